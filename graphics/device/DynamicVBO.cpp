@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
@@ -17,6 +18,10 @@ constexpr uint64_t kVertexBufferMinCapacity = 1024 * 1024;
 constexpr uint64_t kIndexBufferMinCapacity = 128 * 1024;
 constexpr uint64_t kIndexCapacityGranule = 2 * 1024;
 constexpr uint64_t kVertexCapacityGranule = 64 * 1024;
+// Acquired reservations a thread keeps addressable per buffer type; a handle
+// older than this many later reservations of its type no longer resolves.
+constexpr uint32_t kReservationSlots = 1024;
+static_assert(65536 % kReservationSlots == 0, "16-bit reservation numbers wrap onto the same slots");
 
 std::atomic<uint64_t> s_NextSerial{1};
 
@@ -33,10 +38,21 @@ uint64_t NewBufferCapacity(uint32_t type, uint64_t size)
 struct DynamicVBO::ThreadPart
 {
     DynamicBufferHandle handle;
-    // The current chunk (immediate geometry) and the last one ReserveSpace took.
+    // The current chunk (immediate geometry).
     uint64_t start = 0;
-    uint64_t reservedStart = 0;
     uint64_t end = 0;
+};
+
+// An acquired reservation, addressable by its number until the frame ends.
+// Pooled chunks re-point their buffer, so there each slot has a buffer of its
+// own (kept for the slot's later reservations); linear ones keep the start in
+// the thread's buffer.
+struct DynamicVBO::Reservation
+{
+    ThreadPart space;
+    uint16_t number = 0;
+    // The VBO's frame it was made in; 0 for a slot never used.
+    uint64_t frame = 0;
 };
 
 struct DynamicVBO::ThreadBuffers
@@ -44,6 +60,9 @@ struct DynamicVBO::ThreadBuffers
     ThreadId thread{};
     ThreadPart vertex;
     ThreadPart index;
+    std::vector<Reservation> vertexReserved;
+    std::vector<Reservation> indexReserved;
+    uint16_t nextReservation = 0;
 };
 
 namespace
@@ -116,6 +135,18 @@ DynamicVBO::ThreadPart& DynamicVBO::PartOf(ThreadBuffers& buffers, uint32_t type
     return type == kDynamicBufferVertex ? buffers.vertex : buffers.index;
 }
 
+const DynamicVBO::Reservation* DynamicVBO::FindReservation(const DynamicBufferHandle& handle)
+{
+    ThreadBuffers& buffers = GetThreadBuffers();
+    const std::vector<Reservation>& table = handle.type == kDynamicBufferVertex ? buffers.vertexReserved : buffers.indexReserved;
+    const uint32_t slot = handle.reservation % kReservationSlots;
+    if (slot >= table.size())
+        return nullptr;
+    const Reservation& found = table[slot];
+    const bool current = found.frame == m_Frame.load(std::memory_order_relaxed);
+    return current && found.number == handle.reservation ? &found : nullptr;
+}
+
 bool DynamicVBO::CreatePartBuffer(ThreadPart& part, uint32_t type, uint64_t size)
 {
     const uint32_t target = type == kDynamicBufferVertex ? kGfxBufferTargetVertex : kGfxBufferTargetIndex;
@@ -174,17 +205,36 @@ bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32
 
 DynamicBufferHandle DynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
 {
-    ThreadPart& part = PartOf(GetThreadBuffers(), type);
+    return ReserveNumberedSpace(type, count, stride, GetThreadBuffers().nextReservation);
+}
+
+DynamicBufferHandle DynamicVBO::ReserveNumberedSpace(uint32_t type, uint32_t count, uint32_t stride, uint16_t number)
+{
+    ThreadBuffers& buffers = GetThreadBuffers();
+    // Numbers given by a client stay ahead of the thread's own.
+    buffers.nextReservation = static_cast<uint16_t>(number + 1);
+    std::vector<Reservation>& table = type == kDynamicBufferVertex ? buffers.vertexReserved : buffers.indexReserved;
+    const uint32_t slot = number % kReservationSlots;
+    if (slot >= table.size())
+        table.resize(slot + 1);
+    Reservation& reservation = table[slot];
+    reservation.frame = 0;
+    ThreadPart& part = PartOf(buffers, type);
+    ThreadPart& space = m_Mode == kDynamicBufferPooled ? reservation.space : part;
     uint64_t start = 0;
-    if (!Reserve(part, type, count, stride, start))
+    if (!Reserve(space, type, count, stride, start))
         return {};
-    // Kept apart from the current chunk: the caller fills and draws this space later.
-    part.reservedStart = start;
+    if (&space == &part)
+        reservation.space.handle = part.handle;
+    reservation.space.start = start;
+    reservation.number = number;
+    reservation.frame = m_Frame.load(std::memory_order_relaxed);
     DynamicBufferHandle handle;
-    handle.buffer = part.handle.buffer;
+    handle.buffer = space.handle.buffer;
     handle.acquired = 1;
+    handle.reservation = number;
     handle.type = type;
-    handle.region = part.handle.region;
+    handle.region = space.handle.region;
     return handle;
 }
 
@@ -193,8 +243,17 @@ DynamicBufferHandle DynamicVBO::ResolveHandle(const DynamicBufferHandle& handle)
     if (handle.owned != 0 || handle.type == kDynamicBufferNone)
         return handle;
     DynamicBufferHandle resolved;
-    resolved.buffer = PartOf(GetThreadBuffers(), handle.type).handle.buffer;
+    if (handle.acquired != 0)
+    {
+        const Reservation* reservation = FindReservation(handle);
+        resolved.buffer = reservation != nullptr ? reservation->space.handle.buffer : nullptr;
+    }
+    else
+    {
+        resolved.buffer = PartOf(GetThreadBuffers(), handle.type).handle.buffer;
+    }
     resolved.acquired = handle.acquired;
+    resolved.reservation = handle.reservation;
     resolved.type = handle.type;
     return resolved;
 }
@@ -203,8 +262,12 @@ uint64_t DynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
 {
     if (handle.owned != 0 || handle.type == kDynamicBufferNone)
         return 0;
-    const ThreadPart& part = PartOf(GetThreadBuffers(), handle.type);
-    return handle.acquired != 0 ? part.reservedStart : part.start;
+    if (handle.acquired != 0)
+    {
+        const Reservation* reservation = FindReservation(handle);
+        return reservation != nullptr ? reservation->space.start : 0;
+    }
+    return PartOf(GetThreadBuffers(), handle.type).start;
 }
 
 void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride)
@@ -398,6 +461,16 @@ void DynamicVBO::ReleaseAllBuffers()
     {
         DestroyPartBuffer(buffers->vertex);
         DestroyPartBuffer(buffers->index);
+        for (std::vector<Reservation>* table : {&buffers->vertexReserved, &buffers->indexReserved})
+        {
+            // Linear slots name the thread's buffer, destroyed above.
+            if (m_Mode == kDynamicBufferPooled)
+            {
+                for (Reservation& reservation : *table)
+                    DestroyPartBuffer(reservation.space);
+            }
+            table->clear();
+        }
     }
     m_Chunk = DynamicVBOChunk{};
 }
@@ -414,6 +487,7 @@ DynamicBufferHandle AcquireDynamicChunk(GfxDevice& device, uint32_t type, uint32
     DynamicBufferHandle chunk;
     chunk.buffer = reserved.buffer;
     chunk.acquired = reserved.acquired;
+    chunk.reservation = reserved.reservation;
     chunk.type = type;
     return chunk;
 }

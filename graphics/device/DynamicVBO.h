@@ -7,6 +7,7 @@
 // of the device's chunk memory, elsewhere chunks follow each other in the
 // buffer and wrap to its start.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/strings/DynamicArray.h"
@@ -49,10 +50,10 @@ struct DynamicBufferHandle
     GfxBuffer* buffer = nullptr;
     // 0: the calling thread's dynamic buffer of `type`; 1: a buffer of its own.
     uint8_t owned = 0;
-    // 1: names the chunk the thread's last ReserveSpace of `type` took, which
-    // chunks taken since for immediate geometry do not move; 0: its current chunk.
+    // 1: names the space the thread's ReserveSpace numbered `reservation` took
+    // this frame, which later chunks do not move; 0: its current chunk.
     uint8_t acquired = 0;
-    uint8_t padding[2] = {};
+    uint16_t reservation = 0;
     uint32_t type = kDynamicBufferNone;
     DynamicVBOChunkMemory* region = nullptr;
     uint64_t mappedAddress = 0;
@@ -129,12 +130,16 @@ public:
     size_t GetTransientInUseCount() const { return m_TransientInUse.size() + m_TransientBorrowed.size(); }
 
     // Reserves `count` elements of `stride` bytes in the calling thread's
-    // buffer of `type` and returns the handle of that buffer, marked acquired.
+    // dynamic space of `type` and returns the handle of that space, marked
+    // acquired and numbered. It stays addressable until the frame ends.
     virtual DynamicBufferHandle ReserveSpace(uint32_t type, uint32_t count, uint32_t stride);
-    // An owned or untyped handle unchanged, else the calling thread's buffer of its type.
+    // The same under a number the caller chose (a client's, replayed).
+    DynamicBufferHandle ReserveNumberedSpace(uint32_t type, uint32_t count, uint32_t stride, uint16_t number);
+    // An owned or untyped handle unchanged, else the calling thread's buffer of
+    // its type: the reservation's for an acquired handle (null once it expired).
     virtual DynamicBufferHandle ResolveHandle(const DynamicBufferHandle& handle);
-    // Byte offset of the calling thread's chunk of the handle's type: the last
-    // reserved one for an acquired handle, else the current one (0 for owned handles).
+    // Byte offset of the calling thread's chunk of the handle's type: its
+    // reservation's for an acquired handle, else the current one (0 for owned handles).
     virtual uint64_t GetHandleOffset(const DynamicBufferHandle& handle);
 
     const DynamicVBOChunk& GetCurrentChunk() const { return m_Chunk; }
@@ -143,9 +148,11 @@ public:
 private:
     struct ThreadBuffers;
     struct ThreadPart;
+    struct Reservation;
 
     ThreadBuffers& GetThreadBuffers();
     ThreadPart& PartOf(ThreadBuffers& buffers, uint32_t type);
+    const Reservation* FindReservation(const DynamicBufferHandle& handle);
     bool CreatePartBuffer(ThreadPart& part, uint32_t type, uint64_t size);
     void DestroyPartBuffer(ThreadPart& part);
     bool Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start);
@@ -158,6 +165,8 @@ private:
     const DynamicBufferMode m_Mode;
     // Tells this object apart from an earlier one at the same address in the thread caches.
     const uint64_t m_Serial;
+    // Counts frame ends: reservations of an earlier frame no longer resolve.
+    std::atomic<uint64_t> m_Frame{1};
     DynamicVBOChunk m_Chunk;
     dynamic_array<uint16_t> m_QuadIndices;
     Mutex m_ThreadsMutex;
@@ -180,6 +189,6 @@ bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexC
 
 // Reserves `count` elements of `stride` bytes in the calling thread's dynamic
 // buffer of `type` (kDynamicBufferVertex or kDynamicBufferIndex) on `device`
-// and names that buffer: {buffer, not owned, type}. The buffer is null when
-// the reservation failed.
+// and names that space: {buffer, not owned, acquired, reservation, type}. The
+// buffer is null when the reservation failed.
 DynamicBufferHandle AcquireDynamicChunk(GfxDevice& device, uint32_t type, uint32_t count, uint32_t stride);

@@ -79,6 +79,7 @@ DynamicBufferHandle DynamicVBO::AllocateTransientBuffer(uint32_t type, uint64_t 
 
 void DynamicVBO::RecycleTransientBuffers()
 {
+    m_Frame.fetch_add(1, std::memory_order_relaxed);
     for (DynamicBufferHandle& handle : m_TransientInUse)
     {
         // Only pooled buffers are in use here: the others are never handed out.

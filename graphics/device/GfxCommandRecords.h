@@ -241,11 +241,12 @@ struct GfxCmdDrawDynamicChunk
     uint32_t channelFlags;
 };
 
-// The render thread reserves the space the client's acquired handles name there.
+// The render thread reserves the space the client's acquired handles name
+// there, under the number the client's handle carries.
 struct GfxCmdReserveDynamicSpace
 {
     uint32_t type;
-    uint32_t padding;
+    uint32_t reservation;
     uint64_t count;
     uint32_t stride;
     uint32_t padding2;

@@ -173,10 +173,16 @@ void GfxDevice::DrawMeshBuffers(const DynamicBufferHandle& vertexBuffer, uint32_
     WaitOnAsyncCommand(uploadCommandId);
     if (ranges == nullptr || rangeCount <= 0)
         return;
+    DynamicVBO& vbo = GetDynamicVBO();
+    // Space reserved in an ended frame may hold other geometry by now.
+    for (const DynamicBufferHandle* handle : {&vertexBuffer, &indexBuffer})
+    {
+        if (handle->acquired != 0 && vbo.ResolveHandle(*handle).buffer == nullptr)
+            return;
+    }
     VertexStreamSource streams[2];
     uint32_t strides[2];
     const int32_t streamCount = FillDynamicDrawStreams(*this, vertexBuffer.buffer, stride, channelFlags, streams, strides);
-    DynamicVBO& vbo = GetDynamicVBO();
     const uint64_t vertexOffset = vbo.GetHandleOffset(vertexBuffer);
     const uint64_t indexOffset = vbo.GetHandleOffset(indexBuffer);
     // The ranges count from the chunks' starts; the draw counts from the buffers'.

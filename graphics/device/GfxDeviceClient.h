@@ -403,7 +403,7 @@ public:
     // Dynamic geometry for the render thread's DynamicVBO (GfxDeviceClientDynamicVBO.cpp).
     void RecordDynamicChunk(const DynamicVBOChunk& chunk, const void* vertices, const void* indices);
     void RecordDrawDynamicChunk(VertexDeclaration* declaration, uint32_t channelFlags);
-    void RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride);
+    void RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride, uint16_t reservation);
     void RecordReleaseDynamicBuffers();
 
 protected:

@@ -28,10 +28,10 @@ void GfxDeviceClient::RecordDrawDynamicChunk(VertexDeclaration* declaration, uin
     Commit();
 }
 
-void GfxDeviceClient::RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride)
+void GfxDeviceClient::RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride, uint16_t reservation)
 {
     BeginCommand(kGfxCmd_ReserveDynamicSpace);
-    WriteGfxRecord(*m_Stream, GfxCmdReserveDynamicSpace{type, 0, count, stride, 0});
+    WriteGfxRecord(*m_Stream, GfxCmdReserveDynamicSpace{type, reservation, count, stride, 0});
     Commit();
 }
 

@@ -44,7 +44,8 @@ int DrawMeshBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
 int ReserveSpace(GfxDeviceWorker& worker, ThreadedStreamBuffer& stream)
 {
     const GfxCmdReserveDynamicSpace record = ReadGfxRecord<GfxCmdReserveDynamicSpace>(stream);
-    RealDynamicVBO(worker).ReserveSpace(record.type, static_cast<uint32_t>(record.count), record.stride);
+    RealDynamicVBO(worker).ReserveNumberedSpace(record.type, static_cast<uint32_t>(record.count), record.stride,
+                                                static_cast<uint16_t>(record.reservation));
     return 0;
 }
 

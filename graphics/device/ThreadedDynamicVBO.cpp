@@ -116,25 +116,31 @@ void ThreadedDynamicVBO::ReleaseAllBuffers()
 
 DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
 {
-    // Uploads run on the real device at once unless a render thread takes them
-    // (also while a display list records), so the space must be reserved there.
-    if (!m_Client.IsThreaded() || !m_Client.IsThreadedRecording())
+    if (!RecordsForRenderThread())
         return Real().ReserveSpace(type, count, stride);
-    // The render thread, which fills and draws the space, must hold it in its own buffers.
-    m_Client.RecordReserveDynamicSpace(type, count, stride);
-    return DynamicVBO::ReserveSpace(type, count, stride);
+    // The render thread, which fills and draws the space, must hold it in its
+    // own buffers, under the number the handle carries.
+    const DynamicBufferHandle handle = DynamicVBO::ReserveSpace(type, count, stride);
+    if (handle.buffer != nullptr)
+        m_Client.RecordReserveDynamicSpace(type, count, stride, handle.reservation);
+    return handle;
 }
 
 DynamicBufferHandle ThreadedDynamicVBO::ResolveHandle(const DynamicBufferHandle& handle)
 {
-    if (!m_Client.IsThreadedRecording())
+    if (!RecordsForRenderThread())
         return Real().ResolveHandle(handle);
     return DynamicVBO::ResolveHandle(handle);
 }
 
 uint64_t ThreadedDynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
 {
-    if (!m_Client.IsThreadedRecording())
+    if (!RecordsForRenderThread())
         return Real().GetHandleOffset(handle);
     return DynamicVBO::GetHandleOffset(handle);
 }
+
+// Uploads run on the real device at once unless a render thread takes them
+// (also while a display list records), so reservations and handles are the
+// real device's there.
+bool ThreadedDynamicVBO::RecordsForRenderThread() const { return m_Client.IsThreaded() && m_Client.IsThreadedRecording(); }

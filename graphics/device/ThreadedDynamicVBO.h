@@ -33,6 +33,7 @@ public:
 
 private:
     DynamicVBO& Real();
+    bool RecordsForRenderThread() const;
     void FreeArrays();
 
     GfxDeviceClient& m_Client;

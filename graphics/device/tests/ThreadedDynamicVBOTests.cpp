@@ -247,14 +247,16 @@ namespace
 struct UploadData
 {
     GfxAsyncDependentItem item;
+    uint8_t seed = 5;
 };
 
 void FillUpload(void* userData, uint32_t)
 {
-    GfxAsyncDependentItem& item = static_cast<UploadData*>(userData)->item;
+    const UploadData& data = *static_cast<UploadData*>(userData);
+    const GfxAsyncDependentItem& item = data.item;
     if (item.outputA != nullptr)
         for (uint32_t i = 0; i < item.countA * item.elementSizeA; ++i)
-            static_cast<uint8_t*>(item.outputA)[i] = static_cast<uint8_t>(i * 11 + 5);
+            static_cast<uint8_t*>(item.outputA)[i] = static_cast<uint8_t>(i * 11 + data.seed);
     if (item.outputB != nullptr)
         for (uint32_t i = 0; i < item.countB; ++i)
             static_cast<uint16_t*>(item.outputB)[i] = static_cast<uint16_t>(i % 4);
@@ -443,6 +445,86 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     }
 }
 
+// Each acquired batch draws its own upload, also when the draws wait in a
+// display list while later batches reserve and upload (without a render
+// thread, reservations and uploads run at once and the list's draws later).
+TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
+{
+    if (!IsJobSystemCreated())
+        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    const uint8_t seeds[] = {17, 90, 201};
+    std::vector<std::string> expected;
+    for (const uint8_t seed : seeds)
+    {
+        uint8_t bytes[4 * 16];
+        for (uint32_t i = 0; i < sizeof(bytes); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 11 + seed);
+        uint16_t indices[6];
+        for (uint32_t i = 0; i < 6; ++i)
+            indices[i] = static_cast<uint16_t>(i % 4);
+        std::ostringstream line;
+        line << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << Checksum(bytes, sizeof(bytes))
+             << " declaration=0 indexBytes=" << Checksum(reinterpret_cast<const uint8_t*>(indices), sizeof(indices));
+        expected.push_back(line.str());
+    }
+
+    size_t seen = 0;
+    for (const bool inList : {false, true})
+    {
+        SCOPED_TRACE(inList ? "in a display list" : "immediate");
+        if (inList && !client)
+            continue;
+        GfxDevice& target = Target();
+        if (inList)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        DynamicBufferHandle vertices[std::size(seeds)], indices[std::size(seeds)];
+        UploadData data[std::size(seeds)];
+        GfxAsyncDependentBatch batches[std::size(seeds)];
+        for (size_t b = 0; b < std::size(seeds); ++b)
+        {
+            vertices[b] = AcquireDynamicChunk(target, kDynamicBufferVertex, 4, 16);
+            indices[b] = AcquireDynamicChunk(target, kDynamicBufferIndex, 6, sizeof(uint16_t));
+            ASSERT_NE(vertices[b].buffer, nullptr);
+            ASSERT_NE(indices[b].buffer, nullptr);
+            // The caller's device names the space it reserved, one batch after the other.
+            DynamicVBO& vbo = target.GetDynamicVBO();
+            EXPECT_NE(vbo.ResolveHandle(vertices[b]).buffer, nullptr);
+            EXPECT_NE(vbo.ResolveHandle(indices[b]).buffer, nullptr);
+            EXPECT_EQ(vbo.GetHandleOffset(vertices[b]) - vbo.GetHandleOffset(vertices[0]), b * 4 * 16);
+            EXPECT_EQ(vbo.GetHandleOffset(indices[b]) - vbo.GetHandleOffset(indices[0]), b * 6 * sizeof(uint16_t));
+            data[b].item = {nullptr, nullptr, 4, 6, 16, sizeof(uint16_t)};
+            data[b].seed = seeds[b];
+            GfxAsyncDependentBatch& batch = batches[b];
+            batch.commandId = GetGfxDeviceAsyncCommandScheduler().AllocateId(true);
+            batch.perItem = &FillUpload;
+            batch.userData = &data[b];
+            batch.items = &data[b].item;
+            batch.count = 1;
+            batch.bufferA = &vertices[b];
+            batch.bufferB = &indices[b];
+            target.ExecuteAsyncWithDependencies(batch);
+            target.DrawMeshBuffers(vertices[b], 16, indices[b], kPrimitiveTriangles, &batch.commandId, &range, 1, nullptr, 0);
+        }
+        if (inList)
+        {
+            // The list is called as it ends.
+            ThreadedDisplayList* list = nullptr;
+            if (client->EndDisplayListRecording(&list, nullptr))
+            {
+                list->Release();
+            }
+        }
+        target.SyncAsyncCommands();
+        const std::vector<std::string> lines = Lines();
+        ASSERT_EQ(lines.size(), seen + std::size(seeds));
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + seen, lines.end()), expected);
+        seen = lines.size();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
 
 // Only the recording path checks this: a direct device would try to allocate it.
@@ -499,6 +581,27 @@ TEST(ThreadedDynamicVBO, ReleasingMoreThanAskedForSendsOnlyWhatWasAskedFor)
     GetGraphicsCaps() = saved;
 }
 
+// Acquired space lives until the frame ends: a draw of it afterwards draws
+// nothing rather than whatever the buffer holds there by then.
+TEST(AcquireDynamicChunk, ADrawAfterTheFrameEndedDrawsNothing)
+{
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    for (const bool frameEnded : {false, true})
+    {
+        SCOPED_TRACE(frameEnded ? "after the frame end" : "in its frame");
+        DrawLogDevice device;
+        const DynamicBufferHandle vertices = AcquireDynamicChunk(device, kDynamicBufferVertex, 4, 16);
+        const DynamicBufferHandle indices = AcquireDynamicChunk(device, kDynamicBufferIndex, 6, sizeof(uint16_t));
+        if (frameEnded)
+        {
+            device.GetDynamicVBO().RecycleTransientBuffers();
+        }
+        uint32_t command = kGfxAsyncCommandNone;
+        device.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &command, &range, 1, nullptr, 0);
+        EXPECT_EQ(device.lines.size(), frameEnded ? 0u : 1u);
+    }
+}
+
 TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved)
 {
     MappedGfxDevice device;
@@ -512,8 +615,9 @@ TEST(AcquireDynamicChunk, NamesTheCallingThreadsBufferOfTheKindWithSpaceReserved
         EXPECT_EQ(chunk.region, nullptr);
         EXPECT_EQ(chunk.mappedAddress, 0u);
         EXPECT_EQ(vbo.ResolveHandle(chunk).buffer, chunk.buffer);
-        // The next reservation of the kind starts after this one.
-        AcquireDynamicChunk(device, type, 1, 16);
-        EXPECT_EQ(vbo.GetHandleOffset(chunk), 160u);
+        // The next reservation of the kind starts after this one, which keeps its start.
+        const DynamicBufferHandle next = AcquireDynamicChunk(device, type, 1, 16);
+        EXPECT_EQ(vbo.GetHandleOffset(next), 160u);
+        EXPECT_EQ(vbo.GetHandleOffset(chunk), 0u);
     }
 }

@@ -128,3 +128,37 @@ TEST_F(MetalDynamicVBOTest, TransientBuffersComeBackOnlyOnceTheGpuIsDoneWithThem
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message, "AllocateTransientBuffer: no render buffer manager to take a temporary buffer of type 17 from\n");
 }
+
+// Every chunk re-points the thread's pooled buffer at a new area: an acquired
+// handle keeps naming the area it reserved until the frame ends, whatever
+// chunks and acquires follow.
+TEST_F(MetalDynamicVBOTest, AcquiredSpaceKeepsItsAreaUntilTheFrameEnds)
+{
+    DynamicVBO& vbo = device->GetDynamicVBO();
+    NextFrame(true);
+    auto areaOf = [&](const DynamicBufferHandle& handle) {
+        const DynamicBufferHandle resolved = vbo.ResolveHandle(handle);
+        EXPECT_EQ(vbo.GetHandleOffset(handle), 0u);
+        return resolved.buffer != nullptr ? StorageOf(resolved.buffer) : MetalScratchBufferArea{};
+    };
+    const DynamicBufferHandle first = AcquireDynamicChunk(*device, kDynamicBufferVertex, 4, kVertexStride);
+    ASSERT_NE(first.buffer, nullptr);
+    const MetalScratchBufferArea reserved = areaOf(first);
+    ASSERT_NE(reserved.buffer, nullptr);
+    EXPECT_GE(reserved.size, 4u * kVertexStride);
+
+    const MetalScratchBufferArea immediate = WriteChunk(vbo, 3, 7);
+    const DynamicBufferHandle second = AcquireDynamicChunk(*device, kDynamicBufferVertex, 2, kVertexStride);
+    const MetalScratchBufferArea secondArea = areaOf(second);
+    const MetalScratchBufferArea again = areaOf(first);
+    EXPECT_EQ(again.buffer, reserved.buffer);
+    EXPECT_EQ(again.offset, reserved.offset);
+    for (const MetalScratchBufferArea* other : {&immediate, &secondArea})
+    {
+        EXPECT_EQ(other->buffer, reserved.buffer);
+        EXPECT_NE(other->offset, reserved.offset);
+    }
+
+    device->FinishDeviceFrame();
+    EXPECT_EQ(vbo.ResolveHandle(first).buffer, nullptr);
+}
