@@ -541,6 +541,30 @@ TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
     }
 }
 
+// A replacing move keeps the old file as a backup beside it until done: a
+// target name that fits a folder entry is replaced whatever room it leaves for
+// the backup's suffix, and only the moved file is left.
+TEST_F(FileSystemTest, ReplacingMovesOfNamesUpToTheLongestAnEntryHolds)
+{
+    for (const size_t length : {size_t(200), size_t(248), size_t(249), size_t(254), size_t(255)})
+    {
+        SCOPED_TRACE(length);
+        const std::string folder = Path(("n" + std::to_string(length)).c_str());
+        ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+        const std::string source = folder + "/new";
+        const std::string target = folder + "/" + std::string(length, 'x');
+        WriteText(source, "new");
+        WriteText(target, "old");
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(target.c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(ReadText(target), "new");
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(folder.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
+    }
+}
+
 // A replacing move replaces a file; a folder in the way is refused, as the
 // memory storage refuses it, and keeps everything in it.
 TEST_F(FileSystemTest, ReplacingMoveOntoAFolderKeepsTheFolder)
