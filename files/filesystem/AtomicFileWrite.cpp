@@ -20,22 +20,22 @@
 
 namespace
 {
-// Writers of one path in a mounted storage share its temporary file, so they
-// take turns: one would otherwise truncate the other's half-written file and
-// rename it away.
-std::mutex& WriterLockFor(const char* path)
+// Writers sharing a temporary file in a mounted storage take turns: one would
+// otherwise truncate the other's half-written file and rename it away. Long
+// names cut short alike share one as well as writers of one path.
+std::mutex& WriterLockFor(const char* temporary)
 {
     static std::mutex locks[32];
-    return locks[std::hash<std::string_view>()(path) % std::size(locks)];
+    return locks[std::hash<std::string_view>()(temporary) % std::size(locks)];
 }
 
 // A path a mounted storage owns goes through that storage, which then moves the
 // temporary file over the old one.
 bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(WriterLockFor(path));
-    core::string temporary(path);
-    temporary.Append(".tmp", 4);
+    core::string temporary;
+    AssignNameBeside(path, ".tmp", temporary);
+    std::lock_guard<std::mutex> lock(WriterLockFor(temporary.c_str()));
     bool ok = false;
     {
         FileAccessor file;
