@@ -1,6 +1,5 @@
 #include "files/filesystem/AtomicFileWrite.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -17,25 +16,26 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/NameBeside.h"
 
 namespace
 {
-// Writers of one path in a mounted storage share its temporary file, so they
-// take turns: one would otherwise truncate the other's half-written file and
-// rename it away.
-std::mutex& WriterLockFor(const char* path)
+// Writers sharing a temporary file in a mounted storage take turns: one would
+// otherwise truncate the other's half-written file and rename it away. Long
+// names cut short alike share one as well as writers of one path.
+std::mutex& WriterLockFor(const char* temporary)
 {
     static std::mutex locks[32];
-    return locks[std::hash<std::string_view>()(path) % std::size(locks)];
+    return locks[std::hash<std::string_view>()(temporary) % std::size(locks)];
 }
 
 // A path a mounted storage owns goes through that storage, which then moves the
 // temporary file over the old one.
 bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 {
-    std::lock_guard<std::mutex> lock(WriterLockFor(path));
-    core::string temporary(path);
-    temporary.Append(".tmp", 4);
+    core::string temporary;
+    AssignNameBeside(path, ".tmp", temporary);
+    std::lock_guard<std::mutex> lock(WriterLockFor(temporary.c_str()));
     bool ok = false;
     {
         FileAccessor file;
@@ -58,20 +58,12 @@ bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 
 int CreateTemporaryFileBeside(const char* path, core::string& temporary)
 {
-    // A name component holds at most 255 bytes: a target name that fits but
-    // leaves no room for the suffix gives the temporary a shortened copy of
-    // it. The process id and the counter keep the names apart.
-    constexpr size_t kMaxNameLength = 255;
+    // The process id and the counter keep the names apart, even of targets cut short alike.
     static std::atomic<uint32_t> s_Counter{0};
-    const char* slash = std::strrchr(path, '/');
-    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
-    const size_t nameLength = std::strlen(path) - folderLength;
     for (int attempt = 0; attempt < 64; ++attempt)
     {
         const core::string suffix = FormatToString(".%d.%u.tmp", static_cast<int>(::getpid()), s_Counter.fetch_add(1));
-        const size_t keptLength = std::min(nameLength, kMaxNameLength - std::min(kMaxNameLength, suffix.size()));
-        temporary.AssignChars(path, folderLength + keptLength);
-        temporary.append(suffix);
+        AssignNameBeside(path, core::string_ref(suffix.c_str(), suffix.size()), temporary);
         // O_EXCL: an entry of that name, a symbolic link included, is never opened.
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)

@@ -13,6 +13,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/NameBeside.h"
 
 namespace
 {
@@ -213,12 +214,12 @@ bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, in
         return true;
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.
-    core::string backup(to.Path());
-    backup.Append(".backup", 7);
+    core::string backup;
+    AssignNameBeside(to.Path(), ".backup", backup);
     for (int attempt = 1; ::lstat(backup.c_str(), &status) == 0; ++attempt)
     {
-        const std::string numbered = std::string(to.Path()) + ".backup" + std::to_string(attempt);
-        backup.AssignChars(numbered.data(), numbered.size());
+        const std::string numbered = ".backup" + std::to_string(attempt);
+        AssignNameBeside(to.Path(), core::string_ref(numbered.data(), numbered.size()), backup);
     }
     if (::rename(to.Path(), backup.c_str()) != 0)
         return Fail(from);

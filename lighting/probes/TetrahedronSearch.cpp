@@ -44,8 +44,11 @@ void BarycentricCoordinatesInTriangle(const Vector3f& a, const Vector3f& b, cons
     const float d00 = Dot(ab, ab), d01 = Dot(ab, ac), d11 = Dot(ac, ac);
     const float d20 = Dot(ap, ab), d21 = Dot(ap, ac);
     const float denominator = d00 * d11 - d01 * d01;
-    // A zero denominator would give NaN weights, and NaN lighting wherever they are used.
-    if (!(denominator > 0.0f))
+    // The denominator is |ab|^2 |ac|^2 sin^2 of the corner's angle. Collinear corners
+    // rounded to floats leave rounding noise of about 1e-7 of d00 * d11 instead of 0,
+    // and dividing by it gives weights like (22, -24, 3) (or NaN for an exact 0).
+    constexpr float kThinTriangle = 1e-5f;
+    if (!(denominator > kThinTriangle * d00 * d11))
     {
         const Vector3f corners[3] = { a, b, c };
         WeightsOnLongestEdge(corners, p, out);

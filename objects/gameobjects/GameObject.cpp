@@ -314,6 +314,14 @@ GameObject::~GameObject()
     m_ActiveListNode.Unlink();
 }
 
+void GameObject::CleanupBeforeDestroy()
+{
+    // Out of the active list on the main thread: a batch deletion runs the
+    // destructor on its own thread while the main thread links others.
+    m_ActiveListNode.Unlink();
+    EditorExtension::CleanupBeforeDestroy();
+}
+
 void GameObject::Reset()
 {
     m_Layer = 0;

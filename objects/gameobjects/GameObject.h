@@ -41,6 +41,7 @@ public:
 
     void AwakeFromLoad(int32_t mode) override;
     void Reset() override;
+    void CleanupBeforeDestroy() override;
     const char* GetName() const override { return m_Name.c_str() != nullptr ? m_Name.c_str() : ""; }
     void SetName(const char* name) override { m_Name.AssignCString(name, GetMemoryLabel()); }
     void SetHideFlags(uint32_t value) override;

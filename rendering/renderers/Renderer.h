@@ -177,6 +177,8 @@ private:
     void RegisterGameObjectInParentHierarchy();
     void UnregisterGameObjectFromParentHierarchy();
     bool ShouldBeInScene();
+    // Drops the add queued while the registry was locked, if there is one.
+    void CancelQueuedAddition();
 
     dynamic_array<int32_t> m_Materials;
     int32_t m_SceneHandle = -1;
@@ -190,6 +192,8 @@ private:
     int32_t m_TextureStreamingIndex = -1;
     uint8_t m_Enabled = 1;
     uint8_t m_RenderingAllowed = 1;
+    // Waits in the registry's queue of additions.
+    uint8_t m_AdditionQueued = 0;
     int32_t m_LastTransformUpdateFrame = -1;
     int32_t m_SortingLayerID = 0;
     int16_t m_SortingOrder = 0;

@@ -62,7 +62,7 @@ void Renderer::UpdateSceneRegistration()
         RemoveFromScene();
     // An add queued while the registry was locked must not go ahead once it unlocks.
     else if (!desired)
-        GetSceneRendererRegistry().CancelPendingAddition(this);
+        CancelQueuedAddition();
 }
 
 void Renderer::SetRenderingAllowed(bool allowed)
@@ -89,13 +89,18 @@ bool Renderer::RefreshSceneState(uint32_t flag)
 
 void Renderer::AddToScene()
 {
+    // Any add of it queued before runs now, or is dropped below once it joins.
+    m_AdditionQueued = 0;
     // A queued add finds the renderer already in when it joined directly after the unlock.
     if (IsInScene())
         return;
     RendererScene& registry = GetSceneRendererRegistry();
     m_SceneHandle = registry.AddRenderer(this);
     if (m_SceneHandle < 0)
+    {
+        m_AdditionQueued = 1;
         return;
+    }
     // Joined before an add queued under the lock ran: once the renderer leaves
     // (or dies), that add must not bring it back.
     if (registry.GetPendingAdditionCount() != 0)
@@ -143,7 +148,7 @@ void Renderer::Deactivate(int32_t /*mode*/)
     // First: leaving the scene tells scripts, which may destroy the renderer.
     ClearSortingGroupMembership();
     if (!IsInScene())
-        GetSceneRendererRegistry().CancelPendingAddition(this);
+        CancelQueuedAddition();
     else
         RemoveFromScene();
 }
@@ -153,7 +158,18 @@ void Renderer::LeaveSceneForDestruction()
     if (IsInScene())
         RemoveFromScene();
     else
-        GetSceneRendererRegistry().CancelPendingAddition(this);
+        CancelQueuedAddition();
+}
+
+void Renderer::CancelQueuedAddition()
+{
+    // Only a renderer with an add queued touches the registry: the destructor
+    // of one that left on the main thread runs on the batch-delete thread,
+    // while the main thread queues others, and perhaps after the registry is gone.
+    if (m_AdditionQueued == 0)
+        return;
+    m_AdditionQueued = 0;
+    GetSceneRendererRegistry().CancelPendingAddition(this);
 }
 
 void Renderer::ClearSortingGroupMembership()

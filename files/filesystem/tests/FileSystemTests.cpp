@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/LocalFileSystemHandler.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 
 namespace
@@ -341,6 +343,38 @@ TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
     }
 }
 
+// Two writers at once of long names that differ only where their temporary
+// files' names cut them short: each target gets its own content whole.
+TEST(FileSystemChain, ConcurrentAtomicWritesOfLongNamesCutShortAlikeNeverMix)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/long").CreateAsDirectory() || FileSystemEntry("mem:/long").IsDirectory());
+    const std::string stem = "mem:/long/" + std::string(252, 'x');
+    const std::vector<std::string> paths = {stem + "abc", stem + "xyz"};
+    const std::vector<std::string> contents = {std::string(1 << 20, 'a'), std::string(1000, 'b')};
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<int> ready{0};
+        bool written[2] = {};
+        std::vector<std::thread> writers;
+        for (size_t i = 0; i < paths.size(); ++i)
+        {
+            writers.emplace_back([&, i] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                {
+                }
+                written[i] = WriteFileAtomically(paths[i].c_str(), contents[i].data(), contents[i].size());
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        ASSERT_TRUE(written[0] && written[1]) << "round " << round;
+        for (size_t i = 0; i < paths.size(); ++i)
+            ASSERT_EQ(ReadText(paths[i]), contents[i]) << "round " << round << ", path " << i;
+    }
+}
+
 // A "<name>.tmp" left beside the target (by a crash, or a link placed there to
 // have the writer follow it) is never written through: the writer has a file of
 // its own, and removes it again whether the write succeeds or fails.
@@ -379,16 +413,50 @@ TEST_F(FileSystemTest, AtomicWritesLeaveWhatLiesBesideTheTargetAlone)
     EXPECT_EQ(entries(), (std::vector<std::string>{ "folder", "target.bin", "target.bin.tmp", "victim.bin" }));
 }
 
+namespace
+{
+// A storage mounted over a folder of the disk while it lives: its paths are
+// written through the file system, with the disk's limits on names.
+class MountedFolderHandler : public LocalFileSystemHandler
+{
+public:
+    explicit MountedFolderHandler(std::string folder) : m_Folder(std::move(folder)) { GetFileSystem().MountHandler(*this); }
+    ~MountedFolderHandler() override { GetFileSystem().RemoveHandler(*this); }
+    MountedFolderHandler(const MountedFolderHandler&) = delete;
+    MountedFolderHandler& operator=(const MountedFolderHandler&) = delete;
+
+    bool Owns(core::string_ref path) const override
+    {
+        return path.size() > m_Folder.size() && std::memcmp(path.data(), m_Folder.data(), m_Folder.size()) == 0 &&
+               path[m_Folder.size()] == '/';
+    }
+    // Its paths are absolute; the disk's own answer would ask the file system again.
+    core::string ToAbsolutePath(core::string_ref path) const override { return core::string(path); }
+
+private:
+    std::string m_Folder;
+};
+}
+
 // A target name that fits a folder entry is written whatever room it leaves
-// for the temporary's suffix, and nothing is left beside it.
+// for the temporary's suffix, and nothing is left beside it, on the disk and
+// on a mounted storage alike.
 TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
 {
-    for (const size_t length : {size_t(200), size_t(240), size_t(254), size_t(255)})
+    // The storage's own folder is the disk's.
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+    const MountedFolderHandler mounted(Path("mounted"));
+    const std::vector<std::pair<const char*, size_t>> cases = {
+        { "local", 200 }, { "local", 240 }, { "local", 254 }, { "local", 255 },
+        { "mounted", 200 }, { "mounted", 252 }, { "mounted", 254 }, { "mounted", 255 },
+    };
+    for (const auto& [storage, length] : cases)
     {
-        SCOPED_TRACE(length);
-        const std::string folder = Path(("n" + std::to_string(length)).c_str());
+        SCOPED_TRACE(::testing::Message() << storage << ", " << length);
+        const std::string folder = Path(storage) + "/n" + std::to_string(length);
         ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
         const std::string target = folder + "/" + std::string(length, 'x');
+        ASSERT_EQ(&GetFileSystem().HandlerFor(target.c_str()) == &mounted, std::strcmp(storage, "mounted") == 0);
         for (const char* text : {"first", "second"})
         {
             ASSERT_TRUE(WriteFileAtomically(target.c_str(), text, std::strlen(text)));
@@ -538,6 +606,30 @@ TEST_F(FileSystemTest, ReplacingMoveLeavesFilesNamedLikeItsBackupAlone)
         ASSERT_TRUE(GetFileSystem().Enumerate(m_Root.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
         EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
         ASSERT_TRUE(GetFileSystem().Delete(Path("b").c_str(), false));
+    }
+}
+
+// A replacing move keeps the old file as a backup beside it until done: a
+// target name that fits a folder entry is replaced whatever room it leaves for
+// the backup's suffix, and only the moved file is left.
+TEST_F(FileSystemTest, ReplacingMovesOfNamesUpToTheLongestAnEntryHolds)
+{
+    for (const size_t length : {size_t(200), size_t(248), size_t(249), size_t(254), size_t(255)})
+    {
+        SCOPED_TRACE(length);
+        const std::string folder = Path(("n" + std::to_string(length)).c_str());
+        ASSERT_TRUE(CreateDirectoryRecursive(folder.c_str()));
+        const std::string source = folder + "/new";
+        const std::string target = folder + "/" + std::string(length, 'x');
+        WriteText(source, "new");
+        WriteText(target, "old");
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(target.c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        EXPECT_EQ(ReadText(target), "new");
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(folder.c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 1u) << "only the moved file is left";
     }
 }
 

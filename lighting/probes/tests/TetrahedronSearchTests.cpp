@@ -311,4 +311,50 @@ TEST(TetrahedronSearch, OuterCellsOfCoincidentOrCollinearProbesGetFiniteWeights)
         EXPECT_EQ(weights.w[3], 0.0f);
     }
 }
+
+// Probes laid out on one line land a hair off it once rounded to floats: the
+// face is no triangle, and its weights must still stay within the face's probes
+// and describe the position.
+TEST(TetrahedronSearch, OuterCellsOfNearlyCollinearProbesKeepTheirWeightsInRange)
+{
+    struct Case
+    {
+        Vector3f face[3];
+        Vector3f position;
+    };
+    // Each an exact line in decimals; the position lies on it, between the ends.
+    const Case cases[] = {
+        { { Vector3f(-9.8f, -7.9f, 0), Vector3f(-8.6f, -7.3f, 0), Vector3f(-4.4f, -5.2f, 0) }, Vector3f(-7.1f, -6.55f, 0) },
+        { { Vector3f(4.6f, 2.7f, 0), Vector3f(5.11f, 1.86f, 0), Vector3f(9.7f, -5.7f, 0) }, Vector3f(7.15f, -1.5f, 0) },
+        { { Vector3f(5.8f, 8.0f, 0), Vector3f(6.06f, 6.12f, 0), Vector3f(8.4f, -10.8f, 0) }, Vector3f(7.1f, -1.4f, 0) },
+        { { Vector3f(9.2f, 9.0f, 0), Vector3f(13.85f, 12.4f, 0), Vector3f(30.59f, 24.64f, 0) }, Vector3f(19.895f, 16.82f, 0) },
+        { { Vector3f(-6.6f, 3.1f, 0), Vector3f(-0.76f, 10.14f, 0), Vector3f(10.92f, 24.22f, 0) }, Vector3f(2.16f, 13.66f, 0) },
+    };
+    constexpr float kSlack = 1e-4f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "face from (" << c.face[0].x << ", " << c.face[0].y << ")");
+        LightProbeData data;
+        for (const Vector3f& v : c.face)
+        {
+            data.m_Positions.push_back(v);
+            data.m_Tetrahedralization.m_HullRays.push_back(Vector3f(0, 0, 1));
+        }
+        // t = z = 0: the face stays where it is.
+        Tetrahedron cell;
+        cell.indices[0] = 0, cell.indices[1] = 1, cell.indices[2] = 2, cell.indices[3] = -2;
+        cell.matrix.Get(1, 3) = 1, cell.matrix.Get(2, 2) = -1;
+        TetrahedronWeights weights;
+        SolveOuterCell(data, c.face, c.position, cell, weights);
+        Vector3f described(0, 0, 0);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_GE(weights.w[i], -kSlack) << "weight " << i;
+            EXPECT_LE(weights.w[i], 1.0f + kSlack) << "weight " << i;
+            described += c.face[i] * weights.w[i];
+        }
+        EXPECT_NEAR(Sum(weights), 1.0f, kSlack);
+        EXPECT_LT(Magnitude(described - c.position), 1e-3f);
+    }
+}
 } // namespace

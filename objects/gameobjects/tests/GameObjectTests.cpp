@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
 
@@ -135,6 +138,63 @@ TEST_F(GameObjectTest, TagChangeMovesTheObjectToTheEndOfTheOtherList)
     EXPECT_EQ(GetActiveGameObjectRegistry()->FindFirstWithTag(5), &second);
     EXPECT_EQ(GetActiveGameObjectRegistry()->FindList(5)->previous->owner, &first);
     EXPECT_NE(GetActiveGameObjectRegistry()->FindFirstWithTag(0), &first);
+}
+
+// A batch deletion cleans its objects up on the main thread and frees them on
+// its own thread later: by then a game object must be out of the active lists,
+// which the main thread searches and links others into meanwhile.
+TEST(GameObjectBatchDeletion, ACleanedUpGameObjectIsOutOfTheActiveLists)
+{
+    for (const uint16_t tag : { uint16_t(0), uint16_t(23) })
+    {
+        SCOPED_TRACE(tag);
+        GameObject& gameObject = MakeGameObject("Unloaded");
+        gameObject.SetTag(tag);
+        gameObject.Activate();
+        const ListHead& list = *GetActiveGameObjectRegistry()->FindList(tag);
+        ASSERT_EQ(list.previous, &gameObject.activeListNode());
+        Transform& transform = *gameObject.GetTransform();
+        Object::UnregisterAndCleanup(gameObject);
+        Object::UnregisterAndCleanup(transform);
+        EXPECT_NE(list.previous, &gameObject.activeListNode());
+        Object::DeleteUnregistered(&gameObject);
+        Object::DeleteUnregistered(&transform);
+    }
+}
+
+// The same with the threads at work: the batch-delete thread frees game
+// objects while the main thread activates others (ThreadSanitizer reports the
+// lists' nodes written by both otherwise).
+TEST(GameObjectBatchDeletion, FreeingOnTheBatchThreadLeavesTheListsToTheMainThread)
+{
+    ListHead& list = GetActiveGameObjectRegistry()->untagged();
+    StartBatchDeleteThread();
+    std::vector<int32_t> freed;
+    for (int i = 0; i < 2000; ++i)
+    {
+        // No transform: only the lists are shared with the main thread.
+        GameObject* gameObject = NewObject<GameObject>();
+        gameObject->Activate();
+        freed.push_back(gameObject->GetInstanceID());
+    }
+    DeleteObjectsInBatches(freed.data(), freed.size());
+    std::vector<GameObject*> activated;
+    for (int i = 0; i < 300; ++i)
+    {
+        GameObject* gameObject = NewObject<GameObject>();
+        gameObject->Activate();
+        activated.push_back(gameObject);
+    }
+    StopBatchDeleteThread();
+    int listed = 0;
+    for (ListNode* node = list.first(); node != nullptr && node != &list; node = node->next)
+        ++listed;
+    EXPECT_GE(listed, 300);
+    for (GameObject* gameObject : activated)
+    {
+        EXPECT_TRUE(gameObject->activeListNode().IsInList());
+        DestroyObjectWithChecks(gameObject, 0);
+    }
 }
 
 TEST_F(GameObjectTest, LayerOutOfRangeIsRefusedAndValidLayersNotifyComponents)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -393,6 +394,91 @@ TEST(RendererScene, ARendererDeletedWithoutDeactivationLeavesTheSceneCompletely)
         EXPECT_EQ(skinned.GetRendererCount(), skinnedRenderers) << c.what;
     }
     StopBatchDeleteThread();
+}
+
+// The batch-delete thread runs the destructors of renderers the main thread
+// already took out, while the main thread goes on queueing others to join the
+// locked registry: the destructors must leave the registry alone (ThreadSanitizer
+// reports it otherwise).
+TEST(RendererScene, BatchDeletedRenderersLeaveTheQueueToTheMainThread)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t nodes = registry.GetNodeCount();
+    const int32_t queued = registry.GetPendingAdditionCount();
+    StartBatchDeleteThread();
+    registry.SetLocked(true);
+    std::vector<int32_t> freed;
+    for (int i = 0; i < 2000; ++i)
+        freed.push_back(NewObject<TestRenderer>()->GetInstanceID());
+    DeleteObjectsInBatches(freed.data(), freed.size());
+    std::vector<GameObject*> joining;
+    for (int i = 0; i < 300; ++i)
+    {
+        GameObject& gameObject = MakeGameObject("Joining");
+        gameObject.AppendComponent(*NewObject<TestRenderer>());
+        gameObject.Activate();
+        joining.push_back(&gameObject);
+    }
+    EXPECT_EQ(registry.GetPendingAdditionCount(), queued + 300);
+    registry.SetLocked(false);
+    registry.ApplyPendingChanges();
+    EXPECT_EQ(registry.GetNodeCount(), nodes + 300);
+    for (GameObject* gameObject : joining)
+        DestroyObjectWithChecks(gameObject, 0);
+    EXPECT_EQ(registry.GetNodeCount(), nodes);
+    StopBatchDeleteThread();
+}
+
+// At shutdown the clean-up takes every renderer out on the main thread and the
+// registry goes; the batch-delete thread frees the renderers afterwards, and
+// none may make a registry again (used by no one, and never freed).
+TEST(RendererScene, RenderersFreedAfterTheRegistryIsGoneLeaveItGone)
+{
+    struct Case
+    {
+        const char* what;
+        bool active;
+        bool locked;
+    };
+    const Case cases[] = {
+        { "never in the scene", false, false },
+        { "in the scene", true, false },
+        { "queued to join", true, true },
+    };
+    CallbackArray<void*, void*>& registries = GetGlobalCallbacks().cullingSetup;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RendererScene& registry = GetSceneRendererRegistry();
+        if (c.locked)
+        {
+            registry.SetLocked(true);
+        }
+        GameObject& gameObject = MakeGameObject("Unloaded");
+        gameObject.AppendComponent(*NewObject<TestRenderer>());
+        if (c.active)
+        {
+            gameObject.Activate();
+        }
+        std::vector<Object*> objects{ &gameObject };
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+            objects.push_back(gameObject.ComponentAt(i));
+        // A batch's two halves: the clean-up on the main thread, then the frees.
+        for (Object* object : objects)
+            Object::UnregisterAndCleanup(*object);
+        if (c.locked)
+        {
+            registry.SetLocked(false);
+            registry.ApplyPendingChanges();
+            EXPECT_EQ(registry.GetPendingAdditionCount(), 0);
+        }
+        DestroySceneRendererRegistry();
+        const uint32_t before = registries.size();
+        for (Object* object : objects)
+            Object::DeleteUnregistered(object);
+        EXPECT_EQ(registries.size(), before) << "a registry was made again";
+        DestroySceneRendererRegistry();
+    }
 }
 
 // The registry raises the scripts' message restriction around its notices; the

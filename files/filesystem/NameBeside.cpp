@@ -1,0 +1,17 @@
+#include "files/filesystem/NameBeside.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/strings/String.h"
+
+void AssignNameBeside(const char* path, core::string_ref suffix, core::string& name)
+{
+    constexpr size_t kMaxNameLength = 255;
+    const char* slash = std::strrchr(path, '/');
+    const size_t folderLength = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+    const size_t nameLength = std::strlen(path) - folderLength;
+    const size_t keptLength = std::min(nameLength, kMaxNameLength - std::min(kMaxNameLength, suffix.size()));
+    name.AssignChars(path, folderLength + keptLength);
+    name.append(suffix);
+}
