@@ -9,6 +9,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
@@ -124,6 +125,12 @@ public:
     {
         if (m_Plan != nullptr)
             m_Plan->NoteCopy(*m_PlanSources, source, size, at);
+    }
+    // Whether the texture value at `texture` fitted its entry decided what was written.
+    void NoteTextureFit(const void* texture)
+    {
+        if (m_Plan != nullptr)
+            m_Plan->NoteTextureFit(*m_PlanSources, texture);
     }
 
     void Word(uint32_t value) { Bytes(&value, sizeof(value)); }
@@ -279,12 +286,28 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     bool usedDefault = false;
     for (const GpuProgramTextureEntry& entry : block.textures)
     {
-        const FoundValue found = sources.FindProperty(entry.name, kShaderPropertyTexture);
+        // A texture of another known dimension is passed over as if its sheet
+        // lacked it: the next sheet's, else the default of the entry's dimension.
+        FoundValue found;
         TexEnv texture{};
-        if (found.Found())
+        for (const ShaderPropertySheet* sheet : {sources.own, sources.global})
+        {
+            found = FindInSheet(sheet, entry.name, kShaderPropertyTexture);
+            if (!found.Found())
+                continue;
             std::memcpy(&texture, found.data, sizeof(texture));
-        const bool fits = found.Found() && (entry.dimension == 1 || entry.dimension == texture.dimension);
-        if (!fits && !sources.fillMissing)
+            const bool fits = entry.dimension == kTexDimAny || entry.dimension == texture.dimension
+                              || (texture.texture != 0 && (texture.dimension == kTexDimUnknown || texture.dimension == kTexDimAny));
+            if (entry.dimension != kTexDimAny)
+                out.NoteTextureFit(found.data);
+            if (fits)
+            {
+                found.source = sheet == sources.own ? kSourceOwn : kSourceGlobal;
+                break;
+            }
+            found = FoundValue{};
+        }
+        if (!found.Found() && !sources.fillMissing)
             continue;
         usedDefault |= !found.Found();
         // The texture id sits at the start of a binding.
@@ -391,7 +414,7 @@ __attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& 
 {
     const ValueStreamPlanKey key{block.layoutVersion, LayoutVersionOf(own), LayoutVersionOf(global), DefaultsAndBuiltinsOf(builtins)};
     ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-    if (plan.valid && plan.key == key)
+    if (plan.valid && plan.key == key && plan.TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global)))
     {
         plan.Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
         return;
@@ -436,7 +459,8 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
     // The key's words compared one by one, so that a replay needs no frame here.
     ValueStreamPlan* last = t_LastValueStreamPlan;
     if (last != nullptr && last->valid && last->key.block == block.layoutVersion && last->key.own == LayoutVersionOf(own)
-        && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins))
+        && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins)
+        && last->TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global)))
     {
         last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
         return;

@@ -145,7 +145,11 @@ ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, cons
 const LocalKeywordState& KeywordsForPass(const ShaderPass& pass, const Shader* shader, int32_t subShaderIndex, int32_t passIndex,
                                          const LocalKeywordState& keywords, LocalKeywordState& translated)
 {
-    if (shader == nullptr || pass.shader == nullptr || pass.shader == shader)
+    if (shader == nullptr || pass.shader == nullptr)
+        return MaskedForPass(pass, keywords, translated);
+    // The pass holds the space it is numbered in; the shader that made it may
+    // be gone and another built at its address, so the pointer proves nothing.
+    if (pass.keywordSpace != nullptr ? pass.keywordSpace == &shader->GetKeywordSpace() : pass.shader == shader)
         return MaskedForPass(pass, keywords, translated);
     // The error and loading shaders draw their passes for any shader, whatever
     // its keywords: those name nothing in their space.

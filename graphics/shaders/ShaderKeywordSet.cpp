@@ -37,6 +37,9 @@ void ShaderKeywordSet::Resize(uint64_t bitCount)
     const uint64_t wordCount = WordsFor(bitCount);
     if (wordCount != m_Words.size())
         m_Words.resize(wordCount);
+    // Bits past a smaller count would still be compared and iterated.
+    if (bitCount % 64 != 0)
+        m_Words[wordCount - 1] &= Bit(bitCount) - 1;
 }
 
 void ShaderKeywordSet::EnsureBit(uint64_t index)

@@ -101,7 +101,8 @@ namespace
 
 int32_t ShaderTagNameToID(const char* name, int32_t length)
 {
-    if (name == nullptr || name[0] == '\0')
+    // A zero length names the empty tag as much as an empty text does.
+    if (name == nullptr || name[0] == '\0' || length == 0)
         return kShaderTagInvalid;
     if (s_Registry == nullptr)
     {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include "graphics/shaders/TexEnv.h"
 
 namespace
 {
@@ -349,23 +352,56 @@ void ValueStreamPlan::Clear()
     pieces.clear();
     groupWords.clear();
     copies.clear();
+    textureFits.clear();
     keptChunks.clear();
     resolved.clear();
     // A value's source is never null, so the next replay resolves.
     std::fill(resolvedBases, resolvedBases + kPlanSourceCount, nullptr);
 }
 
-void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
+namespace
 {
-    const uint8_t* data = static_cast<const uint8_t*>(source);
+// The source holding `data`, kPlanSourceCount for none.
+uint32_t SourceHolding(const ValueStreamPlanSources& sources, const uint8_t* data)
+{
     for (uint32_t i = 0; i < kPlanSourceCount; ++i)
     {
         const uint8_t* base = sources.base[i];
-        if (base == nullptr || std::less<const uint8_t*>()(data, base) || !std::less<const uint8_t*>()(data, base + sources.size[i]))
-            continue;
-        copies.push_back({i, uint32_t(data - base), to, uint32_t(size)});
-        return;
+        if (base != nullptr && !std::less<const uint8_t*>()(data, base) && std::less<const uint8_t*>()(data, base + sources.size[i]))
+            return i;
     }
+    return kPlanSourceCount;
+}
+}
+
+void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to)
+{
+    const uint8_t* data = static_cast<const uint8_t*>(source);
+    const uint32_t i = SourceHolding(sources, data);
+    if (i != kPlanSourceCount)
+        copies.push_back({i, uint32_t(data - sources.base[i]), to, uint32_t(size)});
+}
+
+void ValueStreamPlan::NoteTextureFit(const ValueStreamPlanSources& sources, const void* texture)
+{
+    const uint8_t* data = static_cast<const uint8_t*>(texture);
+    const uint32_t i = SourceHolding(sources, data);
+    assert((i == kPlanSourceOwn || i == kPlanSourceGlobal) && "textures come from the sheets");
+    TexEnv value;
+    std::memcpy(&value, data, sizeof(value));
+    textureFits.push_back({i, uint32_t(data - sources.base[i]), value.dimension, value.texture != 0});
+}
+
+bool ValueStreamPlan::CheckTextureFits(const uint8_t* own, const uint8_t* global) const
+{
+    for (const ValueStreamPlanTextureFit& fit : textureFits)
+    {
+        TexEnv value;
+        std::memcpy(&value, (fit.source == kPlanSourceOwn ? own : global) + fit.from, sizeof(value));
+        if (value.dimension != fit.dimension || (value.texture != 0) != fit.set)
+            return false;
+    }
+    return true;
 }
 
 void ValueStreamPlan::Finish(const uint8_t* stream, size_t size)

@@ -85,6 +85,17 @@ struct ValueStreamPlanResolved
     uint64_t lead = 0;
 };
 
+// A texture property of a sheet whose dimension, and whether it holds a
+// texture, chose while recording whether the stream binds it.
+struct ValueStreamPlanTextureFit
+{
+    uint32_t source = kPlanSourceOwn;
+    // Where the property's value is in its source.
+    uint32_t from = 0;
+    int32_t dimension = 0;
+    bool set = false;
+};
+
 // Where the sources' bytes are for one build.
 struct ValueStreamPlanSources
 {
@@ -105,6 +116,8 @@ struct ValueStreamPlan
     dynamic_array<ValueStreamPlanPiece> pieces{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanGroupWords> groupWords{MemLabelId::Shader};
     dynamic_array<ValueStreamPlanCopy> copies{MemLabelId::Shader};
+    // A replay writes what the recording did only while each of these is as it was.
+    dynamic_array<ValueStreamPlanTextureFit> textureFits{MemLabelId::Shader};
     // After Finish, the offsets of 32-byte chunks of `bytes` that cover the
     // bytes no copy and no lead word writes; none in a shorter stream, whose
     // replay copies all of `bytes` first.
@@ -121,6 +134,15 @@ struct ValueStreamPlan
     // Called while a full build writes: `size` bytes from `source` land at `to`.
     // Bytes from none of the sources are kept as they were written.
     void NoteCopy(const ValueStreamPlanSources& sources, const void* source, size_t size, uint32_t to);
+    // Called while a full build writes: whether the texture value at `texture`
+    // fitted its entry decided what was written.
+    void NoteTextureFit(const ValueStreamPlanSources& sources, const void* texture);
+    // Whether the texture values noted while recording still have their dimensions and set-ness.
+    bool TexturesFitAsRecorded(const uint8_t* own, const uint8_t* global) const
+    {
+        return textureFits.empty() || CheckTextureFits(own, global);
+    }
+    bool CheckTextureFits(const uint8_t* own, const uint8_t* global) const;
     // Keeps the `size` bytes the full build wrote at `stream`, sorts its
     // copies for replay and finds the bytes replay copies from the plan.
     void Finish(const uint8_t* stream, size_t size);

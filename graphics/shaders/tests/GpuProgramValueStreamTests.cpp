@@ -251,7 +251,7 @@ TEST_F(ValueStreamTest, TexturesBuffersAndBoundConstantBuffers)
         kEnd,                                  // own values
         1u << 16 | 0, 0, 0, 0, 0, kEnd,        // _PerObject, _Color missing
         kEnd,                                  // _Bound comes from a buffer
-        3, 42, 3, 4, 0, 0, 5, 6, 1, 43, 7, 7, 0,  // textures: _Mask missing binds 0
+        3, 42, 3, 4, 0, 0, 5, 6, 1, 0, 7, 7, 0,  // textures: _Mask missing and the 2D one under 3D _Volume bind the defaults, 0
         0, 1, 0, 1, 2, 11, 12, kNone,          // buffers: _Points missing binds id 0
         1, 6, 5,                               // one sampler word
         1, 1, 77, 256, 32,                     // _Bound: index, buffer, offset, size
@@ -264,6 +264,53 @@ TEST_F(ValueStreamTest, TexturesBuffersAndBoundConstantBuffers)
         kEnd, kEnd, kEnd, 1, 42, 3, 4, 0, 1, 2, 11, 12, kNone, 0, 1, 1, 77, 256, 32,
     };
     EXPECT_EQ(FromSheet(), expectedSheet);
+}
+
+// A texture of another dimension than the entry's counts as absent from its
+// sheet, in the build that records a plan and in every replay of it.
+TEST_F(ValueStreamTest, ATextureOfAnotherDimensionGivesWayToTheNextSheetOrTheDefault)
+{
+    AddTextureParam(*block, "_Volume", 7, 7, false, 3, nullptr);
+    FinalizeParamBlock(*block);
+    SetDefaultTextureForDimension(3, 93);
+    const auto set = [](ShaderPropertySheet* target, TextureID id, int32_t dimension) {
+        TexEnv texture{};
+        texture.texture = id;
+        texture.dimension = dimension;
+        target->SetArray(FastPropertyName("_Volume"), kShaderPropertyTexture, &texture, 1, 0);
+    };
+    const struct
+    {
+        const char* name;
+        int32_t ownDimension; // 0: no own texture
+        int32_t globalDimension;
+        uint32_t bound;
+        bool usedDefault;
+    } cases[] = {
+        {"own fits", 3, 3, 42, false},
+        {"own of another dimension, global fits", 2, 3, 43, false},
+        {"neither fits", 2, 4, 93, true},
+        {"own fits again", 3, 4, 42, false},
+        {"no own, global of another dimension", 0, 2, 93, true},
+        {"no own, global fits", 0, 3, 43, false},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.ownDimension == 0)
+            sheet->Clear(true);
+        else
+            set(sheet, 42, c.ownDimension);
+        set(global, 43, c.globalDimension);
+        // Twice: the second build replays the plan the first one recorded.
+        for (int32_t build = 0; build < 2; ++build)
+        {
+            bool usedDefault = !c.usedDefault;
+            const std::vector<uint32_t> expected = {kEnd, 1, c.bound, 7, 7, 0, kNone, 0, 0};
+            EXPECT_EQ(Full(nullptr, &usedDefault), expected) << c.name << ", build " << build;
+            EXPECT_EQ(usedDefault, c.usedDefault) << c.name << ", build " << build;
+        }
+    }
+    SetDefaultTextureForDimension(3, 0);
 }
 
 TEST_F(ValueStreamTest, PerMaterialValuesGoToTheirOwnStream)

@@ -345,6 +345,58 @@ TEST_F(MaterialPassApplicationTest, PassesOfTheErrorAndLoadingShadersSelectWitho
     s_LoadingShader = nullptr;
 }
 
+// A pass outlives the shader that made it when another shader took it by
+// use-pass; a shader built later at the freed address must still translate
+// its keywords into the pass's own space.
+TEST_F(MaterialPassApplicationTest, APassWhoseMakerIsGoneTranslatesForAShaderAtTheMakersAddress)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    const ShaderRegistryScope registryScope(registry);
+    // SKIN is keyword 0 of the owner and 2 of the drawing shader, whose keyword 0 is FOG.
+    Shader& owner = LoadWithKeywords("Test/Owner", {"SKIN", "RIM"});
+    registry.SetShaderName(owner.GetInstanceID(), "Test/Owner");
+    SerializedPass use;
+    use.m_Type = kSerializedPassUse;
+    use.m_UseName = "Test/Owner/P";
+    SerializedShader parsed = Named("Test/Top", {SubShaderOf({use})});
+    parsed.keywordNamesPresent = true;
+    for (const char* keyword : {"FOG", "WIND", "SKIN"})
+    {
+        parsed.m_KeywordNames.push_back(keyword);
+        parsed.m_KeywordFlags.push_back(1);
+    }
+    Shader& top = Load(parsed);
+    ASSERT_EQ(top.GetRuntimeShader()->subShaders.size(), 1u);
+    ShaderPass& used = *top.GetRuntimeShader()->subShaders[0]->passes[0].pass;
+    ASSERT_EQ(used.shader, &owner);
+    GiveKeywordVariants(used, owner.GetKeywordSpace());
+    // The pointer the pass kept now names the drawing shader, as when that one
+    // was built where the owner had been.
+    used.shader = &top;
+
+    const struct
+    {
+        const char* materialKeyword;
+        std::vector<std::string> selected;
+    } cases[] = {
+        {"SKIN", {"SKIN"}},
+        {"FOG", {}},
+        {"WIND", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SharedMaterialData* material = VISTREL_NEW(SharedMaterialData, MemLabelId::Shader)(MemLabelId::Shader);
+        material->shader = &top;
+        material->keywordState = LocalKeywordState(top.GetKeywordSpace(), MemLabelId::Shader);
+        material->keywordState.Enable(top.GetKeywordSpace().FindKeyword(c.materialKeyword));
+        PassProgramSelection selection;
+        ApplyMaterialPass(*material, *m_Global, &top, used, 0, 0, nullptr, &selection, nullptr);
+        EXPECT_EQ(SelectedKeywords(owner, selection, &used), c.selected) << c.materialKeyword;
+        material->Release();
+    }
+    used.shader = &owner;
+}
+
 // A use-pass may find a pass the named shader itself took from a further shader
 // (its own use-pass): the pass's variants are in that further shader's keywords.
 TEST_F(MaterialPassApplicationTest, APassUsedThroughAnotherShadersUsePassSelectsInItsOwnersKeywords)

@@ -38,6 +38,36 @@ TEST(ShaderKeywordSet, ResizeKeepsWordCountAtTheCeilingOfBitsOver64)
     EXPECT_TRUE(set.IsEnabled(63));
 }
 
+TEST(ShaderKeywordSet, ShrinkingInsideTheLastWordClearsTheBitsPastTheNewCount)
+{
+    const struct
+    {
+        uint64_t from;
+        uint64_t to;
+    } cases[] = { { 128, 70 }, { 64, 1 }, { 200, 129 } };
+    for (const auto& c : cases)
+    {
+        ShaderKeywordSet shrunk(nullptr, MemLabelId::Shader);
+        shrunk.Resize(c.from);
+        for (uint64_t i = 0; i < c.from; ++i)
+            shrunk.Enable(i);
+        shrunk.Resize(c.to);
+
+        ShaderKeywordSet fresh(nullptr, MemLabelId::Shader);
+        fresh.Resize(c.to);
+        for (uint64_t i = 0; i < c.to; ++i)
+            fresh.Enable(i);
+
+        EXPECT_TRUE(shrunk == fresh) << c.from << " -> " << c.to;
+        const std::vector<int64_t> bits = SetBits(shrunk.GetWords(), shrunk.GetWordCount());
+        ASSERT_FALSE(bits.empty());
+        EXPECT_EQ(bits.back(), static_cast<int64_t>(c.to) - 1) << c.from << " -> " << c.to;
+        // Growing back must not bring the old bits back.
+        shrunk.Resize(c.from);
+        EXPECT_FALSE(shrunk.IsEnabled(c.to)) << c.from << " -> " << c.to;
+    }
+}
+
 TEST(ShaderKeywordSet, EnsureBitGrowsToCoverTheIndexAndNeverShrinks)
 {
     ShaderKeywordSet set(nullptr, MemLabelId::Shader);

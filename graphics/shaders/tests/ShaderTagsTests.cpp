@@ -101,7 +101,9 @@ TEST_F(ShaderTagsTest, LengthLimitsTheNameAndEmptyOrUnknownIdsHaveFixedTexts)
     EXPECT_EQ(ShaderTagNameToID("QueueX", 5), kShaderTagQueue);
 
     EXPECT_EQ(ShaderTagNameToID(""), kShaderTagInvalid);
+    EXPECT_EQ(ShaderTagNameToID("LightMode", 0), kShaderTagInvalid);
     EXPECT_EQ(ShaderTagIDToName(kShaderTagInvalid), "");
+    // Neither empty form registered an entry under the first free id.
     for (const int32_t id : { kFirstFreeTagId, 1000, -3 })
         EXPECT_EQ(ShaderTagIDToName(id), "<unknown tag>") << id;
 }
