@@ -269,8 +269,12 @@ namespace
         recorder.flags &= ~kRecorderRunning;
     }
 
+    // The recorder is stopped: an event that loaded its node before the stop
+    // unlinked it may still be inside its handler.
     void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
     {
+        if (recorder->marker != nullptr)
+            recorder->marker->WaitForWalksBeforeUnlink();
         recorder->~NativeProfilerRecorder();
         VISTREL_FREE(registry.label, recorder);
     }
