@@ -1185,3 +1185,33 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         EXPECT_FALSE(marker->HasListeners());
     }
 }
+
+// Owners on two threads ask for and release one shared recorder over and over
+// while the frames tick: a recorder whose last owner has let it go is on its
+// way to being freed, and is not handed to the other owner.
+TEST_F(ProfilerRecorders, SharedRecorderReleasedOnOneThreadIsNotHandedOutOnAnother)
+{
+    ProfilerMarker* marker = Marker("Test.SharedWhileReleased", kProfilerMarkerCounter);
+    constexpr int kRounds = 20000;
+    std::atomic<int> owning{2};
+    auto own = [&] {
+        for (int i = 0; i < kRounds; ++i)
+        {
+            NativeProfilerRecorder* recorder =
+                CreateRecorderForMarker(Handle(marker), 4, kRecorderOptionKeepAlive | kRecorderOptionStartImmediately, nullptr);
+            ASSERT_NE(recorder, nullptr);
+            ReleaseRecorder(recorder);
+        }
+        owning.fetch_sub(1);
+    };
+    std::thread first(own);
+    std::thread second(own);
+    while (owning.load() > 0)
+    {
+        ProfilerFrameTick();
+    }
+    first.join();
+    second.join();
+    ProfilerFrameTick();
+    EXPECT_FALSE(marker->HasListeners());
+}
