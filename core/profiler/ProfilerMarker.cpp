@@ -3,6 +3,8 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 
+#include <thread>
+
 namespace
 {
     // Constant-initialised: static markers of any unit link in during load.
@@ -29,11 +31,27 @@ ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* mar
 
 void ProfilerMarker::Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* items) const
 {
+    // An acquiring count that comes after a waiter's touch of the same count
+    // synchronises with it, so this walk sees the unlink that came before.
+    std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.load(std::memory_order_acquire) & 1];
+    walks.fetch_add(1, std::memory_order_acquire);
     for (ProfilerMarkerEventCallbackNode* node = callbacks.load(std::memory_order_acquire); node != nullptr;
          node = node->next.load(std::memory_order_acquire))
     {
         node->callback(this, eventType, metadataCount, items, node->userData);
     }
+    walks.fetch_sub(1, std::memory_order_release);
+}
+
+void ProfilerMarker::WaitForWalksBeforeUnlink() const
+{
+    // Walks that read the new epoch see the unlink; those that read the old one
+    // either counted before the touch below, and are waited for, or see it too.
+    std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1, std::memory_order_acq_rel) & 1];
+    if (walks.fetch_add(0, std::memory_order_acq_rel) == 0)
+        return;
+    while (walks.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
 }
 
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* items)

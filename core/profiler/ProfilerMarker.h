@@ -88,6 +88,9 @@ struct ProfilerMarker
     }
     // Calls every node of the chain in list order.
     void Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata) const;
+    // Returns once every walk of the chains that may have loaded a node unlinked
+    // before the call has left it: the node may be freed then.
+    void WaitForWalksBeforeUnlink() const;
 
     // Lookups on any thread define placeholders and switch the GPU bit under the
     // create-marker mutex; readers outside it load the flags, the category and
@@ -109,6 +112,10 @@ struct ProfilerMarker
         ProfilerCounterData* counter;
     };
     ProfilerMarkerChain gpuCallbacks{nullptr};
+    // Walks in progress, counted by the parity of the epoch at their start: a
+    // waiter flips the epoch, so later walks cannot keep it waiting.
+    mutable std::atomic<uint32_t> walkEpoch{0};
+    mutable std::atomic<uint32_t> walksInProgress[2] = {};
 };
 
 // Begins on construction and ends on destruction.

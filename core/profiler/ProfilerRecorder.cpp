@@ -31,6 +31,19 @@ namespace
         return static_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(ticks)) * kRatio + 0.5);
     }
 
+    // The last owner's release lets a recorder go before it is unlinked and
+    // delisted: only a recorder some owner still holds may gain another.
+    bool AddOwner(NativeProfilerRecorder& recorder)
+    {
+        int32_t count = recorder.referenceCount.load();
+        while (count > 0)
+        {
+            if (recorder.referenceCount.compare_exchange_weak(count, count + 1))
+                return true;
+        }
+        return false;
+    }
+
     bool IsSumRecorder(const NativeProfilerRecorder& recorder) { return (recorder.flags & kRecorderSumAllSamplesInFrame) != 0; }
     bool IsCounterMarker(const ProfilerMarker* marker) { return marker != nullptr && (marker->Flags() & kProfilerMarkerCounter) != 0; }
 
@@ -269,8 +282,12 @@ namespace
         recorder.flags &= ~kRecorderRunning;
     }
 
+    // The recorder is stopped: an event that loaded its node before the stop
+    // unlinked it may still be inside its handler.
     void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
     {
+        if (recorder->marker != nullptr)
+            recorder->marker->WaitForWalksBeforeUnlink();
         recorder->~NativeProfilerRecorder();
         VISTREL_FREE(registry.label, recorder);
     }
@@ -361,20 +378,14 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
                  node = node->next.load(std::memory_order_acquire))
             {
                 auto* candidate = static_cast<NativeProfilerRecorder*>(node->userData);
-                if (node->callback == &CpuEventHandler && matches(candidate))
-                {
-                    candidate->referenceCount.fetch_add(1);
+                if (node->callback == &CpuEventHandler && matches(candidate) && AddOwner(*candidate))
                     return candidate;
-                }
             }
         }
         for (NativeProfilerRecorder* candidate : registry->activeRecorders)
         {
-            if (matches(candidate))
-            {
-                candidate->referenceCount.fetch_add(1);
+            if (matches(candidate) && AddOwner(*candidate))
                 return candidate;
-            }
         }
     }
     void* memory = VISTREL_MALLOC_ALIGNED(registry->label, sizeof(NativeProfilerRecorder), 64);

@@ -1121,3 +1121,97 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
     EXPECT_EQ(wrongRound, -1);
     ReleaseRecorder(timer);
 }
+
+// An event that loaded a recorder's node before the release unlinked it may
+// still be inside the recorder's handler when the next frame tick frees it: the
+// free waits for such events. One thread keeps emitting while the main thread
+// makes, starts, releases and frees recorders on the same marker.
+TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
+{
+    struct Case
+    {
+        const char* marker;
+        uint16_t markerFlags;
+        uint32_t options;
+        bool domainUnload;
+    };
+    const Case cases[] = {
+        { "Test.FreedWhileSumming", 0, kRecorderSumAllSamplesInFrame, false },
+        { "Test.FreedWhileCounting", kProfilerMarkerCounter, 0, false },
+        { "Test.FreedAtUnloadWhileSumming", 0, kRecorderSumAllSamplesInFrame, true },
+    };
+    constexpr int kRounds = 3000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.marker);
+        ProfilerMarker* marker = Marker(c.marker, c.markerFlags);
+        std::atomic<bool> emitting{false};
+        std::atomic<bool> done{false};
+        std::thread emitter([&] {
+            while (!done.load(std::memory_order_relaxed))
+            {
+                if (c.markerFlags != 0)
+                {
+                    Sample(marker, 7);
+                }
+                else
+                {
+                    marker->Begin();
+                    marker->End();
+                }
+                emitting.store(true, std::memory_order_relaxed);
+            }
+        });
+        while (!emitting.load())
+        {
+        }
+        for (int i = 0; i < kRounds; ++i)
+        {
+            NativeProfilerRecorder* recorder =
+                CreateRecorderForMarker(Handle(marker), 4, c.options | kRecorderOptionStartImmediately, nullptr);
+            ASSERT_NE(recorder, nullptr);
+            if (c.domainUnload)
+            {
+                StopNonPersistentRecorders();
+            }
+            else
+            {
+                ReleaseRecorder(recorder);
+            }
+            ProfilerFrameTick();
+        }
+        done.store(true);
+        emitter.join();
+        EXPECT_FALSE(marker->HasListeners());
+    }
+}
+
+// Owners on two threads ask for and release one shared recorder over and over
+// while the frames tick: a recorder whose last owner has let it go is on its
+// way to being freed, and is not handed to the other owner.
+TEST_F(ProfilerRecorders, SharedRecorderReleasedOnOneThreadIsNotHandedOutOnAnother)
+{
+    ProfilerMarker* marker = Marker("Test.SharedWhileReleased", kProfilerMarkerCounter);
+    constexpr int kRounds = 20000;
+    std::atomic<int> owning{2};
+    auto own = [&] {
+        for (int i = 0; i < kRounds; ++i)
+        {
+            NativeProfilerRecorder* recorder =
+                CreateRecorderForMarker(Handle(marker), 4, kRecorderOptionKeepAlive | kRecorderOptionStartImmediately, nullptr);
+            ASSERT_NE(recorder, nullptr);
+            ReleaseRecorder(recorder);
+        }
+        owning.fetch_sub(1);
+    };
+    std::thread first(own);
+    std::thread second(own);
+    while (owning.load() > 0)
+    {
+        ProfilerFrameTick();
+    }
+    first.join();
+    second.join();
+    ProfilerFrameTick();
+    EXPECT_FALSE(marker->HasListeners());
+}
