@@ -116,11 +116,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
         return;
     }
     const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
-    const uint64_t rows = (uint64_t(height) + blockHeight - 1) / blockHeight;
-    const uint64_t length = rows * rowBytes;
-    // A whole image with padded rows (a camera image) comes as rows x its row
-    // pitch bytes: the rows are packed tightly into the scratch piece.
-    const uint64_t sourceRowBytes = size > length && size % rows == 0 ? size / rows : rowBytes;
+    const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
     if (size < length)
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,
@@ -131,15 +127,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
     if (piece.buffer == nullptr || piece.Data() == nullptr)
         return;
-    if (sourceRowBytes == rowBytes)
-    {
-        std::memcpy(piece.Data(), data, size_t(length));
-    }
-    else
-    {
-        for (uint64_t row = 0; row < rows; ++row)
-            std::memcpy(piece.Data() + row * rowBytes, static_cast<const uint8_t*>(data) + row * sourceRowBytes, size_t(rowBytes));
-    }
+    std::memcpy(piece.Data(), data, size_t(length));
 
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();

@@ -9,11 +9,13 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -312,19 +314,17 @@ TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
 }
 
-// A camera image keeps padding after each row: its size is height x row pitch.
-TEST_F(MetalTextureUploadTest, SubRectanglesWithPaddedRowsKeepTheirRowsApart)
+// The rectangle's rows are packed: bytes past them are not a row pitch.
+TEST_F(MetalTextureUploadTest, SubRectanglesReadPackedRowsFromLargerData)
 {
     const TextureID id = device->CreateTextureID();
     device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, rgba(0, 0, 0, 255)).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
-    // Three rows of three pixels, each row padded to five pixels.
-    constexpr int32_t kPitch = 5;
-    const uint32_t padding = rgba(1, 2, 3, 4);
-    std::vector<uint32_t> image(3 * kPitch, padding);
+    // Three packed rows of three pixels, then six more pixels of the caller's buffer.
+    std::vector<uint32_t> data(15, rgba(1, 2, 3, 4));
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 3; ++x)
-            image[size_t(y * kPitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
-    device->UploadTextureSubData2DFromBuffer(id, image.data(), image.size() * 4, 0, 1, 0, 3, 3, kRGBA8UNorm);
+            data[size_t(y * 3 + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+    device->UploadTextureSubData2DFromBuffer(id, data.data(), data.size() * 4, 0, 1, 0, 3, 3, kRGBA8UNorm);
     const std::vector<uint32_t> pixels = Read(TextureOfId(id));
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
@@ -332,6 +332,43 @@ TEST_F(MetalTextureUploadTest, SubRectanglesWithPaddedRowsKeepTheirRowsApart)
             const uint32_t expected = x >= 1 && y < 3 ? rgba(uint8_t(10 + x - 1), uint8_t(20 + y), 0, 255) : rgba(0, 0, 0, 255);
             EXPECT_EQ(pixels[size_t(y * 4 + x)], expected) << x << "," << y;
         }
+}
+
+// A camera image pads each row (row bytes above width x 4) and its buffer may end
+// right after the last row's pixels. Its texture shows the pixels, not the padding,
+// whether the image creates the texture or replaces its level.
+TEST_F(MetalTextureUploadTest, DirectImagesWithPaddedRowsArriveUnskewed)
+{
+    CurrentGfxDeviceScope current(*device);
+    struct Case
+    {
+        int32_t width, height, pitch; // pitch in pixels
+        bool update;
+    } cases[] = {
+        {3, 2, 4, false}, {3, 2, 4, true}, {5, 3, 8, false}, {5, 3, 8, true}, {1, 4, 3, false}, {1, 4, 3, true}, {4, 2, 4, false}, {4, 2, 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows of " << c.pitch << (c.update ? ", update" : ", first upload"));
+        auto* texture = static_cast<Texture2D*>(
+            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        ASSERT_TRUE(texture->InitTexture(c.width, c.height, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+        std::vector<uint32_t> image(size_t(c.pitch * (c.height - 1) + c.width), rgba(1, 2, 3, 4)), expected;
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+            {
+                image[size_t(y * c.pitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+                expected.push_back(image[size_t(y * c.pitch + x)]);
+            }
+        std::vector<uint32_t> black(size_t(c.width * c.height), rgba(0, 0, 0, 255));
+        if (c.update)
+        {
+            EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.width * 4, black.data()), 0));
+        }
+        EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.pitch * 4, image.data()), 0));
+        EXPECT_EQ(Read(TextureOfId(texture->GetTextureID())), expected);
+        Object::DestroyAndUnregister(texture);
+    }
 }
 
 // The blit would write past the level into memory the texture does not own.
