@@ -154,7 +154,8 @@ void UploadTextureData(const TextureUploadJob& job)
             const int32_t w = std::max(job.width >> level, 1);
             const int32_t h = std::max(job.height >> level, 1);
             const int32_t layers = std::max((job.dimension == kTexDim3D ? job.depth : 1) >> level, 1);
-            const uint64_t sourceImageBytes = GetUploadImageBytes(w, h, job.sourceFormat);
+            // As the engine stores levels: PVRTC keeps at least two blocks a side.
+            const uint64_t sourceImageBytes = ComputeImageSize(w, h, job.sourceFormat);
             const uint32_t rowBytes = pvrtc ? 0 : GetUploadRowBytes(w, job.uploadFormat);
             const uint64_t imageBytes = pvrtc ? 0 : GetUploadImageBytes(w, h, job.uploadFormat);
             for (int32_t layer = 0; layer < layers; ++layer)

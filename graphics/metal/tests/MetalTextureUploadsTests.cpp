@@ -16,6 +16,7 @@
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/Texture2D.h"
+#include "graphics/textures/image/ImageDecompression.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -299,6 +300,32 @@ TEST_F(MetalTextureUploadTest, UnsupportedCompressedFormatsAreDecoded)
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->pixelFormat(), MTLPixelFormatRGBA8Unorm);
     EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, rgba(255, 128, 0, 255)));
+}
+
+// The engine stores a PVRTC level of less than two blocks a side as two blocks a
+// side (32 bytes at 4 bits); decoding each level from its own bytes keeps the small
+// levels of a chain the device cannot sample.
+TEST_F(MetalTextureUploadTest, DecodedPVRTCLevelsReadTheirOwnBytes)
+{
+    constexpr size_t kLevelBytes = 32;
+    std::vector<uint8_t> chain(4 * kLevelBytes);
+    for (size_t i = 0; i < chain.size(); ++i)
+        chain[i] = uint8_t((i / kLevelBytes + 1) * 0x35 ^ i * 7);
+    const TextureID id = device->CreateTextureID();
+    testing::internal::CaptureStdout();
+    device->UploadTexture2D(id, kTexDim2D, chain.data(), chain.size(), 8, 8, kPVRTC4BppRGBA, 4, 0);
+    testing::internal::GetCapturedStdout();
+    std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->mipmapLevelCount(), 4u);
+    for (int32_t level = 0; level < 4; ++level)
+    {
+        const int32_t side = 8 >> level;
+        std::vector<uint32_t> expected(size_t(side * side));
+        ASSERT_TRUE(DecompressCompressedImage(kPVRTC4BppRGBA, kRGBA8UNorm, side, side, chain.data() + size_t(level) * kLevelBytes, kLevelBytes,
+                                              side, side, expected.data()));
+        EXPECT_EQ(Read(texture, uint32_t(level)), expected) << "level " << level;
+    }
 }
 
 TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
