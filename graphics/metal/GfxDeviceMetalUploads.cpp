@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
@@ -123,17 +124,41 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
                   static_cast<unsigned long long>(length), size);
         return;
     }
+    // A texture made in another format than its data's (RGB data in RGBA, formats
+    // the GPU cannot sample) takes the rectangle converted, as its creation did.
+    const MTLPixelFormat pixelFormat = record->texture->pixelFormat();
+    GraphicsFormat uploadFormat = format;
+    if (MapGraphicsFormatToMetal(format, &uploadFormat) != pixelFormat)
+        uploadFormat = MapMetalToGraphicsFormat(pixelFormat);
+    if (uploadFormat == kGraphicsFormatNone)
+    {
+        LogFormat(kLogError, "Metal: texture update in %s cannot be converted for its texture; nothing is copied\n",
+                  GetGraphicsFormatString(format).c_str());
+        return;
+    }
+    const bool convert = uploadFormat != format;
+    const uint64_t uploadRowBytes = convert ? GetUploadRowBytes(width, uploadFormat) : rowBytes;
+    const uint64_t uploadLength = convert ? GetUploadImageBytes(width, height, uploadFormat) : length;
     MetalScratchBufferArea piece;
-    memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
+    memory->scratch.Allocate(uploadLength, &piece, std::max<uint64_t>(GetGraphicsFormatBlockSize(uploadFormat), 64));
     if (piece.buffer == nullptr || piece.Data() == nullptr)
         return;
-    std::memcpy(piece.Data(), data, size_t(length));
+    if (!convert)
+    {
+        std::memcpy(piece.Data(), data, size_t(length));
+    }
+    else if (!ConvertUploadImage(static_cast<const uint8_t*>(data), width, height, format, uploadFormat, length, piece.Data()))
+    {
+        LogFormat(kLogError, "Metal: texture update in %s cannot be decoded; nothing is copied\n", GetGraphicsFormatString(format).c_str());
+        return;
+    }
 
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (encoder == nullptr)
         return;
     encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
-        piece.buffer.get(), piece.offset, rowBytes, length, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), record->texture.get(), 0,
-        NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0), IsPVRTCGraphicsFormat(format) ? kBlitOptionRowLinearPVRTC : 0);
+        piece.buffer.get(), piece.offset, uploadRowBytes, uploadLength, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1),
+        record->texture.get(), 0, NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0),
+        IsPVRTCGraphicsFormat(uploadFormat) ? kBlitOptionRowLinearPVRTC : 0);
 }

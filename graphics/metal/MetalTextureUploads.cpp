@@ -41,18 +41,18 @@ GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
     return second != kGraphicsFormatNone ? second : first;
 }
 
-// Converts one layer into `out` (sized for the largest level); false when it cannot.
-bool ConvertLayer(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
-                  std::vector<uint8_t>& out)
+}  // namespace
+
+bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
+                        uint8_t* out)
 {
     if (IsCompressedGraphicsFormat(from))
-        return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out.data());
+        return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out);
     const ImageReference sourceImage(from, width, height, int32_t(GetUploadRowBytes(width, from)), const_cast<uint8_t*>(source));
-    const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out.data());
+    const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out);
     ImageBlitIfValid(destination, sourceImage, 0);
     return true;
 }
-}  // namespace
 
 MetalUploadTarget GetCurrentMetalUploadTarget()
 {
@@ -170,7 +170,7 @@ void UploadTextureData(const TextureUploadJob& job)
                 const void* bytes = source;
                 if (convert)
                 {
-                    if (!ConvertLayer(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted))
+                    if (!ConvertUploadImage(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted.data()))
                         std::fill(converted.begin(), converted.end(), uint8_t(0));
                     bytes = converted.data();
                 }

@@ -398,6 +398,47 @@ TEST_F(MetalTextureUploadTest, DirectImagesWithPaddedRowsArriveUnskewed)
     }
 }
 
+// Metal has no RGB8 (nor, off Apple GPUs, 16-bit colour) textures: such data makes
+// an RGBA8 texture, and rectangles updating it are converted as the creation was.
+TEST_F(MetalTextureUploadTest, SubRectanglesOfSubstitutedFormatsAreConverted)
+{
+    constexpr GraphicsFormat kRGB8UNorm = 7, kB5G6R5UNorm = 69;
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t x, y, width, height;
+    } const cases[] = {
+        {kRGB8UNorm, 0, 0, 4, 2}, {kRGB8UNorm, 1, 0, 3, 2}, {kRGB8UNorm, 2, 1, 1, 1},
+        {kB5G6R5UNorm, 0, 0, 4, 2}, {kB5G6R5UNorm, 1, 1, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+        const size_t pixelBytes = GetGraphicsFormatBlockSize(c.format);
+        std::vector<uint8_t> image(8 * pixelBytes), blank(8 * pixelBytes, 0), rectangle;
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint8_t(0x31 + i * 23);
+        for (int32_t y = c.y; y < c.y + c.height; ++y)
+            rectangle.insert(rectangle.end(), image.begin() + std::ptrdiff_t((y * 4 + c.x) * pixelBytes),
+                             image.begin() + std::ptrdiff_t((y * 4 + c.x + c.width) * pixelBytes));
+        const TextureID whole = device->CreateTextureID(), empty = device->CreateTextureID(), updated = device->CreateTextureID();
+        device->UploadTexture2D(whole, kTexDim2D, image.data(), image.size(), 4, 2, c.format, 1, 0);
+        device->UploadTexture2D(empty, kTexDim2D, blank.data(), blank.size(), 4, 2, c.format, 1, 0);
+        device->UploadTexture2D(updated, kTexDim2D, blank.data(), blank.size(), 4, 2, c.format, 1, 0);
+        ASSERT_EQ(TextureOfId(updated)->pixelFormat(), MTLPixelFormatRGBA8Unorm);
+        device->UploadTextureSubData2DFromBuffer(updated, rectangle.data(), rectangle.size(), 0, c.x, c.y, c.width, c.height, c.format);
+        const std::vector<uint32_t> expectedInside = Read(TextureOfId(whole)), expectedOutside = Read(TextureOfId(empty));
+        const std::vector<uint32_t> pixels = Read(TextureOfId(updated));
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+            {
+                const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                const size_t i = size_t(y * 4 + x);
+                EXPECT_EQ(pixels[i], inside ? expectedInside[i] : expectedOutside[i]) << x << "," << y;
+            }
+    }
+}
+
 // The blit would write past the level into memory the texture does not own.
 TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
 {
