@@ -80,7 +80,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
         const uint32_t packedRow = ComputeRowPitch(desc.width, image.format);
         const bool crunched = IsCrunchTextureFormat(format) || (flags & kUploadCrunched) != 0;
         // One pitch describes one level; rows closer than a packed row would overlap.
-        if (desc.mipCount != 1 || desc.dimension != 2 || crunched || image.rowBytes < static_cast<int64_t>(packedRow) ||
+        if (desc.mipCount != 1 || crunched || image.rowBytes < static_cast<int64_t>(packedRow) ||
             GetImageRowSpan(image) > dataSize)
         {
             LogFormat(kLogError, "Texture image of %ux%u format %d with rows %u bytes apart does not fit its %llu bytes and one level",

@@ -54,7 +54,7 @@ struct TextureDataUploadDesc
     uint32_t colorSpace = 0;      // 1: sRGB data
     uint32_t mipSkip = 0;         // levels the master texture limit drops
     // Bytes from one row of the image to the next when they exceed the packed row (a
-    // camera image pads its rows); 0: packed. Only a single plain 2D level has a pitch.
+    // camera image pads its rows); 0: packed. Only a single level, not Crunch data.
     uint32_t rowBytes = 0;
     bool downscaleFallback = false;
     bool keepWhenCreated = false;

@@ -351,7 +351,6 @@ TEST(TextureUploadRowPitch, PaddedRowsArePackedAndImpossiblePitchesRefused)
         {"rows overlap", kRGBA32, 3, 2, 8, 1, 2, 28, 12, 0},
         {"data ends inside the last row", kRGBA32, 3, 2, 16, 1, 2, 27, 12, 0},
         {"a mip chain", kRGBA32, 2, 2, 16, 2, 2, 64, 8, 0},
-        {"cube faces", kRGBA32, 2, 2, 16, 1, 4, 64, 8, 0},
     };
     for (const Case& c : cases)
     {
