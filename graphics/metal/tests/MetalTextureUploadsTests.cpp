@@ -9,6 +9,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -363,10 +364,10 @@ TEST_F(MetalTextureUploadTest, SubRectanglesReadPackedRowsFromLargerData)
 
 // A camera image pads each row (row bytes above width x 4) and its buffer may end
 // right after the last row's pixels. Its texture shows the pixels, not the padding,
-// whether the image creates the texture or replaces its level.
+// whether the image creates the texture or replaces its level, on the device itself,
+// through a client forwarding to it and through a client's render thread.
 TEST_F(MetalTextureUploadTest, DirectImagesWithPaddedRowsArriveUnskewed)
 {
-    CurrentGfxDeviceScope current(*device);
     struct Case
     {
         int32_t width, height, pitch; // pitch in pixels
@@ -374,27 +375,44 @@ TEST_F(MetalTextureUploadTest, DirectImagesWithPaddedRowsArriveUnskewed)
     } cases[] = {
         {3, 2, 4, false}, {3, 2, 4, true}, {5, 3, 8, false}, {5, 3, 8, true}, {1, 4, 3, false}, {1, 4, 3, true}, {4, 2, 4, false}, {4, 2, 4, true},
     };
-    for (const Case& c : cases)
+    for (int32_t mode : {0, 1, 2})
     {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows of " << c.pitch << (c.update ? ", update" : ", first upload"));
-        auto* texture = static_cast<Texture2D*>(
-            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        ASSERT_TRUE(texture->InitTexture(c.width, c.height, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
-        std::vector<uint32_t> image(size_t(c.pitch * (c.height - 1) + c.width), rgba(1, 2, 3, 4)), expected;
-        for (int32_t y = 0; y < c.height; ++y)
-            for (int32_t x = 0; x < c.width; ++x)
-            {
-                image[size_t(y * c.pitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
-                expected.push_back(image[size_t(y * c.pitch + x)]);
-            }
-        std::vector<uint32_t> black(size_t(c.width * c.height), rgba(0, 0, 0, 255));
-        if (c.update)
+        // The textures reach the client. The Metal device is registered as the real one
+        // only while the client lives: an ending client destroys a registered real device.
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        CurrentGfxDeviceScope current(*device);
+        SetGfxDevice(&DeviceForMode(*device, client));
+        for (const Case& c : cases)
         {
-            EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.width * 4, black.data()), 0));
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.width << "x" << c.height << " rows of " << c.pitch
+                                            << (c.update ? ", update" : ", first upload"));
+            auto* texture = static_cast<Texture2D*>(
+                Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            ASSERT_TRUE(texture->InitTexture(c.width, c.height, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+            std::vector<uint32_t> image(size_t(c.pitch * (c.height - 1) + c.width), rgba(1, 2, 3, 4)), expected;
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                {
+                    image[size_t(y * c.pitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+                    expected.push_back(image[size_t(y * c.pitch + x)]);
+                }
+            std::vector<uint32_t> black(size_t(c.width * c.height), rgba(0, 0, 0, 255));
+            if (c.update)
+            {
+                EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.width * 4, black.data()), 0));
+            }
+            EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.pitch * 4, image.data()), 0));
+            if (client)
+            {
+                client->FinishCommands();
+            }
+            EXPECT_EQ(Read(TextureOfId(texture->GetTextureID())), expected);
+            Object::DestroyAndUnregister(texture);
         }
-        EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.pitch * 4, image.data()), 0));
-        EXPECT_EQ(Read(TextureOfId(texture->GetTextureID())), expected);
-        Object::DestroyAndUnregister(texture);
+        if (client)
+        {
+            client->FinishCommands();
+        }
     }
 }
 
