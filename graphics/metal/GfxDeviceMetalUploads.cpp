@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
@@ -116,29 +117,40 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
         return;
     }
     const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
-    const uint64_t rows = (uint64_t(height) + blockHeight - 1) / blockHeight;
-    const uint64_t length = rows * rowBytes;
-    // A whole image with padded rows (a camera image) comes as rows x its row
-    // pitch bytes: the rows are packed tightly into the scratch piece.
-    const uint64_t sourceRowBytes = size > length && size % rows == 0 ? size / rows : rowBytes;
+    const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
     if (size < length)
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,
                   static_cast<unsigned long long>(length), size);
         return;
     }
+    // A texture made in another format than its data's (RGB data in RGBA, formats
+    // the GPU cannot sample) takes the rectangle converted, as its creation did.
+    const MTLPixelFormat pixelFormat = record->texture->pixelFormat();
+    GraphicsFormat uploadFormat = format;
+    if (MapGraphicsFormatToMetal(format, &uploadFormat) != pixelFormat)
+        uploadFormat = MapMetalToGraphicsFormat(pixelFormat);
+    if (uploadFormat == kGraphicsFormatNone)
+    {
+        LogFormat(kLogError, "Metal: texture update in %s cannot be converted for its texture; nothing is copied\n",
+                  GetGraphicsFormatString(format).c_str());
+        return;
+    }
+    const bool convert = uploadFormat != format;
+    const uint64_t uploadRowBytes = convert ? GetUploadRowBytes(width, uploadFormat) : rowBytes;
+    const uint64_t uploadLength = convert ? GetUploadImageBytes(width, height, uploadFormat) : length;
     MetalScratchBufferArea piece;
-    memory->scratch.Allocate(length, &piece, std::max<uint64_t>(blockBytes, 64));
+    memory->scratch.Allocate(uploadLength, &piece, std::max<uint64_t>(GetGraphicsFormatBlockSize(uploadFormat), 64));
     if (piece.buffer == nullptr || piece.Data() == nullptr)
         return;
-    if (sourceRowBytes == rowBytes)
+    if (!convert)
     {
         std::memcpy(piece.Data(), data, size_t(length));
     }
-    else
+    else if (!ConvertUploadImage(static_cast<const uint8_t*>(data), width, height, format, uploadFormat, length, piece.Data()))
     {
-        for (uint64_t row = 0; row < rows; ++row)
-            std::memcpy(piece.Data() + row * rowBytes, static_cast<const uint8_t*>(data) + row * sourceRowBytes, size_t(rowBytes));
+        LogFormat(kLogError, "Metal: texture update in %s cannot be decoded; nothing is copied\n", GetGraphicsFormatString(format).c_str());
+        return;
     }
 
     EndCurrentRenderPass(kMetalCommitNoWait);
@@ -146,6 +158,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     if (encoder == nullptr)
         return;
     encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
-        piece.buffer.get(), piece.offset, rowBytes, length, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), record->texture.get(), 0,
-        NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0), IsPVRTCGraphicsFormat(format) ? kBlitOptionRowLinearPVRTC : 0);
+        piece.buffer.get(), piece.offset, uploadRowBytes, uploadLength, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1),
+        record->texture.get(), 0, NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0),
+        IsPVRTCGraphicsFormat(uploadFormat) ? kBlitOptionRowLinearPVRTC : 0);
 }

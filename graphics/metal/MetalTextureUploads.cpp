@@ -41,18 +41,18 @@ GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
     return second != kGraphicsFormatNone ? second : first;
 }
 
-// Converts one layer into `out` (sized for the largest level); false when it cannot.
-bool ConvertLayer(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
-                  std::vector<uint8_t>& out)
+}  // namespace
+
+bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
+                        uint8_t* out)
 {
     if (IsCompressedGraphicsFormat(from))
-        return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out.data());
+        return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out);
     const ImageReference sourceImage(from, width, height, int32_t(GetUploadRowBytes(width, from)), const_cast<uint8_t*>(source));
-    const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out.data());
+    const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out);
     ImageBlitIfValid(destination, sourceImage, 0);
     return true;
 }
-}  // namespace
 
 MetalUploadTarget GetCurrentMetalUploadTarget()
 {
@@ -154,7 +154,8 @@ void UploadTextureData(const TextureUploadJob& job)
             const int32_t w = std::max(job.width >> level, 1);
             const int32_t h = std::max(job.height >> level, 1);
             const int32_t layers = std::max((job.dimension == kTexDim3D ? job.depth : 1) >> level, 1);
-            const uint64_t sourceImageBytes = GetUploadImageBytes(w, h, job.sourceFormat);
+            // As the engine stores levels: PVRTC keeps at least two blocks a side.
+            const uint64_t sourceImageBytes = ComputeImageSize(w, h, job.sourceFormat);
             const uint32_t rowBytes = pvrtc ? 0 : GetUploadRowBytes(w, job.uploadFormat);
             const uint64_t imageBytes = pvrtc ? 0 : GetUploadImageBytes(w, h, job.uploadFormat);
             for (int32_t layer = 0; layer < layers; ++layer)
@@ -169,7 +170,7 @@ void UploadTextureData(const TextureUploadJob& job)
                 const void* bytes = source;
                 if (convert)
                 {
-                    if (!ConvertLayer(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted))
+                    if (!ConvertUploadImage(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted.data()))
                         std::fill(converted.begin(), converted.end(), uint8_t(0));
                     bytes = converted.data();
                 }

@@ -66,6 +66,11 @@ bool ShouldDecompress3D(int32_t dimension, GraphicsFormat format, const MetalUpl
 uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format);
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format);
 
+// Converts a packed image of `from` into `out`, packed in `to` and sized by the
+// caller; false when compressed data cannot be decoded.
+bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
+                        uint8_t* out);
+
 // Chooses the formats and mip count and makes the texture (the job's fields
 // in, `texture` and `created` out). False only for an empty size.
 bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const MetalUploadTarget& target);

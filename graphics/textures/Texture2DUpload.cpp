@@ -10,6 +10,7 @@
 #include "graphics/textures/streaming/TextureStreamingQuality.h"
 #include "graphics/textures/TextureLog.h"
 #include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ImageReference.h"
 #include "graphics/textures/image/MipMaps.h"
 
 namespace
@@ -193,14 +194,28 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return false;
+    // Camera images pad their rows; rows closer than a packed row (or upside down) overlap.
+    const uint32_t packedRow = ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);
+    if (image.rowBytes < static_cast<int64_t>(packedRow))
+        return false;
     if (m_IsAlphaChannelOptional)
         uploadFlags |= kUploadAlphaOptional;
-    const uint64_t size = static_cast<uint64_t>(image.height) * static_cast<uint64_t>(image.rowBytes);
+    const uint64_t size = GetImageRowSpan(image);
     // Metal replaces a level in place, so an uploaded texture only needs its top level written.
     if (IsUploadedToDevice())
     {
         const GraphicsFormat format = GetTextureUploadGraphicsFormat(GetTextureFormat(), static_cast<uint32_t>(GetActiveTextureColorSpace()));
-        device->UploadTextureSubData2D(GetTextureID(), image.data, size, 0, 0, 0, image.width, image.height, format);
+        // The device takes packed rows.
+        dynamic_array<uint8_t> packed(MemLabelId::TempAlloc);
+        const void* data = image.data;
+        uint64_t dataSize = size;
+        if (static_cast<uint32_t>(image.rowBytes) != packedRow)
+        {
+            PackImageRows(image, packed);
+            data = packed.data();
+            dataSize = packed.size();
+        }
+        device->UploadTextureSubData2D(GetTextureID(), data, static_cast<size_t>(dataSize), 0, 0, 0, image.width, image.height, format);
         return true;
     }
     TextureDataUploadDesc desc;
@@ -208,6 +223,7 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
     desc.platformBlob = nullptr;
     desc.imageData = static_cast<const uint8_t*>(image.data);
     desc.dataSize = size;
+    desc.rowBytes = static_cast<uint32_t>(image.rowBytes);
     desc.width = static_cast<uint32_t>(image.width);
     desc.height = static_cast<uint32_t>(image.height);
     desc.mipCount = 1;

@@ -1,17 +1,25 @@
 #include "graphics/textures/TextureUploadPreparation.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/SharedTextureData.h"
+#include "graphics/textures/image/ImageReference.h"
 
 namespace
 {
 // A, R, G, B of TextureFormat 5: what a texture too large for the device shows.
 constexpr uint8_t kPlaceholderPixel[4] = {0xFF, 0x80, 0x80, 0xFF};
+
+uint32_t GetBlockRows(int32_t height, GraphicsFormat format)
+{
+    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    return (static_cast<uint32_t>(std::max(height, 0)) + blockHeight - 1) / blockHeight;
+}
 
 TextureUploadDesc DeviceUploadDesc(const TextureUploadData& prepared)
 {
@@ -41,6 +49,23 @@ TextureUploadLayoutHooks& GetTextureUploadLayoutHooks()
     return hooks;
 }
 
+uint64_t GetImageRowSpan(const ImageReference& image)
+{
+    const uint32_t rows = GetBlockRows(image.height, image.format);
+    if (rows == 0 || image.rowBytes <= 0)
+        return 0;
+    return static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(image.rowBytes) + ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);
+}
+
+void PackImageRows(const ImageReference& image, dynamic_array<uint8_t>& packed)
+{
+    const uint32_t rows = GetBlockRows(image.height, image.format);
+    const size_t rowSize = ComputeRowPitch(static_cast<uint32_t>(std::max(image.width, 0)), image.format);
+    packed.resize_uninitialized(rows * rowSize);
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(packed.data() + row * rowSize, image.GetRowPtr(static_cast<int32_t>(row)), rowSize);
+}
+
 bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& result)
 {
     ReleaseTextureUploadData(result);
@@ -48,6 +73,27 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
     uint64_t dataSize = desc.dataSize;
     TextureFormat format = desc.format;
     uint32_t flags = desc.uploadFlags;
+    if (desc.rowBytes != 0 && data != nullptr && desc.height > 0)
+    {
+        const ImageReference image(GetTextureUploadGraphicsFormat(format, desc.colorSpace), static_cast<int32_t>(desc.width),
+                                   static_cast<int32_t>(desc.height), static_cast<int32_t>(desc.rowBytes), const_cast<uint8_t*>(data));
+        const uint32_t packedRow = ComputeRowPitch(desc.width, image.format);
+        const bool crunched = IsCrunchTextureFormat(format) || (flags & kUploadCrunched) != 0;
+        // One pitch describes one level; rows closer than a packed row would overlap.
+        if (desc.mipCount != 1 || crunched || image.rowBytes < static_cast<int64_t>(packedRow) ||
+            GetImageRowSpan(image) > dataSize)
+        {
+            LogFormat(kLogError, "Texture image of %ux%u format %d with rows %u bytes apart does not fit its %llu bytes and one level",
+                      desc.width, desc.height, desc.format, desc.rowBytes, static_cast<unsigned long long>(dataSize));
+            return false;
+        }
+        if (desc.rowBytes != packedRow)
+        {
+            PackImageRows(image, result.decoded);
+            data = result.decoded.data();
+            dataSize = result.decoded.size();
+        }
+    }
     if (IsCrunchTextureFormat(format) || (flags & kUploadCrunched) != 0)
     {
         if (data == nullptr)

@@ -8,6 +8,7 @@
 #include "graphics/textures/TextureFormat.h"
 
 class GfxDevice;
+struct ImageReference;
 
 // Filled by the renderer helpers (rendering/renderers/util), which decide the mip
 // levels an upload keeps and the format compressed data is decoded into. Until then
@@ -52,6 +53,9 @@ struct TextureDataUploadDesc
     uint32_t deviceParameter = 0; // the texture's usage mode
     uint32_t colorSpace = 0;      // 1: sRGB data
     uint32_t mipSkip = 0;         // levels the master texture limit drops
+    // Bytes from one row of the image to the next when they exceed the packed row (a
+    // camera image pads its rows); 0: packed. Only a single level, not Crunch data.
+    uint32_t rowBytes = 0;
     bool downscaleFallback = false;
     bool keepWhenCreated = false;
 };
@@ -72,7 +76,12 @@ struct TextureUploadData
     uint32_t uploadFlags = 0;
 };
 
-// Decodes Crunch data, drops top levels for the master texture limit and the device's
+// Bytes from an image's first row to the end of its last (block rows for compressed formats).
+uint64_t GetImageRowSpan(const ImageReference& image);
+// The image's rows copied one after another, as the device takes them.
+void PackImageRows(const ImageReference& image, dynamic_array<uint8_t>& packed);
+
+// Packs padded rows, decodes Crunch data, drops top levels for the master texture limit and the device's
 // size limit, and falls back to a placeholder pixel when nothing fits.
 bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& result);
 void ReleaseTextureUploadData(TextureUploadData& result);

@@ -9,11 +9,15 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/ClientForMode.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/image/ImageDecompression.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -299,6 +303,32 @@ TEST_F(MetalTextureUploadTest, UnsupportedCompressedFormatsAreDecoded)
     EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, rgba(255, 128, 0, 255)));
 }
 
+// The engine stores a PVRTC level of less than two blocks a side as two blocks a
+// side (32 bytes at 4 bits); decoding each level from its own bytes keeps the small
+// levels of a chain the device cannot sample.
+TEST_F(MetalTextureUploadTest, DecodedPVRTCLevelsReadTheirOwnBytes)
+{
+    constexpr size_t kLevelBytes = 32;
+    std::vector<uint8_t> chain(4 * kLevelBytes);
+    for (size_t i = 0; i < chain.size(); ++i)
+        chain[i] = uint8_t((i / kLevelBytes + 1) * 0x35 ^ i * 7);
+    const TextureID id = device->CreateTextureID();
+    testing::internal::CaptureStdout();
+    device->UploadTexture2D(id, kTexDim2D, chain.data(), chain.size(), 8, 8, kPVRTC4BppRGBA, 4, 0);
+    testing::internal::GetCapturedStdout();
+    std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->mipmapLevelCount(), 4u);
+    for (int32_t level = 0; level < 4; ++level)
+    {
+        const int32_t side = 8 >> level;
+        std::vector<uint32_t> expected(size_t(side * side));
+        ASSERT_TRUE(DecompressCompressedImage(kPVRTC4BppRGBA, kRGBA8UNorm, side, side, chain.data() + size_t(level) * kLevelBytes, kLevelBytes,
+                                              side, side, expected.data()));
+        EXPECT_EQ(Read(texture, uint32_t(level)), expected) << "level " << level;
+    }
+}
+
 TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
 {
     const TextureID id = device->CreateTextureID();
@@ -312,19 +342,17 @@ TEST_F(MetalTextureUploadTest, SubRectanglesGoThroughTheFramesBlitEncoder)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], (x >= 1 && x < 3 && y >= 2) ? patch[0] : rgba(0, 0, 0, 255)) << x << "," << y;
 }
 
-// A camera image keeps padding after each row: its size is height x row pitch.
-TEST_F(MetalTextureUploadTest, SubRectanglesWithPaddedRowsKeepTheirRowsApart)
+// The rectangle's rows are packed: bytes past them are not a row pitch.
+TEST_F(MetalTextureUploadTest, SubRectanglesReadPackedRowsFromLargerData)
 {
     const TextureID id = device->CreateTextureID();
     device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, rgba(0, 0, 0, 255)).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
-    // Three rows of three pixels, each row padded to five pixels.
-    constexpr int32_t kPitch = 5;
-    const uint32_t padding = rgba(1, 2, 3, 4);
-    std::vector<uint32_t> image(3 * kPitch, padding);
+    // Three packed rows of three pixels, then six more pixels of the caller's buffer.
+    std::vector<uint32_t> data(15, rgba(1, 2, 3, 4));
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 3; ++x)
-            image[size_t(y * kPitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
-    device->UploadTextureSubData2DFromBuffer(id, image.data(), image.size() * 4, 0, 1, 0, 3, 3, kRGBA8UNorm);
+            data[size_t(y * 3 + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+    device->UploadTextureSubData2DFromBuffer(id, data.data(), data.size() * 4, 0, 1, 0, 3, 3, kRGBA8UNorm);
     const std::vector<uint32_t> pixels = Read(TextureOfId(id));
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x)
@@ -332,6 +360,101 @@ TEST_F(MetalTextureUploadTest, SubRectanglesWithPaddedRowsKeepTheirRowsApart)
             const uint32_t expected = x >= 1 && y < 3 ? rgba(uint8_t(10 + x - 1), uint8_t(20 + y), 0, 255) : rgba(0, 0, 0, 255);
             EXPECT_EQ(pixels[size_t(y * 4 + x)], expected) << x << "," << y;
         }
+}
+
+// A camera image pads each row (row bytes above width x 4) and its buffer may end
+// right after the last row's pixels. Its texture shows the pixels, not the padding,
+// whether the image creates the texture or replaces its level, on the device itself,
+// through a client forwarding to it and through a client's render thread.
+TEST_F(MetalTextureUploadTest, DirectImagesWithPaddedRowsArriveUnskewed)
+{
+    struct Case
+    {
+        int32_t width, height, pitch; // pitch in pixels
+        bool update;
+    } cases[] = {
+        {3, 2, 4, false}, {3, 2, 4, true}, {5, 3, 8, false}, {5, 3, 8, true}, {1, 4, 3, false}, {1, 4, 3, true}, {4, 2, 4, false}, {4, 2, 4, true},
+    };
+    for (int32_t mode : {0, 1, 2})
+    {
+        // The textures reach the client. The Metal device is registered as the real one
+        // only while the client lives: an ending client destroys a registered real device.
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        CurrentGfxDeviceScope current(*device);
+        SetGfxDevice(&DeviceForMode(*device, client));
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.width << "x" << c.height << " rows of " << c.pitch
+                                            << (c.update ? ", update" : ", first upload"));
+            auto* texture = static_cast<Texture2D*>(
+                Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            ASSERT_TRUE(texture->InitTexture(c.width, c.height, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+            std::vector<uint32_t> image(size_t(c.pitch * (c.height - 1) + c.width), rgba(1, 2, 3, 4)), expected;
+            for (int32_t y = 0; y < c.height; ++y)
+                for (int32_t x = 0; x < c.width; ++x)
+                {
+                    image[size_t(y * c.pitch + x)] = rgba(uint8_t(10 + x), uint8_t(20 + y), 0, 255);
+                    expected.push_back(image[size_t(y * c.pitch + x)]);
+                }
+            std::vector<uint32_t> black(size_t(c.width * c.height), rgba(0, 0, 0, 255));
+            if (c.update)
+            {
+                EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.width * 4, black.data()), 0));
+            }
+            EXPECT_TRUE(texture->UploadImageDirect(ImageReference(kRGBA8UNorm, c.width, c.height, c.pitch * 4, image.data()), 0));
+            if (client)
+            {
+                client->FinishCommands();
+            }
+            EXPECT_EQ(Read(TextureOfId(texture->GetTextureID())), expected);
+            Object::DestroyAndUnregister(texture);
+        }
+        if (client)
+        {
+            client->FinishCommands();
+        }
+    }
+}
+
+// Metal has no RGB8 (nor, off Apple GPUs, 16-bit colour) textures: such data makes
+// an RGBA8 texture, and rectangles updating it are converted as the creation was.
+TEST_F(MetalTextureUploadTest, SubRectanglesOfSubstitutedFormatsAreConverted)
+{
+    constexpr GraphicsFormat kRGB8UNorm = 7, kB5G6R5UNorm = 69;
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t x, y, width, height;
+    } const cases[] = {
+        {kRGB8UNorm, 0, 0, 4, 2}, {kRGB8UNorm, 1, 0, 3, 2}, {kRGB8UNorm, 2, 1, 1, 1},
+        {kB5G6R5UNorm, 0, 0, 4, 2}, {kB5G6R5UNorm, 1, 1, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " " << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+        const size_t pixelBytes = GetGraphicsFormatBlockSize(c.format);
+        std::vector<uint8_t> image(8 * pixelBytes), blank(8 * pixelBytes, 0), rectangle;
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint8_t(0x31 + i * 23);
+        for (int32_t y = c.y; y < c.y + c.height; ++y)
+            rectangle.insert(rectangle.end(), image.begin() + std::ptrdiff_t((y * 4 + c.x) * pixelBytes),
+                             image.begin() + std::ptrdiff_t((y * 4 + c.x + c.width) * pixelBytes));
+        const TextureID whole = device->CreateTextureID(), empty = device->CreateTextureID(), updated = device->CreateTextureID();
+        device->UploadTexture2D(whole, kTexDim2D, image.data(), image.size(), 4, 2, c.format, 1, 0);
+        device->UploadTexture2D(empty, kTexDim2D, blank.data(), blank.size(), 4, 2, c.format, 1, 0);
+        device->UploadTexture2D(updated, kTexDim2D, blank.data(), blank.size(), 4, 2, c.format, 1, 0);
+        ASSERT_EQ(TextureOfId(updated)->pixelFormat(), MTLPixelFormatRGBA8Unorm);
+        device->UploadTextureSubData2DFromBuffer(updated, rectangle.data(), rectangle.size(), 0, c.x, c.y, c.width, c.height, c.format);
+        const std::vector<uint32_t> expectedInside = Read(TextureOfId(whole)), expectedOutside = Read(TextureOfId(empty));
+        const std::vector<uint32_t> pixels = Read(TextureOfId(updated));
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+            {
+                const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+                const size_t i = size_t(y * 4 + x);
+                EXPECT_EQ(pixels[i], inside ? expectedInside[i] : expectedOutside[i]) << x << "," << y;
+            }
+    }
 }
 
 // The blit would write past the level into memory the texture does not own.

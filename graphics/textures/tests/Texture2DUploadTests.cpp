@@ -317,6 +317,76 @@ TEST_F(Texture2DUploadTest, DirectImagesCreateThenUpdateTheDeviceTexture)
     EXPECT_FALSE(FilledTexture(8, 1, 0).UploadImageDirect(ImageReference(kRGBA8, 8, 8, 32, square.data()), 0))
         << "a texture with a store is refused";
 }
+// Rows closer than a packed row (or read upside down) would overlap: the image is
+// refused before the device is asked to read a size its rows do not have.
+TEST_F(Texture2DUploadTest, DirectImagesWithOverlappingRowsAreRefused)
+{
+    Texture2D& texture = NewTexture();
+    ASSERT_TRUE(texture.InitTexture(8, 4, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    std::vector<uint8_t> pixels(8 * 4 * 4, 9);
+    for (const int32_t rowBytes : {31, 0, -32})
+        EXPECT_FALSE(texture.UploadImageDirect(ImageReference(kRGBA8, 8, 4, rowBytes, pixels.data() + (rowBytes < 0 ? 96 : 0)), 0))
+            << "rows " << rowBytes << " bytes apart";
+    EXPECT_TRUE(m_Uploads.uploads.empty());
+    EXPECT_FALSE(texture.IsUploadedToDevice());
+}
+
+// A padded single level reaches the device with its rows packed (block rows for
+// compressed formats); a pitch that cannot describe the data is refused.
+TEST(TextureUploadRowPitch, PaddedRowsArePackedAndImpossiblePitchesRefused)
+{
+    constexpr TextureFormat kAlpha8 = 1, kRGBA32 = 4, kDXT1 = 10;
+    struct Case
+    {
+        const char* name;
+        TextureFormat format;
+        uint32_t width, height, rowBytes, mipCount, dimension;
+        size_t dataSize;
+        uint32_t packedRow, rows; // 0 rows: refused
+    } const cases[] = {
+        {"RGBA 3x2 in 16-byte rows", kRGBA32, 3, 2, 16, 1, 2, 28, 12, 2},
+        {"A8 3x3 in 4-byte rows", kAlpha8, 3, 3, 4, 1, 2, 11, 3, 3},
+        {"DXT1 8x8 in 32-byte block rows", kDXT1, 8, 8, 32, 1, 2, 48, 16, 2},
+        {"packed rows", kRGBA32, 3, 2, 12, 1, 2, 24, 12, 2},
+        {"rows overlap", kRGBA32, 3, 2, 8, 1, 2, 28, 12, 0},
+        {"data ends inside the last row", kRGBA32, 3, 2, 16, 1, 2, 27, 12, 0},
+        {"a mip chain", kRGBA32, 2, 2, 16, 2, 2, 64, 8, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Each byte of a row's pixels names its row and column; padding is 0xEE.
+        std::vector<uint8_t> data(c.dataSize, 0xEE), expected;
+        for (uint32_t row = 0; row * c.rowBytes < c.dataSize; ++row)
+            for (uint32_t column = 0; column < c.packedRow && row * c.rowBytes + column < c.dataSize; ++column)
+                data[row * c.rowBytes + column] = uint8_t(row * 16 + column);
+        for (uint32_t row = 0; row < c.rows; ++row)
+            for (uint32_t column = 0; column < c.packedRow; ++column)
+                expected.push_back(uint8_t(row * 16 + column));
+        TextureDataUploadDesc desc;
+        desc.imageData = data.data();
+        desc.dataSize = data.size();
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.rowBytes = c.rowBytes;
+        desc.mipCount = c.mipCount;
+        desc.dimension = c.dimension;
+        desc.format = c.format;
+        TextureUploadData prepared;
+        LogCapture log;
+        ASSERT_EQ(PrepareTextureUpload(desc, prepared), c.rows != 0);
+        if (c.rows == 0)
+        {
+            EXPECT_TRUE(log.Contains("bytes apart does not fit"));
+            continue;
+        }
+        ASSERT_EQ(prepared.dataSize, expected.size());
+        EXPECT_EQ(std::vector<uint8_t>(prepared.data, prepared.data + prepared.dataSize), expected);
+        // Packed rows go up from the caller's own bytes.
+        EXPECT_EQ(prepared.data == data.data(), c.rowBytes == c.packedRow);
+        ReleaseTextureUploadData(prepared);
+    }
+}
 } // namespace
 
 namespace
