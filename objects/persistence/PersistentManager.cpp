@@ -444,6 +444,25 @@ void PersistentManager::MakeObjectPersistent(Object& object, core::string_ref pa
     Object::SetIsPersistent(object, true);
 }
 
+// Only objects in memory are written: one the open file holds that is not
+// (never read, or read on the loading thread and not integrated) would leave
+// the file. One recorded as destroyed is meant to.
+int64_t PersistentManager::UnloadedObjectLocked(const FileEntry& entry) const
+{
+    if (entry.file == nullptr)
+        return 0;
+    for (size_t i = 0; i < entry.file->ObjectCount(); ++i)
+    {
+        const int64_t localID = entry.file->Object(i).pathID;
+        if (std::find(entry.destroyedObjects.begin(), entry.destroyedObjects.end(), localID) != entry.destroyedObjects.end())
+            continue;
+        const auto mapping = entry.instanceIDByLocalID.find(localID);
+        if (mapping == entry.instanceIDByLocalID.end() || FindLiveObject(mapping->second) == nullptr)
+            return localID;
+    }
+    return 0;
+}
+
 bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor& edit)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -454,6 +473,12 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         return false;
     }
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
+    if (const int64_t unloaded = UnloadedObjectLocked(entry); unloaded != 0)
+    {
+        LogFormat(kLogError, "Cannot write '%s': its object %lld is not loaded and would be lost", entry.path.c_str(),
+                  static_cast<long long>(unloaded));
+        return false;
+    }
     std::vector<std::pair<int64_t, int32_t>> objects(entry.instanceIDByLocalID.begin(), entry.instanceIDByLocalID.end());
     std::sort(objects.begin(), objects.end());
 

@@ -95,7 +95,8 @@ public:
     // Changes an object's streamed bytes before they are stored; false stops the write.
     using WrittenDataEditor = std::function<bool(Object& object, dynamic_array<uint8_t>& data)>;
     // Writes every live object mapped to `path`; false (logged) when it cannot.
-    // A file open for reading is reopened on what was written.
+    // A file open for reading is reopened on what was written; one of whose
+    // objects some are not in memory is not written (they would be lost).
     // A tool that stores more than an object's own write (program blobs) passes `edit`.
     bool WriteFile(core::string_ref path, const WrittenDataEditor& edit = nullptr);
 
@@ -184,6 +185,8 @@ private:
     bool OpenFileLocked(FileEntry& entry, const CacheReaderFactory* makeReader = nullptr);
     static void CloseFile(FileEntry& entry);
     void AddMappingLocked(FileEntry& entry, int32_t fileIndex, int64_t localID, int32_t instanceID);
+    // The path id of an object the open file holds that is neither in memory nor destroyed; 0 when none is.
+    int64_t UnloadedObjectLocked(const FileEntry& entry) const;
     void DropMappingLocked(int32_t instanceID);
     struct EarlyObject
     {

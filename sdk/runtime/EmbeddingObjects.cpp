@@ -124,7 +124,7 @@ System::Array* brelt_array_new(Class* elementClass, uintptr_t length) {
 uintptr_t brelt_array_length(System::Array* array) { return static_cast<uintptr_t>(array->Length()); }
 
 Class* brelt_array_class_get(Class* elementClass, uint32_t rank) {
-  return elementClass && rank > 0 ? rt::ArrayClassOf(elementClass, static_cast<int32_t>(rank))->Ready() : nullptr;
+  return elementClass && rank > 0 && rank <= rt::kMaxArrayRank ? rt::ArrayClassOf(elementClass, static_cast<int32_t>(rank))->Ready() : nullptr;
 }
 
 int32_t brelt_array_element_size(Class* arrayClass) {

@@ -184,6 +184,8 @@ Field* FindField(Class* klass, std::string_view name);
 Method* FindMethod(Class* klass, std::string_view name, int paramCount);
 Method* FindVirtualOverride(Class* objectClass, const Method* method);
 bool HasAttribute(std::span<AttributeRecord> attributes, const Class* attributeClass);
+// The most dimensions an array class may have, as in the runtime it stands in for.
+constexpr uint32_t kMaxArrayRank = 32;
 Class* ArrayClassOf(Class* elementClass, int32_t rank);
 bool IsReferenceClass(const Class* klass);
 

@@ -81,24 +81,30 @@ void RunStaticConstructor(Class* klass) {
   coordinator.runners[klass] = std::this_thread::get_id();
   lock.unlock();
 
-  bool failed = false;
-  uint32_t failure = 0;
+  // A class left "running" would have its own thread go on with it half
+  // initialised and every other thread wait for it for good.
+  auto finish = [&](InitState outcome, uint32_t failure) {
+    lock.lock();
+    klass->initFailure = failure;
+    klass->initState.store(outcome, std::memory_order_release);
+    coordinator.runners.erase(klass);
+    coordinator.done.notify_all();
+    lock.unlock();
+  };
   try {
     klass->cctor();
   } catch (const ManagedThrow& thrown) {
     // With the handle table full the class fails all the same, its later
-    // exceptions without the inner one: it must not stay "running".
-    failed = true;
-    failure = TryNewHandle(thrown.Get(), false);
+    // exceptions without the inner one.
+    finish(InitState::kFailed, TryNewHandle(thrown.Get(), false));
+    ThrowTypeInitialization(klass);
+  } catch (...) {
+    // A native exception (bad_alloc, say) has no managed object to keep: the
+    // class fails without an inner exception and the native one goes on.
+    finish(InitState::kFailed, 0);
+    throw;
   }
-
-  lock.lock();
-  klass->initFailure = failure;
-  klass->initState.store(failed ? InitState::kFailed : InitState::kDone, std::memory_order_release);
-  coordinator.runners.erase(klass);
-  coordinator.done.notify_all();
-  lock.unlock();
-  if (failed) ThrowTypeInitialization(klass);
+  finish(InitState::kDone, 0);
 }
 
 }  // namespace rt

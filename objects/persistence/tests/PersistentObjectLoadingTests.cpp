@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -901,6 +902,73 @@ TEST(PersistentObjectLoading, AFileRewrittenWhileOpenIsReadAsWritten)
     }
     Object::DestroyAndUnregister(&added);
     Object::DestroyAndUnregister(loaded);
+}
+
+namespace
+{
+    std::string FileBytes(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+}
+
+// Only what is in memory is written: rewriting a file some of whose objects
+// were never read, or wait on the loading thread for their integration, would
+// drop them from it. Such a file is left as it is, with an error.
+TEST(PersistentObjectLoading, AFileIsRewrittenOnlyWithEveryObjectItHoldsInMemory)
+{
+    PersistentManager& manager = GetPersistentManager();
+    const auto load = [](const std::string& path, std::initializer_list<int64_t> localIDs) {
+        for (int64_t localID : localIDs)
+            ASSERT_NE(Object::IDToPointer(IDFor(path, localID)), nullptr) << localID;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string& path)> prepare;
+        bool written;
+    } kCases[] = {
+        { "one of three read", [&](const std::string& path) { load(path, { 1 }); }, false },
+        { "two awaiting integration",
+          [&](const std::string& path) {
+              load(path, { 1 });
+              std::thread([&] {
+                  for (int64_t localID : { 2, 3 })
+                      manager.LoadObject(IDFor(path, localID));
+              }).join();
+          },
+          false },
+        { "every one read", [&](const std::string& path) { EXPECT_EQ(manager.LoadFileCompletely(path.c_str()), 0); }, true },
+        { "the third destroyed",
+          [&](const std::string& path) {
+              load(path, { 1, 2, 3 });
+              Object::DestroyAndUnregister(Object::IDToPointer(IDFor(path, 3)));
+          },
+          true },
+    };
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string path = TempPath("partly");
+        WriteAndDestroy({ { &NewAsset<RecordingAsset>("a"), path, 1 }, { &NewAsset<RecordingAsset>("b"), path, 2 },
+                          { &NewAsset<RecordingAsset>("c"), path, 3 } });
+        const std::string before = FileBytes(path);
+        test.prepare(path);
+        LogCapture log;
+        EXPECT_EQ(manager.WriteFile(path.c_str()), test.written);
+        EXPECT_EQ(log.Contains("is not loaded and would be lost"), !test.written);
+        if (!test.written)
+        {
+            EXPECT_TRUE(FileBytes(path) == before) << "the file was rewritten";
+        }
+        manager.IntegrateAllThreadedObjects();
+        for (int64_t localID : { 1, 2 })
+            EXPECT_NE(Object::IDToPointer(IDFor(path, localID)), nullptr) << "object " << localID << " is still stored";
+        EXPECT_EQ(manager.InstanceIDExistsInFile(IDFor(path, 3)), std::string(test.name) != "the third destroyed");
+        for (int64_t localID : { 1, 2, 3 })
+            Object::DestroyByInstanceID(IDFor(path, localID));
+    }
 }
 
 TEST(PersistentObjectLoading, OlderLayoutIsReadThroughItsStoredTypeTree)

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +52,19 @@ class Broken : public System::Object {
   static std::atomic<int32_t> s_runs;
 };
 std::atomic<int32_t> Broken::s_runs{0};
+
+// Fails with a native exception, as a static constructor that runs out of memory does.
+class Unmapped : public System::Object {
+  RT_CLASS(Unmapped, System::Object)
+
+ public:
+  static void _cctor() {
+    s_runs.fetch_add(1);
+    throw std::runtime_error("no memory map");
+  }
+  static std::atomic<int32_t> s_runs;
+};
+std::atomic<int32_t> Unmapped::s_runs{0};
 
 // Fails like Broken; first used while no strong handle is left.
 class Starved : public System::Object {
@@ -110,6 +128,11 @@ RT_REFLECT(Tests::Broken) {
   b.StaticConstructor(&Tests::Broken::_cctor);
 }
 
+RT_REFLECT(Tests::Unmapped) {
+  b.Describe("Tests", "Unmapped", Tests::gTestImage, rt::kTypePublic);
+  b.StaticConstructor(&Tests::Unmapped::_cctor);
+}
+
 RT_REFLECT(Tests::Starved) {
   b.Describe("Tests", "Starved", Tests::gTestImage, rt::kTypePublic);
   b.StaticConstructor(&Tests::Starved::_cctor);
@@ -145,6 +168,31 @@ TEST(StaticConstructor, FailureIsStickyAndRaisedAsTypeInitializationException) {
     EXPECT_EQ(exception->_innerException->_message->ToUtf8(), "no configuration");
   }
   EXPECT_EQ(Tests::Broken::s_runs.load(), 1);
+}
+
+// The native exception goes on to the first user; the class ends failed, so a
+// later user on another thread is not left waiting for a run that is over, and
+// the failing thread does not go on with the class half initialised.
+TEST(StaticConstructor, NativeExceptionFailsTheClassForEveryLaterUser) {
+  EXPECT_THROW(rt::New<Tests::Unmapped>(), std::runtime_error);
+  EXPECT_EQ(static_cast<int>(Tests::Unmapped::StaticClass()->initState.load()), static_cast<int>(rt::InitState::kFailed));
+
+  const auto raisedOnOtherThread = [] {
+    System::Object* cell = nullptr;
+    if (rt::CatchInto(&cell, [] { rt::New<Tests::Unmapped>(); })) return std::string("constructed");
+    return std::string(cell ? cell->GetClass()->name : "nothing caught");
+  };
+  // Detached, so that a user left waiting fails the test instead of hanging it.
+  auto outcome = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> answer = outcome->get_future();
+  std::thread([outcome, raisedOnOtherThread] {
+    rt::RegisterCurrentThread();
+    outcome->set_value(raisedOnOtherThread());
+  }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a later user waits for good";
+  EXPECT_EQ(answer.get(), "TypeInitializationException");
+  EXPECT_EQ(raisedOnOtherThread(), "TypeInitializationException") << "on the thread that ran the constructor";
+  EXPECT_EQ(Tests::Unmapped::s_runs.load(), 1);
 }
 
 TEST(StaticConstructor, ConstructorsNeedingEachOtherOnTwoThreadsDoNotDeadlock) {

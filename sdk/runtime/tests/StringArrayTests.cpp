@@ -158,4 +158,25 @@ TEST(Arrays, ArrayClassesAreSharedPerElementAndRank) {
   EXPECT_EQ(brelt_class_get_parent(floats), System::Array::StaticClass());
 }
 
+// Past the rank limit the class's name alone would be gigabytes of commas, and
+// past INT32_MAX the rank turns negative: such ranks have no class.
+TEST(Arrays, RanksOutsideTheLimitHaveNoArrayClass) {
+  const struct {
+    uint32_t rank;
+    size_t nameLength;  // 0: no class
+  } kCases[] = {
+      {0, 0}, {1, 8}, {rt::kMaxArrayRank, 6 + rt::kMaxArrayRank + 1}, {rt::kMaxArrayRank + 1, 0},
+      {1u << 30, 0}, {uint32_t{INT32_MAX} + 1, 0}, {UINT32_MAX, 0},
+  };
+  for (const auto& test : kCases) {
+    rt::Class* klass = brelt_array_class_get(rt::ClassOf<float>(), test.rank);
+    if (test.nameLength == 0) {
+      EXPECT_EQ(klass, nullptr) << test.rank;
+      continue;
+    }
+    ASSERT_NE(klass, nullptr) << test.rank;
+    EXPECT_EQ(std::string(brelt_class_get_name(klass)).size(), test.nameLength) << test.rank;
+  }
+}
+
 }  // namespace

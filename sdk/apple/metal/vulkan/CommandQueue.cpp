@@ -1,35 +1,56 @@
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
 
+#include <unistd.h>
+
+#include <thread>
+
 #include "sdk/apple/metal/vulkan/Buffer.h"
 
 namespace mtlvk {
 
-CompletionThread::CompletionThread()
-    : gpuThread_([this] { waitForGPU(); }), handlerThread_([this] { runHandlers(); }) {}
+struct CompletionThread::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Pending> gpuPending, handlerPending;
+  bool stopping = false;
+  std::thread gpuThread, handlerThread;
+};
+
+CompletionThread::CompletionThread() : process_(getpid()), shared_(std::make_unique<Shared>()) {
+  shared_->gpuThread = std::thread([this] { waitForGPU(); });
+  shared_->handlerThread = std::thread([this] { runHandlers(); });
+}
 
 CompletionThread::~CompletionThread() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    stopping_ = true;
+  if (getpid() != process_) {
+    // A forked child has the memory of the threads but not the threads: the
+    // condition still counts them as waiters, so destroying it, joining them
+    // or finishing their buffers would wait for good. The child leaves it all.
+    shared_.release();
+    return;
   }
-  changed_.notify_all();
-  gpuThread_.join();
-  handlerThread_.join();
+  {
+    std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->changed.notify_all();
+  shared_->gpuThread.join();
+  shared_->handlerThread.join();
 }
 
 void CompletionThread::push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline,
                             uint64_t value, VkResult submitted) {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
-    gpuPending_.push_back({commandBuffer, device, timeline, value, submitted});
-    handlerPending_.push_back({std::move(commandBuffer), device, timeline, value, submitted});
+    std::lock_guard<std::mutex> guard(shared_->mutex);
+    shared_->gpuPending.push_back({commandBuffer, device, timeline, value, submitted});
+    shared_->handlerPending.push_back({std::move(commandBuffer), device, timeline, value, submitted});
   }
-  changed_.notify_all();
+  shared_->changed.notify_all();
 }
 
 bool CompletionThread::next(std::deque<Pending>& queue, Pending& out) {
-  std::unique_lock<std::mutex> guard(mutex_);
-  changed_.wait(guard, [&] { return stopping_ || !queue.empty(); });
+  std::unique_lock<std::mutex> guard(shared_->mutex);
+  shared_->changed.wait(guard, [&] { return shared_->stopping || !queue.empty(); });
   if (queue.empty()) return false;
   out = std::move(queue.front());
   queue.pop_front();
@@ -37,7 +58,7 @@ bool CompletionThread::next(std::deque<Pending>& queue, Pending& out) {
 }
 
 void CompletionThread::waitForGPU() {
-  for (Pending pending; next(gpuPending_, pending);) {
+  for (Pending pending; next(shared_->gpuPending, pending);) {
     VkResult result = pending.submitted;
     if (result == VK_SUCCESS) {
       VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
@@ -53,7 +74,7 @@ void CompletionThread::waitForGPU() {
 }
 
 void CompletionThread::runHandlers() {
-  for (Pending pending; next(handlerPending_, pending);) {
+  for (Pending pending; next(shared_->handlerPending, pending);) {
     pending.commandBuffer->markScheduled();
     pending.commandBuffer->markCompleted();
   }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "sdk/apple/metal/MTLCommandQueue.h"
@@ -21,7 +22,9 @@ namespace mtlvk {
 class CompletionThread {
  public:
   CompletionThread();
-  ~CompletionThread();  // finishes everything pending first
+  // Finishes everything pending first; in a forked child, where neither
+  // thread exists, leaves what they share as it is.
+  ~CompletionThread();
   // `submitted` is the submission's result: anything but success completes
   // the buffer with an error without waiting for the GPU.
   void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value,
@@ -35,16 +38,14 @@ class CompletionThread {
     uint64_t value;
     VkResult submitted;
   };
+  struct Shared;
   // Blocks for the next entry of `queue`; false once stopping with nothing left.
   bool next(std::deque<Pending>& queue, Pending& out);
   void waitForGPU();
   void runHandlers();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Pending> gpuPending_, handlerPending_;
-  bool stopping_ = false;
-  std::thread gpuThread_, handlerThread_;
+  const pid_t process_;  // where the threads run
+  std::unique_ptr<Shared> shared_;
 };
 
 // A secondary command buffer with its pool and the pool's memory, reused by the
