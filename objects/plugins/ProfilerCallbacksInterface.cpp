@@ -1,5 +1,6 @@
 #include "objects/plugins/ProfilerCallbacksInterface.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -12,8 +13,8 @@ namespace
     constexpr int32_t kNotRunning = -1;
 
     // A plug-in's listener on one marker. Detached listeners stay allocated
-    // until the next frame boundary, since an emitter on another thread may
-    // still be walking past them.
+    // until the next frame boundary, and then until the walks of their marker
+    // that may still hold them have left.
     struct MarkerListener
     {
         ProfilerMarker* marker;
@@ -24,7 +25,7 @@ namespace
     {
         std::mutex mutex;
         std::vector<MarkerListener> attached;
-        std::vector<ProfilerMarkerEventCallbackNode*> retired;
+        std::vector<MarkerListener> retired;
         // Changed outside the mutex: the frame callbacks run under the registry's own lock.
         std::atomic<bool> frameCallbackRegistered{ false };
     };
@@ -35,18 +36,31 @@ namespace
         return listeners;
     }
 
+    // Waits outside the mutex: a walk being waited for may be in a handler
+    // that unregisters a listener. Markers live for the process.
     void FreeRetired(Listeners& listeners)
     {
-        for (ProfilerMarkerEventCallbackNode* node : listeners.retired)
-            delete node;
-        listeners.retired.clear();
+        std::vector<MarkerListener> retired;
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            retired.swap(listeners.retired);
+        }
+        std::vector<const ProfilerMarker*> waited;
+        for (const MarkerListener& listener : retired)
+        {
+            if (std::find(waited.begin(), waited.end(), listener.marker) == waited.end())
+            {
+                listener.marker->WaitForWalksBeforeUnlink();
+                waited.push_back(listener.marker);
+            }
+        }
+        for (const MarkerListener& listener : retired)
+            delete listener.node;
     }
 
     void FreeRetiredAtFrameBoundary(void*)
     {
-        Listeners& listeners = GetListeners();
-        std::lock_guard<std::mutex> lock(listeners.mutex);
-        FreeRetired(listeners);
+        FreeRetired(GetListeners());
     }
 
     template<class Callback>
@@ -96,7 +110,7 @@ namespace
             if (!matches)
                 return false;
             RemoveMarkerEventCallback(*registry, listener.node, listener.marker->callbacks);
-            listeners.retired.push_back(listener.node);
+            listeners.retired.push_back(listener);
             return true;
         });
         return kOk;
@@ -133,13 +147,15 @@ void ReleaseProfilerPluginListeners()
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (listeners.frameCallbackRegistered.exchange(false) && registry != nullptr)
         UnregisterFrameCallback(*registry, &FreeRetiredAtFrameBoundary, nullptr);
-    std::lock_guard<std::mutex> lock(listeners.mutex);
-    for (const MarkerListener& listener : listeners.attached)
     {
-        if (registry != nullptr)
-            RemoveMarkerEventCallback(*registry, listener.node, listener.marker->callbacks);
-        listeners.retired.push_back(listener.node);
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        for (const MarkerListener& listener : listeners.attached)
+        {
+            if (registry != nullptr)
+                RemoveMarkerEventCallback(*registry, listener.node, listener.marker->callbacks);
+            listeners.retired.push_back(listener);
+        }
+        listeners.attached.clear();
     }
-    listeners.attached.clear();
     FreeRetired(listeners);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/profiler/ProfilerMarkerRegistry.h"
@@ -107,6 +109,37 @@ TEST_F(ProfilerCallbacksInterfaceTest, MarkerListenersHearTheirMarkersUntilUnreg
     save->End();
     EXPECT_EQ(g_MarkerEvents.size(), 3u);
     ProfilerFrameBoundary(); // frees the detached listeners
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, ListenersAreFreedOnlyAfterEventsWalkingThemLeft)
+{
+    CreateProfilerMarkerRegistry();
+    ProfilerMarker* marker = CreateMarkerByName("Plugin.Walked", 1, 0);
+    static std::atomic<int> heard;
+    heard = 0;
+    // A slow handler keeps the emitter on the node while the frame boundary runs.
+    const ProfilerMarkerEventCallback slow = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+        ++heard;
+        for (int i = 0; i < 50; ++i)
+            std::this_thread::yield();
+    };
+    std::atomic<bool> stop{ false };
+    std::thread emitter([&] {
+        while (!stop.load())
+            marker->Begin();
+    });
+    for (int round = 0; round < 300; ++round)
+    {
+        ASSERT_EQ(profiler.RegisterMarkerEventCallback(marker, slow, nullptr), 0);
+        const int before = heard.load();
+        for (int spin = 0; spin < 100000 && heard.load() == before; ++spin)
+            std::this_thread::yield();
+        ASSERT_EQ(profiler.UnregisterMarkerEventCallback(marker, slow, nullptr), 0);
+        ProfilerFrameBoundary();
+    }
+    stop = true;
+    emitter.join();
+    EXPECT_GT(heard.load(), 0);
 }
 
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
