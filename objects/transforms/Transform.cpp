@@ -104,6 +104,22 @@ Transform::Transform(MemLabelId label) : Zeroza::Component(label) {}
 
 Transform::~Transform()
 {
+    // Done at the clean-up already, unless deleted without one.
+    LeaveTree();
+}
+
+void Transform::CleanupBeforeDestroy()
+{
+    // The tree, the hierarchies and their dispatch belong to the main thread:
+    // a batch deletion runs the destructor on its own thread while the main
+    // thread builds and changes other trees.
+    LeaveTree();
+    m_CleanedUp = true;
+    Zeroza::Component::CleanupBeforeDestroy();
+}
+
+void Transform::LeaveTree()
+{
     // Children that outlive this transform become roots of its tree's scene,
     // as a child made a root by re-parenting does. A tree of no scene (an
     // asset's, deleted wholesale, its game objects maybe first) tells nobody.
@@ -123,6 +139,7 @@ Transform::~Transform()
         const uint32_t index = m_HierarchyIndex;
         hierarchy->WaitForWriteJobs();
         GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeDestroyed);
+        m_Hierarchy = nullptr;
         if (index == 0)
         {
             TransformHierarchy::Destroy(hierarchy);
@@ -455,7 +472,10 @@ void Transform::EnsureHierarchy()
     }
 
     TransformHierarchy* hierarchy = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
-    GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
+    // One given after the clean-up is freed by the destructor, maybe on the
+    // batch-delete thread: no dispatch may list it.
+    if (!root->m_CleanedUp)
+        GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
     // Depth first, children in order: each node is the last child of its parent so far.
     std::vector<std::pair<Transform*, int32_t>> stack{ { root, -1 } };
     while (!stack.empty())

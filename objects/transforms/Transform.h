@@ -34,6 +34,8 @@ public:
 
     explicit Transform(MemLabelId label);
     ~Transform() override;
+    // Leaves the tree and the hierarchies on the main thread (see LeaveTree).
+    void CleanupBeforeDestroy() override;
 
     // A loaded transform links the tree its stored references describe, once
     // they have been checked (see TransformTransfer.cpp).
@@ -85,7 +87,8 @@ public:
     // The hierarchy.
     // (hierarchy, index), after waiting for the jobs that write the hierarchy.
     TransformAccess GetTransformAccess();
-    // Gives this transform's whole tree a hierarchy when it has none.
+    // Gives this transform's whole tree a hierarchy when it has none; after the
+    // clean-up, one that no dispatch lists.
     void EnsureHierarchy();
     bool HasHierarchy() const { return m_Hierarchy != nullptr; }
     int32_t GetHierarchyCount();
@@ -150,6 +153,9 @@ private:
     void MoveSubtree(Transform* parent, uint32_t childPosition);
     void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition);
     void DetachFromTree();
+    // Children become roots, the node leaves its hierarchy (freeing it when
+    // this is the root) and this transform its parent.
+    void LeaveTree();
     void SetWorldPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale);
     void ApplyCachedPose();
     void LinkLoadedTree();
@@ -159,6 +165,8 @@ private:
     TransformHierarchy* m_Hierarchy = nullptr;
     uint32_t m_HierarchyIndex = 0;
     Scene* m_Scene = nullptr;
+    // Set by the clean-up: the tree left, only the destructor is still to run.
+    bool m_CleanedUp = false;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale{ 1, 1, 1 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,7 +15,9 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -54,6 +57,22 @@ namespace
 }
 
 VISTREL_IMPLEMENT_CLASS(ParentMessageTracer, 900400, { .initialize = &RegisterParentMessageTracerHandlers });
+
+// Asks for its transform's place at its own clean-up, as a renderer leaving
+// the scene does: in a batch its transform may be cleaned up already.
+class AccessAtCleanup : public Zeroza::Component
+{
+    VISTREL_CLASS(AccessAtCleanup, Zeroza::Component)
+public:
+    explicit AccessAtCleanup(MemLabelId label) : Zeroza::Component(label) {}
+    void CleanupBeforeDestroy() override
+    {
+        GetGameObjectPtr()->GetTransform()->GetTransformAccess();
+        Zeroza::Component::CleanupBeforeDestroy();
+    }
+};
+
+VISTREL_IMPLEMENT_CLASS(AccessAtCleanup, 900402, {});
 
 namespace
 {
@@ -844,4 +863,112 @@ TEST(TransformWithoutHierarchy, ADeepChainKeepsItsWorldPose)
     EXPECT_EQ(middle.GetHierarchyCount(), kDepth / 2);
     DestroyGameObjectTree(*chain.front());
     DestroyGameObjectTree(*chain[kDepth / 2]);
+}
+
+namespace
+{
+    bool DispatchLists(const TransformHierarchy* hierarchy)
+    {
+        const dynamic_array<TransformHierarchy*>& listed = GetTransformChangeDispatch().GetHierarchies();
+        return std::find(listed.begin(), listed.end(), hierarchy) != listed.end();
+    }
+}
+
+// A batch deletion cleans its objects up on the main thread and frees them on
+// its own thread later: by then a transform must be out of its tree and its
+// hierarchy out of the dispatch, which the main thread reads and changes.
+TEST(TransformBatchDeletion, ACleanedUpTransformHasLeftItsTreeAndTheDispatch)
+{
+    for (const int dying : { 0, 1 }) // the root's Transform, the middle one's
+    {
+        SCOPED_TRACE(dying);
+        GameObject& top = MakeGameObject("top");
+        GameObject& middle = MakeGameObject("middle", &top);
+        GameObject& leaf = MakeGameObject("leaf", &middle);
+        GameObject& owner = dying == 0 ? top : middle;
+        Transform& transform = *owner.GetTransform();
+        Transform& survivor = *(dying == 0 ? middle : leaf).GetTransform();
+        TransformHierarchy* hierarchy = top.GetTransform()->GetTransformAccess().hierarchy;
+        owner.EraseComponentAt(0);
+        Object::UnregisterAndCleanup(transform);
+
+        EXPECT_EQ(survivor.GetParent(), nullptr);
+        EXPECT_TRUE(DispatchLists(survivor.GetTransformAccess().hierarchy));
+        EXPECT_EQ(survivor.GetHierarchyCount(), dying == 0 ? 2 : 1);
+        if (dying == 0)
+        {
+            EXPECT_FALSE(DispatchLists(hierarchy));
+        }
+        else
+        {
+            EXPECT_EQ(top.GetTransform()->GetChildCount(), 0);
+            EXPECT_EQ(top.GetTransform()->GetHierarchyCount(), 1);
+        }
+        EXPECT_EQ(transform.GetParent(), nullptr);
+        EXPECT_FALSE(transform.HasHierarchy());
+        // Asked for after its clean-up, its place is in a hierarchy of its own
+        // that no dispatch lists: the destructor frees it on any thread.
+        EXPECT_FALSE(DispatchLists(transform.GetTransformAccess().hierarchy));
+        Object::DeleteUnregistered(&transform);
+        DestroyGameObjectTree(*survivor.GetGameObjectPtr());
+        DestroyGameObjectTree(owner);
+        if (dying != 0)
+            DestroyGameObjectTree(top);
+    }
+}
+
+// The same with the threads at work: the batch-delete thread frees transforms
+// while the main thread gives other trees hierarchies and changes them
+// (ThreadSanitizer reports the dispatch's lists written by both otherwise).
+TEST(TransformBatchDeletion, FreeingOnTheBatchThreadLeavesTheHierarchiesToTheMainThread)
+{
+    struct Case
+    {
+        const char* what;
+        bool withChild;       // the child becomes a root at its parent's clean-up
+        bool accessAtCleanup; // a later clean-up asks for the transform's place
+    };
+    const Case cases[] = {
+        { "roots", false, false },
+        { "parents of children", true, false },
+        { "asked for after the clean-up", false, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t listedBefore = GetTransformChangeDispatch().GetHierarchies().size();
+        StartBatchDeleteThread();
+        for (int i = 0; i < 500; ++i)
+        {
+            GameObject& gameObject = MakeGameObject("Unloaded");
+            if (c.accessAtCleanup)
+                gameObject.AppendComponent(*NewObject<AccessAtCleanup>());
+            std::vector<GameObject*> objects{ &gameObject };
+            if (c.withChild)
+                objects.push_back(&MakeGameObject("Child", &gameObject));
+            gameObject.GetTransform()->GetTransformAccess();
+            // One batch per tree: the transform's clean-up comes before the component's.
+            std::vector<int32_t> freed;
+            for (GameObject* object : objects)
+            {
+                freed.push_back(object->GetInstanceID());
+                for (int32_t k = 0; k < object->GetComponentCount(); ++k)
+                    freed.push_back(object->ComponentAt(k)->GetInstanceID());
+            }
+            DeleteObjectsInBatches(freed.data(), freed.size());
+        }
+        std::vector<GameObject*> made;
+        for (int i = 0; i < 300; ++i)
+        {
+            made.push_back(&MakeGameObject("Made"));
+            made.back()->GetTransform()->SetLocalPosition(Vector3f(1, 0, 0));
+        }
+        StopBatchDeleteThread();
+        for (GameObject* gameObject : made)
+        {
+            EXPECT_TRUE(DispatchLists(gameObject->GetTransform()->GetTransformAccess().hierarchy));
+            DestroyGameObjectTree(*gameObject);
+        }
+        EXPECT_EQ(GetTransformChangeDispatch().GetHierarchies().size(), listedBefore);
+    }
 }
