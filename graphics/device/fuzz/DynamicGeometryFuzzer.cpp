@@ -25,26 +25,19 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/fuzz/ByteInput.h"
+#include "graphics/device/tests/ByteChecksum.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
-uint64_t Checksum(const uint8_t* bytes, size_t size)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
 // One draw with the bytes it reads; no indices for a draw without them.
 std::string DrawLine(int32_t topology, uint32_t vertexCount, uint32_t indexCount, const uint8_t* vertices, size_t vertexBytes, const uint8_t* indices)
 {
     std::string line = "draw " + std::to_string(topology) + " " + std::to_string(vertexCount) + " " + std::to_string(indexCount) + " " +
-                       std::to_string(Checksum(vertices, vertexBytes));
+                       std::to_string(ByteChecksum(vertices, vertexBytes));
     if (indices != nullptr)
-        line += " " + std::to_string(Checksum(indices, indexCount * sizeof(uint16_t)));
+        line += " " + std::to_string(ByteChecksum(indices, indexCount * sizeof(uint16_t)));
     return line;
 }
 

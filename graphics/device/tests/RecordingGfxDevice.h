@@ -20,6 +20,7 @@
 #include "graphics/device/GfxRenderStates.h"
 #include "graphics/device/GfxSamplerParams.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/device/tests/ByteChecksum.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 
@@ -272,14 +273,7 @@ public:
     void AcquireThreadOwnership() override { Log("AcquireThreadOwnership"); }
     void ReleaseThreadOwnership() override { Log("ReleaseThreadOwnership"); }
 
-    static uint64_t Checksum(const void* data, size_t size)
-    {
-        uint64_t hash = 1469598103934665603ull;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; data != nullptr && i < size; ++i)
-            hash = (hash ^ bytes[i]) * 1099511628211ull;
-        return hash;
-    }
+    static uint64_t Checksum(const void* data, size_t size) { return ByteChecksum(data, size); }
 
 protected:
     template<typename... Args>

@@ -24,19 +24,12 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/ThreadedDynamicVBO.h"
+#include "graphics/device/tests/ByteChecksum.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
-uint64_t Checksum(const uint8_t* bytes, size_t size)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < size; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
 // Logs each draw with the bytes it reads and each released buffer.
 class DrawLogDevice : public MappedGfxDevice
 {
@@ -52,10 +45,10 @@ public:
             const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
             std::ostringstream line;
             line << "Draw topology=" << topology << " vertices=" << range.vertexCount << " indices=" << range.indexCount
-                 << " vertexBytes=" << Checksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0])
+                 << " vertexBytes=" << ByteChecksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0])
                  << " declaration=" << reinterpret_cast<uintptr_t>(declaration);
             if (indexBuffer != nullptr)
-                line << " indexBytes=" << Checksum(Bytes(indexBuffer, range.firstIndexByte), range.indexCount * sizeof(uint16_t));
+                line << " indexBytes=" << ByteChecksum(Bytes(indexBuffer, range.firstIndexByte), range.indexCount * sizeof(uint16_t));
             Log(line.str());
         }
     }
@@ -372,8 +365,8 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
     for (uint32_t i = 0; i < 6; ++i)
         uploadedIndices[i] = static_cast<uint16_t>(i % 4);
     std::ostringstream meshLine;
-    meshLine << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << Checksum(uploadedVertices, sizeof(uploadedVertices))
-             << " declaration=0 indexBytes=" << Checksum(reinterpret_cast<const uint8_t*>(uploadedIndices), sizeof(uploadedIndices));
+    meshLine << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << ByteChecksum(uploadedVertices, sizeof(uploadedVertices))
+             << " declaration=0 indexBytes=" << ByteChecksum(reinterpret_cast<const uint8_t*>(uploadedIndices), sizeof(uploadedIndices));
 
     size_t seen = 0;
     for (const char* script : scripts)
@@ -464,8 +457,8 @@ TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
         for (uint32_t i = 0; i < 6; ++i)
             indices[i] = static_cast<uint16_t>(i % 4);
         std::ostringstream line;
-        line << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << Checksum(bytes, sizeof(bytes))
-             << " declaration=0 indexBytes=" << Checksum(reinterpret_cast<const uint8_t*>(indices), sizeof(indices));
+        line << "Draw topology=" << kPrimitiveTriangles << " vertices=4 indices=6 vertexBytes=" << ByteChecksum(bytes, sizeof(bytes))
+             << " declaration=0 indexBytes=" << ByteChecksum(reinterpret_cast<const uint8_t*>(indices), sizeof(indices));
         expected.push_back(line.str());
     }
 
