@@ -146,8 +146,7 @@ BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
 {
     Version* version = VISTREL_NEW(Version, MemLabelId::GfxDevice)();
     version->version = versionNumber;
-    // Private buffers are copied in 4-byte units.
-    const uint64_t size = IsPrivate(m_Options) ? (m_Desc.size + 3) & ~uint64_t(3) : m_Desc.size;
+    const uint64_t size = IsPrivate(m_Options) ? RoundUpToCopyUnit(m_Desc.size) : m_Desc.size;
     if (MTLDevice* device = m_Device.GetMetalDeviceObject())
     {
         std::shared_ptr<MTLBuffer> buffer = device->newBufferWithLength(size, m_Options);
