@@ -623,8 +623,7 @@ TEST_F(ProfilerRecorders, GpuRecordersReadTimestampsOfTheItemsWidth)
             std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.size]);
             std::memcpy(bytes.get(), &timestamp, c.size);
             const ProfilerMetadataItem item{ 4, 0, 0, c.size, bytes.get() };
-            for (ProfilerMarkerEventCallbackNode* node = marker->gpuCallbacks.load(); node != nullptr; node = node->next.load())
-                node->callback(marker, eventType, 1, &item, node->userData);
+            marker->EmitGpu(eventType, 1, &item);
         }
         EXPECT_EQ(recorder->writeIndex.load(), 1u);
         EXPECT_EQ(GetRecorderLastValue(recorder), static_cast<int64_t>(c.end - c.begin));
@@ -1124,8 +1123,8 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
 
 // An event that loaded a recorder's node before the release unlinked it may
 // still be inside the recorder's handler when the next frame tick frees it: the
-// free waits for such events. One thread keeps emitting while the main thread
-// makes, starts, releases and frees recorders on the same marker.
+// free waits for such events, on the GPU chain too. One thread keeps emitting
+// while the main thread makes, starts, releases and frees recorders on the same marker.
 TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
 {
     struct Case
@@ -1139,6 +1138,7 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         { "Test.FreedWhileSumming", 0, kRecorderSumAllSamplesInFrame, false },
         { "Test.FreedWhileCounting", kProfilerMarkerCounter, 0, false },
         { "Test.FreedAtUnloadWhileSumming", 0, kRecorderSumAllSamplesInFrame, true },
+        { "Test.FreedWhileGpuTiming", kProfilerMarkerGpu, kRecorderGpuTiming | kRecorderSumAllSamplesInFrame, false },
     };
     constexpr int kRounds = 3000;
     for (const Case& c : cases)
@@ -1150,7 +1150,14 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         std::thread emitter([&] {
             while (!done.load(std::memory_order_relaxed))
             {
-                if (c.markerFlags != 0)
+                if ((c.options & kRecorderGpuTiming) != 0)
+                {
+                    const uint64_t timestamp = 7;
+                    const ProfilerMetadataItem item{ 4, 0, 0, 8, &timestamp };
+                    marker->EmitGpu(kProfilerMarkerEventBegin, 1, &item);
+                    marker->EmitGpu(kProfilerMarkerEventEnd, 1, &item);
+                }
+                else if (c.markerFlags != 0)
                 {
                     Sample(marker, 7);
                 }
@@ -1183,6 +1190,7 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         done.store(true);
         emitter.join();
         EXPECT_FALSE(marker->HasListeners());
+        EXPECT_EQ(marker->gpuCallbacks.load(), nullptr);
     }
 }
 
