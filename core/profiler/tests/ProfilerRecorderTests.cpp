@@ -172,21 +172,40 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderTimesTheOuterPairOnItsThreadOnly)
     EXPECT_EQ(recorder->writeIndex.load(), 1u) << "an end without begin is ignored";
 }
 
+// A GPU pair left open has no GPU time to be closed with: its sample is left
+// empty, and the pairs after a restart are recorded all the same.
 TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecordsAfterARestart)
 {
-    ProfilerMarker* marker = Marker("Test.StoppedInside");
-    NativeProfilerRecorder* recorder = CreateRecorderForMarker(
-        Handle(marker), 4, kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
-    marker->Begin();
-    StopRecorder(recorder);
-    marker->End();
-    StartRecorder(recorder);
-    marker->Begin();
-    marker->End();
+    for (const bool gpu : { false, true })
+    {
+        SCOPED_TRACE(gpu ? "GPU timing" : "CPU timing");
+        ProfilerMarker* marker = Marker(gpu ? "Test.StoppedInsideGpu" : "Test.StoppedInside", gpu ? kProfilerMarkerGpu : 0);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+            Handle(marker), 4, (gpu ? kRecorderGpuTiming : 0) | kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately,
+            nullptr);
+        ASSERT_NE(recorder, nullptr);
+        uint64_t gpuTime = 100;
+        const auto event = [&](uint16_t type) {
+            if (!gpu)
+                return marker->Emit(type, 0, nullptr);
+            const ProfilerMetadataItem item{ 4, 0, 0, 8, &gpuTime };
+            marker->EmitGpu(type, 1, &item);
+            gpuTime += 50;
+        };
+        event(kProfilerMarkerEventBegin);
+        StopRecorder(recorder);
+        event(kProfilerMarkerEventEnd);
+        StartRecorder(recorder);
+        event(kProfilerMarkerEventBegin);
+        event(kProfilerMarkerEventEnd);
 
-    ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
-    for (uint32_t i = 0; i < 2; ++i)
-        EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+        ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+        if (gpu)
+            EXPECT_EQ(GetRecorderLastValue(recorder), 50);
+        ReleaseRecorder(recorder);
+    }
 }
 
 TEST_F(ProfilerRecorders, PlaceholderCounterRequestsTakeOnlyCountersAndPlaceholders)
