@@ -29,18 +29,33 @@ ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* mar
 {
 }
 
+namespace
+{
+    // Both chains count their walks alike: a waiter cannot tell which chain a node it unlinked was on.
+    void WalkChain(const ProfilerMarker& marker, const ProfilerMarkerChain& chain, uint16_t eventType, uint16_t metadataCount,
+                   const ProfilerMetadataItem* items)
+    {
+        // An acquiring count that comes after a waiter's touch of the same count
+        // synchronises with it, so this walk sees the unlink that came before.
+        std::atomic<uint32_t>& walks = marker.walksInProgress[marker.walkEpoch.load(std::memory_order_acquire) & 1];
+        walks.fetch_add(1, std::memory_order_acquire);
+        for (ProfilerMarkerEventCallbackNode* node = chain.load(std::memory_order_acquire); node != nullptr;
+             node = node->next.load(std::memory_order_acquire))
+        {
+            node->callback(&marker, eventType, metadataCount, items, node->userData);
+        }
+        walks.fetch_sub(1, std::memory_order_release);
+    }
+}
+
 void ProfilerMarker::Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* items) const
 {
-    // An acquiring count that comes after a waiter's touch of the same count
-    // synchronises with it, so this walk sees the unlink that came before.
-    std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.load(std::memory_order_acquire) & 1];
-    walks.fetch_add(1, std::memory_order_acquire);
-    for (ProfilerMarkerEventCallbackNode* node = callbacks.load(std::memory_order_acquire); node != nullptr;
-         node = node->next.load(std::memory_order_acquire))
-    {
-        node->callback(this, eventType, metadataCount, items, node->userData);
-    }
-    walks.fetch_sub(1, std::memory_order_release);
+    WalkChain(*this, callbacks, eventType, metadataCount, items);
+}
+
+void ProfilerMarker::EmitGpu(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* items) const
+{
+    WalkChain(*this, gpuCallbacks, eventType, metadataCount, items);
 }
 
 void ProfilerMarker::WaitForWalksBeforeUnlink() const

@@ -88,7 +88,9 @@ struct ProfilerMarker
     }
     // Calls every node of the chain in list order.
     void Emit(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata) const;
-    // Returns once every walk of the chains that may have loaded a node unlinked
+    // The same on the GPU chain, whose events carry a GPU timestamp as their one item.
+    void EmitGpu(uint16_t eventType, uint16_t metadataCount, const ProfilerMetadataItem* metadata) const;
+    // Returns once every walk of either chain that may have loaded a node unlinked
     // before the call has left it: the node may be freed then.
     void WaitForWalksBeforeUnlink() const;
 

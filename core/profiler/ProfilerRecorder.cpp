@@ -268,13 +268,15 @@ namespace
         }
         // A pair still open would keep its start as the sample's value, and the depth
         // left behind would swallow every later pair: close it here, as a frame end does.
-        if (!IsSumRecorder(recorder) && (recorder.flags & kRecorderGpuTiming) == 0)
+        // No GPU time is known here to close a GPU pair with: its sample is left empty.
+        if (!IsSumRecorder(recorder))
         {
+            const bool gpu = (recorder.flags & kRecorderGpuTiming) != 0;
             SpinWriteGuard lock(recorder.accumulatorLock);
             if (recorder.depth > 0)
             {
                 if (recorder.openSample != nullptr)
-                    recorder.openSample->value = TicksToNanoseconds(profiler::NowNanoseconds() + recorder.openSample->value);
+                    recorder.openSample->value = gpu ? 0 : TicksToNanoseconds(profiler::NowNanoseconds() + recorder.openSample->value);
                 recorder.openSample = nullptr;
                 recorder.depth = 0;
             }

@@ -84,28 +84,32 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size)
         LogFormat(kLogError, "Cannot write '%s': %s", path, std::strerror(errno));
         return false;
     }
+    // Each step keeps its own errno: a later call may change errno even when it succeeds.
     const char* bytes = static_cast<const char*>(data);
     size_t written = 0;
-    bool ok = true;
-    while (written < size)
+    int error = 0;
+    while (written < size && error == 0)
     {
         const ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        written += static_cast<size_t>(n);
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            error = ENOSPC; // a write that takes no byte sets no errno
+        else
+            written += static_cast<size_t>(n);
     }
-    const int error = ok ? 0 : errno;
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path) != 0)
+        error = errno;
+    const bool ok = error == 0;
     if (!ok)
     {
-        LogFormat(kLogError, "Cannot write '%s': %s", path, std::strerror(error != 0 ? error : errno));
+        LogFormat(kLogError, "Cannot write '%s': %s", path, std::strerror(error));
         ::unlink(temporary.c_str());
     }
     return ok;

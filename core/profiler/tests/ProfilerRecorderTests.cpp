@@ -172,21 +172,40 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderTimesTheOuterPairOnItsThreadOnly)
     EXPECT_EQ(recorder->writeIndex.load(), 1u) << "an end without begin is ignored";
 }
 
+// A GPU pair left open has no GPU time to be closed with: its sample is left
+// empty, and the pairs after a restart are recorded all the same.
 TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecordsAfterARestart)
 {
-    ProfilerMarker* marker = Marker("Test.StoppedInside");
-    NativeProfilerRecorder* recorder = CreateRecorderForMarker(
-        Handle(marker), 4, kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately, nullptr);
-    marker->Begin();
-    StopRecorder(recorder);
-    marker->End();
-    StartRecorder(recorder);
-    marker->Begin();
-    marker->End();
+    for (const bool gpu : { false, true })
+    {
+        SCOPED_TRACE(gpu ? "GPU timing" : "CPU timing");
+        ProfilerMarker* marker = Marker(gpu ? "Test.StoppedInsideGpu" : "Test.StoppedInside", gpu ? kProfilerMarkerGpu : 0);
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(
+            Handle(marker), 4, (gpu ? kRecorderGpuTiming : 0) | kRecorderOptionCollectOnlyOnCurrentThread | kRecorderOptionStartImmediately,
+            nullptr);
+        ASSERT_NE(recorder, nullptr);
+        uint64_t gpuTime = 100;
+        const auto event = [&](uint16_t type) {
+            if (!gpu)
+                return marker->Emit(type, 0, nullptr);
+            const ProfilerMetadataItem item{ 4, 0, 0, 8, &gpuTime };
+            marker->EmitGpu(type, 1, &item);
+            gpuTime += 50;
+        };
+        event(kProfilerMarkerEventBegin);
+        StopRecorder(recorder);
+        event(kProfilerMarkerEventEnd);
+        StartRecorder(recorder);
+        event(kProfilerMarkerEventBegin);
+        event(kProfilerMarkerEventEnd);
 
-    ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
-    for (uint32_t i = 0; i < 2; ++i)
-        EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+        ASSERT_EQ(recorder->writeIndex.load(), 2u) << "the pair after the restart is recorded";
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
+        if (gpu)
+            EXPECT_EQ(GetRecorderLastValue(recorder), 50);
+        ReleaseRecorder(recorder);
+    }
 }
 
 TEST_F(ProfilerRecorders, PlaceholderCounterRequestsTakeOnlyCountersAndPlaceholders)
@@ -623,8 +642,7 @@ TEST_F(ProfilerRecorders, GpuRecordersReadTimestampsOfTheItemsWidth)
             std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.size]);
             std::memcpy(bytes.get(), &timestamp, c.size);
             const ProfilerMetadataItem item{ 4, 0, 0, c.size, bytes.get() };
-            for (ProfilerMarkerEventCallbackNode* node = marker->gpuCallbacks.load(); node != nullptr; node = node->next.load())
-                node->callback(marker, eventType, 1, &item, node->userData);
+            marker->EmitGpu(eventType, 1, &item);
         }
         EXPECT_EQ(recorder->writeIndex.load(), 1u);
         EXPECT_EQ(GetRecorderLastValue(recorder), static_cast<int64_t>(c.end - c.begin));
@@ -1124,8 +1142,8 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
 
 // An event that loaded a recorder's node before the release unlinked it may
 // still be inside the recorder's handler when the next frame tick frees it: the
-// free waits for such events. One thread keeps emitting while the main thread
-// makes, starts, releases and frees recorders on the same marker.
+// free waits for such events, on the GPU chain too. One thread keeps emitting
+// while the main thread makes, starts, releases and frees recorders on the same marker.
 TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
 {
     struct Case
@@ -1139,6 +1157,7 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         { "Test.FreedWhileSumming", 0, kRecorderSumAllSamplesInFrame, false },
         { "Test.FreedWhileCounting", kProfilerMarkerCounter, 0, false },
         { "Test.FreedAtUnloadWhileSumming", 0, kRecorderSumAllSamplesInFrame, true },
+        { "Test.FreedWhileGpuTiming", kProfilerMarkerGpu, kRecorderGpuTiming | kRecorderSumAllSamplesInFrame, false },
     };
     constexpr int kRounds = 3000;
     for (const Case& c : cases)
@@ -1150,7 +1169,14 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         std::thread emitter([&] {
             while (!done.load(std::memory_order_relaxed))
             {
-                if (c.markerFlags != 0)
+                if ((c.options & kRecorderGpuTiming) != 0)
+                {
+                    const uint64_t timestamp = 7;
+                    const ProfilerMetadataItem item{ 4, 0, 0, 8, &timestamp };
+                    marker->EmitGpu(kProfilerMarkerEventBegin, 1, &item);
+                    marker->EmitGpu(kProfilerMarkerEventEnd, 1, &item);
+                }
+                else if (c.markerFlags != 0)
                 {
                     Sample(marker, 7);
                 }
@@ -1183,6 +1209,7 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
         done.store(true);
         emitter.join();
         EXPECT_FALSE(marker->HasListeners());
+        EXPECT_EQ(marker->gpuCallbacks.load(), nullptr);
     }
 }
 

@@ -5,16 +5,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/log/Log.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -411,6 +422,107 @@ TEST_F(FileSystemTest, AtomicWritesLeaveWhatLiesBesideTheTargetAlone)
     ASSERT_TRUE(CreateDirectoryRecursive((folder + "/inside").c_str()));
     EXPECT_FALSE(WriteFileAtomically(folder.c_str(), "lost", 4));
     EXPECT_EQ(entries(), (std::vector<std::string>{ "folder", "target.bin", "target.bin.tmp", "victim.bin" }));
+}
+
+namespace
+{
+#if defined(__x86_64__)
+constexpr uint32_t kSeccompArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kSeccompArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kSeccompArch = 0;
+#endif
+
+// Makes the calling thread's system call `number` return `-result` without
+// running, for a write only when it is asked for exactly `count` bytes. The
+// filter ends with the thread.
+bool FailSystemCallOnThisThread(int number, uint32_t count, int result)
+{
+    const uint32_t returned = SECCOMP_RET_ERRNO | static_cast<uint32_t>(result);
+    const sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(__NR_write), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, returned),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, count, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, returned),
+    };
+    const sock_fprog filter{ static_cast<unsigned short>(std::size(program)), const_cast<sock_filter*>(program) };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+struct LoggedErrors
+{
+    std::mutex mutex;
+    std::vector<std::string> messages;
+
+    static void Record(const void* self, const LogEntry& entry, int32_t, bool)
+    {
+        auto& errors = *static_cast<LoggedErrors*>(const_cast<void*>(self));
+        std::lock_guard<std::mutex> lock(errors.mutex);
+        errors.messages.emplace_back(entry.message);
+    }
+};
+}
+
+// A step of the write that fails is reported with its own error, never with
+// whatever errno an earlier call left, and the old file stays whole with
+// nothing left beside it.
+TEST_F(FileSystemTest, AtomicWritesReportTheErrorOfTheStepThatFailed)
+{
+    if (kSeccompArch == 0)
+        GTEST_SKIP() << "no system-call filter for this processor";
+    struct Case
+    {
+        const char* name;
+        int call;
+        int result;
+        int reported;
+    };
+    const Case cases[] = {
+        { "write takes no byte", __NR_write, 0, ENOSPC },
+        { "write fails", __NR_write, EIO, EIO },
+        { "flush fails", __NR_fsync, EIO, EIO },
+    };
+    const std::string target = Path("target.bin");
+    WriteText(target, "old");
+    const std::string content(4093, 'n');
+    LoggedErrors errors;
+    GetGlobalCallbacks().log.Register(&LoggedErrors::Record, &errors);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        errors.messages.clear();
+        bool filtered = false;
+        bool written = true;
+        std::thread writer([&] {
+            filtered = FailSystemCallOnThisThread(c.call, static_cast<uint32_t>(content.size()), c.result);
+            errno = ENOTTY;
+            if (filtered)
+                written = WriteFileAtomically(target.c_str(), content.data(), content.size());
+        });
+        writer.join();
+        ASSERT_TRUE(filtered) << std::strerror(errno);
+        EXPECT_FALSE(written);
+        ASSERT_EQ(errors.messages.size(), 1u);
+        EXPECT_EQ(errors.messages[0], "Cannot write '" + target + "': " + std::strerror(c.reported));
+        EXPECT_EQ(ReadText(target), "old");
+        DIR* folder = ::opendir(m_Root.c_str());
+        ASSERT_NE(folder, nullptr);
+        int entries = 0;
+        while (const dirent* entry = ::readdir(folder))
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(folder);
+        EXPECT_EQ(entries, 1) << "the temporary file is removed";
+    }
+    GetGlobalCallbacks().log.Unregister(&LoggedErrors::Record, &errors);
 }
 
 namespace
