@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/memory/MemoryManager.h"
+#include "core/strings/DynamicArray.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/OpenHashTable.h"
@@ -50,6 +51,12 @@ namespace
         stream.ReleaseReads();
         return nullptr;
     }
+
+    void SubmitBatch(BatchDelete& batch)
+    {
+        std::fill(batch.objects + batch.count, batch.objects + batch.capacity, nullptr);
+        g_BatchDelete->stream.SubmitWrites();
+    }
 }
 
 void StartBatchDeleteThread()
@@ -87,36 +94,40 @@ void CommitBatchDelete(BatchDelete& batch)
                 Object::UnregisterAndCleanup(*batch.objects[i]);
         }
     }
-    std::fill(batch.objects + batch.count, batch.objects + batch.capacity, nullptr);
-    g_BatchDelete->stream.SubmitWrites();
+    SubmitBatch(batch);
 }
 
 void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
 {
+    // Every object is cleaned up before the thread gets the first batch: a
+    // clean-up may reach another object of the same call (a component its game
+    // object, or that one's transform), whichever batch that one falls in.
+    dynamic_array<Object*> cleanedUp(MemLabelId::TempAlloc);
+    cleanedUp.reserve(count);
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
-    // An id given twice in one batch still resolves (the batch unregisters only
-    // at its commit): its second slot stays free, or the object is freed twice.
-    PointerHashSet inBatch(kLabel);
-    size_t next = 0;
-    while (next < count)
+    for (size_t first = 0; first < count; first += BatchDelete::kMaxObjects)
+    {
+        // Taken per batch, so that other threads' lookups get their turns.
+        ObjectLockWriteScope lock;
+        const size_t end = std::min<size_t>(count, first + BatchDelete::kMaxObjects);
+        for (size_t i = first; i < end; ++i)
+        {
+            // Looked up only now: an id given twice, or an object that an
+            // earlier clean-up destroyed, no longer resolves.
+            auto it = map.find(instanceIDs[i]);
+            if (it == map.end())
+                continue;
+            Object* object = static_cast<Object*>(it->value);
+            Object::UnregisterAndCleanup(*object);
+            cleanedUp.push_back(object);
+        }
+    }
+    for (size_t first = 0; first < cleanedUp.size(); first += BatchDelete::kMaxObjects)
     {
         BatchDelete batch;
-        BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(count - next, BatchDelete::kMaxObjects)));
-        inBatch.clear();
-        {
-            // Released before the commit, which takes the write side.
-            ObjectLockLookupScope lock;
-            for (; batch.count < batch.capacity; ++batch.count, ++next)
-            {
-                auto it = map.find(instanceIDs[next]);
-                Object* object = it != map.end() ? static_cast<Object*>(it->value) : nullptr;
-                if (object != nullptr && !inBatch.insert_unique(object).second)
-                {
-                    object = nullptr;
-                }
-                batch.objects[batch.count] = object;
-            }
-        }
-        CommitBatchDelete(batch);
+        BeginBatchDelete(batch, static_cast<uint32_t>(std::min<size_t>(cleanedUp.size() - first, BatchDelete::kMaxObjects)));
+        std::copy(cleanedUp.begin() + first, cleanedUp.begin() + first + batch.capacity, batch.objects);
+        batch.count = batch.capacity;
+        SubmitBatch(batch);
     }
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -267,6 +270,114 @@ TEST(BatchDeleteTest, AnIdGivenTwiceIsDestroyedOnce)
         }
     }
     StopBatchDeleteThread();
+}
+
+namespace
+{
+    std::atomic<bool> g_MarkerFreed{false};
+    class FreedMarker : public SilentComponent
+    {
+    public:
+        explicit FreedMarker(MemLabelId label) : SilentComponent(label) {}
+        ~FreedMarker() override { g_MarkerFreed = true; }
+    };
+
+    // Reads its game object's transform at its clean-up, as a renderer leaving
+    // the scene does. It first gives the thread time to free what was handed
+    // over before it (the marker goes after those), so that a freed game object
+    // or transform is read for certain.
+    std::atomic<int> g_CleanupsAfterAFree{0};
+    class ReadsTransformAtCleanup : public SilentComponent
+    {
+    public:
+        explicit ReadsTransformAtCleanup(MemLabelId label) : SilentComponent(label) {}
+        void CleanupBeforeDestroy() override
+        {
+            for (int i = 0; i < 200 && !g_MarkerFreed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            g_CleanupsAfterAFree += g_MarkerFreed ? 1 : 0;
+            volatile float x = GetGameObjectPtr()->GetTransform()->GetLocalPosition().x;
+            (void)x;
+            SilentComponent::CleanupBeforeDestroy();
+        }
+    };
+}
+
+// A game object and its components given in different batches: no clean-up
+// reaches an object that an earlier batch freed (AddressSanitizer reports the
+// read otherwise).
+TEST(BatchDeleteTest, AGameObjectAndItsComponentsMayFallInDifferentBatches)
+{
+    const struct
+    {
+        const char* name;
+        bool gameObjectFirst; // else its transform goes in the first batch
+    } cases[] = {
+        { "the game object in the earlier batch", true },
+        { "the transform in the earlier batch", false },
+    };
+    StartBatchDeleteThread();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_MarkerFreed = false;
+        g_CleanupsAfterAFree = 0;
+        GameObject& gameObject = MakeGameObject("Unloaded");
+        ReadsTransformAtCleanup* reader = VISTREL_NEW(ReadsTransformAtCleanup, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*reader);
+        gameObject.AppendComponent(*reader);
+        FreedMarker* marker = VISTREL_NEW(FreedMarker, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*marker);
+        const int32_t gameObjectID = gameObject.GetInstanceID();
+        const int32_t transformID = gameObject.GetTransform()->GetInstanceID();
+        const int32_t readerID = reader->GetInstanceID();
+        // The marker fills the rest of the first batch (its repeats resolve to nothing).
+        std::vector<int32_t> ids{ c.gameObjectFirst ? gameObjectID : transformID };
+        ids.resize(BatchDelete::kMaxObjects, marker->GetInstanceID());
+        ids.push_back(c.gameObjectFirst ? transformID : gameObjectID);
+        ids.push_back(readerID);
+        DeleteObjectsInBatches(ids.data(), ids.size());
+        EXPECT_EQ(g_CleanupsAfterAFree.load(), 0);
+        StopBatchDeleteThread();
+        StartBatchDeleteThread();
+        EXPECT_TRUE(g_MarkerFreed.load());
+        for (int32_t id : { gameObjectID, transformID, readerID })
+            EXPECT_EQ(Object::IDToPointer(id), nullptr);
+    }
+    StopBatchDeleteThread();
+}
+
+namespace
+{
+    // Destroys its peer at its clean-up, as an object that owns another does.
+    class DestroysPeerAtCleanup : public CountedComponent
+    {
+    public:
+        explicit DestroysPeerAtCleanup(MemLabelId label) : CountedComponent(label) {}
+        void CleanupBeforeDestroy() override
+        {
+            Object::DestroyByInstanceID(peerID);
+            CountedComponent::CleanupBeforeDestroy();
+        }
+        int32_t peerID = 0;
+    };
+}
+
+// The peer is listed too, after its owner: the owner's clean-up frees it, so
+// the deletion must not reach it again (AddressSanitizer reports it otherwise).
+TEST(BatchDeleteTest, AnObjectAnEarlierCleanUpDestroyedIsSkipped)
+{
+    StartBatchDeleteThread();
+    g_Destroyed = 0;
+    DestroysPeerAtCleanup* owner = VISTREL_NEW(DestroysPeerAtCleanup, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*owner);
+    CountedComponent* peer = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*peer);
+    owner->peerID = peer->GetInstanceID();
+    const int32_t ids[] = { owner->GetInstanceID(), peer->GetInstanceID() };
+    DeleteObjectsInBatches(ids, 2);
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 2);
 }
 
 TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)
