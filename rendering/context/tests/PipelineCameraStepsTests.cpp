@@ -1,5 +1,5 @@
 // The camera steps a render pipeline reaches through the context's installed
-// slots.
+// slots: the velocity of the loop's cameras and the render-object callbacks.
 
 #include <gtest/gtest.h>
 
@@ -76,4 +76,19 @@ TEST_F(PipelineCameraStepsTest, TheRenderLoopUpdatesTheVelocityOfEachOfItsCamera
     EXPECT_FALSE(m_Log.Contains("camera velocity"));
     DestroyCamera(moving);
     DestroyCamera(still);
+}
+
+TEST_F(PipelineCameraStepsTest, ThePipelinesRenderObjectCommandReachesTheCameraManager)
+{
+    ScriptableRenderContext context;
+    context.InvokeOnRenderObjectCallback();
+    context.ExecuteCommands();
+    EXPECT_FALSE(m_Log.Contains("render-object callbacks")) << "the step ran; it was not skipped";
+
+    // Without a camera manager there are no scripts to call.
+    DestroyCameraManager();
+    context.InvokeOnRenderObjectCallback();
+    context.ExecuteCommands();
+    EXPECT_FALSE(m_Log.Contains("render-object callbacks"));
+    CreateCameraManager();
 }
