@@ -73,7 +73,7 @@ void ScriptableRenderContext::ExecuteCommandBufferCopy(int32_t index, bool synch
         return;
     RenderingCommandBuffer& copy = *m_CommandBuffers[index];
     const int32_t queueType = synchronous ? kSynchronousQueueType : hooks.storedQueueType(copy);
-    RenderTexture* const target = m_CameraTarget;
+    RenderTexture* const target = GetCameraTargetOverride();
     hooks.executeCommandBuffer(*this, copy, queueType, m_CameraTargetOverridden != 0 ? &target : nullptr);
 }
 
