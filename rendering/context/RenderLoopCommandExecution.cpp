@@ -8,6 +8,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "rendering/camera/Camera.h"
+#include "rendering/camera/CameraManager.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
 
 namespace
@@ -44,6 +45,17 @@ namespace
 
     AutoInitializeAndCleanup g_SkyboxSlot([](void*) { GetScriptableRenderContextHooks().renderSkybox = &RenderCameraSky; },
                                           [](void*) { GetScriptableRenderContextHooks().renderSkybox = nullptr; }, 1);
+
+    // The same scripts that a built-in camera render calls after each camera.
+    void InvokeCameraManagerRenderObjectCallbacks()
+    {
+        if (CameraManager* manager = GetCameraManagerPtr())
+            manager->InvokeOnRenderObjectCallbacks();
+    }
+
+    AutoInitializeAndCleanup g_RenderObjectCallbacksSlot(
+        [](void*) { GetScriptableRenderContextHooks().invokeRenderObjectCallbacks = &InvokeCameraManagerRenderObjectCallbacks; },
+        [](void*) { GetScriptableRenderContextHooks().invokeRenderObjectCallbacks = nullptr; }, 1);
 }
 
 void ScriptableRenderContext::SetupCamera(Camera& camera)
@@ -61,7 +73,7 @@ void ScriptableRenderContext::ExecuteCommandBufferCopy(int32_t index, bool synch
         return;
     RenderingCommandBuffer& copy = *m_CommandBuffers[index];
     const int32_t queueType = synchronous ? kSynchronousQueueType : hooks.storedQueueType(copy);
-    RenderTexture* const target = m_CameraTarget;
+    RenderTexture* const target = GetCameraTargetOverride();
     hooks.executeCommandBuffer(*this, copy, queueType, m_CameraTargetOverridden != 0 ? &target : nullptr);
 }
 

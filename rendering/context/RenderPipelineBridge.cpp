@@ -54,6 +54,16 @@ namespace
             SetRenderPipelineDefaultMaterialHook(nullptr);
         },
         0);
+
+    // The loop's cameras move between frames as built-in cameras do.
+    void UpdateLoopCameraVelocity(Camera& camera)
+    {
+        camera.UpdateVelocity();
+    }
+
+    AutoInitializeAndCleanup s_CameraVelocitySlot(
+        [](void*) { GetScriptableRenderContextHooks().updateCameraVelocity = &UpdateLoopCameraVelocity; },
+        [](void*) { GetScriptableRenderContextHooks().updateCameraVelocity = nullptr; }, 1);
 }
 
 ScriptingObjectPtr GetActiveRenderPipelineAsset()

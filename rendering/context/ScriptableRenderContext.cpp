@@ -4,6 +4,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
+#include "graphics/textures/RenderTexture.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/context/ScriptableRenderContextHooks.h"
@@ -269,5 +270,10 @@ void ScriptableRenderContext::SetRenderLoop(const dynamic_array<Camera*>* camera
 void ScriptableRenderContext::SetCameraTargetOverride(bool overridden, RenderTexture* target)
 {
     m_CameraTargetOverridden = overridden ? 1 : 0;
-    m_CameraTarget = target;
+    m_CameraTargetID = target != nullptr ? target->GetInstanceID() : 0;
+}
+
+RenderTexture* ScriptableRenderContext::GetCameraTargetOverride() const
+{
+    return m_CameraTargetID != 0 ? dynamic_instanceID_cast<RenderTexture>(m_CameraTargetID) : nullptr;
 }

@@ -100,7 +100,8 @@ public:
     NativeRenderPassState*& GetNativeRenderPassState() { return m_NativeRenderPassState; }
     // Set by camera set-up; cleared at the start of every Submit.
     bool HasCameraTargetOverride() const { return m_CameraTargetOverridden != 0; }
-    RenderTexture* GetCameraTargetOverride() const { return m_CameraTarget; }
+    // Null once the texture is gone: scripts the context calls may destroy it.
+    RenderTexture* GetCameraTargetOverride() const;
 
     const dynamic_array<RenderLoopCommand>& GetCommands() const { return m_Commands; }
     const dynamic_array<DrawRenderersRecord>& GetDrawRenderersRecords() const { return m_DrawRecords; }
@@ -172,7 +173,7 @@ private:
     // One entry per cull whose camera holds its list for this context.
     dynamic_array<int32_t> m_CulledCameraIDs{ MemLabelId::DynamicArray };
     uint8_t m_CameraTargetOverridden = 0;
-    RenderTexture* m_CameraTarget = nullptr;
+    int32_t m_CameraTargetID = 0;
     NativeRenderPassState* m_NativeRenderPassState = nullptr;
     // The live contexts, most recent first.
     ScriptableRenderContext* m_NextLive = nullptr;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -192,6 +194,35 @@ TEST_F(ScriptableRenderContextTest, CommandsOfCamerasThatAreGoneAreSkipped)
     context.ExecuteCommands();
     EXPECT_EQ(TakeEvents(), (Events{ "execute B queue 3 target none", "overlay 0", "second overlay 0", "release buffer B",
                                      "refresh batcher flag" }));
+}
+
+namespace
+{
+    // What a script's render-object callback does, and the targets command buffers were handed (read through).
+    std::function<void()> s_OnRenderObject;
+    std::vector<std::string> s_TargetsSeen;
+}
+
+TEST_F(ScriptableRenderContextTest, ACameraTargetDestroyedAfterTheCameraSetUpIsNotHandedToLaterCommandBuffers)
+{
+    ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
+    hooks.invokeRenderObjectCallbacks = [] { s_OnRenderObject(); };
+    hooks.executeCommandBuffer = [](ScriptableRenderContext&, RenderingCommandBuffer&, int32_t, const RenderTexture* const* target) {
+        s_TargetsSeen.push_back(target == nullptr ? "none" : *target == nullptr ? "screen" : std::string("texture ") + (*target)->GetName());
+    };
+    m_Target->SetName("target");
+    s_OnRenderObject = [this] { DestroyTexture(*m_Target); };
+    s_TargetsSeen.clear();
+    ScriptableRenderContext context;
+    FakeCommandBuffer buffer{ "B" };
+    context.SetupCameraProperties(m_Camera, false, 0);
+    context.ExecuteCommandBuffer(AsCommandBuffer(buffer));
+    context.InvokeOnRenderObjectCallback();
+    context.ExecuteCommandBuffer(AsCommandBuffer(buffer));
+    context.ExecuteCommands();
+    EXPECT_EQ(s_TargetsSeen, (std::vector<std::string>{ "texture target", "screen" }));
+    EXPECT_EQ(context.GetCameraTargetOverride(), nullptr);
+    s_OnRenderObject = nullptr;
 }
 
 TEST_F(ScriptableRenderContextTest, RenderPassValidationWalksTheListWithoutExecuting)
