@@ -229,6 +229,7 @@ TEST_F(Metal, TimestampsIncrease) {
   EXPECT_LE(times[2].timestamp, times[3].timestamp);
   EXPECT_EQ(times[4].timestamp, MTLCounterErrorValue);  // never written
   EXPECT_TRUE(samples->resolveCounterRange({3, 3}).empty());  // past the end: no data
+  EXPECT_TRUE(samples->resolveCounterRange({~NSUInteger(0), 2}).empty());  // wrapping past the end
 
   uint64_t cpu = 0, gpu = 0;
   device->sampleTimestamps(&cpu, &gpu);

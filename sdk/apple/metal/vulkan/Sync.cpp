@@ -73,7 +73,7 @@ bool CounterSampleBuffer::prepareSample(NSUInteger index) {
 
 std::vector<MTLCounterResultTimestamp> CounterSampleBuffer::resolveCounterRange(NSRange range) {
   std::vector<MTLCounterResultTimestamp> results;
-  if (range.location + range.length > count_ || range.length == 0) return results;
+  if (!fitsWithin(range.location, range.length, count_) || range.length == 0) return results;
   std::vector<uint64_t> raw(range.length * 2);
   vkGetQueryPoolResults(context_->device(), pool_, uint32_t(range.location), uint32_t(range.length),
                         raw.size() * sizeof(uint64_t), raw.data(), 2 * sizeof(uint64_t),

@@ -451,8 +451,8 @@ std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormatTextureTypeLev
   // A view's own type stands for its image's: views of views see the same image.
   const MTLTextureType imageType = parent_ ? parent_->textureType() : descriptor_.textureType;
   if (!viewFormatFits(info_, viewInfo) || levels.length == 0 || slices.length == 0 ||
-      levels.location + levels.length > descriptor_.mipmapLevelCount ||
-      slices.location + slices.length > layerCount_ || !viewTypeFits(imageType, type, slices.length)) {
+      !fitsWithin(levels.location, levels.length, descriptor_.mipmapLevelCount) ||
+      !fitsWithin(slices.location, slices.length, layerCount_) || !viewTypeFits(imageType, type, slices.length)) {
     logError("texture view of format %lu, type %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
              type, levels.location, levels.length, slices.location, slices.length);
     return nullptr;
