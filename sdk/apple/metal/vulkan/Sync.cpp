@@ -36,7 +36,10 @@ bool Event::waitUntilSignaledValue(uint64_t value, uint64_t timeoutMilliseconds)
   info.semaphoreCount = 1;
   info.pSemaphores = &semaphore_;
   info.pValues = &value;
-  return vkWaitSemaphores(context_->device(), &info, timeoutMilliseconds * 1000000ull) == VK_SUCCESS;
+  // A timeout whose nanoseconds pass 64 bits waits as long as the device can.
+  uint64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(timeoutMilliseconds, uint64_t(1000000), &nanoseconds)) nanoseconds = UINT64_MAX;
+  return vkWaitSemaphores(context_->device(), &info, nanoseconds) == VK_SUCCESS;
 }
 
 std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr<Context> context, MTLDevice* device,
