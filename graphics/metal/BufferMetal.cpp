@@ -70,6 +70,19 @@ bool AllocateStaging(uint64_t size, MetalScratchBufferArea& staging)
     memory->scratch.Allocate(RoundUpToCopyUnit(size), &staging, kStagingAlignment);
     return staging.buffer != nullptr;
 }
+
+// Staging for `size` bytes bound for `offset`, at the same place within a copy
+// unit as they will be: a job's copy of them goes in whole units but for the
+// part units at its ends.
+bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& staging)
+{
+    const uint64_t shift = offset & 3;
+    if (!AllocateStaging(shift + size, staging))
+        return false;
+    staging.offset += shift;
+    staging.size -= shift;
+    return true;
+}
 }  // namespace
 
 std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options)
@@ -525,7 +538,7 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     // Shared storage a GPU copy still fills is written after it, on the same encoder.
     if (!version->storage.IsPrivate() && !AwaitsGpuWrites(*version))
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
-    if (!AllocateStaging(size, write.staging) || write.staging.Data() == nullptr)
+    if (!AllocateStagingFor(offset, size, write.staging) || write.staging.Data() == nullptr)
         return nullptr;
     write.version = version;
     write.size = size;

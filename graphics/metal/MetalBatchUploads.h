@@ -4,6 +4,9 @@
 // the frame thread's: the batch's jobs share one blit encoder of their own,
 // in turn, so that copies into one version run in the order they were
 // encoded, and its command buffer commits before every other of the batch.
+// Metal copies between buffers in whole 4-byte units; the bytes of a part
+// unit go through a small one-byte-per-texel texture instead, so that the
+// unit's other bytes keep whatever the copies before gave them.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,7 @@ class MTLBlitCommandEncoder;
 class MTLBuffer;
 class MTLCommandBuffer;
 class MTLCommandQueue;
+class MTLTexture;
 
 class MetalBatchUploads
 {
@@ -31,7 +35,11 @@ public:
     void Commit();
 
 private:
+    // Through the byte texture, made at the first part unit; false without it.
+    bool CopyBytes(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset, uint64_t size);
+
     Mutex m_Lock;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
     std::shared_ptr<MTLBlitCommandEncoder> m_Encoder;
+    std::shared_ptr<MTLTexture> m_Bytes;
 };

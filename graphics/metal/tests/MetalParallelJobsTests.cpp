@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -811,6 +812,73 @@ TEST_F(MetalParallelJobsTest, AJobsRenameCarriesTheGpuCopyRecordedBeforeItsBatch
         device->FinishCommands();
         std::vector<uint8_t> expected(256, 9);
         std::fill(expected.begin() + kJobWriteOffset, expected.begin() + kJobWriteOffset + 16, 7);
+        EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
+        ReleaseMadeBuffers();
+    }
+}
+
+struct OddRangesWriterItem : GfxParallelRenderItem
+{
+    struct Range
+    {
+        size_t offset, size, reported;
+    };
+    BufferMetal* buffer = nullptr;
+    std::vector<Range> ranges;
+    void OnCompleted() override {}
+};
+
+// Writes 7s into each range through a mapped write that reports its first bytes only.
+void WriteTheOddRanges(void* data, void*)
+{
+    auto* item = static_cast<OddRangesWriterItem*>(data);
+    for (const OddRangesWriterItem::Range& range : item->ranges)
+    {
+        void* bytes = item->device->BeginBufferWriteRange(item->buffer, range.offset, range.size);
+        if (bytes != nullptr)
+            std::memset(bytes, 7, range.reported);
+        item->device->EndBufferWrite(item->buffer, bytes != nullptr ? range.reported : 0);
+    }
+}
+
+// Metal copies buffers in 4-byte units: a job's write into private storage
+// that starts or ends inside a unit (2-byte indices) reaches it in whole
+// units, and the other bytes of those units keep their values.
+TEST_F(MetalParallelJobsTest, AJobsWritesInsideCopyUnitsOfPrivateStorageKeepTheUnitsOtherBytes)
+{
+    using Range = OddRangesWriterItem::Range;
+    const struct Case
+    {
+        const char* what;
+        std::vector<Range> ranges;
+    } cases[] = {
+        {"one byte inside a unit", {{17, 1, 1}}},
+        {"two bytes in the second half of a unit", {{22, 2, 2}}},
+        {"two bytes across units", {{19, 2, 2}}},
+        {"an index pair across three units", {{18, 8, 8}}},
+        {"a write to the end from inside a unit", {{253, 3, 3}}},
+        {"a write ended short inside a unit", {{17, 12, 5}}},
+        {"two writes into one unit of the batch's version", {{17, 1, 1}, {18, 1, 1}}},
+    };
+    std::vector<StripItem> none;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+        Target();
+        Execute(none);
+        std::vector<OddRangesWriterItem> items(1);
+        items[0].buffer = buffer;
+        items[0].ranges = c.ranges;
+        testing::internal::CaptureStderr();
+        Execute(items, WriteTheOddRanges, nullptr);
+        device->WaitForFrameJobs();
+        device->FinishCommands();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+        std::vector<uint8_t> expected(256, 5);
+        for (const Range& range : c.ranges)
+            std::fill_n(expected.begin() + range.offset, range.reported, 7);
         EXPECT_EQ(ContentsOf(*buffer->GetCurrentVersion()), expected);
         ReleaseMadeBuffers();
     }

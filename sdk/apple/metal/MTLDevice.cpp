@@ -1,5 +1,9 @@
 #include "sdk/apple/metal/MTLDevice.h"
 
+#include <unistd.h>
+
+#include <mutex>
+
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 #include "sdk/apple/metal/MTLLibrary.h"
@@ -17,8 +21,18 @@ const bool metalRegistered = [] {
 }  // namespace
 
 std::shared_ptr<MTLDevice> MTLCopySystemDefaultDevice() {
-  static const std::shared_ptr<MTLDevice> device = mtlvk::Device::create();
-  return device;
+  // One per process: a forked child has none of the threads behind its
+  // parent's device, so it makes its own. The first is made with the slot, so
+  // that it is released at exit before the driver's own state.
+  struct Slot {
+    pid_t owner;
+    std::shared_ptr<MTLDevice> device;
+  };
+  static std::mutex mutex;
+  static Slot slot{getpid(), mtlvk::Device::create()};
+  std::lock_guard<std::mutex> guard(mutex);
+  if (slot.owner != getpid()) slot = {getpid(), mtlvk::Device::create()};
+  return slot.device;
 }
 
 extern "C" MTLDevice* MTLCreateSystemDefaultDevice() { return MTLCopySystemDefaultDevice().get(); }

@@ -125,6 +125,19 @@ TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
   }
 }
 
+// The CPU's copies with a row pitch so large that the bytes their rows span
+// wrap around are refused: the texture and the caller's bytes stay as they were.
+TEST_F(BlitBounds, CpuCopiesWhoseRowsWrapAroundAreRefused) {
+  const NSUInteger wrapping = NSUInteger(1) << 63;  // two rows apart is 2^64 bytes
+  fill();
+  const auto texels = bytesOf(*sourceTexture);
+  std::vector<uint8_t> bytes(kBytes, kUntouched);
+  sourceTexture->getBytes(bytes.data(), wrapping, MTLRegionMake2D(0, 0, 4, 3), 0);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(kBytes, kUntouched));
+  sourceTexture->replaceRegion(MTLRegionMake2D(0, 0, 4, 3), 0, 0, bytes.data(), wrapping, 0);
+  EXPECT_EQ(bytesOf(*sourceTexture), texels);
+}
+
 // Copies that end exactly at the edges still land: the last row needs only its
 // own texels, not a whole row pitch.
 TEST_F(BlitBounds, CopiesReachingTheEdgesLand) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -189,6 +190,14 @@ TEST_F(Metal, EventsOrderWorkBetweenCPUAndGPU) {
   event->setSignaledValue(1);
   EXPECT_EQ(event->signaledValue(), 3u);
   EXPECT_FALSE(event->waitUntilSignaledValue(4, 0));
+
+  // A timeout of centuries, whose nanoseconds pass 64 bits, still waits for the value.
+  auto signal = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    event->setSignaledValue(4);
+  });
+  EXPECT_TRUE(event->waitUntilSignaledValue(4, 18446744073710ull));
+  signal.wait();
 }
 
 // Samples taken by a blit encoder and by a render pass's sample attachments
@@ -229,6 +238,7 @@ TEST_F(Metal, TimestampsIncrease) {
   EXPECT_LE(times[2].timestamp, times[3].timestamp);
   EXPECT_EQ(times[4].timestamp, MTLCounterErrorValue);  // never written
   EXPECT_TRUE(samples->resolveCounterRange({3, 3}).empty());  // past the end: no data
+  EXPECT_TRUE(samples->resolveCounterRange({~NSUInteger(0), 2}).empty());  // wrapping past the end
 
   uint64_t cpu = 0, gpu = 0;
   device->sampleTimestamps(&cpu, &gpu);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -17,6 +19,31 @@ bool gForkedChild = false;
 extern "C" int __lsan_is_turned_off() { return gForkedChild ? 1 : 0; }
 
 namespace {
+
+// Runs `body` in a forked child that reports its failed checks through its exit
+// status; a child still running after half a minute is stopped by SIGALRM.
+void inChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    gForkedChild = true;
+    alarm(30);
+    const int failures = body();
+    std::fflush(nullptr);
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child waited for good";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A child check: prints what failed, counts 1.
+int failed(bool ok, const char* what) {
+  if (!ok) std::fprintf(stderr, "in the child: %s\n", what);
+  return ok ? 0 : 1;
+}
 
 // A process that forks after using the device (a death test, a helper
 // process) and exits normally releases the system device in the child, where
@@ -39,6 +66,54 @@ TEST_F(Metal, AForkedChildExitsAfterTheDeviceWasUsed) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the child's exit waited for good";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A forked child (a helper process of a test or a tool) asking for the system
+// device gets one of its own that runs work: the parent's belongs to threads
+// and driver state the child does not have.
+TEST_F(Metal, AForkedChildGetsADeviceOfItsOwn) {
+  commitClear(texture(MTLPixelFormatBGRA8Unorm, 4, 4), {0, 0, 0, 1})->waitUntilCompleted();
+  MTLDevice* const parent = device.get();
+  inChild([parent] {
+    const std::shared_ptr<MTLDevice> own = MTLCopySystemDefaultDevice();
+    if (failed(own && own.get() != parent, "the child got the parent's device or none")) return 1;
+    if (failed(MTLCopySystemDefaultDevice() == own, "the child's device changed between calls")) return 1;
+    MTLTextureDescriptor d = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 2, 2, false);
+    d.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget);
+    auto target = own->newTextureWithDescriptor(d);
+    auto queue = own->newCommandQueue();
+    if (failed(target && queue, "no texture or queue on the child's device")) return 1;
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = {1, 0, 0, 1};
+    auto cb = queue->commandBuffer();
+    cb->renderCommandEncoderWithDescriptor(pass)->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    uint32_t pixels[4] = {};
+    target->getBytes(pixels, 8, MTLRegionMake2D(0, 0, 2, 2), 0);
+    return failed(cb->status() == MTLCommandBufferStatusCompleted, "the child's clear did not complete") +
+           failed(pixels[0] == rgba(255, 0, 0, 255) && pixels[3] == rgba(255, 0, 0, 255), "the child read no red");
+  });
+}
+
+// Objects of the parent's device used in a forked child fail at once: work
+// committed there ends in an error, uploads and readbacks report failure.
+TEST_F(Metal, TheParentsDeviceFailsInAForkedChildWithoutWaiting) {
+  auto target = texture(MTLPixelFormatBGRA8Unorm, 2, 2);
+  commitClear(target, {0, 0, 0, 1})->waitUntilCompleted();
+  inChild([&] {
+    auto cb = commitClear(target, {1, 1, 1, 1});
+    cb->waitUntilCompleted();
+    uint32_t pixels[4] = {7, 7, 7, 7};
+    target->getBytes(pixels, 8, MTLRegionMake2D(0, 0, 2, 2), 0);
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    return failed(cb->status() == MTLCommandBufferStatusError, "work committed on the parent's queue did not fail") +
+           failed(pixels[0] == 7 && pixels[3] == 7, "a readback on the parent's device wrote the caller's bytes") +
+           failed(!device->newBufferWithBytes(bytes, sizeof bytes, MTLResourceStorageModePrivate),
+                  "a private buffer was made from bytes it could not upload");
+  });
 }
 
 }  // namespace

@@ -312,8 +312,9 @@ TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
 }
 
 // A view takes a type its texture's image can be seen as, the number of slices
-// that type has, and a format of the same kind; other views are refused
-// rather than made invalid. Views the image can take still work.
+// that type has, a format of the same kind, and levels and slices the texture
+// has; other views are refused rather than made invalid. Views the image can
+// take still work.
 TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
   struct ViewCase {
     const char* name;
@@ -322,6 +323,7 @@ TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
     MTLTextureType type;
     NSRange slices;
     bool made;
+    NSRange levels = {0, 1};
   };
   const MTLTextureDescriptor array = describe(MTLTextureType2DArray, 4, 4, 1, 1, 6);
   const MTLTextureDescriptor cube = describe(MTLTextureTypeCube, 4, 4, 1, 1, 1);
@@ -345,6 +347,9 @@ TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
       {"2D array view of the cube faces", cube, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {0, 6}, true},
       {"1D array view of a 1D texture", line, MTLPixelFormatRGBA8Unorm, MTLTextureType1DArray, {0, 1}, true},
       {"3D view of a 3D texture", volume, MTLPixelFormatRGBA8Unorm_sRGB, MTLTextureType3D, {0, 1}, true},
+      {"slices wrapping past the end", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {~NSUInteger(0), 2}, false},
+      {"levels wrapping past the end", array, MTLPixelFormatRGBA8Unorm, MTLTextureType2DArray, {0, 6}, false,
+       {~NSUInteger(0), 2}},
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +358,7 @@ TEST_F(Metal, ViewsTheTextureCannotTakeAreRefused) {
     auto t = device->newTextureWithDescriptor(d);
     ASSERT_TRUE(t);
     const uint32_t errorsBefore = validationErrors(*device);
-    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(c.format, c.type, {0, 1}, c.slices);
+    auto view = t->newTextureViewWithPixelFormatTextureTypeLevelsSlices(c.format, c.type, c.levels, c.slices);
     EXPECT_EQ(bool(view), c.made);
     EXPECT_EQ(validationErrors(*device), errorsBefore);
   }

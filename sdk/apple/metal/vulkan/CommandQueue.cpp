@@ -40,6 +40,14 @@ CompletionThread::~CompletionThread() {
 
 void CompletionThread::push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline,
                             uint64_t value, VkResult submitted) {
+  if (getpid() != process_) {
+    // No thread would ever finish the buffer in a forked child: it ends here,
+    // with the error its submission had.
+    commandBuffer->finishGPUWork(submitted != VK_SUCCESS ? submitted : VK_ERROR_DEVICE_LOST);
+    commandBuffer->markScheduled();
+    commandBuffer->markCompleted();
+    return;
+  }
   {
     std::lock_guard<std::mutex> guard(shared_->mutex);
     shared_->gpuPending.push_back({commandBuffer, device, timeline, value, submitted});

@@ -26,7 +26,8 @@ class CompletionThread {
   // thread exists, leaves what they share as it is.
   ~CompletionThread();
   // `submitted` is the submission's result: anything but success completes
-  // the buffer with an error without waiting for the GPU.
+  // the buffer with an error without waiting for the GPU. In a forked child
+  // the buffer completes with its error before push returns.
   void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value,
             VkResult submitted);
 

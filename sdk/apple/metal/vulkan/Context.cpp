@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/vulkan/Context.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -68,6 +69,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL Context::onMessage(VkDebugUtilsMessageSeverityFla
 }
 
 bool Context::init() {
+  process_ = getpid();
   pinDriverLibraries();
   // The platform's validation switch ("METAL_DEVICE_WRAPPER_TYPE" = "1") turns on the Vulkan layers too.
   auto isOne = [](const char* name) {
@@ -251,6 +253,9 @@ bool Context::init() {
 }
 
 Context::~Context() {
+  // A forked child leaves the parent's driver state as it is: waiting for the
+  // queue or destroying the device would wait for threads it does not have.
+  if (getpid() != process_) return;
   if (device_) {
     vkDeviceWaitIdle(device_);
     vkDestroyFence(device_, oneOffFence_, nullptr);
@@ -266,6 +271,10 @@ Context::~Context() {
 }
 
 VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
+  if (getpid() != process_) {
+    logError("the Vulkan device was made before the process forked; its work cannot run in the child");
+    return VK_ERROR_DEVICE_LOST;
+  }
   std::lock_guard<std::mutex> guard(queueMutex_);
   if (injectedFailureCount_ > 0) {
     --injectedFailureCount_;
@@ -275,6 +284,8 @@ VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
 }
 
 void Context::waitForQueueIdle() {
+  // Nothing this process submitted can be running on another process's device.
+  if (getpid() != process_) return;
   std::lock_guard<std::mutex> guard(queueMutex_);
   vkQueueWaitIdle(queue_);
 }

@@ -2,6 +2,7 @@
 // The Vulkan instance, device and queue behind every Metal object, with the
 // memory allocation and one-off submissions they share.
 
+#include <sys/types.h>
 #include <vulkan/vulkan.h>
 
 #include <atomic>
@@ -53,7 +54,9 @@ class Context {
   bool hasDynamicDepthClamp() const { return dynamicDepthClamp_; }
   uint32_t maxPushDescriptors() const { return maxPushDescriptors_; }
 
-  // Submits under the queue lock, the only way anything reaches the queue.
+  // Submits under the queue lock, the only way anything reaches the queue. In
+  // a forked child, which has none of the driver's threads, nothing is
+  // submitted: the result is VK_ERROR_DEVICE_LOST.
   VkResult submit(const VkSubmitInfo2& info, VkFence fence);
   // Waits until the queue has run everything submitted, so that objects the
   // submissions name may be destroyed.
@@ -95,6 +98,7 @@ class Context {
                                                   VkDebugUtilsMessageTypeFlagsEXT types,
                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
 
+  pid_t process_ = 0;  // the one the driver's threads run in
   VkInstance instance_ = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;

@@ -36,7 +36,10 @@ bool Event::waitUntilSignaledValue(uint64_t value, uint64_t timeoutMilliseconds)
   info.semaphoreCount = 1;
   info.pSemaphores = &semaphore_;
   info.pValues = &value;
-  return vkWaitSemaphores(context_->device(), &info, timeoutMilliseconds * 1000000ull) == VK_SUCCESS;
+  // A timeout whose nanoseconds pass 64 bits waits as long as the device can.
+  uint64_t nanoseconds = 0;
+  if (__builtin_mul_overflow(timeoutMilliseconds, uint64_t(1000000), &nanoseconds)) nanoseconds = UINT64_MAX;
+  return vkWaitSemaphores(context_->device(), &info, nanoseconds) == VK_SUCCESS;
 }
 
 std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr<Context> context, MTLDevice* device,
@@ -73,7 +76,7 @@ bool CounterSampleBuffer::prepareSample(NSUInteger index) {
 
 std::vector<MTLCounterResultTimestamp> CounterSampleBuffer::resolveCounterRange(NSRange range) {
   std::vector<MTLCounterResultTimestamp> results;
-  if (range.location + range.length > count_ || range.length == 0) return results;
+  if (!fitsWithin(range.location, range.length, count_) || range.length == 0) return results;
   std::vector<uint64_t> raw(range.length * 2);
   vkGetQueryPoolResults(context_->device(), pool_, uint32_t(range.location), uint32_t(range.length),
                         raw.size() * sizeof(uint64_t), raw.data(), 2 * sizeof(uint64_t),

@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/vulkan/Texture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "sdk/apple/iosurface/IOSurface.h"
@@ -352,10 +353,19 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
              slice, bytesPerRow);
     return;
   }
-  const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, bytesPerRow * rows) : bytesPerRow * rows;
   // The last row ends with its texels: the caller's memory may end there too.
   const NSUInteger rowLength = rowBytes(region.size.width);
-  const NSUInteger size = imageStride * (depth - 1) + bytesPerRow * (rows - 1) + rowLength;
+  NSUInteger rowsBytes = 0, images = 0, size = 0;
+  const bool wraps = __builtin_mul_overflow(bytesPerRow, rows, &rowsBytes);
+  const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, rowsBytes) : rowsBytes;
+  // The device counts a row's texels and an image's rows in 32 bits.
+  if (wraps || __builtin_mul_overflow(imageStride, depth - 1, &images) ||
+      __builtin_add_overflow(images, rowsBytes - bytesPerRow + rowLength, &size) ||
+      bytesPerRow / info_.bytesPerBlock * block > UINT32_MAX || imageStride / bytesPerRow * block > UINT32_MAX) {
+    logError("texture copy with %lu bytes per row and %lu per image spans more bytes than there are", bytesPerRow,
+             bytesPerImage);
+    return;
+  }
   VkBufferImageCopy copy{};
   copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
   copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
@@ -451,8 +461,8 @@ std::shared_ptr<MTLTexture> Texture::newTextureViewWithPixelFormatTextureTypeLev
   // A view's own type stands for its image's: views of views see the same image.
   const MTLTextureType imageType = parent_ ? parent_->textureType() : descriptor_.textureType;
   if (!viewFormatFits(info_, viewInfo) || levels.length == 0 || slices.length == 0 ||
-      levels.location + levels.length > descriptor_.mipmapLevelCount ||
-      slices.location + slices.length > layerCount_ || !viewTypeFits(imageType, type, slices.length)) {
+      !fitsWithin(levels.location, levels.length, descriptor_.mipmapLevelCount) ||
+      !fitsWithin(slices.location, slices.length, layerCount_) || !viewTypeFits(imageType, type, slices.length)) {
     logError("texture view of format %lu, type %lu, levels %lu+%lu, slices %lu+%lu does not fit its texture", format,
              type, levels.location, levels.length, slices.location, slices.length);
     return nullptr;
