@@ -582,6 +582,28 @@ TEST_F(ClientFixture, AClientLeavesARegisteredDeviceItWasGivenToItsMaker)
     }
 }
 
+// The registered real device learns the render thread at every hand-over. A
+// client registered so passes it on to its own device at once: the thread
+// telling it is the one taking the device (the render thread, or the main
+// thread as it takes the device or stops the render thread).
+TEST_F(ClientFixture, ARegisteredClientPassesTheRenderThreadOnAtEachHandOver)
+{
+    Make(true);
+    GfxDevice* const savedReal = GetRealGfxDevice();
+    SetRealGfxDevice(client.get());
+    const uint64_t mainThread = static_cast<uint64_t>(GetCurrentThreadID());
+    client->AcquireThreadOwnership();
+    EXPECT_EQ(device.renderThread, mainThread);
+    client->ReleaseThreadOwnership();
+    client->FinishCommands();
+    EXPECT_NE(device.renderThread, mainThread);
+    EXPECT_FALSE(IsRenderThread());
+    client.reset();
+    EXPECT_EQ(device.renderThread, mainThread);
+    EXPECT_TRUE(IsRenderThread());
+    SetRealGfxDevice(savedReal);
+}
+
 // Two presents without a frame begin between them: only the first asks for a
 // signal, so each frame begin consumes exactly the signals there are.
 TEST_F(ClientFixture, PresentsPairWithTheWaitAtFrameBegin)
