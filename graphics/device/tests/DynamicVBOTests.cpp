@@ -178,7 +178,53 @@ TEST_F(DynamicVBOTest, LinearChunksFollowEachOtherAndWrapToTheStart)
         made = device.buffers.size();
     }
     EXPECT_EQ(previous->GetDesc().size, 2 * kMiB);
+    // The replaced buffer, where this frame acquired space, goes when the next frame ends.
+    device.FinishDeviceFrame();
+    device.FinishDeviceFrame();
     EXPECT_EQ(std::count_if(device.buffers.begin(), device.buffers.end(), [](const auto& b) { return b.second.released; }), 1);
+}
+
+// A chunk too large for the linear buffer replaces it; space acquired there this
+// frame is still drawn from the old buffer, which keeps what was uploaded into
+// it. It is released once the frame after it has ended too, since a frame's
+// async uploads are synced after its dynamic buffers end.
+TEST_F(DynamicVBOTest, ALinearBufferReplacedUnderAcquiredSpaceLivesUntilTheFrameEnds)
+{
+    for (const bool immediate : {false, true})
+    {
+        SCOPED_TRACE(immediate ? "replaced by an immediate chunk" : "replaced by a reservation");
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        const DynamicBufferHandle acquired = linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        GfxBuffer* const first = linear.ResolveHandle(acquired).buffer;
+        ASSERT_NE(first, nullptr);
+        std::memset(local.BeginBufferWriteRange(first, linear.GetHandleOffset(acquired), 64), 0xA5, 64);
+        local.EndBufferWrite(first, 64);
+
+        if (immediate)
+        {
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(linear.GetChunk(16, uint32_t(2 * kMiB / 16), 2, 0, kPrimitiveTriangles, pointers));
+            std::memset(pointers.vertices, 0x11, 2 * kMiB);
+            linear.ReleaseChunk(uint32_t(2 * kMiB / 16), 0);
+        }
+        else
+        {
+            ASSERT_NE(linear.ReserveSpace(kDynamicBufferVertex, 1, 2 * kMiB).buffer, nullptr);
+        }
+        ASSERT_NE(local.buffers.back().first, first) << "a larger buffer replaces the first";
+
+        EXPECT_EQ(linear.ResolveHandle(acquired).buffer, first);
+        EXPECT_FALSE(local.Find(first)->released);
+        const std::vector<uint8_t> uploaded(64, 0xA5);
+        EXPECT_EQ(0, std::memcmp(local.Bytes(first, linear.GetHandleOffset(acquired)), uploaded.data(), uploaded.size()));
+
+        local.FinishDeviceFrame();
+        EXPECT_FALSE(local.Find(first)->released);
+        local.FinishDeviceFrame();
+        EXPECT_TRUE(local.Find(first)->released);
+        EXPECT_FALSE(local.Find(local.buffers.back().first)->released);
+    }
 }
 
 TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)
