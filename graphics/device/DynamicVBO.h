@@ -124,7 +124,7 @@ public:
     bool UsesPooledTransientBuffers() const { return m_Mode == kDynamicBufferPooled; }
     DynamicBufferHandle AllocateTransientBuffer(uint32_t type, uint64_t size, uint32_t alignment);
     // At the end of the frame: the frame's transient buffers go back to their pools.
-    void RecycleTransientBuffers();
+    virtual void RecycleTransientBuffers();
     // Frees the pools and then every thread's dynamic buffers.
     void DestroyTransientBufferPools();
     size_t GetTransientInUseCount() const { return m_TransientInUse.size() + m_TransientBorrowed.size(); }
