@@ -215,16 +215,18 @@ bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32
     {
         const uint64_t capacity = part.handle.buffer->GetDesc().size;
         const uint64_t next = RoundUp(part.end, stride);
+        // Space acquired in it this frame is still drawn from it: the chunk
+        // neither wraps over that space nor releases the buffer under it.
+        const bool acquiredThisFrame = part.reservedFrame == m_Frame.load(std::memory_order_relaxed);
         if (m_Mode == kDynamicBufferLinear && next + size <= capacity)
             start = next;
-        else if (capacity < size)
+        else if (capacity < size || acquiredThisFrame)
         {
-            // Space acquired in it this frame is still drawn from it.
-            if (part.reservedFrame == m_Frame.load(std::memory_order_relaxed))
+            if (acquiredThisFrame)
                 RetirePartBuffer(part);
             else
                 DestroyPartBuffer(part);
-            if (!CreatePartBuffer(part, type, size))
+            if (!CreatePartBuffer(part, type, std::max(size, capacity)))
                 return false;
         }
     }
