@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct DynamicVBO::ThreadPart
     // The current chunk (immediate geometry).
     uint64_t start = 0;
     uint64_t end = 0;
+    // The VBO's frame of the last acquired reservation in a linear buffer (0: none).
+    uint64_t reservedFrame = 0;
 };
 
 // An acquired reservation, addressable by its number until the frame ends.
@@ -99,7 +102,7 @@ DynamicBufferMode DynamicBufferModeForDevice(const GfxDevice& device)
 DynamicVBO::DynamicVBO(GfxDevice& device)
     : m_Device(device), m_Mode(DynamicBufferModeForDevice(device)), m_Serial(s_NextSerial.fetch_add(1)), m_QuadIndices(MemLabelId::TempAlloc),
       m_Threads(MemLabelId::GfxDevice), m_TransientInUse(MemLabelId::GfxDevice), m_TransientVertexFree(MemLabelId::GfxDevice),
-      m_TransientIndexFree(MemLabelId::GfxDevice), m_TransientBorrowed(MemLabelId::GfxDevice)
+      m_TransientIndexFree(MemLabelId::GfxDevice), m_TransientBorrowed(MemLabelId::GfxDevice), m_RetiredBuffers(MemLabelId::GfxDevice)
 {
 }
 
@@ -174,6 +177,28 @@ void DynamicVBO::DestroyPartBuffer(ThreadPart& part)
     part = ThreadPart{};
 }
 
+void DynamicVBO::RetirePartBuffer(ThreadPart& part)
+{
+    {
+        std::lock_guard<Mutex> lock(m_ThreadsMutex);
+        m_RetiredBuffers.push_back({part.handle.buffer, m_Frame.load(std::memory_order_relaxed)});
+    }
+    part = ThreadPart{};
+}
+
+void DynamicVBO::ReleaseRetiredBuffers(uint64_t frame)
+{
+    size_t kept = 0;
+    for (const RetiredBuffer& retired : m_RetiredBuffers)
+    {
+        if (retired.frame < frame)
+            m_Device.ReleaseBuffer(retired.buffer);
+        else
+            m_RetiredBuffers[kept++] = retired;
+    }
+    m_RetiredBuffers.resize_uninitialized(kept);
+}
+
 bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start)
 {
     const uint64_t size = uint64_t(count) * stride;
@@ -190,12 +215,18 @@ bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32
     {
         const uint64_t capacity = part.handle.buffer->GetDesc().size;
         const uint64_t next = RoundUp(part.end, stride);
+        // Space acquired in it this frame is still drawn from it: the chunk
+        // neither wraps over that space nor releases the buffer under it.
+        const bool acquiredThisFrame = part.reservedFrame == m_Frame.load(std::memory_order_relaxed);
         if (m_Mode == kDynamicBufferLinear && next + size <= capacity)
             start = next;
-        else if (capacity < size)
+        else if (capacity < size || acquiredThisFrame)
         {
-            DestroyPartBuffer(part);
-            if (!CreatePartBuffer(part, type, size))
+            if (acquiredThisFrame)
+                RetirePartBuffer(part);
+            else
+                DestroyPartBuffer(part);
+            if (!CreatePartBuffer(part, type, std::max(size, capacity)))
                 return false;
         }
     }
@@ -225,7 +256,10 @@ DynamicBufferHandle DynamicVBO::ReserveNumberedSpace(uint32_t type, uint32_t cou
     if (!Reserve(space, type, count, stride, start))
         return {};
     if (&space == &part)
+    {
         reservation.space.handle = part.handle;
+        part.reservedFrame = m_Frame.load(std::memory_order_relaxed);
+    }
     reservation.space.start = start;
     reservation.number = number;
     reservation.frame = m_Frame.load(std::memory_order_relaxed);
@@ -457,6 +491,7 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
 void DynamicVBO::ReleaseAllBuffers()
 {
     std::lock_guard<Mutex> lock(m_ThreadsMutex);
+    ReleaseRetiredBuffers(UINT64_MAX);
     for (ThreadBuffers* buffers : m_Threads)
     {
         DestroyPartBuffer(buffers->vertex);

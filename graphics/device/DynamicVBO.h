@@ -124,7 +124,7 @@ public:
     bool UsesPooledTransientBuffers() const { return m_Mode == kDynamicBufferPooled; }
     DynamicBufferHandle AllocateTransientBuffer(uint32_t type, uint64_t size, uint32_t alignment);
     // At the end of the frame: the frame's transient buffers go back to their pools.
-    void RecycleTransientBuffers();
+    virtual void RecycleTransientBuffers();
     // Frees the pools and then every thread's dynamic buffers.
     void DestroyTransientBufferPools();
     size_t GetTransientInUseCount() const { return m_TransientInUse.size() + m_TransientBorrowed.size(); }
@@ -155,6 +155,10 @@ private:
     const Reservation* FindReservation(const DynamicBufferHandle& handle);
     bool CreatePartBuffer(ThreadPart& part, uint32_t type, uint64_t size);
     void DestroyPartBuffer(ThreadPart& part);
+    // Takes a linear buffer out of use while reservations of this frame still name it.
+    void RetirePartBuffer(ThreadPart& part);
+    // Under m_ThreadsMutex: the buffers retired in frames before `frame`.
+    void ReleaseRetiredBuffers(uint64_t frame);
     bool Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start);
     void* LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride);
     void ConvertQuadsToTriangles();
@@ -176,6 +180,15 @@ private:
     dynamic_array<DynamicBufferHandle> m_TransientIndexFree;
     // This frame's buffers from the transient buffer source.
     dynamic_array<GfxBuffer*> m_TransientBorrowed;
+    // Linear buffers replaced under acquired space, with the frame they were
+    // replaced in. Released when the frame after that one ends: the frame's
+    // async uploads into them are synced only after its dynamic buffers end.
+    struct RetiredBuffer
+    {
+        GfxBuffer* buffer;
+        uint64_t frame;
+    };
+    dynamic_array<RetiredBuffer> m_RetiredBuffers;
 };
 
 // Fills the streams of a draw from `vertexBuffer`: it alone, or followed by the

@@ -2,6 +2,8 @@
 // frame. Pooled devices keep them in free lists per kind and hand one out
 // again once the GPU no longer reads it, renewing its region of chunk memory.
 
+#include <mutex>
+
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/DynamicVBO.h"
@@ -79,7 +81,11 @@ DynamicBufferHandle DynamicVBO::AllocateTransientBuffer(uint32_t type, uint64_t 
 
 void DynamicVBO::RecycleTransientBuffers()
 {
-    m_Frame.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t ended = m_Frame.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard<Mutex> lock(m_ThreadsMutex);
+        ReleaseRetiredBuffers(ended);
+    }
     for (DynamicBufferHandle& handle : m_TransientInUse)
     {
         // Only pooled buffers are in use here: the others are never handed out.

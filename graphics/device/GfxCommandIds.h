@@ -95,6 +95,7 @@ enum GfxCommandId : uint32_t
     kGfxCmd_DynamicVBOReleaseChunk = 10138,
     kGfxCmd_DynamicVBODrawChunk = 10139,
     kGfxCmd_DynamicVBOReleaseAllBuffers = 10140,
+    kGfxCmd_DynamicVBOEndFrame = 10228,
     kGfxCmd_ExecuteNativeJobBatch = 10212,
     kGfxCmd_SpliceJobStream = 10213,
     kGfxCmd_EndJobStream = 10215,

@@ -245,6 +245,11 @@ void GfxDeviceClient::BeginFrame()
         m_RealDevice->BeginFrame();
         return;
     }
+    // The frame state and the present wait belong to this call: a list holding
+    // a frame step runs once, as it ends, or its later calls would open and
+    // close frames the client never sees.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
     if (GetPresentWaitPoint() == kGfxPresentWaitAtFrameBegin)
         WaitForPresentOnGfxThread();
     BeginCommand(kGfxCmd_BeginFrame);
@@ -262,6 +267,9 @@ void GfxDeviceClient::EndFrame()
         m_RealDevice->EndFrame();
         return;
     }
+    // As for a frame begin.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
     if (GetPresentWaitPoint() == kGfxPresentWaitAtFrameEnd)
         WaitForPresentOnGfxThread();
     BeginCommand(kGfxCmd_EndFrame);

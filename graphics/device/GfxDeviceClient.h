@@ -405,6 +405,7 @@ public:
     void RecordDrawDynamicChunk(VertexDeclaration* declaration, uint32_t channelFlags);
     void RecordReserveDynamicSpace(uint32_t type, uint32_t count, uint32_t stride, uint16_t reservation);
     void RecordReleaseDynamicBuffers();
+    void RecordEndDynamicFrame();
 
 protected:
     DynamicVBO* CreateDynamicVBO() override;

@@ -41,6 +41,15 @@ void GfxDeviceClient::RecordReleaseDynamicBuffers()
     Commit();
 }
 
+void GfxDeviceClient::RecordEndDynamicFrame()
+{
+    // A list ends the frame where it is called: it is called once.
+    if (IsRecordingDisplayList())
+        MarkSingleUse();
+    BeginCommand(kGfxCmd_DynamicVBOEndFrame);
+    Commit();
+}
+
 // The chunks lie in the real device's DynamicVBO, which the forwarded chunk
 // writes and async commands fill: the handles are resolved there, by the
 // render thread when it draws.

@@ -398,9 +398,11 @@ void GfxDeviceClient::ExecuteTextureEvent(void* data, int32_t value, void* out)
     m_RealDevice->ExecuteTextureEvent(data, value, out);
 }
 
+// Told by the thread that is taking the real device, as it takes it: taking
+// it for the call would make the render thread wait for itself, or the main
+// thread wait for a render thread that has quit.
 void GfxDeviceClient::SetRenderThread(uint64_t threadId)
 {
-    const OwnedCall owned(*this);
     m_RealDevice->SetRenderThread(threadId);
 }
 

@@ -194,6 +194,7 @@ GfxDevice* CreateGfxDeviceOrClient(GfxDeviceType type, uint32_t flags)
         return nullptr;
     }
     client->SetRealDevice(real);
+    client->GetWorker().AdoptRealDevice();
     SetRealGfxDevice(real);
     if (threaded)
         client->GetWorker().StartGfxDeviceWorkerThread();

@@ -45,7 +45,7 @@ GfxDeviceWorker::GfxDeviceWorker(ThreadedStreamBuffer* stream)
 GfxDeviceWorker::~GfxDeviceWorker()
 {
     StopWorkerThread();
-    if (m_RealDevice != nullptr && GetRealGfxDevice() == m_RealDevice)
+    if (m_OwnsRealDevice && GetRealGfxDevice() == m_RealDevice)
         DestroyRealGfxDevice();
     LockFreeQueueDrainAndDestroy(m_Requests, MemLabelId::Thread);
     if (t_CurrentWorker == this)

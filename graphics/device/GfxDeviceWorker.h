@@ -45,12 +45,20 @@ class GfxDeviceWorker
 public:
     // The reader of `stream` (not owned).
     explicit GfxDeviceWorker(ThreadedStreamBuffer* stream);
-    // Stops the thread; destroys the real device when it is the process's real device.
+    // Stops the thread; destroys the real device when it was handed over with AdoptRealDevice.
     virtual ~GfxDeviceWorker();
     GfxDeviceWorker(const GfxDeviceWorker&) = delete;
     GfxDeviceWorker& operator=(const GfxDeviceWorker&) = delete;
 
-    void SetRealDevice(GfxDevice* device) { m_RealDevice = device; }
+    void SetRealDevice(GfxDevice* device)
+    {
+        if (device != m_RealDevice)
+            m_OwnsRealDevice = false;
+        m_RealDevice = device;
+    }
+    // Start-up gives the worker the device it made for it. Any other device
+    // (one its maker keeps, registered as the real device or not) stays its maker's.
+    void AdoptRealDevice() { m_OwnsRealDevice = m_RealDevice != nullptr; }
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
 
     void StartGfxDeviceWorkerThread();
@@ -129,6 +137,7 @@ private:
     Semaphore* m_CompletionTarget = &m_Completion;
     uint32_t m_LastCommand = 0;
     GfxDevice* m_RealDevice = nullptr;
+    bool m_OwnsRealDevice = false;
     std::unique_ptr<Thread> m_Thread;
     ThreadedStreamBuffer* m_CommandStream;
     // The stream being run in bits 63..1, the requests-pending flag in bit 0.

@@ -55,12 +55,19 @@ int ReleaseAllBuffers(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
     return 0;
 }
 
+int EndFrame(GfxDeviceWorker& worker, ThreadedStreamBuffer&)
+{
+    RealDynamicVBO(worker).RecycleTransientBuffers();
+    return 0;
+}
+
 constexpr GfxReplayEntry kDynamicVBOEntries[] = {
     {kGfxCmd_DynamicVBOReleaseChunk, ReleaseChunk},
     {kGfxCmd_DynamicVBODrawChunk, DrawChunk},
     {kGfxCmd_DrawMeshBuffers, DrawMeshBuffers},
     {kGfxCmd_ReserveDynamicSpace, ReserveSpace},
     {kGfxCmd_DynamicVBOReleaseAllBuffers, ReleaseAllBuffers},
+    {kGfxCmd_DynamicVBOEndFrame, EndFrame},
 };
 }  // namespace
 

@@ -114,6 +114,15 @@ void ThreadedDynamicVBO::ReleaseAllBuffers()
     m_Client.RecordReleaseDynamicBuffers();
 }
 
+void ThreadedDynamicVBO::RecycleTransientBuffers()
+{
+    DynamicVBO::RecycleTransientBuffers();
+    if (RecordsForRenderThread())
+        m_Client.RecordEndDynamicFrame();
+    else
+        Real().RecycleTransientBuffers();
+}
+
 DynamicBufferHandle ThreadedDynamicVBO::ReserveSpace(uint32_t type, uint32_t count, uint32_t stride)
 {
     if (!RecordsForRenderThread())

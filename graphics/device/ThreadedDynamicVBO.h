@@ -21,6 +21,9 @@ public:
     void ReleaseChunk(uint32_t vertexCount, uint32_t indexCount) override;
     void DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags) override;
     void ReleaseAllBuffers() override;
+    // The caller's frame ends for the real device's dynamic buffers too, where
+    // its acquired space and transient buffers lie.
+    void RecycleTransientBuffers() override;
     // Forwarded reservations and handles are the real device's, where forwarded
     // chunks and async uploads land and mesh-buffer draws read. A recorded
     // reservation is also made by the render thread, which resolves the handles.

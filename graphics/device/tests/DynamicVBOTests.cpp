@@ -152,21 +152,25 @@ TEST_F(DynamicVBOTest, LinearChunksFollowEachOtherAndWrapToTheStart)
         uint32_t count, stride;
         uint64_t start;
         bool sameBuffer;
+        // The frame that acquired the space before ends first.
+        bool newFrame;
     } steps[] = {
-        {10, 1, 0, true},
+        {10, 1, 0, true, false},
         // Aligned to the stride behind the previous chunk.
-        {100, 16, 16, true},
-        {1000, 12, 1620, true},
+        {100, 16, 16, true, false},
+        {1000, 12, 1620, true, false},
         // Does not fit behind: back to the start of the same buffer.
-        {1024 * 1024 / 16, 16, 0, true},
+        {1024 * 1024 / 16, 16, 0, true, true},
         // Larger than the buffer: a new one.
-        {1, 2 * kMiB, 0, false},
+        {1, 2 * kMiB, 0, false, false},
     };
     // Decided by the buffers the device made, not by address: a released buffer's address can come back at once.
     GfxBuffer* previous = nullptr;
     size_t made = 0;
     for (const Step& step : steps)
     {
+        if (step.newFrame)
+            device.FinishDeviceFrame();
         const DynamicBufferHandle handle = vbo.ReserveSpace(kDynamicBufferVertex, step.count, step.stride);
         EXPECT_EQ(vbo.GetHandleOffset(handle), step.start) << step.count;
         if (previous != nullptr)
@@ -178,7 +182,92 @@ TEST_F(DynamicVBOTest, LinearChunksFollowEachOtherAndWrapToTheStart)
         made = device.buffers.size();
     }
     EXPECT_EQ(previous->GetDesc().size, 2 * kMiB);
+    // The replaced buffer, where this frame acquired space, goes when the next frame ends.
+    device.FinishDeviceFrame();
+    device.FinishDeviceFrame();
     EXPECT_EQ(std::count_if(device.buffers.begin(), device.buffers.end(), [](const auto& b) { return b.second.released; }), 1);
+}
+
+// A chunk too large for the linear buffer replaces it; space acquired there this
+// frame is still drawn from the old buffer, which keeps what was uploaded into
+// it. It is released once the frame after it has ended too, since a frame's
+// async uploads are synced after its dynamic buffers end.
+TEST_F(DynamicVBOTest, ALinearBufferReplacedUnderAcquiredSpaceLivesUntilTheFrameEnds)
+{
+    for (const bool immediate : {false, true})
+    {
+        SCOPED_TRACE(immediate ? "replaced by an immediate chunk" : "replaced by a reservation");
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        const DynamicBufferHandle acquired = linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        GfxBuffer* const first = linear.ResolveHandle(acquired).buffer;
+        ASSERT_NE(first, nullptr);
+        std::memset(local.BeginBufferWriteRange(first, linear.GetHandleOffset(acquired), 64), 0xA5, 64);
+        local.EndBufferWrite(first, 64);
+
+        if (immediate)
+        {
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(linear.GetChunk(16, uint32_t(2 * kMiB / 16), 2, 0, kPrimitiveTriangles, pointers));
+            std::memset(pointers.vertices, 0x11, 2 * kMiB);
+            linear.ReleaseChunk(uint32_t(2 * kMiB / 16), 0);
+        }
+        else
+        {
+            ASSERT_NE(linear.ReserveSpace(kDynamicBufferVertex, 1, 2 * kMiB).buffer, nullptr);
+        }
+        ASSERT_NE(local.buffers.back().first, first) << "a larger buffer replaces the first";
+
+        EXPECT_EQ(linear.ResolveHandle(acquired).buffer, first);
+        EXPECT_FALSE(local.Find(first)->released);
+        const std::vector<uint8_t> uploaded(64, 0xA5);
+        EXPECT_EQ(0, std::memcmp(local.Bytes(first, linear.GetHandleOffset(acquired)), uploaded.data(), uploaded.size()));
+
+        local.FinishDeviceFrame();
+        EXPECT_FALSE(local.Find(first)->released);
+        local.FinishDeviceFrame();
+        EXPECT_TRUE(local.Find(first)->released);
+        EXPECT_FALSE(local.Find(local.buffers.back().first)->released);
+    }
+}
+
+// A chunk that does not fit behind the last one wraps to the start of the linear
+// buffer only where no space acquired this frame lies: over such space it goes
+// into a new buffer, and the acquired space keeps what was uploaded into it.
+TEST_F(DynamicVBOTest, ALinearBufferWrapsOnlyOverSpaceNoLongerAcquired)
+{
+    for (const bool frameEnded : {false, true})
+    {
+        SCOPED_TRACE(frameEnded ? "the acquiring frame ended" : "in the acquiring frame");
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        const DynamicBufferHandle acquired = linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        GfxBuffer* const first = linear.ResolveHandle(acquired).buffer;
+        ASSERT_NE(first, nullptr);
+        std::memset(local.BeginBufferWriteRange(first, 0, 64), 0xA5, 64);
+        local.EndBufferWrite(first, 64);
+        // Fills the buffer to its end.
+        DynamicVBOPointers pointers;
+        const uint32_t rest = uint32_t(kMiB / 16) - 4;
+        ASSERT_TRUE(linear.GetChunk(16, rest, 2, 0, kPrimitiveTriangles, pointers));
+        linear.ReleaseChunk(rest, 0);
+        if (frameEnded)
+            local.FinishDeviceFrame();
+
+        ASSERT_TRUE(linear.GetChunk(16, 4, 2, 0, kPrimitiveTriangles, pointers));
+        std::memset(pointers.vertices, 0x11, 64);
+        linear.ReleaseChunk(4, 0);
+        linear.DrawChunk(nullptr, 0);
+        ASSERT_EQ(local.draws.size(), 1u);
+        EXPECT_EQ(local.draws[0].streams[0] == first, frameEnded);
+        EXPECT_EQ(local.draws[0].range.firstVertex, 0u);
+        if (!frameEnded)
+        {
+            EXPECT_EQ(linear.ResolveHandle(acquired).buffer, first);
+            const std::vector<uint8_t> uploaded(64, 0xA5);
+            EXPECT_EQ(0, std::memcmp(local.Bytes(first, linear.GetHandleOffset(acquired)), uploaded.data(), uploaded.size()));
+        }
+    }
 }
 
 TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)

@@ -32,6 +32,7 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
@@ -560,6 +561,47 @@ TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
     EXPECT_FALSE(client->IsThreadedRecording());
     EXPECT_EQ(device.Lines(), (std::vector<std::string>{"main Clear(2,0,0,0,0,1,0)", "main SetVSyncCount(1)"}));
     EXPECT_FALSE(client->GetWorker().IsThreadRunning());
+}
+
+// A device its maker registered as the process's real device (and main device)
+// stays the maker's: a client over it ends without freeing it or unregistering it.
+TEST_F(ClientFixture, AClientLeavesARegisteredDeviceItWasGivenToItsMaker)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        const CurrentGfxDeviceScope registered(device);
+        Make(threaded);
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        client.reset();
+        EXPECT_EQ(GetRealGfxDevice(), &device);
+        EXPECT_EQ(GetGfxDevice(), &device);
+        device.SetViewport({1, 2, 3, 4});
+        EXPECT_EQ(device.Calls(), (std::vector<std::string>{"Clear(2,0,0,0,0,1,0)", "SetViewport(1,2,3,4)"}));
+        device.ClearLines();
+    }
+}
+
+// The registered real device learns the render thread at every hand-over. A
+// client registered so passes it on to its own device at once: the thread
+// telling it is the one taking the device (the render thread, or the main
+// thread as it takes the device or stops the render thread).
+TEST_F(ClientFixture, ARegisteredClientPassesTheRenderThreadOnAtEachHandOver)
+{
+    Make(true);
+    GfxDevice* const savedReal = GetRealGfxDevice();
+    SetRealGfxDevice(client.get());
+    const uint64_t mainThread = static_cast<uint64_t>(GetCurrentThreadID());
+    client->AcquireThreadOwnership();
+    EXPECT_EQ(device.renderThread, mainThread);
+    client->ReleaseThreadOwnership();
+    client->FinishCommands();
+    EXPECT_NE(device.renderThread, mainThread);
+    EXPECT_FALSE(IsRenderThread());
+    client.reset();
+    EXPECT_EQ(device.renderThread, mainThread);
+    EXPECT_TRUE(IsRenderThread());
+    SetRealGfxDevice(savedReal);
 }
 
 // Two presents without a frame begin between them: only the first asks for a

@@ -213,6 +213,9 @@ TEST_P(DisplayListFixture, PresentsInAListAreCountedAtEachCall)
     client->BeginFrame();
     client->EndFrame();
     ThreadedDisplayList* list = nullptr;
+    EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->PresentFrameForDisplay(2);
     ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
     list->Call(nullptr);
     ASSERT_TRUE(client->BeginDisplayListRecording());
@@ -222,15 +225,45 @@ TEST_P(DisplayListFixture, PresentsInAListAreCountedAtEachCall)
     list->Release();
     client->BeginFrame();
 
-    std::vector<std::string> expected;
-    for (int call = 0; call < 3; ++call)
-        expected.insert(expected.end(), {"PresentFrameForDisplay(2)", "BeginFrame()", "EndFrame()"});
+    std::vector<std::string> expected{"PresentFrameForDisplay(2)", "BeginFrame()", "EndFrame()"};
+    expected.insert(expected.end(), 3, "PresentFrameForDisplay(2)");
     expected.push_back("BeginFrame()");
     EXPECT_EQ(Replayed(), expected);
     // Presents made at once, without the render thread, are not counted.
-    const uint32_t counted = GetParam() ? 3 : 0;
+    const uint32_t counted = GetParam() ? 4 : 0;
     EXPECT_EQ(client->GetPresentCount(), counted);
     EXPECT_EQ(client->GetWorker().GetPresentedFrame(), counted);
+}
+
+// The client keeps the frame state and paces frames at its own frame steps: a
+// list holding a frame begin or end runs once, as it ends, and is not kept, so
+// no later call opens or closes a frame the client does not know of.
+TEST_P(DisplayListFixture, AListWithAFrameStepRunsOnceAndIsNotKept)
+{
+    for (const bool begins : {true, false})
+    {
+        SCOPED_TRACE(begins ? "frame begin in the list" : "frame end in the list");
+        if (!begins)
+            client->BeginFrame();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        if (begins)
+            client->BeginFrame();
+        else
+            client->EndFrame();
+        client->SetWorldMatrix(Translation(1));
+        ThreadedDisplayList* list = nullptr;
+        EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+        EXPECT_EQ(list, nullptr);
+        if (list != nullptr)
+            list->Release();
+        client->EndFrame();
+        client->BeginFrame();
+        client->EndFrame();
+        const std::vector<std::string> expected =
+            begins ? std::vector<std::string>{"BeginFrame()", "SetWorldMatrix(1,1)", "EndFrame()", "BeginFrame()", "EndFrame()"}
+                   : std::vector<std::string>{"BeginFrame()", "EndFrame()", "SetWorldMatrix(1,1)", "BeginFrame()", "EndFrame()"};
+        EXPECT_EQ(Replayed(), expected);
+    }
 }
 
 TEST_P(DisplayListFixture, RecordingOutsideAListGoesOnAfterTheList)

@@ -518,6 +518,23 @@ TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
     }
 }
 
+// Acquired space lives until the caller's frame ends. Through a client the
+// space lies in the real device's buffers, so the frame end reaches those too:
+// a draw of the space afterwards draws nothing there either.
+TEST_P(ThreadedDynamicVBOTest, AcquiredSpaceExpiresWhenTheCallersFrameEnds)
+{
+    const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
+    GfxDevice& target = Target();
+    const DynamicBufferHandle vertices = AcquireDynamicChunk(target, kDynamicBufferVertex, 4, 16);
+    const DynamicBufferHandle indices = AcquireDynamicChunk(target, kDynamicBufferIndex, 6, sizeof(uint16_t));
+    ASSERT_NE(vertices.buffer, nullptr);
+    ASSERT_NE(indices.buffer, nullptr);
+    target.FinishDeviceFrame();
+    uint32_t command = kGfxAsyncCommandNone;
+    target.DrawMeshBuffers(vertices, 16, indices, kPrimitiveTriangles, &command, &range, 1, nullptr, 0);
+    EXPECT_TRUE(Lines().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ThreadedDynamicVBOTest, ::testing::Values(0, 1, 2));
 
 // Only the recording path checks this: a direct device would try to allocate it.
