@@ -20,16 +20,24 @@ T LoadIndex(const void* indices, uint32_t i)
     return value;
 }
 
+// How many of a sub-mesh's indices lie inside the index data: a range set
+// without validation may name far more than the data holds.
+uint32_t IndicesInside(const SharedMeshData& data, const SubMesh& subMesh)
+{
+    const uint64_t bufferSize = data.m_IndexBuffer.size();
+    if (subMesh.firstByte >= bufferSize)
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(subMesh.indexCount, (bufferSize - subMesh.firstByte) / data.GetIndexSize()));
+}
+
 // Indices of a sub-mesh as 32-bit values; only the part inside the index data is read.
 template<typename Visit>
 void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visit)
 {
     const uint32_t size = data.GetIndexSize();
-    const uint64_t bufferSize = data.m_IndexBuffer.size();
-    if (subMesh.firstByte >= bufferSize)
+    const uint32_t count = IndicesInside(data, subMesh);
+    if (count == 0)
         return;
-    const uint64_t available = (bufferSize - subMesh.firstByte) / size;
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(subMesh.indexCount, available));
     const uint8_t* bytes = data.m_IndexBuffer.data() + subMesh.firstByte;
     if (size == 4)
     {
@@ -53,7 +61,7 @@ void SetSubMeshVertexRange(SubMesh& info, const IndexRange& range)
 dynamic_array<uint32_t> ReadIndices(const SharedMeshData& data, const SubMesh& subMesh)
 {
     dynamic_array<uint32_t> indices(MemLabelIdentifier::TempAlloc);
-    indices.reserve(subMesh.indexCount);
+    indices.reserve(IndicesInside(data, subMesh));
     ForEachIndex(data, subMesh, [&](uint32_t, uint32_t index) { indices.push_back(index); });
     return indices;
 }

@@ -52,7 +52,11 @@ bool PackVertex(uint32_t vertex, const BoneWeight1* weights, uint32_t count, uin
     uint32_t budget = kFullWeight;
     for (uint32_t k = 0; k < keptCount; ++k)
     {
-        quantised[k] = std::min(budget, uint32_t(kept[k].weight * steps + 0.5f) << (16 - precisionBits));
+        // A script's weights may be negative, infinite or NaN: the step count is cast only
+        // inside [0, steps], so such a weight quantises to 0 and the budget goes to the first.
+        const float scaled = kept[k].weight * steps + 0.5f;
+        const uint32_t stepCount = scaled >= 1.0f ? uint32_t(std::min(scaled, steps)) : 0u;
+        quantised[k] = std::min(budget, stepCount << (16 - precisionBits));
         budget -= quantised[k];
     }
     quantised[0] += budget;

@@ -1,10 +1,13 @@
 // Index data: SetIndices checks and messages, sub-mesh repacking, triangles
 // and indices per topology, 16/32-bit indices with a base vertex.
 
+#include <atomic>
 #include <cstring>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "scripting/calls/ScriptingExceptions.h"
 
 namespace
 {
@@ -17,7 +20,24 @@ void SetPositions(Mesh& mesh, uint32_t count)
         positions.insert(positions.end(), {float(v), float(v * v), 1.0f});
     mesh.SetVertices(positions.data(), count, 0);
 }
+
+// The largest heap block asked for while counting, seen through the sanitizer's allocation hook.
+std::atomic<bool> g_WatchAllocations{false};
+std::atomic<size_t> g_LargestAllocation{0};
+void OnAllocation(const volatile void*, size_t size)
+{
+    if (!g_WatchAllocations.load())
+        return;
+    size_t largest = g_LargestAllocation.load();
+    while (size > largest && !g_LargestAllocation.compare_exchange_weak(largest, size))
+    {
+    }
+}
+void OnFree(const volatile void*) {}
 }  // namespace
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
+    __attribute__((weak));
 
 TEST_F(MeshTest, SetIndicesChecksAndMessages)
 {
@@ -136,6 +156,39 @@ TEST_F(MeshTest, ARangeOutsideTheIndexDataMovesNoOutsideBytes)
     dynamic_array<uint32_t> indices;
     mesh.GetIndices(indices, 0, false);
     EXPECT_EQ(ToVector(indices), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+// A script may set a sub-mesh range without validation: reading it takes the
+// indices the data holds, and sizes its work by those, not by the claimed count.
+TEST_F(MeshTest, ASubMeshClaimingFarMoreIndicesThanTheDataReadsOnlyWhatIsThere)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hook";
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    ASSERT_TRUE(installed);
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 4);
+    const uint32_t six[] = {0, 1, 2, 2, 1, 3};
+    ASSERT_TRUE(mesh.SetIndicesUInt32(six, 6, 0, kPrimitiveTriangles, true, 0));
+    constexpr int32_t kClaimed = 1 << 26;
+    constexpr size_t kSmall = 1 << 20;
+    for (int32_t topology : {int32_t(kPrimitiveTriangles), int32_t(kPrimitiveQuads)})
+    {
+        SubMeshDescriptor claim;
+        claim.topology = topology;
+        claim.indexCount = kClaimed;
+        ScriptingExceptionPtr exception;
+        SetSubMesh(mesh, 0, claim, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        g_LargestAllocation = 0;
+        g_WatchAllocations = true;
+        dynamic_array<uint32_t> triangles;
+        const bool read = mesh.GetTriangles(triangles, 0, false);
+        g_WatchAllocations = false;
+        EXPECT_TRUE(read) << topology;
+        EXPECT_EQ(triangles.size(), 6u) << topology;
+        EXPECT_LT(g_LargestAllocation.load(), kSmall) << topology;
+    }
 }
 
 TEST_F(MeshTest, TrianglesPerTopology)

@@ -3,6 +3,7 @@
 // shapes the shared mesh record hands skinning, in place or decoded.
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -80,6 +81,30 @@ TEST(VariableBoneWeights, PackingKeepsSignificantWeightsSummingToFullWeight)
               (std::vector<uint32_t>{2, 5, (32768u << 16) | 1, (16384u << 16) | 2, (16383u << 16) | 3}));
     EXPECT_EQ(Copy(Pack({3}, {{0.5f, 1}, {0.3f, 2}, {0.2f, 3}}, 8)),
               (std::vector<uint32_t>{2, 5, (32768u << 16) | 1, (19712u << 16) | 2, (13055u << 16) | 3}));
+}
+
+// Weights come from scripts unchecked: ones that are no share of a whole are never cast
+// out of range, and leave the vertex's full weight on its first bone.
+TEST(VariableBoneWeights, PackingWeightsWithoutAShareGivesTheFirstBoneFullWeight)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::vector<BoneWeight1> weights;
+    };
+    const Case cases[] = {
+        {"NaN", {{nan, 5}, {nan, 6}}},
+        {"negative", {{-0.5f, 5}, {-0.6f, 6}}},
+        {"infinite", {{infinity, 5}, {1.0f, 6}}},
+    };
+    for (const Case& c : cases)
+    {
+        for (uint32_t bits : {16u, 8u})
+            EXPECT_EQ(Copy(Pack({uint8_t(c.weights.size())}, c.weights, bits)), (std::vector<uint32_t>{2, 3, (65535u << 16) | 5}))
+                << c.name << " " << bits;
+    }
 }
 
 TEST(VariableBoneWeights, PackingRefusalsNameTheVertexAndLeaveTheOutputAlone)
