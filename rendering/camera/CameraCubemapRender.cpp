@@ -190,6 +190,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const bool eyeRender = eye == 0 || eye == 1;
     const bool pipeline = HasActiveRenderPipeline();
     Material* copy = cubeTarget != nullptr ? GetBlitMaterial(kBlitMaterialCopy) : nullptr;
+    // The camera does not move between faces: a refresh per face would give every face after the first no velocity.
+    bool velocityUpdated = false;
     for (int32_t face = 0; face < kCubeFaceCount; ++face)
     {
         if ((faceMask & (1 << face)) == 0)
@@ -220,7 +222,11 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
             request.flags = kFaceCullFlags | (m_OcclusionCulling ? CullRequest::kUseOcclusionData : 0);
             Cull(request, results, true);
         }
-        UpdateVelocity();
+        if (!velocityUpdated)
+        {
+            UpdateVelocity();
+            velocityUpdated = true;
+        }
         if (pipeline)
             RenderWithScriptableRenderPipeline(callback, userData, nullptr);
         else

@@ -13,6 +13,7 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/textures/RenderTexture.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/types/Object.h"
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraDeviceState.h"
@@ -48,6 +49,8 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
     GlobalShaderState* sheet = GetGlobalShaderState();
     if (device == nullptr || manager == nullptr || sheet == nullptr)
         return;
+    // Listeners of the pipeline-type check after the drawing may ask to destroy it: it is read up to the last line.
+    NotDestroyableScope notDestroyable(*this);
     m_IsStandaloneRendering = true;
     PrepareRendererSceneForCamera();
     // The global before-camera-render hooks belong to the UI canvas module, which is not built.

@@ -163,10 +163,7 @@ void RendererScene::ApplyPendingChanges()
         dynamic_array<SceneRenderer*> additions(std::move(m_PendingAdditions));
         m_PendingAdditions.clear_dealloc();
         for (SceneRenderer* renderer : additions)
-        {
-            if (renderer != nullptr)
-                renderer->AddToScene();
-        }
+            renderer->AddToScene();
     }
 }
 
@@ -174,7 +171,7 @@ void RendererScene::CancelPendingAddition(SceneRenderer* renderer)
 {
     auto found = std::find(m_PendingAdditions.begin(), m_PendingAdditions.end(), renderer);
     if (found != m_PendingAdditions.end())
-        *found = nullptr;
+        m_PendingAdditions.erase(found);
 }
 
 void RendererScene::SetLocked(bool locked)

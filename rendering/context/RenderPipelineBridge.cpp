@@ -55,10 +55,13 @@ namespace
         },
         0);
 
-    // The loop's cameras move between frames as built-in cameras do.
+    // The loop's cameras move between frames as built-in cameras do. A camera handed
+    // over by its own render (a script render, a cube face) is marked rendering: that
+    // render moved it already, and a second move in the same render would read zero.
     void UpdateLoopCameraVelocity(Camera& camera)
     {
-        camera.UpdateVelocity();
+        if (!camera.IsRendering())
+            camera.UpdateVelocity();
     }
 
     AutoInitializeAndCleanup s_CameraVelocitySlot(

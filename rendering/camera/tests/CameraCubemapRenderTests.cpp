@@ -16,6 +16,8 @@
 #include "graphics/textures/Texture2D.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
@@ -24,6 +26,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/playerloop/TimeManager.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
@@ -40,6 +43,7 @@ namespace
         bool stereoCube;
         float eyeIndex;
         float halfSeparation;
+        Vector3f velocity;
     };
     std::vector<FaceDraw> s_Draws;
 
@@ -57,7 +61,8 @@ namespace
         s_Draws.push_back({ camera.GetFieldOfView(), camera.GetAspect(), renderingPath, camera.GetWorldToCameraMatrix(),
                             camera.GetCurrentTargetTexture(), s_Device->inverted,
                             GetGlobalShaderState()->GetKeywords().IsEnabled(kKeywordStereoCubemapRenderOn),
-                            vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x });
+                            vectors[kCameraVectorStereoEyeIndex].x, vectors[kCameraVectorHalfStereoSeparation].x,
+                            camera.GetVelocity() });
     }
 
     class CameraCubemapRenderTest : public testing::Test
@@ -187,6 +192,29 @@ TEST_F(CameraCubemapRenderTest, OnlyMaskedFacesAreDrawnEachWithASquareRightAngle
     EXPECT_FALSE(m_Device.inverted);
     EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
     EXPECT_EQ(log.Count("Unable to blit. Shader is not yet initialized!"), 1) << "the face copy needs its blit shader";
+}
+
+// The camera does not move between the faces of one cube: each face draws with
+// the move since the cube before.
+TEST_F(CameraCubemapRenderTest, EveryFaceOfAMovingCameraDrawsWithItsVelocity)
+{
+    auto* time = NewObject<TimeManager>();
+    time->ResetTime(true);
+    SetManagerInContext(ManagerContext::kTimeManager, time);
+    const float inverseDelta = time->GetActive().inverseDelta;
+    ASSERT_GT(inverseDelta, 0.0f);
+    RenderTexture& cube = NewRenderTexture(4);
+    LogCapture log;
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b111111, 2));
+    m_Camera->GetGameObjectPtr()->GetTransform()->SetPosition(Vector3f(1, 2, 5));
+    s_Draws.clear();
+    EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 0b111111, 2));
+    ASSERT_EQ(s_Draws.size(), 6u);
+    for (size_t i = 0; i < s_Draws.size(); ++i)
+        EXPECT_EQ(s_Draws[i].velocity, Vector3f(0, 0, 2 * inverseDelta)) << "face " << i;
+    EXPECT_EQ(m_Camera->GetVelocity(), Vector3f(0, 0, 2 * inverseDelta));
+    SetManagerInContext(ManagerContext::kTimeManager, nullptr);
+    Object::DestroyAndUnregister(time);
 }
 
 TEST_F(CameraCubemapRenderTest, EachEyeOfAStereoCubeIsDrawnFromItsOwnSideAndTurnsWithTheCamera)

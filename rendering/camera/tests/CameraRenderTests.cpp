@@ -25,6 +25,10 @@
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
+#include "sdk/runtime/Reflect.h"
+#include "sdk/runtime/String.h"
 
 namespace
 {
@@ -509,6 +513,67 @@ TEST_F(CameraStandaloneRenderTest, ScriptRendersAreRefusedWhileObjectsAreValidat
     camera.RenderFromScript();
     const std::vector<std::string> trace = TakeTrace();
     EXPECT_FALSE(trace.empty()) << "rendered once the validation is over";
+}
+
+namespace CameraRenderTests
+{
+    constinit rt::Image gImage{ "CameraRenderTests", "CameraRenderTests.dll" };
+
+    // The managed pipeline manager's type query and type-change event: the type
+    // reads `s_Type`, and the event destroys `s_Doomed` as a listener may.
+    class PipelineTypeEvents final : public System::Object
+    {
+        RT_CLASS(PipelineTypeEvents, System::Object)
+
+    public:
+        static System::String* CurrentType() { return System::String::FromUtf8(s_Type); }
+        static void TypeChanged()
+        {
+            ScriptingExceptionPtr exception;
+            if (s_Doomed != nullptr)
+                ScriptingDestroyObjectImmediate(std::exchange(s_Doomed, nullptr), exception);
+        }
+
+        static inline const char* s_Type = "";
+        static inline ::Object* s_Doomed = nullptr;
+    };
+}
+
+RT_REFLECT(CameraRenderTests::PipelineTypeEvents)
+{
+    b.Describe("CameraRenderTests", "PipelineTypeEvents", CameraRenderTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.Method("CurrentType", &CameraRenderTests::PipelineTypeEvents::CurrentType);
+    b.Method("TypeChanged", &CameraRenderTests::PipelineTypeEvents::TypeChanged);
+}
+
+// The type-change check at the end of a script render runs managed listeners,
+// which may ask to destroy the camera the render still reads.
+TEST_F(CameraStandaloneRenderTest, TheCameraOfAScriptRenderIsNotDestroyedByAPipelineTypeChangeListener)
+{
+    using Events = CameraRenderTests::PipelineTypeEvents;
+    BareScriptingManager scripting;
+    CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+    const CoreScriptingClasses saved = classes;
+    classes.renderPipelineManager_GetCurrentPipelineAssetType = ScriptingFindMethod(Events::StaticClass(), "CurrentType", 0);
+    classes.renderPipelineManager_OnActiveRenderPipelineTypeChanged = ScriptingFindMethod(Events::StaticClass(), "TypeChanged", 0);
+    ASSERT_NE(classes.renderPipelineManager_OnActiveRenderPipelineTypeChanged, nullptr);
+    Camera& camera = MakeSceneCamera();
+    const int32_t cameraID = camera.GetInstanceID();
+    LogCapture log;
+    // The first type seen only arms the check.
+    Events::s_Type = "first pipeline";
+    camera.RenderFromScript();
+
+    Events::s_Type = "second pipeline";
+    Events::s_Doomed = &camera;
+    camera.RenderFromScript();
+    EXPECT_EQ(Events::s_Doomed, nullptr) << "the listener ran";
+    EXPECT_EQ(Object::IDToPointer(cameraID), &camera);
+    EXPECT_TRUE(log.Contains("Destroying object \"Camera\" is not allowed at this time."));
+    EXPECT_FALSE(camera.IsRendering());
+    classes = saved;
+    DestroyCamera(camera);
+    EXPECT_EQ(Object::IDToPointer(cameraID), nullptr) << "destroyable once the render is over";
 }
 
 namespace

@@ -201,6 +201,24 @@ TEST_F(RendererSceneTest, ACancelledAdditionIsNotApplied)
     EXPECT_EQ(cancelled.handle, -1);
 }
 
+TEST_F(RendererSceneTest, ARendererCancelledAndQueuedAgainHoldsOneSlot)
+{
+    scene.SetLocked(true);
+    FakeRenderer& requeued = Add(1);
+    Add(2);
+    scene.CancelPendingAddition(&requeued);
+    EXPECT_EQ(scene.GetPendingAdditionCount(), 1);
+    requeued.AddToScene();
+    EXPECT_EQ(scene.GetPendingAdditionCount(), 2);
+    scene.SetLocked(false);
+    scene.ApplyPendingChanges();
+
+    ASSERT_EQ(scene.GetNodeCount(), 2);
+    EXPECT_EQ(scene.GetNode(0).renderer->GetInstanceID(), 2);
+    EXPECT_EQ(scene.GetNode(1).renderer, &requeued) << "queued after the other now";
+    ExpectHandlesAgree();
+}
+
 TEST_F(RendererSceneTest, VisibleAndInvisibleNoticesAreSentOncePerChange)
 {
     FakeRenderer& watched = Add(1);

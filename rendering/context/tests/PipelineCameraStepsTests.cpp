@@ -5,16 +5,42 @@
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/CameraManager.h"
+#include "rendering/camera/GraphicsSettings.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderPipelineBridge.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/playerloop/TimeManager.h"
+#include "sdk/runtime/Reflect.h"
+
+namespace PipelineCameraStepsTests
+{
+    constinit rt::Image gImage{ "PipelineCameraStepsTests", "PipelineCameraStepsTests.dll" };
+
+    // The managed side of a pipeline asset: the wrapper layout's native pointer only.
+    class PipelineAsset final : public System::Object
+    {
+        RT_CLASS(PipelineAsset, System::Object)
+
+    public:
+        void* m_CachedPtr;
+    };
+}
+
+RT_REFLECT(PipelineCameraStepsTests::PipelineAsset)
+{
+    b.Describe("PipelineCameraStepsTests", "PipelineAsset", PipelineCameraStepsTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+    b.FieldOfType("m_CachedPtr", &PipelineCameraStepsTests::PipelineAsset::m_CachedPtr, rt::ClassOf<void*>(), rt::kFieldPublic);
+}
 
 namespace
 {
@@ -24,6 +50,36 @@ namespace
     public:
         BareScriptingManager() : MonoManager(MemLabelId::Manager) {}
         ~BareScriptingManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
+    };
+
+    // A pipeline is active while the scope lives: graphics settings name an asset
+    // whose managed wrapper resolves, and the loop finds no managed method to call.
+    class ActivePipelineScope
+    {
+    public:
+        ActivePipelineScope() : m_SavedSettings(ManagerContextTryGet(ManagerContext::kGraphicsSettings))
+        {
+            auto* wrapper = rt::New<PipelineCameraStepsTests::PipelineAsset>();
+            wrapper->m_CachedPtr = m_Asset;
+            m_Asset->BindManagedWrapper(reinterpret_cast<ScriptingObjectPtr>(wrapper));
+            m_Settings->m_CustomRenderPipeline = m_Asset->GetInstanceID();
+            SetManagerInContext(ManagerContext::kGraphicsSettings, m_Settings);
+        }
+        ~ActivePipelineScope()
+        {
+            SetManagerInContext(ManagerContext::kGraphicsSettings, m_SavedSettings);
+            m_Asset->BindManagedWrapper(nullptr);
+            Object::DestroyAndUnregister(m_Asset);
+            Object::DestroyAndUnregister(m_Settings);
+        }
+        ActivePipelineScope(const ActivePipelineScope&) = delete;
+        ActivePipelineScope& operator=(const ActivePipelineScope&) = delete;
+
+    private:
+        BareScriptingManager m_Scripting;
+        Object* m_SavedSettings;
+        GraphicsSettings* m_Settings = NewObject<GraphicsSettings>();
+        GameObject* m_Asset = NewObject<GameObject>();
     };
 
     // A playing clock at its default step, so that a move between loops is a velocity.
@@ -76,6 +132,54 @@ TEST_F(PipelineCameraStepsTest, TheRenderLoopUpdatesTheVelocityOfEachOfItsCamera
     EXPECT_FALSE(m_Log.Contains("camera velocity"));
     DestroyCamera(moving);
     DestroyCamera(still);
+}
+
+// A script render or a cube face hands its camera to the loop after moving it
+// itself: a second refresh in the same render would see no move at all.
+TEST_F(PipelineCameraStepsTest, EachRenderUnderAPipelineMovesItsCameraOnce)
+{
+    GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    GetGraphicsCaps().defaultFormats[kDefaultFormatLDR] = 8;
+    ClearRecordingDevice device;
+    CurrentGfxDeviceScope deviceScope(device);
+    ScreenSizeScope screen(64, 32);
+    CreateGlobalShaderState();
+    RenderBufferManager::Create();
+    ActivePipelineScope pipeline;
+    ASSERT_TRUE(HasActiveRenderPipeline());
+    auto* cube = NewObject<RenderTexture>();
+    cube->SetWidth(16);
+    cube->SetHeight(16);
+    cube->SetDimension(4);
+
+    struct Case
+    {
+        const char* name;
+        void (*render)(Camera& camera, RenderTexture& cube);
+    };
+    const Case cases[] = {
+        { "the frame's loop", [](Camera&, RenderTexture&) { GetCameraManagerPtr()->RenderDisplayCameras(0, nullptr, nullptr); } },
+        { "a script render", [](Camera& camera, RenderTexture&) { camera.RenderFromScript(); } },
+        { "one cube face", [](Camera& camera, RenderTexture& target) { camera.RenderToCubemapEye(&target, 1, 2); } },
+    };
+    const float inverseDelta = m_Time->GetActive().inverseDelta;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& camera = MakeSceneCamera(Vector3f(0, 0, 0));
+        c.render(camera, *cube);
+        camera.GetGameObjectPtr()->QueryComponent<Transform>()->SetPosition(Vector3f(1, 2, 3));
+        c.render(camera, *cube);
+        const Vector3f velocity = camera.GetVelocity();
+        EXPECT_FLOAT_EQ(velocity.x, 1 * inverseDelta);
+        EXPECT_FLOAT_EQ(velocity.z, 3 * inverseDelta);
+        DestroyCamera(camera);
+    }
+    Object::DestroyAndUnregister(cube);
+    RenderBufferManager::Destroy();
+    DestroyGlobalShaderState();
+    GetGraphicsCaps() = savedCaps;
 }
 
 TEST_F(PipelineCameraStepsTest, ThePipelinesRenderObjectCommandReachesTheCameraManager)
