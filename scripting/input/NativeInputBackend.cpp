@@ -79,9 +79,8 @@ NativeInputBackend::~NativeInputBackend()
     pthread_rwlock_destroy(&m_DeviceLock);
 }
 
-int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
+int32_t NativeInputBackend::AddDevice(const InputDeviceRegistration& registration)
 {
-    WriteLock lock(m_DeviceLock);
     const int32_t previous = m_DeviceCounter.load(std::memory_order_relaxed);
     // The counter keeps growing, so every later registration fails too.
     if (previous < kMaximumDeviceRegistrations + 1)
@@ -94,7 +93,25 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
     }
     const int32_t id = previous + 1;
     m_Devices.push_back(Device{ id, core::string(registration.description, MemLabelId::String), registration.callbacks });
-    if (registration.callbacks == nullptr)
+    return id;
+}
+
+int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
+{
+    // From a Poll the polling thread holds the lock for reading and the write
+    // lock would wait for good. As the lock's only reader it keeps every writer
+    // out, so the id and the device list can change here; the polling list it
+    // walks takes the entry once the round of polls ends.
+    if (t_PollingBackend == this)
+    {
+        const int32_t id = AddDevice(registration);
+        if (id != 0 && registration.callbacks != nullptr)
+            m_RegistrationsAfterPoll.push_back(PolledDevice{ id, registration.callbacks, registration.callbacks->NeedsPolling() });
+        return id;
+    }
+    WriteLock lock(m_DeviceLock);
+    const int32_t id = AddDevice(registration);
+    if (id == 0 || registration.callbacks == nullptr)
         return id;
     const bool needsPolling = registration.callbacks->NeedsPolling();
     m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
@@ -258,9 +275,13 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
                     device.callbacks->Poll();
             }
         }
-        if (!backend.m_RemovalsAfterPoll.empty())
+        if (!backend.m_RegistrationsAfterPoll.empty() || !backend.m_RemovalsAfterPoll.empty())
         {
+            // Registrations first: a device registered and removed in one round goes.
             WriteLock lock(backend.m_DeviceLock);
+            for (const PolledDevice& device : backend.m_RegistrationsAfterPoll)
+                backend.m_PolledDevices.push_back(device);
+            backend.m_RegistrationsAfterPoll.clear();
             for (int32_t deviceId : backend.m_RemovalsAfterPoll)
                 backend.ErasePolledDevice(deviceId);
             backend.m_RemovalsAfterPoll.clear();

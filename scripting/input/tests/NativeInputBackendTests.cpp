@@ -409,3 +409,68 @@ TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr, "{\"product\":\"Late\"}")), 0);
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr)), 0);
 }
+
+// A device that brings a companion device (a pad's headset) registers it from
+// its own Poll: the companion gets an id there and is polled from the next round.
+TEST(NativeInputBackend, ADeviceRegistersAnotherFromItsOwnPoll)
+{
+    class SpawningDevice : public PolledDevice
+    {
+    public:
+        SpawningDevice(NativeInputBackend& backend, PolledDevice& companion) : m_Backend(backend), m_Companion(companion) {}
+        void Poll() override
+        {
+            if (++polls == 1)
+                companionId = m_Backend.RegisterInputDevice(Registration(&m_Companion));
+        }
+        std::atomic<int32_t> companionId{ -1 };
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Companion;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* companion = new PolledDevice();
+    auto* spawning = new SpawningDevice(*backend, *companion);
+    ASSERT_EQ(backend->RegisterInputDevice(Registration(spawning)), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((spawning->polls < 3 || companion->polls < 2) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (spawning->polls < 3)
+        FAIL() << "polling hung in the registration from a Poll";
+    EXPECT_EQ(spawning->companionId, 2);
+    EXPECT_GE(companion->polls, 2);
+    EXPECT_EQ(backend->RegisterInputDevice(Registration(nullptr)), 3);
+
+    // Registered and removed again within one round: polled never.
+    class FleetingDevice : public PolledDevice
+    {
+    public:
+        FleetingDevice(NativeInputBackend& backend, PolledDevice& guest) : m_Backend(backend), m_Guest(guest) {}
+        void Poll() override
+        {
+            if (++polls == 1)
+                m_Backend.RemoveInputDevice(m_Backend.RegisterInputDevice(Registration(&m_Guest)), -1.0);
+        }
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Guest;
+    };
+    auto* guest = new PolledDevice();
+    auto* fleeting = new FleetingDevice(*backend, *guest);
+    backend->RegisterInputDevice(Registration(fleeting));
+    while (fleeting->polls < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(fleeting->polls, 3);
+    EXPECT_EQ(guest->polls, 0);
+
+    backend->Shutdown();
+    delete backend;
+    delete spawning;
+    delete companion;
+    delete fleeting;
+    delete guest;
+}
