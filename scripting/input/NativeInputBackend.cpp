@@ -256,6 +256,8 @@ void NativeInputBackend::StartDevicePollingThread()
     bool expected = false;
     if (!m_PollingThreadRunning.compare_exchange_strong(expected, true))
         return;
+    // A thread that ended on a shut-down from its own Poll is joined first.
+    m_PollingThread.WaitForExit(false);
     m_PollingThread.Run(&DevicePollingThreadMain, this);
 }
 
@@ -296,8 +298,14 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
 
 void NativeInputBackend::Shutdown()
 {
-    if (m_PollingThread.IsRunning())
-        m_PollingThread.WaitForExit(true);
+    // The polling thread cannot wait for itself: it ends after this round of
+    // polls and is joined by the next shut-down or start.
+    if (t_PollingBackend == this)
+    {
+        m_PollingThread.SignalQuit();
+        return;
+    }
+    m_PollingThread.WaitForExit(true);
 }
 
 NativeInputBackend& GetNativeInputBackend()

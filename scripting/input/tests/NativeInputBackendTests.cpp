@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utilities/tests/LogCapture.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -473,4 +475,53 @@ TEST(NativeInputBackend, ADeviceRegistersAnotherFromItsOwnPoll)
     delete companion;
     delete fleeting;
     delete guest;
+}
+
+// Shutting the back end down from a Poll (the owner's last device reports the
+// end) stops polling after that round, without the thread joining itself; a
+// later registration polls again.
+TEST(NativeInputBackend, ShutdownFromAPollStopsPollingAfterThatRound)
+{
+    LogCapture log;
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            if (++polls == 2)
+            {
+                m_Backend.Shutdown();
+                shutDown = true;
+            }
+        }
+        std::atomic<bool> shutDown{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* closing = new ClosingDevice(*backend);
+    backend->RegisterInputDevice(Registration(closing));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!closing->shutDown || backend->IsPollingThreadRunning()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (backend->IsPollingThreadRunning())
+        FAIL() << "the polling thread went on after a shut-down from its Poll";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closing->polls, 2);
+
+    auto* later = new PolledDevice();
+    backend->RegisterInputDevice(Registration(later));
+    while (later->polls < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(later->polls, 2) << "a registration after the shut-down starts polling again";
+    backend->Shutdown();
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    EXPECT_EQ(log.entries().size(), 0u) << log.entries().front().message;
+    delete backend;
+    delete closing;
+    delete later;
 }
