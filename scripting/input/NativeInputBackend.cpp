@@ -273,7 +273,9 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
             ReadLock lock(backend.m_DeviceLock);
             for (const PolledDevice& device : backend.m_PolledDevices)
             {
-                if (device.needsPolling)
+                // One removed by an earlier Poll of this round may be freed already.
+                const dynamic_array<int32_t>& removed = backend.m_RemovalsAfterPoll;
+                if (device.needsPolling && std::find(removed.begin(), removed.end(), device.id) == removed.end())
                     device.callbacks->Poll();
             }
         }

@@ -54,7 +54,7 @@ public:
     // device is polled from the next round on.
     int32_t RegisterInputDevice(const InputDeviceRegistration& registration);
     // Queues its removal and stops polling it. A negative time means now. From
-    // a Poll (a device removing itself) polling stops once that round ends.
+    // a Poll the entry goes once that round ends; the device is not polled again.
     void RemoveInputDevice(int32_t deviceId, double time);
     // A 20-byte event; ignored for ids never handed out.
     void QueueDeviceEvent(uint32_t type, int32_t deviceId, double time);

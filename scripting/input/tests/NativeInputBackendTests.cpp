@@ -525,3 +525,45 @@ TEST(NativeInputBackend, ShutdownFromAPollStopsPollingAfterThatRound)
     delete closing;
     delete later;
 }
+
+// A hub that finds one of its devices unplugged removes it from its own Poll
+// and frees it: the removed device is polled no more, not even in the rest of
+// that round.
+TEST(NativeInputBackend, ADeviceRemovedFromAnotherPollIsNotPolledInTheRestOfTheRound)
+{
+    class HubDevice : public PolledDevice
+    {
+    public:
+        explicit HubDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            ++polls;
+            if (childId == 0 || removed)
+                return;
+            m_Backend.RemoveInputDevice(childId, -1.0);
+            delete child;
+            child = nullptr;
+            removed = true;
+        }
+        PolledDevice* child = new PolledDevice();
+        std::atomic<int32_t> childId{ 0 };
+        std::atomic<bool> removed{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* hub = new HubDevice(*backend);
+    backend->RegisterInputDevice(Registration(hub));
+    hub->childId = backend->RegisterInputDevice(Registration(hub->child));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!hub->removed || hub->polls < 4) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(hub->removed);
+    EXPECT_GE(hub->polls, 4) << "polling goes on for the hub";
+    backend->Shutdown();
+    delete backend;
+    delete hub;
+}
