@@ -273,6 +273,9 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
             ReadLock lock(backend.m_DeviceLock);
             for (const PolledDevice& device : backend.m_PolledDevices)
             {
+                // After a shut-down from a Poll the owner may free its devices at once.
+                if (backend.m_PollingThread.IsQuitSignaled())
+                    break;
                 // One removed by an earlier Poll of this round may be freed already.
                 const dynamic_array<int32_t>& removed = backend.m_RemovalsAfterPoll;
                 if (device.needsPolling && std::find(removed.begin(), removed.end(), device.id) == removed.end())
@@ -300,8 +303,8 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
 
 void NativeInputBackend::Shutdown()
 {
-    // The polling thread cannot wait for itself: it ends after this round of
-    // polls and is joined by the next shut-down or start.
+    // The polling thread cannot wait for itself: it polls nothing more, ends
+    // once the Poll returns and is joined by the next shut-down or start.
     if (t_PollingBackend == this)
     {
         m_PollingThread.SignalQuit();

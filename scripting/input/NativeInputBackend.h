@@ -65,7 +65,8 @@ public:
     // 1 when queued (a large state event in deltas), 0 when dropped (also
     // once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
-    // Stops the polling thread; from a Poll, once that round ends.
+    // Stops the polling thread; from a Poll nothing more is polled, and the
+    // thread ends once that Poll returns.
     void Shutdown();
 
     const uint8_t* GetBuffer() const { return m_Buffer.data(); }

@@ -567,3 +567,40 @@ TEST(NativeInputBackend, ADeviceRemovedFromAnotherPollIsNotPolledInTheRestOfTheR
     delete backend;
     delete hub;
 }
+
+// An owner that shuts the back end down from a Poll frees its other devices
+// right after: none of them is polled again, not even later in that round.
+TEST(NativeInputBackend, NothingIsPolledAfterAShutdownFromAPoll)
+{
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            ++polls;
+            if (other == nullptr || otherId == 0)
+                return;
+            m_Backend.Shutdown();
+            delete other.exchange(nullptr);
+        }
+        std::atomic<PolledDevice*> other{ new PolledDevice() };
+        std::atomic<int32_t> otherId{ 0 };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* closing = new ClosingDevice(*backend);
+    backend->RegisterInputDevice(Registration(closing));
+    closing->otherId = backend->RegisterInputDevice(Registration(closing->other));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((closing->other != nullptr || backend->IsPollingThreadRunning()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    backend->Shutdown();
+    delete backend;
+    delete closing;
+}
