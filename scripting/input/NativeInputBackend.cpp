@@ -109,11 +109,16 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
             m_RegistrationsAfterPoll.push_back(PolledDevice{ id, registration.callbacks, registration.callbacks->NeedsPolling() });
         return id;
     }
-    WriteLock lock(m_DeviceLock);
-    const int32_t id = AddDevice(registration);
+    int32_t id = 0;
+    {
+        WriteLock lock(m_DeviceLock);
+        id = AddDevice(registration);
+    }
     if (id == 0 || registration.callbacks == nullptr)
         return id;
+    // Asked outside the lock: the owner's answer may call back into the back end.
     const bool needsPolling = registration.callbacks->NeedsPolling();
+    WriteLock lock(m_DeviceLock);
     m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
     if (needsPolling)
         StartDevicePollingThread();

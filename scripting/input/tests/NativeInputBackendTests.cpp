@@ -604,3 +604,76 @@ TEST(NativeInputBackend, NothingIsPolledAfterAShutdownFromAPoll)
     delete backend;
     delete closing;
 }
+
+// An owner asked whether its new device needs polling may call back into the
+// back end while another device is being polled: each call returns, a
+// shut-down too, which waits for the polling thread.
+TEST(NativeInputBackend, TheAnswerToNeedsPollingMayCallBackIntoTheBackEnd)
+{
+    enum class Call
+    {
+        kRegister,
+        kRemove,
+        kShutdown,
+    };
+    class AskedDevice : public PlainDevice
+    {
+    public:
+        AskedDevice(NativeInputBackend& backend, Call call) : m_Backend(backend), m_Call(call) {}
+        bool NeedsPolling() override
+        {
+            if (m_Call == Call::kRegister)
+                m_Backend.RegisterInputDevice(Registration(nullptr));
+            else if (m_Call == Call::kRemove)
+                m_Backend.RemoveInputDevice(1, 3.0);
+            else
+                m_Backend.Shutdown();
+            return false;
+        }
+
+    private:
+        NativeInputBackend& m_Backend;
+        Call m_Call;
+    };
+
+    // Polls for longer than the polling period: the polling thread goes
+    // straight on to the next round and waits for the lock again.
+    class SlowDevice : public PolledDevice
+    {
+    public:
+        void Poll() override
+        {
+            ++polls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+
+    for (Call call : { Call::kRegister, Call::kRemove, Call::kShutdown })
+    {
+        SCOPED_TRACE(static_cast<int>(call));
+        // Left alive on a failure: a registration would never return.
+        auto* backend = new NativeInputBackend();
+        auto* polled = new SlowDevice();
+        auto* asked = new AskedDevice(*backend, call);
+        backend->RegisterInputDevice(Registration(polled));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (polled->polls < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<int32_t> askedId{ -1 };
+        std::thread registering([&] { askedId = backend->RegisterInputDevice(Registration(asked)); });
+        while (askedId < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (askedId < 0)
+        {
+            registering.detach();
+            FAIL() << "the registration hung in the owner's answer";
+        }
+        registering.join();
+        EXPECT_EQ(askedId, 2);
+        EXPECT_EQ(backend->RegisterInputDevice(Registration(nullptr)), call == Call::kRegister ? 4 : 3);
+        backend->Shutdown();
+        delete backend;
+        delete polled;
+        delete asked;
+    }
+}
