@@ -424,3 +424,27 @@ TEST_F(CoroutineTest, YieldingAnEnumeratorStillInItsOwnStepIsRefused)
     }
 }
 }  // namespace
+
+// Waiting in turn for many coroutines that have all finished already (a loop
+// over a list of them) continues in the same step every time, without the
+// stack growing with each wait.
+TEST_F(CoroutineTest, YieldingFinishedCoroutinesOverAndOverKeepsTheStackFlat)
+{
+    ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+    ASSERT_NE(awaited, nullptr);
+    Frame();
+    TakeTrace();
+
+    static int s_Waits;
+    s_Waits = 0;
+    constexpr int kWaits = 100000;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 1 && ++s_Waits < kWaits)
+            self->index = 0;
+    };
+    StartNow(NewSequence("loop", {Managed(awaited)}));
+    Sequence::s_OnStep = nullptr;
+    EXPECT_EQ(s_Waits, kWaits);
+    EXPECT_EQ(TakeTrace().size(), static_cast<size_t>(kWaits) + 1);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
