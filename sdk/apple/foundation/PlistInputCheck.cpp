@@ -23,6 +23,25 @@ const char* skipPast(const char* at, const char* end, const char* terminator)
     return found == end ? nullptr : found + length;
 }
 
+// Where markup ends after `at` as libplist tokenizes it, or null: a terminator
+// inside a double-quoted value does not end it (a single quote quotes nothing),
+// and a document type's internal subset, from '[', ends only at "]>". Ending
+// earlier than libplist would count tags it never sees, such as closing ones.
+const char* skipMarkup(const char* at, const char* end, const char* terminator, bool hasSubset)
+{
+    for (bool quoted = false; at < end; ++at) {
+        if (*at == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (hasSubset && *at == '[')
+            return skipMarkup(at + 1, end, "]>", false);
+        else if (startsWith(at, end, terminator))
+            return at + std::strlen(terminator);
+    }
+    return nullptr;
+}
+
 bool isContainerTag(const char* name, const char* end)
 {
     for (const char* tag : {"array", "dict"}) {
@@ -48,8 +67,10 @@ bool checkXml(const char* bytes, std::size_t size, std::string& fault)
             next = skipPast(at + 4, end, "-->");
         else if (startsWith(at, end, "<![CDATA["))
             next = skipPast(at + 9, end, "]]>");
+        else if (startsWith(at, end, "<?"))
+            next = skipMarkup(at + 2, end, "?>", false);
         else
-            next = skipPast(at + 1, end, ">");
+            next = skipMarkup(at + 1, end, ">", startsWith(at, end, "<!DOCTYPE"));
         if (!next)
             return true; // unterminated: the parser refuses it
         const char* name = at + 1;

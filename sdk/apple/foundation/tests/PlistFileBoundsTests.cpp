@@ -1,5 +1,6 @@
 // Property-list files from outside that libplist cannot be trusted with: they
 // are refused before parsing, quickly, and the process lives on.
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
@@ -102,6 +103,42 @@ TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
     }
     levels.push_back(std::string("\xA0", 1));
     EXPECT_TRUE(readBytes(folder, binaryList(levels, 4)).isNull());
+}
+
+// Markup that hides a closing tag where the parser sees none: each level opens
+// an array that a scan ending the markup at its first '>' would close again.
+TEST(PlistFileBounds, CountsNestingThroughMarkupThatHidesClosingTags)
+{
+    const char* levels[] = {
+        "<array x=\"></array>\">",
+        "<array><true x=\"></array>\"/>",
+        "<array><? > </array> ?>",
+        "<array><?x \"?></array>\" ?>",
+        "<array><!DOCTYPE x \"></array>\">",
+        "<array><!DOCTYPE x [ \"]>\" </array> ]>",
+    };
+    const auto xml = [](const std::string& level, int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+        for (int i = 0; i < depth; ++i)
+            text += level;
+        for (int i = 0; i < depth; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    TempFolder folder;
+    for (const char* level : levels) {
+        SCOPED_TRACE(level);
+        const PlistValue shallow = readBytes(folder, xml(level, 2));
+        ASSERT_TRUE(shallow.isDictionary());
+        ASSERT_NE(shallow.objectForKey("k"), nullptr);
+        EXPECT_TRUE(shallow.objectForKey("k")->isArray());
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        const PlistValue deep = readBytes(folder, xml(level, 400000));
+        NSLogSetCapture(previous);
+        EXPECT_TRUE(deep.isNull());
+        EXPECT_NE(logged.find("nests too deep"), std::string::npos) << logged;
+    }
 }
 
 TEST(PlistFileBounds, RefusesMalformedBinaryListsAndNulCharacters)
