@@ -1,6 +1,7 @@
 // Property-list files for PlistValue, through libplist.
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include "sdk/apple/foundation/DictionaryEntries.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 
@@ -104,7 +105,7 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         return true;
     }
     case PLIST_DICT: {
-        PlistValue dictionary = PlistValue::dictionary();
+        PlistValue::Dictionary entries;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         bool ok = true;
@@ -119,13 +120,13 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
             PlistValue value;
             ok = fromNode(item, value, depth + 1);
             if (ok)
-                dictionary.setObject(std::move(value), key ? key : "");
+                entries.emplace_back(key ? key : "", std::move(value));
             std::free(key);
             if (!ok)
                 break;
         }
         std::free(it);
-        out = std::move(dictionary);
+        out = PlistValue(WithUniqueKeys(std::move(entries)));
         return ok;
     }
     default:

@@ -61,6 +61,42 @@ TEST(PlistFileBounds, RefusesTheReproducers)
     }
 }
 
+std::string bigEndian32(std::uint32_t value)
+{
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>(value >> shift);
+    return bytes;
+}
+
+// Lists of a few megabytes with hundreds of thousands of entries read in linear time.
+TEST(PlistFileBounds, ReadsWideContainersInLinearTime)
+{
+    constexpr std::uint32_t kCount = 200000;
+    // {"0": 0, "1": 1, ...}: every key and value its own object.
+    std::string dictionary = "\xDF\x12" + bigEndian32(kCount);
+    for (std::uint32_t object = 1; object <= 2 * kCount; ++object)
+        dictionary += bigEndian32(object);
+    std::vector<std::string> objects = {dictionary};
+    for (std::uint32_t key = 0; key < kCount; ++key)
+        objects.push_back(ascii(std::to_string(key)));
+    for (std::uint32_t value = 0; value < kCount; ++value)
+        objects.push_back("\x12" + bigEndian32(value));
+
+    TempFolder folder;
+    const PlistValue wide = readBytes(folder, binaryList(objects, 4));
+    ASSERT_EQ(wide.count(), kCount);
+    EXPECT_EQ(wide.dictionaryValue().back().first, std::to_string(kCount - 1));
+    EXPECT_EQ(wide.dictionaryValue().back().second.intValue(), static_cast<int>(kCount - 1));
+
+    // {"a": 1, "b": 2, "a": 3}: a repeated key keeps its first place and takes the last value.
+    const PlistValue repeated = readBytes(folder, binaryList({std::string("\xD3\x01\x02\x01\x03\x04\x05", 7), ascii("a"),
+                                                              ascii("b"), "\x10\x01", "\x10\x02", "\x10\x03"}));
+    EXPECT_EQ(repeated.allKeys(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_NE(repeated.objectForKey("a"), nullptr);
+    EXPECT_EQ(repeated.objectForKey("a")->intValue(), 3);
+}
+
 TEST(PlistFileBounds, ReadsSharedLeavesAndRefusesSharedSubtreesThatMultiply)
 {
     TempFolder folder;
