@@ -93,16 +93,25 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         return true;
     }
     case PLIST_ARRAY: {
+        // Through an iterator: libplist finds an item by index by walking the items before it.
         PlistValue array = PlistValue::array();
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) {
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        bool ok = true;
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, it, &child);
+            if (!child)
+                break;
             PlistValue item;
-            if (!fromNode(plist_array_get_item(node, i), item, depth + 1))
-                return false;
+            ok = fromNode(child, item, depth + 1);
+            if (!ok)
+                break;
             array.addObject(std::move(item));
         }
+        std::free(it);
         out = std::move(array);
-        return true;
+        return ok;
     }
     case PLIST_DICT: {
         PlistValue::Dictionary entries;

@@ -89,6 +89,19 @@ TEST(PlistFileBounds, ReadsWideContainersInLinearTime)
     EXPECT_EQ(wide.dictionaryValue().back().first, std::to_string(kCount - 1));
     EXPECT_EQ(wide.dictionaryValue().back().second.intValue(), static_cast<int>(kCount - 1));
 
+    // {"k": [true, true, ...]}: a million items, each its own object.
+    constexpr std::uint32_t kItems = 1u << 20;
+    std::vector<std::string> listed = {std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9), "\x51k"};
+    std::string array = "\xAF\x12" + bigEndian32(kItems);
+    for (std::uint32_t item = 0; item < kItems; ++item)
+        array += bigEndian32(3 + item);
+    listed.push_back(array);
+    listed.resize(3 + kItems, "\x09");
+    const PlistValue holder = readBytes(folder, binaryList(listed, 4));
+    ASSERT_TRUE(holder.isDictionary());
+    ASSERT_NE(holder.objectForKey("k"), nullptr);
+    EXPECT_EQ(holder.objectForKey("k")->count(), kItems);
+
     // {"a": 1, "b": 2, "a": 3}: a repeated key keeps its first place and takes the last value.
     const PlistValue repeated = readBytes(folder, binaryList({std::string("\xD3\x01\x02\x01\x03\x04\x05", 7), ascii("a"),
                                                               ascii("b"), "\x10\x01", "\x10\x02", "\x10\x03"}));
