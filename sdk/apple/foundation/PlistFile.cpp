@@ -196,6 +196,11 @@ plist_t toNode(const PlistValue& value, std::string& fault)
         return array;
     }
     case PlistValue::Kind::Dictionary: {
+        // Such a file would be refused when read.
+        if (value.count() > kMaxPlistXmlDictionaryKeys) {
+            fault = "a dictionary of more than " + std::to_string(kMaxPlistXmlDictionaryKeys) + " keys";
+            return nullptr;
+        }
         plist_t dictionary = plist_new_dict();
         for (const auto& [key, item] : value.dictionaryValue()) {
             if (holdsNul(key)) {

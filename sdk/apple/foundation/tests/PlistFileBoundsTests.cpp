@@ -1,6 +1,7 @@
 // Property-list files from outside that libplist cannot be trusted with: they
 // are refused before parsing, quickly, and the process lives on.
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
@@ -152,6 +153,34 @@ TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
     }
     levels.push_back(std::string("\xA0", 1));
     EXPECT_TRUE(readBytes(folder, binaryList(levels, 4)).isNull());
+}
+
+// libplist reads an XML dictionary in time quadratic in its keys: a million
+// keys, 24 MB, took it half a minute.
+TEST(PlistFileBounds, BoundsTheKeysOfEachXmlDictionary)
+{
+    const auto dictionary = [](std::size_t keys, std::size_t from) {
+        std::string text = "<dict>";
+        for (std::size_t key = from; key < from + keys; ++key)
+            text += "<key>" + std::to_string(key) + "</key><true/>";
+        return text + "</dict>";
+    };
+    const auto xml = [](const std::string& root) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + root + "</plist>";
+    };
+    constexpr std::size_t kHalf = kMaxPlistXmlDictionaryKeys / 2 + 1;
+    TempFolder folder;
+    EXPECT_EQ(readBytes(folder, xml(dictionary(kMaxPlistXmlDictionaryKeys, 0))).count(), kMaxPlistXmlDictionaryKeys);
+    // Each dictionary counts its own keys.
+    const std::string nested = "<dict><key>a</key>" + dictionary(kHalf, 0) + "<key>b</key>" + dictionary(kHalf, kHalf) + "</dict>";
+    EXPECT_EQ(readBytes(folder, xml(nested)).count(), 2u);
+
+    std::string logged;
+    const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+    const PlistValue refused = readBytes(folder, xml(dictionary(kMaxPlistXmlDictionaryKeys + 1, 0)));
+    NSLogSetCapture(previous);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_NE(logged.find("holds more than"), std::string::npos) << logged;
 }
 
 // Markup that hides a closing tag where the parser sees none: each level opens
