@@ -854,6 +854,41 @@ TEST_F(MetalReadbackTest, WriteOnlyDrawablesAreNotReadBack)
     }
 }
 
+// RGB8 SNorm data goes to an RGBA8 SNorm texture and no conversion between
+// them exists: every path keeps what the id had rather than a texture of zeros.
+TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
+{
+    constexpr GraphicsFormat kRGB8SNorm = 11;
+    const std::vector<uint8_t> rgb(4 * 4 * 3, 0x40);
+    const uint32_t grey = rgba(90, 90, 90, 255);
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, grey).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+    ASSERT_NE(kept, nullptr);
+
+    LogCapture log;
+    device->UploadTexture2D(id, kTexDim2D, rgb.data(), rgb.size(), 4, 4, kRGB8SNorm, 1, 0);
+    EXPECT_EQ(TextureOfId(id), kept) << "whole upload";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "whole upload";
+
+    log.Clear();
+    device->UploadTextureSubData2DFromBuffer(id, rgb.data(), rgb.size(), 0, 1, 1, 2, 2, kRGB8SNorm);
+    EXPECT_EQ(Read(kept), std::vector<uint32_t>(16, grey)) << "rectangle";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "rectangle";
+
+    log.Clear();
+    const TextureID loaded = device->CreateTextureID();
+    TextureUploadJob* job = device->UploadTexture(loaded, kTexDim2D, rgb.data(), rgb.size(), 4, 4, kRGB8SNorm, 1, 0);
+    void* jobData = nullptr;
+    ASSERT_TRUE(device->PrepareTextureUpload(*job, &jobData));
+    device->ExecuteTextureUpload(*job, jobData);
+    device->ReleaseTextureUploadData(jobData);
+    device->FinishTextureUpload(job);
+    EXPECT_EQ(TextureOfId(loaded), nullptr) << "asynchronous upload";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "asynchronous upload";
+    device->DeleteTexture(id);
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
