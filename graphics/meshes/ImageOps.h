@@ -26,6 +26,10 @@ void ImageBlitRectFlipped(const ImageReference& source, const ImageReference& de
 // Whether a Copy-mode blit between images of these formats writes anything;
 // pass the formats the image views hold.
 bool CanImageBlitCopy(GraphicsFormat from, GraphicsFormat to);
+// Same-size conversion (cropping to the smaller size) from a format outside the
+// blit formats into the format a texture is made in instead of it. False, with
+// nothing written, for any other pair of formats.
+bool ImageConvertSubstitute(const ImageReference& source, const ImageReference& destination);
 
 // Channels: bit 0 red, green and blue; bit 1 alpha. `color` is bytes R, G, B, A;
 // refused for floating-point formats.

@@ -52,7 +52,7 @@ bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, Gr
     const ImageReference sourceImage(from, width, height, int32_t(GetUploadRowBytes(width, from)), const_cast<uint8_t*>(source));
     const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out);
     if (!CanImageBlitCopy(sourceImage.format, destination.format))
-        return false;
+        return ImageConvertSubstitute(sourceImage, destination);
     ImageBlitIfValid(destination, sourceImage, 0);
     return true;
 }

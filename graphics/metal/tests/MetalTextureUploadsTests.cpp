@@ -854,6 +854,37 @@ TEST_F(MetalReadbackTest, WriteOnlyDrawablesAreNotReadBack)
     }
 }
 
+// The stand-in is no Apple GPU: packed 16-bit data is made into RGBA8 textures,
+// and each must arrive with its pixels rather than as black.
+TEST_F(MetalTextureUploadTest, PackedSixteenBitDataArrivesAsRGBA8)
+{
+    struct Case
+    {
+        GraphicsFormat format;
+        uint16_t pixel;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {68, 0xF800, rgba(255, 0, 0, 255)},
+        {70, 0x07C1, rgba(0, 255, 0, 255)},
+        {71, 0xF800, rgba(0, 0, 255, 0)},
+        {72, 0x801F, rgba(0, 0, 255, 255)},
+    };
+    for (const Case& c : cases)
+    {
+        const TextureID id = device->CreateTextureID();
+        const std::vector<uint16_t> data(16, c.pixel);
+        LogCapture log;
+        device->UploadTexture2D(id, kTexDim2D, data.data(), data.size() * 2, 4, 4, c.format, 1, 0);
+        const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr) << "format " << c.format;
+        EXPECT_EQ(texture->pixelFormat(), MTLPixelFormatRGBA8Unorm) << "format " << c.format;
+        EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, c.expected)) << "format " << c.format;
+        EXPECT_TRUE(log.entries().empty()) << "format " << c.format;
+        device->DeleteTexture(id);
+    }
+}
+
 // RGB8 SNorm data goes to an RGBA8 SNorm texture and no conversion between
 // them exists: every path keeps what the id had rather than a texture of zeros.
 TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
