@@ -205,6 +205,19 @@ TEST(PixelKernels, SubstituteFormatsConvertByHand)
         {"BGR10A2XR linear to BGR10XR linear", 82, 84, 4, 4, BytesOf<uint32_t>({0x40000001u}), BytesOf<uint32_t>({0x00000001u})},
         {"RGB32 UInt", 39, 40, 12, 16, BytesOf<uint32_t>({7, 0xFFFFFFFFu, 0}), BytesOf<uint32_t>({7, 0xFFFFFFFFu, 0, 1})},
         {"RGB32 SInt", 43, 44, 12, 16, BytesOf<uint32_t>({0x80000000u, 5, 0xFFFFFFFFu}), BytesOf<uint32_t>({0x80000000u, 5, 0xFFFFFFFFu, 1})},
+        {"RGB8 SNorm", 11, 12, 3, 4, {0x81, 0x00, 0x7F}, {0x81, 0x00, 0x7F, 0x7F}},
+        {"BGR8 SNorm", 60, 12, 3, 4, {0x01, 0x02, 0x03}, {0x03, 0x02, 0x01, 0x7F}},
+        {"BGRA8 SNorm", 61, 12, 4, 4, {0x01, 0x02, 0x03, 0x84}, {0x03, 0x02, 0x01, 0x84}},
+        {"RGB8 UInt", 15, 16, 3, 4, {200, 0, 9}, {200, 0, 9, 1}},
+        {"BGR8 UInt", 62, 16, 3, 4, {1, 2, 3}, {3, 2, 1, 1}},
+        {"BGRA8 UInt", 63, 16, 4, 4, {1, 2, 3, 4}, {3, 2, 1, 4}},
+        {"RGB8 SInt", 19, 20, 3, 4, {0xFF, 0x80, 0x05}, {0xFF, 0x80, 0x05, 1}},
+        {"BGR8 SInt", 64, 20, 3, 4, {0xFF, 0x80, 0x05}, {0x05, 0x80, 0xFF, 1}},
+        {"BGRA8 SInt", 65, 20, 4, 4, {0xFF, 0x80, 0x05, 0x00}, {0x05, 0x80, 0xFF, 0x00}},
+        {"RGB16 SNorm", 27, 28, 6, 8, BytesOf<uint16_t>({0x8001, 0, 0x1234}), BytesOf<uint16_t>({0x8001, 0, 0x1234, 0x7FFF})},
+        {"RGB16 UInt", 31, 32, 6, 8, BytesOf<uint16_t>({65535, 0, 7}), BytesOf<uint16_t>({65535, 0, 7, 1})},
+        {"RGB16 SInt", 35, 36, 6, 8, BytesOf<uint16_t>({0x8000, 0xFFFF, 3}), BytesOf<uint16_t>({0x8000, 0xFFFF, 3, 1})},
+        {"RGB half", 47, 48, 6, 8, BytesOf<uint16_t>({0x3800, 0xBC00, 0x7C00}), BytesOf<uint16_t>({0x3800, 0xBC00, 0x7C00, 0x3C00})},
     };
     for (const Case& test : cases)
     {
@@ -218,7 +231,7 @@ TEST(PixelKernels, SubstituteFormatsConvertByHand)
     }
     // Pairs the blitter converts, and other pairs, are not taken here.
     Bytes source(16, 0x11), destination(16, 0xEE);
-    for (const auto& [from, to] : {std::pair<GraphicsFormat, GraphicsFormat> {69, 8}, {68, 24}, {11, 12}, {84, 24}})
+    for (const auto& [from, to] : {std::pair<GraphicsFormat, GraphicsFormat> {69, 8}, {68, 24}, {11, 8}, {84, 24}, {77, 36}})
     {
         EXPECT_FALSE(ImageConvertSubstitute(ImageReference(from, 2, 1, 16, source.data()), ImageReference(to, 2, 1, 16, destination.data())))
             << from << " -> " << to;
