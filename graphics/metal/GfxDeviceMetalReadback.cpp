@@ -5,6 +5,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -136,6 +137,13 @@ bool GfxDeviceMetal::ReadPixels(ImageReference& image, int32_t x, int32_t y, int
     Image pixels;
     if (!ReadTexturePixels(target, x, y, width, height, pixels))
         return false;
+    // The blitter would leave the caller's bytes as they were: that is no read.
+    if (!CanImageBlitCopy(pixels.format, image.format))
+    {
+        LogFormat(kLogError, "Metal: cannot convert read-back pixels of format %d into an image of format %d\n", int32_t(pixels.format),
+                  int32_t(image.format));
+        return false;
+    }
     FlipImageY(pixels);
     BlitImageAt(image, destinationX, destinationY, pixels, 0, false);
     return true;

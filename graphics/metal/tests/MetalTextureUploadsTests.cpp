@@ -780,6 +780,34 @@ TEST_F(MetalReadbackTest, TargetsOfFormatsWithoutImagesAreNotReadBack)
     device->DestroyRenderSurface(source);
 }
 
+// An image of a format the blitter cannot convert the target's pixels into
+// gets nothing: reading answers false, with an error, and leaves the
+// caller's bytes as they were, at the origin or at an offset.
+TEST_F(MetalReadbackTest, ReadPixelsIntoImagesTheBlitterCannotFillAreRefused)
+{
+    constexpr GraphicsFormat kRGBA8SNorm = 12, kASTC4x4 = 130, kYUV = 141;
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, rgba(200, 100, 50, 255))).get(), TextureOf(color).get());
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t destinationX, destinationY;
+    } cases[] = {{kRGBA8SNorm, 0, 0}, {kRGBA8SNorm, 1, 2}, {kASTC4x4, 0, 0}, {kYUV, 0, 0}, {kYUV, 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << int32_t(c.format) << " at " << c.destinationX << "," << c.destinationY);
+        std::vector<uint32_t> out(16, untouched);
+        ImageReference image(c.format, 4, 4, 16, out.data());
+        LogCapture log;
+        EXPECT_FALSE(device->ReadPixels(image, 0, 0, 2, 2, c.destinationX, c.destinationY));
+        EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+        EXPECT_TRUE(log.Contains("cannot convert"));
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+}
+
 // A back buffer that is missing or cannot be read back answers false and
 // leaves the caller's image alone: true would hand on an image nobody read into.
 TEST_F(MetalReadbackTest, ReadbackImageWithoutAReadableBackBufferAnswersFalse)
