@@ -96,6 +96,15 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         LogFormat(kLogError, "Metal: cannot read back pixels of format %d\n", int32_t(format));
         return false;
     }
+    // A surface drawn at a dynamic scale is smaller than its own size: its
+    // rows are counted in the texture, and nothing past the texture is read.
+    const int64_t textureHeight = int64_t(source->height());
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > int64_t(source->width()) || int64_t(y) + height > textureHeight)
+    {
+        LogFormat(kLogError, "Metal: cannot read pixels outside the %dx%d texture of the surface\n", int32_t(source->width()),
+                  int32_t(textureHeight));
+        return false;
+    }
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLTextureDescriptor descriptor =
         MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
@@ -112,9 +121,9 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     m_Context.EndBlitEncoder();
     m_Context.Submit(kMetalCommitWaitCompleted);
 
-    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(surface->height) - height - y;
+    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(textureHeight) - height - y;
     out.Construct(width, height, format, MemLabelId::TempAlloc);
-    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(std::max(row, 0)), NSUInteger(width),
+    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(row), NSUInteger(width),
                                                                         NSUInteger(height)),
                       0);
     return true;

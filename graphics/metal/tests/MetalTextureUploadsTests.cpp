@@ -14,6 +14,7 @@
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
+#include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/Texture2D.h"
@@ -806,6 +807,54 @@ TEST_F(MetalReadbackTest, ReadPixelsIntoImagesTheBlitterCannotFillAreRefused)
         EXPECT_TRUE(log.Contains("cannot convert"));
     }
     SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+}
+
+// A surface drawn at half its size has a 2x2 texture under its 4x4: reads
+// and grabs take their rows from the texture (bottom row first in the
+// engine), and a rectangle past it is refused instead of handing on bytes
+// nobody read.
+TEST_F(MetalReadbackTest, ScaledTargetsAreReadFromTheirTexture)
+{
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    // Metal rows from the top: row 0 holds 10 and 11, row 1 holds 12 and 13.
+    const std::vector<uint32_t> pattern = {rgba(10, 0, 0, 255), rgba(11, 0, 0, 255), rgba(12, 0, 0, 255), rgba(13, 0, 0, 255)};
+    ResetSurfaceResizeScale();
+    RenderSurfaceBase* scaled = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+    device->ResizeRenderSurface(scaled, 0.5f, 0.5f);
+    ASSERT_EQ(TextureOf(scaled)->width(), 2u);
+    device->CopyNativeTexture(SharedTexture(2, 2, pattern).get(), TextureOf(scaled).get());
+    SetRenderTargetsSimple(*device, 1, &scaled, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        int32_t x, y, width, height;
+        bool read;
+        std::vector<uint32_t> expected;  // the image's rows, bottom first
+    } cases[] = {
+        {0, 0, 2, 2, true, {pattern[2], pattern[3], pattern[0], pattern[1]}},
+        {1, 0, 1, 1, true, {pattern[3]}},
+        {0, 1, 1, 1, true, {pattern[0]}},
+        {0, 0, 4, 4, false, {}},
+        {0, 2, 1, 1, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        std::vector<uint32_t> out(size_t(c.width * c.height), untouched);
+        ImageReference image(kRGBA8UNorm, c.width, c.height, c.width * 4, out.data());
+        EXPECT_EQ(device->ReadPixels(image, c.x, c.y, c.width, c.height, 0, 0), c.read);
+        EXPECT_EQ(out, c.read ? c.expected : std::vector<uint32_t>(out.size(), untouched));
+    }
+
+    // A grab of another format goes through the CPU and reads the same rows.
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+    device->GrabIntoRenderTexture(destination, nullptr, 0, 1, 1, 1);
+    EXPECT_EQ(Read(TextureOf(destination))[0], rgba(0, 0, 10, 255));
+
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(scaled);
+    ResetSurfaceResizeScale();
 }
 
 // A back buffer that is missing or cannot be read back answers false and
