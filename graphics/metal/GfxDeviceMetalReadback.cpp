@@ -229,7 +229,10 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
                 source, 0, 0, MTLOriginMake(NSUInteger(x), source->height() - NSUInteger(height) - NSUInteger(y), 0),
                 MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), destination.get(), 0, 0, MTLOriginMake(0, 0, 0));
     }
-    else if (x == 0 && y == 0 && IsBlitConvertibleFormat(destination->pixelFormat()) && source->width() == destination->width() &&
+    // A whole-texture conversion only for a grab of the whole target: it
+    // would overwrite the rest of the destination with the wrong rows.
+    else if (x == 0 && y == 0 && NSUInteger(width) == source->width() && NSUInteger(height) == source->height() &&
+             IsBlitConvertibleFormat(destination->pixelFormat()) && source->width() == destination->width() &&
              source->height() == destination->height())
         CopyNativeTexture(source, destination.get());
     else

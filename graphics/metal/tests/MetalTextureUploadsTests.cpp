@@ -687,8 +687,9 @@ TEST_F(MetalReadbackTest, GrabsKeepInsideTheSourceAndTheDestination)
 }
 
 // A BGRA source into an RGBA destination: the whole target at the origin is
-// blit-converted, a smaller rectangle goes through the CPU; both give the
-// source's colours (engine rows count from the bottom, Metal's from the top).
+// blit-converted, a smaller rectangle (at the origin too) goes through the
+// CPU; both give the source's colours (engine rows count from the bottom,
+// Metal's from the top).
 TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
 {
     constexpr GraphicsFormat kBGRA8UNorm = 59;
@@ -706,6 +707,7 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
     const Case cases[] = {
         {0, 0, 4, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         {1, 1, 2, 2, {5, 6, 9, 10}},
+        {0, 0, 2, 2, {8, 9, 12, 13}},
     };
     for (const Case& c : cases)
     {
@@ -729,31 +731,35 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
     }
 }
 
-// A grab converted through the CPU into a private render texture writes the
-// rectangle and keeps every other texel.
+// A converted grab of part of the target into a private render texture
+// writes the rectangle and keeps every other texel, at the origin too.
 TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheRestOfTheDestination)
 {
-    constexpr GraphicsFormat kBGRA8UNorm = 59;
-    const uint32_t kept = rgba(1, 2, 3, 4), grabbed = rgba(9, 8, 7, 255);
-    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
-    RenderSurfaceBase* destination = Color(4, 4);
-    ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
-    std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
-    const std::vector<uint32_t> bgraPixels(16, rgba(7, 8, 9, 255));
-    bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPixels.data(), 16, 0);
-    device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
-    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
-    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
-    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
-    const std::vector<uint32_t> pixels = Read(TextureOf(destination));
-    for (size_t i = 0; i < pixels.size(); ++i)
+    for (const int32_t origin : {1, 0})
     {
-        const bool inside = i % 4 < 2 && i / 4 < 2;
-        EXPECT_EQ(pixels[i], inside ? grabbed : kept) << "texel " << i;
+        SCOPED_TRACE(testing::Message() << "grab at " << origin << "," << origin);
+        constexpr GraphicsFormat kBGRA8UNorm = 59;
+        const uint32_t kept = rgba(1, 2, 3, 4), grabbed = rgba(9, 8, 7, 255);
+        RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+        RenderSurfaceBase* destination = Color(4, 4);
+        ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
+        const std::vector<uint32_t> bgraPixels(16, rgba(7, 8, 9, 255));
+        bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPixels.data(), 16, 0);
+        device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, origin, origin, 2, 2);
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            const bool inside = i % 4 < 2 && i / 4 < 2;
+            EXPECT_EQ(pixels[i], inside ? grabbed : kept) << "texel " << i;
+        }
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(source);
     }
-    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
-    device->DestroyRenderSurface(source);
 }
 
 // Pixels of a format the CPU images cannot hold are not read back: reading
