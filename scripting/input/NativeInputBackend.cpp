@@ -139,18 +139,23 @@ void NativeInputBackend::RemoveInputDevice(int32_t deviceId, double time)
         m_RemovalsAfterPoll.push_back(deviceId);
         return;
     }
+    // A device registered from a Poll of the round this waited for is not in
+    // the polling list yet: ErasePolledDevice drops it from the pending ones too.
     WriteLock lock(m_DeviceLock);
     ErasePolledDevice(deviceId);
 }
 
 void NativeInputBackend::ErasePolledDevice(int32_t deviceId)
 {
-    for (PolledDevice* device = m_PolledDevices.begin(); device != m_PolledDevices.end(); ++device)
+    for (dynamic_array<PolledDevice>* list : { &m_PolledDevices, &m_RegistrationsAfterPoll })
     {
-        if (device->id == deviceId)
+        for (PolledDevice* device = list->begin(); device != list->end(); ++device)
         {
-            m_PolledDevices.erase(device);
-            break;
+            if (device->id == deviceId)
+            {
+                list->erase(device);
+                break;
+            }
         }
     }
 }
@@ -293,8 +298,9 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
                     device.callbacks->Poll();
             }
         }
-        if (!backend.m_RegistrationsAfterPoll.empty() || !backend.m_RemovalsAfterPoll.empty())
         {
+            // Under the write lock even to look: a removal from another thread
+            // may have taken an entry from the pending registrations.
             // Registrations first: a device registered and removed in one round goes.
             WriteLock lock(backend.m_DeviceLock);
             for (const PolledDevice& device : backend.m_RegistrationsAfterPoll)

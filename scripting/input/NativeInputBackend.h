@@ -95,7 +95,7 @@ private:
     // caller keeps the writers out.
     int32_t AddDevice(const InputDeviceRegistration& registration);
     int32_t QueueStateInDeltas(const InputEventHeader* state);
-    // The caller holds the write lock.
+    // From the polling list and the pending registrations. The caller holds the write lock.
     void ErasePolledDevice(int32_t deviceId);
     // False when the event would end past the int32 write position.
     bool AppendToBuffer(const InputEventHeader* event);
@@ -116,7 +116,8 @@ private:
     std::atomic<int32_t> m_DeviceCounter{ 0 };
     dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
     dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
-    // Registrations and removals asked for from a Poll; the polling thread's alone.
+    // Registrations and removals asked for from a Poll: written by the polling
+    // thread while it holds the read lock, by others under the write lock only.
     dynamic_array<PolledDevice> m_RegistrationsAfterPoll{ MemLabelId::DynamicArray };
     dynamic_array<int32_t> m_RemovalsAfterPoll{ MemLabelId::DynamicArray };
     // Starts and joins of the polling thread, from any thread but its own.
