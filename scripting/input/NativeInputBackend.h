@@ -67,7 +67,8 @@ public:
     // once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread; from a Poll nothing more is polled, and the
-    // thread ends once that Poll returns.
+    // thread ends once that Poll returns, unless that round then registered a
+    // device that needs polling.
     void Shutdown();
 
     const uint8_t* GetBuffer() const { return m_Buffer.data(); }
@@ -124,6 +125,10 @@ private:
     Mutex m_PollingThreadLock;
     Thread m_PollingThread;
     std::atomic<bool> m_PollingThreadRunning{ false };
+    // Set by a shut-down from a Poll: the thread ends after that round, unless
+    // a Poll registered a device that needs polling after it.
+    std::atomic<bool> m_StopAfterRound{ false };
+    bool m_ResumeAfterRound = false;
 };
 
 // The player's back end, made at engine start-up and freed at clean-up.

@@ -779,3 +779,44 @@ TEST(NativeInputBackend, ADeviceRegisteredFromAPollAndRemovedByAnotherThreadInTh
         delete hub;
     }
 }
+
+// An owner that shuts the back end down from a Poll and then registers a new
+// device there (a hub swapping its pads) gets that device polled, as it would
+// from any other thread after a shut-down.
+TEST(NativeInputBackend, ADeviceRegisteredInAPollAfterItsShutdownIsPolled)
+{
+    class SwappingDevice : public PolledDevice
+    {
+    public:
+        SwappingDevice(NativeInputBackend& backend, PolledDevice& next) : m_Backend(backend), m_Next(next) {}
+        void Poll() override
+        {
+            if (++polls != 1)
+                return;
+            m_Backend.Shutdown();
+            nextId = m_Backend.RegisterInputDevice(Registration(&m_Next));
+        }
+        std::atomic<int32_t> nextId{ 0 };
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Next;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* next = new PolledDevice();
+    auto* swapping = new SwappingDevice(*backend, *next);
+    backend->RegisterInputDevice(Registration(swapping));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (next->polls < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(swapping->nextId, 2);
+    EXPECT_GE(next->polls, 2) << "the device registered after the shut-down is never polled";
+    EXPECT_TRUE(backend->IsPollingThreadRunning());
+    backend->Shutdown();
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    delete backend;
+    delete next;
+    delete swapping;
+}
