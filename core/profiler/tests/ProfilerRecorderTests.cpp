@@ -1071,6 +1071,51 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
     EXPECT_FALSE(recorder->IsRunning());
 }
 
+// Pairs on several threads meet in one sum: an end may close another thread's
+// begin. Each event reads the clock in the order it is counted, so every pair
+// and the frame's sum stay within the frame.
+TEST_F(ProfilerRecorders, SumRecorderFedPairsFromSeveralThreadsKeepsEachFrameWithinItsTime)
+{
+    ProfilerMarker* marker = Marker("Test.PairsFromSeveralThreads");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 1, kRecorderSumAllSamplesInFrame | kRecorderWrapAround);
+    StartRecorder(recorder);
+    constexpr int kThreads = 4;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+    {
+        threads.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed))
+            {
+                marker->Begin();
+                marker->End();
+            }
+        });
+    }
+    int wrongFrame = -1;
+    int64_t wrongValue = 0;
+    // A frame's pairs lie between the previous tick's sample and this one's.
+    uint64_t previousTick = profiler::NowNanoseconds();
+    for (int frame = 0; frame < 20000 && wrongFrame < 0; ++frame)
+    {
+        const uint64_t tick = profiler::NowNanoseconds();
+        ProfilerFrameTick();
+        const uint64_t ticked = profiler::NowNanoseconds();
+        const int64_t value = GetRecorderLastValue(recorder);
+        if (value < 0 || uint64_t(value) > (ticked - previousTick) * kThreads)
+        {
+            wrongFrame = frame;
+            wrongValue = value;
+        }
+        previousTick = tick;
+    }
+    done.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongFrame, -1) << wrongValue;
+    ReleaseRecorder(recorder);
+}
+
 // The frame ends on one thread while the owner stops a summing recorder on
 // another: the stop samples the frame's sum, and a frame end that found the
 // recorder running just before must not add an empty sample after it.
