@@ -1187,8 +1187,11 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
 
 // An event that loaded a recorder's node before the release unlinked it may
 // still be inside the recorder's handler when the next frame tick frees it: the
-// free waits for such events, on the GPU chain too. One thread keeps emitting
-// while the main thread makes, starts, releases and frees recorders on the same marker.
+// free waits for such events, on the GPU chain too. Several threads keep emitting
+// while the main thread makes, starts, releases and frees recorders on the same
+// marker: an event that read the walk epoch just before a free flipped it may
+// only reach the chain once the next recorder is linked, and that recorder's
+// free must wait for it too.
 TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
 {
     struct Case
@@ -1209,9 +1212,11 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
     {
         SCOPED_TRACE(c.marker);
         ProfilerMarker* marker = Marker(c.marker, c.markerFlags);
-        std::atomic<bool> emitting{false};
+        constexpr int kEmitters = 4;
+        std::atomic<int> emitting{0};
         std::atomic<bool> done{false};
-        std::thread emitter([&] {
+        auto emit = [&] {
+            bool counted = false;
             while (!done.load(std::memory_order_relaxed))
             {
                 if ((c.options & kRecorderGpuTiming) != 0)
@@ -1230,10 +1235,15 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
                     marker->Begin();
                     marker->End();
                 }
-                emitting.store(true, std::memory_order_relaxed);
+                if (!counted)
+                    emitting.fetch_add(1, std::memory_order_relaxed);
+                counted = true;
             }
-        });
-        while (!emitting.load())
+        };
+        std::vector<std::thread> emitters;
+        for (int i = 0; i < kEmitters; ++i)
+            emitters.emplace_back(emit);
+        while (emitting.load() != kEmitters)
         {
         }
         for (int i = 0; i < kRounds; ++i)
@@ -1252,7 +1262,8 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
             ProfilerFrameTick();
         }
         done.store(true);
-        emitter.join();
+        for (std::thread& emitter : emitters)
+            emitter.join();
         EXPECT_FALSE(marker->HasListeners());
         EXPECT_EQ(marker->gpuCallbacks.load(), nullptr);
     }
