@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
@@ -118,8 +119,11 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
         return id;
     // Asked outside the lock: the owner's answer may call back into the back end.
     const bool needsPolling = registration.callbacks->NeedsPolling();
-    WriteLock lock(m_DeviceLock);
-    m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+    {
+        WriteLock lock(m_DeviceLock);
+        m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+    }
+    // Outside the lock: a thread still ending may want it before it is joined.
     if (needsPolling)
         StartDevicePollingThread();
     return id;
@@ -258,11 +262,13 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
 
 void NativeInputBackend::StartDevicePollingThread()
 {
-    bool expected = false;
-    if (!m_PollingThreadRunning.compare_exchange_strong(expected, true))
+    std::lock_guard<Mutex> lock(m_PollingThreadLock);
+    // One asked to quit from its own Poll polls nothing more, though it may
+    // not have ended yet: it is joined and another one started.
+    if (IsPollingThreadRunning() && !m_PollingThread.IsQuitSignaled())
         return;
-    // A thread that ended on a shut-down from its own Poll is joined first.
     m_PollingThread.WaitForExit(false);
+    m_PollingThreadRunning.store(true, std::memory_order_release);
     m_PollingThread.Run(&DevicePollingThreadMain, this);
 }
 
@@ -315,6 +321,7 @@ void NativeInputBackend::Shutdown()
         m_PollingThread.SignalQuit();
         return;
     }
+    std::lock_guard<Mutex> lock(m_PollingThreadLock);
     m_PollingThread.WaitForExit(true);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedRecordRing.h"
 #include "scripting/input/InputEventHeader.h"
@@ -118,6 +119,8 @@ private:
     // Registrations and removals asked for from a Poll; the polling thread's alone.
     dynamic_array<PolledDevice> m_RegistrationsAfterPoll{ MemLabelId::DynamicArray };
     dynamic_array<int32_t> m_RemovalsAfterPoll{ MemLabelId::DynamicArray };
+    // Starts and joins of the polling thread, from any thread but its own.
+    Mutex m_PollingThreadLock;
     Thread m_PollingThread;
     std::atomic<bool> m_PollingThreadRunning{ false };
 };

@@ -345,6 +345,9 @@ ScriptingObjectPtr CreateManagedCoroutine(Coroutine* coroutine)
     if (ScriptingObjectPtr existing = coroutine->wrapperHandle.Resolve())
         return existing;
     ScriptingObjectPtr object = ScriptingObjectNew(Core().coroutine);
+    // None without the class, nor on a full managed heap: it runs on without one.
+    if (object == nullptr)
+        return nullptr;
     SetCachedPtrOnScriptingWrapper(object, coroutine);
     coroutine->wrapperHandle.AcquireStrong(object);
     return object;

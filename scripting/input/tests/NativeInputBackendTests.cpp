@@ -526,6 +526,54 @@ TEST(NativeInputBackend, ShutdownFromAPollStopsPollingAfterThatRound)
     delete later;
 }
 
+// A device that needs polling, registered after a shut-down from a Poll while
+// the polling thread still sleeps out that round, is polled by a new thread
+// once the old one ends. A few rounds, as the registration has to come within
+// the sleep.
+TEST(NativeInputBackend, ARegistrationWhileTheThreadEndsFromAShutdownIsPolled)
+{
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            if (++polls != 1)
+                return;
+            m_Backend.Shutdown();
+            shutDown = true;
+        }
+        std::atomic<bool> shutDown{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Left alive on a failure: the polling thread would never end.
+        auto* backend = new NativeInputBackend();
+        auto* closing = new ClosingDevice(*backend);
+        auto* later = new PolledDevice();
+        backend->RegisterInputDevice(Registration(closing));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closing->shutDown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(closing->shutDown);
+        backend->RegisterInputDevice(Registration(later));
+        while (later->polls < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(later->polls, 2) << "the device registered while the thread ended is never polled";
+        EXPECT_TRUE(backend->IsPollingThreadRunning());
+        backend->Shutdown();
+        EXPECT_FALSE(backend->IsPollingThreadRunning());
+        delete backend;
+        delete closing;
+        delete later;
+    }
+}
+
 // A hub that finds one of its devices unplugged removes it from its own Poll
 // and frees it: the removed device is polled no more, not even in the rest of
 // that round.

@@ -7,6 +7,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/AsyncOperation.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
@@ -162,6 +163,22 @@ TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 TEST_F(CoroutineTest, CoroutineFinishingInItsFirstStepHasNoManagedObject)
 {
     EXPECT_EQ(StartNow(NewSequence("short", {})), nullptr);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+// Without a managed object for it (no class, or a full managed heap) a started
+// coroutine still runs, and the caller gets null.
+TEST_F(CoroutineTest, ACoroutineWithoutAManagedObjectRunsOn)
+{
+    ScriptingClassPtr& coroutineClass = GetCoreScriptingClasses()->coroutine;
+    ScriptingClassPtr const kept = coroutineClass;
+    coroutineClass = nullptr;
+    ScriptingObjectPtr started = StartNow(NewSequence("bare", {nullptr}));
+    coroutineClass = kept;
+    EXPECT_EQ(started, nullptr);
+    EXPECT_EQ(TakeTrace(), (Trace{"bare step 0"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "bare step 1"}));
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
