@@ -1078,6 +1078,8 @@ TEST_F(ProfilerRecorders, SumRecorderFedPairsFromSeveralThreadsKeepsEachFrameWit
 {
     ProfilerMarker* marker = Marker("Test.PairsFromSeveralThreads");
     NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 1, kRecorderSumAllSamplesInFrame | kRecorderWrapAround);
+    // A frame's pairs lie between the previous tick's sample (the start, for the first) and this one's.
+    uint64_t previousTick = profiler::NowNanoseconds();
     StartRecorder(recorder);
     constexpr int kThreads = 4;
     std::atomic<bool> done{false};
@@ -1094,8 +1096,6 @@ TEST_F(ProfilerRecorders, SumRecorderFedPairsFromSeveralThreadsKeepsEachFrameWit
     }
     int wrongFrame = -1;
     int64_t wrongValue = 0;
-    // A frame's pairs lie between the previous tick's sample and this one's.
-    uint64_t previousTick = profiler::NowNanoseconds();
     for (int frame = 0; frame < 20000 && wrongFrame < 0; ++frame)
     {
         const uint64_t tick = profiler::NowNanoseconds();
