@@ -3,6 +3,7 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 
+#include <mutex>
 #include <thread>
 
 namespace
@@ -35,16 +36,25 @@ namespace
     void WalkChain(const ProfilerMarker& marker, const ProfilerMarkerChain& chain, uint16_t eventType, uint16_t metadataCount,
                    const ProfilerMetadataItem* items)
     {
-        // An acquiring count that comes after a waiter's touch of the same count
-        // synchronises with it, so this walk sees the unlink that came before.
-        std::atomic<uint32_t>& walks = marker.walksInProgress[marker.walkEpoch.load(std::memory_order_acquire) & 1];
-        walks.fetch_add(1, std::memory_order_acquire);
+        // Counted under the epoch still current once counted: a walk that read an
+        // epoch a waiter has since flipped may go on to load a node linked after
+        // that waiter, and only the waiter of that node's epoch would know it.
+        std::atomic<uint32_t>* walks = nullptr;
+        for (;;)
+        {
+            const uint32_t epoch = marker.walkEpoch.load();
+            walks = &marker.walksInProgress[epoch & 1];
+            walks->fetch_add(1);
+            if (marker.walkEpoch.load() == epoch)
+                break;
+            walks->fetch_sub(1, std::memory_order_release);
+        }
         for (ProfilerMarkerEventCallbackNode* node = chain.load(std::memory_order_acquire); node != nullptr;
              node = node->next.load(std::memory_order_acquire))
         {
             node->callback(&marker, eventType, metadataCount, items, node->userData);
         }
-        walks.fetch_sub(1, std::memory_order_release);
+        walks->fetch_sub(1, std::memory_order_release);
     }
 }
 
@@ -60,11 +70,13 @@ void ProfilerMarker::EmitGpu(uint16_t eventType, uint16_t metadataCount, const P
 
 void ProfilerMarker::WaitForWalksBeforeUnlink() const
 {
-    // Walks that read the new epoch see the unlink; those that read the old one
-    // either counted before the touch below, and are waited for, or see it too.
-    std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1, std::memory_order_acq_rel) & 1];
-    if (walks.fetch_add(0, std::memory_order_acq_rel) == 0)
-        return;
+    // Walks counted under the new epoch see the unlink; those counted under the
+    // old one are waited for. One waiter at a time: a walk counted under an
+    // older epoch than the one flipped here is waited for by that epoch's waiter,
+    // which must be done first.
+    static std::mutex waiters;
+    std::lock_guard<std::mutex> lock(waiters);
+    std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1) & 1];
     while (walks.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
 }

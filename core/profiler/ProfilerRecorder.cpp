@@ -156,10 +156,12 @@ namespace
         }
         if ((eventType != kProfilerMarkerEventBegin && eventType != kProfilerMarkerEventEnd) || (!sum && !bound))
             return;
-        const uint64_t now = profiler::NowNanoseconds();
         // A stop on another thread closes a bound recorder's open pair: pairs
-        // are counted under the lock for either kind.
+        // are counted under the lock for either kind. The clock is read under it
+        // too: an end may close another thread's begin, and one counted after a
+        // later begin would give the sum a pair of negative time.
         SpinWriteGuard lock(recorder.accumulatorLock);
+        const uint64_t now = profiler::NowNanoseconds();
         if (eventType == kProfilerMarkerEventBegin)
         {
             if (sum)

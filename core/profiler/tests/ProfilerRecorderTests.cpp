@@ -1071,6 +1071,51 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
     EXPECT_FALSE(recorder->IsRunning());
 }
 
+// Pairs on several threads meet in one sum: an end may close another thread's
+// begin. Each event reads the clock in the order it is counted, so every pair
+// and the frame's sum stay within the frame.
+TEST_F(ProfilerRecorders, SumRecorderFedPairsFromSeveralThreadsKeepsEachFrameWithinItsTime)
+{
+    ProfilerMarker* marker = Marker("Test.PairsFromSeveralThreads");
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 1, kRecorderSumAllSamplesInFrame | kRecorderWrapAround);
+    // A frame's pairs lie between the previous tick's sample (the start, for the first) and this one's.
+    uint64_t previousTick = profiler::NowNanoseconds();
+    StartRecorder(recorder);
+    constexpr int kThreads = 4;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+    {
+        threads.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed))
+            {
+                marker->Begin();
+                marker->End();
+            }
+        });
+    }
+    int wrongFrame = -1;
+    int64_t wrongValue = 0;
+    for (int frame = 0; frame < 20000 && wrongFrame < 0; ++frame)
+    {
+        const uint64_t tick = profiler::NowNanoseconds();
+        ProfilerFrameTick();
+        const uint64_t ticked = profiler::NowNanoseconds();
+        const int64_t value = GetRecorderLastValue(recorder);
+        if (value < 0 || uint64_t(value) > (ticked - previousTick) * kThreads)
+        {
+            wrongFrame = frame;
+            wrongValue = value;
+        }
+        previousTick = tick;
+    }
+    done.store(true);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrongFrame, -1) << wrongValue;
+    ReleaseRecorder(recorder);
+}
+
 // The frame ends on one thread while the owner stops a summing recorder on
 // another: the stop samples the frame's sum, and a frame end that found the
 // recorder running just before must not add an empty sample after it.
@@ -1142,8 +1187,11 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
 
 // An event that loaded a recorder's node before the release unlinked it may
 // still be inside the recorder's handler when the next frame tick frees it: the
-// free waits for such events, on the GPU chain too. One thread keeps emitting
-// while the main thread makes, starts, releases and frees recorders on the same marker.
+// free waits for such events, on the GPU chain too. Several threads keep emitting
+// while the main thread makes, starts, releases and frees recorders on the same
+// marker: an event that read the walk epoch just before a free flipped it may
+// only reach the chain once the next recorder is linked, and that recorder's
+// free must wait for it too.
 TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
 {
     struct Case
@@ -1164,9 +1212,11 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
     {
         SCOPED_TRACE(c.marker);
         ProfilerMarker* marker = Marker(c.marker, c.markerFlags);
-        std::atomic<bool> emitting{false};
+        constexpr int kEmitters = 4;
+        std::atomic<int> emitting{0};
         std::atomic<bool> done{false};
-        std::thread emitter([&] {
+        auto emit = [&] {
+            bool counted = false;
             while (!done.load(std::memory_order_relaxed))
             {
                 if ((c.options & kRecorderGpuTiming) != 0)
@@ -1185,10 +1235,15 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
                     marker->Begin();
                     marker->End();
                 }
-                emitting.store(true, std::memory_order_relaxed);
+                if (!counted)
+                    emitting.fetch_add(1, std::memory_order_relaxed);
+                counted = true;
             }
-        });
-        while (!emitting.load())
+        };
+        std::vector<std::thread> emitters;
+        for (int i = 0; i < kEmitters; ++i)
+            emitters.emplace_back(emit);
+        while (emitting.load() != kEmitters)
         {
         }
         for (int i = 0; i < kRounds; ++i)
@@ -1207,7 +1262,8 @@ TEST_F(ProfilerRecorders, RecordersFreedWhileAnotherThreadEmitsOnTheirMarker)
             ProfilerFrameTick();
         }
         done.store(true);
-        emitter.join();
+        for (std::thread& emitter : emitters)
+            emitter.join();
         EXPECT_FALSE(marker->HasListeners());
         EXPECT_EQ(marker->gpuCallbacks.load(), nullptr);
     }
