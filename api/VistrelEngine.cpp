@@ -127,14 +127,21 @@ int32_t VistrelEngine::initialize()
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
         framework()->registerFrameworkListener(*this);
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
-        if (ZerozaAppController* controller = framework()->appController())
+        ZerozaAppController* controller = framework()->appController();
+        if (controller == nullptr)
         {
-            // A quit request of the player never ends the host's process.
-            controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
-            controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
-            if (const auto& link = controller->zerozaDisplayLink())
-                link->setPaused(false);
+            // The player quit for good: no run started, so none is reported.
+            NSLog("Zeroza has quit and cannot be initialized again");
+            removeObserver();
+            framework()->unregisterFrameworkListener(*this);
+            framework_ = nullptr;
+            return kRefused;
         }
+        // A quit request of the player never ends the host's process.
+        controller->setQuitHandler([] { NSLog("AppController.quitHandler called"); });
+        controller->setRenderDelegate(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
+        if (const auto& link = controller->zerozaDisplayLink())
+            link->setPaused(false);
         FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(std::static_pointer_cast<VistrelEngine>(shared_from_this()));
         sendToDelegate("initializeFinish", "{}");
         NSLog(" initializeFinish \n");

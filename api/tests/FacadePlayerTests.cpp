@@ -338,6 +338,25 @@ TEST_F(FacadePlayerTest, MessagesAfterThePlayerQuitNoLongerReachTheManagedSender
         ::testing::ExitedWithCode(0), "");
 }
 
+// A quit cleans the player up for the process: starting again reloads nothing
+// and says so, where it used to reload a cleaned-up player and report a start.
+TEST_F(FacadePlayerTest, StartingAgainAfterThePlayerQuitIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            PellionVistrel::getInstance().quitApplication(0);
+            if (!Pump([] { return GetAppController() == nullptr; }, kStarvedChildLimit))
+                Finish("no quit", "");
+            const int32_t result = started.engine->initialize();
+            Finish("restart:" + std::to_string(result) + " reloaded:" + std::to_string(IsPlayerStarted()) +
+                       " finishes:" + std::to_string(started.host->count("initializeFinish")) +
+                       " destroy:" + std::to_string(started.engine->destroy()),
+                   "restart:-1 reloaded:0 finishes:1 destroy:-1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
 {
     EXPECT_EXIT(

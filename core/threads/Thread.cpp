@@ -175,13 +175,18 @@ void Thread::WaitForExit(bool signalQuit)
 void Thread::Join()
 {
     const pthread_t handle = m_Handle.load(std::memory_order_acquire);
-    if (handle != 0 && pthread_equal(handle, pthread_self()))
-        LogFormat(kLogError, "***Thread '%s' tried to join itself!***", m_Name.c_str());
     if (handle == 0)
         return;
-    const int result = pthread_join(handle, nullptr);
-    if (result != 0)
+    if (pthread_equal(handle, pthread_self()))
+    {
+        LogFormat(kLogError, "***Thread '%s' tried to join itself!***", m_Name.c_str());
+        // Once its handle is cleared nobody joins it: it frees what it holds when it ends.
+        pthread_detach(handle);
+    }
+    else if (const int result = pthread_join(handle, nullptr); result != 0)
+    {
         LogFormat(kLogError, "Error joining threads: %d", result);
+    }
     m_Handle.store(0, std::memory_order_release);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/math/SaturatedInt32.h"
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
@@ -165,7 +166,8 @@ int32_t VistrelVideoFilter::adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFr
         }
         if (control != nullptr)
         {
-            control->reportCounter(kAverageCostCounter, int32_t(std::roundf(averageCostMs_)));
+            // A clock set forward by weeks makes an average past the counter's range: it holds at the top.
+            control->reportCounter(kAverageCostCounter, SaturatedInt32(std::roundf(averageCostMs_)));
             int32_t gpuFrameTime = 0;
             if (bridge_->getProperty("GPURenderFrameTime", &gpuFrameTime, sizeof gpuFrameTime) == 0)
                 control->reportCounter(kGpuFrameTimeCounter, gpuFrameTime);

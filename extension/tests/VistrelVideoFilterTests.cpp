@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -143,6 +144,8 @@ TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLo
 
 // The filter times frames by the wall clock, which the system may set back
 // while a frame renders: such a frame counts as free, never as a negative cost.
+// Set forward (a device whose clock starts at 1970 and then syncs), the cost is
+// real to the filter, but the average it reports holds at the counter's top.
 std::vector<int64_t> s_ClockReadings;
 size_t s_ClockRead = 0;
 
@@ -151,7 +154,7 @@ int64_t ScriptedClock()
     return s_ClockRead < s_ClockReadings.size() ? s_ClockReadings[s_ClockRead++] : s_ClockReadings.back();
 }
 
-TEST_F(VistrelVideoFilterTest, AClockSetBackDuringAFrameCountsAsNoCost)
+TEST_F(VistrelVideoFilterTest, AClockSetBackCountsAsNoCostAndOneSetFarForwardHoldsTheAverageInRange)
 {
     const struct
     {
@@ -162,6 +165,8 @@ TEST_F(VistrelVideoFilterTest, AClockSetBackDuringAFrameCountsAsNoCost)
         {"forward", {1000, 1010, 2000, 2020}, {10, 15}},
         {"set back an hour", {3600000, 4, 10, 30}, {0, 10}},
         {"set back a little", {500, 499, 600, 606}, {0, 3}},
+        {"set forward decades", {0, 1700000000000, 1700000000000, 1700000000010}, {INT32_MAX, INT32_MAX}},
+        {"set forward a month", {0, 2600000000, 2600000000, 2600000000}, {INT32_MAX, 1300000000}},
     };
     for (const auto& entry : cases)
     {

@@ -55,6 +55,15 @@ void ImageBlit(const ImageReference& source, const ImageReference& destination, 
         ImageBlitScaled(source, destination, mode);
 }
 
+bool CanImageBlitCopy(GraphicsFormat from, GraphicsFormat to)
+{
+    if (from == to)
+        return IsBlitFormat(from);
+    ConversionPath path;
+    BuildConversionPath(from, to, path);
+    return !path.HasEmptyStep();
+}
+
 void ImageBlitFlipped(const ImageReference& source, const ImageReference& destination, ImageBlitMode mode)
 {
     if (IsEmpty(source))

@@ -1,4 +1,5 @@
 #include "graphics/meshes/ImageConversion.h"
+#include "graphics/meshes/ImageOps.h"
 
 #include <algorithm>
 #include <mutex>
@@ -268,6 +269,25 @@ void RunConversionPath(ConversionPath& path, const RowKernelParams& params)
 void LogUnsupportedConversion(GraphicsFormat from, GraphicsFormat to)
 {
     LogFormat(kLogError, "Image blit conversion between formats %d -> %d is not supported", static_cast<int32_t>(from), static_cast<int32_t>(to));
+}
+
+bool ImageConvertSubstitute(const ImageReference& source, const ImageReference& destination)
+{
+    const RowKernel kernel = GetSubstituteConversionKernel(source.format, destination.format);
+    if (kernel == nullptr)
+        return false;
+    if (source.data == nullptr || destination.data == nullptr)
+        return true;
+    RowKernelParams params {};
+    params.count = static_cast<uint64_t>(std::max(std::min(source.width, destination.width), 0));
+    const int32_t rows = std::min(source.height, destination.height);
+    for (int32_t y = 0; y < rows; ++y)
+    {
+        params.src = source.GetRowPtr(y);
+        params.dst = destination.GetRowPtr(y);
+        kernel(params);
+    }
+    return true;
 }
 
 void ImageBlitConvert(const ImageReference& source, const ImageReference& destination)

@@ -112,5 +112,8 @@ struct VectorConversionPair
     uint8_t blockPixels, marginBytes;
 };
 const ConversionPair* GetScalarConversionPairs(size_t& count);
+// The kernel from a format outside the blit formats to the one a texture is
+// made in instead of it; null for any other pair.
+RowKernel GetSubstituteConversionKernel(GraphicsFormat from, GraphicsFormat to);
 // Null when the processor lacks the instructions the vector kernels need.
 const VectorConversionPair* GetVectorConversionPairs(size_t& count);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "graphics/textures/GraphicsFormat.h"
+
 struct ImageReference;
 
 // Processor-side image operations: copy, convert, scale, clear and flip rows of
@@ -21,6 +23,13 @@ void ImageBlitFlipped(const ImageReference& source, const ImageReference& destin
 // Places the source's first pixel at (x, y) of the destination; the overlap is copied.
 void ImageBlitRect(const ImageReference& source, const ImageReference& destination, int32_t x, int32_t y);
 void ImageBlitRectFlipped(const ImageReference& source, const ImageReference& destination, int32_t x, int32_t y);
+// Whether a Copy-mode blit between images of these formats writes anything;
+// pass the formats the image views hold.
+bool CanImageBlitCopy(GraphicsFormat from, GraphicsFormat to);
+// Same-size conversion (cropping to the smaller size) from a format outside the
+// blit formats into the format a texture is made in instead of it. False, with
+// nothing written, for any other pair of formats.
+bool ImageConvertSubstitute(const ImageReference& source, const ImageReference& destination);
 
 // Channels: bit 0 red, green and blue; bit 1 alpha. `color` is bytes R, G, B, A;
 // refused for floating-point formats.

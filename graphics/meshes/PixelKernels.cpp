@@ -79,6 +79,17 @@ constexpr FormatLayout LayoutOf(GraphicsFormat format)
         case 22: return {4, kPlain, {Field(0, 16), Field(16, 16), kNone, kNone}};
         case 23: return {6, kPlain, {Field(0, 16), Field(16, 16), Field(32, 16), kNone}};
         case 24: return {8, kPlain, {Field(0, 16), Field(16, 16), Field(32, 16), Field(48, 16)}};
+        // Not blit formats: read when a texture is made in a format the GPU has instead.
+        case 68: return {2, kPlain, {Field(11, 5), Field(5, 6), Field(0, 5), kNone}};
+        case 70: return {2, kPlain, {Field(11, 5), Field(6, 5), Field(1, 5), Field(0, 1)}};
+        case 71: return {2, kPlain, {Field(1, 5), Field(6, 5), Field(11, 5), Field(0, 1)}};
+        case 72: return {2, kPlain, {Field(10, 5), Field(5, 5), Field(0, 5), Field(15, 1)}};
+        case 81:
+        case 82: return {4, kPlain, {Field(20, 10), Field(10, 10), Field(0, 10), Field(30, 2)}};
+        case 83: return {4, kPlain, {Field(20, 10), Field(10, 10), Field(0, 10), kNone}};
+        // Each channel in the top 10 bits of its own 16.
+        case 85:
+        case 86: return {8, kPlain, {Field(38, 10), Field(22, 10), Field(6, 10), Field(54, 10)}};
         default: return {0, kPlain, {}};
     }
 }
@@ -357,7 +368,57 @@ constexpr std::array<ConversionPair, sizeof...(I)> MakePairs(std::index_sequence
 }
 
 constexpr std::array<ConversionPair, std::size(kPairs)> kScalarPairs = MakePairs(std::make_index_sequence<std::size(kPairs)>());
+
+// Three or four components of one size, red first or blue first, into RGBA of
+// the same type. A missing alpha becomes the type's 1: the largest value of a
+// signed normalised type, 1 of an integer type, 1.0 of a half.
+template<int Bytes, bool BlueFirst, bool SourceAlpha, uint32_t One>
+void ToRGBA(const RowKernelParams& params)
+{
+    constexpr int kSourceBytes = (SourceAlpha ? 4 : 3) * Bytes;
+    const uint8_t* in = params.src;
+    uint8_t* out = params.dst;
+    for (uint64_t i = 0; i < params.count; ++i, in += kSourceBytes, out += 4 * Bytes)
+    {
+        std::memcpy(out, in + (BlueFirst ? 2 * Bytes : 0), Bytes);
+        std::memcpy(out + Bytes, in + Bytes, Bytes);
+        std::memcpy(out + 2 * Bytes, in + (BlueFirst ? 0 : 2 * Bytes), Bytes);
+        if constexpr (SourceAlpha)
+            std::memcpy(out + 3 * Bytes, in + 3 * Bytes, Bytes);
+        else
+        {
+            const uint32_t one = One; // little-endian: the low bytes hold it
+            std::memcpy(out + 3 * Bytes, &one, Bytes);
+        }
+    }
+}
+
+// The formats textures are made in instead of the data's, where the blit
+// formats do not reach: packed 16-bit and extended-range colour, and RGB or
+// BGR(A) of signed, integer and half components.
+constexpr ConversionPair kSubstitutePairs[] = {
+    {68, 8, &ConvertRow<68, 8>},   {70, 8, &ConvertRow<70, 8>},   {71, 8, &ConvertRow<71, 8>},
+    {72, 8, &ConvertRow<72, 8>},   {68, 69, &ConvertRow<68, 69>}, {71, 70, &ConvertRow<71, 70>},
+    {81, 24, &ConvertRow<81, 24>}, {82, 24, &ConvertRow<82, 24>}, {83, 24, &ConvertRow<83, 24>},
+    {85, 24, &ConvertRow<85, 24>}, {86, 24, &ConvertRow<86, 24>}, {81, 83, &ConvertRow<81, 83>},
+    {82, 84, &ConvertRow<82, 84>},
+    {11, 12, &ToRGBA<1, false, false, 0x7F>},   {60, 12, &ToRGBA<1, true, false, 0x7F>},   {61, 12, &ToRGBA<1, true, true, 0>},
+    {15, 16, &ToRGBA<1, false, false, 1>},      {62, 16, &ToRGBA<1, true, false, 1>},      {63, 16, &ToRGBA<1, true, true, 0>},
+    {19, 20, &ToRGBA<1, false, false, 1>},      {64, 20, &ToRGBA<1, true, false, 1>},      {65, 20, &ToRGBA<1, true, true, 0>},
+    {27, 28, &ToRGBA<2, false, false, 0x7FFF>}, {31, 32, &ToRGBA<2, false, false, 1>},     {35, 36, &ToRGBA<2, false, false, 1>},
+    {47, 48, &ToRGBA<2, false, false, 0x3C00>}, {39, 40, &ToRGBA<4, false, false, 1>},     {43, 44, &ToRGBA<4, false, false, 1>},
+};
 } // namespace
+
+RowKernel GetSubstituteConversionKernel(GraphicsFormat from, GraphicsFormat to)
+{
+    for (const ConversionPair& pair : kSubstitutePairs)
+    {
+        if (pair.from == from && pair.to == to)
+            return pair.kernel;
+    }
+    return nullptr;
+}
 
 const ConversionPair* GetScalarConversionPairs(size_t& count)
 {

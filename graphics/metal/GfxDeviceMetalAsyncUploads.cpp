@@ -60,8 +60,12 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJob& job, void** jobData)
 void GfxDeviceMetal::ExecuteTextureUpload(TextureUploadJob& job, void* jobData)
 {
     (void)jobData;
-    if (job.texture != nullptr && job.data != nullptr)
-        UploadTextureData(job);
+    // Data that cannot be converted leaves no texture of zeros for the id.
+    if (job.texture != nullptr && job.data != nullptr && !UploadTextureData(job))
+    {
+        job.texture = nullptr;
+        job.created = false;
+    }
 }
 
 void GfxDeviceMetal::ReleaseTextureUploadData(void* jobData)

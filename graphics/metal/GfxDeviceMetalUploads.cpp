@@ -53,9 +53,8 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
         return;
     if ((flags & kUploadCreateEmptyWithoutData) == 0)
     {
-        if (data == nullptr)
+        if (data == nullptr || !UploadTextureData(job))
             return;
-        UploadTextureData(job);
     }
     FinishTextureCreation(m_Context, job, target);
     if (job.created)
@@ -149,7 +148,8 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     }
     else if (!ConvertUploadImage(static_cast<const uint8_t*>(data), width, height, format, uploadFormat, length, piece.Data()))
     {
-        LogFormat(kLogError, "Metal: texture update in %s cannot be decoded; nothing is copied\n", GetGraphicsFormatString(format).c_str());
+        LogFormat(kLogError, "Metal: texture update in %s cannot be converted for its texture; nothing is copied\n",
+                  GetGraphicsFormatString(format).c_str());
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "core/log/Log.h"
 #include "files/platform/SystemInfo.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextures.h"
@@ -50,6 +51,8 @@ bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, Gr
         return DecompressCompressedImage(from, to, width, height, source, size_t(sourceBytes), width, height, out);
     const ImageReference sourceImage(from, width, height, int32_t(GetUploadRowBytes(width, from)), const_cast<uint8_t*>(source));
     const ImageReference destination(to, width, height, int32_t(GetUploadRowBytes(width, to)), out);
+    if (!CanImageBlitCopy(sourceImage.format, destination.format))
+        return ImageConvertSubstitute(sourceImage, destination);
     ImageBlitIfValid(destination, sourceImage, 0);
     return true;
 }
@@ -132,10 +135,10 @@ bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const Meta
     return true;
 }
 
-void UploadTextureData(const TextureUploadJob& job)
+bool UploadTextureData(const TextureUploadJob& job)
 {
     if (job.texture == nullptr || job.data == nullptr)
-        return;
+        return true;
     MTLTexture& texture = *job.texture;
     const bool convert = job.sourceFormat != job.uploadFormat;
     const bool pvrtc = IsPVRTCGraphicsFormat(job.uploadFormat);
@@ -164,14 +167,18 @@ void UploadTextureData(const TextureUploadJob& job)
                 {
                     LogFormat(kLogError, "Metal: texture upload data of %zu bytes ends before level %d of slice %u; the rest is not copied\n",
                               job.dataSize, level, slice);
-                    return;
+                    return true;
                 }
                 const uint8_t* source = job.data + offset;
                 const void* bytes = source;
                 if (convert)
                 {
                     if (!ConvertUploadImage(source, w, h, job.sourceFormat, job.uploadFormat, sourceImageBytes, converted.data()))
-                        std::fill(converted.begin(), converted.end(), uint8_t(0));
+                    {
+                        LogFormat(kLogError, "Metal: texture data in %s cannot be converted to %s; the texture is not uploaded\n",
+                                  GetGraphicsFormatString(job.sourceFormat).c_str(), GetGraphicsFormatString(job.uploadFormat).c_str());
+                        return false;
+                    }
                     bytes = converted.data();
                 }
                 texture.replaceRegion(MTLRegionMake3D(0, 0, NSUInteger(layer), NSUInteger(w), NSUInteger(h), 1), NSUInteger(level), slice,
@@ -180,6 +187,7 @@ void UploadTextureData(const TextureUploadJob& job)
             }
         }
     }
+    return true;
 }
 
 void OptimizeTextureForGPUAccess(MetalContext& context, MTLTexture& texture, const MetalUploadTarget& target)

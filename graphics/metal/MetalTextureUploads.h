@@ -67,7 +67,8 @@ uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format);
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format);
 
 // Converts a packed image of `from` into `out`, packed in `to` and sized by the
-// caller; false when compressed data cannot be decoded.
+// caller; false when compressed data cannot be decoded or the formats cannot
+// be converted.
 bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
                         uint8_t* out);
 
@@ -75,7 +76,8 @@ bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, Gr
 // in, `texture` and `created` out). False only for an empty size.
 bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const MetalUploadTarget& target);
 // Copies the job's data into its texture, converting when the formats differ.
-void UploadTextureData(const TextureUploadJob& job);
+// False when the data cannot be converted: the texture must then be dropped.
+bool UploadTextureData(const TextureUploadJob& job);
 // Asks Metal to lay the new texture out for the GPU (not for PVRTC and ASTC).
 void FinishTextureCreation(MetalContext& context, const TextureUploadJob& job, const MetalUploadTarget& target);
 // On the upload encoder; the 50th command of a batch commits the batch.

@@ -166,6 +166,19 @@ private:
     const ValueStreamPlanSources* m_PlanSources = nullptr;
 };
 
+// The device's builtin texture `name` names, when it holds a texture that fits `dimension`.
+FoundValue FindBuiltinTexture(StreamWriter& out, const BuiltinShaderParamValues* builtins, FastPropertyName name, int32_t dimension)
+{
+    if (builtins == nullptr || !name.IsBuiltinTexture() || name.BuiltinIndex() >= kBuiltinTextureParamCount)
+        return {};
+    const int32_t index = name.BuiltinIndex();
+    const BuiltinTextureValue& value = builtins->textures[index];
+    out.NoteTextureFit(&value);
+    if (value.texture == 0 || (dimension != kTexDimAny && uint64_t(dimension) != value.dimension))
+        return {};
+    return {reinterpret_cast<const uint8_t*>(&value), 1, kSourceBuiltin, index};
+}
+
 // The patch list of a full build: where values not from the own properties go.
 struct PatchTarget
 {
@@ -286,42 +299,52 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     bool usedDefault = false;
     for (const GpuProgramTextureEntry& entry : block.textures)
     {
-        // A texture of another known dimension is passed over as if its sheet
-        // lacked it: the next sheet's, else the default of the entry's dimension.
-        FoundValue found;
-        TexEnv texture{};
+        // A builtin texture name is answered by the device while it holds one that fits.
+        FoundValue found = FindBuiltinTexture(out, sources.builtins, entry.name, entry.dimension);
+        bool redirected = false;
         for (const ShaderPropertySheet* sheet : {sources.own, sources.global})
         {
+            if (found.Found())
+                break;
             found = FindInSheet(sheet, entry.name, kShaderPropertyTexture);
             if (!found.Found())
                 continue;
+            TexEnv texture;
             std::memcpy(&texture, found.data, sizeof(texture));
+            out.NoteTextureFit(found.data);
+            const bool set = texture.texture != 0;
             const bool fits = entry.dimension == kTexDimAny || entry.dimension == texture.dimension
-                              || (texture.texture != 0 && (texture.dimension == kTexDimUnknown || texture.dimension == kTexDimAny));
-            if (entry.dimension != kTexDimAny)
-                out.NoteTextureFit(found.data);
-            if (fits)
+                              || (set && (texture.dimension == kTexDimUnknown || texture.dimension == kTexDimAny));
+            // The full build binds only a set texture; the sheet alone binds what it holds.
+            if (fits && (set || !sources.fillMissing))
             {
                 found.source = sheet == sources.own ? kSourceOwn : kSourceGlobal;
                 break;
             }
-            found = FoundValue{};
+            // Unset or of another dimension: the builtin the shader declares as
+            // its default, else the next sheet, else the default of the dimension.
+            found = FindBuiltinTexture(out, sources.builtins, texture.defaultTextureName, entry.dimension);
+            redirected = found.Found();
         }
         if (!found.Found() && !sources.fillMissing)
             continue;
         usedDefault |= !found.Found();
-        // The texture id sits at the start of a binding.
-        if (patches.list != nullptr && (found.source == kSourceGlobal || found.source == kSourceBuiltin))
+        // The texture id sits at the start of a binding. A declared default is
+        // a builtin of another name than the entry's, which patching would look up.
+        if (patches.list != nullptr && (found.source == kSourceGlobal || (found.source == kSourceBuiltin && !redirected)))
             patches.Add(patches.list->textures, patches.list->textureTotal, out.Offset(), entry.name, found, 1);
         GfxTextureBinding binding;
-        binding.texture = found.Found() ? texture.texture : GetDefaultTextureForDimension(entry.dimension);
+        // Sheet and builtin values both start with the texture id.
+        if (found.Found())
+            std::memcpy(&binding.texture, found.data, sizeof(binding.texture));
+        else
+            binding.texture = GetDefaultTextureForDimension(entry.dimension);
         binding.bindIndex = entry.bindIndex;
         binding.samplerIndex = entry.samplerIndex;
         binding.multisampled = entry.multisampled ? 1 : 0;
         out.Bytes(&binding, sizeof(binding));
         if (found.Found())
-            out.NoteCopy(found.data + offsetof(TexEnv, texture), sizeof(TextureID),
-                         out.Offset() - uint32_t(sizeof(binding)) + uint32_t(offsetof(GfxTextureBinding, texture)));
+            out.NoteCopy(found.data, sizeof(TextureID), out.Offset() - uint32_t(sizeof(binding)) + uint32_t(offsetof(GfxTextureBinding, texture)));
         ++textures;
     }
     std::memcpy(textureCount, &textures, sizeof(textures));
@@ -414,7 +437,7 @@ __attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& 
 {
     const ValueStreamPlanKey key{block.layoutVersion, LayoutVersionOf(own), LayoutVersionOf(global), DefaultsAndBuiltinsOf(builtins)};
     ValueStreamPlan& plan = GetValueStreamPlanSlot(key);
-    if (plan.valid && plan.key == key && plan.TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global)))
+    if (plan.valid && plan.key == key && plan.TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins)))
     {
         plan.Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
         return;
@@ -460,7 +483,7 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
     ValueStreamPlan* last = t_LastValueStreamPlan;
     if (last != nullptr && last->valid && last->key.block == block.layoutVersion && last->key.own == LayoutVersionOf(own)
         && last->key.global == LayoutVersionOf(global) && last->key.defaultsAndBuiltins == DefaultsAndBuiltinsOf(builtins)
-        && last->TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global)))
+        && last->TexturesFitAsRecorded(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins)))
     {
         last->Replay(ValuesOf(own), ValuesOf(global), reinterpret_cast<const uint8_t*>(builtins), stream, usedDefaultTexture);
         return;

@@ -108,21 +108,35 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
     return index;
 }
 
+void LocalKeywordSpace::AllowGlobalDriving(uint16_t index)
+{
+    if (m_GlobalMask.IsEnabled(index))
+        return;
+    m_GlobalMask.Enable(index);
+    // The map holds only globally driven keywords: the next update rebuilds it.
+    if (m_MappedGlobalCount != 0)
+        DropGlobalKeywordMap();
+}
+
 uint16_t LocalKeywordSpace::FindOrAddKeyword(core::string_ref name, bool localOnly)
 {
     const uint16_t found = FindKeyword(name);
-    return found != kInvalidLocalKeyword ? found : AddKeyword(name, localOnly, false);
+    if (found == kInvalidLocalKeyword)
+        return AddKeyword(name, localOnly, false);
+    // One space serves every program (and kernel) of its owner: a keyword that
+    // any of them reads as global must follow the global keyword for it too.
+    if (!localOnly)
+        AllowGlobalDriving(found);
+    return found;
 }
 
 uint16_t LocalKeywordSpace::FindOrAddKeywordForState(core::string_ref name, bool localOnly, LocalKeywordState& state)
 {
-    const uint16_t found = FindKeyword(name);
-    if (found != kInvalidLocalKeyword)
-        return found;
-    const uint16_t added = AddKeyword(name, localOnly, false);
-    if (added != kInvalidLocalKeyword)
-        GrowToCover(state, added);
-    return added;
+    const uint32_t countBefore = GetKeywordCount();
+    const uint16_t index = FindOrAddKeyword(name, localOnly);
+    if (index != kInvalidLocalKeyword && index >= countBefore)
+        GrowToCover(state, index);
+    return index;
 }
 
 void LocalKeywordSpace::AddExtraGlobalKeyword(core::string_ref name)
@@ -134,7 +148,7 @@ void LocalKeywordSpace::AddExtraGlobalKeyword(core::string_ref name)
         return;
     m_PassThroughMask.Enable(index);
     m_ExtraGlobalMask.Enable(index);
-    m_GlobalMask.Enable(index);
+    AllowGlobalDriving(index);
     if (m_FirstExtraGlobalIndex < 0)
         m_FirstExtraGlobalIndex = index;
 }

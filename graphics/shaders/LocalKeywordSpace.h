@@ -44,6 +44,8 @@ public:
     // A local-only keyword is never driven by a global keyword; an undeclared one
     // stays out of the declared mask. kInvalidLocalKeyword when the space is full.
     uint16_t AddKeyword(core::string_ref name, bool localOnly, bool undeclared);
+    // A keyword found local-only becomes globally driven when asked for as
+    // global; one found global stays so when asked for as local-only.
     uint16_t FindOrAddKeyword(core::string_ref name, bool localOnly);
     // As FindOrAddKeyword; a state too short for a new keyword grows to cover it.
     uint16_t FindOrAddKeywordForState(core::string_ref name, bool localOnly, LocalKeywordState& state);
@@ -98,6 +100,7 @@ public:
 
 private:
     void DropGlobalKeywordMap();
+    void AllowGlobalDriving(uint16_t index);
     void MapGlobalKeyword(uint32_t globalIndex, core::string_ref name);
 
     MemLabelId m_Label;

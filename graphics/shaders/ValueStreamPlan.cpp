@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/TexEnv.h"
 
 namespace
@@ -382,23 +383,40 @@ void ValueStreamPlan::NoteCopy(const ValueStreamPlanSources& sources, const void
         copies.push_back({i, uint32_t(data - sources.base[i]), to, uint32_t(size)});
 }
 
+namespace
+{
+// A sheet's texture value or a builtin texture value, as far as fitting goes.
+ValueStreamPlanTextureFit ReadTextureFit(uint32_t source, const uint8_t* data)
+{
+    if (source == kPlanSourceBuiltins)
+    {
+        BuiltinTextureValue value;
+        std::memcpy(&value, data, sizeof(value));
+        return {source, 0, int32_t(value.dimension), value.texture != 0};
+    }
+    TexEnv value;
+    std::memcpy(&value, data, sizeof(value));
+    return {source, 0, value.dimension, value.texture != 0};
+}
+}  // namespace
+
 void ValueStreamPlan::NoteTextureFit(const ValueStreamPlanSources& sources, const void* texture)
 {
     const uint8_t* data = static_cast<const uint8_t*>(texture);
     const uint32_t i = SourceHolding(sources, data);
-    assert((i == kPlanSourceOwn || i == kPlanSourceGlobal) && "textures come from the sheets");
-    TexEnv value;
-    std::memcpy(&value, data, sizeof(value));
-    textureFits.push_back({i, uint32_t(data - sources.base[i]), value.dimension, value.texture != 0});
+    assert(i != kPlanSourceCount && "textures come from the sheets or the builtins");
+    ValueStreamPlanTextureFit fit = ReadTextureFit(i, data);
+    fit.from = uint32_t(data - sources.base[i]);
+    textureFits.push_back(fit);
 }
 
-bool ValueStreamPlan::CheckTextureFits(const uint8_t* own, const uint8_t* global) const
+bool ValueStreamPlan::CheckTextureFits(const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const
 {
+    const uint8_t* const bases[kPlanSourceCount] = {own, global, builtins};
     for (const ValueStreamPlanTextureFit& fit : textureFits)
     {
-        TexEnv value;
-        std::memcpy(&value, (fit.source == kPlanSourceOwn ? own : global) + fit.from, sizeof(value));
-        if (value.dimension != fit.dimension || (value.texture != 0) != fit.set)
+        const ValueStreamPlanTextureFit now = ReadTextureFit(fit.source, bases[fit.source] + fit.from);
+        if (now.dimension != fit.dimension || now.set != fit.set)
             return false;
     }
     return true;

@@ -85,8 +85,8 @@ struct ValueStreamPlanResolved
     uint64_t lead = 0;
 };
 
-// A texture property of a sheet whose dimension, and whether it holds a
-// texture, chose while recording whether the stream binds it.
+// A texture value of a sheet or of the builtins whose dimension, and whether
+// it holds a texture, chose while recording what the stream binds.
 struct ValueStreamPlanTextureFit
 {
     uint32_t source = kPlanSourceOwn;
@@ -138,11 +138,11 @@ struct ValueStreamPlan
     // fitted its entry decided what was written.
     void NoteTextureFit(const ValueStreamPlanSources& sources, const void* texture);
     // Whether the texture values noted while recording still have their dimensions and set-ness.
-    bool TexturesFitAsRecorded(const uint8_t* own, const uint8_t* global) const
+    bool TexturesFitAsRecorded(const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const
     {
-        return textureFits.empty() || CheckTextureFits(own, global);
+        return textureFits.empty() || CheckTextureFits(own, global, builtins);
     }
-    bool CheckTextureFits(const uint8_t* own, const uint8_t* global) const;
+    bool CheckTextureFits(const uint8_t* own, const uint8_t* global, const uint8_t* builtins) const;
     // Keeps the `size` bytes the full build wrote at `stream`, sorts its
     // copies for replay and finds the bytes replay copies from the plan.
     void Finish(const uint8_t* stream, size_t size);

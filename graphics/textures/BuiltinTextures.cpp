@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/textures/BuiltinElementTextures.h"
 #include "graphics/textures/BuiltinTextureTexels.h"
 #include "graphics/textures/Texture2D.h"
@@ -159,6 +160,13 @@ void MakeDitherMasks()
         gBuiltins.ditherMask3D->SetFilterMode(0);
 }
 
+// Value streams bind these for texture properties that hold no texture.
+void PublishDimensionDefaults()
+{
+    for (int32_t dimension = 0; dimension < kDimensionCount; ++dimension)
+        SetDefaultTextureForDimension(dimension, GetDefaultTextureIDForDimension(dimension));
+}
+
 void SetDeviceTextureProperties()
 {
     GfxDevice* device = GetGfxDevice();
@@ -188,6 +196,7 @@ void ResetBuiltinTextures()
         ResetTexEnv(env);
     ResetTexEnv(gBuiltins.multisampled2D);
     ResetTexEnv(gBuiltins.multisampled2DArray);
+    PublishDimensionDefaults();
 }
 
 void CreateBuiltinTextures()
@@ -254,6 +263,7 @@ void CreateBuiltinTextures()
     });
     Clamp(gBuiltins.nhxRoughness);
     defaults[1] = gBuiltins.default2D;
+    PublishDimensionDefaults();
     SetDeviceTextureProperties();
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "core/utilities/FileUtilities.h"
@@ -138,6 +139,8 @@ const char* CachedSearchPath(const char*& cache, NSSearchPathDirectory directory
 
 std::string s_DataBundleId;
 const char* s_DataBundlePath = nullptr;
+// Every data bundle path handed out: a caller may keep one after the identifier changed.
+std::deque<std::string> s_DataBundlePaths;
 }  // namespace
 
 const char* GetDeviceVendorId()
@@ -356,7 +359,10 @@ bool IsDeviceGenerationInGroup(int32_t generation)
 // A new identifier names another bundle, so the cached path goes with the old one.
 void SetDataBundleId(const char* bundleIdentifier)
 {
-    s_DataBundleId = bundleIdentifier ? bundleIdentifier : "";
+    const std::string identifier = bundleIdentifier ? bundleIdentifier : "";
+    if (identifier == s_DataBundleId)
+        return;
+    s_DataBundleId = identifier;
     s_DataBundlePath = nullptr;
 }
 
@@ -367,7 +373,7 @@ const char* GetDataBundlePath()
         NSBundlePtr bundle = s_DataBundleId.empty() ? nullptr : NSBundle::bundleWithIdentifier(s_DataBundleId);
         if (bundle == nullptr)
             bundle = NSBundle::mainBundle();
-        s_DataBundlePath = KeepCopy(bundle->bundlePath());
+        s_DataBundlePath = s_DataBundlePaths.emplace_back(bundle->bundlePath()).c_str();
     }
     return s_DataBundlePath;
 }

@@ -1,7 +1,9 @@
 #include "platform/ios/DisplayConnection.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/math/SaturatedInt32.h"
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
@@ -114,8 +116,8 @@ void DisplayConnection::recreateSurface(const RenderingSurfaceParams& params)
     }
     NSLog("screenSize.width = %f ,screenSize.height =%f \n ", screenSize_.width, screenSize_.height);
 
-    const uint32_t systemWidth = uint32_t(screenSize_.width);
-    const uint32_t systemHeight = uint32_t(screenSize_.height);
+    const uint32_t systemWidth = uint32_t(std::max(SaturatedInt32(screenSize_.width), 0));
+    const uint32_t systemHeight = uint32_t(std::max(SaturatedInt32(screenSize_.height), 0));
     const bool systemSizeChanged = systemWidth != surface.systemWidth || systemHeight != surface.systemHeight;
     const bool renderSizeChanged = (params.renderW > 0 && uint32_t(params.renderW) != surface.targetWidth) ||
                                    (params.renderH > 0 && uint32_t(params.renderH) != surface.targetHeight) ||
@@ -213,7 +215,7 @@ void DisplayConnection::present()
         needRecreateSurface_.store(false, std::memory_order_release);
     }
     const ZerozaDisplaySurfaceBase& current = *surface_;
-    const RenderingSurfaceParams params = {current.msaaSamples, int32_t(requested.width), int32_t(requested.height),
+    const RenderingSurfaceParams params = {current.msaaSamples, SaturatedInt32(requested.width), SaturatedInt32(requested.height),
                                            current.srgb, current.wideColor, current.hdr, 0, 0,
                                            current.disableDepthAndStencil, current.textureCache != nullptr ? 1 : 0};
     recreateSurface(params);

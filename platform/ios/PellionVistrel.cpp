@@ -136,6 +136,12 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         }
         RecordLaunchEvent(1);
     }
+    else if (GetAppController() == nullptr)
+    {
+        // A quit cleaned the player up and tore its controller down: there is nothing left to reload.
+        NSLog("runEmbedded: the player has quit and does not run again in this process");
+        return;
+    }
     else
     {
         ReloadPlayer();

@@ -32,7 +32,7 @@ CGSize SizeOf(const PlistValue& resolution, bool asUnsigned)
 // The target dimension a rebuild makes for a wanted one: 0 or less stands for the system size.
 uint32_t TargetDimension(double wanted, uint32_t system)
 {
-    return wanted > 0 ? uint32_t(wanted) : system;
+    return wanted > 0 ? uint32_t(SaturatedInt32(wanted)) : system;
 }
 
 // A pixel extent truncated to unsigned: below 0 (insets covering more than the
@@ -198,7 +198,8 @@ void ZerozaView::recreateRenderingSurface()
         return;
     }
     const CGSize wanted = wantedSurfaceSize();
-    RenderingSurfaceParams params = {1, int32_t(wanted.width), int32_t(wanted.height), SurfaceSRGBRequested(),
+    // The host sizes its views: one past the int32 range asks for the largest surface, which the device refuses.
+    RenderingSurfaceParams params = {1, SaturatedInt32(wanted.width), SaturatedInt32(wanted.height), SurfaceSRGBRequested(),
                                      SurfaceWideColorRequested(), SurfaceHDRRequested(), SurfaceFramebufferOnly(),
                                      SurfaceMemorylessDepth(), 1, 1};
     const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();

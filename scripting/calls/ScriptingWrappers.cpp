@@ -41,7 +41,9 @@ ScriptingObjectPtr GetOrCreateScriptingWrapper(Object* object)
         return wrapper;
     if (klass == nullptr)
         return nullptr;
-    return AttachScriptingWrapper(ScriptingObjectNew(klass), object);
+    // None of an abstract class, nor on a full managed heap.
+    ScriptingObjectPtr made = ScriptingObjectNew(klass);
+    return made != nullptr ? AttachScriptingWrapper(made, object) : nullptr;
 }
 
 ScriptingObjectPtr AttachScriptingWrapper(ScriptingObjectPtr wrapper, Object* object)
@@ -87,6 +89,8 @@ ScriptingObjectPtr GetOrCreateScriptingWrapperForHandleHolder(ManagedGCHandle* h
     if (ScriptingObjectPtr live = holder->Resolve())
         return live;
     ScriptingObjectPtr wrapper = ScriptingObjectNew(klass);
+    if (wrapper == nullptr)
+        return nullptr;
     holder->Release();
     holder->AcquireStrong(wrapper);
     SetCachedPtrOnScriptingWrapper(wrapper, holder);

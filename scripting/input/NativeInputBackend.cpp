@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/log/Console.h"
 #include "core/memory/Groundlib.h"
@@ -79,9 +80,8 @@ NativeInputBackend::~NativeInputBackend()
     pthread_rwlock_destroy(&m_DeviceLock);
 }
 
-int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
+int32_t NativeInputBackend::AddDevice(const InputDeviceRegistration& registration)
 {
-    WriteLock lock(m_DeviceLock);
     const int32_t previous = m_DeviceCounter.load(std::memory_order_relaxed);
     // The counter keeps growing, so every later registration fails too.
     if (previous < kMaximumDeviceRegistrations + 1)
@@ -94,10 +94,36 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
     }
     const int32_t id = previous + 1;
     m_Devices.push_back(Device{ id, core::string(registration.description, MemLabelId::String), registration.callbacks });
-    if (registration.callbacks == nullptr)
+    return id;
+}
+
+int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& registration)
+{
+    // From a Poll the polling thread holds the lock for reading and the write
+    // lock would wait for good. As the lock's only reader it keeps every writer
+    // out, so the id and the device list can change here; the polling list it
+    // walks takes the entry once the round of polls ends.
+    if (t_PollingBackend == this)
+    {
+        const int32_t id = AddDevice(registration);
+        if (id != 0 && registration.callbacks != nullptr)
+            m_RegistrationsAfterPoll.push_back(PolledDevice{ id, registration.callbacks, registration.callbacks->NeedsPolling() });
         return id;
+    }
+    int32_t id = 0;
+    {
+        WriteLock lock(m_DeviceLock);
+        id = AddDevice(registration);
+    }
+    if (id == 0 || registration.callbacks == nullptr)
+        return id;
+    // Asked outside the lock: the owner's answer may call back into the back end.
     const bool needsPolling = registration.callbacks->NeedsPolling();
-    m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+    {
+        WriteLock lock(m_DeviceLock);
+        m_PolledDevices.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+    }
+    // Outside the lock: a thread still ending may want it before it is joined.
     if (needsPolling)
         StartDevicePollingThread();
     return id;
@@ -236,9 +262,13 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
 
 void NativeInputBackend::StartDevicePollingThread()
 {
-    bool expected = false;
-    if (!m_PollingThreadRunning.compare_exchange_strong(expected, true))
+    std::lock_guard<Mutex> lock(m_PollingThreadLock);
+    // One asked to quit from its own Poll polls nothing more, though it may
+    // not have ended yet: it is joined and another one started.
+    if (IsPollingThreadRunning() && !m_PollingThread.IsQuitSignaled())
         return;
+    m_PollingThread.WaitForExit(false);
+    m_PollingThreadRunning.store(true, std::memory_order_release);
     m_PollingThread.Run(&DevicePollingThreadMain, this);
 }
 
@@ -254,13 +284,22 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
             ReadLock lock(backend.m_DeviceLock);
             for (const PolledDevice& device : backend.m_PolledDevices)
             {
-                if (device.needsPolling)
+                // After a shut-down from a Poll the owner may free its devices at once.
+                if (backend.m_PollingThread.IsQuitSignaled())
+                    break;
+                // One removed by an earlier Poll of this round may be freed already.
+                const dynamic_array<int32_t>& removed = backend.m_RemovalsAfterPoll;
+                if (device.needsPolling && std::find(removed.begin(), removed.end(), device.id) == removed.end())
                     device.callbacks->Poll();
             }
         }
-        if (!backend.m_RemovalsAfterPoll.empty())
+        if (!backend.m_RegistrationsAfterPoll.empty() || !backend.m_RemovalsAfterPoll.empty())
         {
+            // Registrations first: a device registered and removed in one round goes.
             WriteLock lock(backend.m_DeviceLock);
+            for (const PolledDevice& device : backend.m_RegistrationsAfterPoll)
+                backend.m_PolledDevices.push_back(device);
+            backend.m_RegistrationsAfterPoll.clear();
             for (int32_t deviceId : backend.m_RemovalsAfterPoll)
                 backend.ErasePolledDevice(deviceId);
             backend.m_RemovalsAfterPoll.clear();
@@ -275,8 +314,15 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
 
 void NativeInputBackend::Shutdown()
 {
-    if (m_PollingThread.IsRunning())
-        m_PollingThread.WaitForExit(true);
+    // The polling thread cannot wait for itself: it polls nothing more, ends
+    // once the Poll returns and is joined by the next shut-down or start.
+    if (t_PollingBackend == this)
+    {
+        m_PollingThread.SignalQuit();
+        return;
+    }
+    std::lock_guard<Mutex> lock(m_PollingThreadLock);
+    m_PollingThread.WaitForExit(true);
 }
 
 NativeInputBackend& GetNativeInputBackend()

@@ -8,6 +8,7 @@
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedRecordRing.h"
 #include "scripting/input/InputEventHeader.h"
@@ -50,10 +51,11 @@ public:
     NativeInputBackend(const NativeInputBackend&) = delete;
     NativeInputBackend& operator=(const NativeInputBackend&) = delete;
 
-    // The device id, or 0 once every id has been handed out.
+    // The device id, or 0 once every id has been handed out. From a Poll the
+    // device is polled from the next round on.
     int32_t RegisterInputDevice(const InputDeviceRegistration& registration);
     // Queues its removal and stops polling it. A negative time means now. From
-    // a Poll (a device removing itself) polling stops once that round ends.
+    // a Poll the entry goes once that round ends; the device is not polled again.
     void RemoveInputDevice(int32_t deviceId, double time);
     // A 20-byte event; ignored for ids never handed out.
     void QueueDeviceEvent(uint32_t type, int32_t deviceId, double time);
@@ -64,7 +66,8 @@ public:
     // 1 when queued (a large state event in deltas), 0 when dropped (also
     // once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
-    // Stops the polling thread.
+    // Stops the polling thread; from a Poll nothing more is polled, and the
+    // thread ends once that Poll returns.
     void Shutdown();
 
     const uint8_t* GetBuffer() const { return m_Buffer.data(); }
@@ -88,6 +91,9 @@ private:
         bool needsPolling;
     };
 
+    // Hands out the next id and records the device; 0 past the limit. The
+    // caller keeps the writers out.
+    int32_t AddDevice(const InputDeviceRegistration& registration);
     int32_t QueueStateInDeltas(const InputEventHeader* state);
     // The caller holds the write lock.
     void ErasePolledDevice(int32_t deviceId);
@@ -104,14 +110,17 @@ private:
     int32_t m_BufferEventCount = 0;
     // Writer-preferring: registration and removal write, the polling thread reads.
     pthread_rwlock_t m_DeviceLock;
-    // Written under the lock, read without it: a poll that queues a device event
-    // already holds the lock for reading, and a second read lock would wait
-    // behind a waiting writer for good.
+    // Written with the writers kept out, read without the lock: a poll that
+    // queues a device event already holds the lock for reading, and a second
+    // read lock would wait behind a waiting writer for good.
     std::atomic<int32_t> m_DeviceCounter{ 0 };
     dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
     dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
-    // Removals asked for from a Poll; the polling thread's alone.
+    // Registrations and removals asked for from a Poll; the polling thread's alone.
+    dynamic_array<PolledDevice> m_RegistrationsAfterPoll{ MemLabelId::DynamicArray };
     dynamic_array<int32_t> m_RemovalsAfterPoll{ MemLabelId::DynamicArray };
+    // Starts and joins of the polling thread, from any thread but its own.
+    Mutex m_PollingThreadLock;
     Thread m_PollingThread;
     std::atomic<bool> m_PollingThreadRunning{ false };
 };

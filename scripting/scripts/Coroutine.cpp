@@ -80,22 +80,26 @@ bool Coroutine::InvokeMoveNext(bool& threw)
 
 bool Coroutine::Run(bool* threw)
 {
-    ++refCount;
-    bool stepThrew = false;
-    const bool moved = InvokeMoveNext(stepThrew);
-    int32_t count = refCount;
-    Release();
-    if (count == 1)
-        return false;
-    if (threw != nullptr)
-        *threw = stepThrew;
-    if (stepThrew)
-        return true;
-    if (moved)
+    // A step that yields a finished coroutine goes on at once: stepped again in
+    // this loop, not in a nested call, so that a long run of such waits keeps
+    // the stack flat. Only the first step's exception is reported.
+    for (bool first = true;; first = false)
     {
-        if (behaviour != nullptr)
-            ProcessCurrent();
-        return true;
+        ++refCount;
+        bool stepThrew = false;
+        const bool moved = InvokeMoveNext(stepThrew);
+        const int32_t count = refCount;
+        Release();
+        if (count == 1)
+            return false;
+        if (threw != nullptr && first)
+            *threw = stepThrew;
+        if (stepThrew)
+            return true;
+        if (!moved)
+            break;
+        if (behaviour == nullptr || !ProcessCurrent())
+            return true;
     }
 
     ++refCount;
@@ -110,12 +114,12 @@ bool Coroutine::Run(bool* threw)
         }
         resumed->Release();
     }
-    count = refCount;
+    const int32_t count = refCount;
     Release();
     return count != 1;
 }
 
-void Coroutine::ProcessCurrent()
+bool Coroutine::ProcessCurrent()
 {
     ScriptingObjectPtr enumerator = GetEnumerator();
     ScriptingMethodCall call;
@@ -131,14 +135,14 @@ void Coroutine::ProcessCurrent()
     ScriptingObjectPtr value = call.Invoke(exception);
     // The getter is script code too: it may have stopped this coroutine or destroyed its behaviour.
     if (!exception.IsEmpty() || behaviour == nullptr)
-        return;
+        return false;
     if (value == nullptr)
     {
         ++refCount;
         ResumeLater(kResumeNextFrame, 0.0f);
-        return;
+        return false;
     }
-    HandleYieldInstruction(value);
+    return HandleYieldInstruction(value);
 }
 
 void Coroutine::ResumeLater(int32_t mode, float time)
@@ -146,7 +150,7 @@ void Coroutine::ResumeLater(int32_t mode, float time)
     ScheduleDelayedCall(&ContinueCoroutine, OwnerInstanceID(), this, &ReleaseCoroutineCallback, mode, time, 0.0f);
 }
 
-void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
+bool Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
 {
     const CoreScriptingClasses& core = Core();
     ScriptingClassPtr klass = ScriptingObjectGetClass(value);
@@ -172,7 +176,7 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
     else if (IsA(klass, GetMonoManagerCommonClasses().iEnumerator))
         WaitForNestedEnumerator(value);
     else if (IsA(klass, core.coroutine))
-        WaitForCoroutine(*CoroutineFromManaged(value));
+        return WaitForCoroutine(*CoroutineFromManaged(value));
     else if (IsA(klass, core.asyncOperation))
     {
         ++refCount;
@@ -187,6 +191,7 @@ void Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
         ++refCount;
         ResumeLater(kResumeNextFrame, 0.0f);
     }
+    return false;
 }
 
 void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
@@ -219,13 +224,10 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
     waitedOn = nested;
 }
 
-void Coroutine::WaitForCoroutine(Coroutine& other)
+bool Coroutine::WaitForCoroutine(Coroutine& other)
 {
     if (other.finished != 0)
-    {
-        ContinueCoroutine(behaviour, this);
-        return;
-    }
+        return true;
     // Waiting on itself, or on a coroutine that already waits (at any depth) on
     // this one, would hold every coroutine of the ring and resume none of them.
     for (const Coroutine* awaited = &other; awaited != nullptr; awaited = awaited->waitedOn)
@@ -233,7 +235,7 @@ void Coroutine::WaitForCoroutine(Coroutine& other)
         if (awaited == this)
         {
             LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
-            return;
+            return false;
         }
     }
     if (other.waiter == nullptr)
@@ -241,10 +243,11 @@ void Coroutine::WaitForCoroutine(Coroutine& other)
         ++refCount;
         other.waiter = this;
         waitedOn = &other;
-        return;
+        return false;
     }
     LogScriptFormat(kLogMessage, OwnerInstanceID(),
                     "Another coroutine is already waiting for this coroutine!\nCurrently only one coroutine can wait for another coroutine!");
+    return false;
 }
 
 void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
@@ -342,6 +345,9 @@ ScriptingObjectPtr CreateManagedCoroutine(Coroutine* coroutine)
     if (ScriptingObjectPtr existing = coroutine->wrapperHandle.Resolve())
         return existing;
     ScriptingObjectPtr object = ScriptingObjectNew(Core().coroutine);
+    // None without the class, nor on a full managed heap: it runs on without one.
+    if (object == nullptr)
+        return nullptr;
     SetCachedPtrOnScriptingWrapper(object, coroutine);
     coroutine->wrapperHandle.AcquireStrong(object);
     return object;

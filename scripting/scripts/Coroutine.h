@@ -56,11 +56,12 @@ public:
 private:
     int32_t OwnerInstanceID() const;
     bool InvokeMoveNext(bool& threw);
-    void ProcessCurrent();
-    void HandleYieldInstruction(ScriptingObjectPtr value);
+    // True when the step yielded a finished coroutine, so that the next step runs at once.
+    bool ProcessCurrent();
+    bool HandleYieldInstruction(ScriptingObjectPtr value);
     void ResumeLater(int32_t mode, float time);
     void WaitForNestedEnumerator(ScriptingObjectPtr enumerator);
-    void WaitForCoroutine(Coroutine& other);
+    bool WaitForCoroutine(Coroutine& other);
     void WaitForAsyncOperation(AsyncOperation& operation);
 };
 

@@ -55,23 +55,27 @@ ScriptingObjectPtr ConvertNumber(int32_t parameterCode, ScriptingObjectPtr argum
         value = *static_cast<const double*>(data);
     else
         return nullptr;
+    if (parameterCode == argumentCode)
+        return nullptr;
     const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
-    ScriptingObjectPtr box = nullptr;
-    if (parameterCode == kTypeDouble && argumentCode != kTypeDouble)
-    {
-        box = ScriptingObjectNew(classes.doubleClass);
-        *static_cast<double*>(ScriptingObjectUnbox(box)) = value;
-    }
-    else if (parameterCode == kTypeSingle && argumentCode != kTypeSingle)
-    {
-        box = ScriptingObjectNew(classes.single);
-        *static_cast<float*>(ScriptingObjectUnbox(box)) = static_cast<float>(value);
-    }
-    else if (parameterCode == kTypeInt32 && argumentCode != kTypeInt32)
-    {
-        box = ScriptingObjectNew(classes.int32);
-        *static_cast<int32_t*>(ScriptingObjectUnbox(box)) = SaturatedInt32(value);
-    }
+    ScriptingClassPtr boxClass = nullptr;
+    if (parameterCode == kTypeDouble)
+        boxClass = classes.doubleClass;
+    else if (parameterCode == kTypeSingle)
+        boxClass = classes.single;
+    else if (parameterCode == kTypeInt32)
+        boxClass = classes.int32;
+    // None without the class, nor on a full managed heap.
+    ScriptingObjectPtr box = boxClass != nullptr ? ScriptingObjectNew(boxClass) : nullptr;
+    if (box == nullptr)
+        return nullptr;
+    void* slot = ScriptingObjectUnbox(box);
+    if (parameterCode == kTypeDouble)
+        *static_cast<double*>(slot) = value;
+    else if (parameterCode == kTypeSingle)
+        *static_cast<float*>(slot) = static_cast<float>(value);
+    else
+        *static_cast<int32_t*>(slot) = SaturatedInt32(value);
     return box;
 }
 

@@ -19,7 +19,9 @@ int32_t gArgumentDepth = 0;
 ScriptingObjectPtr Box(ScriptingClassPtr klass, const void* value, size_t size)
 {
     ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
-    std::memcpy(ScriptingObjectUnbox(boxed), value, size);
+    // Null without the class or when the managed heap is full.
+    if (boxed != nullptr)
+        std::memcpy(ScriptingObjectUnbox(boxed), value, size);
     return boxed;
 }
 

@@ -4,11 +4,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -169,29 +169,49 @@ int32_t CaptureHook(int32_t, const char* format, va_list args)
 }
 } // namespace
 
-TEST(Thread, SelfJoinIsLoggedAndDoesNotBlock)
+// Nobody can join a thread that tried to join itself: it is detached, so it
+// frees what it holds when it ends, and a later wait has nothing to join.
+TEST(Thread, SelfJoinIsLoggedAndDetachesTheThread)
 {
-    // Its self-join makes ThreadSanitizer forget the thread, and the join below then stops the run.
+    // It sees no order between the detached thread's end and the wait below.
     if (kThreadSanitizerBuild)
-        GTEST_SKIP() << "ThreadSanitizer cannot follow a thread that tried to join itself";
+        GTEST_SKIP() << "ThreadSanitizer cannot order the end of a detached thread";
+    struct Seen
+    {
+        Thread thread;
+        std::atomic<int> detachState{-1};
+        std::atomic<pid_t> task{0};
+    } seen;
     s_Logged.clear();
     SetConsolePrintHook(&CaptureHook);
-    Thread thread;
-    thread.SetName("Selfish");
-    thread.Run([](void* self) -> void* {
-        static_cast<Thread*>(self)->WaitForExit(false);
+    seen.thread.SetName("Selfish");
+    seen.thread.Run([](void* data) -> void* {
+        Seen& seen = *static_cast<Seen*>(data);
+        seen.thread.WaitForExit(false);
+        pthread_attr_t attributes;
+        int detachState = -1;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+        {
+            pthread_attr_getdetachstate(&attributes, &detachState);
+            pthread_attr_destroy(&attributes);
+        }
+        seen.detachState = detachState;
+        seen.task = gettid();
         return nullptr;
-    }, &thread);
-    // The failed join clears the handle the thread would be joined with.
-    const pthread_t handle = thread.GetThreadId();
-    while (thread.GetThreadId() != 0)
+    }, &seen);
+    while (seen.task == 0)
         ThreadSleep(0.0001);
-    pthread_join(handle, nullptr);
+    // Its task is gone once the thread has ended, joined or not.
+    const std::string task = "/proc/self/task/" + std::to_string(seen.task.load());
+    while (access(task.c_str(), F_OK) == 0)
+        ThreadSleep(0.0001);
     SetConsolePrintHook(nullptr);
-    ASSERT_EQ(s_Logged.size(), 2u);
+    EXPECT_EQ(seen.detachState, PTHREAD_CREATE_DETACHED) << "the thread is left unjoined for good";
+    ASSERT_EQ(s_Logged.size(), 1u);
     EXPECT_EQ(s_Logged[0], "***Thread 'Selfish' tried to join itself!***\n");
-    EXPECT_EQ(s_Logged[1], "Error joining threads: " + std::to_string(EDEADLK) + "\n");
-    thread.WaitForExit();
+    EXPECT_EQ(seen.thread.GetThreadId(), pthread_t{});
+    seen.thread.WaitForExit();
+    EXPECT_EQ(s_Logged.size(), 1u);
 }
 
 // Static slots are destroyed at exit while other threads may still run and use

@@ -203,7 +203,12 @@ TEST(ImageBlit, UnsupportedConversionsAreRefusedUntouched)
         ASSERT_EQ(log.entries().size(), 1u) << test.message;
         EXPECT_EQ(log.entries()[0].message, test.message);
         EXPECT_EQ(destination, std::vector<uint8_t>(64, 0xEE)) << test.message;
+        EXPECT_FALSE(CanImageBlitCopy(test.from, test.to)) << test.message;
     }
+    // What callers ask before relying on the destination being written.
+    EXPECT_TRUE(CanImageBlitCopy(5, 59));
+    EXPECT_TRUE(CanImageBlitCopy(73, 5));
+    EXPECT_TRUE(CanImageBlitCopy(8, 8));
 }
 
 TEST(ImageBlit, SrgbViewsReadAsTheirLinearTwins)

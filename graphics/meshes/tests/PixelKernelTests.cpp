@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -173,6 +174,69 @@ TEST(PixelKernels, HalvesConvertExactly)
     EXPECT_EQ(FloatAt(floats, 3), std::ldexp(1023.0f, -24));
     EXPECT_EQ(FloatAt(floats, 4), -65504.0f);
     EXPECT_TRUE(std::isnan(FloatAt(floats, 5)));
+}
+
+// Textures made in another format than their data's, where no blit format
+// reaches: every channel moved by hand, widened by repeating its bits.
+TEST(PixelKernels, SubstituteFormatsConvertByHand)
+{
+    struct Case
+    {
+        const char* what;
+        GraphicsFormat from, to;
+        int32_t fromBytes, toBytes;
+        Bytes source, expected;
+    };
+    const Case cases[] = {
+        {"R5G6B5 red, green, blue, mixed", 68, 8, 2, 4, BytesOf<uint16_t>({0xF800, 0x07E0, 0x001F, 0x8410}),
+         {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 132, 130, 132, 255}},
+        {"R5G6B5 to B5G6R5 keeps the word", 68, 69, 2, 2, BytesOf<uint16_t>({0xF800, 0x1234}), BytesOf<uint16_t>({0xF800, 0x1234})},
+        {"RGB5A1 red opaque, blue clear", 70, 8, 2, 4, BytesOf<uint16_t>({0xF801, 0x003E}), {255, 0, 0, 255, 0, 0, 255, 0}},
+        {"BGR5A1 blue opaque, red clear", 71, 8, 2, 4, BytesOf<uint16_t>({0xF801, 0x003E}), {0, 0, 255, 255, 255, 0, 0, 0}},
+        {"BGR5A1 to RGB5A1 swaps red and blue", 71, 70, 2, 2, BytesOf<uint16_t>({0xF801, 0x07C0}), BytesOf<uint16_t>({0x003F, 0x07C0})},
+        {"A1RGB5 red opaque, cyan clear", 72, 8, 2, 4, BytesOf<uint16_t>({0xFC00, 0x0210}), {255, 0, 0, 255, 0, 132, 132, 0}},
+        {"BGR10A2XR", 81, 24, 4, 8, BytesOf<uint32_t>({0xFFF00000u | 0x3FFu, 0x40000000u | (0x200u << 10)}),
+         BytesOf<uint16_t>({0xFFFF, 0, 0xFFFF, 0xFFFF, 0, 0x8020, 0, 0x5555})},
+        {"BGR10A2XR linear", 82, 24, 4, 8, BytesOf<uint32_t>({0x3FFu << 20}), BytesOf<uint16_t>({0xFFFF, 0, 0, 0})},
+        {"BGR10XR", 83, 24, 4, 8, BytesOf<uint32_t>({0xC0000000u | 0x155u}), BytesOf<uint16_t>({0, 0, 0x5555, 0xFFFF})},
+        {"BGRA10XR", 85, 24, 8, 8, BytesOf<uint16_t>({0xFFC0, 0x8000, 0x0040, 0x0000}), BytesOf<uint16_t>({0x0040, 0x8020, 0xFFFF, 0})},
+        {"BGRA10XR linear", 86, 24, 8, 8, BytesOf<uint16_t>({0, 0, 0xFFC0, 0xFFC0}), BytesOf<uint16_t>({0xFFFF, 0, 0, 0xFFFF})},
+        {"BGR10A2XR to BGR10XR drops alpha", 81, 83, 4, 4, BytesOf<uint32_t>({0xFFFFFFFFu}), BytesOf<uint32_t>({0x3FFFFFFFu})},
+        {"BGR10A2XR linear to BGR10XR linear", 82, 84, 4, 4, BytesOf<uint32_t>({0x40000001u}), BytesOf<uint32_t>({0x00000001u})},
+        {"RGB32 UInt", 39, 40, 12, 16, BytesOf<uint32_t>({7, 0xFFFFFFFFu, 0}), BytesOf<uint32_t>({7, 0xFFFFFFFFu, 0, 1})},
+        {"RGB32 SInt", 43, 44, 12, 16, BytesOf<uint32_t>({0x80000000u, 5, 0xFFFFFFFFu}), BytesOf<uint32_t>({0x80000000u, 5, 0xFFFFFFFFu, 1})},
+        {"RGB8 SNorm", 11, 12, 3, 4, {0x81, 0x00, 0x7F}, {0x81, 0x00, 0x7F, 0x7F}},
+        {"BGR8 SNorm", 60, 12, 3, 4, {0x01, 0x02, 0x03}, {0x03, 0x02, 0x01, 0x7F}},
+        {"BGRA8 SNorm", 61, 12, 4, 4, {0x01, 0x02, 0x03, 0x84}, {0x03, 0x02, 0x01, 0x84}},
+        {"RGB8 UInt", 15, 16, 3, 4, {200, 0, 9}, {200, 0, 9, 1}},
+        {"BGR8 UInt", 62, 16, 3, 4, {1, 2, 3}, {3, 2, 1, 1}},
+        {"BGRA8 UInt", 63, 16, 4, 4, {1, 2, 3, 4}, {3, 2, 1, 4}},
+        {"RGB8 SInt", 19, 20, 3, 4, {0xFF, 0x80, 0x05}, {0xFF, 0x80, 0x05, 1}},
+        {"BGR8 SInt", 64, 20, 3, 4, {0xFF, 0x80, 0x05}, {0x05, 0x80, 0xFF, 1}},
+        {"BGRA8 SInt", 65, 20, 4, 4, {0xFF, 0x80, 0x05, 0x00}, {0x05, 0x80, 0xFF, 0x00}},
+        {"RGB16 SNorm", 27, 28, 6, 8, BytesOf<uint16_t>({0x8001, 0, 0x1234}), BytesOf<uint16_t>({0x8001, 0, 0x1234, 0x7FFF})},
+        {"RGB16 UInt", 31, 32, 6, 8, BytesOf<uint16_t>({65535, 0, 7}), BytesOf<uint16_t>({65535, 0, 7, 1})},
+        {"RGB16 SInt", 35, 36, 6, 8, BytesOf<uint16_t>({0x8000, 0xFFFF, 3}), BytesOf<uint16_t>({0x8000, 0xFFFF, 3, 1})},
+        {"RGB half", 47, 48, 6, 8, BytesOf<uint16_t>({0x3800, 0xBC00, 0x7C00}), BytesOf<uint16_t>({0x3800, 0xBC00, 0x7C00, 0x3C00})},
+    };
+    for (const Case& test : cases)
+    {
+        const int32_t width = static_cast<int32_t>(test.source.size()) / test.fromBytes;
+        Bytes destination(static_cast<size_t>(width * test.toBytes), 0xCD);
+        Bytes input = test.source;
+        EXPECT_TRUE(ImageConvertSubstitute(ImageReference(test.from, width, 1, static_cast<int32_t>(input.size()), input.data()),
+                                           ImageReference(test.to, width, 1, static_cast<int32_t>(destination.size()), destination.data())))
+            << test.what;
+        EXPECT_EQ(destination, test.expected) << test.what;
+    }
+    // Pairs the blitter converts, and other pairs, are not taken here.
+    Bytes source(16, 0x11), destination(16, 0xEE);
+    for (const auto& [from, to] : {std::pair<GraphicsFormat, GraphicsFormat> {69, 8}, {68, 24}, {11, 8}, {84, 24}, {77, 36}})
+    {
+        EXPECT_FALSE(ImageConvertSubstitute(ImageReference(from, 2, 1, 16, source.data()), ImageReference(to, 2, 1, 16, destination.data())))
+            << from << " -> " << to;
+        EXPECT_EQ(destination, Bytes(16, 0xEE)) << from << " -> " << to;
+    }
 }
 
 TEST(PixelKernels, ZeroPixelsWriteNothing)

@@ -854,6 +854,78 @@ TEST_F(MetalReadbackTest, WriteOnlyDrawablesAreNotReadBack)
     }
 }
 
+// The stand-in is no Apple GPU: packed 16-bit data is made into RGBA8 textures,
+// and RGB data of any GPU into RGBA; each must arrive with its pixels rather
+// than as black.
+TEST_F(MetalTextureUploadTest, SubstitutedFormatsArriveWithTheirPixels)
+{
+    struct Case
+    {
+        GraphicsFormat format;
+        std::vector<uint8_t> pixel;
+        MTLPixelFormat made;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {68, {0x00, 0xF8}, MTLPixelFormatRGBA8Unorm, rgba(255, 0, 0, 255)},
+        {70, {0xC1, 0x07}, MTLPixelFormatRGBA8Unorm, rgba(0, 255, 0, 255)},
+        {71, {0x00, 0xF8}, MTLPixelFormatRGBA8Unorm, rgba(0, 0, 255, 0)},
+        {72, {0x1F, 0x80}, MTLPixelFormatRGBA8Unorm, rgba(0, 0, 255, 255)},
+        {15, {200, 0, 9}, MTLPixelFormatRGBA8Uint, rgba(200, 0, 9, 1)},
+        {60, {1, 2, 3}, MTLPixelFormatRGBA8Snorm, rgba(3, 2, 1, 0x7F)},
+    };
+    for (const Case& c : cases)
+    {
+        const TextureID id = device->CreateTextureID();
+        std::vector<uint8_t> data;
+        for (int32_t i = 0; i < 16; ++i)
+            data.insert(data.end(), c.pixel.begin(), c.pixel.end());
+        LogCapture log;
+        device->UploadTexture2D(id, kTexDim2D, data.data(), data.size(), 4, 4, c.format, 1, 0);
+        const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr) << "format " << c.format;
+        EXPECT_EQ(texture->pixelFormat(), c.made) << "format " << c.format;
+        EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, c.expected)) << "format " << c.format;
+        EXPECT_TRUE(log.entries().empty()) << "format " << c.format;
+        device->DeleteTexture(id);
+    }
+}
+
+// RGB10A2 SInt data goes to an RGBA16 SInt texture and no conversion between
+// them exists: every path keeps what the id had rather than a texture of zeros.
+TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
+{
+    constexpr GraphicsFormat kRGB10A2SInt = 77;
+    const std::vector<uint8_t> rgb(4 * 4 * 4, 0x40);
+    const uint32_t grey = rgba(90, 90, 90, 255);
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, grey).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+    ASSERT_NE(kept, nullptr);
+
+    LogCapture log;
+    device->UploadTexture2D(id, kTexDim2D, rgb.data(), rgb.size(), 4, 4, kRGB10A2SInt, 1, 0);
+    EXPECT_EQ(TextureOfId(id), kept) << "whole upload";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "whole upload";
+
+    log.Clear();
+    device->UploadTextureSubData2DFromBuffer(id, rgb.data(), rgb.size(), 0, 1, 1, 2, 2, kRGB10A2SInt);
+    EXPECT_EQ(Read(kept), std::vector<uint32_t>(16, grey)) << "rectangle";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "rectangle";
+
+    log.Clear();
+    const TextureID loaded = device->CreateTextureID();
+    TextureUploadJob* job = device->UploadTexture(loaded, kTexDim2D, rgb.data(), rgb.size(), 4, 4, kRGB10A2SInt, 1, 0);
+    void* jobData = nullptr;
+    ASSERT_TRUE(device->PrepareTextureUpload(*job, &jobData));
+    device->ExecuteTextureUpload(*job, jobData);
+    device->ReleaseTextureUploadData(jobData);
+    device->FinishTextureUpload(job);
+    EXPECT_EQ(TextureOfId(loaded), nullptr) << "asynchronous upload";
+    EXPECT_EQ(log.Count("cannot be converted"), 1) << "asynchronous upload";
+    device->DeleteTexture(id);
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)

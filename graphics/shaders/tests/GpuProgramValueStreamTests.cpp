@@ -313,6 +313,77 @@ TEST_F(ValueStreamTest, ATextureOfAnotherDimensionGivesWayToTheNextSheetOrTheDef
     SetDefaultTextureForDimension(3, 0);
 }
 
+// A texture property a shader declares but nobody set binds the builtin the
+// shader names as its default; without one (or while the device holds none of
+// the entry's dimension) the search goes on to the global sheet, then to the
+// default of the entry's dimension. A builtin texture name is answered by the
+// device. Each step builds twice (the second replays a plan) and matches a
+// build from scratch, which lists for patching only what it looked up by the
+// entry's own name outside the material.
+TEST_F(ValueStreamTest, UnsetTexturesBindTheirDeclaredDefaultOrTheNextSource)
+{
+    AddTextureParam(*block, "_MainTex", 0, 0, false, 2, nullptr);
+    AddTextureParam(*block, "_BumpMap", 1, 1, false, 2, nullptr);
+    AddTextureParam(*block, "zeroza_Lightmap", 2, 2, false, 2, nullptr);
+    AddTextureParam(*block, "_Detail", 3, 3, false, 1, nullptr);
+    FinalizeParamBlock(*block);
+    SetDefaultTextureForDimension(2, 92);
+    BuiltinShaderParamValues builtins;
+    InitBuiltinShaderParamValues(builtins);
+    const auto setBuiltin = [&](const char* name, uint64_t id, uint64_t dimension) {
+        BuiltinTextureValue& value = builtins.textures[FastPropertyName(name).BuiltinIndex()];
+        value.texture = id;
+        value.dimension = dimension;
+    };
+    setBuiltin("white", 801, 2);
+    setBuiltin("bump", 809, 2);
+    // As a material's sheet holds them from its shader's declarations.
+    const FastPropertyName mainTex("_MainTex"), white("white");
+    TextureNameSet mainNames{mainTex, {}, {}, {}};
+    TextureNameSet bumpNames{FastPropertyName("_BumpMap"), {}, {}, {}};
+    const DeclaredTextureDefault declaredWhite{2, white}, declaredBump{2, FastPropertyName("bump")};
+    sheet->AddTextureWithDefaults(mainNames, &declaredWhite);
+    sheet->AddTextureWithDefaults(bumpNames, &declaredBump);
+    // Of any dimension and without a default: only a set texture fits it.
+    TextureNameSet detailNames{FastPropertyName("_Detail"), {}, {}, {}};
+    const DeclaredTextureDefault declaredAny{1, {}};
+    sheet->AddTextureWithDefaults(detailNames, &declaredAny);
+    const auto setMain = [&](ShaderPropertySheet* target, TextureID id, int32_t dimension) {
+        const TexEnv texture{id, dimension, 2, 0, 0, white, -1, -1, -1};
+        target->SetArray(mainTex, kShaderPropertyTexture, &texture, 1, 0);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        uint32_t main, bump, lightmap;
+        size_t patched;
+    } steps[] = {
+        {"declared, never set", [] {}, 801, 809, 92, 0},
+        {"the device gains a lightmap", [&] { setBuiltin("zeroza_Lightmap", 700, 2); }, 801, 809, 700, 1},
+        {"main set", [&] { setMain(sheet, 42, 2); }, 42, 809, 700, 1},
+        {"main set to a cube", [&] { setMain(sheet, 44, 4); }, 801, 809, 700, 1},
+        {"the device loses white", [&] { setBuiltin("white", 0, 2); }, 92, 809, 700, 1},
+        {"the global sheet has main", [&] { setMain(global, 43, 2); }, 43, 809, 700, 2},
+        {"main unset again", [&] { setMain(sheet, 0, 2); }, 43, 809, 700, 2},
+        {"bump is a cube on the device", [&] { setBuiltin("bump", 809, 4); }, 43, 92, 700, 2},
+        {"the device's lightmap is a cube", [&] { setBuiltin("zeroza_Lightmap", 700, 4); }, 43, 92, 92, 1},
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        const std::vector<uint32_t> expected = {kEnd, 4, step.main, 0, 0, 0, step.bump, 1, 1, 0, step.lightmap, 2, 2, 0, 92, 3, 3, 0, kNone, 0, 0};
+        for (int32_t build = 0; build < 2; ++build)
+            EXPECT_EQ(Full(&builtins), expected) << step.name << ", build " << build;
+        ValueStreamPatchList patches(MemLabelId::TempAlloc);
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        BuildValueStream(*block, sheet, global, &builtins, stream, nullptr, 0, &patches);
+        EXPECT_EQ(Words(stream), expected) << step.name;
+        EXPECT_EQ(patches.textures.size(), step.patched) << step.name;
+    }
+    SetDefaultTextureForDimension(2, 0);
+}
+
 TEST_F(ValueStreamTest, PerMaterialValuesGoToTheirOwnStream)
 {
     const int32_t material = AddConstantBuffer(*block, "ZerozaPerMaterial", 16, kConstantBufferFromProperties);

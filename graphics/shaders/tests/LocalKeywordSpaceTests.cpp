@@ -48,7 +48,7 @@ TEST_F(LocalKeywordSpaceTest, AddedKeywordsTakeConsecutiveIndicesAndTheirMasks)
     EXPECT_EQ(space.GetKeywordCount(), 3u);
     EXPECT_EQ(space.FindKeyword("_LOCAL"), 1);
     EXPECT_EQ(space.FindKeyword("_ABSENT"), kInvalidLocalKeyword);
-    EXPECT_EQ(space.FindOrAddKeyword("_LOCAL", false), 1);
+    EXPECT_EQ(space.FindOrAddKeyword("_LOCAL", true), 1);
     EXPECT_EQ(SetBits(space.GetGlobalMask()), (std::vector<uint16_t>{ 0, 2 }));
     EXPECT_EQ(SetBits(space.GetDeclaredMask()), (std::vector<uint16_t>{ 0, 1 }));
     for (const LocalKeywordState* mask : { &space.GetPassThroughMask(), &space.GetDeclaredMask(), &space.GetExtraGlobalMask(), &space.GetGlobalMask() })
@@ -143,6 +143,69 @@ TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsI
     EXPECT_EQ(space.GetMappedGlobalCount(), kBuiltinKeywordCount);
     EXPECT_EQ(space.GlobalToLocal(globalLate), kInvalidLocalKeyword);
     EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
+}
+
+// Programs (or kernels) of one owner share its space and may read one name
+// both ways; whoever reads it as global gets it driven by the global keyword,
+// even when the map was built before.
+TEST_F(LocalKeywordSpaceTest, AKeywordAnyoneReadsAsGlobalIsDrivenGlobally)
+{
+    enum Ask
+    {
+        kLocal,
+        kGlobal,
+        kLocalForState,
+        kGlobalForState,
+        kExtraGlobal,
+    };
+    const struct
+    {
+        const char* name;
+        Ask first;
+        Ask second;
+        bool mapBetween;
+        bool driven;
+    } cases[] = {
+        {"local only, then global", kLocal, kGlobal, false, true},
+        {"local only, then global once mapped", kLocal, kGlobal, true, true},
+        {"local only, then global for a state", kLocalForState, kGlobalForState, true, true},
+        {"local only, then extra global once mapped", kLocal, kExtraGlobal, true, true},
+        {"global, then local only", kGlobal, kLocal, true, true},
+        {"global, then local only for a state", kGlobalForState, kLocalForState, false, true},
+        {"local only twice", kLocal, kLocalForState, true, false},
+    };
+    const uint32_t globalA = global.FindKeyword("_GLOBAL_A");
+    global.EnableKeyword(globalA, globalSet);
+    for (const auto& c : cases)
+    {
+        LocalKeywordSpace tested(MemLabelId::Shader);
+        tested.FindOrAddKeyword("_OTHER", false);
+        LocalKeywordState state(tested, MemLabelId::Shader);
+        const auto ask = [&](Ask how) {
+            switch (how)
+            {
+            case kLocal: return tested.FindOrAddKeyword("_GLOBAL_A", true);
+            case kGlobal: return tested.FindOrAddKeyword("_GLOBAL_A", false);
+            case kLocalForState: return tested.FindOrAddKeywordForState("_GLOBAL_A", true, state);
+            case kGlobalForState: return tested.FindOrAddKeywordForState("_GLOBAL_A", false, state);
+            case kExtraGlobal: tested.AddExtraGlobalKeyword("_GLOBAL_A"); return tested.FindKeyword("_GLOBAL_A");
+            }
+            return kInvalidLocalKeyword;
+        };
+        EXPECT_EQ(ask(c.first), 1) << c.name;
+        if (c.mapBetween)
+            tested.UpdateGlobalKeywordMap(GlobalNames());
+        EXPECT_EQ(ask(c.second), 1) << c.name;
+        EXPECT_EQ(tested.GetKeywordCount(), 2u) << c.name;
+        EXPECT_EQ(state.GetBitCount(), c.first == kLocalForState || c.first == kGlobalForState ? 2u : 1u) << c.name;
+        EXPECT_EQ(tested.GetGlobalMask().IsEnabled(1), c.driven) << c.name;
+
+        tested.UpdateGlobalKeywordMap(GlobalNames());
+        EXPECT_EQ(tested.GlobalToLocal(globalA), c.driven ? 1 : kInvalidLocalKeyword) << c.name;
+        LocalKeywordState mapped(MemLabelId::Shader);
+        tested.MapGlobalKeywords(globalSet, LocalKeywordState(tested, MemLabelId::Shader), mapped);
+        EXPECT_EQ(SetBits(mapped), c.driven ? std::vector<uint16_t>{1} : std::vector<uint16_t>{}) << c.name;
+    }
 }
 
 TEST_F(LocalKeywordSpaceTest, ExtraGlobalAndStereoKeywordsArePassedThrough)

@@ -7,6 +7,8 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/textures/BuiltinTextureTexels.h"
 #include "graphics/textures/BuiltinTextures.h"
@@ -207,6 +209,38 @@ TEST_F(BuiltinTexturesTest, DefaultsAndDeviceProperties)
     EXPECT_EQ(GetDefaultTextureForDimension(4, true).multisampled, 1);
     EXPECT_EQ(GetDefaultTextureForDimension(5, true).dimension, 5);
     EXPECT_FALSE(log.Contains("Dimensions must match"));
+}
+
+// A program's texture that no sheet holds binds the default texture of its
+// dimension once the builtins exist, and no texture after they are reset.
+TEST_F(BuiltinTexturesTest, ValueStreamsBindTheDefaultsOfTheDimensions)
+{
+    GetGraphicsCaps().has3DTextures = true;
+    GpuProgramParamBlock* block = nullptr;
+    NewGpuProgramParamBlock(&block);
+    const int32_t dimensions[] = {1, 2, 3, 4};
+    for (int32_t i = 0; i < 4; ++i)
+        AddTextureParam(*block, "_Missing", i, i, false, dimensions[i], nullptr);
+    FinalizeParamBlock(*block);
+    const auto boundTextures = [&] {
+        dynamic_array<uint8_t> stream(MemLabelId::TempAlloc);
+        BuildValueStream(*block, nullptr, nullptr, nullptr, stream, nullptr);
+        std::vector<uint32_t> words(stream.size() / 4);
+        std::memcpy(words.data(), stream.data(), words.size() * 4);
+        std::vector<TextureID> bound;
+        // After the own values' terminator: the texture count, then 4 words a binding.
+        for (uint32_t i = 0; i < words.at(1); ++i)
+            bound.push_back(words.at(2 + 4 * i));
+        return bound;
+    };
+
+    CreateBuiltinTextures();
+    const TextureID texture2D = GetDefaultTextureIDForDimension(2);
+    ASSERT_NE(texture2D, 0u);
+    EXPECT_EQ(boundTextures(), (std::vector<TextureID>{texture2D, texture2D, GetDefaultTextureIDForDimension(3), GetDefaultTextureIDForDimension(4)}));
+    DestroyBuiltins();
+    EXPECT_EQ(boundTextures(), (std::vector<TextureID>{0, 0, 0, 0}));
+    DeleteGpuProgramParamBlock(block);
 }
 
 // Bytes of the first texels of any builtin, whichever class keeps them.

@@ -113,4 +113,20 @@ TEST(DeviceQueries, APluginBundleIsFoundOnlyAsAFileInTheFrameworksFolder)
     EXPECT_EQ(std::string(ResolvePluginBundlePathIn(folder, "Folder").c_str()), "Folder");
     EXPECT_EQ(std::string(ResolvePluginBundlePathIn(folder, "Missing").c_str()), "Missing");
 }
+// The facade sets the same identifier at every start: the path it had stays the
+// one answered (each start used to leave a copy nothing pointed to), and a path
+// handed out before another identifier stays readable.
+TEST(DeviceQueries, TheDataBundlePathIsKeptForTheSameIdentifierAndStaysReadable)
+{
+    SetDataBundleId("com.pellion.tests.none");
+    const char* first = GetDataBundlePath();
+    const std::string firstText = first;
+    SetDataBundleId("com.pellion.tests.none");
+    EXPECT_EQ(GetDataBundlePath(), first);
+    SetDataBundleId("com.pellion.tests.other");
+    EXPECT_STREQ(GetDataBundlePath(), firstText.c_str()) << "neither bundle exists: both are the main bundle";
+    EXPECT_STREQ(first, firstText.c_str());
+    SetDataBundleId(nullptr);
+}
+
 }  // namespace

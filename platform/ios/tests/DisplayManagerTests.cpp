@@ -280,6 +280,37 @@ TEST_F(DisplayManagerTest, AViewSizeOutsideThePixelRangeHoldsAtItsEnds)
     }
 }
 
+// The host sizes its views in points: a size past the pixel range asks for the
+// largest surface (the device then refuses to build it) rather than a wrapped one.
+TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
+{
+    const struct
+    {
+        CGSize size;
+        uint32_t width, height;
+    } cases[] = {
+        {{1e10, 844}, 2147483647u, 2532u},
+        {{390, 1e12}, 1170u, 2147483647u},
+        {{INFINITY, 844}, 2147483647u, 2532u},
+    };
+    for (const auto& c : cases)
+    {
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, c.size}, 3);
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        ASSERT_NE(connection->surface(), nullptr) << c.size.width << " x " << c.size.height;
+        view->layoutSubviews();
+        connection->present();
+        view->recreateRenderingSurfaceIfNeeded();
+        EXPECT_EQ(connection->surface()->targetWidth, c.width) << c.size.width << " x " << c.size.height;
+        EXPECT_EQ(connection->surface()->targetHeight, c.height) << c.size.width << " x " << c.size.height;
+        EXPECT_EQ(connection->surface()->systemWidth, c.width) << c.size.width << " x " << c.size.height;
+        manager().unregisterView(view);
+    }
+}
+
 TEST_F(DisplayManagerTest, SizesNoSurfaceCanHoldAreRefusedAndTheSizeStays)
 {
     const auto view = HostView();

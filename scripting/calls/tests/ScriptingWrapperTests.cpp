@@ -181,4 +181,24 @@ TEST_F(ScriptingWrapperTest, HandleHoldersGetOneUnconstructedObjectPointingBackA
     EXPECT_EQ(GetOrCreateScriptingWrapperForHandleHolder(&holder.handle, ZerozaEngine::Object::StaticClass()), wrapper);
     holder.handle.Release();
 }
+
+// The runtime makes no object of an abstract class, nor on a full managed
+// heap: nothing is bound then and no wrapper is handed out.
+TEST_F(ScriptingWrapperTest, NothingIsBoundWhenTheRuntimeMakesNoWrapper)
+{
+    rt::Class* const klass = ZerozaEngine::Object::StaticClass();
+    const uint32_t flags = klass->flags;
+    klass->flags |= rt::kTypeAbstract;
+    PlainAsset* asset = NewAsset();
+    ScriptingObjectPtr forObject = GetOrCreateScriptingWrapper(asset);
+    HandleHolder holder;
+    ScriptingObjectPtr forHolder = GetOrCreateScriptingWrapperForHandleHolder(&holder.handle, klass);
+    klass->flags = flags;
+    EXPECT_EQ(forObject, nullptr);
+    EXPECT_FALSE(asset->GetScriptingObjectHandle().HasHandle());
+    EXPECT_EQ(forHolder, nullptr);
+    EXPECT_FALSE(holder.handle.HasHandle());
+    EXPECT_NE(GetOrCreateScriptingWrapper(asset), nullptr);
+    Object::Delete(asset);
+}
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utilities/tests/LogCapture.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -408,4 +410,318 @@ TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
         ASSERT_EQ(backend.RegisterInputDevice(Registration(nullptr, "")), i);
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr, "{\"product\":\"Late\"}")), 0);
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr)), 0);
+}
+
+// A device that brings a companion device (a pad's headset) registers it from
+// its own Poll: the companion gets an id there and is polled from the next round.
+TEST(NativeInputBackend, ADeviceRegistersAnotherFromItsOwnPoll)
+{
+    class SpawningDevice : public PolledDevice
+    {
+    public:
+        SpawningDevice(NativeInputBackend& backend, PolledDevice& companion) : m_Backend(backend), m_Companion(companion) {}
+        void Poll() override
+        {
+            if (++polls == 1)
+                companionId = m_Backend.RegisterInputDevice(Registration(&m_Companion));
+        }
+        std::atomic<int32_t> companionId{ -1 };
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Companion;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* companion = new PolledDevice();
+    auto* spawning = new SpawningDevice(*backend, *companion);
+    ASSERT_EQ(backend->RegisterInputDevice(Registration(spawning)), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((spawning->polls < 3 || companion->polls < 2) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (spawning->polls < 3)
+        FAIL() << "polling hung in the registration from a Poll";
+    EXPECT_EQ(spawning->companionId, 2);
+    EXPECT_GE(companion->polls, 2);
+    EXPECT_EQ(backend->RegisterInputDevice(Registration(nullptr)), 3);
+
+    // Registered and removed again within one round: polled never.
+    class FleetingDevice : public PolledDevice
+    {
+    public:
+        FleetingDevice(NativeInputBackend& backend, PolledDevice& guest) : m_Backend(backend), m_Guest(guest) {}
+        void Poll() override
+        {
+            if (++polls == 1)
+                m_Backend.RemoveInputDevice(m_Backend.RegisterInputDevice(Registration(&m_Guest)), -1.0);
+        }
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Guest;
+    };
+    auto* guest = new PolledDevice();
+    auto* fleeting = new FleetingDevice(*backend, *guest);
+    backend->RegisterInputDevice(Registration(fleeting));
+    while (fleeting->polls < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(fleeting->polls, 3);
+    EXPECT_EQ(guest->polls, 0);
+
+    backend->Shutdown();
+    delete backend;
+    delete spawning;
+    delete companion;
+    delete fleeting;
+    delete guest;
+}
+
+// Shutting the back end down from a Poll (the owner's last device reports the
+// end) stops polling after that round, without the thread joining itself; a
+// later registration polls again.
+TEST(NativeInputBackend, ShutdownFromAPollStopsPollingAfterThatRound)
+{
+    LogCapture log;
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            if (++polls == 2)
+            {
+                m_Backend.Shutdown();
+                shutDown = true;
+            }
+        }
+        std::atomic<bool> shutDown{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* closing = new ClosingDevice(*backend);
+    backend->RegisterInputDevice(Registration(closing));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!closing->shutDown || backend->IsPollingThreadRunning()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (backend->IsPollingThreadRunning())
+        FAIL() << "the polling thread went on after a shut-down from its Poll";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closing->polls, 2);
+
+    auto* later = new PolledDevice();
+    backend->RegisterInputDevice(Registration(later));
+    while (later->polls < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(later->polls, 2) << "a registration after the shut-down starts polling again";
+    backend->Shutdown();
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    EXPECT_EQ(log.entries().size(), 0u) << log.entries().front().message;
+    delete backend;
+    delete closing;
+    delete later;
+}
+
+// A device that needs polling, registered after a shut-down from a Poll while
+// the polling thread still sleeps out that round, is polled by a new thread
+// once the old one ends. A few rounds, as the registration has to come within
+// the sleep.
+TEST(NativeInputBackend, ARegistrationWhileTheThreadEndsFromAShutdownIsPolled)
+{
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            if (++polls != 1)
+                return;
+            m_Backend.Shutdown();
+            shutDown = true;
+        }
+        std::atomic<bool> shutDown{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Left alive on a failure: the polling thread would never end.
+        auto* backend = new NativeInputBackend();
+        auto* closing = new ClosingDevice(*backend);
+        auto* later = new PolledDevice();
+        backend->RegisterInputDevice(Registration(closing));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closing->shutDown && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(closing->shutDown);
+        backend->RegisterInputDevice(Registration(later));
+        while (later->polls < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(later->polls, 2) << "the device registered while the thread ended is never polled";
+        EXPECT_TRUE(backend->IsPollingThreadRunning());
+        backend->Shutdown();
+        EXPECT_FALSE(backend->IsPollingThreadRunning());
+        delete backend;
+        delete closing;
+        delete later;
+    }
+}
+
+// A hub that finds one of its devices unplugged removes it from its own Poll
+// and frees it: the removed device is polled no more, not even in the rest of
+// that round.
+TEST(NativeInputBackend, ADeviceRemovedFromAnotherPollIsNotPolledInTheRestOfTheRound)
+{
+    class HubDevice : public PolledDevice
+    {
+    public:
+        explicit HubDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            ++polls;
+            if (childId == 0 || removed)
+                return;
+            m_Backend.RemoveInputDevice(childId, -1.0);
+            delete child;
+            child = nullptr;
+            removed = true;
+        }
+        PolledDevice* child = new PolledDevice();
+        std::atomic<int32_t> childId{ 0 };
+        std::atomic<bool> removed{ false };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* hub = new HubDevice(*backend);
+    backend->RegisterInputDevice(Registration(hub));
+    hub->childId = backend->RegisterInputDevice(Registration(hub->child));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!hub->removed || hub->polls < 4) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(hub->removed);
+    EXPECT_GE(hub->polls, 4) << "polling goes on for the hub";
+    backend->Shutdown();
+    delete backend;
+    delete hub;
+}
+
+// An owner that shuts the back end down from a Poll frees its other devices
+// right after: none of them is polled again, not even later in that round.
+TEST(NativeInputBackend, NothingIsPolledAfterAShutdownFromAPoll)
+{
+    class ClosingDevice : public PolledDevice
+    {
+    public:
+        explicit ClosingDevice(NativeInputBackend& backend) : m_Backend(backend) {}
+        void Poll() override
+        {
+            ++polls;
+            if (other == nullptr || otherId == 0)
+                return;
+            m_Backend.Shutdown();
+            delete other.exchange(nullptr);
+        }
+        std::atomic<PolledDevice*> other{ new PolledDevice() };
+        std::atomic<int32_t> otherId{ 0 };
+
+    private:
+        NativeInputBackend& m_Backend;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* closing = new ClosingDevice(*backend);
+    backend->RegisterInputDevice(Registration(closing));
+    closing->otherId = backend->RegisterInputDevice(Registration(closing->other));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((closing->other != nullptr || backend->IsPollingThreadRunning()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    backend->Shutdown();
+    delete backend;
+    delete closing;
+}
+
+// An owner asked whether its new device needs polling may call back into the
+// back end while another device is being polled: each call returns, a
+// shut-down too, which waits for the polling thread.
+TEST(NativeInputBackend, TheAnswerToNeedsPollingMayCallBackIntoTheBackEnd)
+{
+    enum class Call
+    {
+        kRegister,
+        kRemove,
+        kShutdown,
+    };
+    class AskedDevice : public PlainDevice
+    {
+    public:
+        AskedDevice(NativeInputBackend& backend, Call call) : m_Backend(backend), m_Call(call) {}
+        bool NeedsPolling() override
+        {
+            if (m_Call == Call::kRegister)
+                m_Backend.RegisterInputDevice(Registration(nullptr));
+            else if (m_Call == Call::kRemove)
+                m_Backend.RemoveInputDevice(1, 3.0);
+            else
+                m_Backend.Shutdown();
+            return false;
+        }
+
+    private:
+        NativeInputBackend& m_Backend;
+        Call m_Call;
+    };
+
+    // Polls for longer than the polling period: the polling thread goes
+    // straight on to the next round and waits for the lock again.
+    class SlowDevice : public PolledDevice
+    {
+    public:
+        void Poll() override
+        {
+            ++polls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+
+    for (Call call : { Call::kRegister, Call::kRemove, Call::kShutdown })
+    {
+        SCOPED_TRACE(static_cast<int>(call));
+        // Left alive on a failure: a registration would never return.
+        auto* backend = new NativeInputBackend();
+        auto* polled = new SlowDevice();
+        auto* asked = new AskedDevice(*backend, call);
+        backend->RegisterInputDevice(Registration(polled));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (polled->polls < 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<int32_t> askedId{ -1 };
+        std::thread registering([&] { askedId = backend->RegisterInputDevice(Registration(asked)); });
+        while (askedId < 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (askedId < 0)
+        {
+            registering.detach();
+            FAIL() << "the registration hung in the owner's answer";
+        }
+        registering.join();
+        EXPECT_EQ(askedId, 2);
+        EXPECT_EQ(backend->RegisterInputDevice(Registration(nullptr)), call == Call::kRegister ? 4 : 3);
+        backend->Shutdown();
+        delete backend;
+        delete polled;
+        delete asked;
+    }
 }

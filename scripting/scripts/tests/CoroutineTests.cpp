@@ -7,6 +7,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/AsyncOperation.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
@@ -162,6 +163,22 @@ TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 TEST_F(CoroutineTest, CoroutineFinishingInItsFirstStepHasNoManagedObject)
 {
     EXPECT_EQ(StartNow(NewSequence("short", {})), nullptr);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+// Without a managed object for it (no class, or a full managed heap) a started
+// coroutine still runs, and the caller gets null.
+TEST_F(CoroutineTest, ACoroutineWithoutAManagedObjectRunsOn)
+{
+    ScriptingClassPtr& coroutineClass = GetCoreScriptingClasses()->coroutine;
+    ScriptingClassPtr const kept = coroutineClass;
+    coroutineClass = nullptr;
+    ScriptingObjectPtr started = StartNow(NewSequence("bare", {nullptr}));
+    coroutineClass = kept;
+    EXPECT_EQ(started, nullptr);
+    EXPECT_EQ(TakeTrace(), (Trace{"bare step 0"}));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "bare step 1"}));
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
@@ -424,3 +441,27 @@ TEST_F(CoroutineTest, YieldingAnEnumeratorStillInItsOwnStepIsRefused)
     }
 }
 }  // namespace
+
+// Waiting in turn for many coroutines that have all finished already (a loop
+// over a list of them) continues in the same step every time, without the
+// stack growing with each wait.
+TEST_F(CoroutineTest, YieldingFinishedCoroutinesOverAndOverKeepsTheStackFlat)
+{
+    ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+    ASSERT_NE(awaited, nullptr);
+    Frame();
+    TakeTrace();
+
+    static int s_Waits;
+    s_Waits = 0;
+    constexpr int kWaits = 100000;
+    Sequence::s_OnStep = [](Sequence* self, int32_t step) {
+        if (step == 1 && ++s_Waits < kWaits)
+            self->index = 0;
+    };
+    StartNow(NewSequence("loop", {Managed(awaited)}));
+    Sequence::s_OnStep = nullptr;
+    EXPECT_EQ(s_Waits, kWaits);
+    EXPECT_EQ(TakeTrace().size(), static_cast<size_t>(kWaits) + 1);
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}

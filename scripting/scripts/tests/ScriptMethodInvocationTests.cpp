@@ -94,6 +94,37 @@ TEST_F(ScriptMethodInvocationTest, IntParameterTakesNumbersPastItsRangeSaturated
     EXPECT_TRUE(s_Logs.empty());
 }
 
+// Without a box of the parameter's type (no class, or a full managed heap) the
+// number is not converted here: the managed InvokeMember decides, which widens
+// an int to a float but gives no int for a float.
+TEST_F(ScriptMethodInvocationTest, ANumberThatCannotBeReboxedGoesToInvokeMember)
+{
+    SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    const struct
+    {
+        const char* method;
+        ScriptingClassPtr& missing;
+        ScriptingObjectPtr argument;
+        double (*seen)();
+        double expected;
+        bool throws;
+    } cases[] = {
+        {"TakeFloat", classes.single, Box<int32_t>(classes.int32, 3), [] { return double(Listener::s_Float); }, 3.0, false},
+        {"TakeInt", classes.int32, Box<float>(classes.single, 4.0f), [] { return double(Listener::s_Int); }, 0.0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        ScriptingClassPtr const kept = c.missing;
+        c.missing = nullptr;
+        ScriptingExceptionPtr exception;
+        InvokeScriptMethodWithArgument(target, ScriptingFindMethod(Listener::StaticClass(), c.method, -1), c.argument, exception);
+        c.missing = kept;
+        EXPECT_EQ(!exception.IsEmpty(), c.throws);
+        EXPECT_EQ(c.seen(), c.expected);
+    }
+}
+
 TEST_F(ScriptMethodInvocationTest, PassesTextAndLeavesUnfittingArgumentsToInvokeMember)
 {
     Call("TakeText", reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("hello")));

@@ -218,6 +218,33 @@ TEST_F(SendMessageQueueTest, AnArrayArgumentIsNullWithoutTheObjectClass)
     EXPECT_EQ(built, nullptr);
 }
 
+// Without a boxed object (no class, or a full managed heap) a number argument
+// is null, and nothing is written through the missing object.
+TEST_F(SendMessageQueueTest, ANumberArgumentIsNullWhenItCannotBeBoxed)
+{
+    SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    SendMessageValue number;
+    number.kind = kSendMessageInt;
+    number.intValue = 7;
+    SendMessageValue ratio;
+    ratio.kind = kSendMessageFloat;
+    ratio.floatValue = 2.0f;
+    const struct
+    {
+        ScriptingClassPtr& klass;
+        const SendMessageValue& value;
+    } cases[] = {{classes.int32, number}, {classes.single, ratio}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value.kind);
+        ScriptingClassPtr const kept = c.klass;
+        c.klass = nullptr;
+        ScriptingObjectPtr built = BuildSendMessageArgument(c.value);
+        c.klass = kept;
+        EXPECT_EQ(built, nullptr);
+    }
+}
+
 TEST_F(SendMessageQueueTest, StopsBuildingNestedArgumentsBelowTenLevels)
 {
     // Ten nested arrays still build; the eleventh level comes out null.

@@ -1,11 +1,11 @@
 #include "sdk/apple/foundation/JSONTreeReader.h"
 
+#include "sdk/apple/foundation/DictionaryEntries.h"
 #include "sdk/apple/foundation/JSONNumber.h"
 
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,22 +74,11 @@ private:
         return true;
     }
 
-    // Hashing the keys keeps objects with many keys linear.
     PlistValue closeDictionary()
     {
         PlistValue::Dictionary entries = std::move(open_.back().entries);
         open_.pop_back();
-        std::unordered_map<std::string, std::size_t> firstPlace;
-        PlistValue::Dictionary unique;
-        unique.reserve(entries.size());
-        for (PlistValue::Entry& entry : entries) {
-            const auto [place, isNew] = firstPlace.emplace(entry.first, unique.size());
-            if (isNew)
-                unique.push_back(std::move(entry));
-            else
-                unique[place->second].second = std::move(entry.second);
-        }
-        return PlistValue(std::move(unique));
+        return PlistValue(WithUniqueKeys(std::move(entries)));
     }
 
     std::size_t maxDepth_;

@@ -1,6 +1,7 @@
 // Property-list files for PlistValue, through libplist.
 #include "sdk/apple/foundation/PlistValue.h"
 
+#include "sdk/apple/foundation/DictionaryEntries.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 
@@ -92,19 +93,28 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
         return true;
     }
     case PLIST_ARRAY: {
+        // Through an iterator: libplist finds an item by index by walking the items before it.
         PlistValue array = PlistValue::array();
-        const uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) {
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        bool ok = true;
+        for (;;) {
+            plist_t child = nullptr;
+            plist_array_next_item(node, it, &child);
+            if (!child)
+                break;
             PlistValue item;
-            if (!fromNode(plist_array_get_item(node, i), item, depth + 1))
-                return false;
+            ok = fromNode(child, item, depth + 1);
+            if (!ok)
+                break;
             array.addObject(std::move(item));
         }
+        std::free(it);
         out = std::move(array);
-        return true;
+        return ok;
     }
     case PLIST_DICT: {
-        PlistValue dictionary = PlistValue::dictionary();
+        PlistValue::Dictionary entries;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         bool ok = true;
@@ -119,13 +129,13 @@ bool fromNode(plist_t node, PlistValue& out, int depth)
             PlistValue value;
             ok = fromNode(item, value, depth + 1);
             if (ok)
-                dictionary.setObject(std::move(value), key ? key : "");
+                entries.emplace_back(key ? key : "", std::move(value));
             std::free(key);
             if (!ok)
                 break;
         }
         std::free(it);
-        out = std::move(dictionary);
+        out = PlistValue(WithUniqueKeys(std::move(entries)));
         return ok;
     }
     default:
@@ -186,6 +196,11 @@ plist_t toNode(const PlistValue& value, std::string& fault)
         return array;
     }
     case PlistValue::Kind::Dictionary: {
+        // Such a file would be refused when read.
+        if (value.count() > kMaxPlistXmlDictionaryKeys) {
+            fault = "a dictionary of more than " + std::to_string(kMaxPlistXmlDictionaryKeys) + " keys";
+            return nullptr;
+        }
         plist_t dictionary = plist_new_dict();
         for (const auto& [key, item] : value.dictionaryValue()) {
             if (holdsNul(key)) {

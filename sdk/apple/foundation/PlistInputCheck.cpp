@@ -23,15 +23,35 @@ const char* skipPast(const char* at, const char* end, const char* terminator)
     return found == end ? nullptr : found + length;
 }
 
+// Where markup ends after `at` as libplist tokenizes it, or null: a terminator
+// inside a double-quoted value does not end it (a single quote quotes nothing),
+// and a document type's internal subset, from '[', ends only at "]>". Ending
+// earlier than libplist would count tags it never sees, such as closing ones.
+const char* skipMarkup(const char* at, const char* end, const char* terminator, bool hasSubset)
+{
+    for (bool quoted = false; at < end; ++at) {
+        if (*at == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (hasSubset && *at == '[')
+            return skipMarkup(at + 1, end, "]>", false);
+        else if (startsWith(at, end, terminator))
+            return at + std::strlen(terminator);
+    }
+    return nullptr;
+}
+
+bool isTag(const char* name, const char* end, const char* tag)
+{
+    const std::size_t length = std::strlen(tag);
+    return static_cast<std::size_t>(end - name) >= length && std::memcmp(name, tag, length) == 0 &&
+        (name + length == end || std::strchr(" \t\r\n/", name[length]));
+}
+
 bool isContainerTag(const char* name, const char* end)
 {
-    for (const char* tag : {"array", "dict"}) {
-        const std::size_t length = std::strlen(tag);
-        if (static_cast<std::size_t>(end - name) >= length && std::memcmp(name, tag, length) == 0 &&
-            (name + length == end || std::strchr(" \t\r\n/", name[length])))
-            return true;
-    }
-    return false;
+    return isTag(name, end, "array") || isTag(name, end, "dict");
 }
 
 bool checkXml(const char* bytes, std::size_t size, std::string& fault)
@@ -41,26 +61,38 @@ bool checkXml(const char* bytes, std::size_t size, std::string& fault)
         fault = "the property list holds a NUL byte";
         return false;
     }
-    int depth = 0;
+    // Per open container, the keys it holds so far.
+    std::vector<std::size_t> keys;
     for (const char* at = bytes; (at = static_cast<const char*>(std::memchr(at, '<', end - at)));) {
         const char* next = nullptr;
         if (startsWith(at, end, "<!--"))
             next = skipPast(at + 4, end, "-->");
         else if (startsWith(at, end, "<![CDATA["))
             next = skipPast(at + 9, end, "]]>");
+        else if (startsWith(at, end, "<?"))
+            next = skipMarkup(at + 2, end, "?>", false);
         else
-            next = skipPast(at + 1, end, ">");
+            next = skipMarkup(at + 1, end, ">", startsWith(at, end, "<!DOCTYPE"));
         if (!next)
             return true; // unterminated: the parser refuses it
         const char* name = at + 1;
         const char* nameEnd = next - 1;
         if (*name == '/') {
-            if (isContainerTag(name + 1, nameEnd))
-                --depth;
-        } else if (*name != '!' && *name != '?' && nameEnd[-1] != '/' && isContainerTag(name, nameEnd)) {
-            if (++depth > kMaxPlistDepth) {
-                fault = "the property list nests too deep";
-                return false;
+            if (isContainerTag(name + 1, nameEnd) && !keys.empty())
+                keys.pop_back();
+        } else if (*name != '!' && *name != '?') {
+            if (isTag(name, nameEnd, "key")) {
+                if (!keys.empty() && ++keys.back() > kMaxPlistXmlDictionaryKeys) {
+                    fault = "a dictionary of the property list holds more than " +
+                            std::to_string(kMaxPlistXmlDictionaryKeys) + " keys";
+                    return false;
+                }
+            } else if (nameEnd[-1] != '/' && isContainerTag(name, nameEnd)) {
+                keys.push_back(0);
+                if (keys.size() > static_cast<std::size_t>(kMaxPlistDepth)) {
+                    fault = "the property list nests too deep";
+                    return false;
+                }
             }
         }
         at = next;

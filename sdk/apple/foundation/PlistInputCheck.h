@@ -7,6 +7,9 @@
 constexpr std::size_t kMaxPlistFileBytes = 32u << 20;
 // Containers nested deeper than this are refused.
 constexpr int kMaxPlistDepth = 256;
+// libplist sets each key of an XML dictionary by searching the keys before it;
+// an XML dictionary holding more keys than this is refused.
+constexpr std::size_t kMaxPlistXmlDictionaryKeys = 1u << 16;
 // A binary list may share subtrees (objects referenced more than once), and the
 // reader builds a copy per reference: the values it would build are bounded by
 // the list's own object count, or this, whichever is larger.
@@ -14,6 +17,7 @@ constexpr std::size_t kMinPlistValueBudget = 1u << 18;
 
 // Checks the bytes of a property-list file before libplist parses them:
 // libplist recurses without bound (parsing and freeing), copies shared subtrees
-// once per reference, and aborts on a string or key holding a NUL character.
+// once per reference, reads XML dictionaries in time quadratic in their keys,
+// and aborts on a string or key holding a NUL character.
 // False, with a description of the fault, for input refused on any of these grounds.
 bool CheckPlistBeforeParsing(const char* bytes, std::size_t size, std::string& fault);

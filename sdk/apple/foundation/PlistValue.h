@@ -101,7 +101,8 @@ public:
     // A property list of any root kind (XML or binary) from bytes; null when unreadable.
     static PlistValue propertyListWithData(const std::string& bytes);
     // XML form, written through a temporary file and renamed when atomically.
-    // Refuses, with a log line, a list holding null or a string or key holding a NUL.
+    // Refuses, with a log line, a list holding null, a string or key holding a NUL, or
+    // a dictionary of more keys than reading the file back accepts.
     bool writeToFile(const std::string& path, bool atomically) const;
     // Whether writeToFile can hold the value; otherwise `fault` names what it cannot.
     bool canBeWritten(std::string& fault) const;

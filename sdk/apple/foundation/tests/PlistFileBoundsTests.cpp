@@ -1,5 +1,7 @@
 // Property-list files from outside that libplist cannot be trusted with: they
 // are refused before parsing, quickly, and the process lives on.
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
@@ -60,6 +62,55 @@ TEST(PlistFileBounds, RefusesTheReproducers)
     }
 }
 
+std::string bigEndian32(std::uint32_t value)
+{
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>(value >> shift);
+    return bytes;
+}
+
+// Lists of a few megabytes with hundreds of thousands of entries read in linear time.
+TEST(PlistFileBounds, ReadsWideContainersInLinearTime)
+{
+    constexpr std::uint32_t kCount = 200000;
+    // {"0": 0, "1": 1, ...}: every key and value its own object.
+    std::string dictionary = "\xDF\x12" + bigEndian32(kCount);
+    for (std::uint32_t object = 1; object <= 2 * kCount; ++object)
+        dictionary += bigEndian32(object);
+    std::vector<std::string> objects = {dictionary};
+    for (std::uint32_t key = 0; key < kCount; ++key)
+        objects.push_back(ascii(std::to_string(key)));
+    for (std::uint32_t value = 0; value < kCount; ++value)
+        objects.push_back("\x12" + bigEndian32(value));
+
+    TempFolder folder;
+    const PlistValue wide = readBytes(folder, binaryList(objects, 4));
+    ASSERT_EQ(wide.count(), kCount);
+    EXPECT_EQ(wide.dictionaryValue().back().first, std::to_string(kCount - 1));
+    EXPECT_EQ(wide.dictionaryValue().back().second.intValue(), static_cast<int>(kCount - 1));
+
+    // {"k": [true, true, ...]}: a million items, each its own object.
+    constexpr std::uint32_t kItems = 1u << 20;
+    std::vector<std::string> listed = {std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9), "\x51k"};
+    std::string array = "\xAF\x12" + bigEndian32(kItems);
+    for (std::uint32_t item = 0; item < kItems; ++item)
+        array += bigEndian32(3 + item);
+    listed.push_back(array);
+    listed.resize(3 + kItems, "\x09");
+    const PlistValue holder = readBytes(folder, binaryList(listed, 4));
+    ASSERT_TRUE(holder.isDictionary());
+    ASSERT_NE(holder.objectForKey("k"), nullptr);
+    EXPECT_EQ(holder.objectForKey("k")->count(), kItems);
+
+    // {"a": 1, "b": 2, "a": 3}: a repeated key keeps its first place and takes the last value.
+    const PlistValue repeated = readBytes(folder, binaryList({std::string("\xD3\x01\x02\x01\x03\x04\x05", 7), ascii("a"),
+                                                              ascii("b"), "\x10\x01", "\x10\x02", "\x10\x03"}));
+    EXPECT_EQ(repeated.allKeys(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_NE(repeated.objectForKey("a"), nullptr);
+    EXPECT_EQ(repeated.objectForKey("a")->intValue(), 3);
+}
+
 TEST(PlistFileBounds, ReadsSharedLeavesAndRefusesSharedSubtreesThatMultiply)
 {
     TempFolder folder;
@@ -102,6 +153,70 @@ TEST(PlistFileBounds, RefusesNestingBeyondTheBound)
     }
     levels.push_back(std::string("\xA0", 1));
     EXPECT_TRUE(readBytes(folder, binaryList(levels, 4)).isNull());
+}
+
+// libplist reads an XML dictionary in time quadratic in its keys: a million
+// keys, 24 MB, took it half a minute.
+TEST(PlistFileBounds, BoundsTheKeysOfEachXmlDictionary)
+{
+    const auto dictionary = [](std::size_t keys, std::size_t from) {
+        std::string text = "<dict>";
+        for (std::size_t key = from; key < from + keys; ++key)
+            text += "<key>" + std::to_string(key) + "</key><true/>";
+        return text + "</dict>";
+    };
+    const auto xml = [](const std::string& root) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + root + "</plist>";
+    };
+    constexpr std::size_t kHalf = kMaxPlistXmlDictionaryKeys / 2 + 1;
+    TempFolder folder;
+    EXPECT_EQ(readBytes(folder, xml(dictionary(kMaxPlistXmlDictionaryKeys, 0))).count(), kMaxPlistXmlDictionaryKeys);
+    // Each dictionary counts its own keys.
+    const std::string nested = "<dict><key>a</key>" + dictionary(kHalf, 0) + "<key>b</key>" + dictionary(kHalf, kHalf) + "</dict>";
+    EXPECT_EQ(readBytes(folder, xml(nested)).count(), 2u);
+
+    std::string logged;
+    const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+    const PlistValue refused = readBytes(folder, xml(dictionary(kMaxPlistXmlDictionaryKeys + 1, 0)));
+    NSLogSetCapture(previous);
+    EXPECT_TRUE(refused.isNull());
+    EXPECT_NE(logged.find("holds more than"), std::string::npos) << logged;
+}
+
+// Markup that hides a closing tag where the parser sees none: each level opens
+// an array that a scan ending the markup at its first '>' would close again.
+TEST(PlistFileBounds, CountsNestingThroughMarkupThatHidesClosingTags)
+{
+    const char* levels[] = {
+        "<array x=\"></array>\">",
+        "<array><true x=\"></array>\"/>",
+        "<array><? > </array> ?>",
+        "<array><?x \"?></array>\" ?>",
+        "<array><!DOCTYPE x \"></array>\">",
+        "<array><!DOCTYPE x [ \"]>\" </array> ]>",
+    };
+    const auto xml = [](const std::string& level, int depth) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+        for (int i = 0; i < depth; ++i)
+            text += level;
+        for (int i = 0; i < depth; ++i)
+            text += "</array>";
+        return text + "</dict></plist>";
+    };
+    TempFolder folder;
+    for (const char* level : levels) {
+        SCOPED_TRACE(level);
+        const PlistValue shallow = readBytes(folder, xml(level, 2));
+        ASSERT_TRUE(shallow.isDictionary());
+        ASSERT_NE(shallow.objectForKey("k"), nullptr);
+        EXPECT_TRUE(shallow.objectForKey("k")->isArray());
+        std::string logged;
+        const NSLogCapture previous = NSLogSetCapture([&logged](const std::string& message) { logged += message; });
+        const PlistValue deep = readBytes(folder, xml(level, 400000));
+        NSLogSetCapture(previous);
+        EXPECT_TRUE(deep.isNull());
+        EXPECT_NE(logged.find("nests too deep"), std::string::npos) << logged;
+    }
 }
 
 TEST(PlistFileBounds, RefusesMalformedBinaryListsAndNulCharacters)

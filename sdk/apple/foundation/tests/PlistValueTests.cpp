@@ -1,4 +1,5 @@
 #include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 
@@ -258,6 +259,9 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
     NSMutableArray withNull = PlistValue::array();
     withNull.addObject(1);
     withNull.addObject(PlistValue());
+    PlistValue::Dictionary manyKeys;
+    for (std::size_t key = 0; key <= kMaxPlistXmlDictionaryKeys; ++key)
+        manyKeys.emplace_back(std::to_string(key), true);
     const struct {
         const char* name;
         std::string key;
@@ -268,6 +272,7 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
         {"string with a NUL in an array", "list", nested, "a string with a NUL character"},
         {"key with a NUL", std::string("slot\0a", 6), "value", "a key with a NUL character"},
         {"null in an array", "list", withNull, "a null value"},
+        {"dictionary of more keys than a file is read with", "many", PlistValue(std::move(manyKeys)), "more than 65536 keys"},
     };
     TempFolder folder;
     const std::string path = folder.path("kept.plist");
