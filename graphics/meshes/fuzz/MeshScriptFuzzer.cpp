@@ -94,8 +94,32 @@ void ReadSubMesh(Mesh& mesh, uint32_t subMesh, bool applyBaseVertex)
     (void)mesh.GetSubMeshDrawRange(subMesh, applyBaseVertex);
 }
 
+// Variable-count skin: every vertex's entries lie in the array and their weights sum to exactly 65535.
+void CheckVariableSkin(Mesh& mesh)
+{
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    uint64_t bytes = 0;
+    const auto* packed = static_cast<const uint32_t*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kVariableBones, bytes));
+    if (packed == nullptr)
+        return;
+    const uint64_t words = bytes / sizeof(uint32_t);
+    if (words < uint64_t(vertexCount) + 1)
+        __builtin_trap();
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        if (packed[v] > packed[v + 1] || packed[v + 1] > words)
+            __builtin_trap();
+        uint32_t sum = 0;
+        for (uint32_t e = packed[v]; e < packed[v + 1]; ++e)
+            sum += packed[e] >> 16;
+        if (packed[v + 1] > packed[v] && sum != 65535)
+            __builtin_trap();
+    }
+}
+
 void ReadSkin(Mesh& mesh)
 {
+    CheckVariableSkin(mesh);
     const uint32_t vertexCount = mesh.GetVertexCount();
     uint64_t size = 0;
     if (mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size) != nullptr && size < uint64_t(vertexCount) * sizeof(BoneWeights4))
