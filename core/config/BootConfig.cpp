@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/memory/MemoryManager.h"
 #include "core/strings/StringUtilities.h"
@@ -297,16 +299,22 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     std::vsnprintf(path, static_cast<size_t>(pathLength) + 1, pathFormat, args);
     va_end(args);
 
-    FILE* file = std::fopen(path, "rb");
+    // Opened without blocking, so that a named pipe cannot stall start-up before it is refused below.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::free(path);
-    if (file == nullptr)
+    if (descriptor < 0)
         return false;
-
-    // A file whose size or contents cannot be read (a directory among them)
+    // Anything but a regular file (a directory, a pipe, a device) or one whose size cannot be read
     // counts as unreadable: the store is left untouched rather than half-filled.
     struct stat status;
+    FILE* file = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? fdopen(descriptor, "rb") : nullptr;
+    if (file == nullptr)
+    {
+        ::close(descriptor);
+        return false;
+    }
     long size = -1;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && std::fseek(file, 0, SEEK_END) == 0)
+    if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
     {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/memory/MemoryManager.h"
@@ -100,6 +101,14 @@ RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
 
 void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
 {
+    // Destroyed while bound or inside a pass (whose targets the engine did not unbind): no longer answered as bound.
+    RenderSurfaceBase* const none = nullptr;
+    std::replace(std::begin(m_PassColors), std::end(m_PassColors), surface, none);
+    std::replace(std::begin(m_BoundTargets.color), std::end(m_BoundTargets.color), surface, none);
+    if (m_PassDepth == surface)
+        m_PassDepth = nullptr;
+    if (m_BoundTargets.depth == surface)
+        m_BoundTargets.depth = nullptr;
     GfxClientRenderSurface* client = AsClientSurface(surface);
     if (client == nullptr)
     {

@@ -176,6 +176,9 @@ void GfxDevice::EndRenderPass()
         if (attachment.storeAction != kRenderStoreResolve && attachment.storeAction != kRenderStoreStoreAndResolve)
             continue;
         RenderSurfaceBase* surface = attachment.surface;
+        // Destroyed inside the pass.
+        if (surface == nullptr)
+            continue;
         if (surface->resolveSurface == nullptr)
         {
             LogFormat(kLogError, "Error: Attempting to resolve render surface with no resolve target specified.");

@@ -49,6 +49,21 @@ void RegisterForDynamicScale(RenderSurfaceBase& surface)
         GetScalableBufferManager().RegisterSurface(&surface);
 }
 
+// Drops a surface being destroyed from the open pass, so that the pass ends without it.
+void ForgetPassSurface(GfxDeviceState& state, const RenderSurfaceBase* surface)
+{
+    if (state.pass.substituteColor == surface)
+        state.pass.substituteColor = nullptr;
+    // Later subpasses bind nothing in its place; an attachment resolving into it resolves no more.
+    for (RenderPassAttachment& attachment : state.passAttachments)
+    {
+        if (attachment.surface == surface)
+            attachment.surface = nullptr;
+        else if (attachment.surface != nullptr && attachment.surface->resolveSurface == surface)
+            attachment.surface->resolveSurface = nullptr;
+    }
+}
+
 void SetSurfaceDescription(RenderSurfaceBase& surface, TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth,
                            int32_t dimension, GraphicsFormat format, uint32_t flags)
 {
@@ -118,6 +133,8 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceBase* surface)
         return;
     if (RenderSurfaceReleaseHook hook = GetRenderSurfaceReleaseHook())
         hook(surface);
+    if (m_CurrentSubPass >= 0)
+        ForgetPassSurface(*m_Lists, surface);
     if (FollowsDynamicScale(*surface))
         GetScalableBufferManager().UnregisterSurface(surface, false);
     DestroyRenderSurfaceResources(surface);

@@ -6,9 +6,11 @@
 #include <memory>
 #include <sched.h>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxResourceTable.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
@@ -123,6 +125,15 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
     const int64_t levelHeight = levelSize(texture.height());
     if (!IsValidRegion(request, levelWidth, levelHeight, slices, int64_t(texture.mipmapLevelCount())))
         return;
+    // The blitter would leave the destination unwritten: rejected, not done.
+    const GraphicsFormat sourceFormat = MapMetalToGraphicsFormat(texture.pixelFormat());
+    if (!CanImageBlitCopy(GetGraphicsFormatLinearFormat(sourceFormat), GetGraphicsFormatLinearFormat(request.format)))
+    {
+        LogFormat(kLogError, "Metal: async readback cannot convert texture pixels of format %d into format %d\n", int32_t(sourceFormat),
+                  int32_t(request.format));
+        data.status = GfxAsyncReadbackData::kIdle;
+        return;
+    }
     const uint64_t rowBytes = uint64_t(request.width) * GetMetalFormatPixelSize(texture.pixelFormat());
     const uint64_t imageBytes = rowBytes * uint64_t(request.height);
     std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(imageBytes * uint64_t(request.depth)),
@@ -143,7 +154,6 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
             copy(NSUInteger(request.z + slice), 0, 1, uint64_t(slice) * imageBytes);
     m_Context.EndBlitEncoder();
     data.status = GfxAsyncReadbackData::kPending;
-    const GraphicsFormat sourceFormat = MapMetalToGraphicsFormat(texture.pixelFormat());
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes, imageBytes](MTLCommandBuffer*) {
         const int32_t destinationRow = ComputeGraphicsFormatRowSize(request.width, request.format);
         for (int32_t slice = 0; slice < request.depth; ++slice)

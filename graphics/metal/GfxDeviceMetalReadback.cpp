@@ -5,6 +5,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/meshes/ImageOps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -95,6 +96,15 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         LogFormat(kLogError, "Metal: cannot read back pixels of format %d\n", int32_t(format));
         return false;
     }
+    // A surface drawn at a dynamic scale is smaller than its own size: its
+    // rows are counted in the texture, and nothing past the texture is read.
+    const int64_t textureHeight = int64_t(source->height());
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > int64_t(source->width()) || int64_t(y) + height > textureHeight)
+    {
+        LogFormat(kLogError, "Metal: cannot read pixels outside the %dx%d texture of the surface\n", int32_t(source->width()),
+                  int32_t(textureHeight));
+        return false;
+    }
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLTextureDescriptor descriptor =
         MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
@@ -111,9 +121,9 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     m_Context.EndBlitEncoder();
     m_Context.Submit(kMetalCommitWaitCompleted);
 
-    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(surface->height) - height - y;
+    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(textureHeight) - height - y;
     out.Construct(width, height, format, MemLabelId::TempAlloc);
-    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(std::max(row, 0)), NSUInteger(width),
+    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(row), NSUInteger(width),
                                                                         NSUInteger(height)),
                       0);
     return true;
@@ -136,6 +146,13 @@ bool GfxDeviceMetal::ReadPixels(ImageReference& image, int32_t x, int32_t y, int
     Image pixels;
     if (!ReadTexturePixels(target, x, y, width, height, pixels))
         return false;
+    // The blitter would leave the caller's bytes as they were: that is no read.
+    if (!CanImageBlitCopy(pixels.format, image.format))
+    {
+        LogFormat(kLogError, "Metal: cannot convert read-back pixels of format %d into an image of format %d\n", int32_t(pixels.format),
+                  int32_t(image.format));
+        return false;
+    }
     FlipImageY(pixels);
     BlitImageAt(image, destinationX, destinationY, pixels, 0, false);
     return true;
@@ -212,7 +229,10 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
                 source, 0, 0, MTLOriginMake(NSUInteger(x), source->height() - NSUInteger(height) - NSUInteger(y), 0),
                 MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), destination.get(), 0, 0, MTLOriginMake(0, 0, 0));
     }
-    else if (x == 0 && y == 0 && IsBlitConvertibleFormat(destination->pixelFormat()) && source->width() == destination->width() &&
+    // A whole-texture conversion only for a grab of the whole target: it
+    // would overwrite the rest of the destination with the wrong rows.
+    else if (x == 0 && y == 0 && NSUInteger(width) == source->width() && NSUInteger(height) == source->height() &&
+             IsBlitConvertibleFormat(destination->pixelFormat()) && source->width() == destination->width() &&
              source->height() == destination->height())
         CopyNativeTexture(source, destination.get());
     else

@@ -33,10 +33,17 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     }
     const uint64_t sourceMin = GetMetalFormatMinSize(source.pixelFormat());
     const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
-    uint64_t bytesPerRow = source.width() * sourcePixel / sourceMin;
-    uint64_t bytesPerImage = source.height() * bytesPerRow / sourceMin;
-    // A volume's planes go through the buffer in one copy each level.
-    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, bytesPerImage * uint64_t(std::max(r.depth, 1)), 0);
+    const auto levelSize = [&](int32_t mip) {
+        return MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
+                           NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMin))), NSUInteger(std::max(r.depth >> mip, 1)));
+    };
+    // Each level's rows in whole blocks of its own width: halving the top
+    // level's pitch misses once a side is odd.
+    const auto rowBytesOf = [&](const MTLSize& size) { return (uint64_t(size.width) + sourceMin - 1) / sourceMin * sourcePixel; };
+    const auto imageBytesOf = [&](const MTLSize& size) { return rowBytesOf(size) * ((uint64_t(size.height) + sourceMin - 1) / sourceMin); };
+    // A volume's planes go through the buffer in one copy each level; the top level is the largest.
+    const MTLSize top = levelSize(0);
+    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, imageBytesOf(top) * uint64_t(top.depth), 0);
     if (buffer == nullptr)
         return false;
     const auto inDestination = [&](int32_t value, int32_t mip) {
@@ -47,9 +54,8 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
                                            int32_t(destination.mipmapLevelCount()));
     for (int32_t mip = 0; mip < mips; ++mip)
     {
-        const MTLSize size = MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
-                                         NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMin))),
-                                         NSUInteger(std::max(r.depth >> mip, 1)));
+        const MTLSize size = levelSize(mip);
+        const uint64_t bytesPerRow = rowBytesOf(size), bytesPerImage = imageBytesOf(size);
         const MTLSize destinationSize = MTLSizeMake(inDestination(r.width, mip), inDestination(r.height, mip), size.depth);
         for (int32_t slice = 0; slice < r.sliceCount; ++slice)
         {
@@ -62,8 +68,6 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
                 NSUInteger(r.destinationMip + mip),
                 MTLOriginMake(NSUInteger(r.destinationX >> mip), NSUInteger(r.destinationY >> mip), NSUInteger(r.destinationZ >> mip)), 0);
         }
-        bytesPerRow /= 2;
-        bytesPerImage /= 4;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/math/SaturatedInt32.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
 #include "platform/ios/DisplayList.h"
@@ -559,8 +560,8 @@ void GetDisplaySystemSize(int64_t key, int32_t& width, int32_t& height)
     EnsureDisplaySurface(*connection);
     const CGRect bounds = connection->view()->layer()->bounds();
     const float scale = float(connection->view()->contentScaleFactor());
-    width = int32_t(float(bounds.size.width) * scale);
-    height = int32_t(float(bounds.size.height) * scale);
+    width = SaturatedInt32(float(bounds.size.width) * scale);
+    height = SaturatedInt32(float(bounds.size.height) * scale);
 }
 
 void GetDisplayRenderingSize(int64_t key, int32_t& width, int32_t& height)

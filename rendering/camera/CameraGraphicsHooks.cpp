@@ -1,7 +1,7 @@
 // What graphics code asks of the camera rendering now: its viewport for
 // target binding, its pixel size for camera-relative temporaries, and its
-// view for grab passes; the blits command buffers run; and the cameras a
-// released texture was the target of.
+// view for grab passes; the blits command buffers run; and the cameras and
+// render passes a released surface was the target of.
 
 #include "graphics/device/GraphicsCaps.h"
 #include "core/math/Vector3f.h"
@@ -17,6 +17,7 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
+#include "rendering/context/passes/NativeRenderPasses.h"
 
 namespace
 {
@@ -93,5 +94,8 @@ void InstallCameraGraphicsHooks()
     GetRenderTargetCameraHooks().targetTextureReleased = &Camera::OnTargetTextureReleased;
     GetRenderBufferManagerHooks().getCurrentCameraPixelSize = &CurrentCameraPixelSize;
     GetGrabPassHooks().describeCurrentCamera = &DescribeGrabCamera;
-    SetRenderSurfaceReleaseHook([](RenderSurfaceBase* surface) { Camera::OnRenderSurfaceReleased(surface, nullptr); });
+    SetRenderSurfaceReleaseHook([](RenderSurfaceBase* surface) {
+        Camera::OnRenderSurfaceReleased(surface, nullptr);
+        ForgetReleasedPassSurface(surface);
+    });
 }

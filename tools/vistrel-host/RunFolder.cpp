@@ -140,8 +140,15 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
         return false;
     }
     std::string boot;
-    if (std::ifstream file{source / "boot.config", std::ios::binary})
+    // The player takes only a regular file for its options; a pipe or a device
+    // there would block this read or never end it.
+    const fs::path bootFile = source / "boot.config";
+    std::error_code notRegular;
+    if (fs::is_regular_file(bootFile, notRegular))
+    {
+        std::ifstream file(bootFile, std::ios::binary);
         boot.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     if (!bootLine.empty())
     {
         boot = WithoutThreadingLines(std::move(boot));

@@ -45,7 +45,12 @@ namespace
 
 bool FillTexture(Texture2D& texture, const TextureDescription& described, const std::string& folder, std::string& error)
 {
-    const std::filesystem::path path = std::filesystem::path(folder) / described.image;
+    const std::filesystem::path path = ResolveInsideFolder(folder, described.image);
+    if (path.empty())
+    {
+        error = described.place + ".image: '" + described.image + "' leads out of the description's folder";
+        return false;
+    }
     std::vector<uint8_t> bytes;
     if (!ReadSourceFile(path, kMaximumImageFileSize, bytes))
     {

@@ -187,6 +187,9 @@ namespace description_reading
             const std::string value(member.value.GetString(), member.value.GetStringLength());
             if (value.find_first_of("\r\n\v\f") != std::string::npos || value.find('\0') != std::string::npos)
                 return Fail(place, "a value must stay on one line");
+            // The player drops the blanks around a value: they would be lost.
+            if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+                return Fail(place, "a value must not start or end with a blank");
             out.boot.emplace_back(key, value);
         }
         return true;

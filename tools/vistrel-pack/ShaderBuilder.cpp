@@ -239,8 +239,14 @@ namespace
             source = described.glsl;
             return true;
         }
+        const std::filesystem::path path = ResolveInsideFolder(folder, described.source);
+        if (path.empty())
+        {
+            error = described.place + ".source: '" + described.source + "' leads out of the description's folder";
+            return false;
+        }
         std::vector<uint8_t> bytes;
-        if (!ReadSourceFile(std::filesystem::path(folder) / described.source, kMaximumSourceFileSize, bytes))
+        if (!ReadSourceFile(path, kMaximumSourceFileSize, bytes))
         {
             error = described.place + ".source: cannot read '" + described.source + "'";
             return false;

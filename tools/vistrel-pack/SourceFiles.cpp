@@ -1,7 +1,21 @@
 #include "tools/vistrel-pack/SourceFiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+
+std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative)
+{
+    std::error_code failure;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure);
+    if (failure)
+        return {};
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(root / relative, failure);
+    if (failure)
+        return {};
+    const auto [inRoot, inResolved] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    return inRoot == root.end() ? resolved : std::filesystem::path();
+}
 
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,6 +237,14 @@ TEST(BootConfig, ReadFileParsesSmallAndLargeFilesAndFailsOnMissingOnes)
     // A directory opens but cannot be read as a file.
     EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s/Data", dir.c_str()));
     EXPECT_TRUE(GetBootConfigData().HasKey("extra"));
+
+    // A named pipe with no writer would block the open for ever: it is no file and is refused at once.
+    const std::string pipe = dir + "/Data/pipe.config";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s", pipe.c_str()));
+    EXPECT_TRUE(GetBootConfigData().HasKey("extra"));
+    std::filesystem::remove(pipe);
 
     // A NUL byte would silently end the text: the file is refused and the store left alone.
     std::ofstream(dir + "/Data/boot.config", std::ios::binary) << std::string("first=9\0last=9\n", 15);

@@ -278,6 +278,56 @@ TEST(GfxDeviceClientSurfaces, ARenderPassReachesTheDeviceOnlyWhenItHasNativePass
     }
 }
 
+// Surfaces destroyed inside a native pass, one of them bound before it: the
+// client no longer answers with them, inside the pass or after it.
+TEST(GfxDeviceClientSurfaces, SurfacesDestroyedInsideAPassAreNoLongerAnsweredAsBound)
+{
+    const NativeRenderPassScope passes(true);
+    const int32_t savedTargets = GetGraphicsCaps().maxMRTs;
+    GetGraphicsCaps().maxMRTs = 2;
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, 64);
+        RenderSurfaceBase* kept = Color(client, 2, 64);
+        RenderSurfaceBase* depth = Depth(client, 3);
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = color;
+        targets.depth = depth;
+        client.SetRenderTargets(targets);
+        const RenderPassAttachment attachments[] = {{color}, {depth}, {kept}};
+        RenderSubPass subPass;
+        subPass.colors.push_back(0);
+        subPass.colors.push_back(2);
+        RenderPassSetup pass;
+        pass.subPasses = &subPass;
+        pass.subPassCount = 1;
+        pass.attachments = attachments;
+        pass.attachmentCount = 3;
+        pass.depthAttachment = 1;
+        ASSERT_TRUE(client.StartRenderPass(pass));
+        client.DestroyRenderSurface(color);
+        client.DestroyRenderSurface(depth);
+        harness.Replayed();
+        RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
+        RenderSurfaceBase* boundDepth = depth;
+        EXPECT_EQ(client.GetActiveRenderTargets(colors, &boundDepth), 2);
+        EXPECT_EQ(colors[0], nullptr);
+        EXPECT_EQ(colors[1], kept);
+        EXPECT_EQ(boundDepth, nullptr);
+        client.FinishRenderPass();
+        EXPECT_EQ(client.GetActiveRenderColorSurface(0), nullptr) << "bound before the pass";
+        EXPECT_EQ(client.GetActiveRenderDepthSurface(), nullptr);
+        client.DestroyRenderSurface(kept);
+        harness.Replayed();
+        EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    }
+    GetGraphicsCaps().maxMRTs = savedTargets;
+}
+
 struct CreationCase
 {
     bool threaded;

@@ -12,6 +12,7 @@
 namespace
 {
 constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
 
 // Records the targets and clears the base code hands to the device.
 class TargetRecordingDevice : public StubGfxDevice
@@ -24,6 +25,7 @@ public:
         clears.push_back({flags, mask, depth});
     }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override { resolves.push_back({source, destination}); }
+    void ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination) override { resolves.push_back({source, destination}); }
 
     struct ClearCall
     {
@@ -287,6 +289,72 @@ TEST_F(RenderTargetTest, ResolvesAtTheEndNeedATargetAndSamples)
     EXPECT_EQ(device.resolves[0].second, &resolved);
     EXPECT_TRUE(log.Contains("Error: Attempting to resolve render surface with no resolve target specified."));
     EXPECT_EQ(device.setups[0].colorStoreAction[0], kRenderStoreStore) << "the subpass stores; the pass resolves";
+}
+
+// A surface destroyed while its pass is open, as a script a draw runs may do:
+// the pass binds nothing in its place and ends without reading it.
+TEST_F(RenderTargetTest, ASurfaceDestroyedInsideThePassIsForgottenByIt)
+{
+    enum Destroyed { kColor, kColorResolve, kDepth, kDepthResolve, kSubstitute };
+    const struct Case
+    {
+        const char* name;
+        Destroyed destroyed;
+    } cases[] = {{"colour attachment", kColor}, {"colour's resolve target", kColorResolve}, {"depth attachment", kDepth},
+                 {"depth's resolve target", kDepthResolve}, {"substitute colour", kSubstitute}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.setups.clear();
+        device.resolves.clear();
+        RenderSurfaceBase* surfaces[] = {
+            device.CreateRenderColorSurface(0, 64, 32, 4, 1, -1, kTexDim2D, kRGBA8UNorm, 0),
+            device.CreateRenderColorSurface(0, 64, 32, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0),
+            device.CreateRenderDepthSurface(0, 64, 32, 4, 1, kTexDim2D, kDepth32, 0),
+            device.CreateRenderDepthSurface(0, 64, 32, 1, 1, kTexDim2D, kDepth32, 0),
+            device.CreateRenderColorSurface(0, 64, 32, 4, 1, -1, kTexDim2D, kRGBA8UNorm, 0),
+        };
+        RenderSurfaceBase* color = surfaces[kColor];
+        RenderSurfaceBase* depth = surfaces[kDepth];
+        color->resolveSurface = surfaces[kColorResolve];
+        depth->resolveSurface = surfaces[kDepthResolve];
+        PassFixture f;
+        f.Attach(color, kRenderLoadLoad, kRenderStoreStoreAndResolve);
+        f.Attach(depth, kRenderLoadLoad, kRenderStoreResolve);
+        f.AddSubPass({0});
+        f.AddSubPass({0});
+        f.AddSubPass({});
+        RenderPassSetup setup = f.Setup(1);
+        setup.substituteColor = surfaces[kSubstitute];
+        ASSERT_TRUE(device.StartRenderPass(setup));
+        device.DestroyRenderSurface(surfaces[c.destroyed]);
+        RenderSurfaceBase* gone = surfaces[c.destroyed];
+        for (RenderSurfaceBase*& surface : surfaces)
+            surface = surface == gone ? nullptr : surface;
+        ASSERT_TRUE(device.StartNextSubPass());
+        ASSERT_TRUE(device.StartNextSubPass());
+        device.FinishRenderPass();
+
+        ASSERT_EQ(device.setups.size(), 3u);
+        EXPECT_EQ(device.setups[1].color[0], surfaces[kColor]);
+        EXPECT_EQ(device.setups[1].depth, surfaces[kDepth]);
+        EXPECT_EQ(device.setups[2].color[0], surfaces[kSubstitute]);
+        std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolves;
+        if (surfaces[kColor] != nullptr && surfaces[kColorResolve] != nullptr)
+            resolves.push_back({surfaces[kColor], surfaces[kColorResolve]});
+        if (surfaces[kDepth] != nullptr && surfaces[kDepthResolve] != nullptr)
+            resolves.push_back({surfaces[kDepth], surfaces[kDepthResolve]});
+        EXPECT_EQ(device.resolves, resolves);
+        for (Destroyed attachment : {kColor, kDepth})
+        {
+            if (surfaces[attachment] != nullptr)
+            {
+                EXPECT_EQ(surfaces[attachment]->resolveSurface, surfaces[attachment + 1]) << "no destroyed resolve target is left behind";
+            }
+        }
+        for (RenderSurfaceBase* surface : surfaces)
+            device.DestroyRenderSurface(surface);
+    }
 }
 
 TEST_F(RenderTargetTest, MemorylessSurfacesNeverLoad)

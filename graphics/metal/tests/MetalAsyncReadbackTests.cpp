@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -35,9 +36,10 @@ protected:
         device->UpdateAsyncReadback(data, true);
         EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
     }
-    TextureID RegisterTexture(MTLTextureType type, NSUInteger side, NSUInteger depthOrLength, NSUInteger mips = 1)
+    TextureID RegisterTexture(MTLTextureType type, NSUInteger side, NSUInteger depthOrLength, NSUInteger mips = 1,
+                              MTLPixelFormat format = MTLPixelFormatRGBA8Unorm)
     {
-        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, side, side, false);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(format, side, side, false);
         descriptor.textureType = type;
         descriptor.depth = type == MTLTextureType3D ? depthOrLength : 1;
         descriptor.mipmapLevelCount = mips;
@@ -200,6 +202,45 @@ TEST_F(MetalAsyncReadbackTest, VolumeDepthRangesKeepInsideTheirLevel)
         device->UpdateAsyncReadback(data, true);
         EXPECT_EQ(data->status.load(), c.accepted ? GfxAsyncReadbackData::kDone : GfxAsyncReadbackData::kIdle)
             << "mip " << c.mip << ", slices " << c.z << " to " << c.z + c.depth - 1;
+    }
+}
+
+// A texture whose pixels the blitter cannot convert into the requested
+// format is refused (idle) with an error: done would hand on bytes nobody wrote.
+TEST_F(MetalAsyncReadbackTest, ConversionsTheBlitterRefusesAreRejected)
+{
+    constexpr GraphicsFormat kYUV = 141;
+    struct Case
+    {
+        const char* what;
+        MTLPixelFormat textureFormat;
+        GraphicsFormat requested;
+        bool accepted;
+    } cases[] = {
+        {"RGBA8 into RGBA8", MTLPixelFormatRGBA8Unorm, kRGBA8UNorm, true},
+        {"RGBA8 SNorm into RGBA8", MTLPixelFormatRGBA8Snorm, kRGBA8UNorm, false},
+        {"RGBA8 into YUV", MTLPixelFormatRGBA8Unorm, kYUV, false},
+    };
+    const uint32_t untouched = rgba(9, 9, 9, 9);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TextureID id = RegisterTexture(MTLTextureTypeCube, 2, 0, 1, c.textureFormat);
+        std::vector<uint32_t> out(4, untouched);
+        GfxAsyncReadbackRequest request;
+        request.id = uint32_t(id);
+        request.destination = out.data();
+        request.format = c.requested;
+        request.kind = kAsyncReadbackTexture2D;
+        request.width = 2;
+        request.height = 2;
+        data->status = GfxAsyncReadbackData::kDone;
+        LogCapture log;
+        device->RequestAsyncReadback(data, request);
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), c.accepted ? GfxAsyncReadbackData::kDone : GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(log.Contains("cannot convert"), !c.accepted);
+        EXPECT_EQ(out[0] != untouched, c.accepted);
     }
 }
 

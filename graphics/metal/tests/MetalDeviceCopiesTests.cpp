@@ -162,6 +162,25 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
 }
 
+// Through the buffer every level gets rows of its own size: halving the top
+// level's pitch goes wrong once a side is odd (6, 3, then 1 texel).
+TEST_F(MetalDeviceCopiesTest, LevelsOfOddSidesCopyThroughTheBuffer)
+{
+    std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatRGBA8Unorm, 6, 3);
+    std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Uint, 6, 3, MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget));
+    for (NSUInteger level = 0; level < 3; ++level)
+    {
+        Fill(*source, level, rgba(uint8_t(level + 1), 40, 0, 255));
+        Fill(*destination, level, 0);
+    }
+    device->CopyTexture(Register(source), Register(destination));
+    for (uint32_t level = 0; level < 3; ++level)
+    {
+        const size_t side = std::max<size_t>(6u >> level, 1);
+        EXPECT_EQ(Read(destination, level), std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 40, 0, 255))) << "level " << level;
+    }
+}
+
 // A volume goes through the buffer whole: every depth plane arrives.
 TEST_F(MetalDeviceCopiesTest, VolumesCopyThroughABufferWithAllTheirPlanes)
 {

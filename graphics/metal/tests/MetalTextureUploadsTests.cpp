@@ -14,6 +14,7 @@
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
+#include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/Texture2D.h"
@@ -686,8 +687,9 @@ TEST_F(MetalReadbackTest, GrabsKeepInsideTheSourceAndTheDestination)
 }
 
 // A BGRA source into an RGBA destination: the whole target at the origin is
-// blit-converted, a smaller rectangle goes through the CPU; both give the
-// source's colours (engine rows count from the bottom, Metal's from the top).
+// blit-converted, a smaller rectangle (at the origin too) goes through the
+// CPU; both give the source's colours (engine rows count from the bottom,
+// Metal's from the top).
 TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
 {
     constexpr GraphicsFormat kBGRA8UNorm = 59;
@@ -705,6 +707,7 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
     const Case cases[] = {
         {0, 0, 4, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
         {1, 1, 2, 2, {5, 6, 9, 10}},
+        {0, 0, 2, 2, {8, 9, 12, 13}},
     };
     for (const Case& c : cases)
     {
@@ -728,31 +731,35 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheColours)
     }
 }
 
-// A grab converted through the CPU into a private render texture writes the
-// rectangle and keeps every other texel.
+// A converted grab of part of the target into a private render texture
+// writes the rectangle and keeps every other texel, at the origin too.
 TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheRestOfTheDestination)
 {
-    constexpr GraphicsFormat kBGRA8UNorm = 59;
-    const uint32_t kept = rgba(1, 2, 3, 4), grabbed = rgba(9, 8, 7, 255);
-    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
-    RenderSurfaceBase* destination = Color(4, 4);
-    ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
-    std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
-    const std::vector<uint32_t> bgraPixels(16, rgba(7, 8, 9, 255));
-    bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPixels.data(), 16, 0);
-    device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
-    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
-    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
-    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
-    const std::vector<uint32_t> pixels = Read(TextureOf(destination));
-    for (size_t i = 0; i < pixels.size(); ++i)
+    for (const int32_t origin : {1, 0})
     {
-        const bool inside = i % 4 < 2 && i / 4 < 2;
-        EXPECT_EQ(pixels[i], inside ? grabbed : kept) << "texel " << i;
+        SCOPED_TRACE(testing::Message() << "grab at " << origin << "," << origin);
+        constexpr GraphicsFormat kBGRA8UNorm = 59;
+        const uint32_t kept = rgba(1, 2, 3, 4), grabbed = rgba(9, 8, 7, 255);
+        RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+        RenderSurfaceBase* destination = Color(4, 4);
+        ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        std::shared_ptr<MTLTexture> bgra = metal->newTextureWithDescriptor(descriptor);
+        const std::vector<uint32_t> bgraPixels(16, rgba(7, 8, 9, 255));
+        bgra->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bgraPixels.data(), 16, 0);
+        device->CopyNativeTexture(bgra.get(), TextureOf(source).get());
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, origin, origin, 2, 2);
+        const std::vector<uint32_t> pixels = Read(TextureOf(destination));
+        for (size_t i = 0; i < pixels.size(); ++i)
+        {
+            const bool inside = i % 4 < 2 && i / 4 < 2;
+            EXPECT_EQ(pixels[i], inside ? grabbed : kept) << "texel " << i;
+        }
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->DestroyRenderSurface(source);
     }
-    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
-    device->DestroyRenderSurface(source);
 }
 
 // Pixels of a format the CPU images cannot hold are not read back: reading
@@ -778,6 +785,82 @@ TEST_F(MetalReadbackTest, TargetsOfFormatsWithoutImagesAreNotReadBack)
     EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, untouched));
     SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
     device->DestroyRenderSurface(source);
+}
+
+// An image of a format the blitter cannot convert the target's pixels into
+// gets nothing: reading answers false, with an error, and leaves the
+// caller's bytes as they were, at the origin or at an offset.
+TEST_F(MetalReadbackTest, ReadPixelsIntoImagesTheBlitterCannotFillAreRefused)
+{
+    constexpr GraphicsFormat kRGBA8SNorm = 12, kASTC4x4 = 130, kYUV = 141;
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, rgba(200, 100, 50, 255))).get(), TextureOf(color).get());
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        GraphicsFormat format;
+        int32_t destinationX, destinationY;
+    } cases[] = {{kRGBA8SNorm, 0, 0}, {kRGBA8SNorm, 1, 2}, {kASTC4x4, 0, 0}, {kYUV, 0, 0}, {kYUV, 2, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << int32_t(c.format) << " at " << c.destinationX << "," << c.destinationY);
+        std::vector<uint32_t> out(16, untouched);
+        ImageReference image(c.format, 4, 4, 16, out.data());
+        LogCapture log;
+        EXPECT_FALSE(device->ReadPixels(image, 0, 0, 2, 2, c.destinationX, c.destinationY));
+        EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+        EXPECT_TRUE(log.Contains("cannot convert"));
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+}
+
+// A surface drawn at half its size has a 2x2 texture under its 4x4: reads
+// and grabs take their rows from the texture (bottom row first in the
+// engine), and a rectangle past it is refused instead of handing on bytes
+// nobody read.
+TEST_F(MetalReadbackTest, ScaledTargetsAreReadFromTheirTexture)
+{
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    // Metal rows from the top: row 0 holds 10 and 11, row 1 holds 12 and 13.
+    const std::vector<uint32_t> pattern = {rgba(10, 0, 0, 255), rgba(11, 0, 0, 255), rgba(12, 0, 0, 255), rgba(13, 0, 0, 255)};
+    ResetSurfaceResizeScale();
+    RenderSurfaceBase* scaled = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+    device->ResizeRenderSurface(scaled, 0.5f, 0.5f);
+    ASSERT_EQ(TextureOf(scaled)->width(), 2u);
+    device->CopyNativeTexture(SharedTexture(2, 2, pattern).get(), TextureOf(scaled).get());
+    SetRenderTargetsSimple(*device, 1, &scaled, nullptr, 0, -1, 0, 0);
+    struct Case
+    {
+        int32_t x, y, width, height;
+        bool read;
+        std::vector<uint32_t> expected;  // the image's rows, bottom first
+    } cases[] = {
+        {0, 0, 2, 2, true, {pattern[2], pattern[3], pattern[0], pattern[1]}},
+        {1, 0, 1, 1, true, {pattern[3]}},
+        {0, 1, 1, 1, true, {pattern[0]}},
+        {0, 0, 4, 4, false, {}},
+        {0, 2, 1, 1, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        std::vector<uint32_t> out(size_t(c.width * c.height), untouched);
+        ImageReference image(kRGBA8UNorm, c.width, c.height, c.width * 4, out.data());
+        EXPECT_EQ(device->ReadPixels(image, c.x, c.y, c.width, c.height, 0, 0), c.read);
+        EXPECT_EQ(out, c.read ? c.expected : std::vector<uint32_t>(out.size(), untouched));
+    }
+
+    // A grab of another format goes through the CPU and reads the same rows.
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+    device->GrabIntoRenderTexture(destination, nullptr, 0, 1, 1, 1);
+    EXPECT_EQ(Read(TextureOf(destination))[0], rgba(0, 0, 10, 255));
+
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(scaled);
+    ResetSurfaceResizeScale();
 }
 
 // A back buffer that is missing or cannot be read back answers false and

@@ -307,6 +307,10 @@ TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
         EXPECT_EQ(connection->surface()->targetWidth, c.width) << c.size.width << " x " << c.size.height;
         EXPECT_EQ(connection->surface()->targetHeight, c.height) << c.size.width << " x " << c.size.height;
         EXPECT_EQ(connection->surface()->systemWidth, c.width) << c.size.width << " x " << c.size.height;
+        int32_t systemWidth = 0, systemHeight = 0;
+        GetDisplaySystemSize(view->handle(), systemWidth, systemHeight);
+        EXPECT_EQ(uint32_t(systemWidth), c.width) << c.size.width << " x " << c.size.height;
+        EXPECT_EQ(uint32_t(systemHeight), c.height) << c.size.width << " x " << c.size.height;
         manager().unregisterView(view);
     }
 }

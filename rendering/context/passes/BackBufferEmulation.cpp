@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
@@ -11,6 +13,35 @@
 #include "rendering/context/passes/NativeRenderPassState.h"
 #include "rendering/context/passes/NativeRenderPassTypes.h"
 #include "rendering/context/passes/NativeRenderPasses.h"
+
+namespace
+{
+// Contexts, and so their pass states, are made and ended on the main thread only.
+NativeRenderPassState* s_LiveStates = nullptr;
+}
+
+NativeRenderPassState::NativeRenderPassState() : nextLive(s_LiveStates)
+{
+    s_LiveStates = this;
+}
+
+NativeRenderPassState::~NativeRenderPassState()
+{
+    NativeRenderPassState** link = &s_LiveStates;
+    while (*link != this)
+        link = &(*link)->nextLive;
+    *link = nextLive;
+}
+
+void ForgetReleasedPassSurface(const RenderSurfaceBase* surface)
+{
+    for (NativeRenderPassState* state = s_LiveStates; state != nullptr; state = state->nextLive)
+    {
+        dynamic_array<ReplacedResolveSurface>& replaced = state->replacedResolves;
+        replaced.erase(std::remove_if(replaced.begin(), replaced.end(), [surface](const ReplacedResolveSurface& entry) { return entry.surface == surface; }),
+                       replaced.end());
+    }
+}
 
 NativeRenderPassState& RenderPassStateOf(ScriptableRenderContext& context)
 {

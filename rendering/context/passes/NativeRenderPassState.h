@@ -21,12 +21,19 @@ struct ReplacedResolveSurface
     RenderSurfaceBase* previous;
 };
 
+// Every live one is known, so that a surface being destroyed can be forgotten by all.
 struct NativeRenderPassState
 {
+    NativeRenderPassState();
+    ~NativeRenderPassState();
+    NativeRenderPassState(const NativeRenderPassState&) = delete;
+    NativeRenderPassState& operator=(const NativeRenderPassState&) = delete;
+
     dynamic_array<RenderTexture*> temporaries{ MemLabelId::DynamicArray };
     RenderTexture* substituteColor = nullptr;
     RenderTexture* substituteDepth = nullptr;
     dynamic_array<ReplacedResolveSurface> replacedResolves{ MemLabelId::DynamicArray };
+    NativeRenderPassState* nextLive = nullptr;
 };
 
 // A pass under construction: its subpasses and attachments, and the back-buffer

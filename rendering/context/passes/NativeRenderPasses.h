@@ -23,6 +23,8 @@ void ExecuteBeginSubPass(ScriptableRenderContext& context);
 void ExecuteEndRenderPass(ScriptableRenderContext& context);
 // Copies back-buffer substitutes back and returns every pass temporary to the pool.
 void FinishBackBufferEmulation(ScriptableRenderContext& context);
+// A surface being destroyed: no context's pass gives it its resolve surface back when the pass ends.
+void ForgetReleasedPassSurface(const RenderSurfaceBase* surface);
 
 // Target resolution.
 RenderSurfaceBase* ResolveRenderTargetSurface(ScriptableRenderContext& context, const RenderTargetIdentifier& identifier, bool resolved);

@@ -77,10 +77,18 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLo
 {
     if (!buffer)
         return kCVReturnInvalidArgument;
+    // Only the buffer's own locks count: a lock taken on its surface directly is
+    // not this buffer's to release, and would leave its count below zero.
+    int count = buffer->lockCount.load(std::memory_order_acquire);
+    do {
+        if (count == 0)
+            return kCVReturnError;
+    } while (!buffer->lockCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
     if (buffer->surface->unlock(static_cast<std::uint32_t>(flags & kCVPixelBufferLock_ReadOnly), nullptr) !=
-        kIOReturnSuccess)
+        kIOReturnSuccess) {
+        buffer->lockCount.fetch_add(1, std::memory_order_acq_rel);
         return kCVReturnError;
-    buffer->lockCount.fetch_sub(1, std::memory_order_acq_rel);
+    }
     return kCVReturnSuccess;
 }
 

@@ -35,9 +35,24 @@ RunLoopCore::RunLoopCore()
 
 RunLoopCore::~RunLoopCore()
 {
-    std::lock_guard lock(loopsMutex());
-    std::vector<RunLoopCore*>& all = loops();
-    all.erase(std::find(all.begin(), all.end(), this));
+    {
+        std::lock_guard lock(loopsMutex());
+        std::vector<RunLoopCore*>& all = loops();
+        all.erase(std::find(all.begin(), all.end(), this));
+    }
+    // Work left behind is dropped while the loop is still whole: a block's captures
+    // may reach it as they go (a display link removes its own timer), and may post again.
+    for (;;) {
+        std::map<TimerId, Timer> timers;
+        std::deque<Block> blocks;
+        {
+            std::lock_guard lock(mutex_);
+            timers.swap(timers_);
+            blocks.swap(blocks_);
+        }
+        if (timers.empty() && blocks.empty())
+            break;
+    }
 }
 
 RunLoopCore& RunLoopCore::main()

@@ -7,8 +7,6 @@
 
 namespace {
 
-size_t alignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
 // Live surfaces by id. Entries are weak: a surface lives as long as its owners.
 struct Registry {
   std::mutex mutex;
@@ -24,6 +22,15 @@ Registry& registry() {
 
 bool multiplyFits(size_t a, size_t b, size_t* out) { return !__builtin_mul_overflow(a, b, out); }
 
+bool addFits(size_t a, size_t b, size_t* out) { return !__builtin_add_overflow(a, b, out); }
+
+// Checked, as plane sizes near SIZE_MAX would otherwise wrap to a small allocation.
+bool alignUpFits(size_t value, size_t alignment, size_t* out) {
+  if (!addFits(value, alignment - 1, out)) return false;
+  *out = *out / alignment * alignment;
+  return true;
+}
+
 }  // namespace
 
 IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
@@ -38,16 +45,24 @@ IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
     size_t minRow = 0;
     if (p.width == 0 || p.height == 0 || p.bytesPerElement == 0 || !multiplyFits(p.width, p.bytesPerElement, &minRow))
       return nullptr;
-    const size_t bytesPerRow = p.bytesPerRow ? p.bytesPerRow : alignUp(minRow, kRowAlignment);
+    size_t bytesPerRow = p.bytesPerRow;
+    if (!bytesPerRow && !alignUpFits(minRow, kRowAlignment, &bytesPerRow)) return nullptr;
     size_t planeSize = 0;
     if (bytesPerRow < minRow || !multiplyFits(bytesPerRow, p.height, &planeSize)) return nullptr;
+    size_t paddedRows = 0;
     size_t paddedPlaneSize = 0;
-    if (!multiplyFits(bytesPerRow, alignUp(p.height, kRowCountAlignment), &paddedPlaneSize)) return nullptr;
+    size_t paddedEnd = 0;
+    size_t planeEnd = 0;
+    if (!alignUpFits(p.height, kRowCountAlignment, &paddedRows) ||
+        !multiplyFits(bytesPerRow, paddedRows, &paddedPlaneSize) || !addFits(offset, paddedPlaneSize, &paddedEnd) ||
+        !addFits(offset, planeSize, &planeEnd))
+      return nullptr;
     planes.push_back({p.width, p.height, p.bytesPerElement, bytesPerRow, offset});
-    end = std::max(end, offset + paddedPlaneSize);
-    offset = alignUp(offset + planeSize, kBaseAlignment);
+    end = std::max(end, paddedEnd);
+    if (!alignUpFits(planeEnd, kBaseAlignment, &offset)) return nullptr;
   }
-  const size_t allocSize = alignUp(std::max(end, offset), kBaseAlignment);
+  size_t allocSize = 0;
+  if (!alignUpFits(std::max(end, offset), kBaseAlignment, &allocSize)) return nullptr;
   void* memory = std::aligned_alloc(kBaseAlignment, allocSize);
   if (!memory) return nullptr;
   std::memset(memory, 0, allocSize);

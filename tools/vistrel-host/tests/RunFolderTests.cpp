@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,6 +60,13 @@ TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
     std::string error;
     ASSERT_TRUE(plain.make(bundle.string(), "", error)) << error;
     EXPECT_EQ(ReadFile(fs::path(plain.bundlePath()) / "Data" / "boot.config"), "");
+
+    // The player reads options only from a regular file: a pipe there is no options, not a read that never returns.
+    ASSERT_EQ(mkfifo((bundle / "Data" / "boot.config").c_str(), 0600), 0);
+    RunFolder piped;
+    ASSERT_TRUE(piped.make(bundle.string(), "force-gfx-mt=1", error)) << error;
+    EXPECT_EQ(ReadFile(fs::path(piped.bundlePath()) / "Data" / "boot.config"), "force-gfx-mt=1\n");
+    fs::remove(bundle / "Data" / "boot.config");
 
     // The data folder itself is not a bundle.
     RunFolder wrong;

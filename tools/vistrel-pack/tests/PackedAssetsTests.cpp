@@ -321,6 +321,14 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
     };
     for (const auto& file : files)
         std::ofstream(images / file.file, std::ios::binary) << file.bytes;
+    // Links beside the description that lead out of its folder, to a sound image.
+    const fs::path outside = Scratch("bad-images-outside");
+    fs::create_directories(outside / "deeper");
+    std::ofstream(outside / "secret.png", std::ios::binary) << png;
+    fs::create_symlink(outside / "secret.png", images / "link.png");
+    fs::create_symlink(outside, images / "shared");
+    fs::create_symlink(outside / "deeper", images / "down");
+    fs::create_symlink("empty.png", images / "inside.png");
 
     const fs::path folder = Scratch("bad-images-pack");
     const std::string report = InChildProcess([&]() -> std::string {
@@ -338,8 +346,18 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
         const auto undecodable = [&](const char* image) {
             return "textures[0].image: '" + std::string(image) + "' is not a PNG or JPEG image that can be decoded";
         };
+        const auto outOfFolder = [&](const char* image) {
+            return "textures[0].image: '" + std::string(image) + "' leads out of the description's folder";
+        };
         check("missing.png", "", unreadable("missing.png"));
         check("folder.png", "", unreadable("folder.png"));
+        check("link.png", "", outOfFolder("link.png"));
+        check("shared/secret.png", "", outOfFolder("shared/secret.png"));
+        // The link is followed before "..": this is outside/secret.png.
+        check("down/../secret.png", "", outOfFolder("down/../secret.png"));
+        check("shared/missing.png", "", outOfFolder("shared/missing.png"));
+        // A link that stays inside is read as its file.
+        check("inside.png", "", undecodable("inside.png"));
         for (const auto& file : files)
         {
             check(file.file, "", undecodable(file.file));

@@ -186,6 +186,11 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
     };
     for (const auto& file : files)
         std::ofstream(sources / file.file, std::ios::binary) << file.text;
+    const fs::path outside = Scratch("bad-shaders-outside");
+    fs::create_directories(outside);
+    std::ofstream(outside / "good.glsl", std::ios::binary) << sample;
+    fs::create_symlink(outside / "good.glsl", sources / "link.glsl");
+    fs::create_symlink(outside, sources / "shared");
 
     const auto shader = [&](const std::string& source, const std::string& fragment = "texturedFragment") {
         return R"({"name":"T","source":")" + source +
@@ -206,6 +211,8 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
     } cases[] = {
         { withShader(shader("missing.glsl")), "shaders[0].source: cannot read 'missing.glsl'" },
         { withShader(shader("binary.glsl")), "shaders[0].source: 'binary.glsl' is not GLSL text" },
+        { withShader(shader("link.glsl")), "shaders[0].source: 'link.glsl' leads out of the description's folder" },
+        { withShader(shader("shared/good.glsl")), "shaders[0].source: 'shared/good.glsl' leads out of the description's folder" },
         { withShader(shader("syntax.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment:" },
         { withShader(shader("only-tinted.glsl")), "shaders[0].passes[0]: variant TINT: texturedFragment:" },
         { withShader(shader("input.glsl")),

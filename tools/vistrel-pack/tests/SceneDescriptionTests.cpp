@@ -83,6 +83,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { R"({"boot":{"a=b":"1"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a=b: not a usable boot.config key" },
         { R"({"boot":{"a":"1\n2"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must stay on one line" },
         { R"({"boot":{"a":2},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: expected a string" },
+        // The player trims blanks around a value.
+        { R"({"boot":{"a":" 1"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must not start or end with a blank" },
+        { R"({"boot":{"a":"1\t"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must not start or end with a blank" },
+        { R"({"boot":{"a":" "},"scenes":[{"name":"Main"}]})", "scene.json: boot.a: a value must not start or end with a blank" },
         // The player reads boot.config keys in any case and takes the first value.
         { R"({"boot":{"Job-Worker-Count":"4","job-worker-count":"2"},"scenes":[{"name":"Main"}]})",
           "scene.json: boot.job-worker-count: given twice (boot.config keys ignore case)" },

@@ -348,6 +348,38 @@ TEST_F(NativeRenderPassTest, AResolveSurfaceLastsOnlyForItsPass)
     EXPECT_EQ(multisampled.GetColorSurface()->resolveSurface, multisampled.GetResolvedColorSurface());
 }
 
+// A script run by a draw releases a texture of the pass while the pass is open:
+// neither the device nor the emulation touches its surfaces when the pass ends,
+// and the attachment left keeps its own resolve surface.
+TEST_F(NativeRenderPassTest, ATextureReleasedInsideThePassIsNotTouchedWhenItEnds)
+{
+    static RenderTexture* s_ReleasedInDraw = nullptr;
+    static size_t s_ResolvesBeforeRelease = 0;
+    GetScriptableRenderContextHooks().executeDraw = [](ScriptableRenderContextArg&) {
+        s_ReleasedInDraw->Release();
+        s_ResolvesBeforeRelease = s_Device->resolves.size();
+    };
+    for (bool attachmentReleased : { true, false })
+    {
+        SCOPED_TRACE(attachmentReleased ? "the attachment's texture" : "the resolve target's texture");
+        RenderTexture& multisampled = Texture(kWidth, kColorFormat, 0, 4);
+        RenderTexture& resolved = Texture();
+        AttachmentDescriptor attachment = Attachment(multisampled);
+        attachment.storeAction = kRenderStoreResolve;
+        attachment.resolveTarget.type = kRenderTargetRenderTexture;
+        attachment.resolveTarget.instanceID = resolved.GetInstanceID();
+        s_ReleasedInDraw = attachmentReleased ? &multisampled : &resolved;
+        Run({ attachment }, { { { 0 }, {} } }, -1, kWidth, kHeight, 4);
+        EXPECT_EQ(m_Device.GetCurrentSubPass(), -1);
+        EXPECT_EQ(m_Device.resolves.size(), s_ResolvesBeforeRelease) << "nothing resolves from or into a released surface";
+        if (!attachmentReleased)
+        {
+            EXPECT_EQ(multisampled.GetColorSurface()->resolveSurface, multisampled.GetResolvedColorSurface());
+        }
+        m_Device.resolves.clear();
+    }
+}
+
 TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
 {
     RenderTexture& color = Texture();

@@ -86,6 +86,26 @@ TEST(CVPixelBuffer, MemoryIsReachableOnlyWhileLocked)
     CVPixelBufferRelease(buffer);
 }
 
+// A lock taken on the surface itself is not the buffer's: unlocking the buffer
+// must neither release it nor make the memory reachable.
+TEST(CVPixelBuffer, UnlockNeedsTheBuffersOwnLock)
+{
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &buffer), 0);
+    const IOSurfaceRef surface = CVPixelBufferGetIOSurface(buffer);
+    ASSERT_EQ(surface->lock(kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+    EXPECT_NE(CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly), kCVReturnSuccess);
+    EXPECT_EQ(CVPixelBufferGetBaseAddress(buffer), nullptr);
+
+    ASSERT_EQ(CVPixelBufferLockBaseAddress(buffer, 0), kCVReturnSuccess);
+    EXPECT_NE(CVPixelBufferGetBaseAddress(buffer), nullptr);
+    EXPECT_EQ(CVPixelBufferUnlockBaseAddress(buffer, 0), kCVReturnSuccess);
+    EXPECT_EQ(CVPixelBufferGetBaseAddress(buffer), nullptr);
+    // The surface's own lock is still held.
+    EXPECT_EQ(surface->unlock(kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+    CVPixelBufferRelease(buffer);
+}
+
 // A reader locking while a committed GPU write is still running sees the whole
 // new frame, never part of it.
 TEST(CVPixelBuffer, LockWaitsForCommittedGPUWrites)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,32 @@ TEST(RunLoopCore, CancelledAndRemovedTimersNeverFire)
     loop.removeTimer(removed);
     loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
     EXPECT_EQ(fired, 0);
+}
+
+TEST(RunLoopCore, WorkLeftOnALoopMayReachItWhileTheLoopGoesAway)
+{
+    auto loop = std::make_unique<RunLoopCore>();
+    RunLoopCore* const raw = loop.get();
+    RunLoopCore::TimerId id = 0;
+    int dropped = 0;
+    // As a display link whose last owner is its own timer: dropping the block removes the timer.
+    std::shared_ptr<int> link(new int, [raw, &id, &dropped](int* p) {
+        delete p;
+        raw->removeTimer(id);
+        ++dropped;
+    });
+    id = raw->addTimer(Clock::now() + 1h, {}, RunLoopCore::kDefaultMode, [link] {});
+    // A queued block whose captures post to the loop as they go.
+    std::shared_ptr<int> poster(new int, [raw, &dropped](int* p) {
+        delete p;
+        raw->enqueue([] {});
+        ++dropped;
+    });
+    raw->enqueue([poster] {});
+    link.reset();
+    poster.reset();
+    loop.reset();
+    EXPECT_EQ(dropped, 2);
 }
 
 TEST(RunLoopCore, RepeatingTimerSkipsMissedTicks)

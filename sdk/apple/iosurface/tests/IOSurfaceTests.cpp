@@ -46,7 +46,13 @@ TEST(IOSurface, RejectsInconsistentProperties) {
   IOSurfaceProperties shortRows = bgra(16, 4);
   shortRows.bytesPerRow = 32;
   IOSurfaceProperties huge = bgra(SIZE_MAX / 2, SIZE_MAX / 2);
-  for (const IOSurfaceProperties& p : {zero, shortRows, huge}) EXPECT_FALSE(IOSurface::create(p));
+  // Sizes that fit one by one but wrap once rounded or placed after another plane.
+  IOSurfaceProperties roundedRowsWrap;
+  roundedRowsWrap.planes = {{1, SIZE_MAX - 3, 1, 1}};
+  IOSurfaceProperties secondPlaneWraps;
+  secondPlaneWraps.planes = {{64, 64, 1, 0}, {1, SIZE_MAX - 4095, 1, 1}};
+  for (const IOSurfaceProperties& p : {zero, shortRows, huge, roundedRowsWrap, secondPlaneWraps})
+    EXPECT_FALSE(IOSurface::create(p));
 }
 
 TEST(IOSurface, LookupFindsOnlyLiveSurfaces) {
