@@ -77,6 +77,11 @@ void Upload(GfxDeviceMetal& device, TextureID id, ByteInput& input)
     const int32_t levels = int32_t(input.Byte() % 8);
     const uint32_t flags = input.Byte() & 0xA2;
     const int32_t faces = kind % 5 == 1 ? 6 : kind % 5 == 4 ? 6 * depth : kind % 5 == 0 ? 1 : depth;
+    // Sides past the largest the device makes (16384) are refused; textures it would make
+    // but that are larger than the fuzzer's memory are left out.
+    const int32_t rows = kind % 5 == 1 || kind % 5 == 4 ? width : height;
+    if (width > 0 && rows > 0 && width <= 16384 && rows <= 16384 && uint64_t(width) * uint64_t(rows) * uint64_t(faces) > (1u << 24))
+        return;
     const std::vector<uint8_t> data = Data(input, ChainBytes(width, height, faces, levels, format));
     const void* bytes = (kind & 8) ? nullptr : data.data();
     switch (kind % 5)
