@@ -106,8 +106,14 @@ int32_t NativeInputBackend::RegisterInputDevice(const InputDeviceRegistration& r
     if (t_PollingBackend == this)
     {
         const int32_t id = AddDevice(registration);
-        if (id != 0 && registration.callbacks != nullptr)
-            m_RegistrationsAfterPoll.push_back(PolledDevice{ id, registration.callbacks, registration.callbacks->NeedsPolling() });
+        if (id == 0 || registration.callbacks == nullptr)
+            return id;
+        const bool needsPolling = registration.callbacks->NeedsPolling();
+        m_RegistrationsAfterPoll.push_back(PolledDevice{ id, registration.callbacks, needsPolling });
+        // After a shut-down from this Poll the thread cannot start another one
+        // for it: it goes on polling instead of ending.
+        if (needsPolling && m_StopAfterRound.load(std::memory_order_relaxed))
+            m_ResumeAfterRound = true;
         return id;
     }
     int32_t id = 0;
@@ -139,18 +145,23 @@ void NativeInputBackend::RemoveInputDevice(int32_t deviceId, double time)
         m_RemovalsAfterPoll.push_back(deviceId);
         return;
     }
+    // A device registered from a Poll of the round this waited for is not in
+    // the polling list yet: ErasePolledDevice drops it from the pending ones too.
     WriteLock lock(m_DeviceLock);
     ErasePolledDevice(deviceId);
 }
 
 void NativeInputBackend::ErasePolledDevice(int32_t deviceId)
 {
-    for (PolledDevice* device = m_PolledDevices.begin(); device != m_PolledDevices.end(); ++device)
+    for (dynamic_array<PolledDevice>* list : { &m_PolledDevices, &m_RegistrationsAfterPoll })
     {
-        if (device->id == deviceId)
+        for (PolledDevice* device = list->begin(); device != list->end(); ++device)
         {
-            m_PolledDevices.erase(device);
-            break;
+            if (device->id == deviceId)
+            {
+                list->erase(device);
+                break;
+            }
         }
     }
 }
@@ -263,11 +274,14 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
 void NativeInputBackend::StartDevicePollingThread()
 {
     std::lock_guard<Mutex> lock(m_PollingThreadLock);
-    // One asked to quit from its own Poll polls nothing more, though it may
-    // not have ended yet: it is joined and another one started.
-    if (IsPollingThreadRunning() && !m_PollingThread.IsQuitSignaled())
+    // One shut down from its own Poll polls nothing more, though it may not
+    // have ended yet (or may go on for a device registered there): it is told
+    // to quit, joined and another one started.
+    if (IsPollingThreadRunning() && !m_StopAfterRound.load(std::memory_order_acquire))
         return;
-    m_PollingThread.WaitForExit(false);
+    m_PollingThread.WaitForExit(true);
+    m_StopAfterRound.store(false, std::memory_order_relaxed);
+    m_ResumeAfterRound = false;
     m_PollingThreadRunning.store(true, std::memory_order_release);
     m_PollingThread.Run(&DevicePollingThreadMain, this);
 }
@@ -285,7 +299,7 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
             for (const PolledDevice& device : backend.m_PolledDevices)
             {
                 // After a shut-down from a Poll the owner may free its devices at once.
-                if (backend.m_PollingThread.IsQuitSignaled())
+                if (backend.m_PollingThread.IsQuitSignaled() || backend.m_StopAfterRound.load(std::memory_order_relaxed))
                     break;
                 // One removed by an earlier Poll of this round may be freed already.
                 const dynamic_array<int32_t>& removed = backend.m_RemovalsAfterPoll;
@@ -293,8 +307,9 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
                     device.callbacks->Poll();
             }
         }
-        if (!backend.m_RegistrationsAfterPoll.empty() || !backend.m_RemovalsAfterPoll.empty())
         {
+            // Under the write lock even to look: a removal from another thread
+            // may have taken an entry from the pending registrations.
             // Registrations first: a device registered and removed in one round goes.
             WriteLock lock(backend.m_DeviceLock);
             for (const PolledDevice& device : backend.m_RegistrationsAfterPoll)
@@ -303,6 +318,13 @@ void* NativeInputBackend::DevicePollingThreadMain(void* userData)
             for (int32_t deviceId : backend.m_RemovalsAfterPoll)
                 backend.ErasePolledDevice(deviceId);
             backend.m_RemovalsAfterPoll.clear();
+            if (backend.m_StopAfterRound.load(std::memory_order_relaxed))
+            {
+                if (!backend.m_ResumeAfterRound)
+                    break;
+                backend.m_ResumeAfterRound = false;
+                backend.m_StopAfterRound.store(false, std::memory_order_release);
+            }
         }
         const double elapsed = static_cast<double>(Groundlib_Timer_NowNanoseconds() - start) * 1e-9;
         if (kPeriod - elapsed > 0.0)
@@ -318,7 +340,7 @@ void NativeInputBackend::Shutdown()
     // once the Poll returns and is joined by the next shut-down or start.
     if (t_PollingBackend == this)
     {
-        m_PollingThread.SignalQuit();
+        m_StopAfterRound.store(true, std::memory_order_release);
         return;
     }
     std::lock_guard<Mutex> lock(m_PollingThreadLock);

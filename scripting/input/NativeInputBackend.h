@@ -67,7 +67,8 @@ public:
     // once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread; from a Poll nothing more is polled, and the
-    // thread ends once that Poll returns.
+    // thread ends once that Poll returns, unless that round then registered a
+    // device that needs polling.
     void Shutdown();
 
     const uint8_t* GetBuffer() const { return m_Buffer.data(); }
@@ -95,7 +96,7 @@ private:
     // caller keeps the writers out.
     int32_t AddDevice(const InputDeviceRegistration& registration);
     int32_t QueueStateInDeltas(const InputEventHeader* state);
-    // The caller holds the write lock.
+    // From the polling list and the pending registrations. The caller holds the write lock.
     void ErasePolledDevice(int32_t deviceId);
     // False when the event would end past the int32 write position.
     bool AppendToBuffer(const InputEventHeader* event);
@@ -116,13 +117,18 @@ private:
     std::atomic<int32_t> m_DeviceCounter{ 0 };
     dynamic_array<Device> m_Devices{ MemLabelId::DynamicArray };
     dynamic_array<PolledDevice> m_PolledDevices{ MemLabelId::DynamicArray };
-    // Registrations and removals asked for from a Poll; the polling thread's alone.
+    // Registrations and removals asked for from a Poll: written by the polling
+    // thread while it holds the read lock, by others under the write lock only.
     dynamic_array<PolledDevice> m_RegistrationsAfterPoll{ MemLabelId::DynamicArray };
     dynamic_array<int32_t> m_RemovalsAfterPoll{ MemLabelId::DynamicArray };
     // Starts and joins of the polling thread, from any thread but its own.
     Mutex m_PollingThreadLock;
     Thread m_PollingThread;
     std::atomic<bool> m_PollingThreadRunning{ false };
+    // Set by a shut-down from a Poll: the thread ends after that round, unless
+    // a Poll registered a device that needs polling after it.
+    std::atomic<bool> m_StopAfterRound{ false };
+    bool m_ResumeAfterRound = false;
 };
 
 // The player's back end, made at engine start-up and freed at clean-up.

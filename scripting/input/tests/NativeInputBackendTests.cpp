@@ -725,3 +725,98 @@ TEST(NativeInputBackend, TheAnswerToNeedsPollingMayCallBackIntoTheBackEnd)
         delete asked;
     }
 }
+
+// A hub registers a companion from its Poll while another thread unplugs that
+// companion before the round ends: the removal, waiting for the round, must
+// still drop the companion, which its owner may free at once.
+TEST(NativeInputBackend, ADeviceRegisteredFromAPollAndRemovedByAnotherThreadInThatRoundIsNotPolled)
+{
+    class HubDevice : public PolledDevice
+    {
+    public:
+        HubDevice(NativeInputBackend& backend, PolledDevice& companion) : m_Backend(backend), m_Companion(companion) {}
+        void Poll() override
+        {
+            if (++polls != 1)
+                return;
+            const uint64_t ringBefore = m_Backend.GetRingEventCount();
+            companionId = m_Backend.RegisterInputDevice(Registration(&m_Companion));
+            // Held until the removal has queued its event and waits for the lock.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (m_Backend.GetRingEventCount() == ringBefore && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::atomic<int32_t> companionId{ 0 };
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Companion;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Left alive on a failure: the polling thread would never end.
+        auto* backend = new NativeInputBackend();
+        auto* companion = new PolledDevice();
+        auto* hub = new HubDevice(*backend, *companion);
+        backend->RegisterInputDevice(Registration(hub));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (hub->companionId == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(hub->companionId, 2);
+        std::thread removing([backend, hub] { backend->RemoveInputDevice(hub->companionId, -1.0); });
+        removing.join();
+        const int hubPolls = hub->polls;
+        while (hub->polls < hubPolls + 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(hub->polls, hubPolls + 3) << "polling goes on for the hub";
+        EXPECT_EQ(companion->polls, 0) << "the removed companion is still polled";
+        backend->Shutdown();
+        delete backend;
+        delete companion;
+        delete hub;
+    }
+}
+
+// An owner that shuts the back end down from a Poll and then registers a new
+// device there (a hub swapping its pads) gets that device polled, as it would
+// from any other thread after a shut-down.
+TEST(NativeInputBackend, ADeviceRegisteredInAPollAfterItsShutdownIsPolled)
+{
+    class SwappingDevice : public PolledDevice
+    {
+    public:
+        SwappingDevice(NativeInputBackend& backend, PolledDevice& next) : m_Backend(backend), m_Next(next) {}
+        void Poll() override
+        {
+            if (++polls != 1)
+                return;
+            m_Backend.Shutdown();
+            nextId = m_Backend.RegisterInputDevice(Registration(&m_Next));
+        }
+        std::atomic<int32_t> nextId{ 0 };
+
+    private:
+        NativeInputBackend& m_Backend;
+        PolledDevice& m_Next;
+    };
+
+    // Left alive on a failure: the polling thread would never end.
+    auto* backend = new NativeInputBackend();
+    auto* next = new PolledDevice();
+    auto* swapping = new SwappingDevice(*backend, *next);
+    backend->RegisterInputDevice(Registration(swapping));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (next->polls < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(swapping->nextId, 2);
+    EXPECT_GE(next->polls, 2) << "the device registered after the shut-down is never polled";
+    EXPECT_TRUE(backend->IsPollingThreadRunning());
+    backend->Shutdown();
+    EXPECT_FALSE(backend->IsPollingThreadRunning());
+    delete backend;
+    delete next;
+    delete swapping;
+}
