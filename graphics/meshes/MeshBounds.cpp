@@ -111,6 +111,9 @@ void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh
     const uint32_t w = data.GetIndexSize();
     const uint64_t available = info.firstByte < data.m_IndexBuffer.size() ? (data.m_IndexBuffer.size() - info.firstByte) / w : 0;
     const uint64_t count = std::min<uint64_t>(info.indexCount, available);
+    // A range past the data (or over none) holds no vertex; its first byte is no place in the buffer.
+    if (count == 0)
+        return;
     PositionBox box(vertices);
     const uint8_t* indices = data.m_IndexBuffer.data() + info.firstByte;
     const uint64_t vertexCount = vertices.GetVertexCount();

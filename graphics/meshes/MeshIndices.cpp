@@ -323,9 +323,13 @@ bool Mesh::WriteIndexData(uint32_t subMesh, uint32_t count, const void* indices,
     const uint64_t oldEnd = std::min<uint64_t>(start + oldBytes, size);
     if (newBytes <= oldBytes)
     {
+        // Nothing to remove when the range lies outside the data, which may be none at all (no buffer to move in).
         const uint64_t removed = std::min(oldBytes - newBytes, oldEnd - start);
-        std::memmove(buffer.data() + start, buffer.data() + start + removed, size - start - removed);
-        buffer.resize_uninitialized(size - removed);
+        if (removed != 0)
+        {
+            std::memmove(buffer.data() + start, buffer.data() + start + removed, size - start - removed);
+            buffer.resize_uninitialized(size - removed);
+        }
     }
     else
     {

@@ -158,6 +158,27 @@ TEST_F(MeshTest, ARangeOutsideTheIndexDataMovesNoOutsideBytes)
     EXPECT_EQ(ToVector(indices), (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// A sub-mesh set without validation may claim indices over index data that was
+// never made: writing fewer indices than it claims moves nothing of the absent
+// data and is refused, as for any range outside the data.
+TEST_F(MeshTest, ASubMeshClaimingIndicesOverNoIndexDataRefusesFewerMovingNothing)
+{
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 4);
+    mesh.SetSubMeshCount(1, false);
+    SubMeshDescriptor claim;
+    claim.indexCount = 6;
+    ScriptingExceptionPtr exception;
+    SetSubMesh(mesh, 0, claim, kMeshUpdateDontValidateIndices | kMeshUpdateDontRecalculateBounds, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    ASSERT_EQ(mesh.GetTotalIndexCount(), 0u);
+    const uint16_t tri[] = {0, 1, 2};
+    LogCapture log;
+    EXPECT_FALSE(mesh.SetIndicesUInt16(tri, 3, 0, kPrimitiveTriangles, true, 0));
+    EXPECT_TRUE(log.Contains("Mesh::SetIndexData on submesh #0 has invalid indexStart."));
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 0u);
+}
+
 // A script may set a sub-mesh range without validation: reading it takes the
 // indices the data holds, and sizes its work by those, not by the claimed count.
 TEST_F(MeshTest, ASubMeshClaimingFarMoreIndicesThanTheDataReadsOnlyWhatIsThere)

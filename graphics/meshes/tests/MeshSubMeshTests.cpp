@@ -75,6 +75,24 @@ TEST_F(MeshTest, SubMeshDescriptorsAreStoredAndReadBack)
     EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 4u);
 }
 
+// A range set without validation may name index data the mesh never made:
+// its bounds hold no vertex, and working them out reads nothing.
+TEST_F(MeshTest, BoundsOfASubMeshRangeOverNoIndexDataAreEmpty)
+{
+    Mesh& mesh = NewMesh();
+    const float positions[] = {1, 2, 3, 4, 5, 6};
+    mesh.SetVertices(positions, 2, 0);
+    mesh.SetSubMeshCount(1, false);
+    ScriptingExceptionPtr exception;
+    SetSubMesh(mesh, 0, Descriptor(23, 3), kMeshUpdateDontValidateIndices, &exception);
+    ASSERT_EQ(TakeExceptionMessage(exception), "");
+    ASSERT_EQ(mesh.GetTotalIndexCount(), 0u);
+    EXPECT_EQ(mesh.GetSubMesh(0).localAABB.m_Extent.x, 0.0f);
+    mesh.RecalculateBounds(0);
+    EXPECT_EQ(mesh.GetSubMesh(0).localAABB.m_Center.x, 0.0f);
+    EXPECT_EQ(mesh.GetSubMesh(0).localAABB.m_Extent.x, 0.0f);
+}
+
 TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
 {
     Mesh& mesh = NewMesh();
