@@ -303,7 +303,7 @@ TEST_F(Texture2DTest, ManagedCreationBindsTheNewTexture)
 {
     RegisterInternalCallsOnce();
     using CreateImpl = bool (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, GraphicsFormat, uint32_t, void*);
-    const auto create = reinterpret_cast<CreateImpl>(rt::FindInternalCall("ZerozaEngine.Texture2D::Internal_CreateImpl"));
+    const auto create = reinterpret_cast<CreateImpl>(const_cast<void*>(rt::FindInternalCall("ZerozaEngine.Texture2D::Internal_CreateImpl")));
     ASSERT_NE(create, nullptr);
     alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
     const auto managed = reinterpret_cast<ScriptingObjectPtr>(wrapper);
