@@ -24,8 +24,10 @@ struct PoolBlock
     TextureMetal* Record(uint32_t index) { return reinterpret_cast<TextureMetal*>(records[index]); }
     bool Contains(const TextureMetal* record) const
     {
+        // Measured from the whole array: stepping a single record's bytes past its end is undefined.
+        const unsigned char* first = reinterpret_cast<const unsigned char*>(&records);
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record);
-        return bytes >= records[0] && bytes < records[0] + sizeof(records);
+        return bytes >= first && bytes < first + sizeof(records);
     }
 };
 
