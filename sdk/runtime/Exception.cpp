@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "sdk/runtime/Gc.h"
@@ -31,11 +33,37 @@ void ArgumentException::_ctor(String* message, String* paramName) {
 
 namespace rt {
 
+namespace {
+
+constexpr const char* kOutOfMemoryMessage = "Insufficient memory to continue the execution of the program.";
+
+// The OutOfMemoryException, made while memory is plentiful: once the heap is full,
+// making one, its message or a handle to hold it would need the heap. A root cell
+// of its own, never freed.
+std::atomic<System::Exception**> gOutOfMemory{nullptr};
+
+bool IsPreparedOutOfMemory(System::Exception* exception) {
+  System::Exception** cell = gOutOfMemory.load(std::memory_order_acquire);
+  return cell && *cell == exception;
+}
+
+}  // namespace
+
+void PrepareOutOfMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto** cell = static_cast<System::Exception**>(AllocRoot(sizeof(System::Exception*)));
+    *cell = CreateException(System::OutOfMemoryException::StaticClass(), kOutOfMemoryMessage);
+    gOutOfMemory.store(cell, std::memory_order_release);
+  });
+}
+
 ManagedThrow::ManagedThrow(System::Exception* exception) { Hold(exception); }
 
 ManagedThrow::ManagedThrow(const ManagedThrow& other) { Hold(other.Get()); }
 
 ManagedThrow::~ManagedThrow() {
+  if (cell_ && cell_ == gOutOfMemory.load(std::memory_order_acquire)) return;
   if (cell_) {
     FreeRoot(cell_);
   } else {
@@ -46,6 +74,10 @@ ManagedThrow::~ManagedThrow() {
 // A full handle table must not stop the throw of its own OutOfMemoryException:
 // the exception then lives in a root cell of its own.
 void ManagedThrow::Hold(System::Exception* exception) {
+  if (IsPreparedOutOfMemory(exception)) {
+    cell_ = gOutOfMemory.load(std::memory_order_acquire);
+    return;
+  }
   handle_ = TryNewHandle(exception, false);
   if (handle_ == 0) {
     cell_ = static_cast<System::Exception**>(AllocRoot(sizeof(System::Exception*)));
@@ -99,7 +131,9 @@ System::String* CaptureStackTrace() {
 
 void Throw(System::Exception* exception) {
   if (!exception) ThrowNullReference();
-  if (!exception->_stackTraceString) exception->_stackTraceString = CaptureStackTrace();
+  // The prepared OutOfMemoryException serves every throw: a trace kept on it would be another throw's.
+  if (!exception->_stackTraceString && !IsPreparedOutOfMemory(exception))
+    exception->_stackTraceString = CaptureStackTrace();
   throw ManagedThrow(exception);
 }
 
@@ -134,7 +168,10 @@ void ThrowOverflow() {
   ThrowNew(System::OverflowException::StaticClass(), "Arithmetic operation resulted in an overflow.");
 }
 void ThrowOutOfMemory() {
-  ThrowNew(System::OutOfMemoryException::StaticClass(), "Insufficient memory to continue the execution of the program.");
+  // Prepared as the collector started; every allocation and handle starts it first.
+  System::Exception** prepared = gOutOfMemory.load(std::memory_order_acquire);
+  if (!prepared) ThrowNew(System::OutOfMemoryException::StaticClass(), kOutOfMemoryMessage);
+  throw ManagedThrow(*prepared);
 }
 void ThrowArgumentNull(const char* paramName) {
   ThrowArgument(System::ArgumentNullException::StaticClass(), "Value cannot be null.", paramName);

@@ -112,6 +112,10 @@ class ManagedThrow {
 [[noreturn]] void ThrowNotSupported(const char* message);
 [[noreturn]] void ThrowInvalidOperation(const char* message);
 
+// Makes the OutOfMemoryException that ThrowOutOfMemory throws (idempotent); the
+// collector's start calls it, while the heap still has room.
+void PrepareOutOfMemory();
+
 // Creates (without throwing) an exception of a class given by name, message UTF-8.
 System::Exception* CreateException(Class* klass, const char* message);
 

@@ -305,6 +305,7 @@ void StartCollector() {
     }
     gCollectorStarted.store(true, std::memory_order_release);
   });
+  PrepareOutOfMemory();
   Finalizers().Start();
 }
 

@@ -40,8 +40,12 @@ RunLoopCore::~RunLoopCore()
         std::vector<RunLoopCore*>& all = loops();
         all.erase(std::find(all.begin(), all.end(), this));
     }
+    {
+        std::lock_guard lock(handle_->mutex_);
+        handle_->loop_ = nullptr;
+    }
     // Work left behind is dropped while the loop is still whole: a block's captures
-    // may reach it as they go (a display link removes its own timer), and may post again.
+    // may reach it as they go, and may post again.
     for (;;) {
         std::map<TimerId, Timer> timers;
         std::deque<Block> blocks;
@@ -53,6 +57,13 @@ RunLoopCore::~RunLoopCore()
         if (timers.empty() && blocks.empty())
             break;
     }
+}
+
+void RunLoopHandle::with(const std::function<void(RunLoopCore&)>& work)
+{
+    std::lock_guard lock(mutex_);
+    if (loop_)
+        work(*loop_);
 }
 
 RunLoopCore& RunLoopCore::main()

@@ -6,9 +6,27 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class RunLoopCore;
+
+// A link or timer the host keeps may outlive the thread whose loop it was added
+// to: it reaches the loop through this, which goes empty when the loop goes.
+class RunLoopHandle {
+public:
+    explicit RunLoopHandle(RunLoopCore* loop) : loop_(loop) {}
+    // Runs work on the loop unless it is gone; the loop waits for work before it goes.
+    void with(const std::function<void(RunLoopCore&)>& work);
+
+private:
+    friend class RunLoopCore;
+    // Recursive: work may drop a block whose captures reach the loop again.
+    std::recursive_mutex mutex_;
+    RunLoopCore* loop_;
+};
 
 // The per-thread event loop under NSRunLoop and the main dispatch queue: a FIFO of
 // blocks (served in every mode) and timers (served in their own mode, or in every
@@ -38,6 +56,8 @@ public:
     // Seconds as a clock duration. Spans decades long are held at about 30 years
     // either way (the clock's nanoseconds overflow near 292 years); NaN is 0.
     static Clock::duration durationFromSeconds(double seconds);
+
+    const std::shared_ptr<RunLoopHandle>& handle() const { return handle_; }
 
     void enqueue(Block block);
 
@@ -80,6 +100,7 @@ private:
     // drop outside the locks: their captures may post to a loop.
     std::vector<Block> takeTimers(const void* owner);
 
+    const std::shared_ptr<RunLoopHandle> handle_ = std::make_shared<RunLoopHandle>(this);
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Block> blocks_;

@@ -48,8 +48,8 @@ void NSTimer::invalidate()
     std::lock_guard lock(monitor());
     invalidated_ = true;
     if (loop_) {
-        loop_->removeTimer(timerId_);
-        loop_ = nullptr;
+        loop_->with([this](RunLoopCore& loop) { loop.removeTimer(timerId_); });
+        loop_.reset();
     }
 }
 
@@ -92,7 +92,7 @@ void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopM
         return;
     const auto interval = RunLoopCore::durationFromSeconds(timer->interval_);
     // The loop's entry owns the timer: a scheduled timer lives without other owners.
-    timer->loop_ = &core_;
+    timer->loop_ = core_.handle();
     timer->timerId_ = core_.addTimer(RunLoopCore::Clock::now() + interval,
                                      timer->repeats_ ? interval : RunLoopCore::Clock::duration::zero(), mode,
                                      [timer] { timer->fire(); }, timer.get());

@@ -8,6 +8,7 @@
 #include <string>
 
 class RunLoopCore;
+class RunLoopHandle;
 
 using NSRunLoopMode = std::string;
 extern const NSRunLoopMode NSDefaultRunLoopMode;
@@ -37,7 +38,8 @@ private:
     NSTimeInterval interval_;
     bool repeats_;
     Block block_;
-    RunLoopCore* loop_ = nullptr;
+    // The loop it was added to; empty once invalidated.
+    std::shared_ptr<RunLoopHandle> loop_;
     std::uint64_t timerId_ = 0;
     bool invalidated_ = false;
 };

@@ -39,7 +39,7 @@ void CADisplayLink::addToRunLoop(NSRunLoop& runLoop, const std::string& mode)
     NSSynchronized lock(monitor());
     if (loop_ || invalidated_)
         return;
-    loop_ = &runLoop.core();
+    loop_ = runLoop.core().handle();
     mode_ = mode;
     gridOrigin_ = RunLoopCore::Clock::now();
     schedule();
@@ -50,7 +50,7 @@ void CADisplayLink::invalidate()
     NSSynchronized lock(monitor());
     invalidated_ = true;
     unschedule();
-    loop_ = nullptr;
+    loop_.reset();
 }
 
 bool CADisplayLink::isPaused() const
@@ -130,13 +130,16 @@ void CADisplayLink::schedule()
     // The next slot after now: a link unpaused after a frame keeps its rate.
     const auto sinceOrigin = RunLoopCore::Clock::now() - gridOrigin_;
     const auto firstTick = gridOrigin_ + (sinceOrigin / interval + 1) * interval;
-    timerId_ = loop_->addTimer(firstTick, interval, mode_, [self] { self->tick(); }, this);
+    // A loop gone with its thread takes no timer: the link never ticks again.
+    loop_->with([&](RunLoopCore& loop) {
+        timerId_ = loop.addTimer(firstTick, interval, mode_, [self] { self->tick(); }, this);
+    });
 }
 
 void CADisplayLink::unschedule()
 {
     if (loop_ && timerId_)
-        loop_->removeTimer(timerId_);
+        loop_->with([this](RunLoopCore& loop) { loop.removeTimer(timerId_); });
     timerId_ = 0;
 }
 

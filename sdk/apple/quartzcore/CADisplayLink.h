@@ -10,6 +10,7 @@
 
 class NSRunLoop;
 class RunLoopCore;
+class RunLoopHandle;
 
 // A real repeating timer on a run loop at the preferred rate (0: the display's
 // maximum). Ticks keep to one grid from the moment the link is added or its
@@ -52,7 +53,7 @@ private:
     void tick();
 
     Target target_;
-    RunLoopCore* loop_ = nullptr;
+    std::shared_ptr<RunLoopHandle> loop_;
     std::string mode_;
     std::uint64_t timerId_ = 0;
     // The origin of the tick grid, set by addToRunLoop and by a change of rate.

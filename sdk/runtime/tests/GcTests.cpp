@@ -1,7 +1,9 @@
+#include <gc/gc.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "sdk/runtime/Embedding.h"
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/RootedAllocator.h"
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -479,6 +483,40 @@ TEST_F(Collector, TheEmbeddingInterfaceStopsTheProcessWhenAHandleTableIsFull) {
         },
         c.message);
   }
+}
+
+// Fills the heap in blocks of falling size until not even the smallest fits;
+// with collections off, every block stays.
+void FillHeap() {
+  for (size_t bytes = size_t{1} << 20; bytes >= 16; bytes /= 2) {
+    System::Object* thrown = nullptr;
+    rt::CatchInto(&thrown, [&] {
+      for (;;) rt::AllocRaw(bytes, true);
+    });
+  }
+}
+
+// With the heap full, making the OutOfMemoryException would itself need the heap.
+// The heap is limited to its present size in the child only.
+TEST_F(Collector, AFullHeapRaisesOutOfMemoryAndRecovers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rt::SetCollectorMode(0);
+        GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
+        FillHeap();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+          System::Object* thrown = nullptr;
+          if (rt::CatchInto(&thrown, [] { rt::New<Tests::Node>(); })) std::exit(1);
+          auto* exception = static_cast<System::Exception*>(thrown);
+          if (!exception || exception->GetClass() != System::OutOfMemoryException::StaticClass()) std::exit(2);
+          if (!exception->_message || exception->_message->ToUtf8().find("Insufficient memory") != 0) std::exit(3);
+        }
+        rt::SetCollectorMode(1);
+        rt::Collect();
+        std::exit(rt::New<Tests::Node>() ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose

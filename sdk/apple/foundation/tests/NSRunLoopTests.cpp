@@ -181,6 +181,24 @@ TEST(NSRunLoop, ThreadsHaveTheirOwnLoop)
     EXPECT_TRUE(fired);
 }
 
+// The host keeps a timer whose thread ended, taking its loop: invalidating or
+// releasing the timer afterwards reaches no loop.
+TEST(NSRunLoop, ATimerOutlivingItsThreadsLoopIsHarmless)
+{
+    for (const bool release : {false, true}) {
+        std::shared_ptr<NSTimer> timer;
+        std::thread([&] {
+            timer = NSTimer::scheduledTimerWithTimeInterval(3600, true, [](NSTimer&) {});
+        }).join();
+        if (release) {
+            timer.reset();
+            continue;
+        }
+        timer->invalidate();
+        EXPECT_FALSE(timer->isValid());
+    }
+}
+
 TEST(NSDate, ConvertsToTheMonotonicClock)
 {
     EXPECT_LE(kNoWait.steadyTime(), RunLoopCore::Clock::now());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,39 @@ TEST(CADisplayLink, PausedLinkQueuesNothing)
     pumpFor(0.05);
     EXPECT_EQ(ticks, atPause);
     link->invalidate();
+}
+
+// The host keeps the link; the thread it ran on ends, and its loop with it.
+// What the host does with the link next reaches no loop: it never ticks again.
+TEST(CADisplayLink, ALinkOutlivingItsThreadsLoopIsHarmless)
+{
+    const struct {
+        const char* name;
+        bool pausedOnThread;
+        void (*after)(CADisplayLinkPtr&);
+    } cases[] = {
+        {"invalidate", false, [](CADisplayLinkPtr& l) { l->invalidate(); }},
+        {"unpause", true, [](CADisplayLinkPtr& l) { l->setPaused(false); }},
+        {"new rate", false, [](CADisplayLinkPtr& l) { l->setPreferredFramesPerSecond(30); }},
+        {"release", false, [](CADisplayLinkPtr& l) { l.reset(); }},
+    };
+    for (const auto& c : cases) {
+        std::atomic<int> ticks{0};
+        auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink&) { ++ticks; });
+        link->setPreferredFramesPerSecond(100);
+        std::thread([&] {
+            link->addToRunLoop(NSRunLoop::currentRunLoop(), NSDefaultRunLoopMode);
+            if (c.pausedOnThread)
+                link->setPaused(true);
+            NSRunLoop::currentRunLoop().runUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.05));
+        }).join();
+        const int atThreadEnd = ticks;
+        c.after(link);
+        pumpFor(0.05);
+        EXPECT_EQ(ticks, atThreadEnd) << c.name;
+        if (link)
+            link->invalidate();
+    }
 }
 
 TEST(CADisplayLink, RunLoopOwnsTheLinkUntilInvalidated)
