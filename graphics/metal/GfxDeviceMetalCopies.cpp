@@ -131,6 +131,16 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
     CopyTextureCommon(descriptor, region);
 }
 
+namespace
+{
+// A smaller destination takes the corner that fits.
+MTLSize ResolveSize(const RenderSurfaceMetal& source, MTLTexture& destination)
+{
+    return MTLSizeMake(std::min<NSUInteger>(NSUInteger(source.scaledWidth), destination.width()),
+                       std::min<NSUInteger>(NSUInteger(source.scaledHeight), destination.height()), 1);
+}
+}  // namespace
+
 void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSurfaceBase* destinationBase)
 {
     RenderSurfaceMetal* source = sourceBase != nullptr ? AsMetalSurface(GetResolvedRenderSurface(sourceBase)) : nullptr;
@@ -162,8 +172,8 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* sourceBase, RenderSu
     InitializeSurfaceIfNeeded(destination);
     if (MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder())
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-            sourceTexture.get(), 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->scaledWidth, source->scaledHeight, 1),
-            destination->main.texture.get(), 0, 0, MTLOriginMake(0, 0, 0));
+            sourceTexture.get(), 0, 0, MTLOriginMake(0, 0, 0), ResolveSize(*source, *destination->main.texture), destination->main.texture.get(), 0, 0,
+            MTLOriginMake(0, 0, 0));
 }
 
 void GfxDeviceMetal::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfaceBase* destinationBase)
@@ -181,7 +191,7 @@ void GfxDeviceMetal::ResolveDepthSurface(RenderSurfaceBase* source, RenderSurfac
     if (from == nullptr || destination->main.texture == nullptr || encoder == nullptr)
         return;
     encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-        from, 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(depth.scaledWidth, depth.scaledHeight, 1), destination->main.texture.get(), 0, 0,
+        from, 0, 0, MTLOriginMake(0, 0, 0), ResolveSize(depth, *destination->main.texture), destination->main.texture.get(), 0, 0,
         MTLOriginMake(0, 0, 0));
 }
 

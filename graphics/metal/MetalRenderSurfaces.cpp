@@ -31,6 +31,13 @@ RenderSurfaceBase* GfxDeviceMetalBase::AllocRenderSurface(bool color)
 
 void GfxDeviceMetalBase::DeallocRenderSurface(RenderSurfaceBase* surface)
 {
+    // A surface freed inside a pass stays out of it: later subpasses, splits and the active-target queries see none.
+    RenderTargetSetup& bound = m_Context.GetPassState().targets;
+    for (int32_t i = 0; i < bound.colorCount; ++i)
+        if (bound.color[i] == surface)
+            bound.color[i] = nullptr;
+    if (bound.depth == surface)
+        bound.depth = nullptr;
     AsMetalSurface(surface)->~RenderSurfaceMetal();
     VISTREL_FREE(m_MemLabel, surface);
 }

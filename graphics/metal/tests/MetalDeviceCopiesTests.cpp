@@ -291,6 +291,35 @@ TEST_F(MetalDeviceCopiesTest, MultisampledSurfacesResolveIntoOtherSurfacesButNot
     EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr);
 }
 
+// A resolve into a smaller surface takes the corner that fits, as a copy
+// does: the source's size alone would overrun the destination's texture.
+TEST_F(MetalDeviceCopiesTest, ResolvesIntoSmallerSurfacesTakeWhatFits)
+{
+    {
+        SCOPED_TRACE("colour");
+        RenderSurfaceBase* multisampled = Color(8, 8, 4);
+        RenderSurfaceBase* small = Color(4, 4);
+        SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+        device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+        SetRenderTargetsSimple(*device, 1, &small, nullptr, 0, -1, 0, 0);
+        device->ResolveColorSurface(multisampled, small);
+        device->FinishCommands();
+        EXPECT_EQ(Read(TextureOf(small)), std::vector<uint32_t>(16, rgba(0, 255, 0, 255)));
+    }
+    {
+        SCOPED_TRACE("depth");
+        RenderSurfaceBase* color = Color(8, 8);
+        RenderSurfaceBase* depth = Depth(8, 8);
+        RenderSurfaceBase* small = Depth(4, 4);
+        SetRenderTargetsSimple(*device, 1, &color, depth, 0, -1, 0, 0);
+        device->Clear(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 0.25f, 0);
+        ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+        device->ResolveDepthSurface(depth, small);
+        device->FinishCommands();
+        EXPECT_EQ(ReadDepth(TextureOf(small)), std::vector<float>(16, 0.75f)) << "depth is stored reversed";
+    }
+}
+
 // A pass resolves a target with a resolve surface straight into that
 // surface's texture: resolving then hands over that texture, which holds the
 // result, not the target's own resolve texture, which the pass never wrote.

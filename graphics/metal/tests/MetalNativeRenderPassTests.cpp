@@ -17,6 +17,9 @@
 
 namespace
 {
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+
 TEST(MetalNativeRenderPass, RemapWordsSkipTheDepthAttachment)
 {
     struct Case
@@ -104,6 +107,43 @@ TEST_F(MetalNativePassTest, SubpassesChangeOnlyTheRemapAndReadOnlyDepthSplitsThe
     EXPECT_EQ(device->GetOutputRemap(), kNoOutputRemap);
     EXPECT_EQ(Read(TextureOf(attachments[0].surface)), std::vector<uint32_t>(64, rgba(255, 0, 0, 255)));
     EXPECT_EQ(Read(TextureOf(attachments[2].surface)), std::vector<uint32_t>(64, rgba(0, 255, 0, 255)));
+}
+
+// A render texture destroyed while its native pass is open, as a script a
+// draw runs may do: the split, the end of the pass and the active-target
+// queries must not read it, and the other attachments stay bound.
+TEST_F(MetalNativePassTest, AnAttachmentDestroyedInsideThePassIsForgotten)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    const struct Case
+    {
+        const char* name;
+        int32_t attachment;
+    } cases[] = {{"first colour", 0}, {"depth", 1}, {"second colour", 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        subPasses[0] = subPasses[1] = RenderSubPass();
+        const RenderPassSetup pass = Pass(kRenderLoadClear);
+        RenderSurfaceBase* doomed = c.attachment == 1 ? device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, kDepth32, 0)
+                                                      : device->CreateRenderColorSurface(0, 8, 8, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+        attachments[c.attachment].surface = doomed;
+        ASSERT_TRUE(device->StartRenderPass(pass));
+        device->DestroyRenderSurface(doomed);
+        attachments[c.attachment].surface = nullptr;
+
+        EXPECT_EQ(device->GetActiveRenderColorSurface(0), attachments[0].surface);
+        EXPECT_EQ(device->GetActiveRenderColorSurface(1), attachments[2].surface);
+        EXPECT_EQ(device->GetActiveRenderDepthSurface(), attachments[1].surface);
+        ASSERT_TRUE(device->StartNextSubPass());
+        const RenderTargetSetup& bound = device->GetContext().GetPassState().targets;
+        EXPECT_NE(bound.flags & kRenderTargetFlagReadOnlyDepth, 0u) << "the split still runs";
+        EXPECT_EQ(device->GetActiveRenderColorSurface(0), attachments[0].surface);
+        EXPECT_EQ(device->GetActiveRenderColorSurface(1), attachments[2].surface);
+        EXPECT_EQ(device->GetActiveRenderDepthSurface(), attachments[1].surface);
+        device->FinishRenderPass();
+        device->FinishCommands();
+    }
 }
 
 TEST_F(MetalNativePassTest, PassesWithoutClearsOrNativeSupportOpenNoEncoder)
