@@ -10,18 +10,26 @@ class CurrentGfxDeviceScope
 public:
     explicit CurrentGfxDeviceScope(GfxDevice& device) : m_SavedReal(GetRealGfxDevice()), m_SavedMain(GetGfxDevice())
     {
-        SetRealGfxDevice(&device);
+        SetRealOnChange(&device);
         SetGfxDevice(&device);
     }
     ~CurrentGfxDeviceScope()
     {
-        SetRealGfxDevice(m_SavedReal);
+        SetRealOnChange(m_SavedReal);
         SetGfxDevice(m_SavedMain);
     }
     CurrentGfxDeviceScope(const CurrentGfxDeviceScope&) = delete;
     CurrentGfxDeviceScope& operator=(const CurrentGfxDeviceScope&) = delete;
 
 private:
+    // A client's render thread reads the registration as it starts: writing it
+    // again unchanged (the client registered the device) would race with that.
+    static void SetRealOnChange(GfxDevice* device)
+    {
+        if (GetRealGfxDevice() != device)
+            SetRealGfxDevice(device);
+    }
+
     GfxDevice* m_SavedReal;
     GfxDevice* m_SavedMain;
 };

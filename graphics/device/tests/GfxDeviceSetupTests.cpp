@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "core/config/BootConfig.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
@@ -188,6 +190,24 @@ TEST(GfxDeviceAccessors, RenderThreadIsPassedToTheRealDevice)
     EXPECT_FALSE(IsRenderThread());
     SetGfxRenderThread(static_cast<uint64_t>(pthread_self()));
     EXPECT_TRUE(IsRenderThread());
+    SetRealGfxDevice(nullptr);
+}
+
+// A test client's render thread gives its id to the client's device, not to the
+// one registered before, which is registered again once the client has ended.
+TEST(GfxDeviceAccessors, ATestClientsRenderThreadIsPassedToItsDevice)
+{
+    StubGfxDevice previous, device;
+    SetRealGfxDevice(&previous);
+    {
+        const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+        client->FinishCommands();
+        EXPECT_EQ(GetRealGfxDevice(), &device);
+        EXPECT_NE(device.renderThread, 0u);
+        EXPECT_NE(device.renderThread, static_cast<uint64_t>(pthread_self()));
+    }
+    EXPECT_EQ(previous.renderThread, 0u);
+    EXPECT_EQ(GetRealGfxDevice(), &previous);
     SetRealGfxDevice(nullptr);
 }
 
