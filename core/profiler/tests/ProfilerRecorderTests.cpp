@@ -203,7 +203,9 @@ TEST_F(ProfilerRecorders, ThreadBoundRecorderStoppedInsideAPairClosesItAndRecord
         for (uint32_t i = 0; i < 2; ++i)
             EXPECT_LT(recorder->samples[i].value, 60ull * 1000000000ull) << "sample " << i << " is a duration";
         if (gpu)
+        {
             EXPECT_EQ(GetRecorderLastValue(recorder), 50);
+        }
         ReleaseRecorder(recorder);
     }
 }
