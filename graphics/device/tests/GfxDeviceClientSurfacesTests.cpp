@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,6 +60,26 @@ RenderSurfaceBase* Depth(GfxDevice& device, TextureID texture)
     return device.CreateRenderDepthSurface(texture, 64, 32, 1, 1, kTexDim2D, kDepth32, 0);
 }
 
+// A pass of one subpass drawing into the given colour attachments, its depth at attachment 1.
+struct OneSubPass
+{
+    OneSubPass(const RenderPassAttachment* attachments, int32_t attachmentCount, std::initializer_list<int32_t> colors)
+    {
+        for (const int32_t color : colors)
+            subPass.colors.push_back(color);
+        pass.subPasses = &subPass;
+        pass.subPassCount = 1;
+        pass.attachments = attachments;
+        pass.attachmentCount = attachmentCount;
+        pass.depthAttachment = 1;
+    }
+    OneSubPass(const OneSubPass&) = delete;
+    OneSubPass& operator=(const OneSubPass&) = delete;
+
+    RenderSubPass subPass;
+    RenderPassSetup pass;
+};
+
 // Every surface operation once, each surface made, used and destroyed in one
 // go; the engine's resolve target is set on a surface after it was created.
 void PlaySurfaceScript(GfxDevice& device)
@@ -86,14 +107,8 @@ void PlaySurfaceScript(GfxDevice& device)
     device.BlitToBackBuffer(resolved);
 
     const RenderPassAttachment attachments[] = {{color}, {depth}};
-    RenderSubPass subPass;
-    subPass.colors.push_back(0);
-    RenderPassSetup pass;
-    pass.subPasses = &subPass;
-    pass.subPassCount = 1;
-    pass.attachments = attachments;
-    pass.attachmentCount = 2;
-    pass.depthAttachment = 1;
+    OneSubPass onePass(attachments, 2, {0});
+    RenderPassSetup& pass = onePass.pass;
     pass.substituteColor = resolved;
     device.StartRenderPass(pass);
     device.FinishRenderPass();
@@ -299,15 +314,8 @@ TEST(GfxDeviceClientSurfaces, SurfacesDestroyedInsideAPassAreNoLongerAnsweredAsB
         targets.depth = depth;
         client.SetRenderTargets(targets);
         const RenderPassAttachment attachments[] = {{color}, {depth}, {kept}};
-        RenderSubPass subPass;
-        subPass.colors.push_back(0);
-        subPass.colors.push_back(2);
-        RenderPassSetup pass;
-        pass.subPasses = &subPass;
-        pass.subPassCount = 1;
-        pass.attachments = attachments;
-        pass.attachmentCount = 3;
-        pass.depthAttachment = 1;
+        OneSubPass onePass(attachments, 3, {0, 2});
+        RenderPassSetup& pass = onePass.pass;
         ASSERT_TRUE(client.StartRenderPass(pass));
         client.DestroyRenderSurface(color);
         client.DestroyRenderSurface(depth);
@@ -629,14 +637,8 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     const int32_t height = client->GetCurrentTargetHeight();
     const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
     const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
-    RenderSubPass subPass;
-    subPass.colors.push_back(0);
-    RenderPassSetup pass;
-    pass.subPasses = &subPass;
-    pass.subPassCount = 1;
-    pass.attachments = attachments;
-    pass.attachmentCount = 2;
-    pass.depthAttachment = 1;
+    OneSubPass onePass(attachments, 2, {0});
+    RenderPassSetup& pass = onePass.pass;
     const bool passStarted = client->StartRenderPass(pass);
     const int32_t passHeight = client->GetActiveTargetHeight();
     device.resume.Release();
@@ -717,15 +719,8 @@ TEST_P(ActiveTargetTest, TheBoundTargetsAreAnsweredWithTheClientsSurfaces)
     RenderSurfaceBase* first = Color(client, 4, 64);
     RenderSurfaceBase* second = Color(client, 5, 64);
     const RenderPassAttachment attachments[] = {{first}, {depth}, {second}};
-    RenderSubPass subPass;
-    subPass.colors.push_back(0);
-    subPass.colors.push_back(2);
-    RenderPassSetup pass;
-    pass.subPasses = &subPass;
-    pass.subPassCount = 1;
-    pass.attachments = attachments;
-    pass.attachmentCount = 3;
-    pass.depthAttachment = 1;
+    OneSubPass onePass(attachments, 3, {0, 2});
+    RenderPassSetup& pass = onePass.pass;
     ASSERT_TRUE(client.StartRenderPass(pass));
     EXPECT_EQ(client.GetActiveRenderTargetCount(), 2);
     EXPECT_EQ(client.GetActiveRenderColorSurface(0), first);
