@@ -52,6 +52,7 @@ void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const Gfx
     if (!m_Recording)
     {
         m_RealDevice->RequestAsyncReadback(threaded->real, request);
+        threaded->ranRequest = threaded->requestCounter;
         threaded->status = threaded->real->status.load();
         return;
     }
@@ -69,6 +70,9 @@ void GfxDeviceClient::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)
     // Without a render thread (a display list may be recording) the update runs here.
     if (!m_Threaded || !m_Recording)
     {
+        // A request in a display list still open has not run, as on the render thread.
+        if (threaded->ranRequest != threaded->requestCounter || threaded->real == nullptr)
+            return;
         m_RealDevice->UpdateAsyncReadback(threaded->real, wait);
         threaded->status = threaded->real->status.load();
         return;

@@ -40,14 +40,20 @@ int RequestAsyncReadback(Worker& worker, Stream& stream)
 {
     const GfxCmdAsyncReadback record = ReadGfxRecord<GfxCmdAsyncReadback>(stream);
     Device(worker).RequestAsyncReadback(record.data->real, ReadGfxRecord<GfxAsyncReadbackRequest>(stream));
-    record.data->Complete(static_cast<int32_t>(record.requestCounter));
+    record.data->ranRequest = static_cast<int32_t>(record.requestCounter);
+    record.data->Complete(record.data->ranRequest);
     return 0;
 }
 int UpdateAsyncReadback(Worker& worker, Stream& stream)
 {
     const GfxCmdAsyncReadback record = ReadGfxRecord<GfxCmdAsyncReadback>(stream);
-    Device(worker).UpdateAsyncReadback(record.data->real, record.wait != 0);
-    record.data->Complete(static_cast<int32_t>(record.requestCounter));
+    // An update answers only for the request it names once that has run: one
+    // still in an open display list has not (nor, maybe, has its readback object).
+    if (record.data->ranRequest == static_cast<int32_t>(record.requestCounter) && record.data->real != nullptr)
+    {
+        Device(worker).UpdateAsyncReadback(record.data->real, record.wait != 0);
+        record.data->Complete(record.data->ranRequest);
+    }
     if (record.wait != 0)
         worker.SignalCompletion();
     return 0;

@@ -15,6 +15,10 @@ struct ThreadedAsyncReadbackData : GfxAsyncReadbackData
     int32_t requestCounter = 0;
     std::atomic<int32_t> completedRequest{-1};
     std::atomic<int32_t> completedStatus{kIdle};
+    // The newest request run on the real object (by the render thread, or here
+    // while the main thread holds the device). A request recorded into a
+    // display list still open runs only when the list does.
+    int32_t ranRequest = 0;
 
     // Render thread, after the real object ran request number `request`: the status first.
     void Complete(int32_t request)

@@ -13,7 +13,6 @@
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
-#include "graphics/shaders/TexEnv.h"
 
 namespace
 {
@@ -54,21 +53,6 @@ size_t CopyBuiltin(FastPropertyName name, const BuiltinShaderParamValues& builti
     if (name.IsBuiltinMatrix())
         return copy(builtins.matrices, static_cast<size_t>(kBuiltinMatrixParamCount));
     return 0;
-}
-
-TextureID FindTexture(FastPropertyName name, const ShaderPropertySheet* properties, const BuiltinShaderParamValues& builtins)
-{
-    if (name.IsBuiltinTexture())
-    {
-        const int32_t index = name.BuiltinIndex();
-        return index < kBuiltinTextureParamCount ? static_cast<TextureID>(builtins.textures[index].texture) : 0;
-    }
-    const int32_t index = properties != nullptr ? properties->FindPropertyIndex(name, kShaderPropertyTexture) : -1;
-    if (index < 0)
-        return 0;
-    TexEnv texture;
-    std::memcpy(&texture, properties->GetValueData() + ShaderPropertyDescriptor::Offset(properties->GetDescriptor(index)), sizeof(texture));
-    return texture.texture;
 }
 
 // Copies up to `elements` values of the property; returns the elements copied.
@@ -170,7 +154,7 @@ void ThreadedDisplayList::EvaluatePatches(int32_t kind, const ShaderPropertyShee
             if (FitsInList(patch.position, sizeof(binding), m_Bytes.size()))
                 std::memcpy(&binding.bindIndex, m_Bytes.data() + patch.position + offsetof(GfxTextureBinding, bindIndex),
                             sizeof(binding) - offsetof(GfxTextureBinding, bindIndex));
-            binding.texture = FindTexture(patchName, properties, builtins);
+            binding.texture = ResolvePatchedTexture(patch, properties, &builtins);
             std::memcpy(block, &binding, sizeof(binding));
         }
         else

@@ -90,7 +90,8 @@ public:
     // Bytes of the kind's value block in one call.
     size_t GetPatchBlockSize(int32_t kind) const;
     // Builds the kind's value block: properties by name from `properties`,
-    // builtin names from `builtins`; missing elements are zeros, identity for matrices.
+    // builtin names from `builtins`; missing elements are zeros, identity for
+    // matrices; textures bind what a value stream built from `properties` binds.
     void EvaluatePatches(int32_t kind, const ShaderPropertySheet* properties, const BuiltinShaderParamValues& builtins, uint8_t* block) const;
     // Writes a value block into the recorded bytes; patches that would reach past them are skipped.
     void ApplyPatches(int32_t kind, const uint8_t* block);

@@ -167,16 +167,62 @@ private:
 };
 
 // The device's builtin texture `name` names, when it holds a texture that fits `dimension`.
-FoundValue FindBuiltinTexture(StreamWriter& out, const BuiltinShaderParamValues* builtins, FastPropertyName name, int32_t dimension)
+FoundValue FindBuiltinTexture(StreamWriter* out, const BuiltinShaderParamValues* builtins, FastPropertyName name, int32_t dimension)
 {
     if (builtins == nullptr || !name.IsBuiltinTexture() || name.BuiltinIndex() >= kBuiltinTextureParamCount)
         return {};
     const int32_t index = name.BuiltinIndex();
     const BuiltinTextureValue& value = builtins->textures[index];
-    out.NoteTextureFit(&value);
+    if (out != nullptr)
+        out->NoteTextureFit(&value);
     if (value.texture == 0 || (dimension != kTexDimAny && uint64_t(dimension) != value.dimension))
         return {};
     return {reinterpret_cast<const uint8_t*>(&value), 1, kSourceBuiltin, index};
+}
+
+// The texture value bound for `name` of `dimension`: a builtin name is
+// answered by the device while it holds one that fits; then the sheets. An
+// unset texture or one of another dimension redirects to the builtin the shader
+// declares as its default (setting `redirected`), else to the next sheet; not
+// found at all, the caller binds the default of the dimension.
+FoundValue FindTexture(StreamWriter* out, const ValueSources& sources, FastPropertyName name, int32_t dimension, bool* redirected)
+{
+    FoundValue found = FindBuiltinTexture(out, sources.builtins, name, dimension);
+    *redirected = false;
+    for (const ShaderPropertySheet* sheet : {sources.own, sources.global})
+    {
+        if (found.Found())
+            break;
+        found = FindInSheet(sheet, name, kShaderPropertyTexture);
+        if (!found.Found())
+            continue;
+        TexEnv texture;
+        std::memcpy(&texture, found.data, sizeof(texture));
+        if (out != nullptr)
+            out->NoteTextureFit(found.data);
+        const bool set = texture.texture != 0;
+        const bool fits = dimension == kTexDimAny || dimension == texture.dimension
+                          || (set && (texture.dimension == kTexDimUnknown || texture.dimension == kTexDimAny));
+        // The full build binds only a set texture; the sheet alone binds what it holds.
+        if (fits && (set || !sources.fillMissing))
+        {
+            found.source = sheet == sources.own ? kSourceOwn : kSourceGlobal;
+            break;
+        }
+        found = FindBuiltinTexture(out, sources.builtins, texture.defaultTextureName, dimension);
+        *redirected = found.Found();
+    }
+    return found;
+}
+
+TextureID BoundTexture(const FoundValue& found, int32_t dimension)
+{
+    if (!found.Found())
+        return GetDefaultTextureForDimension(dimension);
+    // Sheet and builtin values both start with the texture id.
+    TextureID texture;
+    std::memcpy(&texture, found.data, sizeof(texture));
+    return texture;
 }
 
 // The patch list of a full build: where values not from the own properties go.
@@ -299,46 +345,20 @@ void WriteStream(const GpuProgramParamBlock& block, const ValueSources& sources,
     bool usedDefault = false;
     for (const GpuProgramTextureEntry& entry : block.textures)
     {
-        // A builtin texture name is answered by the device while it holds one that fits.
-        FoundValue found = FindBuiltinTexture(out, sources.builtins, entry.name, entry.dimension);
         bool redirected = false;
-        for (const ShaderPropertySheet* sheet : {sources.own, sources.global})
-        {
-            if (found.Found())
-                break;
-            found = FindInSheet(sheet, entry.name, kShaderPropertyTexture);
-            if (!found.Found())
-                continue;
-            TexEnv texture;
-            std::memcpy(&texture, found.data, sizeof(texture));
-            out.NoteTextureFit(found.data);
-            const bool set = texture.texture != 0;
-            const bool fits = entry.dimension == kTexDimAny || entry.dimension == texture.dimension
-                              || (set && (texture.dimension == kTexDimUnknown || texture.dimension == kTexDimAny));
-            // The full build binds only a set texture; the sheet alone binds what it holds.
-            if (fits && (set || !sources.fillMissing))
-            {
-                found.source = sheet == sources.own ? kSourceOwn : kSourceGlobal;
-                break;
-            }
-            // Unset or of another dimension: the builtin the shader declares as
-            // its default, else the next sheet, else the default of the dimension.
-            found = FindBuiltinTexture(out, sources.builtins, texture.defaultTextureName, entry.dimension);
-            redirected = found.Found();
-        }
+        const FoundValue found = FindTexture(&out, sources, entry.name, entry.dimension, &redirected);
         if (!found.Found() && !sources.fillMissing)
             continue;
         usedDefault |= !found.Found();
         // The texture id sits at the start of a binding. A declared default is
         // a builtin of another name than the entry's, which patching would look up.
         if (patches.list != nullptr && (found.source == kSourceGlobal || (found.source == kSourceBuiltin && !redirected)))
+        {
             patches.Add(patches.list->textures, patches.list->textureTotal, out.Offset(), entry.name, found, 1);
+            patches.list->textures.back().dimension = entry.dimension;
+        }
         GfxTextureBinding binding;
-        // Sheet and builtin values both start with the texture id.
-        if (found.Found())
-            std::memcpy(&binding.texture, found.data, sizeof(binding.texture));
-        else
-            binding.texture = GetDefaultTextureForDimension(entry.dimension);
+        binding.texture = BoundTexture(found, entry.dimension);
         binding.bindIndex = entry.bindIndex;
         binding.samplerIndex = entry.samplerIndex;
         binding.multisampled = entry.multisampled ? 1 : 0;
@@ -452,6 +472,14 @@ __attribute__((noinline)) void BuildThroughPlanSlot(const GpuProgramParamBlock& 
         *usedDefaultTexture = plan.usedDefaultTexture;
 }
 }  // namespace
+
+TextureID ResolvePatchedTexture(const ValueStreamPatch& patch, const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins)
+{
+    FastPropertyName name;
+    name.index = patch.name;
+    bool redirected = false;
+    return BoundTexture(FindTexture(nullptr, FullSources(nullptr, properties, builtins), name, patch.dimension, &redirected), patch.dimension);
+}
 
 void SetDefaultTextureForDimension(int32_t dimension, TextureID texture)
 {

@@ -35,6 +35,8 @@ struct ValueStreamPatch
     int32_t lookup = -1;
     int32_t foundCount = 0;
     int32_t declaredCount = 0;
+    // Texture patches: the dimension the program's slot takes (1 accepts any).
+    int32_t dimension = 1;
 };
 
 struct ValueStreamPatchList
@@ -62,6 +64,9 @@ void BuildValueStream(const GpuProgramParamBlock& block, const ShaderPropertyShe
 // builtin resources set them.
 void SetDefaultTextureForDimension(int32_t dimension, TextureID texture);
 TextureID GetDefaultTextureForDimension(int32_t dimension);
+// The texture a full build binds for a texture patch when `properties` are
+// its global properties, so a replayed value agrees with a rebuilt one.
+TextureID ResolvePatchedTexture(const ValueStreamPatch& patch, const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins);
 // Values only from `sheet`: missing ones write nothing, arrays write what the
 // sheet holds. The "ZerozaPerMaterial" buffer goes to `perMaterial` when given.
 void BuildValueStreamFromSheet(const GpuProgramParamBlock& block, const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream,

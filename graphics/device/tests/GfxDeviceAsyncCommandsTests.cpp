@@ -10,6 +10,7 @@
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
@@ -42,12 +43,6 @@ void FillWithSeven(void* userData)
 class AsyncCommandTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { JobSystem::CreateJobQueue("Job", "Worker", 2, true); }
-    static void TearDownTestSuite()
-    {
-        JobSystem::CleanupBeforeShutdown();
-        JobSystem::Shutdown();
-    }
     void SetUp() override { SetGfxDevice(&device); }
     void TearDown() override
     {
@@ -69,6 +64,7 @@ protected:
         return item;
     }
 
+    const JobQueueForTest queue;
     MappingDevice device;
     GfxDeviceAsyncCommandScheduler scheduler{MemLabelId::GfxDevice};
     // Buffers with closed write windows: each write reaches the device.

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/jobs/JobSystem.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/tests/ClientForMode.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
@@ -47,11 +47,6 @@ void CountCompletion(void* data) { ++static_cast<BatchData*>(data)->completions;
 class AsyncCommandsTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!IsJobSystemCreated())
-            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    }
     void SetUp() override { client = MakeClientForMode(device, GetParam()); }
     GfxDevice& Target() { return DeviceForMode(device, client); }
     GfxBuffer* MakeBuffer(uint32_t size)
@@ -70,6 +65,7 @@ protected:
         return device.Find(buffer)->contents;
     }
 
+    const JobQueueForTest queue;
     MappedGfxDevice device;
     std::unique_ptr<GfxDeviceClient> client;
 };

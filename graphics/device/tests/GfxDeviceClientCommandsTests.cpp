@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/threads/ThreadedStreamBuffer.h"
@@ -493,6 +494,33 @@ TEST(GfxDeviceClientCommands, ReadbackStatusFollowsTheNewestRequest)
     client.DeleteAsyncReadbackData(data);
     EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"CreateAsyncReadbackData()", "RequestAsyncReadback(0,0,0,0,0)", "UpdateAsyncReadback(1)",
                                                             "UpdateAsyncReadback(1)", "UpdateAsyncReadback(1)", "DeleteAsyncReadbackData(1)"}));
+}
+
+// A request recorded into an open display list has not run when an update
+// asks the render thread: the update reports no status for it (the readback
+// object may not even exist yet), and the request's own status arrives once
+// the list has run.
+TEST(GfxDeviceClientCommands, AnUpdateDoesNotAnswerARequestStillInAnOpenList)
+{
+    for (const auto& [threaded, createdInList] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
+    {
+        SCOPED_TRACE(std::string(threaded ? "threaded, " : "forwarding, ") + (createdInList ? "created in the list" : "created before the list"));
+        CommandClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        GfxAsyncReadbackData* data = createdInList ? nullptr : client.CreateAsyncReadbackData();
+        ASSERT_TRUE(client.BeginDisplayListRecording());
+        if (createdInList)
+            data = client.CreateAsyncReadbackData();
+        client.RequestAsyncReadback(data, {});
+        client.UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status, GfxAsyncReadbackData::kPending);
+        ThreadedDisplayList* list = nullptr;
+        client.EndDisplayListRecording(&list, nullptr);
+        EXPECT_EQ(list, nullptr) << "a list with a readback runs once";
+        client.UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status, GfxAsyncReadbackData::kDone);
+        client.DeleteAsyncReadbackData(data);
+    }
 }
 
 TEST(GfxDeviceClientCommands, LateStatusOfAnOlderRequestIsIgnored)

@@ -20,6 +20,7 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/GpuSkinning.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/device/tests/ThreadingModeTest.h"
@@ -252,8 +253,7 @@ TEST(GfxDeviceClientGpuDeformation, TheDispatchesReachTheDeviceInOrderOnTheRende
 // main thread goes on while the job filling the pose still runs.
 TEST(GfxDeviceClientGpuDeformation, APoseUploadWaitsForItsJobOnTheRenderThreadAndFreesThePose)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     for (bool threaded : {false, true})
     {
         SCOPED_TRACE(threaded ? "threaded" : "forwarding");

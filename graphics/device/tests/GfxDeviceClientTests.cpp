@@ -33,6 +33,7 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/RecordingGfxDevice.h"
 
@@ -871,30 +872,6 @@ void FillScratchWhenReleased(void* data)
     std::memset(job->block, 0x5A, job->size);
     job->ran.store(true);
 }
-
-// The job queue a test needs, shut down at the end when the test made it: its
-// workers read the boot config as they start, which later tests change.
-class JobQueueForTest
-{
-public:
-    JobQueueForTest()
-    {
-        if (m_Made)
-            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    }
-    ~JobQueueForTest()
-    {
-        if (!m_Made)
-            return;
-        JobSystem::CleanupBeforeShutdown();
-        JobSystem::Shutdown();
-    }
-    JobQueueForTest(const JobQueueForTest&) = delete;
-    JobQueueForTest& operator=(const JobQueueForTest&) = delete;
-
-private:
-    const bool m_Made = !IsJobSystemCreated();
-};
 }  // namespace
 
 // Instanced draws hand over blocks a job still fills: threaded, the render

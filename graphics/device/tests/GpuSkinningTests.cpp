@@ -9,6 +9,7 @@
 #include "graphics/device/GpuSkinning.h"
 #include "graphics/device/GpuSkinningKernels.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/shaders/FastPropertyName.h"
@@ -149,8 +150,7 @@ void FillPose(void* data) { static_cast<float*>(data)[0] = 42.0f; }
 
 TEST(SkinMatrices, UploadWaitsForTheJobAndDropsAReference)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     float matrices[3 * 16] = {};
     SkinPoseRecord* pose = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(SkinPoseRecord), alignof(SkinPoseRecord)))
         SkinPoseRecord{MemLabelId::TempJobAlloc, {2}, matrices, 3, JobFence()};
@@ -171,8 +171,7 @@ TEST(SkinMatrices, UploadWaitsForTheJobAndDropsAReference)
 // the job is done and then frees it.
 TEST(SkinMatrices, BufferUpdateFromAJobWaitsForItAndFreesTheData)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     void* data = VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 64, 16);
     JobFence fence;
     ScheduleJob(fence, &FillPose, data);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/jobs/JobSystem.h"
 #include "graphics/device/GfxDrawTypes.h"
 #include "graphics/device/MeshBatchVertexKernels.h"
 #include "graphics/device/MeshBatching.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
@@ -420,8 +420,7 @@ public:
 
 TEST(DynamicBatching, DrawsThroughTheDynamicBuffer)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     Indices quadIndices;
     for (uint16_t q = 0; q < 40; ++q)
         quadIndices.insert(quadIndices.end(), {uint16_t(4 * q), uint16_t(4 * q + 1), uint16_t(4 * q + 2), uint16_t(4 * q + 3)});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/BuiltinParamNames.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/DrawBuffersBatch.h"
 #include "graphics/device/GfxBuffer.h"
@@ -26,6 +28,8 @@
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/RecordingClient.h"
+#include "graphics/shaders/GpuProgramParamBlock.h"
+#include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/shaders/TexEnv.h"
 
@@ -441,6 +445,85 @@ TEST(ThreadedDisplayListPatches, ValuesComeFromTheSheetOrBuiltinsAndMissingOnesA
         list.EvaluatePatches(test.kind, &sheet, builtins, reinterpret_cast<uint8_t*>(block.data()));
         EXPECT_EQ(0, std::memcmp(block.data(), test.expected.data(), block.size() * 4));
     }
+}
+
+// A list recorded from a value stream whose textures came from the global
+// sheet and the device: each call binds what a build from the call's sheet
+// binds, the default of the slot's dimension for a texture that is absent,
+// unset or of another dimension.
+TEST(ThreadedDisplayListPatches, TexturesBindWhatAFreshBuildBinds)
+{
+    InitPropertyNameTable();
+    CreateBuiltinParamNames();
+    const FastPropertyName main("_PatchTex"), lightmap("zeroza_Lightmap");
+    GpuProgramParamBlock* block = nullptr;
+    NewGpuProgramParamBlock(&block);
+    AddTextureParam(*block, "_PatchTex", 0, 0, false, 2, nullptr);
+    AddTextureParam(*block, "zeroza_Lightmap", 1, 1, false, 2, nullptr);
+    ASSERT_TRUE(FinalizeParamBlock(*block));
+    SetDefaultTextureForDimension(2, 92);
+    const auto setMain = [&](ShaderPropertySheet& sheet, TextureID id, int32_t dimension) {
+        TexEnv texture{};
+        texture.texture = id;
+        texture.dimension = dimension;
+        sheet.SetArray(main, kShaderPropertyTexture, &texture, 1, 0);
+    };
+    const auto setLightmap = [&](BuiltinShaderParamValues& builtins, uint64_t id, uint64_t dimension) {
+        builtins.textures[lightmap.BuiltinIndex()].texture = id;
+        builtins.textures[lightmap.BuiltinIndex()].dimension = dimension;
+    };
+
+    ShaderPropertySheet recorded(MemLabelId::Default);
+    setMain(recorded, 42, 2);
+    BuiltinShaderParamValues recordedBuiltins;
+    InitBuiltinShaderParamValues(recordedBuiltins);
+    setLightmap(recordedBuiltins, 700, 2);
+    ValueStreamPatchList patches(MemLabelId::Default);
+    dynamic_array<uint8_t> stream(MemLabelId::Default);
+    BuildValueStream(*block, nullptr, &recorded, &recordedBuiltins, stream, nullptr, 0, &patches);
+    ASSERT_EQ(patches.textures.size(), 2u);
+
+    RecordingGfxDevice device;
+    GfxDeviceClient client(false, 0);
+    client.SetRealDevice(&device);
+    ThreadedDisplayList list(client, stream.data(), stream.size(), patches);
+    const struct
+    {
+        const char* what;
+        std::function<void(ShaderPropertySheet&, BuiltinShaderParamValues&)> change;
+        TextureID main, lightmap;
+    } cases[] = {
+        {"both set again", [&](ShaderPropertySheet& sheet, BuiltinShaderParamValues& builtins) { setMain(sheet, 43, 2); setLightmap(builtins, 701, 2); }, 43, 701},
+        {"both absent", [](ShaderPropertySheet&, BuiltinShaderParamValues&) {}, 92, 92},
+        {"both unset", [&](ShaderPropertySheet& sheet, BuiltinShaderParamValues& builtins) { setMain(sheet, 0, 2); setLightmap(builtins, 0, 2); }, 92, 92},
+        {"both cubes", [&](ShaderPropertySheet& sheet, BuiltinShaderParamValues& builtins) { setMain(sheet, 44, 4); setLightmap(builtins, 702, 4); }, 92, 92},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        ShaderPropertySheet sheet(MemLabelId::Default);
+        BuiltinShaderParamValues builtins;
+        InitBuiltinShaderParamValues(builtins);
+        test.change(sheet, builtins);
+        GfxTextureBinding bindings[2];
+        ASSERT_EQ(list.GetPatchBlockSize(kGfxPatchTexture), sizeof(bindings));
+        list.EvaluatePatches(kGfxPatchTexture, &sheet, builtins, reinterpret_cast<uint8_t*>(bindings));
+        EXPECT_EQ(bindings[0].texture, test.main);
+        EXPECT_EQ(bindings[1].texture, test.lightmap);
+        EXPECT_EQ(bindings[1].bindIndex, 1) << "the recorded slot stays";
+
+        dynamic_array<uint8_t> rebuilt(MemLabelId::Default);
+        BuildValueStream(*block, nullptr, &sheet, &builtins, rebuilt, nullptr);
+        ASSERT_EQ(rebuilt.size(), stream.size());
+        for (size_t i = 0; i < 2; ++i)
+        {
+            TextureID fresh;
+            std::memcpy(&fresh, rebuilt.data() + patches.textures[i].position, sizeof(fresh));
+            EXPECT_EQ(bindings[i].texture, fresh) << "binding " << i;
+        }
+    }
+    SetDefaultTextureForDimension(2, 0);
+    DeleteGpuProgramParamBlock(block);
 }
 
 // A patch whose value would reach past the recorded bytes writes nothing.

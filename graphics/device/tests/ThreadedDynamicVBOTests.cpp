@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/jobs/JobSystem.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
@@ -26,6 +25,7 @@
 #include "graphics/device/ThreadedDynamicVBO.h"
 #include "graphics/device/tests/ByteChecksum.h"
 #include "graphics/device/tests/ClientForMode.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
@@ -121,6 +121,8 @@ protected:
         vbo.DrawChunk(declaration, 0);
     }
 
+    // First, so the clients end before their jobs' queue does.
+    const JobQueueForTest queue;
     DrawLogDevice device;
     std::unique_ptr<GfxDeviceClient> client;
 
@@ -261,8 +263,7 @@ void FillUpload(void* userData, uint32_t)
 // reads the upload, as on the device itself.
 TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     GraphicsCaps saved = GetGraphicsCaps();
     GetGraphicsCaps().hasNativeQuad = false;
     DrawLogDevice device, reference;
@@ -307,8 +308,7 @@ TEST(ThreadedDynamicVBO, ForwardedAcquireReservesInTheRealDevicesBuffers)
 // dynamic buffers, leaves no write open on a released buffer.
 TEST(ThreadedDynamicVBO, AForwardedUploadInADisplayListEndsItsWritesBeforeTheListReleasesTheBuffers)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
+    const JobQueueForTest queue;
     DrawLogDevice device;
     const std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 1);
     DynamicVBO& vbo = client->GetDynamicVBO();
@@ -341,8 +341,6 @@ TEST(ThreadedDynamicVBO, AForwardedUploadInADisplayListEndsItsWritesBeforeTheLis
 // chunk released before a display list begins is drawn from inside it.
 TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReserved)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
     // c: write and release a chunk; a: acquire vertex and index space; u: upload into it
     // and wait; d: draw the released chunk; m: draw the acquired space; l and e: begin
     // and end a display list (clients only).
@@ -443,8 +441,6 @@ TEST_P(ThreadedDynamicVBOTest, AcquiredChunksAreFilledAndDrawnWhereTheyWereReser
 // thread, reservations and uploads run at once and the list's draws later).
 TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
 {
-    if (!IsJobSystemCreated())
-        JobSystem::CreateJobQueue("Job", "Worker", 2, true);
     const DrawBuffersRange range = {kPrimitiveTriangles, 0, 6, 0, 0, 4, 0, 0};
     const uint8_t seeds[] = {17, 90, 201};
     std::vector<std::string> expected;

@@ -1,20 +1,15 @@
 #pragma once
 // Tests run once per threading mode (the parameter): the job system exists, and
-// the process's mode is restored afterwards.
+// the process's mode and job system are restored afterwards.
 
 #include <gtest/gtest.h>
 
-#include "core/jobs/JobSystem.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/JobQueueForTest.h"
 
 class ThreadingModeTest : public ::testing::TestWithParam<int32_t>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!IsJobSystemCreated())
-            JobSystem::CreateJobQueue("Job", "Worker", 2, true);
-    }
     void SetUp() override
     {
         m_SavedMode = GetGfxThreadingMode();
@@ -23,5 +18,6 @@ protected:
     void TearDown() override { SetGfxThreadingMode(m_SavedMode); }
 
 private:
+    const JobQueueForTest m_Queue;
     int32_t m_SavedMode = 0;
 };
