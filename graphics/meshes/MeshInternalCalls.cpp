@@ -111,6 +111,8 @@ ScriptingArrayPtr GetVertexAttributesAlloc(ScriptingObjectPtr self)
 int32_t GetVertexAttributesArray(ScriptingObjectPtr self, ScriptingArrayPtr destination)
 {
     const Mesh& mesh = Self(self);
+    if (destination == nullptr)
+        RaiseManagedException(ScriptingCreateArgumentNullException("attributes"));
     const int32_t capacity = static_cast<int32_t>(ScriptingArrayLength(destination));
     if (capacity == 0)
         return 0;
@@ -123,7 +125,7 @@ void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
 {
     const Mesh& mesh = Self(self);
     if (list == nullptr)
-        return;
+        RaiseManagedException(ScriptingCreateArgumentNullException("attributes"));
     ScriptingFieldPtr itemsField = GetListItemsField(ScriptingObjectGetClass(list));
     if (itemsField == nullptr)
         return;

@@ -389,7 +389,8 @@ TEST_F(MeshTest, AllocatingReadsGiveNullWithoutTheElementClass)
 
 namespace
 {
-// The class of the managed exception `call` raised, "" when it raised none.
+// The class of the managed exception `call` raised, with the parameter an
+// argument exception names after a colon; "" when it raised none.
 template<typename Body>
 std::string RaisedClass(Body call)
 {
@@ -399,7 +400,10 @@ std::string RaisedClass(Body call)
     }
     catch (const rt::ManagedThrow& thrown)
     {
-        return ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(thrown.Get())));
+        std::string raised = ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(thrown.Get())));
+        if (auto* argument = dynamic_cast<System::ArgumentException*>(thrown.Get()))
+            raised += std::string(":") + ScriptingStringToCoreString(argument->_paramName).c_str();
+        return raised;
     }
     return "";
 }
@@ -435,4 +439,24 @@ TEST_F(MeshTest, DestroyedMeshesAreRefusedWhateverTheArguments)
     };
     for (const auto& c : cases)
         EXPECT_EQ(RaisedClass(c.call), "NullReferenceException") << c.name;
+}
+
+TEST_F(MeshTest, AttributeReadsIntoNoArrayOrListAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    mesh.SetVertexBufferParams(3, layout, 1, nullptr);
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"GetVertexAttributesArray",
+         [&] { Call<int32_t (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("GetVertexAttributesArray")(self.Managed(), nullptr); }},
+        {"GetVertexAttributesList",
+         [&] { Call<void (*)(ScriptingObjectPtr, ScriptingObjectPtr)>("GetVertexAttributesList")(self.Managed(), nullptr); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentNullException:attributes") << c.name;
 }
