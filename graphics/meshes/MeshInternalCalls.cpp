@@ -110,11 +110,14 @@ ScriptingArrayPtr GetVertexAttributesAlloc(ScriptingObjectPtr self)
 }
 int32_t GetVertexAttributesArray(ScriptingObjectPtr self, ScriptingArrayPtr destination)
 {
+    const Mesh& mesh = Self(self);
+    if (destination == nullptr)
+        RaiseManagedException(ScriptingCreateArgumentNullException("attributes"));
     const int32_t capacity = static_cast<int32_t>(ScriptingArrayLength(destination));
     if (capacity == 0)
         return 0;
     auto* first = static_cast<VertexAttributeDescriptor*>(ScriptingArrayElementPtr(destination, sizeof(VertexAttributeDescriptor), 0));
-    return Self(self).GetVertexAttributes(first, capacity);
+    return mesh.GetVertexAttributes(first, capacity);
 }
 // Refills the caller's List<VertexAttributeDescriptor>, replacing its backing array
 // only when too short, and clearing the elements it no longer holds.
@@ -122,7 +125,7 @@ void GetVertexAttributesList(ScriptingObjectPtr self, ScriptingObjectPtr list)
 {
     const Mesh& mesh = Self(self);
     if (list == nullptr)
-        return;
+        RaiseManagedException(ScriptingCreateArgumentNullException("attributes"));
     ScriptingFieldPtr itemsField = GetListItemsField(ScriptingObjectGetClass(list));
     if (itemsField == nullptr)
         return;
@@ -151,10 +154,11 @@ void SetVertexBufferParamsFromArray(ScriptingObjectPtr self, int32_t vertexCount
 void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const void* data, int32_t dataStart, int32_t meshStart, int32_t count,
                                  int32_t elementSize, int32_t options)
 {
+    Mesh& mesh = Self(self);
     if (count == 0)
         return;
     const auto* source = static_cast<const uint8_t*>(data) + static_cast<int64_t>(dataStart) * elementSize;
-    Self(self).SetVertexData(source, static_cast<uint32_t>(elementSize), static_cast<uint32_t>(count), static_cast<uint32_t>(meshStart),
+    mesh.SetVertexData(source, static_cast<uint32_t>(elementSize), static_cast<uint32_t>(count), static_cast<uint32_t>(meshStart),
                              static_cast<uint32_t>(stream), options);
 }
 void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t stream, ScriptingArrayPtr data, int32_t dataStart, int32_t meshStart,

@@ -214,12 +214,25 @@ void Mesh::BuildBoneWeightCaches()
     for (uint32_t v = 0; v < vertexCount; ++v)
     {
         uint8_t listed = 0;
-        for (uint32_t k = 0; records != nullptr && k < 4; ++k)
+        // One bone carries its vertex whole, whatever a weight channel beside it holds.
+        if (skinClass == kOneBone && records != nullptr)
         {
-            if (records[v].weight[k] > 0.0f)
+            m_AllBoneWeightsCache.push_back({1.0f, records[v].boneIndex[0]});
+            listed = 1;
+        }
+        else if (records != nullptr)
+        {
+            // Listed over their sum: a vertex's weights read back add up to one.
+            float sum = 0.0f;
+            for (uint32_t k = 0; k < 4; ++k)
+                sum += records[v].weight[k] > 0.0f ? records[v].weight[k] : 0.0f;
+            for (uint32_t k = 0; k < 4; ++k)
             {
-                m_AllBoneWeightsCache.push_back({records[v].weight[k], records[v].boneIndex[k]});
-                ++listed;
+                if (records[v].weight[k] > 0.0f)
+                {
+                    m_AllBoneWeightsCache.push_back({records[v].weight[k] / sum, records[v].boneIndex[k]});
+                    ++listed;
+                }
             }
         }
         m_BonesPerVertexCache[v] = listed;

@@ -235,7 +235,8 @@ void Mesh::SetVertexData(const void* source, uint32_t elementSize, uint32_t elem
     const uint64_t bytes = uint64_t(elementSize) * elementCount;
     const uint64_t offset = uint64_t(elementSize) * start;
     const uint64_t streamSize = uint64_t(current.GetVertexCount()) * current.GetStream(int32_t(stream)).stride;
-    if (offset + bytes > streamSize)
+    // Compared without the sum: a script's negative sizes taken unsigned can make it wrap to a range that seems to fit.
+    if (bytes > streamSize || offset > streamSize - bytes)
     {
         LogScriptFormat(kLogError, GetInstanceID(),
                         "SetVertexData() with out-of-bounds arguments; would need to copy %zu bytes at offset %zu into a %zu byte buffer",

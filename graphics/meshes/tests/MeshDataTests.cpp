@@ -385,3 +385,23 @@ TEST_F(MeshTest, DeleteMessageCarriesTheMeshClassOnceClassesStart)
 {
     EXPECT_EQ(kOnDidModifyMeshDelete.parameterType, &Mesh::GetTypeInfo());
 }
+
+// A script's element size, start and count arrive as 32-bit values taken unsigned:
+// negative ones must not make the range wrap around to one that seems to fit.
+TEST_F(MeshTest, RawStreamWritesWhoseRangeWrapsAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(6000, layout, 1, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    const std::vector<uint8_t> before(mesh.GetVertexData().GetDataPtr(), mesh.GetVertexData().GetDataPtr() + 72000);
+    const std::vector<uint8_t> source(16);
+
+    // (2^32 - 65535) x (2^32 - 1 + 65537) bytes is 2^64 + 65536: 65536 once wrapped, inside the 72000-byte stream.
+    LogCapture log;
+    mesh.SetVertexData(source.data(), uint32_t(-65535), 65537, uint32_t(-1), 0, 0);
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_NE(log.entries()[0].message.find("SetVertexData() with out-of-bounds arguments"), std::string::npos) << log.entries()[0].message;
+    EXPECT_EQ(std::vector<uint8_t>(mesh.GetVertexData().GetDataPtr(), mesh.GetVertexData().GetDataPtr() + 72000), before);
+}

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Exception.h"
@@ -382,4 +385,78 @@ TEST_F(MeshTest, AllocatingReadsGiveNullWithoutTheElementClass)
     core = keptCore;
     for (const auto& c : cases)
         EXPECT_EQ(c.array, nullptr) << c.name;
+}
+
+namespace
+{
+// The class of the managed exception `call` raised, with the parameter an
+// argument exception names after a colon; "" when it raised none.
+template<typename Body>
+std::string RaisedClass(Body call)
+{
+    try
+    {
+        call();
+    }
+    catch (const rt::ManagedThrow& thrown)
+    {
+        std::string raised = ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(thrown.Get())));
+        if (auto* argument = dynamic_cast<System::ArgumentException*>(thrown.Get()))
+            raised += std::string(":") + ScriptingStringToCoreString(argument->_paramName).c_str();
+        return raised;
+    }
+    return "";
+}
+} // namespace
+
+// A script's mesh that was destroyed is refused before anything else is looked at,
+// also by calls that would do nothing for the arguments given.
+TEST_F(MeshTest, DestroyedMeshesAreRefusedWhateverTheArguments)
+{
+    Wrapper destroyed(NewMesh());
+    SetCachedPtrOnScriptingWrapper(destroyed.Managed(), nullptr);
+    auto noAttributes = rt::Array<ManagedDescriptor>::New(0);
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"GetVertexAttributesArray with an empty array",
+         [&] {
+             Call<int32_t (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("GetVertexAttributesArray")(
+                 destroyed.Managed(), reinterpret_cast<ScriptingArrayPtr>(noAttributes.get()));
+         }},
+        {"InternalSetVertexBufferData of no elements",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetVertexBufferData")(
+                 destroyed.Managed(), 0, nullptr, 0, 0, 0, 12, 0);
+         }},
+        {"InternalSetVertexBufferDataFromArray of no elements",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                 "InternalSetVertexBufferDataFromArray")(destroyed.Managed(), 0, nullptr, 0, 0, 0, 12, 0);
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), "NullReferenceException") << c.name;
+}
+
+TEST_F(MeshTest, AttributeReadsIntoNoArrayOrListAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    Wrapper self(mesh);
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    mesh.SetVertexBufferParams(3, layout, 1, nullptr);
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"GetVertexAttributesArray",
+         [&] { Call<int32_t (*)(ScriptingObjectPtr, ScriptingArrayPtr)>("GetVertexAttributesArray")(self.Managed(), nullptr); }},
+        {"GetVertexAttributesList",
+         [&] { Call<void (*)(ScriptingObjectPtr, ScriptingObjectPtr)>("GetVertexAttributesList")(self.Managed(), nullptr); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentNullException:attributes") << c.name;
 }

@@ -2,6 +2,7 @@
 // variable-count weights and their messages, bind poses and per-bone bounds.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <thread>
@@ -485,5 +486,57 @@ TEST_F(MeshTest, TheSoleHolderAfterAJobsReleaseWritesAfterTheJobsReads)
         c.write(mesh);
         job.join();
         EXPECT_EQ(read, 1);
+    }
+}
+
+TEST_F(MeshTest, ReadBackInfluencesSumToOnePerVertex)
+{
+    const auto bits = [](float weight) {
+        uint32_t word;
+        std::memcpy(&word, &weight, 4);
+        return word;
+    };
+    struct Influence
+    {
+        float weight;
+        int32_t bone;
+    };
+    // Whatever the stored weights add up to, scripts read each vertex's positive
+    // weights over their sum, and a one-bone skin as full weight on its bone.
+    struct Case
+    {
+        const char* name;
+        int32_t bones;
+        std::vector<uint32_t> skinWords;  // both vertices' records: weights, then indices
+        std::vector<uint8_t> perVertex;
+        std::vector<Influence> expected;
+    };
+    const Case cases[] = {
+        {"four bones", 4, {bits(0.3f), bits(0.1f), 0, 0, 1, 2, 0, 0, bits(0.5f), 0, bits(-0.5f), 0, 4, 0, 6, 0}, {2, 1},
+         {{0.75f, 1}, {0.25f, 2}, {1.0f, 4}}},
+        {"two bones", 2, {bits(0.2f), bits(0.2f), 3, 4, bits(2.0f), 0, 5, 0}, {2, 1}, {{0.5f, 3}, {0.5f, 4}, {1.0f, 5}}},
+        {"one bone with a weight channel", 1, {bits(0.25f), 7, 0, 9}, {1, 1}, {{1.0f, 7}, {1.0f, 9}}},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+                                                    {kVertexAttributeBlendWeight, kVertexFormatFloat, c.bones, 1},
+                                                    {kVertexAttributeBlendIndices, kVertexFormatUInt32, c.bones, 1}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(2, layout, 3, &exception);
+        ASSERT_TRUE(exception.IsEmpty()) << c.name;
+        mesh.SetVertexData(c.skinWords.data(), uint32_t(8 * c.bones), 2, 0, 1, 0);
+
+        const uint8_t* perVertex = mesh.GetBonesPerVertex();
+        ASSERT_NE(perVertex, nullptr) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + 2), c.perVertex) << c.name;
+        const std::vector<BoneWeight1> all = AllWeights(mesh);
+        ASSERT_EQ(all.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(all[i].weight, c.expected[i].weight) << c.name << " influence " << i;
+            EXPECT_EQ(all[i].boneIndex, c.expected[i].bone) << c.name << " influence " << i;
+        }
     }
 }
