@@ -139,6 +139,26 @@ TEST(UIToolbar, ItemsWithViewsAndActions)
     EXPECT_EQ(toolbar->frame().size.height, 44);
 }
 
+TEST(UIToolbar, AnActionThatReleasesItsOwnItemFinishesOnLiveState)
+{
+    // The keyboard's Done tears down the toolbar that holds the tapped item.
+    auto toolbar = std::make_shared<UIToolbar>();
+    std::string seen;
+    UIBarButtonItem* tapped = nullptr;
+    {
+        auto item = UIBarButtonItem::initWithTitle(
+            "Done", [&, toolbar = toolbar.get(), word = std::string("done and dusted")](UIBarButtonItem& self) {
+                toolbar->setItems({}, false);
+                seen = word + " " + self.title();
+            });
+        tapped = item.get();
+        toolbar->setItems({item}, false);
+    }
+    tapped->hostTap();
+    EXPECT_EQ(seen, "done and dusted Done");
+    EXPECT_TRUE(toolbar->items().empty());
+}
+
 TEST(UIFont, FamiliesAreWhatTheHostDeclares)
 {
     EXPECT_EQ(UIFont::systemFontOfSize(18)->pointSize(), 18);
