@@ -179,6 +179,11 @@ TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
 
         defaults.setObject("later", "next");
         EXPECT_TRUE(defaults.synchronize()) << entry.name << ": later changes are saved";
+        EXPECT_EQ(defaults.objectForKey(entry.key), std::optional(entry.value))
+            << entry.name << ": a later synchronize keeps what this process could not save";
+        defaults.removeObjectForKey(entry.key);
+        EXPECT_TRUE(defaults.synchronize()) << entry.name;
+        EXPECT_FALSE(defaults.objectForKey(entry.key).has_value()) << entry.name << ": a removal still removes it";
         NSUserDefaults reopened(file);
         EXPECT_EQ(reopened.stringForKey("other"), "saved") << entry.name;
         EXPECT_EQ(reopened.stringForKey("next"), "later") << entry.name;
