@@ -84,7 +84,9 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults()
     (void)savesAtExit;
     if (!instance) {
         std::string identifier = NSBundle::mainBundle() ? NSBundle::mainBundle()->bundleIdentifier() : "";
-        if (identifier.empty())
+        // The identifier comes from the bundle's Info.plist: one that is no single
+        // file name would place the store outside the Preferences folder.
+        if (identifier.empty() || identifier.find('/') != std::string::npos)
             identifier = "com.pellion.vistrel.player";
         instance = std::make_shared<NSUserDefaults>(NSHomeDirectory() + "/Library/Preferences/" + identifier + ".plist");
     }
