@@ -119,6 +119,18 @@ TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
     EXPECT_EQ(UITextInputMode::currentPrimaryLanguage(), NSLocale::preferredLanguages().at(0));
 }
 
+TEST(UIControl, AnActionThatReleasesItsControlLeavesItAliveForTheOtherActions)
+{
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    UITextField* sent = field.get();
+    std::vector<CGFloat> widths;
+    field->addTarget([&](UIControl&) { field.reset(); }, UIControlEventEditingChanged);
+    field->addTarget([&](UIControl& control) { widths.push_back(control.frame().size.width); },
+                     UIControlEventEditingChanged);
+    sent->sendActionsForControlEvents(UIControlEventEditingChanged);
+    EXPECT_EQ(widths, std::vector<CGFloat>{120});
+}
+
 TEST(UIToolbar, ItemsWithViewsAndActions)
 {
     auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
