@@ -349,7 +349,9 @@ bool RunLoopCore::runUntil(const std::function<bool()>& done, Clock::duration ti
 {
     // The condition may turn true on another thread without waking this loop, so
     // wait in short slices.
-    const auto limit = Clock::now() + timeout;
+    const auto start = Clock::now();
+    // The longest timeouts mean "as long as it takes": the sum would pass the clock's range.
+    const auto limit = timeout >= Clock::time_point::max() - start ? Clock::time_point::max() : start + timeout;
     while (!done()) {
         const auto now = Clock::now();
         if (now >= limit)

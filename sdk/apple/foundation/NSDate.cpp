@@ -1,5 +1,7 @@
 #include "sdk/apple/foundation/NSDate.h"
 
+#include <cmath>
+
 NSDate NSDate::date()
 {
     using namespace std::chrono;
@@ -21,6 +23,9 @@ std::chrono::steady_clock::time_point NSDate::steadyTime() const
     using namespace std::chrono;
     const double fromNow = timeIntervalSinceNow();
     const auto now = steady_clock::now();
+    // No clock duration holds NaN: such a date is now, as a timer's NaN interval is 0.
+    if (std::isnan(fromNow))
+        return now;
     // Dates decades away saturate instead of overflowing the clock's range.
     constexpr double kFarSeconds = 1e9;
     if (fromNow > kFarSeconds)

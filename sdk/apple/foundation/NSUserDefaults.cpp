@@ -84,7 +84,9 @@ std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults()
     (void)savesAtExit;
     if (!instance) {
         std::string identifier = NSBundle::mainBundle() ? NSBundle::mainBundle()->bundleIdentifier() : "";
-        if (identifier.empty())
+        // The identifier comes from the bundle's Info.plist: one that is no single
+        // file name would place the store outside the Preferences folder.
+        if (identifier.empty() || identifier.find('/') != std::string::npos)
             identifier = "com.pellion.vistrel.player";
         instance = std::make_shared<NSUserDefaults>(NSHomeDirectory() + "/Library/Preferences/" + identifier + ".plist");
     }
@@ -203,8 +205,9 @@ bool NSUserDefaults::synchronize()
         NSLog("NSUserDefaults: %s is damaged; it is kept as %s", filePath_.c_str(), aside.c_str());
     }
     // A value no file can hold is left out, so it cannot hold back the others.
-    std::vector<PlistValue::Entry> unsaved;
+    bool allSaved = true;
     for (const std::string& key : changedKeys_) {
+        memoryOnlyKeys_.erase(key);
         const PlistValue* value = values_.objectForKey(key);
         if (!value) {
             merged.removeObjectForKey(key);
@@ -215,7 +218,8 @@ bool NSUserDefaults::synchronize()
         std::string fault;
         if (!entry.canBeWritten(fault)) {
             NSLog("NSUserDefaults: %s is not saved: it holds %s", key.c_str(), fault.c_str());
-            unsaved.emplace_back(key, *value);
+            memoryOnlyKeys_.insert(key);
+            allSaved = false;
             continue;
         }
         merged.setObject(*value, key);
@@ -225,9 +229,10 @@ bool NSUserDefaults::synchronize()
         return false;
     }
     changedKeys_.clear();
-    // This process goes on reading what it could not save.
-    for (PlistValue::Entry& entry : unsaved)
-        merged.setObject(std::move(entry.second), entry.first);
+    // This process goes on reading what it could not save, through later synchronizes too.
+    for (const std::string& key : memoryOnlyKeys_)
+        if (const PlistValue* value = values_.objectForKey(key))
+            merged.setObject(*value, key);
     values_ = std::move(merged);
-    return unsaved.empty();
+    return allSaved;
 }

@@ -49,4 +49,6 @@ private:
     PlistValue values_ = PlistValue::dictionary();
     PlistValue registered_ = PlistValue::dictionary();
     std::set<std::string> changedKeys_;
+    // Changed values no file could hold, which the file's contents must not replace.
+    std::set<std::string> memoryOnlyKeys_;
 };

@@ -159,8 +159,12 @@ bool PlistValue::replaceObjectAtIndex(NSUInteger index, PlistValue value)
 
 void PlistValue::removeObject(const PlistValue& value)
 {
-    if (auto* array = std::get_if<Array>(&value_))
-        array->erase(std::remove(array->begin(), array->end(), value), array->end());
+    auto* array = std::get_if<Array>(&value_);
+    if (!array)
+        return;
+    // A copy: `value` may be one of the elements the removal moves over.
+    const PlistValue removed = value;
+    array->erase(std::remove(array->begin(), array->end(), removed), array->end());
 }
 
 NSUInteger PlistValue::indexOfObject(const PlistValue& value) const

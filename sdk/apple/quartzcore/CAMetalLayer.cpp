@@ -7,11 +7,21 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 namespace {
 
 const NSClassRegistration<CAMetalLayer> registration("CAMetalLayer");
+
+// Whole pixels of a side, or 0 (no drawable) for a negative, NaN or endless one,
+// which no unsigned count can hold.
+NSUInteger drawableSide(CGFloat side)
+{
+    constexpr CGFloat kWidest = std::numeric_limits<std::uint32_t>::max();
+    return side >= 0 && side <= kWidest ? static_cast<NSUInteger>(side) : 0;
+}
 
 } // namespace
 
@@ -175,8 +185,8 @@ std::shared_ptr<CAMetalDrawable> CAMetalLayer::nextDrawable()
     std::shared_ptr<CAMetalDrawablePool> pool;
     {
         NSSynchronized lock(monitor());
-        const auto width = static_cast<NSUInteger>(drawableSize_.width);
-        const auto height = static_cast<NSUInteger>(drawableSize_.height);
+        const NSUInteger width = drawableSide(drawableSize_.width);
+        const NSUInteger height = drawableSide(drawableSize_.height);
         if (!device_ || width == 0 || height == 0)
             return nullptr;
         if (!pool_) {

@@ -80,6 +80,8 @@ void UIControl::addTarget(Action action, UIControlEvents events)
 
 void UIControl::sendActionsForControlEvents(UIControlEvents events)
 {
+    // An action may drop the last owner of the control; the later ones still get it.
+    const auto keep = weak_from_this().lock();
     for (const auto& [mask, action] : std::vector(actions_))
         if (mask & events)
             action(*this);

@@ -26,6 +26,8 @@ std::shared_ptr<UIBarButtonItem> UIBarButtonItem::initWithCustomView(std::shared
 
 void UIBarButtonItem::hostTap()
 {
+    // The action may drop the last owner of this item (Done tears down its toolbar).
+    const auto keep = weak_from_this().lock();
     if (enabled && action_)
         action_(*this);
 }

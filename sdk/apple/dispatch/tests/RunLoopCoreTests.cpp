@@ -157,6 +157,19 @@ TEST(RunLoopCore, StopEndsRun)
     EXPECT_TRUE(loop.runUntil([&] { return passes == 1; }, kHangGuard));
 }
 
+// A caller that will wait as long as it takes passes the longest timeout.
+TEST(RunLoopCore, RunUntilWithTheLongestTimeoutWaitsForTheCondition)
+{
+    RunLoopCore loop;
+    bool done = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        loop.enqueue([&] { done = true; });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }, Clock::duration::max()));
+    poster.join();
+}
+
 TEST(RunLoopCore, MainThreadIsTheProcessFirstThread)
 {
     EXPECT_TRUE(RunLoopCore::isMainThread());

@@ -206,6 +206,11 @@ TEST(NSDate, ConvertsToTheMonotonicClock)
     const auto inASecond = NSDate::dateWithTimeIntervalSinceNow(1).steadyTime() - RunLoopCore::Clock::now();
     EXPECT_GT(inASecond, 900ms);
     EXPECT_LT(inASecond, 1100ms);
+    // A date of no number is no instant to wait for: now, as a timer's NaN interval is 0.
+    const auto before = RunLoopCore::Clock::now();
+    const auto notANumber = NSDate::dateWithTimeIntervalSinceNow(std::nan("")).steadyTime();
+    EXPECT_GE(notANumber, before);
+    EXPECT_LE(notANumber, RunLoopCore::Clock::now());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
@@ -147,6 +148,40 @@ TEST(NSUserDefaults, StandardDefaultsLiveUnderTheHomeFolder)
     NSSetHomeDirectory("");
 }
 
+// The bundle identifier comes from the application's Info.plist; one naming
+// other folders put the preference file outside the Preferences folder.
+TEST(NSUserDefaults, StandardDefaultsStayInThePreferencesFolderWhateverTheIdentifier)
+{
+    const struct {
+        std::string identifier;
+        std::string fileName;
+    } cases[] = {
+        {"com.example.game", "com.example.game.plist"},
+        {"../../../escaped", "com.pellion.vistrel.player.plist"},
+        {"com.example/../../escaped", "com.pellion.vistrel.player.plist"},
+        {"/tmp/escaped", "com.pellion.vistrel.player.plist"},
+    };
+    int made = 0;
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        // Bundles are kept by path, so each case has its own.
+        const std::string bundle = folder.path("Game" + std::to_string(++made) + ".app");
+        std::filesystem::create_directories(bundle);
+        PlistValue info = PlistValue::dictionary();
+        info.setObject(entry.identifier, "CFBundleIdentifier");
+        ASSERT_TRUE(info.writeToFile(bundle + "/Info.plist", true));
+        NSBundle::setMainBundlePath(bundle);
+        NSSetHomeDirectory(folder.path("home"));
+        NSUserDefaults::resetStandardUserDefaults();
+        EXPECT_EQ(NSUserDefaults::standardUserDefaults()->filePath(),
+                  folder.path("home/Library/Preferences/" + entry.fileName))
+            << entry.identifier;
+        NSUserDefaults::resetStandardUserDefaults();
+        NSBundle::setMainBundlePath("");
+        NSSetHomeDirectory("");
+    }
+}
+
 // A changed value no file can hold stayed among the changes, so every later
 // synchronize failed and nothing was ever saved again.
 TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
@@ -179,6 +214,11 @@ TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
 
         defaults.setObject("later", "next");
         EXPECT_TRUE(defaults.synchronize()) << entry.name << ": later changes are saved";
+        EXPECT_EQ(defaults.objectForKey(entry.key), std::optional(entry.value))
+            << entry.name << ": a later synchronize keeps what this process could not save";
+        defaults.removeObjectForKey(entry.key);
+        EXPECT_TRUE(defaults.synchronize()) << entry.name;
+        EXPECT_FALSE(defaults.objectForKey(entry.key).has_value()) << entry.name << ": a removal still removes it";
         NSUserDefaults reopened(file);
         EXPECT_EQ(reopened.stringForKey("other"), "saved") << entry.name;
         EXPECT_EQ(reopened.stringForKey("next"), "later") << entry.name;

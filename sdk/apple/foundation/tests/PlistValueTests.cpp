@@ -143,6 +143,19 @@ TEST(PlistValue, ArrayOperations)
     EXPECT_TRUE(array.objectAtIndex(9).isNull());
 }
 
+// The value to remove may be an element of the array itself, which the
+// removal overwrites as it closes the gaps.
+TEST(PlistValue, RemovingAnArraysOwnElementRemovesEveryEqualOne)
+{
+    NSMutableArray array = PlistValue::array();
+    for (PlistValue v : {PlistValue("a"), PlistValue(2), PlistValue("a"), PlistValue(3)})
+        array.addObject(v);
+    array.removeObject(array.objectAtIndex(0));
+    EXPECT_EQ(array.count(), 2u);
+    EXPECT_FALSE(array.containsObject(PlistValue("a")));
+    EXPECT_EQ(array.indexOfObject(PlistValue(3)), 1u);
+}
+
 TEST(PlistValue, DictionaryKeepsInsertionOrderAndCopiesDeeply)
 {
     NSMutableDictionary dictionary = PlistValue::dictionary();

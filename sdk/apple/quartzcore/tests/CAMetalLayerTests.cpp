@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -52,6 +53,22 @@ TEST_F(CAMetalLayerTest, NoDrawableWithoutDeviceOrSize)
     layer->setDevice(device);
     layer->setDrawableSize({0, 8});
     EXPECT_EQ(layer->nextDrawable(), nullptr);
+}
+
+// The size comes from the host's view and window sizes; one no texture can have
+// gives no drawable rather than a wrapped width.
+TEST_F(CAMetalLayerTest, NoDrawableForASizeNoTextureCanHave)
+{
+    layer->setDevice(device);
+    const CGFloat nan = std::numeric_limits<CGFloat>::quiet_NaN();
+    const CGFloat infinity = std::numeric_limits<CGFloat>::infinity();
+    for (const CGSize size : {CGSize{-16, 8}, CGSize{16, -8}, CGSize{nan, 8}, CGSize{16, nan}, CGSize{infinity, 8},
+                              CGSize{16, 1e30}}) {
+        layer->setDrawableSize(size);
+        EXPECT_EQ(layer->nextDrawable(), nullptr) << size.width << " x " << size.height;
+    }
+    layer->setDrawableSize({16, 8});
+    EXPECT_NE(layer->nextDrawable(), nullptr);
 }
 
 TEST_F(CAMetalLayerTest, PoolOfThreeTexturesOfTheDrawableSize)

@@ -119,6 +119,18 @@ TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
     EXPECT_EQ(UITextInputMode::currentPrimaryLanguage(), NSLocale::preferredLanguages().at(0));
 }
 
+TEST(UIControl, AnActionThatReleasesItsControlLeavesItAliveForTheOtherActions)
+{
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    UITextField* sent = field.get();
+    std::vector<CGFloat> widths;
+    field->addTarget([&](UIControl&) { field.reset(); }, UIControlEventEditingChanged);
+    field->addTarget([&](UIControl& control) { widths.push_back(control.frame().size.width); },
+                     UIControlEventEditingChanged);
+    sent->sendActionsForControlEvents(UIControlEventEditingChanged);
+    EXPECT_EQ(widths, std::vector<CGFloat>{120});
+}
+
 TEST(UIToolbar, ItemsWithViewsAndActions)
 {
     auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
@@ -137,6 +149,26 @@ TEST(UIToolbar, ItemsWithViewsAndActions)
     EXPECT_EQ(field->superview(), nullptr);
     toolbar->sizeToFit();
     EXPECT_EQ(toolbar->frame().size.height, 44);
+}
+
+TEST(UIToolbar, AnActionThatReleasesItsOwnItemFinishesOnLiveState)
+{
+    // The keyboard's Done tears down the toolbar that holds the tapped item.
+    auto toolbar = std::make_shared<UIToolbar>();
+    std::string seen;
+    UIBarButtonItem* tapped = nullptr;
+    {
+        auto item = UIBarButtonItem::initWithTitle(
+            "Done", [&, toolbar = toolbar.get(), word = std::string("done and dusted")](UIBarButtonItem& self) {
+                toolbar->setItems({}, false);
+                seen = word + " " + self.title();
+            });
+        tapped = item.get();
+        toolbar->setItems({item}, false);
+    }
+    tapped->hostTap();
+    EXPECT_EQ(seen, "done and dusted Done");
+    EXPECT_TRUE(toolbar->items().empty());
 }
 
 TEST(UIFont, FamiliesAreWhatTheHostDeclares)
