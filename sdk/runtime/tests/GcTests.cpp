@@ -519,6 +519,27 @@ TEST_F(Collector, AFullHeapRaisesOutOfMemoryAndRecovers) {
       testing::ExitedWithCode(0), "");
 }
 
+// The heap full before the collector started: the OutOfMemoryException could not be
+// prepared, and making one on demand needs the heap it has run out of. The process
+// stops with a message instead of recursing into a stack overflow. A fresh child,
+// whose collector has not started before the heap is filled.
+TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        GC_INIT();
+        GC_disable();
+        GC_set_max_heap_size(GC_get_heap_size());
+        for (size_t bytes = size_t{1} << 16; bytes >= 16; bytes /= 2) {
+          while (GC_MALLOC_ATOMIC(bytes)) {
+          }
+        }
+        rt::StartCollector();
+        rt::New<Tests::Node>();
+      },
+      "out of memory");
+}
+
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose
 // own throw needs a handle too), and handles work again once one is freed.
 // Last of the file: the table keeps its grown chunks, a heap the collection-mode
