@@ -357,11 +357,12 @@ int32_t TrailingArrayRank(std::string_view name) {
   if (open == std::string_view::npos || open == 0 || name.back() != ']') return 0;
   std::string_view bounds = name.substr(open + 1, name.size() - open - 2);
   if (bounds.find_first_not_of(',') != std::string_view::npos) return 0;
-  return static_cast<int32_t>(bounds.size()) + 1;
+  return static_cast<int32_t>(std::min<size_t>(bounds.size(), kMaxArrayRank)) + 1;
 }
 
 Class* FindTypeInImage(const Image* image, std::string_view nameSpace, std::string_view name) {
   if (int32_t rank = TrailingArrayRank(name)) {
+    if (rank > static_cast<int32_t>(kMaxArrayRank)) return nullptr;
     Class* element = FindTypeInImage(image, nameSpace, name.substr(0, name.rfind('[')));
     return element ? ArrayClassOf(element, rank)->Ready() : nullptr;
   }

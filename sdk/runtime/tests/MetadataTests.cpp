@@ -134,7 +134,7 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
 
   System::Reflection::Assembly* tests = System::Reflection::Assembly::Of(TestImage());
   struct Case {
-    const char* name;
+    std::string name;
     rt::Class* expected;
   } cases[] = {
       {"Tests.Outer+Inner", Tests::Inner::StaticClass()},
@@ -147,6 +147,11 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
       {"Tests.Node[]", rt::ArrayClassOf(Tests::Node::StaticClass(), 1)->Ready()},
       {"Tests.Node[,]", rt::ArrayClassOf(Tests::Node::StaticClass(), 2)->Ready()},
       {"Tests.Missing[]", nullptr},
+      // No array has more dimensions than the runtime allows, whatever its name says.
+      {"Tests.Node[" + std::string(rt::kMaxArrayRank - 1, ',') + "]",
+       rt::ArrayClassOf(Tests::Node::StaticClass(), rt::kMaxArrayRank)->Ready()},
+      {"Tests.Node[" + std::string(rt::kMaxArrayRank, ',') + "]", nullptr},
+      {"Tests.Node[" + std::string(1000, ',') + "]", nullptr},
   };
   for (const Case& c : cases) {
     System::Type* type = tests->GetType(System::String::FromUtf8(c.name));
