@@ -305,6 +305,16 @@ bool SplitTypeArguments(std::string_view list, std::vector<std::string>& names) 
 Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::string_view name) {
   size_t open = name.find('[');
   if (open == std::string_view::npos || name.back() != ']') return nullptr;
+  std::string_view definitionName = name.substr(0, open);
+  auto classes = Registry().classesByImage.find(image);
+  if (classes == Registry().classesByImage.end()) return nullptr;
+  auto isInstance = [&](const Class* klass) {
+    const Class* definition = klass->genericDefinition;
+    return definition && definition->name == definitionName && definition->nameSpace == nameSpace;
+  };
+  // The arguments are looked up in every image: an image without an instance of the
+  // definition must not look them up again, or each level of nesting multiplies the work.
+  if (std::none_of(classes->second.begin(), classes->second.end(), isInstance)) return nullptr;
   std::vector<std::string> argumentNames;
   if (!SplitTypeArguments(name.substr(open + 1, name.size() - open - 2), argumentNames)) return nullptr;
   std::vector<Class*> arguments;
@@ -313,13 +323,9 @@ Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::
     if (!klass) return nullptr;
     arguments.push_back(klass);
   }
-  std::string_view definitionName = name.substr(0, open);
-  auto classes = Registry().classesByImage.find(image);
-  if (classes == Registry().classesByImage.end()) return nullptr;
   for (Class* klass : classes->second) {
-    Class* definition = klass->genericDefinition;
-    if (!definition || definition->name != definitionName || definition->nameSpace != nameSpace) continue;
-    if (std::equal(arguments.begin(), arguments.end(), klass->typeArguments.begin(), klass->typeArguments.end()))
+    if (isInstance(klass) &&
+        std::equal(arguments.begin(), arguments.end(), klass->typeArguments.begin(), klass->typeArguments.end()))
       return klass;
   }
   return nullptr;

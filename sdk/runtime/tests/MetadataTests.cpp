@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -163,6 +164,23 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
     EXPECT_EQ(found ? found->RuntimeClass() : nullptr, klass) << fullName->ToUtf8();
   }
   EXPECT_EQ(System::Type::Of(Tests::Inner::StaticClass())->get_FullName()->ToUtf8(), "Tests.Outer+Inner");
+}
+
+// Type names reach the lookup from data files (a script's class name), so the work a name
+// costs must grow with its length: a missing type nested a few dozen levels deep answers
+// null at once. The child gives up after a while rather than hang the run.
+TEST(MetadataDeathTest, DeeplyNestedTypeArgumentsAreResolvedWithoutRetryingEveryImage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string name = "Missing.Type";
+  for (int i = 0; i < 24; ++i) name = "System.Collections.Generic.List`1[[" + name + ", mscorlib]]";
+  const std::string inCorlib = name.substr(std::string("System.Collections.Generic.").size());
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        bool missing = brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", inCorlib.c_str()) == nullptr;
+        std::exit(missing ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
