@@ -394,12 +394,24 @@ Class* FindInAnyImage(std::string_view fullName) {
 
 }  // namespace
 
+namespace {
+// Every bracket is a level of the lookup's recursion, and names come from data files too.
+// Far more than any type the class library names needs.
+constexpr size_t kMaxTypeNameBrackets = 128;
+
+bool HasTooManyBrackets(std::string_view name) {
+  return static_cast<size_t>(std::count(name.begin(), name.end(), '[')) > kMaxTypeNameBrackets;
+}
+}  // namespace
+
 Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name) {
+  if (HasTooManyBrackets(name)) return nullptr;
   std::lock_guard lock(MetadataMutex());
   return FindInImage(image, nameSpace, name);
 }
 
 Class* FindClassByFullName(const Image* image, std::string_view fullName) {
+  if (HasTooManyBrackets(fullName)) return nullptr;
   std::lock_guard lock(MetadataMutex());
   return FindByFullName(image, fullName);
 }

@@ -183,6 +183,30 @@ TEST(MetadataDeathTest, DeeplyNestedTypeArgumentsAreResolvedWithoutRetryingEvery
       testing::ExitedWithCode(0), "");
 }
 
+// Each bracket of a type name is a level of the lookup's recursion: a name from a data file
+// with thousands of them finds nothing, rather than exhaust the stack.
+TEST(MetadataDeathTest, TypeNamesWithThousandsOfBracketsFindNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string jagged = "System.Int32";
+  for (int i = 0; i < 200000; ++i) jagged += "[]";
+  std::string nested = "List`1[[";
+  for (int i = 1; i < 20000; ++i) nested += "System.Collections.Generic.List`1[[";
+  nested += "System.Int32";
+  for (int i = 0; i < 20000; ++i) nested += ", mscorlib]]";
+  const std::string names[] = {"List`1[[" + jagged + ", mscorlib]]", nested};
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        bool none = true;
+        for (const std::string& name : names)
+          none = none && brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", name.c_str()) == nullptr;
+        rt::Image* corlib = brelt_get_corlib();
+        none = none && rt::FindClassByFullName(corlib, jagged) == nullptr;
+        std::exit(none ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(Metadata, RelationsBetweenClasses) {
   rt::Class* node = Tests::Node::StaticClass();
   rt::Class* leaf = Tests::Leaf::StaticClass();
