@@ -110,7 +110,10 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
 void InvokeRuntimeInitializeOnLoadCall(const RuntimeInitializeOnLoadCall& call)
 {
     ScriptingClassPtr klass = ScriptingFindClassInAssembly(call.assemblyName.c_str(), call.nameSpace.c_str(), call.className.c_str());
-    ScriptingMethodPtr method = klass != nullptr ? ScriptingFindMethod(klass, call.methodName.c_str(), -1) : nullptr;
+    // The file may name any method, but the call has no arguments and no instance to run with.
+    ScriptingMethodPtr method = klass != nullptr ? ScriptingFindMethodWithOptions(klass, call.methodName.c_str(), -1,
+                                                                                  kFindStaticMethods | kFindParameterlessMethods, nullptr)
+                                                 : nullptr;
     if (method == nullptr)
         return;
     ScriptingMethodCall methodCall;

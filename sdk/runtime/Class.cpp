@@ -305,6 +305,16 @@ bool SplitTypeArguments(std::string_view list, std::vector<std::string>& names) 
 Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::string_view name) {
   size_t open = name.find('[');
   if (open == std::string_view::npos || name.back() != ']') return nullptr;
+  std::string_view definitionName = name.substr(0, open);
+  auto classes = Registry().classesByImage.find(image);
+  if (classes == Registry().classesByImage.end()) return nullptr;
+  auto isInstance = [&](const Class* klass) {
+    const Class* definition = klass->genericDefinition;
+    return definition && definition->name == definitionName && definition->nameSpace == nameSpace;
+  };
+  // The arguments are looked up in every image: an image without an instance of the
+  // definition must not look them up again, or each level of nesting multiplies the work.
+  if (std::none_of(classes->second.begin(), classes->second.end(), isInstance)) return nullptr;
   std::vector<std::string> argumentNames;
   if (!SplitTypeArguments(name.substr(open + 1, name.size() - open - 2), argumentNames)) return nullptr;
   std::vector<Class*> arguments;
@@ -313,13 +323,9 @@ Class* FindGenericInstance(const Image* image, std::string_view nameSpace, std::
     if (!klass) return nullptr;
     arguments.push_back(klass);
   }
-  std::string_view definitionName = name.substr(0, open);
-  auto classes = Registry().classesByImage.find(image);
-  if (classes == Registry().classesByImage.end()) return nullptr;
   for (Class* klass : classes->second) {
-    Class* definition = klass->genericDefinition;
-    if (!definition || definition->name != definitionName || definition->nameSpace != nameSpace) continue;
-    if (std::equal(arguments.begin(), arguments.end(), klass->typeArguments.begin(), klass->typeArguments.end()))
+    if (isInstance(klass) &&
+        std::equal(arguments.begin(), arguments.end(), klass->typeArguments.begin(), klass->typeArguments.end()))
       return klass;
   }
   return nullptr;
@@ -357,11 +363,12 @@ int32_t TrailingArrayRank(std::string_view name) {
   if (open == std::string_view::npos || open == 0 || name.back() != ']') return 0;
   std::string_view bounds = name.substr(open + 1, name.size() - open - 2);
   if (bounds.find_first_not_of(',') != std::string_view::npos) return 0;
-  return static_cast<int32_t>(bounds.size()) + 1;
+  return static_cast<int32_t>(std::min<size_t>(bounds.size(), kMaxArrayRank)) + 1;
 }
 
 Class* FindTypeInImage(const Image* image, std::string_view nameSpace, std::string_view name) {
   if (int32_t rank = TrailingArrayRank(name)) {
+    if (rank > static_cast<int32_t>(kMaxArrayRank)) return nullptr;
     Class* element = FindTypeInImage(image, nameSpace, name.substr(0, name.rfind('[')));
     return element ? ArrayClassOf(element, rank)->Ready() : nullptr;
   }
@@ -387,12 +394,24 @@ Class* FindInAnyImage(std::string_view fullName) {
 
 }  // namespace
 
+namespace {
+// Every bracket is a level of the lookup's recursion, and names come from data files too.
+// Far more than any type the class library names needs.
+constexpr size_t kMaxTypeNameBrackets = 128;
+
+bool HasTooManyBrackets(std::string_view name) {
+  return static_cast<size_t>(std::count(name.begin(), name.end(), '[')) > kMaxTypeNameBrackets;
+}
+}  // namespace
+
 Class* FindClass(const Image* image, std::string_view nameSpace, std::string_view name) {
+  if (HasTooManyBrackets(name)) return nullptr;
   std::lock_guard lock(MetadataMutex());
   return FindInImage(image, nameSpace, name);
 }
 
 Class* FindClassByFullName(const Image* image, std::string_view fullName) {
+  if (HasTooManyBrackets(fullName)) return nullptr;
   std::lock_guard lock(MetadataMutex());
   return FindByFullName(image, fullName);
 }

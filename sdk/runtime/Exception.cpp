@@ -170,8 +170,19 @@ void ThrowOverflow() {
 void ThrowOutOfMemory() {
   // Prepared as the collector started; every allocation and handle starts it first.
   System::Exception** prepared = gOutOfMemory.load(std::memory_order_acquire);
-  if (!prepared) ThrowNew(System::OutOfMemoryException::StaticClass(), kOutOfMemoryMessage);
-  throw ManagedThrow(*prepared);
+  if (prepared) throw ManagedThrow(*prepared);
+  // Not prepared yet (the heap was full as the collector started, or another thread is still
+  // preparing it): one made now needs the heap too, and when that fails there is nothing to raise.
+  static thread_local bool tMaking = false;
+  if (tMaking) {
+    std::fprintf(stderr, "Fatal error: out of memory, with no room for an OutOfMemoryException\n");
+    std::abort();
+  }
+  struct Making {
+    Making() { tMaking = true; }
+    ~Making() { tMaking = false; }
+  } making;
+  ThrowNew(System::OutOfMemoryException::StaticClass(), kOutOfMemoryMessage);
 }
 void ThrowArgumentNull(const char* paramName) {
   ThrowArgument(System::ArgumentNullException::StaticClass(), "Value cannot be null.", paramName);

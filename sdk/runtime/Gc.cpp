@@ -163,9 +163,14 @@ class HandleTable {
     }
     uintptr_t* slot = Slot(index);
     if (weak_) {
-      // A weak handle on null has nothing to watch: it stays null.
+      // A weak handle on null has nothing to watch: it stays null. The collector's record of
+      // the link takes heap memory; without it the slot would outlive its target uncleared.
       *slot = target ? GC_HIDE_POINTER(target) : 0;
-      if (target) GC_general_register_disappearing_link(reinterpret_cast<void**>(slot), target);
+      if (target && GC_general_register_disappearing_link(reinterpret_cast<void**>(slot), target) != GC_SUCCESS) {
+        *slot = kFreeSlot;
+        free_.push_back(index);
+        return 0;
+      }
     } else {
       *slot = reinterpret_cast<uintptr_t>(target);
     }

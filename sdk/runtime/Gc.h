@@ -46,7 +46,8 @@ bool IsHeapBlockStart(const void* address);
 // weak ones read null once the target was collected (no resurrection tracking).
 // A freed id stays dead when its slot is reused: it answers null and frees nothing.
 
-// Raises OutOfMemoryException when the table is full; TryNewHandle answers 0 then.
+// Raises OutOfMemoryException when the table is full or a weak handle's link finds no
+// memory; TryNewHandle answers 0 then.
 uint32_t NewHandle(System::Object* target, bool weak);
 uint32_t TryNewHandle(System::Object* target, bool weak);
 System::Object* HandleTarget(uint32_t handle);

@@ -122,6 +122,10 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsRunAsStaticMethodsAndMissingOnesAreSkip
         Call("BridgeTests", "Elsewhere", "Startup", "A"),
         Call("BridgeTests", "BridgeTests", "Startup", "Missing"),
         Call("Sub/Dir/BridgeTests.dll", "BridgeTests", "Startup", "A"),
+        // The file may name any method: one that needs arguments or an instance has none to run with.
+        Call("BridgeTests", "BridgeTests", "Receiver", "Twelve"),
+        Call("BridgeTests", "BridgeTests", "Receiver", "Kinds"),
+        Call("BridgeTests", "BridgeTests", "Receiver", "ToString"),
     };
     for (const RuntimeInitializeOnLoadCall& call : calls)
         InvokeRuntimeInitializeOnLoadCall(call);

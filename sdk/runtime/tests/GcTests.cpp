@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -517,6 +518,60 @@ TEST_F(Collector, AFullHeapRaisesOutOfMemoryAndRecovers) {
         std::exit(rt::New<Tests::Node>() ? 0 : 4);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Weak handles taken on nodes while the heap is full; the nodes are garbage once this returns.
+std::vector<uint32_t> __attribute__((noinline)) WeakHandlesTakenOnAFullHeap() {
+  auto nodes = rt::Array<Tests::Node*>::New(kCount);
+  for (int i = 0; i < kCount; ++i) nodes[i] = rt::New<Tests::Node>();
+  rt::FreeHandle(rt::NewHandle(nodes[0], true));  // the weak table has its first chunk
+  GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
+  FillHeap();
+  std::vector<uint32_t> handles;
+  handles.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    if (uint32_t handle = rt::TryNewHandle(nodes[i], true)) handles.push_back(handle);
+    nodes[i] = nullptr;
+  }
+  return handles;
+}
+
+// The collector's record that clears a weak handle needs heap memory too: a handle handed
+// out without one would answer its target's address after the target was freed.
+TEST_F(Collector, AWeakHandleTakenOnAFullHeapIsClearedWithItsTarget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rt::SetCollectorMode(0);
+        std::vector<uint32_t> handles = WeakHandlesTakenOnAFullHeap();
+        rt::SetCollectorMode(1);
+        CollectClean();
+        int live = CountLive(handles);
+        std::fprintf(stderr, "%d of %zu weak handles still answer\n", live, handles.size());
+        std::exit(live <= kCount / 10 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The heap full before the collector started: the OutOfMemoryException could not be
+// prepared, and making one on demand needs the heap it has run out of. The process
+// stops with a message instead of recursing into a stack overflow. A fresh child,
+// whose collector has not started before the heap is filled.
+TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        GC_INIT();
+        GC_disable();
+        GC_set_max_heap_size(GC_get_heap_size());
+        for (size_t bytes = size_t{1} << 16; bytes >= 16; bytes /= 2) {
+          while (GC_MALLOC_ATOMIC(bytes)) {
+          }
+        }
+        rt::StartCollector();
+        rt::New<Tests::Node>();
+      },
+      "out of memory");
 }
 
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -134,7 +135,7 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
 
   System::Reflection::Assembly* tests = System::Reflection::Assembly::Of(TestImage());
   struct Case {
-    const char* name;
+    std::string name;
     rt::Class* expected;
   } cases[] = {
       {"Tests.Outer+Inner", Tests::Inner::StaticClass()},
@@ -147,6 +148,11 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
       {"Tests.Node[]", rt::ArrayClassOf(Tests::Node::StaticClass(), 1)->Ready()},
       {"Tests.Node[,]", rt::ArrayClassOf(Tests::Node::StaticClass(), 2)->Ready()},
       {"Tests.Missing[]", nullptr},
+      // No array has more dimensions than the runtime allows, whatever its name says.
+      {"Tests.Node[" + std::string(rt::kMaxArrayRank - 1, ',') + "]",
+       rt::ArrayClassOf(Tests::Node::StaticClass(), rt::kMaxArrayRank)->Ready()},
+      {"Tests.Node[" + std::string(rt::kMaxArrayRank, ',') + "]", nullptr},
+      {"Tests.Node[" + std::string(1000, ',') + "]", nullptr},
   };
   for (const Case& c : cases) {
     System::Type* type = tests->GetType(System::String::FromUtf8(c.name));
@@ -158,6 +164,47 @@ TEST(Metadata, TypeNamesWithNestedClassesAndArraysAreFoundAgain) {
     EXPECT_EQ(found ? found->RuntimeClass() : nullptr, klass) << fullName->ToUtf8();
   }
   EXPECT_EQ(System::Type::Of(Tests::Inner::StaticClass())->get_FullName()->ToUtf8(), "Tests.Outer+Inner");
+}
+
+// Type names reach the lookup from data files (a script's class name), so the work a name
+// costs must grow with its length: a missing type nested a few dozen levels deep answers
+// null at once. The child gives up after a while rather than hang the run.
+TEST(MetadataDeathTest, DeeplyNestedTypeArgumentsAreResolvedWithoutRetryingEveryImage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string name = "Missing.Type";
+  for (int i = 0; i < 24; ++i) name = "System.Collections.Generic.List`1[[" + name + ", mscorlib]]";
+  const std::string inCorlib = name.substr(std::string("System.Collections.Generic.").size());
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        bool missing = brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", inCorlib.c_str()) == nullptr;
+        std::exit(missing ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Each bracket of a type name is a level of the lookup's recursion: a name from a data file
+// with thousands of them finds nothing, rather than exhaust the stack.
+TEST(MetadataDeathTest, TypeNamesWithThousandsOfBracketsFindNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string jagged = "System.Int32";
+  for (int i = 0; i < 200000; ++i) jagged += "[]";
+  std::string nested = "List`1[[";
+  for (int i = 1; i < 20000; ++i) nested += "System.Collections.Generic.List`1[[";
+  nested += "System.Int32";
+  for (int i = 0; i < 20000; ++i) nested += ", mscorlib]]";
+  const std::string names[] = {"List`1[[" + jagged + ", mscorlib]]", nested};
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        bool none = true;
+        for (const std::string& name : names)
+          none = none && brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", name.c_str()) == nullptr;
+        rt::Image* corlib = brelt_get_corlib();
+        none = none && rt::FindClassByFullName(corlib, jagged) == nullptr;
+        std::exit(none ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Metadata, RelationsBetweenClasses) {
