@@ -1,5 +1,6 @@
 #include "platform/ios/GameCenterImages.h"
 
+#include "core/math/SaturatedInt32.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/Texture2D.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -36,7 +37,8 @@ ScriptingObjectPtr NewGameCenterPlaceholderImage()
 
 ScriptingObjectPtr NewGameCenterPhotoImage(const uint8_t* png, size_t size, double widthPoints, double heightPoints)
 {
-    Texture2D* texture = NewTexture(static_cast<int32_t>(widthPoints), static_cast<int32_t>(heightPoints));
+    // The platform's size: a plain cast of NaN or of one past the int32 range is undefined.
+    Texture2D* texture = NewTexture(SaturatedInt32(widthPoints), SaturatedInt32(heightPoints));
     if (texture != nullptr)
         LoadImageIntoTexture(*texture, png, size, false, false);
     return Wrap(texture);

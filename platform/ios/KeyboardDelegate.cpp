@@ -503,7 +503,9 @@ bool KeyboardDelegate::hasExternalKeyboard() const
 
 bool KeyboardDelegate::shouldChange(UITextEditor& editor, NSRange range, const std::string& replacement)
 {
-    if (range.location + range.length > editor.text().size())
+    // The range is the platform's: its end may wrap round past the largest value.
+    const size_t size = editor.text().size();
+    if (range.location > size || range.length > size - range.location)
         return false;
     const std::u16string units = ToUTF16(replacement);
     if (ContainsEmoji(units))

@@ -119,7 +119,8 @@ void SetGyroEnabled(bool enabled)
     if (NSThread::isMainThread())
         ApplyGyroEnabled(enabled);
     else
-        dispatch_async(dispatch_get_main_queue(), [enabled] { ApplyGyroEnabled(enabled); });
+        // Carried out later: a switch made meanwhile on the main thread must not be undone.
+        dispatch_async(dispatch_get_main_queue(), [] { ApplyGyroEnabled(s_GyroEnabled.load()); });
 }
 
 bool GetGyroEnabledFlag()

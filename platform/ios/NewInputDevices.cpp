@@ -131,7 +131,8 @@ bool AllocateTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t&
         LogFormat(kLogError, "Touch was already allocated");
         return false;
     }
-    context.touchIdCounter = context.touchIdCounter == -1 ? 1 : context.touchIdCounter + 1;
+    // Ids count on for the process's life: past the int32 range they wrap round (skipping 0 from -1).
+    context.touchIdCounter = context.touchIdCounter == -1 ? 1 : int32_t(uint32_t(context.touchIdCounter) + 1u);
     id = context.touchIdCounter;
     context.touchIds[touch.get()] = {touch, id};
     return true;

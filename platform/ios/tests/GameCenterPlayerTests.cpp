@@ -2,6 +2,12 @@
 // of its own; the others share GameKit and leave the local player signed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+
 #include "bindings/frame/ScriptingArrays.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/tests/GameCenterFixture.h"
@@ -104,6 +110,32 @@ TEST_F(GameCenterPlayerTest, SignInViewThenSuccessStoresThePhotoAndQueuesOneAnsw
     Platform<void (*)()>("Authenticate")();
     EXPECT_EQ(Calls().back(), "AuthenticateCallbackWrapper(1,null)");
     EXPECT_EQ(Calls().size(), 2u);
+}
+
+// A photo's size in points comes with it from the platform: one that no integer
+// holds still makes a texture, which the decoded image then sizes.
+TEST_F(GameCenterPlayerTest, AFriendsPhotoOfAnySizeInPointsBecomesItsImage)
+{
+    Install(true);
+    const double sides[] = {2, std::nan(""), 1e12, -1e12, std::numeric_limits<double>::infinity()};
+    std::vector<GKPlayerPtr> friends;
+    Strings images;
+    for (size_t i = 0; i < std::size(sides); ++i)
+    {
+        friends.push_back(NewPlayer("P" + std::to_string(i), 2));
+        std::shared_ptr<GKPlayerPhoto> photo = Photo(2, 2);
+        photo->width = photo->height = sides[i];
+        friends.back()->hostSetPhoto(photo);
+        images.push_back("SetFriendImage(image 2x2," + std::to_string(i) + ")");
+    }
+    Local()->hostSetFriends(friends);
+    Platform<void (*)(ScriptingObjectPtr)>("LoadFriends")(NewCallback());
+    GKService::hostWaitUntilIdle();
+    const Strings calls = Calls();
+    ASSERT_GE(calls.size(), 1 + 2 * friends.size());
+    Strings loaded(calls.begin() + 1 + std::ptrdiff_t(friends.size()), calls.begin() + 1 + 2 * std::ptrdiff_t(friends.size()));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, images);
 }
 
 TEST_F(GameCenterPlayerTest, FailedSignInQueuesTheErrorText)

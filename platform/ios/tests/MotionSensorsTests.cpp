@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objects/managers/ManagerContext.h"
@@ -10,6 +12,7 @@
 #include "platform/ios/MotionSensors.h"
 #include "platform/ios/TouchInput.h"
 #include "sdk/apple/coremotion/CMMotionManager.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
 
 namespace
 {
@@ -77,6 +80,28 @@ TEST_F(MotionSensorsTest, OnlyTheGyroSwitchStartsTheSensorsAndDisablingKeepsTheM
     // Without an accelerometer frequency the accelerometer never runs.
     PollAccelerometer();
     EXPECT_EQ(GetAccelerationEventCount(), 0);
+}
+
+// A switch made on another thread is carried out later on the main queue: by
+// then a switch made on the main thread may have changed it again, and the
+// sensors must follow the switch as it stands, not as it was posted.
+TEST_F(MotionSensorsTest, ASwitchPostedFromAnotherThreadFollowsTheLatestSwitch)
+{
+    const struct
+    {
+        bool postedFromThread;
+        bool thenOnMain;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases)
+    {
+        SetGyroEnabled(!c.postedFromThread);
+        std::thread([&] { SetGyroEnabled(c.postedFromThread); }).join();
+        SetGyroEnabled(c.thenOnMain);
+        EXPECT_EQ(IsGyroEnabled(), c.thenOnMain) << "before the posted switch runs";
+        RunLoopCore::main().runUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(GetGyroEnabledFlag(), c.thenOnMain);
+        EXPECT_EQ(IsGyroEnabled(), c.thenOnMain) << "posted " << c.postedFromThread << ", then " << c.thenOnMain;
+    }
 }
 
 // The history holds the samples since the last frame step, each timed against

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ios/DeviceQueries.h"
@@ -179,6 +180,36 @@ TEST_F(KeyboardDelegateTest, TypingStopsAtTheLimitAndRefusesEmoji)
     EXPECT_EQ(view.text(), "ab");
     view.insertText("c");
     EXPECT_EQ(view.text(), "abc");
+}
+
+// The editor asks before it applies a change: a range past the text, even one
+// whose end wraps round to a small number, is refused, whatever the limit.
+TEST_F(KeyboardDelegateTest, ChangesOutsideTheTextAreRefused)
+{
+    const struct
+    {
+        NSRange range;
+        bool allowed;
+    } cases[] = {
+        {NSMakeRange(1, 1), true},
+        {NSMakeRange(4, 0), true},
+        {NSMakeRange(5, 0), false},
+        {NSMakeRange(2, 3), false},
+        {NSMakeRange(SIZE_MAX, 1), false},
+        {NSMakeRange(NSNotFound, NSNotFound + 3), false},
+    };
+    for (int32_t limit : {0, 10})
+    {
+        for (const auto& c : cases)
+        {
+            KeyboardOpen(0, 1, 0, 0, 0, "abcd", "", limit);
+            KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+            UITextField& field = keyboard.textField();
+            EXPECT_EQ(keyboard.textFieldShouldChangeCharactersInRange(field, c.range, "x"), c.allowed)
+                << c.range.location << "+" << c.range.length << " limit " << limit;
+            EXPECT_EQ(field.text(), "abcd");
+        }
+    }
 }
 
 TEST_F(KeyboardDelegateTest, HiddenInputNeverHidesAPhonePad)

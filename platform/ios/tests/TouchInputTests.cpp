@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -325,6 +326,35 @@ TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
         Deliver(c.phase, {c.touch}, {second});
         EXPECT_TRUE(QueuedInputEventsFrom(before).empty()) << c.error;
         EXPECT_TRUE(log.Contains(c.error)) << c.error;
+    }
+}
+
+// Ids count upward for the life of the process: past the int32 range they wrap
+// round, and coming up from -1 they skip 0.
+TEST_F(TouchInputTest, NewInputTouchIdsWrapRoundAndSkipZero)
+{
+    UseInputHandler(1);
+    const struct
+    {
+        int32_t counter;
+        int32_t ids[2];
+    } cases[] = {
+        {std::numeric_limits<int32_t>::max() - 1, {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()}},
+        {-2, {-1, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        GetNewInputContext()->touchIdCounter = c.counter;
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        const UITouchPtr first = Touch(10, 10);
+        const UITouchPtr second = Touch(20, 20);
+        Deliver(UITouchPhaseBegan, {first}, {first});
+        Deliver(UITouchPhaseBegan, {second}, {first, second});
+        Deliver(UITouchPhaseEnded, {first, second}, {});
+        const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+        ASSERT_EQ(events.size(), 4u) << c.counter;
+        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[0]).touchId, c.ids[0]) << c.counter;
+        EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[1]).touchId, c.ids[1]) << c.counter;
     }
 }
 
