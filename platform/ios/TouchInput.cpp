@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -44,7 +45,8 @@ uint32_t s_PublishedCount = 0;
 // Held weakly: excluding a view must not keep it alive after its owner lets it go.
 std::vector<std::weak_ptr<UIView>> s_ExcludedViews;
 bool s_PreciseStylusLocations = false;
-bool s_MultiTouchCache = false;
+// Read from any thread: off the main thread it stands in for the view.
+std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
 
 bool IsEndPhase(int32_t phase)
@@ -403,16 +405,16 @@ int32_t GetActiveTouchCount()
 bool GetMultiTouchEnabled()
 {
     if (!NSThread::isMainThread())
-        return s_MultiTouchCache;
+        return s_MultiTouchCache.load(std::memory_order_relaxed);
     const std::shared_ptr<ZerozaView> view = GetMainRenderingView();
-    return view ? view->isMultipleTouchEnabled() : s_MultiTouchCache;
+    return view ? view->isMultipleTouchEnabled() : s_MultiTouchCache.load(std::memory_order_relaxed);
 }
 
 void SetMultiTouchEnabled(bool enabled)
 {
     if (const std::shared_ptr<ZerozaView> view = GetMainRenderingView())
         view->setMultipleTouchEnabled(enabled);
-    s_MultiTouchCache = enabled;
+    s_MultiTouchCache.store(enabled, std::memory_order_relaxed);
 }
 
 bool IsForceTouchCapable()

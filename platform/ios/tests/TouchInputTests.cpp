@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -468,3 +470,23 @@ TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotific
     EXPECT_EQ(removed, hadSensors ? 5 : 0) << "accelerometer, gyroscope and the three motion devices";
 }
 }  // namespace
+
+// Scripts may ask from any thread; off the main thread the answer is the last
+// value set, read while the main thread may be setting it.
+TEST_F(TouchInputTest, MultiTouchReadOffTheMainThreadIsTheLastValueSet)
+{
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load())
+            (void)GetMultiTouchEnabled();
+    });
+    for (int i = 0; i < 1000; ++i)
+        SetMultiTouchEnabled(i % 2 == 0);
+    SetMultiTouchEnabled(true);
+    stop = true;
+    reader.join();
+    bool offMain = false;
+    std::thread([&] { offMain = GetMultiTouchEnabled(); }).join();
+    EXPECT_TRUE(offMain);
+    SetMultiTouchEnabled(false);
+}
