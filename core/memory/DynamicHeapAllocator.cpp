@@ -400,7 +400,13 @@ bool DynamicHeapAllocator::Owns(const void* pointer) const
 
 size_t DynamicHeapAllocator::BlockSize(const void* pointer) const
 {
-    return IsLargeBlock(pointer) ? AlignedBlockHeader::SizeOf(pointer) : tlsf_block_size(pointer);
+    const uint32_t entry = m_Pages.GetRegionEntry(pointer);
+    if (entry & PageAllocator::kLargeBlockTestMask)
+        return AlignedBlockHeader::SizeOf(pointer);
+    // Under the lock: freeing a neighbour rewrites the flag bits beside the size.
+    Heap& heap = m_Heaps[PoolOf(pointer, entry)->heap];
+    ConditionalLock lock(heap.lock, m_UseLocking);
+    return tlsf_block_size(pointer);
 }
 
 void DynamicHeapAllocator::PrintStatistics(int indent) const

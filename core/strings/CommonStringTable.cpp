@@ -53,7 +53,11 @@ CommonStringTable::CommonStringTable() : m_Label(MemLabelId::String)
 
 const char* CommonStringTable::Find(const char* text, size_t length) const
 {
-    if (text == nullptr || IsCommonString(text))
+    if (text == nullptr)
+        return nullptr;
+    // A text in the buffer is its own common copy only when it ends at one of the
+    // buffer's NULs; a shorter view of a common name is looked up like any other text.
+    if (IsCommonString(text) && length < kCommonStringBufferSize - static_cast<size_t>(text - CommonStringBuffer) && text[length] == '\0')
         return text;
     const uint32_t hash = HashFNV1a(text, length);
     for (const Entry& entry : m_Buckets[hash % kBucketCount])

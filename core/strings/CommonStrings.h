@@ -27,8 +27,8 @@ class CommonStringTable
 public:
     static constexpr uint32_t kBucketCount = 21;
 
-    // Null, or a text already in the buffer, is returned unchanged; else the
-    // buffer's copy of the text, or null.
+    // Null, or a text in the buffer that ends at one of its terminators, is
+    // returned unchanged; else the buffer's copy of the text, or null.
     const char* Find(const char* text, size_t length) const;
 
     static void Create();

@@ -130,3 +130,35 @@ TEST(FloatToHalf, ConvertsNormalsSubnormalsOverflowAndNaN)
     EXPECT_EQ(0x7C00, nan & 0x7C00);
     EXPECT_NE(0, nan & 0x03FF);
 }
+
+TEST(HalfToFloat, DecodesEveryPatternExactly)
+{
+    // Published binary16 values: signed zeros, the smallest and largest subnormals,
+    // the smallest normal, 1/3 rounded, the largest finite value and infinities.
+    struct Case { uint16_t half; float value; };
+    const Case cases[] = {
+        { 0x0000, 0.0f }, { 0x0001, 5.9604644775390625e-8f }, { 0x03FF, 6.097555160522461e-5f },
+        { 0x0400, 6.103515625e-5f }, { 0x3555, 0.333251953125f }, { 0x3C00, 1.0f }, { 0x3C01, 1.0009765625f },
+        { 0xC000, -2.0f }, { 0x7BFF, 65504.0f }, { 0x7C00, std::numeric_limits<float>::infinity() },
+        { 0xFC00, -std::numeric_limits<float>::infinity() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, HalfToFloat(c.half)) << std::hex << c.half;
+    EXPECT_TRUE(std::signbit(HalfToFloat(0x8000)));
+    EXPECT_EQ(0.0f, HalfToFloat(0x8000));
+
+    // Every finite and infinite pattern survives the way back; NaNs stay NaN with their payload.
+    for (uint32_t h = 0; h <= 0xFFFF; ++h)
+    {
+        const float f = HalfToFloat(static_cast<uint16_t>(h));
+        if ((h & 0x7C00) == 0x7C00 && (h & 0x03FF) != 0)
+        {
+            ASSERT_TRUE(std::isnan(f)) << std::hex << h;
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            ASSERT_EQ((h & 0x03FFu) << 13, bits & 0x007FFFFFu) << std::hex << h;
+            continue;
+        }
+        ASSERT_EQ(h, FloatToHalf(f)) << std::hex << h;
+    }
+}

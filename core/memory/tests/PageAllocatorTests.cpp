@@ -378,6 +378,29 @@ TEST_F(HeapAllocatorTest, ReallocateGrowsInPlaceOrMoves)
     EXPECT_EQ(heap.GetLargeBlockCount(), 0u);
 }
 
+// The size word of a block also holds the free bit of the block before it, which a
+// free of that block on another thread rewrites under the heap lock: a size asked for
+// meanwhile (a reallocation that moves the block, the memory manager's copy across
+// allocators) must be read under that lock too. Shown by the thread sanitizer.
+TEST_F(HeapAllocatorTest, BlockSizeIsReadWhileTheBlockBeforeItIsFreed)
+{
+    DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "neighbours");
+    for (int round = 0; round < 8; ++round)
+    {
+        void* before = heap.Allocate(64, 16);
+        void* block = heap.Allocate(64, 16);
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(block, nullptr);
+        const size_t size = heap.BlockSize(block);
+        EXPECT_GE(size, 64u);
+        std::thread freer([&] { heap.Deallocate(before); });
+        EXPECT_EQ(heap.BlockSize(block), size);
+        freer.join();
+        heap.Deallocate(block);
+    }
+    EXPECT_EQ(heap.AllocationCount(), 0u);
+}
+
 TEST_F(HeapAllocatorTest, PrintsItsStatistics)
 {
     DynamicHeapAllocator heap(1024 * 1024, true, m_Pages, "AGC Allocator");

@@ -115,3 +115,31 @@ TEST_F(InternedStringTest, AssigningFromItsOwnTextKeepsThatText)
         EXPECT_STREQ(name.c_str(), c.expected) << c.initial << " from " << c.offset;
     }
 }
+
+TEST_F(InternedStringTest, AViewIntoACommonStringKeepsItsLength)
+{
+    // A part of a common name is its own text: only a view that ends where the
+    // common string ends may share the buffer's copy.
+    const char* common = CommonStringBuffer + 427; // m_Name
+    const struct
+    {
+        size_t offset;
+        size_t length;
+        const char* expected;
+        bool isCommon;
+    } cases[] = {
+        { 0, 6, "m_Name", true },
+        { 2, 4, "Name", true },
+        { 0, 2, "m_", false },
+        { 0, 5, "m_Nam", false },
+        { 6, 0, "", true },
+    };
+    for (const auto& c : cases)
+    {
+        InternedString name;
+        name.AssignCString("m_Name", MemLabelId::String);
+        name.Assign(common + c.offset, c.length, MemLabelId::String);
+        EXPECT_STREQ(name.c_str(), c.expected) << c.offset << "+" << c.length;
+        EXPECT_EQ(name.IsCommon(), c.isCommon) << c.offset << "+" << c.length;
+    }
+}
