@@ -102,12 +102,8 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     }
     if (device == nullptr)
         return;
-    // As for a 2D texture: one made before the device has no id to upload to.
-    if (GetTextureID() == 0)
-    {
-        LogTextureError(*this, kLogError, "Texture '%s' has no texture id: it was created before the graphics device.", GetName());
+    if (RefuseUploadWithoutTextureID())
         return;
-    }
     const TextureFormat format = store->GetTextureFormat();
     const bool crunched = IsCrunchTextureFormat(format) || (GetCreationFlags() & kTextureCreateCrunched) != 0;
     if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)
