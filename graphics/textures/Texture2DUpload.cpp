@@ -187,7 +187,7 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
         static_cast<TextureFormat>(GraphicsFormatToTextureFormat(image.format)) != GetTextureFormat())
         return false;
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
+    if (device == nullptr || RefuseUploadWithoutTextureID())
         return false;
     // Camera images pad their rows; rows closer than a packed row (or upside down) overlap.
     const uint32_t packedRow = ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);
