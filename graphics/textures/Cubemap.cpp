@@ -102,6 +102,8 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     }
     if (device == nullptr)
         return;
+    if (RefuseUploadWithoutTextureID())
+        return;
     const TextureFormat format = store->GetTextureFormat();
     const bool crunched = IsCrunchTextureFormat(format) || (GetCreationFlags() & kTextureCreateCrunched) != 0;
     if (store->GetWidth() != store->GetHeight() || store->GetImageCount() != kFaceCount)

@@ -60,7 +60,7 @@ bool CubemapArray::InitTexture(int32_t width, int32_t height, int32_t cubemapCou
 void CubemapArray::UploadTextureData()
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !GetGraphicsCaps().hasCubeArrays || m_ImageData == nullptr || m_ElementSize == 0)
+    if (device == nullptr || !GetGraphicsCaps().hasCubeArrays || m_ImageData == nullptr || m_ElementSize == 0 || RefuseUploadWithoutTextureID())
         return;
     // The device splits the whole block into its faces.
     device->UploadTextureCubeArray(GetTextureID(), m_ImageData, m_DataSize, m_Width, m_CubemapCount, m_Format, GetMipmapCount(), 0);

@@ -162,6 +162,8 @@ private:
     void ForgetViewTextureID(TextureID texture);
     // A creation without a stencil view gives the stencil id back: freed, it goes to other textures.
     void FreeStencilTextureID();
+    // The surfaces and the stencil view go, without touching the profiler's counts.
+    void DestroySurfaceRecords();
 
     RenderTextureDescriptor m_Descriptor;
     TextureID m_DepthTextureID = 0;

@@ -204,7 +204,8 @@ bool RenderTexture::CreateWithSharedSurfaces(RenderSurfaceBase* adoptColor, Rend
     if (m_ColorSurface == nullptr || m_DepthSurface == nullptr)
     {
         LogRenderTextureError(GetInstanceID(), "RenderTexture.Create failed");
-        DestroySurfaces();
+        // Not counted yet, so nothing is taken off the counts either.
+        DestroySurfaceRecords();
         return false;
     }
     AddToRenderTextureCounters(1, GetRuntimeMemorySize());
@@ -282,6 +283,11 @@ void RenderTexture::DestroySurfaces()
     if (!IsCreated())
         return;
     AddToRenderTextureCounters(-1, -GetRuntimeMemorySize());
+    DestroySurfaceRecords();
+}
+
+void RenderTexture::DestroySurfaceRecords()
+{
     UnregisterSurfaces();
     // Without a device the surfaces went with it; only the fields are left to clear.
     GfxDevice* device = GetGfxDevice();

@@ -10,6 +10,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/textures/TextureLog.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/PlayerSettings.h"
 #include "objects/types/ObjectLog.h"
@@ -197,6 +198,14 @@ uint64_t Texture::GetPixelDataOffset(int32_t mip) const
 {
     const int32_t depth = GetDimension() == 3 ? GetElementCount() : 1;
     return ComputeMipChainSize(GetImageWidth(), GetImageHeight(), depth, GetGraphicsFormat(), mip);
+}
+
+bool Texture::RefuseUploadWithoutTextureID() const
+{
+    if (m_TextureID != 0)
+        return false;
+    LogTextureError(*this, kLogError, "Texture '%s' has no texture id: it was created before the graphics device.", GetName());
+    return true;
 }
 
 bool Texture::ReloadFromFile(bool hasCpuData, bool isReadable)

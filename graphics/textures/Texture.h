@@ -165,6 +165,9 @@ protected:
     void SetTexelSize(float x, float y) { m_TexelSizeX = x, m_TexelSizeY = y; }
     void SetMipCount(int32_t count) { m_MipCount = count; }
     void SetUploadedToDevice(bool uploaded) { m_DeviceFlags = uploaded ? (m_DeviceFlags | 1) : (m_DeviceFlags & ~1); }
+    // Ids come from the real device when a texture is made: one made before it has none, and
+    // its upload would go to no texture yet count as done. True (logged) for such a texture.
+    bool RefuseUploadWithoutTextureID() const;
     template<typename T>
     bool SetSamplerValue(T& field, T value);
     // Hands an unfinished load and the texture id to the loader, which deletes the device

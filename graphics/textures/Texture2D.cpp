@@ -133,7 +133,9 @@ int64_t Texture2D::GetRuntimeMemorySize() const
 
 void Texture2D::RegisterWithStreaming()
 {
-    if (GetTextureStreamingHooks().addTexture != nullptr)
+    // A texture not yet published (made off the main thread, without an instance id) joins
+    // when it is: the manager's lists and the indices in them are the main thread's.
+    if (GetInstanceID() != 0 && GetTextureStreamingHooks().addTexture != nullptr)
         GetTextureStreamingHooks().addTexture(*this);
 }
 

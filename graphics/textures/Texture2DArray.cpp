@@ -57,7 +57,8 @@ bool Texture2DArray::InitTexture(int32_t width, int32_t height, int32_t depth, G
 void Texture2DArray::UploadTextureData()
 {
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !GetGraphicsCaps().has2DArrays || m_ImageData == nullptr || m_ElementSize == 0 || m_Format == kGraphicsFormatNone)
+    if (device == nullptr || !GetGraphicsCaps().has2DArrays || m_ImageData == nullptr || m_ElementSize == 0 || m_Format == kGraphicsFormatNone ||
+        RefuseUploadWithoutTextureID())
         return;
     // The device splits the whole block into its slices.
     device->UploadTexture2DArray(GetTextureID(), m_ImageData, m_DataSize, m_Width, m_Height, m_Depth, m_Format, GetMipmapCount(), 0);

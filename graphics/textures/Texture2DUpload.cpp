@@ -69,13 +69,8 @@ void Texture2D::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return;
-    // Ids come from the real device when a texture is made; one made before it
-    // existed would upload to no texture and still count as uploaded.
-    if (GetTextureID() == 0)
-    {
-        LogTextureError(*this, kLogError, "Texture '%s' has no texture id: it was created before the graphics device.", GetName());
+    if (RefuseUploadWithoutTextureID())
         return;
-    }
     if (m_Dimension == 1)
         m_Dimension = 2;
     // The device's reference: the bytes stay as they are until the upload has read them.
@@ -192,7 +187,7 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
         static_cast<TextureFormat>(GraphicsFormatToTextureFormat(image.format)) != GetTextureFormat())
         return false;
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr)
+    if (device == nullptr || RefuseUploadWithoutTextureID())
         return false;
     // Camera images pad their rows; rows closer than a packed row (or upside down) overlap.
     const uint32_t packedRow = ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);

@@ -122,6 +122,8 @@ void Texture3D::UploadTextureData()
         LogTextureError(*this, kLogError, "No texture data is available to upload.");
         return;
     }
+    if (RefuseUploadWithoutTextureID())
+        return;
     device->UploadTexture3D(GetTextureID(), m_ImageData, m_DataSize, m_Width, m_Height, m_Depth, m_Format, GetMipmapCount(),
                             m_IsAlphaChannelOptional ? kUploadAlphaOptionalFlag : 0);
     FinishUpload();

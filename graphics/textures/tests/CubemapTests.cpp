@@ -90,6 +90,25 @@ TEST_F(CubemapTest, OneUploadCarriesSixFacesAndLeavesTheWrapModesClamped)
 
 // Damaged data can describe a cubemap whose store is not six square faces; neither
 // the mip rebuild nor the device may read six square faces out of it.
+// Ids come from the real device when a texture is made: a cubemap made before it
+// has none, and an upload would go to no texture and still count as done.
+TEST_F(CubemapTest, ACubemapMadeBeforeTheDeviceIsNotUploaded)
+{
+    SetRealGfxDevice(nullptr);
+    Cubemap& early = NewTexture<Cubemap>();
+    SetRealGfxDevice(&m_Device);
+    ASSERT_EQ(early.GetTextureID(), 0u);
+    ASSERT_TRUE(early.InitTexture(4, 4, kRGBA8, 0, 1, nullptr));
+    early.SetName("early");
+    LogCapture log;
+    early.UploadToDevice();
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Texture 'early' has no texture id: it was created before the graphics device.");
+    EXPECT_TRUE(m_Device.uploads.empty());
+    EXPECT_FALSE(early.IsUploadedToDevice());
+    EXPECT_NE(Texture::FindByTextureID(0), &early);
+}
+
 TEST_F(CubemapTest, StoreThatIsNotSixSquareFacesIsNotUploaded)
 {
     struct Case

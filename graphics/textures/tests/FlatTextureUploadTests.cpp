@@ -126,6 +126,30 @@ TEST_F(FlatTextureUploadTest, ANonReadableTextureGivesUpItsCopyAndKeepsItsDevice
     }
 }
 
+// Ids come from the real device when a texture is made: one made before it has none. Its
+// upload would go to no texture, and a texture giving up its copy would lose its pixels.
+TEST_F(FlatTextureUploadTest, ATextureMadeBeforeTheDeviceKeepsItsPixelsAndIsNotUploaded)
+{
+    for (const Kind& kind : kKinds)
+    {
+        SCOPED_TRACE(kind.name);
+        m_Device.uploads.clear();
+        SetRealGfxDevice(nullptr);
+        FlatTexture& texture = kind.create(*this, kRGBA8, 0);
+        SetRealGfxDevice(&m_Device);
+        ASSERT_EQ(texture.GetTextureID(), 0u);
+        texture.SetName("early");
+        LogCapture log;
+        texture.ApplyFromScript(false, true);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, "Texture 'early' has no texture id: it was created before the graphics device.");
+        EXPECT_TRUE(m_Device.uploads.empty());
+        EXPECT_FALSE(texture.IsUploadedToDevice());
+        EXPECT_NE(texture.GetImageData(), nullptr);
+        EXPECT_NE(Texture::FindByTextureID(0), &texture);
+    }
+}
+
 TEST_F(FlatTextureUploadTest, AReadableTextureUnloadsAndReloadsWithTheMasterLimit)
 {
     for (const Kind& kind : kKinds)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
+#include "graphics/textures/tests/TextureStreamingScope.h"
 
 namespace
 {
@@ -259,5 +261,26 @@ TEST_F(ImageLoadingTest, LoadImageUploadsAndDownloadsArePublishedLater)
     EXPECT_TRUE(downloaded->IsUploadedToDevice());
     EXPECT_FALSE(downloaded->IsReadable());
     Object::DestroyAndUnregister(downloaded);
+}
+// The download handler decodes on its own thread: the streaming manager's lists (and the
+// indices of the textures in them) are the main thread's, so only publishing registers.
+TEST_F(ImageLoadingTest, ADownloadedTextureJoinsTheStreamingManagerOnlyWhenPublished)
+{
+    TextureStreamingScope streaming;
+    TextureStreamingManager& manager = streaming.Manager();
+    const int32_t before = manager.GetNonStreamingTextureCount();
+    const std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+    Texture2D* downloaded = nullptr;
+    std::thread handler([&] { downloaded = CreateTexture2DFromImage(file.data(), file.size(), false); });
+    handler.join();
+    ASSERT_NE(downloaded, nullptr);
+    EXPECT_EQ(downloaded->GetStreamingIndex(), -1);
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before);
+
+    FinishTextureFromImage(*downloaded);
+    EXPECT_NE(downloaded->GetStreamingIndex(), -1);
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before + 1);
+    Object::DestroyAndUnregister(downloaded);
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before);
 }
 } // namespace

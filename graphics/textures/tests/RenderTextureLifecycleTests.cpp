@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 
+#include "core/profiler/ProfilerCounters.h"
+#include "core/profiler/ProfilerMarkerRegistry.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/TexEnv.h"
 
@@ -292,6 +294,41 @@ TEST_F(RenderTextureTest, MemorySizeCountsTheSamplesOfTheSurfaces)
         ASSERT_TRUE(texture.Create()) << c.antiAliasing;
         EXPECT_EQ(texture.GetRuntimeMemorySize(), c.bytes) << c.antiAliasing;
     }
+}
+
+// The profiler's render-texture count and bytes: a creation the device cannot complete
+// was never counted, so destroying what it made must not subtract it either.
+TEST_F(RenderTextureTest, ACreationTheDeviceFailsLeavesTheProfilerCountersAsTheyWere)
+{
+    const bool ownsRegistry = GetProfilerMarkerRegistry() == nullptr;
+    if (ownsRegistry)
+    {
+        CreateProfilerMarkerRegistry();
+        CreateProfilerMemoryCounters();
+    }
+    ProfilerCounterData* count = GetProfilerMemoryCounter(kRenderTexturesCount);
+    ProfilerCounterData* bytes = GetProfilerMemoryCounter(kRenderTexturesBytes);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    const uint64_t countBefore = count->value.value, bytesBefore = bytes->value.value;
+
+    RenderTexture& texture = NewTexture();
+    m_Device.failDepthSurfaces = true;
+    EXPECT_FALSE(texture.Create());
+    EXPECT_FALSE(texture.IsCreated());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"RenderTexture.Create failed"});
+    EXPECT_EQ(count->value.value, countBefore);
+    EXPECT_EQ(bytes->value.value, bytesBefore);
+
+    // A creation that succeeds counts once and its release gives it back.
+    m_Device.failDepthSurfaces = false;
+    ASSERT_TRUE(texture.Create());
+    EXPECT_EQ(count->value.value, countBefore + 1);
+    texture.Release();
+    EXPECT_EQ(count->value.value, countBefore);
+    EXPECT_EQ(bytes->value.value, bytesBefore);
+    if (ownsRegistry)
+        DestroyProfilerMarkerRegistry();
 }
 
 TEST_F(RenderTextureTest, FailedStencilViewLeavesTheTextureCreatedWithoutStencilId)

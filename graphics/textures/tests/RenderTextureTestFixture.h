@@ -77,6 +77,14 @@ public:
     bool CreateDepthSurfaceResources(RenderSurfaceBase*, uint32_t) override { return true; }
     void DestroyRenderSurfaceResources(RenderSurfaceBase*) override { ++destroyedSurfaces; }
     bool BindDepthSurfaceTextureResources(TextureID, RenderSurfaceBase*, uint32_t) override { return stencilViewsWork; }
+    // With `failDepthSurfaces` the device makes no depth surface record at all.
+    RenderSurfaceBase* CreateRenderDepthSurface(TextureID texture, int32_t width, int32_t height, int32_t samples, int32_t depth, int32_t dimension,
+                                                GraphicsFormat format, uint32_t flags) override
+    {
+        if (failDepthSurfaces)
+            return nullptr;
+        return StubGfxDevice::CreateRenderDepthSurface(texture, width, height, samples, depth, dimension, format, flags);
+    }
     void SetRenderTargets(const RenderTargetSetup& setup) override { active = setup; }
     RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) override { return index < active.colorCount ? active.color[index] : nullptr; }
     RenderSurfaceBase* GetActiveRenderDepthSurface() override { return active.depth; }
@@ -152,6 +160,7 @@ public:
     std::vector<Grab> grabs;
     int32_t destroyedSurfaces = 0;
     bool stencilViewsWork = true;
+    bool failDepthSurfaces = false;
     bool recycleSurfaces = false;
     std::vector<RenderSurfaceBase*> freedSurfaces;
 };

@@ -317,6 +317,25 @@ TEST_F(Texture2DUploadTest, DirectImagesCreateThenUpdateTheDeviceTexture)
     EXPECT_FALSE(FilledTexture(8, 1, 0).UploadImageDirect(ImageReference(kRGBA8, 8, 8, 32, square.data()), 0))
         << "a texture with a store is refused";
 }
+// Camera images reach a texture made before the device too: without an id they would go
+// to no texture, and every later frame would update that nothing in place.
+TEST_F(Texture2DUploadTest, DirectImagesOfATextureMadeBeforeTheDeviceAreRefused)
+{
+    SetRealGfxDevice(nullptr);
+    Texture2D& texture = NewTexture();
+    SetRealGfxDevice(&m_Uploads);
+    ASSERT_EQ(texture.GetTextureID(), 0u);
+    ASSERT_TRUE(texture.InitTexture(8, 4, 4, kTextureCreateNoStore, 1, 1, nullptr, 2));
+    texture.SetName("early");
+    std::vector<uint8_t> pixels(8 * 4 * 4, 9);
+    LogCapture log;
+    EXPECT_FALSE(texture.UploadImageDirect(ImageReference(kRGBA8, 8, 4, 32, pixels.data()), kUploadFromTexture2D));
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Texture 'early' has no texture id: it was created before the graphics device.");
+    EXPECT_TRUE(m_Uploads.uploads.empty());
+    EXPECT_FALSE(texture.IsUploadedToDevice());
+}
+
 // Rows closer than a packed row (or read upside down) would overlap: the image is
 // refused before the device is asked to read a size its rows do not have.
 TEST_F(Texture2DUploadTest, DirectImagesWithOverlappingRowsAreRefused)
