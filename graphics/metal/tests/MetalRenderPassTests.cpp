@@ -137,6 +137,32 @@ TEST_F(MetalRenderPassTest, AFrameWithoutDisplaySurfacesKeepsNothingOfTheDetache
     device->FinishCommands();
 }
 
+// The back buffer copies what a redirecting display record stands for, not
+// the redirect: the display's surfaces may be freed before the next frame
+// attaches new ones, and reads in between must not reach them.
+TEST_F(MetalRenderPassTest, TheBackBufferCopiesWhatARedirectingRecordStandsFor)
+{
+    const uint32_t drawn = rgba(10, 20, 30, 255);
+    RenderSurfaceBase* inner = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, drawn)).get(), TextureOf(inner).get());
+    RenderSurfaceBase* displayColor = device->AllocRenderSurface(true);
+    device->CopyRenderSurfaceDesc(displayColor, inner);
+    displayColor->redirect = 1;
+    displayColor->linkedSurface = inner;
+    device->SetBackBufferColorDepthSurface(displayColor, nullptr);
+    RenderSurfaceBase* backColor = device->GetBackBufferColorSurface();
+    EXPECT_EQ(GetResolvedRenderSurface(backColor), backColor);
+    EXPECT_EQ(TextureOf(backColor), TextureOf(inner));
+
+    device->DestroyRenderSurface(inner);
+    device->DeallocRenderSurface(displayColor);
+    std::vector<uint32_t> out(4, 0);
+    ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+    EXPECT_TRUE(device->ReadbackImage(image, 0, 0, 2, 2));
+    EXPECT_EQ(out, std::vector<uint32_t>(4, drawn));
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+}
+
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
 {
     const auto make = [&](MTLTextureType type, NSUInteger depth, NSUInteger arrayLength) {
