@@ -137,6 +137,37 @@ TEST_F(MetalRenderPassTest, AFrameWithoutDisplaySurfacesKeepsNothingOfTheDetache
     device->FinishCommands();
 }
 
+std::shared_ptr<MTLTexture> s_DueDrawable;
+std::shared_ptr<MTLTexture> AcquireDueDrawable(void*) { return s_DueDrawable; }
+
+// A target whose drawable is still due renders into that drawable, which it
+// takes on, not into the texture it held before.
+TEST_F(MetalRenderPassTest, PassesOnATargetWithADueDrawableRenderIntoIt)
+{
+    const uint32_t stale = rgba(1, 2, 3, 4);
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    GetMetalDisplayHooks().acquireDrawable = AcquireDueDrawable;
+    RenderSurfaceBase* backBuffer = Color(4, 4);
+    const std::shared_ptr<MTLTexture> own = TextureOf(backBuffer);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), own.get());
+    s_DueDrawable = TextureOf(Color(4, 4));
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), s_DueDrawable.get());
+    int record = 0;
+    AsMetalSurface(backBuffer)->displaySurface = &record;
+
+    Bind(*device, backBuffer);
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    EXPECT_EQ(Read(s_DueDrawable), std::vector<uint32_t>(16, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(Read(own), std::vector<uint32_t>(16, stale));
+    EXPECT_EQ(AsMetalSurface(backBuffer)->displaySurface, nullptr);
+    EXPECT_EQ(TextureOf(backBuffer), s_DueDrawable);
+
+    Bind(*device, nullptr);
+    GetMetalDisplayHooks() = saved;
+    s_DueDrawable.reset();
+}
+
 // The back buffer copies what a redirecting display record stands for, not
 // the redirect: the display's surfaces may be freed before the next frame
 // attaches new ones, and reads in between must not reach them.
