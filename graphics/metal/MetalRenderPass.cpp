@@ -349,7 +349,9 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
                                                                 caps.hasMSAADepthResolve, canStoreAndResolve);
                 RecordStoreAction(depth->main, attachment.storeAction);
             }
-            if (depth->stencil.texture != nullptr && IsStencilMetalFormat(render->pixelFormat()))
+            // A surface made single-sample keeps only its resolve textures: its stencil is there.
+            const bool hasStencil = depth->stencil.texture != nullptr || (singleSample && depth->stencil.resolveTexture != nullptr);
+            if (hasStencil && IsStencilMetalFormat(render->pixelFormat()))
             {
                 MTLRenderPassStencilAttachmentDescriptor& stencil = pass.stencilAttachment;
                 stencil.texture = render;

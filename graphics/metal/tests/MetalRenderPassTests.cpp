@@ -325,6 +325,27 @@ TEST_F(MetalRenderPassTest, MultisampledTargetsResolveOrRenderSingleSample)
     EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionStore);
 }
 
+// A multisampled depth-stencil target told to render single-sample on a GPU
+// that cannot resolve depth renders into its single-sample texture, and its
+// stencil goes there with it rather than nowhere.
+TEST_F(MetalRenderPassTest, SingleSampleDepthStencilTargetsKeepTheirStencil)
+{
+    constexpr GraphicsFormat kDepth32Stencil8 = 94;
+    ASSERT_FALSE(GetGraphicsCaps().hasMSAADepthResolve);
+    RenderSurfaceBase* color = Color(8, 8, 4);
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 8, 8, 4, 1, kTexDim2D, kDepth32Stencil8, 0);
+    device->DiscardRenderSurfaceContents(color, kSurfaceHintSingleSample);
+    device->DiscardRenderSurfaceContents(depth, kSurfaceHintSingleSample);
+    Bind(*device, color, depth);
+    const MTLRenderPassDescriptor pass = device->BuildRenderPassDescriptor();
+    const std::shared_ptr<MTLTexture>& single = AsMetalSurface(depth)->main.resolveTexture;
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(pass.depthAttachment.texture, single);
+    EXPECT_EQ(pass.stencilAttachment.texture, single);
+    Bind(*device, nullptr);
+    device->DestroyRenderSurface(depth);
+}
+
 // Pipelines of a pass are built for the sample count its targets had when
 // they were bound: a single-sample hint given to a bound target must not
 // turn its attachment single-sample under them. Unbound surfaces take it.
