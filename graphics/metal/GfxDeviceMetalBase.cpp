@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
@@ -169,7 +170,9 @@ void GfxDeviceMetalBase::SetFrontFaceFlip(bool flip)
 RectInt GfxDeviceMetalBase::FlipRect(const RectInt& rect) const
 {
     RectInt flipped = rect;
-    flipped.y = m_Context.GetRenderTargetHeight() - rect.y - rect.height;
+    // In 64 bits, saturated: a rectangle near the integer limits would wrap round.
+    const int64_t y = int64_t(m_Context.GetRenderTargetHeight()) - rect.y - rect.height;
+    flipped.y = int32_t(std::clamp<int64_t>(y, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     return flipped;
 }
 

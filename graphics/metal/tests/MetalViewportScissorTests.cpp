@@ -122,3 +122,26 @@ TEST_F(MetalViewportScissorTest, ScissorRectanglesAtTheIntegerLimitsAreClamped)
         EXPECT_EQ(scissor.height, test.expected.height) << at;
     }
 }
+
+// Turning a rectangle at the integer limits top-left oriented saturates
+// instead of wrapping round.
+TEST_F(MetalViewportScissorTest, ViewportsAtTheIntegerLimitsAreFlippedWithoutWrapping)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case
+    {
+        RectInt rect;
+        double originY;
+    } cases[] = {
+        {{0, kMin, 10, 10}, double(kMax)},
+        {{0, kMax, 10, kMax}, double(kMin)},
+        {{0, 5, 10, 20}, 25.0},
+    };
+    for (const Case& test : cases)
+    {
+        encoder->bindings.clear();
+        device->SetViewport(test.rect);
+        ASSERT_EQ(encoder->bindings.size(), 1u);
+        EXPECT_EQ(encoder->bindings[0].viewport.originY, test.originY) << test.rect.y << " + " << test.rect.height;
+    }
+}
