@@ -190,6 +190,8 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
     RenderSurfaceBase* destinationSurface = GetResolvedRenderSurface(surface);
     if (sourceSurface == nullptr || destinationSurface == nullptr)
         return;
+    // The pass closed below renders into a drawable still due: the grab reads that one.
+    AcquireDrawableTexture(*this, *AsMetalSurface(sourceSurface));
     MTLTexture* source = SurfaceReadTexture(sourceSurface);
     std::shared_ptr<MTLTexture> destination = AsMetalSurface(destinationSurface)->main.texture;
     if (source == nullptr || destination == nullptr || !ClipGrabRect(*source, *destination, x, y, width, height))

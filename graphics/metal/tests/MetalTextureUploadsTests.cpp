@@ -612,6 +612,31 @@ TEST_F(MetalReadbackTest, ReadsOfASurfaceWithADueDrawableReadTheDrawable)
     s_PendingDrawable.reset();
 }
 
+// A grab takes the drawable still due first: closing the pass with its
+// pending clear renders into that drawable, and the grab copies from there.
+TEST_F(MetalReadbackTest, GrabsOfATargetWithADueDrawableGrabTheDrawable)
+{
+    const uint32_t stale = rgba(1, 2, 3, 4);
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    GetMetalDisplayHooks().acquireDrawable = AcquirePendingDrawable;
+    RenderSurfaceBase* target = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), TextureOf(target).get());
+    s_PendingDrawable = TextureOf(Color(4, 4));
+    int record = 0;
+    AsMetalSurface(target)->displaySurface = &record;
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->GrabIntoRenderTexture(destination, nullptr, 0, 0, 4, 4);
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(TextureOf(target), s_PendingDrawable);
+
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    GetMetalDisplayHooks() = saved;
+    s_PendingDrawable.reset();
+}
+
 // A rectangle leaving the 4x4 surface, or more pixels than the caller's image
 // holds, reads and writes nothing instead of running past either.
 TEST_F(MetalReadbackTest, ReadsOutsideTheSurfaceOrTheImageAreRefused)
