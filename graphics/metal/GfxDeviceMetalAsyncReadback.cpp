@@ -96,7 +96,7 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     data.status = GfxAsyncReadbackData::kPending;
     // The bytes from `copied` on come from the contents.
     const uint64_t copied = std::clamp(last, begin, end) - begin;
-    const uint8_t* tail = copied < end - begin ? static_cast<const uint8_t*>(version->storage.contents) + begin + copied : nullptr;
+    const uint8_t* tail = copied < end - begin ? version->storage.Data() + begin + copied : nullptr;
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
                                                             copied, size = end - begin](MTLCommandBuffer*) {
         auto* out = static_cast<uint8_t*>(destination);

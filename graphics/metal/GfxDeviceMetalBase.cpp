@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
@@ -169,7 +170,9 @@ void GfxDeviceMetalBase::SetFrontFaceFlip(bool flip)
 RectInt GfxDeviceMetalBase::FlipRect(const RectInt& rect) const
 {
     RectInt flipped = rect;
-    flipped.y = m_Context.GetRenderTargetHeight() - rect.y - rect.height;
+    // In 64 bits, saturated: a rectangle near the integer limits would wrap round.
+    const int64_t y = int64_t(m_Context.GetRenderTargetHeight()) - rect.y - rect.height;
+    flipped.y = int32_t(std::clamp<int64_t>(y, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     return flipped;
 }
 
@@ -185,7 +188,9 @@ void GfxDeviceMetalBase::SetScissorRect(const RectInt& rect)
     const int32_t width = m_Context.GetRenderTargetWidth();
     const int32_t height = m_Context.GetRenderTargetHeight();
     const int32_t x0 = std::clamp(rect.x, 0, width), y0 = std::clamp(rect.y, 0, height);
-    const int32_t x1 = std::clamp(rect.x + rect.width, 0, width), y1 = std::clamp(rect.y + rect.height, 0, height);
+    // The far edges in 64 bits: near the integer limits they would wrap round.
+    const int32_t x1 = int32_t(std::clamp<int64_t>(int64_t(rect.x) + rect.width, 0, width));
+    const int32_t y1 = int32_t(std::clamp<int64_t>(int64_t(rect.y) + rect.height, 0, height));
     m_ScissorRect = {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     m_ScissorEnabled = true;
     SetStereoScissorRect(m_ScissorRect);

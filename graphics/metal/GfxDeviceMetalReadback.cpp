@@ -7,6 +7,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/ImageOps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -81,6 +82,8 @@ void GfxDeviceMetal::KeepActiveTargetContents(bool store)
 bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, int32_t y, int32_t width, int32_t height, Image& out)
 {
     KeepActiveTargetContents(true);
+    // A back buffer's drawable still due holds what the frame shows: read that, not the texture before it.
+    AcquireDrawableTexture(*this, *AsMetalSurface(surface));
     MTLTexture* source = SurfaceReadTexture(surface);
     if (source == nullptr || m_MetalDevice == nullptr)
         return false;
@@ -187,6 +190,8 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
     RenderSurfaceBase* destinationSurface = GetResolvedRenderSurface(surface);
     if (sourceSurface == nullptr || destinationSurface == nullptr)
         return;
+    // The pass closed below renders into a drawable still due: the grab reads that one.
+    AcquireDrawableTexture(*this, *AsMetalSurface(sourceSurface));
     MTLTexture* source = SurfaceReadTexture(sourceSurface);
     std::shared_ptr<MTLTexture> destination = AsMetalSurface(destinationSurface)->main.texture;
     if (source == nullptr || destination == nullptr || !ClipGrabRect(*source, *destination, x, y, width, height))

@@ -17,6 +17,7 @@
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/metal/MetalDrawCalls.h"
+#include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
@@ -266,6 +267,9 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
         RenderSurfaceMetal* surface = AsMetalSurface(targets.color[i]);
         if (surface == nullptr)
             continue;
+        // A target whose drawable is still due renders into it; jobs share the frame device's targets and leave them alone.
+        if (!IsJobDevice())
+            AcquireDrawableTexture(*this, *surface);
         std::shared_ptr<MTLTexture> render = surface->main.texture;
         std::shared_ptr<MTLTexture> resolve;
         if (surface->samples >= 2)
@@ -345,7 +349,9 @@ MTLRenderPassDescriptor GfxDeviceMetalBase::BuildRenderPassDescriptor()
                                                                 caps.hasMSAADepthResolve, canStoreAndResolve);
                 RecordStoreAction(depth->main, attachment.storeAction);
             }
-            if (depth->stencil.texture != nullptr && IsStencilMetalFormat(render->pixelFormat()))
+            // A surface made single-sample keeps only its resolve textures: its stencil is there.
+            const bool hasStencil = depth->stencil.texture != nullptr || (singleSample && depth->stencil.resolveTexture != nullptr);
+            if (hasStencil && IsStencilMetalFormat(render->pixelFormat()))
             {
                 MTLRenderPassStencilAttachmentDescriptor& stencil = pass.stencilAttachment;
                 stencil.texture = render;

@@ -44,7 +44,10 @@ void GfxDeviceMetalBase::DeallocRenderSurface(RenderSurfaceBase* surface)
 
 void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
 {
-    *AsMetalSurface(destination) = *static_cast<const RenderSurfaceMetal*>(source);
+    // A redirecting record stands for its linked surface: the copy takes what
+    // that surface holds, not a link that may outlive it.
+    const RenderSurfaceBase* from = GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(source));
+    *AsMetalSurface(GetResolvedRenderSurface(destination)) = *static_cast<const RenderSurfaceMetal*>(from);
 }
 
 bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* base, uint32_t flags)

@@ -5,6 +5,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLDevice.h"
@@ -118,6 +119,33 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesOfOddBoundsArriveExact)
         EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
     }
+}
+
+// A buffer may be a piece of a larger allocation: the bytes past its last
+// whole unit come from the piece's own contents, not from the allocation's start.
+TEST_F(MetalAsyncReadbackTest, BufferPiecesGiveTheirOwnLastBytes)
+{
+    constexpr NSUInteger kLength = 70, kOffset = 64;
+    std::shared_ptr<MTLBuffer> whole = metal->newBufferWithLength(kLength, MTLResourceStorageModeShared);
+    auto* bytes = static_cast<uint8_t*>(whole->contents());
+    for (NSUInteger i = 0; i < kLength; ++i)
+        bytes[i] = uint8_t(i + 1);
+    GfxBufferDesc desc;
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    auto* piece = static_cast<BufferMetal*>(m_Buffer);
+    MetalScratchBufferArea area;
+    SetAreaFromBuffer(area, whole, whole->contents(), kOffset, kLength - kOffset, 0);
+    piece->AdoptArea(area);
+
+    std::vector<uint8_t> out(kLength - kOffset, 0xEE);
+    GfxAsyncReadbackRequest request;
+    request.id = desc.bufferID;
+    request.destination = out.data();
+    request.width = int32_t(out.size());
+    device->RequestAsyncReadback(data, request);
+    Finish();
+    EXPECT_EQ(out, std::vector<uint8_t>(bytes + kOffset, bytes + kLength));
 }
 
 // The copy runs later on the GPU: a write made right after the request goes

@@ -137,6 +137,63 @@ TEST_F(MetalRenderPassTest, AFrameWithoutDisplaySurfacesKeepsNothingOfTheDetache
     device->FinishCommands();
 }
 
+std::shared_ptr<MTLTexture> s_DueDrawable;
+std::shared_ptr<MTLTexture> AcquireDueDrawable(void*) { return s_DueDrawable; }
+
+// A target whose drawable is still due renders into that drawable, which it
+// takes on, not into the texture it held before.
+TEST_F(MetalRenderPassTest, PassesOnATargetWithADueDrawableRenderIntoIt)
+{
+    const uint32_t stale = rgba(1, 2, 3, 4);
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    GetMetalDisplayHooks().acquireDrawable = AcquireDueDrawable;
+    RenderSurfaceBase* backBuffer = Color(4, 4);
+    const std::shared_ptr<MTLTexture> own = TextureOf(backBuffer);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), own.get());
+    s_DueDrawable = TextureOf(Color(4, 4));
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), s_DueDrawable.get());
+    int record = 0;
+    AsMetalSurface(backBuffer)->displaySurface = &record;
+
+    Bind(*device, backBuffer);
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+    EXPECT_EQ(Read(s_DueDrawable), std::vector<uint32_t>(16, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(Read(own), std::vector<uint32_t>(16, stale));
+    EXPECT_EQ(AsMetalSurface(backBuffer)->displaySurface, nullptr);
+    EXPECT_EQ(TextureOf(backBuffer), s_DueDrawable);
+
+    Bind(*device, nullptr);
+    GetMetalDisplayHooks() = saved;
+    s_DueDrawable.reset();
+}
+
+// The back buffer copies what a redirecting display record stands for, not
+// the redirect: the display's surfaces may be freed before the next frame
+// attaches new ones, and reads in between must not reach them.
+TEST_F(MetalRenderPassTest, TheBackBufferCopiesWhatARedirectingRecordStandsFor)
+{
+    const uint32_t drawn = rgba(10, 20, 30, 255);
+    RenderSurfaceBase* inner = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, 0);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, drawn)).get(), TextureOf(inner).get());
+    RenderSurfaceBase* displayColor = device->AllocRenderSurface(true);
+    device->CopyRenderSurfaceDesc(displayColor, inner);
+    displayColor->redirect = 1;
+    displayColor->linkedSurface = inner;
+    device->SetBackBufferColorDepthSurface(displayColor, nullptr);
+    RenderSurfaceBase* backColor = device->GetBackBufferColorSurface();
+    EXPECT_EQ(GetResolvedRenderSurface(backColor), backColor);
+    EXPECT_EQ(TextureOf(backColor), TextureOf(inner));
+
+    device->DestroyRenderSurface(inner);
+    device->DeallocRenderSurface(displayColor);
+    std::vector<uint32_t> out(4, 0);
+    ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+    EXPECT_TRUE(device->ReadbackImage(image, 0, 0, 2, 2));
+    EXPECT_EQ(out, std::vector<uint32_t>(4, drawn));
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+}
+
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
 {
     const auto make = [&](MTLTextureType type, NSUInteger depth, NSUInteger arrayLength) {
@@ -266,6 +323,27 @@ TEST_F(MetalRenderPassTest, MultisampledTargetsResolveOrRenderSingleSample)
     EXPECT_EQ(pass.colorAttachments[0].texture, surface->main.resolveTexture);
     EXPECT_EQ(pass.colorAttachments[0].resolveTexture, nullptr);
     EXPECT_EQ(pass.colorAttachments[0].storeAction, MTLStoreActionStore);
+}
+
+// A multisampled depth-stencil target told to render single-sample on a GPU
+// that cannot resolve depth renders into its single-sample texture, and its
+// stencil goes there with it rather than nowhere.
+TEST_F(MetalRenderPassTest, SingleSampleDepthStencilTargetsKeepTheirStencil)
+{
+    constexpr GraphicsFormat kDepth32Stencil8 = 94;
+    ASSERT_FALSE(GetGraphicsCaps().hasMSAADepthResolve);
+    RenderSurfaceBase* color = Color(8, 8, 4);
+    RenderSurfaceBase* depth = device->CreateRenderDepthSurface(0, 8, 8, 4, 1, kTexDim2D, kDepth32Stencil8, 0);
+    device->DiscardRenderSurfaceContents(color, kSurfaceHintSingleSample);
+    device->DiscardRenderSurfaceContents(depth, kSurfaceHintSingleSample);
+    Bind(*device, color, depth);
+    const MTLRenderPassDescriptor pass = device->BuildRenderPassDescriptor();
+    const std::shared_ptr<MTLTexture>& single = AsMetalSurface(depth)->main.resolveTexture;
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(pass.depthAttachment.texture, single);
+    EXPECT_EQ(pass.stencilAttachment.texture, single);
+    Bind(*device, nullptr);
+    device->DestroyRenderSurface(depth);
 }
 
 // Pipelines of a pass are built for the sample count its targets had when

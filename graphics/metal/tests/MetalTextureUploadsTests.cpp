@@ -575,6 +575,68 @@ TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
     EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
 }
 
+std::shared_ptr<MTLTexture> s_PendingDrawable;
+std::shared_ptr<MTLTexture> AcquirePendingDrawable(void*) { return s_PendingDrawable; }
+
+// A back buffer whose drawable is still due is read from that drawable, which
+// it takes on: not from the texture it held before.
+TEST_F(MetalReadbackTest, ReadsOfASurfaceWithADueDrawableReadTheDrawable)
+{
+    const uint32_t drawn = rgba(40, 80, 120, 255), stale = rgba(1, 2, 3, 4);
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    GetMetalDisplayHooks().acquireDrawable = AcquirePendingDrawable;
+    for (const bool readPixels : {false, true})
+    {
+        SCOPED_TRACE(readPixels ? "ReadPixels of the active target" : "ReadbackImage of the back buffer");
+        RenderSurfaceBase* backBuffer = Color(4, 4);
+        device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), TextureOf(backBuffer).get());
+        s_PendingDrawable = SharedTexture(4, 4, std::vector<uint32_t>(16, drawn));
+        int record = 0;
+        AsMetalSurface(backBuffer)->displaySurface = &record;
+        device->SetBackBufferColorDepthSurface(backBuffer, nullptr);
+        SetRenderTargetsSimple(*device, 1, &backBuffer, nullptr, 0, -1, 0, 0);
+
+        std::vector<uint32_t> out(4, 0);
+        ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+        EXPECT_TRUE(readPixels ? device->ReadPixels(image, 0, 0, 2, 2, 0, 0) : device->ReadbackImage(image, 0, 0, 2, 2));
+        EXPECT_EQ(out, std::vector<uint32_t>(4, drawn));
+        // The device keeps a copy of the back buffer's record: that is the one read.
+        RenderSurfaceBase* read = readPixels ? backBuffer : device->GetBackBufferColorSurface();
+        EXPECT_EQ(AsMetalSurface(read)->displaySurface, nullptr);
+        EXPECT_EQ(TextureOf(read), s_PendingDrawable);
+
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+    }
+    GetMetalDisplayHooks() = saved;
+    s_PendingDrawable.reset();
+}
+
+// A grab takes the drawable still due first: closing the pass with its
+// pending clear renders into that drawable, and the grab copies from there.
+TEST_F(MetalReadbackTest, GrabsOfATargetWithADueDrawableGrabTheDrawable)
+{
+    const uint32_t stale = rgba(1, 2, 3, 4);
+    const MetalDisplayHooks saved = GetMetalDisplayHooks();
+    GetMetalDisplayHooks().acquireDrawable = AcquirePendingDrawable;
+    RenderSurfaceBase* target = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, stale)).get(), TextureOf(target).get());
+    s_PendingDrawable = TextureOf(Color(4, 4));
+    int record = 0;
+    AsMetalSurface(target)->displaySurface = &record;
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0);
+
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->GrabIntoRenderTexture(destination, nullptr, 0, 0, 4, 4);
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, rgba(0, 255, 0, 255)));
+    EXPECT_EQ(TextureOf(target), s_PendingDrawable);
+
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    GetMetalDisplayHooks() = saved;
+    s_PendingDrawable.reset();
+}
+
 // A rectangle leaving the 4x4 surface, or more pixels than the caller's image
 // holds, reads and writes nothing instead of running past either.
 TEST_F(MetalReadbackTest, ReadsOutsideTheSurfaceOrTheImageAreRefused)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -89,5 +91,57 @@ TEST_F(MetalViewportScissorTest, ANegativeViewportSizeReachesTheEncoderAsZero)
         EXPECT_EQ(viewport.originX, double(test.rect.x)) << test.rect.width << "x" << test.rect.height;
         EXPECT_EQ(viewport.width, test.width) << test.rect.width << "x" << test.rect.height;
         EXPECT_EQ(viewport.height, test.height) << test.rect.width << "x" << test.rect.height;
+    }
+}
+
+// Rectangles reaching past the integer range are clamped to the target like
+// any other, not wrapped round when their far edge is worked out.
+TEST_F(MetalViewportScissorTest, ScissorRectanglesAtTheIntegerLimitsAreClamped)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case
+    {
+        RectInt rect;
+        MTLScissorRect expected;
+    } cases[] = {
+        {{1, 1, kMax, kMax}, {1, 0, 99, 49}},
+        {{kMax, kMax, kMax, kMax}, {100, 0, 0, 0}},
+        {{kMin, kMin, -1, -1}, {0, 50, 0, 0}},
+        {{kMin, 10, kMax, 20}, {0, 20, 0, 20}},
+    };
+    for (const Case& test : cases)
+    {
+        encoder->bindings.clear();
+        device->SetScissorRect(test.rect);
+        ASSERT_EQ(Count("scissor"), 1u);
+        const MTLScissorRect& scissor = encoder->bindings.back().scissor;
+        const std::string at = std::to_string(test.rect.x) + "," + std::to_string(test.rect.y);
+        EXPECT_EQ(scissor.x, test.expected.x) << at;
+        EXPECT_EQ(scissor.y, test.expected.y) << at;
+        EXPECT_EQ(scissor.width, test.expected.width) << at;
+        EXPECT_EQ(scissor.height, test.expected.height) << at;
+    }
+}
+
+// Turning a rectangle at the integer limits top-left oriented saturates
+// instead of wrapping round.
+TEST_F(MetalViewportScissorTest, ViewportsAtTheIntegerLimitsAreFlippedWithoutWrapping)
+{
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case
+    {
+        RectInt rect;
+        double originY;
+    } cases[] = {
+        {{0, kMin, 10, 10}, double(kMax)},
+        {{0, kMax, 10, kMax}, double(kMin)},
+        {{0, 5, 10, 20}, 25.0},
+    };
+    for (const Case& test : cases)
+    {
+        encoder->bindings.clear();
+        device->SetViewport(test.rect);
+        ASSERT_EQ(encoder->bindings.size(), 1u);
+        EXPECT_EQ(encoder->bindings[0].viewport.originY, test.originY) << test.rect.y << " + " << test.rect.height;
     }
 }
