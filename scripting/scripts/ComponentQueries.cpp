@@ -257,7 +257,8 @@ ScriptingArrayPtr FindAllObjectsOfType(ScriptingObjectPtr type, int32_t mode, bo
             kept.push_back(wrapper);
     }
     ScriptingArrayPtr array = ScriptingArrayNew(klass, kReferenceSize, kept.size());
-    for (size_t i = 0; i < kept.size(); ++i)
+    // No array (the heap is full): null, no slot written.
+    for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
         ArraySetObjectElement(array, static_cast<int64_t>(i), kept[i]);
     return array;
 }

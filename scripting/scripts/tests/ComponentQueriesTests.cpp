@@ -1,4 +1,7 @@
+#include <gc/gc.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/TypeRegistry.h"
@@ -9,6 +12,8 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ComponentQueries.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/runtime/Exception.h"
+#include "sdk/runtime/Gc.h"
 #include "sdk/runtime/corlib/List.h"
 
 namespace
@@ -228,6 +233,33 @@ TEST_F(ComponentQueriesTest, FindObjectsOfTypeFiltersByMode)
     EXPECT_EQ(CountLogs("FindAllObjectsOfType: Invalid Type"), 1);
     EXPECT_EQ(FindAllObjectsOfType(ScriptingClassToSystemType(Sequence::StaticClass()), kFindObjectsInScene, false), nullptr);
     EXPECT_EQ(CountLogs("FindAllObjectsOfType: The type has to be derived from ZerozaEngine.Object. Type is Sequence."), 1);
+}
+
+// A full heap makes no result array: the finder answers null instead of filling a missing array.
+// Collections stay off in the child and the heap is held at its present size.
+TEST_F(ComponentQueriesTest, FindObjectsOfTypeOnAFullHeapGivesNull)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GameObject& gameObject = MakeGameObject("Host");
+            AddScript(gameObject, Lifecycle::StaticClass(), "only");
+            gameObject.Activate();
+            ScriptingObjectPtr type = ScriptingClassToSystemType(Lifecycle::StaticClass());
+            rt::SetCollectorMode(0);
+            GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
+            for (bool pointerFree : {true, false})
+                for (size_t bytes = size_t{1} << 20; bytes >= 16; bytes /= 2)
+                {
+                    System::Object* thrown = nullptr;
+                    rt::CatchInto(&thrown, [&] {
+                        for (;;)
+                            rt::AllocRaw(bytes, pointerFree);
+                    });
+                }
+            std::exit(FindAllObjectsOfType(type, kFindObjectsInScene, false) == nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ComponentQueriesTest, ScriptClassesMapToTheScriptComponentType)
