@@ -26,7 +26,9 @@ void ScriptingWrapperLock::ReadLock()
 
 void ScriptingWrapperLock::ReadUnlock()
 {
-    const uint64_t previous = m_State.fetch_sub(kOneReader, std::memory_order_release);
+    // Acquire too: the last reader out lets a waiting writer in through the
+    // semaphore, and hands on the reads of the readers that left before it.
+    const uint64_t previous = m_State.fetch_sub(kOneReader, std::memory_order_acq_rel);
     if (Field(previous, kReadersShift) == 1 && Field(previous, kWritersShift) != 0)
         m_WriterSemaphore.Release();
 }

@@ -198,6 +198,37 @@ TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
     EXPECT_FALSE(violated);
     EXPECT_EQ(lock.GetState(), 0u);
 }
+
+// What the lock guards is plain memory: a writer let in by the last reader out
+// must also see the reads of the readers that left before it as done.
+TEST(ScriptingWrapperLock, AWriterComesAfterEveryReaderThatLeftBeforeIt)
+{
+    ScriptingWrapperLock lock;
+    int32_t guarded = 0;
+    std::atomic<int64_t> readSum{0};
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < 3000; ++i)
+            {
+                if ((i + t) % 4 == 0)
+                {
+                    ScriptingWrapperWriteLock write(lock);
+                    ++guarded;
+                }
+                else
+                {
+                    ScriptingWrapperReadLock read(lock);
+                    readSum += guarded;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(guarded, 8 * 750);
+}
 }
 
 namespace
