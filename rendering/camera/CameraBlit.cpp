@@ -11,6 +11,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
+#include "core/math/SaturatedInt32.h"
 #include "core/math/Vector3f.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxDevice.h"
@@ -188,7 +189,9 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
         const Camera* camera = manager != nullptr ? dynamic_instanceID_cast<Camera>(manager->GetCurrentCameraID()) : nullptr;
         const Rectf rect = camera != nullptr ? camera->GetCameraTargetRect()
                                              : Rectf{0.0f, 0.0f, float(destination->GetImageWidth()), float(destination->GetImageHeight())};
-        RenderTexture::GrabPixelsInto(*destination, int32_t(rect.x), int32_t(rect.y), int32_t(rect.width), int32_t(rect.height));
+        // A script's viewport may put the corner far off or make it NaN: a plain cast of that is undefined.
+        RenderTexture::GrabPixelsInto(*destination, SaturatedInt32(rect.x), SaturatedInt32(rect.y), SaturatedInt32(rect.width),
+                                      SaturatedInt32(rect.height));
         return;
     }
     int32_t index = kBlitMaterialCopy;

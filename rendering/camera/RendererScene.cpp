@@ -95,7 +95,12 @@ int32_t RendererScene::AddRendererWithPendingChanges(SceneRenderer* renderer)
     const bool removalPending = std::any_of(m_PendingRemovals.begin(), m_PendingRemovals.end(),
                                             [&](int32_t handle) { return m_Nodes[handle].renderer == renderer; });
     if (removalPending)
+    {
+        // It joins now: an add of it queued under the lock would join it a
+        // second time inside the apply, leaving a node behind when it leaves.
+        CancelPendingAddition(renderer);
         ApplyPendingChanges();
+    }
     return AddNode(renderer, renderer->GetLayer());
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,53 @@ TEST_F(CameraBlitTest, ABlitIntoATwoEyeTextureDrawsBothEyesAndPutsTheStereoState
         m_Device.SetSinglePassStereo(0);
     }
     PassesApplied();
+}
+
+// Without a source the blit copies the current camera's rectangle of the
+// active target; a script's rect far off or not finite gives nothing to copy,
+// and its corner still has to become an integer.
+TEST_F(CameraBlitTest, ACopyWithoutASourceTakesTheCurrentCamerasRectEvenWhenItIsNotFinite)
+{
+    ScreenSizeScope screen(640, 480);
+    CreateCameraManager();
+    CameraManager* manager = GetCameraManagerPtr();
+    Camera& camera = MakeDetachedCamera();
+    manager->SetCurrentCameraID(camera.GetInstanceID());
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    RenderTexture& destination = NewTexture(2);
+    destination.SetWidth(640);
+    destination.SetHeight(480);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Rectf viewport;
+        std::vector<RenderTargetDevice::Grab> grabs;
+    };
+    const Case cases[] = {
+        { "a quarter of the screen", Rectf(0.25f, 0.5f, 0.5f, 0.5f), { { nullptr, 160, 240, 320, 240 } } },
+        { "a corner far to the right", Rectf(1e30f, 0, 1, 1), {} },
+        { "a corner far above", Rectf(0, 1e30f, 1, 1), {} },
+        { "a corner that is not a number", Rectf(nan, nan, 1, 1), {} },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Device.grabs.clear();
+        camera.SetNormalizedViewportRect(c.viewport);
+        BlitTextureToTarget(*m_State, nullptr, &destination, -1, 0, m_One, m_Zero, 0);
+        ASSERT_EQ(m_Device.grabs.size(), c.grabs.size());
+        for (size_t i = 0; i < c.grabs.size(); ++i)
+        {
+            const RenderTargetDevice::Grab& grab = m_Device.grabs[i];
+            EXPECT_EQ((std::vector<int32_t>{ grab.x, grab.y, grab.width, grab.height }),
+                      (std::vector<int32_t>{ c.grabs[i].x, c.grabs[i].y, c.grabs[i].width, c.grabs[i].height }));
+        }
+    }
+    DestroyCamera(camera);
+    DestroyCameraManager();
+    GetGraphicsCaps() = savedCaps;
 }
 
 TEST_F(CameraBlitTest, ABlitRecordsInItsDestinationWhetherTheImageWasTurnedUpright)

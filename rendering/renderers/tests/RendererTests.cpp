@@ -598,6 +598,31 @@ TEST(RendererScene, JoiningAfterTheUnlockBeforeTheQueuedAddRunsKeepsOneNode)
     EXPECT_EQ(registry.GetNodeCount(), before);
 }
 
+// Left and back while locked: its removal and its add both wait. Joining at
+// once after the unlock applies the waiting removal first, and with it the
+// waiting add, which must not give the renderer a second node.
+TEST(RendererScene, JoiningAfterTheUnlockWhileItsRemovalAndAddWaitKeepsOneNode)
+{
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t before = registry.GetNodeCount();
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    ASSERT_TRUE(renderer.IsInScene());
+    registry.SetLocked(true);
+    renderer.SetEnabled(false);
+    renderer.SetEnabled(true);
+    registry.SetLocked(false);
+    renderer.SetRenderingAllowed(true);
+    ASSERT_TRUE(renderer.IsInScene());
+    registry.ApplyPendingChanges();
+    int32_t nodes = 0;
+    for (int32_t handle = 0; handle < registry.GetNodeCount(); ++handle)
+        nodes += registry.GetNode(handle).renderer == &renderer ? 1 : 0;
+    EXPECT_EQ(nodes, 1);
+    EXPECT_EQ(registry.GetNode(renderer.GetSceneHandle()).renderer, &renderer);
+    DestroyTestRenderer(renderer);
+    EXPECT_EQ(registry.GetNodeCount(), before) << "no node left naming the destroyed renderer";
+}
+
 TEST(RendererScene, LeavingAfterAnEarlyJoinDoesNotComeBackWithTheQueuedAdd)
 {
     RendererScene& registry = GetSceneRendererRegistry();
