@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
+#include "tools/vistrel-host/HostDelegate.h"
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
@@ -273,6 +275,44 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[3]["value"].GetString(), "text");
     EXPECT_EQ(events[4]["result"].GetInt(), 2);
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
+}
+
+// A changed value is logged as the number it is, whatever its type: a real
+// keeps its fraction and the largest unsigned its top bit.
+TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
+{
+    const fs::path path = Scratch("values") / "events.jsonl";
+    {
+        EventLog log;
+        ASSERT_TRUE(log.open(path.string()));
+        FrameWriter writer({(path.parent_path() / "frames").string(), 1, 1, 4, 2, 30, 1});
+        HostDelegate delegate(log, writer, 4, 2, 1);
+        delegate.onValueChange("int", PlistValue(6));
+        delegate.onValueChange("real", PlistValue(0.75));
+        delegate.onValueChange("negative", PlistValue(-2.5f));
+        delegate.onValueChange("unsigned", PlistValue(18446744073709551615ull));
+        delegate.onValueChange("nan", PlistValue(std::nan("")));
+        delegate.onValueChange("text", PlistValue("on"));
+    }
+    std::istringstream lines(ReadFile(path));
+    std::vector<std::string> values;
+    for (std::string line; std::getline(lines, line);)
+    {
+        rapidjson::Document event;
+        event.Parse(line.c_str());
+        ASSERT_FALSE(event.HasParseError()) << line;
+        const rapidjson::Value& value = event["value"];
+        if (value.IsString())
+            values.push_back(std::string("\"") + value.GetString() + "\"");
+        else if (value.IsUint64())
+            values.push_back(std::to_string(value.GetUint64()));
+        else if (value.IsInt64())
+            values.push_back(std::to_string(value.GetInt64()));
+        else
+            values.push_back(std::to_string(value.GetDouble()));
+    }
+    const std::vector<std::string> expected = {"6", "0.750000", "-2.500000", "18446744073709551615", "\"NaN\"", "\"on\""};
+    EXPECT_EQ(values, expected);
 }
 
 // Engine and file-system text may hold any bytes; both files must stay JSON a
