@@ -244,6 +244,35 @@ TEST(VistrelHostFrameWriter, WritesEveryFrameToTheClipAndEveryKthAsPng)
     EXPECT_NE(error.find("file/view0"), std::string::npos) << error;
 }
 
+// A run into the folder of a longer run with more views leaves only its own
+// frames there, and the files it does not make.
+TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
+{
+    const fs::path out = Scratch("reused");
+    const auto play = [&](int views, long frames) {
+        FrameWriter writer({out.string(), views, frames, 4, 2, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        for (long number = 1; number <= frames; ++number)
+            for (int view = 0; view < views; ++view)
+                writer.submit(Frame(view, number, 4, 2, 0, 0, 0));
+        ASSERT_TRUE(writer.finish(error)) << error;
+    };
+    play(3, 4);
+    std::ofstream(out / "view0" / "notes.txt") << "kept";
+    std::ofstream(out / "view2" / "frame-00009.png.txt") << "kept";
+    play(1, 2);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        files.push_back(fs::relative(entry.path(), out).string());
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected = {"contact-sheet.png",      "view0",    "view0.y4m", "view0/frame-00001.png",
+                                               "view0/frame-00002.png",  "view0/notes.txt", "view2",
+                                               "view2/frame-00009.png.txt"};
+    EXPECT_EQ(files, expected);
+}
+
 TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
 {
     const fs::path path = Scratch("events") / "events.jsonl";
