@@ -93,6 +93,7 @@ bool FrameWriter::start(std::string& error)
         if (!clips_.back()->open(clipPath(settings_.out, view), settings_.width, settings_.height, settings_.fps, error))
             return false;
     }
+    running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -100,7 +101,12 @@ bool FrameWriter::start(std::string& error)
 void FrameWriter::submit(HostFrame frame)
 {
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        // One frame always fits, so a frame larger than the limit still goes.
+        room_.wait(guard, [&] {
+            return !running_ || queue_.empty() || queuedBytes_ + frame.bgra.size() <= settings_.maxQueuedBytes;
+        });
+        queuedBytes_ += frame.bgra.size();
         queue_.push_back(std::move(frame));
     }
     wake_.notify_one();
@@ -113,12 +119,18 @@ void FrameWriter::run()
     {
         wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty())
+        {
+            running_ = false;
+            room_.notify_all();
             return;
+        }
         const HostFrame frame = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
         write(frame);
         guard.lock();
+        queuedBytes_ -= frame.bgra.size();
+        room_.notify_all();
     }
 }
 

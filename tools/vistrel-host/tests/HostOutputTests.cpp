@@ -2,12 +2,19 @@
 
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,6 +249,48 @@ TEST(VistrelHostFrameWriter, WritesEveryFrameToTheClipAndEveryKthAsPng)
     FrameWriter blocked({(out / "file").string(), 1, 1, 4, 2, 30, 1});
     EXPECT_FALSE(blocked.start(error));
     EXPECT_NE(error.find("file/view0"), std::string::npos) << error;
+}
+
+// A disk slower than the frames holds the thread that delivers them once the
+// queue is full, instead of taking memory without end; the frames all arrive.
+TEST(VistrelHostFrameWriter, ASlowDiskHoldsTheSubmitterOnceTheQueueIsFull)
+{
+    const fs::path out = Scratch("slow");
+    fs::create_directories(out / "view0");
+    // A pipe nobody reads yet stands for the slow disk: its writes wait.
+    const std::string clip = FrameWriter::clipPath(out.string(), 0);
+    ASSERT_EQ(mkfifo(clip.c_str(), 0600), 0);
+    const int reader = open(clip.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    constexpr int kSize = 64;
+    constexpr long kFrames = 40;
+    FrameWriterSettings settings{out.string(), 1, kFrames, kSize, kSize, 30, 1000};
+    settings.maxQueuedBytes = 2 * kSize * kSize * 4;
+    FrameWriter writer(settings);
+    std::string error;
+    ASSERT_TRUE(writer.start(error)) << error;
+    std::atomic<long> submitted{0};
+    std::thread submitter([&] {
+        for (long number = 1; number <= kFrames; ++number, ++submitted)
+            writer.submit(Frame(0, number, kSize, kSize, 0, 0, 0));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pipe holds some frames, the queue two more.
+    EXPECT_LT(submitted.load(), kFrames / 2);
+
+    fcntl(reader, F_SETFL, 0);
+    size_t received = 0;
+    std::thread drain([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            received += size_t(got);
+    });
+    submitter.join();
+    EXPECT_TRUE(writer.finish(error)) << error;
+    drain.join();
+    close(reader);
+    const size_t header = std::string("YUV4MPEG2 W64 H64 F30:1 Ip A1:1 C420jpeg\n").size();
+    EXPECT_EQ(received, header + size_t(kFrames) * (6 + kSize * kSize * 3 / 2));
 }
 
 // A run into the folder of a longer run with more views leaves only its own
