@@ -1,10 +1,13 @@
 #include "tools/vistrel-host/FrameWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "tools/png/PngFile.h"
+#include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/Y4mWriter.h"
 
 FrameWriter::FrameWriter(const FrameWriterSettings& settings)
@@ -30,8 +33,52 @@ std::string FrameWriter::clipPath(const std::string& out, int view)
     return out + "/view" + std::to_string(view) + ".y4m";
 }
 
+namespace
+{
+bool IsFramePngName(const std::string& name)
+{
+    constexpr std::string_view prefix = "frame-", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A reused --out keeps only this run's frames: the PNGs of a longer run, of a
+// smaller --png-every or of more views would pass for this run's. Only the
+// names this writer makes go; the view folders that end up empty go too.
+bool RemoveEarlierFrames(const std::string& out, int views, std::string& error)
+{
+    std::error_code notThere;  // a new folder, or one start() reports it cannot make
+    if (!std::filesystem::is_directory(out, notThere))
+        return true;
+    for (int view = 0; view < kMaxHostViews; ++view)
+    {
+        const std::filesystem::path folder = out + "/view" + std::to_string(view);
+        std::error_code failure;
+        std::error_code missing;  // no folder, nothing to remove
+        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+            if (IsFramePngName(entry.path().filename().string()) && !std::filesystem::remove(entry.path(), failure))
+                break;
+        if (!failure && view >= views)
+        {
+            std::filesystem::remove(FrameWriter::clipPath(out, view), failure);
+            std::error_code notEmpty;
+            std::filesystem::remove(folder, notEmpty);
+        }
+        if (failure)
+        {
+            error = folder.string() + ": " + failure.message();
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 bool FrameWriter::start(std::string& error)
 {
+    if (!RemoveEarlierFrames(settings_.out, settings_.views, error))
+        return false;
     for (int view = 0; view < settings_.views; ++view)
     {
         std::error_code failure;
@@ -46,6 +93,7 @@ bool FrameWriter::start(std::string& error)
         if (!clips_.back()->open(clipPath(settings_.out, view), settings_.width, settings_.height, settings_.fps, error))
             return false;
     }
+    running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -53,7 +101,12 @@ bool FrameWriter::start(std::string& error)
 void FrameWriter::submit(HostFrame frame)
 {
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
+        // One frame always fits, so a frame larger than the limit still goes.
+        room_.wait(guard, [&] {
+            return !running_ || queue_.empty() || queuedBytes_ + frame.bgra.size() <= settings_.maxQueuedBytes;
+        });
+        queuedBytes_ += frame.bgra.size();
         queue_.push_back(std::move(frame));
     }
     wake_.notify_one();
@@ -66,12 +119,18 @@ void FrameWriter::run()
     {
         wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty())
+        {
+            running_ = false;
+            room_.notify_all();
             return;
+        }
         const HostFrame frame = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
         write(frame);
         guard.lock();
+        queuedBytes_ -= frame.bgra.size();
+        room_.notify_all();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Writes the frames of every view on a thread of its own, so the thread that
-// delivers them never waits for the disk: view<i>/frame-NNNNN.png every K-th
-// frame, view<i>.y4m with every frame, and contact-sheet.png at the end.
+// delivers them waits for the disk only once the writer is a whole queue
+// behind: view<i>/frame-NNNNN.png every K-th frame, view<i>.y4m with every
+// frame, and contact-sheet.png at the end.
 
 #include <condition_variable>
 #include <deque>
@@ -25,6 +26,9 @@ struct FrameWriterSettings
     int height = 0;
     int fps = 30;
     int pngEvery = 1;
+    // The frame bytes the queue holds before a submit waits for room: a disk
+    // slower than the frames would otherwise take all memory.
+    size_t maxQueuedBytes = size_t(512) << 20;
 };
 
 class FrameWriter
@@ -37,7 +41,7 @@ public:
 
     // Makes the folders, opens the clips and starts the thread.
     bool start(std::string& error);
-    // Queues a frame of the settings' size; any thread.
+    // Queues a frame of the settings' size, once the queue has room; any thread.
     void submit(HostFrame frame);
     // Writes what is queued, closes the clips and writes the contact sheet;
     // false with the first error met on the way.
@@ -57,7 +61,10 @@ private:
     std::thread thread_;
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable room_;
     std::deque<HostFrame> queue_;
+    size_t queuedBytes_ = 0;
+    bool running_ = false;
     bool stopping_ = false;
     std::string error_;
 };

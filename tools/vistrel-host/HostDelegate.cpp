@@ -1,13 +1,26 @@
 #include "tools/vistrel-host/HostDelegate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "sdk/apple/foundation/NSJSONSerialization.h"
 
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
 
 namespace
 {
+// A number's JSON text in its own type (a real keeps its fraction, an unsigned
+// its top bit); empty for NaN and infinities, which JSON cannot carry.
+std::string NumberText(const PlistValue& number)
+{
+    const NSData text = NSJSONSerialization::dataWithJSONObject(PlistValue::Array{number}, 0, nullptr);
+    if (text.size() < 2)
+        return "";
+    return std::string(text.begin() + 1, text.end() - 1);
+}
+
 // Unlocks on every way out of the copy.
 class ReadLock
 {
@@ -78,7 +91,14 @@ void HostDelegate::onValueChange(const std::string& key, const PlistValue& value
     if (detached_)
         return;
     if (value.isNumber())
-        log_.value(fewestFrames(), key, std::to_string(value.longLongValue()), true);
+    {
+        const std::string text = NumberText(value);
+        const double real = value.doubleValue();
+        if (!text.empty())
+            log_.value(fewestFrames(), key, text, true);
+        else
+            log_.value(fewestFrames(), key, std::isnan(real) ? "NaN" : real > 0 ? "Infinity" : "-Infinity", false);
+    }
     else
         log_.value(fewestFrames(), key, value.isString() ? value.stringValue() : "", false);
 }

@@ -12,8 +12,7 @@ const char* const kHostUsage =
 
 namespace
 {
-// The display manager has seven slots, and a frame is at most what a view may be.
-constexpr int kMaxViews = 7;
+// A frame is at most what a view may be.
 constexpr int kMaxDimension = 3999;
 
 bool ParseInt(const std::string& text, int low, int high, int& out)
@@ -94,7 +93,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         else if (name == "--fps")
             valid = ParseInt(value, 1, 240, options.fps);
         else if (name == "--views")
-            valid = ParseInt(value, 1, kMaxViews, options.views);
+            valid = ParseInt(value, 1, kMaxHostViews, options.views);
         else if (name == "--png-every")
             valid = ParseInt(value, 1, 100000, options.pngEvery);
         else if (name == "--threading")

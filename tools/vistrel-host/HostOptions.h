@@ -30,6 +30,9 @@ struct HostOptions
     std::string camera;  // a Y4M clip of camera frames; "" for a moving pattern
 };
 
+// The display manager has seven slots.
+constexpr int kMaxHostViews = 7;
+
 extern const char* const kHostUsage;
 
 // False with `error` set on an unknown option, a missing or malformed value,

@@ -6,8 +6,10 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -122,7 +124,9 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
 bool ReadHostScript(const std::string& path, long lastFrame, std::vector<ScriptedMessage>& out, std::string& error)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A folder opens, and reads as an empty script: the run would go on without one.
+    std::error_code notThere;
+    if (!file || std::filesystem::is_directory(path, notThere))
     {
         error = path + ": cannot be read";
         return false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/HostScript.h"
 
@@ -165,7 +166,11 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     std::vector<ScriptedMessage> script;
     std::string error;
     EXPECT_TRUE(ParseHostScript(Nested(512), "s.jsonl", 10, script, error)) << error;
-    EXPECT_FALSE(ReadHostScript("/nonexistent/s.jsonl", 10, script, error));
-    EXPECT_EQ(error, "/nonexistent/s.jsonl: cannot be read");
+    // A folder opens like a file and reads nothing: it is no empty script.
+    for (const std::string& path : {std::string("/nonexistent/s.jsonl"), TestProcessFolder().string()})
+    {
+        EXPECT_FALSE(ReadHostScript(path, 10, script, error));
+        EXPECT_EQ(error, path + ": cannot be read");
+    }
 }
 }  // namespace

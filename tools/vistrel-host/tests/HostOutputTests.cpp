@@ -2,11 +2,19 @@
 
 #include <rapidjson/document.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +25,7 @@
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
+#include "tools/vistrel-host/HostDelegate.h"
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
@@ -242,6 +251,77 @@ TEST(VistrelHostFrameWriter, WritesEveryFrameToTheClipAndEveryKthAsPng)
     EXPECT_NE(error.find("file/view0"), std::string::npos) << error;
 }
 
+// A disk slower than the frames holds the thread that delivers them once the
+// queue is full, instead of taking memory without end; the frames all arrive.
+TEST(VistrelHostFrameWriter, ASlowDiskHoldsTheSubmitterOnceTheQueueIsFull)
+{
+    const fs::path out = Scratch("slow");
+    fs::create_directories(out / "view0");
+    // A pipe nobody reads yet stands for the slow disk: its writes wait.
+    const std::string clip = FrameWriter::clipPath(out.string(), 0);
+    ASSERT_EQ(mkfifo(clip.c_str(), 0600), 0);
+    const int reader = open(clip.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    constexpr int kSize = 64;
+    constexpr long kFrames = 40;
+    FrameWriterSettings settings{out.string(), 1, kFrames, kSize, kSize, 30, 1000};
+    settings.maxQueuedBytes = 2 * kSize * kSize * 4;
+    FrameWriter writer(settings);
+    std::string error;
+    ASSERT_TRUE(writer.start(error)) << error;
+    std::atomic<long> submitted{0};
+    std::thread submitter([&] {
+        for (long number = 1; number <= kFrames; ++number, ++submitted)
+            writer.submit(Frame(0, number, kSize, kSize, 0, 0, 0));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The pipe holds some frames, the queue two more.
+    EXPECT_LT(submitted.load(), kFrames / 2);
+
+    fcntl(reader, F_SETFL, 0);
+    size_t received = 0;
+    std::thread drain([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            received += size_t(got);
+    });
+    submitter.join();
+    EXPECT_TRUE(writer.finish(error)) << error;
+    drain.join();
+    close(reader);
+    const size_t header = std::string("YUV4MPEG2 W64 H64 F30:1 Ip A1:1 C420jpeg\n").size();
+    EXPECT_EQ(received, header + size_t(kFrames) * (6 + kSize * kSize * 3 / 2));
+}
+
+// A run into the folder of a longer run with more views leaves only its own
+// frames there, and the files it does not make.
+TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
+{
+    const fs::path out = Scratch("reused");
+    const auto play = [&](int views, long frames) {
+        FrameWriter writer({out.string(), views, frames, 4, 2, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        for (long number = 1; number <= frames; ++number)
+            for (int view = 0; view < views; ++view)
+                writer.submit(Frame(view, number, 4, 2, 0, 0, 0));
+        ASSERT_TRUE(writer.finish(error)) << error;
+    };
+    play(3, 4);
+    std::ofstream(out / "view0" / "notes.txt") << "kept";
+    std::ofstream(out / "view2" / "frame-00009.png.txt") << "kept";
+    play(1, 2);
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        files.push_back(fs::relative(entry.path(), out).string());
+    std::sort(files.begin(), files.end());
+    const std::vector<std::string> expected = {"contact-sheet.png",      "view0",    "view0.y4m", "view0/frame-00001.png",
+                                               "view0/frame-00002.png",  "view0/notes.txt", "view2",
+                                               "view2/frame-00009.png.txt"};
+    EXPECT_EQ(files, expected);
+}
+
 TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
 {
     const fs::path path = Scratch("events") / "events.jsonl";
@@ -273,6 +353,44 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[3]["value"].GetString(), "text");
     EXPECT_EQ(events[4]["result"].GetInt(), 2);
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
+}
+
+// A changed value is logged as the number it is, whatever its type: a real
+// keeps its fraction and the largest unsigned its top bit.
+TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
+{
+    const fs::path path = Scratch("values") / "events.jsonl";
+    {
+        EventLog log;
+        ASSERT_TRUE(log.open(path.string()));
+        FrameWriter writer({(path.parent_path() / "frames").string(), 1, 1, 4, 2, 30, 1});
+        HostDelegate delegate(log, writer, 4, 2, 1);
+        delegate.onValueChange("int", PlistValue(6));
+        delegate.onValueChange("real", PlistValue(0.75));
+        delegate.onValueChange("negative", PlistValue(-2.5f));
+        delegate.onValueChange("unsigned", PlistValue(18446744073709551615ull));
+        delegate.onValueChange("nan", PlistValue(std::nan("")));
+        delegate.onValueChange("text", PlistValue("on"));
+    }
+    std::istringstream lines(ReadFile(path));
+    std::vector<std::string> values;
+    for (std::string line; std::getline(lines, line);)
+    {
+        rapidjson::Document event;
+        event.Parse(line.c_str());
+        ASSERT_FALSE(event.HasParseError()) << line;
+        const rapidjson::Value& value = event["value"];
+        if (value.IsString())
+            values.push_back(std::string("\"") + value.GetString() + "\"");
+        else if (value.IsUint64())
+            values.push_back(std::to_string(value.GetUint64()));
+        else if (value.IsInt64())
+            values.push_back(std::to_string(value.GetInt64()));
+        else
+            values.push_back(std::to_string(value.GetDouble()));
+    }
+    const std::vector<std::string> expected = {"6", "0.750000", "-2.500000", "18446744073709551615", "\"NaN\"", "\"on\""};
+    EXPECT_EQ(values, expected);
 }
 
 // Engine and file-system text may hold any bytes; both files must stay JSON a
