@@ -335,3 +335,30 @@ TEST_F(GameObjectTransferTest, ALoadedTransformStoredAfterOtherComponentsComesFi
     EXPECT_EQ(source.ComponentAt(1), behaviour);
     EXPECT_EQ(behaviour->GetGameObjectPtr(), &source);
 }
+
+// Between its read and its awake a loaded component can still name a game
+// object that does not list it; an earlier awake may destroy it then. Its
+// game object's list is left as it is.
+TEST_F(GameObjectTransferTest, DestroyingALoadedComponentNotYetAwokenKeepsTheListOfTheGameObjectItNames)
+{
+    for (const bool active : { false, true })
+    {
+        SCOPED_TRACE(active ? "active game object" : "inactive game object");
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        if (active)
+            named.Activate();
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        ASSERT_EQ(stray->GetGameObjectPtr(), &named);
+        const int32_t strayID = stray->GetInstanceID();
+
+        DestroyObjectWithChecks(stray, 0);
+        EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
+        ASSERT_EQ(named.GetComponentCount(), 2);
+        EXPECT_EQ(named.ComponentAt(0), named.GetTransform());
+        EXPECT_EQ(named.ComponentAt(1), &listed);
+        EXPECT_EQ(listed.GetGameObjectPtr(), &named);
+        DestroyObjectWithChecks(&named, 0);
+    }
+}
