@@ -236,8 +236,8 @@ namespace
     {
         GameObject* gameObject = component.GetGameObjectPtr();
         // Read from a damaged file, a component names until it wakes a game
-        // object that may not list it: that one has nothing to remove.
-        if (gameObject == nullptr || gameObject->IndexOfComponent(component) < 0)
+        // object that may not list it (or be gone): that one has nothing to remove.
+        if (gameObject == nullptr || !component.IsListedByItsGameObject())
         {
             Object::DestroyAndUnregister(&component);
             return;

@@ -569,6 +569,12 @@ Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
     return ThreadedObjectLocked(instanceID);
 }
 
+bool PersistentManager::IsAwaitingIntegration(const Object* object)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    return std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object) != m_ThreadedOrder.end();
+}
+
 Object* PersistentManager::ThreadedObjectLocked(int32_t instanceID)
 {
     std::lock_guard<std::mutex> lock(m_IntegrationMutex);

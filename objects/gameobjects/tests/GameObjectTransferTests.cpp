@@ -362,3 +362,39 @@ TEST_F(GameObjectTransferTest, DestroyingALoadedComponentNotYetAwokenKeepsTheLis
         DestroyObjectWithChecks(&named, 0);
     }
 }
+
+// The game object a loaded component names without being listed may be
+// destroyed before the component wakes (by an earlier awake): the component
+// neither reads it nor keeps naming it.
+TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItNamesWhenThatGoesFirst)
+{
+    struct Case
+    {
+        const char* name;
+        void (*then)(TracingBehaviour& stray, int32_t strayID);
+    };
+    const Case cases[] = {
+        { "the component wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              stray.AwakeFromLoad(kDidLoadFromDisk);
+              EXPECT_EQ(stray.GetGameObjectPtr(), nullptr);
+              DestroyObjectWithChecks(&stray, 0);
+          } },
+        { "the component is destroyed before it wakes",
+          [](TracingBehaviour& stray, int32_t strayID) {
+              DestroyObjectWithChecks(&stray, 0);
+              EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        ASSERT_EQ(stray->GetGameObjectPtr(), &named);
+        DestroyObjectWithChecks(&named, 0);
+        c.then(*stray, stray->GetInstanceID());
+    }
+}
