@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -396,5 +397,36 @@ TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItN
         ASSERT_EQ(stray->GetGameObjectPtr(), &named);
         DestroyObjectWithChecks(&named, 0);
         c.then(*stray, stray->GetInstanceID());
+    }
+}
+
+// Copying a loaded component before it wakes copies it alone: the game object
+// it names does not hold it, and may be gone already.
+TEST_F(GameObjectTransferTest, CopyingALoadedComponentNotYetAwokenCopiesItAlone)
+{
+    for (const bool namedDestroyed : { false, true })
+    {
+        SCOPED_TRACE(namedDestroyed ? "named game object destroyed" : "named game object alive");
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        if (namedDestroyed)
+            DestroyObjectWithChecks(&named, 0);
+        dynamic_array<Object*> before(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), before, false);
+
+        Object* copy = CloneObject(*stray);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(copy->Is<TracingBehaviour>());
+        EXPECT_EQ(static_cast<TracingBehaviour*>(copy)->GetGameObjectPtr(), nullptr);
+        dynamic_array<Object*> after(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), after, false);
+        EXPECT_EQ(after.size(), before.size()) << "no game object is copied";
+
+        DestroyObjectWithChecks(copy, 0);
+        DestroyObjectWithChecks(stray, 0);
+        if (!namedDestroyed)
+            DestroyObjectWithChecks(&named, 0);
     }
 }
