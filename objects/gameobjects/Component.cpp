@@ -31,9 +31,12 @@ namespace Zeroza
             m_GameObject = nullptr;
     }
 
+    // Until it wakes, a loaded component can name a game object that does not
+    // list it and so does not tell it when it goes: its address is checked first.
     bool Component::IsListedByItsGameObject() const
     {
-        return m_GameObject != nullptr && m_GameObject->IndexOfComponent(*this) >= 0;
+        return m_GameObject != nullptr && Object::IsLiveObjectOfType(m_GameObject, GameObject::GetTypeInfo()) &&
+               m_GameObject->IndexOfComponent(*this) >= 0;
     }
 
     const char* Component::GetName() const

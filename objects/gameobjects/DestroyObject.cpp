@@ -235,7 +235,9 @@ namespace
     void DestroyComponent(Zeroza::Component& component, int32_t mode)
     {
         GameObject* gameObject = component.GetGameObjectPtr();
-        if (gameObject == nullptr)
+        // Read from a damaged file, a component names until it wakes a game
+        // object that may not list it (or be gone): that one has nothing to remove.
+        if (gameObject == nullptr || !component.IsListedByItsGameObject())
         {
             Object::DestroyAndUnregister(&component);
             return;

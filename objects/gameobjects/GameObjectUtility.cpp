@@ -167,8 +167,13 @@ GameObject* GetOwningGameObject(Object& object)
 {
     if (object.Is<GameObject>())
         return static_cast<GameObject*>(&object);
+    // A loaded component that has not woken yet can name a game object that
+    // does not hold it, or is gone: it has no owner.
     if (object.Is<Zeroza::Component>())
-        return static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
+    {
+        const Zeroza::Component& component = static_cast<Zeroza::Component&>(object);
+        return component.IsListedByItsGameObject() ? component.GetGameObjectPtr() : nullptr;
+    }
     return nullptr;
 }
 

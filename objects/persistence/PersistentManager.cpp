@@ -142,12 +142,13 @@ std::string FolderOf(const std::string& path)
 }
 
 // A file beside the one that refers to it is listed by its bare name, so that
-// a folder of files that refer to each other can move as a whole.
+// a folder of files that refer to each other can move as a whole. A name with
+// ':' would read back as a path of its own: it is listed in full.
 std::string ExternalPathFor(const std::string& referring, const std::string& target)
 {
     const std::string folder = FolderOf(referring);
     const bool beside = !folder.empty() && target.size() > folder.size() && target.compare(0, folder.size(), folder) == 0 &&
-                        target.find('/', folder.size()) == std::string::npos;
+                        target.find_first_of("/:", folder.size()) == std::string::npos;
     return beside ? target.substr(folder.size()) : target;
 }
 }
@@ -566,6 +567,12 @@ Object* PersistentManager::FindObjectLoadedOnThread(int32_t instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     return ThreadedObjectLocked(instanceID);
+}
+
+bool PersistentManager::IsAwaitingIntegration(const Object* object)
+{
+    std::lock_guard<std::mutex> lock(m_IntegrationMutex);
+    return std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object) != m_ThreadedOrder.end();
 }
 
 Object* PersistentManager::ThreadedObjectLocked(int32_t instanceID)

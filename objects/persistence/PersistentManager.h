@@ -111,6 +111,9 @@ public:
     // The object the loading thread read for this id and that awaits integration,
     // or null. Waits for a read in progress, so what it gives is read through.
     Object* FindObjectLoadedOnThread(int32_t instanceID);
+    // Whether an object the loading thread read and that awaits integration is
+    // at the address; the address is compared, never read.
+    bool IsAwaitingIntegration(const Object* object);
     // Reads every listed object that is not in memory; awoken together.
     void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
     // Reads every object of the file; nonzero when the file cannot be read.

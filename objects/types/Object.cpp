@@ -237,6 +237,25 @@ void Object::FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out
     }
 }
 
+bool Object::IsLiveObjectOfType(const Object* object, const TypeInfo& type)
+{
+    if (object == nullptr)
+        return false;
+    dynamic_array<const TypeInfo*> types(MemLabelId::TempAlloc);
+    FindDerivedTypes(type, types, false);
+    {
+        ObjectLockLookupScope lock;
+        for (const TypeInfo* derived : types)
+        {
+            PointerHashSet& objects = ObjectsOfTypeIndex(derived->runtimeTypeIndex);
+            if (objects.find(object) != objects.end())
+                return true;
+        }
+    }
+    // Found there, it is alive and its type can be read.
+    return GetPersistentManager().IsAwaitingIntegration(object) && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), type);
+}
+
 uint64_t Object::GetUnregisteredCount()
 {
     return g_UnregisteredCount.load(std::memory_order_relaxed);

@@ -119,6 +119,10 @@ public:
     // Enumeration.
     static void FindObjectsOfType(const TypeInfo& type, dynamic_array<Object*>& out, bool sort);
     static void FindObjectIDsOfType(const TypeInfo& type, dynamic_array<int32_t>& out, bool sort);
+    // Whether an object of the type (or a derived one), registered or awaiting
+    // integration from the loading thread, is at the address; the address is
+    // looked up before it is read, so it may be a freed one.
+    static bool IsLiveObjectOfType(const Object* object, const TypeInfo& type);
     // Rises each time an object leaves the id map and its per-type set: a kept
     // list of object pointers that saw no change since it was made holds no destroyed one.
     static uint64_t GetUnregisteredCount();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -334,4 +335,98 @@ TEST_F(GameObjectTransferTest, ALoadedTransformStoredAfterOtherComponentsComesFi
     EXPECT_EQ(source.ComponentAt(0), rect);
     EXPECT_EQ(source.ComponentAt(1), behaviour);
     EXPECT_EQ(behaviour->GetGameObjectPtr(), &source);
+}
+
+// Between its read and its awake a loaded component can still name a game
+// object that does not list it; an earlier awake may destroy it then. Its
+// game object's list is left as it is.
+TEST_F(GameObjectTransferTest, DestroyingALoadedComponentNotYetAwokenKeepsTheListOfTheGameObjectItNames)
+{
+    for (const bool active : { false, true })
+    {
+        SCOPED_TRACE(active ? "active game object" : "inactive game object");
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        if (active)
+            named.Activate();
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        ASSERT_EQ(stray->GetGameObjectPtr(), &named);
+        const int32_t strayID = stray->GetInstanceID();
+
+        DestroyObjectWithChecks(stray, 0);
+        EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
+        ASSERT_EQ(named.GetComponentCount(), 2);
+        EXPECT_EQ(named.ComponentAt(0), named.GetTransform());
+        EXPECT_EQ(named.ComponentAt(1), &listed);
+        EXPECT_EQ(listed.GetGameObjectPtr(), &named);
+        DestroyObjectWithChecks(&named, 0);
+    }
+}
+
+// The game object a loaded component names without being listed may be
+// destroyed before the component wakes (by an earlier awake): the component
+// neither reads it nor keeps naming it.
+TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItNamesWhenThatGoesFirst)
+{
+    struct Case
+    {
+        const char* name;
+        void (*then)(TracingBehaviour& stray, int32_t strayID);
+    };
+    const Case cases[] = {
+        { "the component wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              stray.AwakeFromLoad(kDidLoadFromDisk);
+              EXPECT_EQ(stray.GetGameObjectPtr(), nullptr);
+              DestroyObjectWithChecks(&stray, 0);
+          } },
+        { "the component is destroyed before it wakes",
+          [](TracingBehaviour& stray, int32_t strayID) {
+              DestroyObjectWithChecks(&stray, 0);
+              EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        ASSERT_EQ(stray->GetGameObjectPtr(), &named);
+        DestroyObjectWithChecks(&named, 0);
+        c.then(*stray, stray->GetInstanceID());
+    }
+}
+
+// Copying a loaded component before it wakes copies it alone: the game object
+// it names does not hold it, and may be gone already.
+TEST_F(GameObjectTransferTest, CopyingALoadedComponentNotYetAwokenCopiesItAlone)
+{
+    for (const bool namedDestroyed : { false, true })
+    {
+        SCOPED_TRACE(namedDestroyed ? "named game object destroyed" : "named game object alive");
+        GameObject& named = MakeGameObject("Named");
+        TracingBehaviour& listed = AddTracing<TracingBehaviour>(named, "listed");
+        TracingBehaviour* stray = NewObject<TracingBehaviour>();
+        ASSERT_TRUE(ReadObject(WriteObject(listed), *stray));
+        if (namedDestroyed)
+            DestroyObjectWithChecks(&named, 0);
+        dynamic_array<Object*> before(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), before, false);
+
+        Object* copy = CloneObject(*stray);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(copy->Is<TracingBehaviour>());
+        EXPECT_EQ(static_cast<TracingBehaviour*>(copy)->GetGameObjectPtr(), nullptr);
+        dynamic_array<Object*> after(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(GameObject::GetTypeInfo(), after, false);
+        EXPECT_EQ(after.size(), before.size()) << "no game object is copied";
+
+        DestroyObjectWithChecks(copy, 0);
+        DestroyObjectWithChecks(stray, 0);
+        if (!namedDestroyed)
+            DestroyObjectWithChecks(&named, 0);
+    }
 }

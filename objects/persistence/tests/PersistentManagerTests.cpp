@@ -154,6 +154,35 @@ TEST(PersistentManager, ReferencesAcrossFilesResolveThroughExternals)
     EXPECT_FALSE(reader.IsFileLoaded("mem:/pm/level"));
 }
 
+// What is written as a name beside the referring file must be read back as
+// that file, whatever characters the name holds.
+TEST(PersistentManager, AReferenceToAFileBesideReadsBackToThatFile)
+{
+    const char* const targets[] = { "mem:/pm/beside", "mem:/pm/odd:name", "mem:/pm/sub/inner" };
+    for (const char* target : targets)
+    {
+        SCOPED_TRACE(target);
+        PersistentManager manager;
+        Sample sample = MakeSample();
+        sample.m_Refs.resize(1);
+        sample.m_Refs[0].instanceID = manager.InstanceIDForPathAndLocalID(target, 40);
+        WriteFile(manager, "mem:/pm/referring", 1, sample);
+
+        PersistentManager reader;
+        ASSERT_TRUE(reader.LoadSerializedFile("mem:/pm/referring"));
+        const int32_t index = reader.FileIndexForPath("mem:/pm/referring", false);
+        reader.SetActiveFile(index, nullptr);
+        SafeBinaryRead read(kReadWriteFromSerializedFile);
+        read.SetPPtrFileResolver(&reader);
+        ASSERT_TRUE(reader.GetSerializedFile(index)->BeginSafeRead(1, read));
+        Sample back;
+        back.Transfer(read);
+        reader.ClearActiveFile();
+        ASSERT_EQ(back.m_Refs.size(), 1u);
+        EXPECT_EQ(back.m_Refs[0].instanceID, reader.InstanceIDForPathAndLocalID(target, 40));
+    }
+}
+
 TEST(PersistentManager, BrokenOrMissingFilesDoNotLoad)
 {
     PersistentManager manager;

@@ -25,6 +25,7 @@
 #include "objects/persistence/tests/StoredObjects.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/ObjectTransfer.h"
@@ -1343,4 +1344,33 @@ TEST(PersistentObjectLoading, WalksOverAFilesIDsFindEveryObjectWhileAnotherThrea
             Object::DestroyByInstanceID(id);
     });
     EXPECT_EQ(mismatches, 0) << "integrated";
+}
+
+// A level's component wanted on the main thread before the level integrates
+// can be destroyed while its game object still waits for integration: that
+// game object's list lets it go.
+TEST(PersistentObjectLoading, ALevelsComponentDestroyedBeforeItsGameObjectIntegratesLeavesItsList)
+{
+    const std::string level = TempPath("component-destroyed-early");
+    GameObject& holder = MakeGameObject("Holder");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+    WriteAndDestroy({ { &holder, level, 1, false }, { holder.GetTransform(), level, 2, false }, { &behaviour, level, 3, false } });
+    DestroyGameObjectTree(holder);
+
+    const int32_t holderID = IDFor(level, 1);
+    const int32_t behaviourID = IDFor(level, 3);
+    std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
+    Object* early = Object::IDToPointer(behaviourID);
+    ASSERT_NE(early, nullptr);
+    DestroyObjectWithChecks(early, 0);
+    EXPECT_EQ(Object::IDToPointer(behaviourID), nullptr);
+
+    dynamic_array<int32_t> loaded;
+    dynamic_array<Object*> objects;
+    GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects);
+    auto* loadedHolder = dynamic_instanceID_cast<GameObject>(holderID);
+    ASSERT_NE(loadedHolder, nullptr);
+    ASSERT_EQ(loadedHolder->GetComponentCount(), 1);
+    EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
+    DestroyGameObjectTree(*loadedHolder);
 }
