@@ -115,7 +115,9 @@ void GfxDevice::UploadSkinMatrices(GfxBuffer* destination, SkinPoseRecord* pose)
 {
     WaitForFence(pose->fence);
     pose->fence = JobFence();
-    UpdateBufferById(destination != nullptr ? destination->GetBufferID() : 0, pose->matrices, 0, size_t(pose->matrixCount) * 64);
+    // An empty pose writes nothing: a size of 0 would ask the device for the whole rest of the buffer.
+    if (pose->matrixCount > 0)
+        UpdateBufferById(destination != nullptr ? destination->GetBufferID() : 0, pose->matrices, 0, size_t(pose->matrixCount) * 64);
     if (pose->referenceCount.fetch_sub(1, std::memory_order_seq_cst) == 1)
     {
         const MemLabelId label = pose->label;

@@ -75,17 +75,18 @@ void ImageBlitRect(const ImageReference& source, const ImageReference& destinati
 {
     if (IsEmpty(source) || IsEmpty(destination))
         return;
-    const int32_t width = std::min(x + source.width, destination.width) - std::max(x, 0);
-    const int32_t height = std::min(y + source.height, destination.height) - std::max(y, 0);
+    // In 64 bits: a placement near the int32 limits (readbacks pass the caller's) must not wrap.
+    const int64_t width = std::min<int64_t>(int64_t(x) + source.width, destination.width) - std::max(x, 0);
+    const int64_t height = std::min<int64_t>(int64_t(y) + source.height, destination.height) - std::max(y, 0);
     if (width <= 0 || height <= 0)
         return;
     ImageReference target = destination;
-    target.width = width;
-    target.height = height;
+    target.width = int32_t(width);
+    target.height = int32_t(height);
     target.data = destination.GetRowPtr(std::max(y, 0)) + GetBlitBytesPerPixel(destination.format) * std::max(x, 0);
     ImageReference part = source;
-    part.width = width;
-    part.height = height;
+    part.width = int32_t(width);
+    part.height = int32_t(height);
     part.data = source.GetRowPtr(std::max(y, 0) - y) + GetBlitBytesPerPixel(source.format) * (std::max(x, 0) - x);
     ImageBlit(part, target, kImageBlitCopy);
 }

@@ -1,6 +1,8 @@
 // The pool of readback requests: issued, polled once per frame, called back,
 // and released a frame after they completed.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -23,6 +25,18 @@ void ReleaseAllRequests()
 {
     if (gManager != nullptr)
         gManager->ReleaseAll();
+}
+
+// The caller's array descriptor holds its data pointer, then its length in bytes (64-bit):
+// its memory takes no more than that, so a shorter array refuses the request.
+uint32_t DestinationCapacity(const AsyncReadbackRequestNode& node, const void* memory, uint32_t byteCount)
+{
+    if (memory == nullptr)
+        return byteCount;
+    static_assert(sizeof(void*) + sizeof(uint64_t) <= sizeof(AsyncReadbackRequestNode::destinationArray));
+    uint64_t length;
+    std::memcpy(&length, node.destinationArray + sizeof(void*), sizeof(length));
+    return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
 }
 
 void ClearCallback(AsyncReadbackRequestNode& node)
@@ -110,7 +124,7 @@ AsyncGPUReadbackRequest AsyncReadbackManager::RequestBuffer(uint32_t buffer, uin
     AsyncReadbackRequestNode* node = TakeFreeNode();
     void* memory;
     UseDestination(*node, destination, memory);
-    node->buffer.Init(byteCount, MemLabelId::TempBackgroundJobAlloc, memory);
+    node->buffer.Init(DestinationCapacity(*node, memory, byteCount), MemLabelId::TempBackgroundJobAlloc, memory);
     node->buffer.RequestBuffer(buffer, bufferSize, byteCount, byteOffset);
     return Issue(node);
 }
@@ -125,7 +139,7 @@ AsyncGPUReadbackRequest AsyncReadbackManager::RequestTexture(const Texture& text
     AsyncReadbackRequestNode* node = TakeFreeNode();
     void* memory;
     UseDestination(*node, destination, memory);
-    node->buffer.Init(bytes, MemLabelId::TempBackgroundJobAlloc, memory);
+    node->buffer.Init(DestinationCapacity(*node, memory, bytes), MemLabelId::TempBackgroundJobAlloc, memory);
     node->buffer.RequestTexture(texture, mip, x, width, y, height, z, depth, format);
     return Issue(node);
 }

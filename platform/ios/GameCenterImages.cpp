@@ -1,6 +1,10 @@
 #include "platform/ios/GameCenterImages.h"
 
+#include <cstdint>
+
+#include "core/jobs/BackgroundJobQueue.h"
 #include "core/math/SaturatedInt32.h"
+#include "core/threads/Thread.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/Texture2D.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -9,6 +13,8 @@ namespace
 {
 constexpr int32_t kPlaceholderSide = 76;
 constexpr TextureFormat kPlaceholderFormat = 5;
+// As a download is woken when it is published.
+constexpr auto kAwakeAfterDownload = static_cast<AwakeFromLoadMode>(2);
 
 // Answering threads are not the main one, so the texture is made as from a worker.
 Texture2D* NewTexture(int32_t width, int32_t height)
@@ -21,12 +27,31 @@ Texture2D* NewTexture(int32_t width, int32_t height)
     return texture;
 }
 
+// The streaming manager's lists are the main thread's: there the texture's awake joins
+// it, as a decoded download's does, and uploads it. Gone by then (destroyed by a
+// script), nothing is left to publish.
+void Publish(void* instanceID)
+{
+    if (auto* texture = dynamic_instanceID_cast<Texture2D>(int32_t(intptr_t(instanceID))))
+    {
+        texture->RebuildMipMaps();
+        texture->AwakeFromLoad(kAwakeAfterDownload);
+    }
+}
+
 ScriptingObjectPtr Wrap(Texture2D* texture)
 {
     if (texture == nullptr)
         return nullptr;
+    // Managed code gets the image at once on the answering thread, so it needs its id here.
     Object::AssignNewInstanceID(*texture);
-    return GetOrCreateScriptingWrapper(texture);
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(texture);
+    void* const instanceID = reinterpret_cast<void*>(intptr_t(texture->GetInstanceID()));
+    if (IsMainThread())
+        Publish(instanceID);
+    else
+        QueueMainThreadCallback(&Publish, instanceID);
+    return wrapper;
 }
 }
 

@@ -167,6 +167,17 @@ TEST(SkinMatrices, UploadWaitsForTheJobAndDropsAReference)
     EXPECT_EQ(device.sizes, (std::vector<size_t>{192, 192}));
 }
 
+// A pose without matrices has nothing to write; the record is still released.
+TEST(SkinMatrices, AnEmptyPoseUploadsNothing)
+{
+    float matrix[16] = {};
+    SkinPoseRecord* pose = new (VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, sizeof(SkinPoseRecord), alignof(SkinPoseRecord)))
+        SkinPoseRecord{MemLabelId::TempJobAlloc, {1}, matrix, 0, JobFence()};
+    UploadRecordingDevice device;
+    device.UploadSkinMatrices(nullptr, pose);
+    EXPECT_TRUE(device.ids.empty()) << "a size of 0 is the device's 'to the end of the buffer'";
+}
+
 // The job fills a block that the update hands over: the device writes it once
 // the job is done and then frees it.
 TEST(SkinMatrices, BufferUpdateFromAJobWaitsForItAndFreesTheData)

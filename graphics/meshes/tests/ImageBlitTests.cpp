@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,23 @@ TEST(ImageBlit, RectPlacesTheOverlap)
     EXPECT_EQ(placed.Pixel(5, 6)[1], 19);
     EXPECT_EQ(placed.Pixel(24, 25)[0], 19);
     EXPECT_EQ(placed.Pixel(24, 25)[1], 0);
+}
+
+// Readbacks hand over the caller's placement unchecked: one near the int32 limits
+// lies outside and writes nothing, without the clipping wrapping around.
+TEST(ImageBlit, RectAtTheIntegerLimitsWritesNothing)
+{
+    const struct
+    {
+        int32_t x, y;
+    } cases[] = {{INT32_MAX, 0}, {0, INT32_MAX}, {INT32_MAX - 5, INT32_MAX - 5}, {INT32_MIN, INT32_MIN}, {INT32_MIN, 0}};
+    CoordinateImage source(20, 20);
+    for (const auto& c : cases)
+    {
+        Canvas destination(8, 30, 30);
+        ImageBlitRect(source.view, destination.view, c.x, c.y);
+        EXPECT_EQ(destination.pixels, std::vector<uint8_t>(destination.pixels.size(), 0xEE)) << c.x << ", " << c.y;
+    }
 }
 
 TEST(ImageBlit, EmptyImagesAreIgnored)

@@ -276,16 +276,66 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
     DestroyAsyncReadbackManager();
 }
 
+// A caller's destination array descriptor: its data pointer, then its length in bytes.
+struct ArrayDescriptor
+{
+    explicit ArrayDescriptor(std::vector<uint8_t>& array)
+    {
+        void* data = array.data();
+        const uint64_t length = array.size();
+        std::memcpy(bytes, &data, sizeof(data));
+        std::memcpy(bytes + sizeof(data), &length, sizeof(length));
+    }
+    uint8_t bytes[16] = {};
+};
+
+// The caller's array is the destination: one shorter than the request is refused, not
+// written past (the sanitizers watch the array's end).
+TEST_F(AsyncReadbackTest, ACallersArrayShorterThanTheRequestIsRefused)
+{
+    Texture2D& texture = NewTexture2D(4, 4, 4, 1);
+    CreateAsyncReadbackManager();
+    AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+    const struct
+    {
+        bool texture;
+        size_t length;
+        int32_t status;
+        const char* message;
+    } cases[] = {
+        {false, 15, GfxAsyncReadbackData::kIdle, "AsyncGPUReadback - Not enough space in the destination buffer: 16/15"},
+        {false, 16, GfxAsyncReadbackData::kPending, nullptr},
+        {true, 40, GfxAsyncReadbackData::kIdle, "AsyncGPUReadback - Not enough space in the destination buffer: 64/40"},
+        {true, 80, GfxAsyncReadbackData::kPending, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.texture ? "texture" : "buffer") << " into " << c.length << " bytes");
+        std::vector<uint8_t> destination(c.length);
+        const ArrayDescriptor descriptor(destination);
+        LogCapture log;
+        const AsyncGPUReadbackRequest request = c.texture ? manager.RequestTexture(texture, 0, 0, 4, 0, 4, 0, 1, 8, descriptor.bytes)
+                                                          : manager.RequestBuffer(5, 64, 16, 0, descriptor.bytes);
+        ASSERT_NE(request.request, nullptr);
+        EXPECT_EQ(request.request->buffer.GetStatus(), c.status);
+        m_Readback.CompleteAll();
+        manager.Update();
+        EXPECT_EQ(c.message != nullptr && log.Contains(c.message), c.message != nullptr);
+        EXPECT_EQ(destination[0], c.message != nullptr ? 0 : 0xAB);
+        manager.Update();
+        m_Readback.requests.clear(); // this destination goes away
+    }
+    DestroyAsyncReadbackManager();
+}
+
 TEST_F(AsyncReadbackTest, WaitAllCompletesPendingRequestsAndCallsBack)
 {
     CreateAsyncReadbackManager();
     AsyncReadbackManager& manager = *GetAsyncReadbackManager();
     CallbackLog calls;
     std::vector<uint8_t> destination(8);
-    uint8_t descriptor[16] = {};
-    void* data = destination.data();
-    std::memcpy(descriptor, &data, sizeof(data));
-    const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 8, 0, descriptor);
+    const ArrayDescriptor descriptor(destination);
+    const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 8, 0, descriptor.bytes);
     manager.SetCallback(request, &CallbackLog::OnDone, nullptr, &calls);
     manager.WaitAll();
     EXPECT_EQ(calls.events, std::vector<std::string>{"done"});

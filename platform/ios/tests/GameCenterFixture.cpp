@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/jobs/BackgroundJobQueue.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
@@ -18,6 +19,7 @@ namespace
 constinit rt::Image gGameCenterImage{"ZerozaEngine.GameCenterModule", "ZerozaEngine.GameCenterModule.dll"};
 
 std::mutex s_Mutex;
+bool s_MadeBackgroundQueue = false;
 std::vector<std::string> s_Calls;
 
 std::string Text(System::String* string)
@@ -236,7 +238,20 @@ RT_REFLECT(GC::GameCenterPlatform)
 void GameCenterTest::SetUpTestSuite()
 {
     ScriptingTest::SetUpTestSuite();
+    // The engine's start-up makes it: answering threads hand their images to the main thread through it.
+    if (GetBackgroundJobQueue() == nullptr)
+    {
+        CreateBackgroundJobQueue();
+        s_MadeBackgroundQueue = true;
+    }
     ReopenAssemblies({{"ZerozaEngine.CoreModule.dll", 0}, {"ZerozaEngine.GameCenterModule.dll", 0}});
+}
+
+void GameCenterTest::TearDownTestSuite()
+{
+    if (s_MadeBackgroundQueue)
+        DestroyBackgroundJobQueue();
+    s_MadeBackgroundQueue = false;
 }
 
 void GameCenterTest::SetUp()
@@ -255,6 +270,8 @@ void GameCenterTest::TearDown()
         recorded = Calls().size();
         PumpGameCenterCallbacks();
     }
+    // The main thread publishes the images the answers made.
+    ProcessMainThreadCallbacks();
     ScriptingTest::TearDown();
 }
 

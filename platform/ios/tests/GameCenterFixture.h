@@ -109,6 +109,7 @@ class GameCenterTest : public ScriptingTest
 {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 

@@ -9,6 +9,9 @@
 #include <limits>
 
 #include "bindings/frame/ScriptingArrays.h"
+#include "core/jobs/BackgroundJobQueue.h"
+#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/tests/GameCenterFixture.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -224,4 +227,52 @@ TEST_F(GameCenterPlayerTest, ThePumpIsTheEngineGameCenterStep)
 {
     EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_PostLateUpdate_ExecuteGameCenterCallbacks], &PumpGameCenterCallbacks);
 }
+
+std::vector<Texture2D*> UnpublishedTextures()
+{
+    dynamic_array<Object*> all(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(Texture2D::GetTypeInfo(), all, false);
+    std::vector<Texture2D*> unpublished;
+    for (Object* object : all)
+    {
+        if (static_cast<Texture2D*>(object)->GetStreamingIndex() == -1)
+            unpublished.push_back(static_cast<Texture2D*>(object));
+    }
+    return unpublished;
 }
+
+// Images reach managed code at once on GameKit's answering threads, but the streaming
+// manager's lists are the main thread's: the main thread publishes them later, as it
+// does decoded downloads, and one a script destroyed by then is skipped.
+TEST_F(GameCenterPlayerTest, ImagesMadeOnAnsweringThreadsJoinTheStreamingManagerOnTheMainThread)
+{
+    Install(true);
+    const bool madeManager = GetTextureStreamingManager() == nullptr;
+    CreateTextureStreamingManager();
+    TextureStreamingManager& manager = *GetTextureStreamingManager();
+    ProcessMainThreadCallbacks();
+    const int32_t before = manager.GetNonStreamingTextureCount();
+
+    Local()->hostSetFriends(std::vector<GKPlayerPtr>{NewPlayer("A", 2), NewPlayer("B", 3)});
+    Platform<void (*)(ScriptingObjectPtr)>("LoadFriends")(NewCallback());
+    ASSERT_EQ(Calls().size(), 5u); // cleared, two records with placeholders, two photos
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before) << "joined from an answering thread";
+    std::vector<Texture2D*> made = UnpublishedTextures();
+    ASSERT_EQ(made.size(), 4u);
+    for (Texture2D* texture : made)
+        EXPECT_NE(texture->GetInstanceID(), 0);
+    Object::DestroyAndUnregister(made.back());
+    made.pop_back();
+
+    ProcessMainThreadCallbacks();
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before + 3);
+    EXPECT_TRUE(UnpublishedTextures().empty());
+
+    // Made on the main thread, the local player's placeholder joins at once.
+    Platform<ScriptingObjectPtr (*)()>("GetUserImage")();
+    EXPECT_EQ(manager.GetNonStreamingTextureCount(), before + 4);
+    if (madeManager)
+        DestroyTextureStreamingManager();
+}
+}
+
