@@ -23,7 +23,7 @@ void BlobWrite::Push(size_t size, size_t alignment)
 {
     const size_t start = RoundUp(m_Output.size(), alignment);
     m_Output.resize_initialized(start + size, 0);
-    m_Frames.push_back({ start, 0 });
+    m_Frames.push_back({ start, start + size, 0 });
 }
 
 void BlobWrite::Pop()
@@ -90,6 +90,12 @@ bool BlobWrite::PointsOutside(size_t start) const
     return false;
 }
 
+bool BlobWrite::MeetsOpenFrame(size_t start, size_t length) const
+{
+    return std::any_of(m_Frames.begin(), m_Frames.end(),
+                       [&](const Frame& frame) { return start < frame.end && frame.start < start + length; });
+}
+
 void BlobWrite::ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targetAlignment)
 {
     if (!m_ShareIdenticalData || targetStart >= m_Output.size() || PointsOutside(targetStart))
@@ -98,7 +104,8 @@ void BlobWrite::ReduceCopy(size_t fieldPosition, size_t targetStart, size_t targ
     const size_t step = targetAlignment == 0 ? 1 : targetAlignment;
     for (size_t candidate = 0; candidate + length <= targetStart; candidate += step)
     {
-        if (std::memcmp(m_Output.data() + candidate, m_Output.data() + targetStart, length) != 0)
+        // The owners' fields not written yet are zeros that would match, then change.
+        if (MeetsOpenFrame(candidate, length) || std::memcmp(m_Output.data() + candidate, m_Output.data() + targetStart, length) != 0)
             continue;
         StoreOffset(fieldPosition, static_cast<int64_t>(candidate) - static_cast<int64_t>(fieldPosition));
         m_Output.resize_uninitialized(targetStart);

@@ -56,6 +56,7 @@ private:
     struct Frame
     {
         size_t start;
+        size_t end;
         size_t cursor;
     };
 
@@ -64,6 +65,8 @@ private:
     int64_t LoadOffset(size_t fieldPosition) const;
     // Whether a pointer written in [start, end of output) leads out of that range.
     bool PointsOutside(size_t start) const;
+    // Whether [start, start + length) meets a frame still open, whose bytes may yet change.
+    bool MeetsOpenFrame(size_t start, size_t length) const;
 
     dynamic_array<uint8_t>& m_Output;
     dynamic_array<Frame> m_Frames;

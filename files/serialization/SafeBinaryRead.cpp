@@ -514,8 +514,15 @@ void SafeBinaryRead::TransferTypeless(uint32_t* byteSize, const char* name, Tran
         CachedReaderReadUInt32At(m_Cache, count, frame.position);
         if (ConvertEndianess())
             SwapEndianBytes(count);
-        *byteSize = count;
-        m_TypelessPosition = frame.position + 4;
+        // Elements stored without bytes pass the array's checks with any count:
+        // the bytes themselves must be in the range.
+        if (count > m_Cache.GetRangeEnd() - (frame.position + 4))
+            Fail();
+        else
+        {
+            *byteSize = count;
+            m_TypelessPosition = frame.position + 4;
+        }
     }
     EndTransfer();
 }

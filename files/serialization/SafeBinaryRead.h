@@ -92,7 +92,8 @@ public:
     // An engine string stored as "Array" of "char".
     void TransferString(core::string& data);
     void TransferPPtr(int32_t& instanceID);
-    // The stored byte count (0 when absent); TransferTypelessData then copies the bytes.
+    // The stored byte count (0 when absent, and 0 with the read failed when the bytes are not all in the
+    // object); TransferTypelessData then copies the bytes.
     void TransferTypeless(uint32_t* byteSize, const char* name, TransferMetaFlags metaFlags = kNoTransferFlags);
     void TransferTypelessData(uint32_t byteSize, void* data);
     float TransferFloat(float& value, const char* name)

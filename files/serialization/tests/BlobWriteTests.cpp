@@ -176,3 +176,42 @@ TEST(BlobWrite, SharedTargetsReadBackTheirOwnData)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// A target of zeros written while its owner is still open must not be shared
+// with the owner's fields not written yet: they are zeros until written.
+TEST(BlobWrite, SharedTargetsNeverLieInAnOwnerStillBeingWritten)
+{
+    for (BlobOffsetWidth width : { BlobOffsetWidth::k32Bit, BlobOffsetWidth::k64Bit })
+    {
+        SCOPED_TRACE(static_cast<int>(width));
+        const size_t pointerSize = static_cast<size_t>(width);
+        dynamic_array<uint8_t> blob;
+        BlobWrite writer(blob, true, width);
+        // {ptr to one u32 of 0; u32 5; u32 6; u32 7}
+        writer.Push(pointerSize + 12, pointerSize);
+        const size_t field = writer.WritePtr(true, 4);
+        writer.Push(4, 4);
+        const size_t start = writer.FrameStart();
+        writer.Write(uint32_t(0));
+        writer.Pop();
+        writer.ReduceCopy(field, start, 4);
+        for (uint32_t value : { 5u, 6u, 7u })
+            writer.Write(value);
+        writer.Pop();
+
+        int64_t offset = 0;
+        if (width == BlobOffsetWidth::k32Bit)
+        {
+            int32_t narrow = 0;
+            std::memcpy(&narrow, blob.data() + field, sizeof(narrow));
+            offset = narrow;
+        }
+        else
+            std::memcpy(&offset, blob.data() + field, sizeof(offset));
+        ASSERT_NE(offset, 0);
+        uint32_t target = 1;
+        ASSERT_LE(static_cast<size_t>(static_cast<int64_t>(field) + offset) + 4, blob.size());
+        std::memcpy(&target, blob.data() + field + offset, sizeof(target));
+        EXPECT_EQ(target, 0u);
+    }
+}

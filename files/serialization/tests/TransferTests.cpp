@@ -882,3 +882,57 @@ TEST(PPtrArrayTransfer, CountReferencesPaddingInEveryPass)
         EXPECT_EQ(remapped.targets[2], writeBack ? -10 : 10);
     }
 }
+
+// The stored byte count of typeless data is what its reader allocates: a count
+// the object's bytes cannot hold fails, whatever size the stored tree gives
+// its elements (one of no bytes lets any count past the array's own checks).
+TEST(SafeBinaryRead, TypelessByteCountsPastTheDataAreRefused)
+{
+    struct Case
+    {
+        int32_t elementSize;
+        uint32_t count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, 8, false},
+        {1, 9, true},
+        {0, 8, false},
+        {0, 9, true},
+        {0, 0x7fffffff, true},
+        {4, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " elements of " << c.elementSize << " bytes");
+        TypeTree tree;
+        tree.AddNode(0, "Base", "Holder");
+        tree.Node(0).m_ByteSize = -1;
+        const size_t blob = tree.AddNode(1, "blob", "TypelessData");
+        tree.Node(blob).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+        tree.Node(blob).m_ByteSize = -1;
+        const size_t size = tree.AddNode(2, "size", "int");
+        tree.Node(size).m_ByteSize = 4;
+        const size_t data = tree.AddNode(2, "data", "UInt8");
+        tree.Node(data).m_ByteSize = c.elementSize;
+
+        dynamic_array<uint8_t> bytes;
+        bytes.resize_initialized(4 + 8, 0x5a);
+        std::memcpy(bytes.data(), &c.count, 4);
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SafeBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size(), tree);
+        uint32_t byteSize = 0;
+        read.TransferTypeless(&byteSize, "blob");
+        EXPECT_EQ(byteSize, c.refused ? 0u : c.count);
+        EXPECT_EQ(read.HasError(), c.refused);
+        ASSERT_LE(byteSize, bytes.size());
+        dynamic_array<uint8_t> copy;
+        copy.resize_initialized(byteSize, 0);
+        read.TransferTypelessData(byteSize, copy.data());
+        EXPECT_EQ(read.HasError(), c.refused);
+        for (uint8_t byte : copy)
+            EXPECT_EQ(byte, 0x5a);
+        read.EndReading();
+    }
+}
