@@ -66,7 +66,9 @@ public:
     // A renderer list: recorded as DrawRenderers records it, without a command; its record index.
     uint32_t AddRendererList(const DrawRenderersRecord& record);
 
-    // Submit: prepares and executes what was recorded since the last one, then forgets it.
+    // Submit: prepares and executes what was recorded since the last one, then
+    // forgets it. What is recorded while it executes is dropped with the rest; a
+    // Submit from within it is refused.
     void ExecuteCommands();
     // False when a command buffer executed inside a native render pass holds a
     // command that may not run there; executes nothing.
@@ -161,6 +163,8 @@ private:
     uint8_t m_FirstSubPassPending = 0;
     uint8_t m_InsideRenderPass = 0;
     uint8_t m_RenderPassOpen = 0;
+    // Scripts that Submit calls may hold the context and call it again.
+    uint8_t m_Submitting = 0;
     uint32_t m_SubmitCount = 0;
     uint32_t m_ListGeneration = 0;
     const dynamic_array<Camera*>* m_Cameras = nullptr;

@@ -1,6 +1,7 @@
 #include "rendering/context/ScriptableRenderContext.h"
 
 #include "core/jobs/JobBatch.h"
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -18,6 +19,12 @@ namespace
 
 void ScriptableRenderContext::ExecuteCommands()
 {
+    if (m_Submitting != 0)
+    {
+        LogFormat(kLogError, "ScriptableRenderContext: Submit was called while the same context was submitting; this Submit does nothing.");
+        return;
+    }
+    m_Submitting = 1;
     SetCameraTargetOverride(false, nullptr);
     // The interim cull results carry no preparation fences to wait for.
     JobBatch batch;
@@ -30,8 +37,14 @@ void ScriptableRenderContext::ExecuteCommands()
         hooks.scheduleShadowCasterJobs(*pass, batch);
     JobBatchKick(batch);
 
-    for (const RenderLoopCommand& command : m_Commands)
+    // By index and by value: a script a command calls may record more, which
+    // grows the list; the commands it adds are not this Submit's.
+    const size_t commandCount = m_Commands.size();
+    for (size_t index = 0; index < commandCount; ++index)
+    {
+        const RenderLoopCommand command = m_Commands[index];
         ExecuteCommand(command);
+    }
 
     ReleaseAfterSubmit(shadowPasses);
     ++m_SubmitCount;
@@ -46,6 +59,7 @@ void ScriptableRenderContext::ExecuteCommands()
     m_Payloads.Initialize(m_Pages);
     if (IsRenderContextStepAvailable(hooks.refreshSRPBatcherActive != nullptr, RenderContextStep::kSRPBatcherFlag))
         hooks.refreshSRPBatcherActive();
+    m_Submitting = 0;
 }
 
 void ScriptableRenderContext::PrepareShadowPasses(JobBatch& batch, dynamic_array<ShadowPass*>& passes)

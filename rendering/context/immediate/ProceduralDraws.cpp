@@ -1,5 +1,7 @@
 #include "rendering/context/immediate/ProceduralDraws.h"
 
+#include <cstdint>
+
 #include "core/log/Log.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/device/GfxBuffer.h"
@@ -80,6 +82,12 @@ void DrawEmulatedQuads(GfxDevice& device, int32_t vertexCount, int32_t instanceC
         return;
     }
     const int32_t quads = vertexCount / 4;
+    // The draw counts its indices in 32 bits; past that the index buffer asked for would be gigabytes.
+    if (quads > INT32_MAX / 6)
+    {
+        LogFormat(kLogError, "Too much quads for DrawProcedural (%d vertices need more indices than one draw can count)", vertexCount);
+        return;
+    }
     GfxBuffer* indices = device.GetProceduralQuadIndexBuffer(quads);
     if (indices == nullptr)
     {

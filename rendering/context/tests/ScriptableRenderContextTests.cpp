@@ -225,6 +225,42 @@ TEST_F(ScriptableRenderContextTest, ACameraTargetDestroyedAfterTheCameraSetUpIsN
     s_OnRenderObject = nullptr;
 }
 
+// A pipeline script may keep its context and use it from a callback that the
+// context's own Submit runs.
+TEST_F(ScriptableRenderContextTest, ACallbackRecordingIntoOrSubmittingTheContextDuringItsSubmitChangesNothingOfThatSubmit)
+{
+    ScriptableRenderContextHooks& hooks = GetScriptableRenderContextHooks();
+    hooks.invokeRenderObjectCallbacks = [] { s_OnRenderObject(); };
+    ScriptableRenderContext context;
+    FakeCommandBuffer late{ "late" };
+    s_OnRenderObject = [&] {
+        m_Events.push_back("render-object callbacks");
+        // More than the list holds before it grows.
+        for (uint32_t i = 0; i < ScriptableRenderContext::kReservedCommands; ++i)
+            context.DrawSkybox(m_Camera);
+        context.DrawRenderers(DrawRecord(8));
+        context.ExecuteCommandBuffer(AsCommandBuffer(late));
+        context.ExecuteCommands();
+    };
+    FakeCommandBuffer buffer{ "B" };
+    context.DrawRenderers(DrawRecord(1));
+    context.InvokeOnRenderObjectCallback();
+    context.ExecuteCommandBuffer(AsCommandBuffer(buffer));
+    context.ExecuteCommands();
+    s_OnRenderObject = nullptr;
+    EXPECT_EQ(TakeEvents(), (Events{ "prepare draw 1", "draw 1 at 0,0 0x0", "render-object callbacks", "execute B queue 3 target none",
+                                     "release buffer B", "release buffer late", "refresh batcher flag" }))
+        << "what the callback recorded is dropped with the Submit's records, unexecuted";
+    EXPECT_EQ(CountMessages("Submit was called while the same context was submitting"), 1);
+    EXPECT_EQ(context.GetSubmitCount(), 1u);
+    EXPECT_TRUE(context.GetCommands().empty());
+    EXPECT_TRUE(context.GetDrawRenderersRecords().empty());
+
+    context.DrawRenderers(DrawRecord(2));
+    context.ExecuteCommands();
+    EXPECT_EQ(TakeEvents(), (Events{ "prepare draw 2", "draw 2 at 0,0 0x0", "refresh batcher flag" })) << "the next Submit works as ever";
+}
+
 TEST_F(ScriptableRenderContextTest, RenderPassValidationWalksTheListWithoutExecuting)
 {
     enum Step

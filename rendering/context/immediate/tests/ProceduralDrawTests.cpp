@@ -82,6 +82,9 @@ TEST_F(ProceduralDrawTest, QuadsAreEmulatedWithinTheIndexLimits)
         { "16,384 quads in 16-bit indices", 65539, false, false, { "indexed t0 n98304 x2" }, 65536, nullptr },
         { "one more needs 32-bit indices", 65540, false, false, {}, 0, "Too much quads for DrawProcedural (platform does not support 32bits index buffer)" },
         { "with them it draws", 65540, false, true, { "indexed t0 n98310 x2" }, 65540, nullptr },
+        // 357,913,942 quads: six indices each pass what a draw's index count holds.
+        { "more indices than a draw counts", 1431655768, false, true, {}, 0,
+          "Too much quads for DrawProcedural (1431655768 vertices need more indices than one draw can count)" },
         { "native quads", 8, true, false, { "draw t2 n8 x2" }, 8, nullptr },
     };
     for (const Case& c : cases)
