@@ -79,7 +79,7 @@ struct AsyncReadbackRequestNode
     uint32_t version = 0;
     // Set while the request's callbacks run; a callback set meanwhile runs after the current one.
     bool runningCallback = false;
-    // The caller's destination array descriptor, data pointer first.
+    // The caller's destination array descriptor: data pointer, then its length in bytes (64 bits).
     uint8_t destinationArray[16] = {};
 };
 
@@ -91,8 +91,8 @@ public:
     AsyncReadbackManager(const AsyncReadbackManager&) = delete;
     AsyncReadbackManager& operator=(const AsyncReadbackManager&) = delete;
 
-    // `destination` is a 16-byte array descriptor (data pointer first) or null. A null
-    // handle when the checks fail.
+    // `destination` is a 16-byte array descriptor (data pointer, then its length in
+    // bytes as 64 bits) or null. A null handle when the checks fail.
     AsyncGPUReadbackRequest RequestBuffer(uint32_t buffer, uint32_t bufferSize, uint32_t byteCount, uint32_t byteOffset,
                                           const void* destination);
     AsyncGPUReadbackRequest RequestTexture(const Texture& texture, int32_t mip, int32_t x, int32_t width, int32_t y, int32_t height,

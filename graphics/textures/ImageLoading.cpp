@@ -167,6 +167,11 @@ Texture2D* CreateTexture2DFromImage(const uint8_t* data, size_t size, bool markN
 void FinishTextureFromImage(Texture2D& texture)
 {
     Object::AssignNewInstanceID(texture);
+    PublishDecodedTexture(texture);
+}
+
+void PublishDecodedTexture(Texture2D& texture)
+{
     UploadLoadedImage(texture);
     texture.AwakeFromLoad(kAwakeAfterDownload);
 }

@@ -32,6 +32,9 @@ bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, 
 // instance id, upload and awake.
 Texture2D* CreateTexture2DFromImage(const uint8_t* data, size_t size, bool markNonReadable);
 void FinishTextureFromImage(Texture2D& texture);
+// The main-thread step alone, for a decoded texture that already has its id: its
+// upload and the awake that joins it to the streaming manager.
+void PublishDecodedTexture(Texture2D& texture);
 
 // The placeholder's pixels: 8 x 8 RGB24, bottom row first.
 const uint8_t* GetPlaceholderImagePixels();

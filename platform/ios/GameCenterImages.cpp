@@ -13,8 +13,6 @@ namespace
 {
 constexpr int32_t kPlaceholderSide = 76;
 constexpr TextureFormat kPlaceholderFormat = 5;
-// As a download is woken when it is published.
-constexpr auto kAwakeAfterDownload = static_cast<AwakeFromLoadMode>(2);
 
 // Answering threads are not the main one, so the texture is made as from a worker.
 Texture2D* NewTexture(int32_t width, int32_t height)
@@ -27,16 +25,13 @@ Texture2D* NewTexture(int32_t width, int32_t height)
     return texture;
 }
 
-// The streaming manager's lists are the main thread's: there the texture's awake joins
-// it, as a decoded download's does, and uploads it. Gone by then (destroyed by a
-// script), nothing is left to publish.
+// The streaming manager's lists are the main thread's: there the texture is
+// published as a decoded download is. Gone by then (destroyed by a script),
+// nothing is left to publish.
 void Publish(void* instanceID)
 {
     if (auto* texture = dynamic_instanceID_cast<Texture2D>(int32_t(intptr_t(instanceID))))
-    {
-        texture->RebuildMipMaps();
-        texture->AwakeFromLoad(kAwakeAfterDownload);
-    }
+        PublishDecodedTexture(*texture);
 }
 
 ScriptingObjectPtr Wrap(Texture2D* texture)
