@@ -1,13 +1,17 @@
 // Scripts of dynamic geometry as renderers make it: chunks written, released
 // and drawn; vertex and index space acquired, filled by an async upload and
-// drawn as mesh buffers; the dynamic buffers released; display lists around
-// any of it. One script run on the device itself, through a forwarding client
+// drawn as mesh buffers; the dynamic buffers released; frames ended; display
+// lists around any of it. One script run on the device itself, through a forwarding client
 // and through a client whose render thread replays it must draw the bytes the
 // script wrote, in the order it drew them, on the real device.
 // A client without a render thread reserves and uploads at once while it
 // records a display list, and draws at the list's end: in a list, space is
 // acquired and uploaded at most once each, before anything in the list draws
-// it, and the buffers are not released.
+// it, and the buffers are not released nor the frame ended.
+// An op is the byte's low three bits; bit 3 picks its variant: a chunk of
+// lines, space of thousands of elements (so that a buffer fills up and is
+// replaced under space acquired in it), the frame's end instead of releasing
+// every buffer.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -174,15 +178,18 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode, std
                 if (inList && (listAcquired || listDrawnMesh))
                     break;
                 listAcquired = inList;
+            {
+                const uint32_t scale = (op & 8) ? 1024 : 1;
                 acquired = Acquired{};
-                acquired.vertexCount = 1 + input.Byte() % 32;
+                acquired.vertexCount = (1 + input.Byte() % 32) * scale;
                 acquired.stride = 4 * (1 + input.Byte() % 8);
-                acquired.indexCount = 1 + input.Byte() % 48;
+                acquired.indexCount = (1 + input.Byte() % 48) * scale;
                 acquired.vertices = AcquireDynamicChunk(target, kDynamicBufferVertex, acquired.vertexCount, acquired.stride);
                 acquired.indices = AcquireDynamicChunk(target, kDynamicBufferIndex, acquired.indexCount, sizeof(uint16_t));
                 if (acquired.vertices.buffer == nullptr || acquired.indices.buffer == nullptr)
                     __builtin_trap();
                 break;
+            }
             case 3:
             {
                 if (acquired.vertexCount == 0 || (inList && (listUploaded || listDrawnMesh)))
@@ -220,10 +227,14 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode, std
                 break;
             }
             case 5:
-                // Nothing drawn afterwards reads the buffers let go here.
+                // Nothing drawn afterwards reads the buffers let go here, nor
+                // space acquired in the frame that ends here.
                 if (inList)
                     break;
-                vbo.ReleaseAllBuffers();
+                if (op & 8)
+                    target.FinishDeviceFrame();
+                else
+                    vbo.ReleaseAllBuffers();
                 acquired = Acquired{};
                 chunkReleased = false;
                 break;

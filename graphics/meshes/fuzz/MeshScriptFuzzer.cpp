@@ -278,7 +278,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
     StartObjectModel();
-    GetGraphicsCaps().maxGraphicsBufferSize = 64 << 20;
+    // Every read walks the whole index data, up to 48 times per script: buffers
+    // past this are refused, so a script of reads stays well under a second.
+    GetGraphicsCaps().maxGraphicsBufferSize = 256 << 10;
     return 0;
 }
 
