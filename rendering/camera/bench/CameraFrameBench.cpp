@@ -188,7 +188,7 @@ namespace
                 camera.SetDepth(static_cast<float>(i));
                 camera.SetClearFlags(2);
                 // Each camera draws its own strip, so every one is its own stack.
-                camera.SetNormalizedViewportRect(Rectf(i / float(kCameras), 0, 1.0f / kCameras, 1));
+                camera.SetNormalizedViewportRect(Rectf{i / float(kCameras), 0, 1.0f / kCameras, 1});
                 GetCameraManagerPtr()->RemoveCamera(camera);
                 GetCameraManagerPtr()->AddCamera(camera);
                 cameras.push_back(&camera);

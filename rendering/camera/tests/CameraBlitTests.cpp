@@ -422,10 +422,10 @@ TEST_F(CameraBlitTest, ACopyWithoutASourceTakesTheCurrentCamerasRectEvenWhenItIs
         std::vector<RenderTargetDevice::Grab> grabs;
     };
     const Case cases[] = {
-        { "a quarter of the screen", Rectf(0.25f, 0.5f, 0.5f, 0.5f), { { nullptr, 160, 240, 320, 240 } } },
-        { "a corner far to the right", Rectf(1e30f, 0, 1, 1), {} },
-        { "a corner far above", Rectf(0, 1e30f, 1, 1), {} },
-        { "a corner that is not a number", Rectf(nan, nan, 1, 1), {} },
+        { "a quarter of the screen", Rectf{0.25f, 0.5f, 0.5f, 0.5f}, { { nullptr, 160, 240, 320, 240 } } },
+        { "a corner far to the right", Rectf{1e30f, 0, 1, 1}, {} },
+        { "a corner far above", Rectf{0, 1e30f, 1, 1}, {} },
+        { "a corner that is not a number", Rectf{nan, nan, 1, 1}, {} },
     };
     for (const Case& c : cases)
     {

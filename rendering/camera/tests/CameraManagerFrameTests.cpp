@@ -516,7 +516,7 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoItsOwnTargetWhateverItClears)
     first.SetTargetTexture(&earlier);
     first.SetClearFlags(2);
     second.SetTargetTexture(&own);
-    second.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.5f));
+    second.SetNormalizedViewportRect(Rectf{0, 0, 0.5f, 0.5f});
     ProbeOf(second).onPostRender = &RecordBoundTargets;
     for (const uint32_t clearFlags : { 1u, 2u, 3u, 4u })
     {
@@ -550,7 +550,7 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
         { "two colour buffers", { colorOf(colorTexture), colorOf(secondColor) } },
     };
     Camera& camera = Make("buffered", 0);
-    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 0.5f));
+    camera.SetNormalizedViewportRect(Rectf{0, 0, 0.5f, 0.5f});
     ProbeOf(camera).onPostRender = &RecordBoundTargets;
     for (const Case& c : cases)
     {

@@ -132,7 +132,7 @@ TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)
     AddCameraEventProbe(camera, "probe");
     CullResults invalid;
     camera.Render(invalid, m_Sheet, nullptr, 0, m_Perform, nullptr, nullptr);
-    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.00001f, 1));
+    camera.SetNormalizedViewportRect(Rectf{0, 0, 0.00001f, 1});
     Render(camera);
     EXPECT_TRUE(TakeTrace().empty());
 }
@@ -175,12 +175,12 @@ TEST_F(CameraRenderTest, ACameraGivenAViewportThatIsNotFiniteIsNotRendered)
         bool inPixels;
     };
     const Case cases[] = {
-        { "NaN x", Rectf(kNaN, 0, 1, 1), false },
-        { "NaN width", Rectf(0, 0, kNaN, 1), false },
-        { "infinite height", Rectf(0, 0, 1, kInfinity), false },
-        { "minus infinite y", Rectf(0, -kInfinity, 1, 1), false },
-        { "minus infinite x, infinite width", Rectf(-kInfinity, 0, kInfinity, 1), false },
-        { "NaN pixel y", Rectf(0, kNaN, 64, 32), true },
+        { "NaN x", Rectf{kNaN, 0, 1, 1}, false },
+        { "NaN width", Rectf{0, 0, kNaN, 1}, false },
+        { "infinite height", Rectf{0, 0, 1, kInfinity}, false },
+        { "minus infinite y", Rectf{0, -kInfinity, 1, 1}, false },
+        { "minus infinite x, infinite width", Rectf{-kInfinity, 0, kInfinity, 1}, false },
+        { "NaN pixel y", Rectf{0, kNaN, 64, 32}, true },
     };
     for (const Case& c : cases)
     {
@@ -203,7 +203,7 @@ TEST_F(CameraRenderTest, AViewportMadeNotFiniteByOnPostRenderStillGivesAnInteger
     s_Camera = &camera;
     GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
     AddCameraEventProbe(camera, "probe").onPostRender = [](CameraEventProbe&) {
-        s_Camera->SetNormalizedViewportRect(Rectf(std::numeric_limits<float>::quiet_NaN(), 0, 1, 1));
+        s_Camera->SetNormalizedViewportRect(Rectf{std::numeric_limits<float>::quiet_NaN(), 0, 1, 1});
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     };
     Render(camera);
@@ -233,7 +233,7 @@ TEST_F(CameraRenderTest, ACameraMadeInvalidByItsPreRenderRendersAgainOnceValid)
     Camera& camera = Make("Main");
     s_Camera = &camera;
     CameraEventProbe& probe = AddCameraEventProbe(camera, "probe");
-    probe.onPreRender = [](CameraEventProbe&) { s_Camera->SetNormalizedViewportRect(Rectf(0, 0, 0, 0)); };
+    probe.onPreRender = [](CameraEventProbe&) { s_Camera->SetNormalizedViewportRect(Rectf{0, 0, 0, 0}); };
     LogCapture log;
     Render(camera);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre" }));
@@ -241,7 +241,7 @@ TEST_F(CameraRenderTest, ACameraMadeInvalidByItsPreRenderRendersAgainOnceValid)
     EXPECT_EQ(log.entries()[0].message, "After executing OnPreRender callback, Camera 'Main' is no longer valid to use for rendering.");
 
     probe.onPreRender = nullptr;
-    camera.SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    camera.SetNormalizedViewportRect(Rectf{0, 0, 1, 1});
     Render(camera);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "probe pre", "draw Main", "probe post" }));
     EXPECT_EQ(log.entries().size(), 1u) << "no re-entrancy warning";
@@ -291,7 +291,7 @@ TEST_F(CameraRenderTest, APipelineRenderOfACameraFromInsideItsOwnIsRefusedAndThe
 
     camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{ "pipeline Main", "event 20" })) << "renders again";
-    camera.SetNormalizedViewportRect(Rectf(0, 0, 0, 0));
+    camera.SetNormalizedViewportRect(Rectf{0, 0, 0, 0});
     camera.RenderWithScriptableRenderPipeline(nullptr, nullptr, nullptr);
     EXPECT_TRUE(TakeTrace().empty());
     EXPECT_FALSE(camera.IsRendering());
@@ -324,7 +324,7 @@ TEST_F(CameraRenderTest, ClearFlagsChooseWhatIsClearedWithAndWithoutASky)
 TEST_F(CameraRenderTest, TheClearHitsTheCameraRectangleOnlyAndNothingForClearFlagsNothing)
 {
     Camera& camera = Make("Main");
-    camera.SetNormalizedViewportRect(Rectf(0.25f, 0.5f, 0.5f, 0.5f));
+    camera.SetNormalizedViewportRect(Rectf{0.25f, 0.5f, 0.5f, 0.5f});
     camera.SetClearFlags(2);
     camera.SetBackgroundColor(ColorRGBA(0.2f, 0.4f, 0.6f, 0.5f));
     camera.Clear(false);
@@ -406,7 +406,7 @@ TEST_F(CameraRenderTest, MotionVectorsWithoutDepthAddTheDepthFlagWithAWarning)
 TEST_F(CameraRenderTest, GraphicsSeesTheCurrentCameraOnlyWhileItRenders)
 {
     Camera& camera = Make("Main");
-    camera.SetNormalizedViewportRect(Rectf(0, 0, 0.5f, 1));
+    camera.SetNormalizedViewportRect(Rectf{0, 0, 0.5f, 1});
     GetCameraManagerPtr()->SetCurrentCameraID(camera.GetInstanceID());
     static std::vector<int32_t> s_Seen;
     s_Seen.clear();

@@ -55,8 +55,8 @@ TEST_F(CameraStackGoldenTest, StackedCamerasClearTheirOwnRectanglesOfOneTarget)
     m_Target->SetGraphicsFormat(kRGBA8UNorm);
     ASSERT_TRUE(m_Target->Create());
     // Added front first: the manager sorts them by depth.
-    Make(1, Rectf(0.5f, 0.25f, 0.5f, 0.5f), ColorRGBA(0, 0, 1, 1));
-    Make(0, Rectf(0, 0, 1, 1), ColorRGBA(1, 0, 0, 1));
+    Make(1, Rectf{0.5f, 0.25f, 0.5f, 0.5f}, ColorRGBA(0, 0, 1, 1));
+    Make(0, Rectf{0, 0, 1, 1}, ColorRGBA(1, 0, 0, 1));
     GetCameraManagerPtr()->RenderCameras();
     device->EndCurrentRenderPass(kMetalCommitNoWait);
 
