@@ -144,6 +144,7 @@ void DestroyJobQueueGlobals()
 JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const char* name1, const char* name2, bool useThreadIndices)
     : m_WorkerCount(workerCount)
     , m_UseThreadIndices(useThreadIndices)
+    , m_LoopsBeforeIdle(ReadMaxLoopsBeforeIdleSetting())
 {
     CreateJobQueueGlobals();
     m_JobStack = CreateLockFreeStack();
@@ -252,7 +253,6 @@ void* JobQueue::WorkerEntry(void* data)
 
 void JobQueue::WorkerLoop()
 {
-    const uint32_t loopsBeforeIdle = ReadMaxLoopsBeforeIdleSetting();
     m_WorkerState.fetch_add(1, std::memory_order_acq_rel);
     uint32_t emptyTurns = 0;
     for (;;)
@@ -286,7 +286,7 @@ void JobQueue::WorkerLoop()
             break;
 
         const uint32_t running = static_cast<uint32_t>(m_WorkerState.load(std::memory_order_relaxed) & 0xffff);
-        if (emptyTurns == loopsBeforeIdle || m_PendingJobCount.load(std::memory_order_relaxed) < running)
+        if (emptyTurns == m_LoopsBeforeIdle || m_PendingJobCount.load(std::memory_order_relaxed) < running)
         {
             m_WorkerState.fetch_sub(1, std::memory_order_acq_rel);
             FlushRecycleCache();

@@ -102,6 +102,9 @@ private:
     CappedSemaphore* m_WorkerSemaphore;
     CappedSemaphore* m_ParkingSemaphore;
     bool m_UseThreadIndices;
+    // Read from the boot config by the thread that makes the queue: the
+    // config has no lock, so the workers never read it themselves.
+    uint32_t m_LoopsBeforeIdle;
     bool m_ShutDown = false;
     // Read on every turn of every worker, written rarely.
     std::atomic<int32_t> m_QuitMode{kRunning};

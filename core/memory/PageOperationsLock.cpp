@@ -40,7 +40,9 @@ void PageOperationsLock::ReadLock()
 
 void PageOperationsLock::ReadUnlock()
 {
-    const uint64_t previous = m_State.fetch_sub(kActiveReader, std::memory_order_release);
+    // Acquire too: the last reader out lets a waiting writer in through the
+    // semaphore, and hands on the reads of the readers that left before it.
+    const uint64_t previous = m_State.fetch_sub(kActiveReader, std::memory_order_acq_rel);
     if (ActiveReaders(previous) == 1 && Writers(previous) != 0)
         Groundlib_SystemSemaphore_Release(&m_WriterSemaphore, 1);
 }

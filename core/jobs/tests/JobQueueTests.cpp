@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "core/config/BootConfig.h"
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobNodePool.h"
 #include "core/jobs/JobThreadIndex.h"
@@ -346,6 +348,20 @@ TEST(JobQueue, ShutdownFinishesQueuedWork)
         queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
         EXPECT_EQ(counter.value.load(), 2001);
     }
+}
+
+// The boot config has no lock: a change made on the main thread while the
+// workers start and run must not meet a read of theirs (seen under TSan).
+TEST(JobQueue, TheBootConfigMayChangeWhileTheWorkersRun)
+{
+    const char* const key = "max-num-loops-no-job-before-going-idle";
+    JobQueue queue(4, 0, "Test", "Worker", false);
+    for (const char* value : {"0", "1000", "10"})
+        GetBootConfigData().Set(key, std::strlen(key), value, std::strlen(value));
+    Counter counter;
+    queue.ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 100, nullptr, JobFence(), 0);
+    queue.Shutdown(JobQueue::kQuitWhenIdle);
+    EXPECT_EQ(counter.value.load(), 100);
 }
 
 TEST(JobQueue, ManyProducersWithCrossDependencies)

@@ -1,6 +1,5 @@
 #pragma once
-// The job queue a test needs, shut down at the end when the test made it: its
-// workers read the boot config as they start, which later tests change, and a
+// The job queue a test needs, shut down at the end when the test made it: a
 // queue left running would run into the tests after it.
 
 #include "core/jobs/JobSystem.h"
