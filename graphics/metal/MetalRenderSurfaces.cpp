@@ -46,8 +46,22 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
 {
     // A redirecting record stands for its linked surface: the copy takes what
     // that surface holds, not a link that may outlive it.
-    const RenderSurfaceBase* from = GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(source));
-    *AsMetalSurface(GetResolvedRenderSurface(destination)) = *static_cast<const RenderSurfaceMetal*>(from);
+    const RenderSurfaceMetal& from = *static_cast<const RenderSurfaceMetal*>(GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(source)));
+    RenderSurfaceMetal& to = *AsMetalSurface(GetResolvedRenderSurface(destination));
+    // Re-describing the same surface must not undo the hints and the format
+    // chosen for it since (discard flags, the sRGB rules).
+    const bool sameSurface = to.textureID == from.textureID && to.width == from.width && to.height == from.height;
+    const uint8_t hints = to.hints;
+    const GraphicsFormat colorFormat = to.colorFormat;
+    const GraphicsFormat depthFormat = to.depthFormat;
+    to = from;
+    if (!sameSurface)
+        return;
+    to.hints = hints;
+    if (from.colorSurface != 0)
+        to.colorFormat = colorFormat;
+    else
+        to.depthFormat = depthFormat;
 }
 
 bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* base, uint32_t flags)

@@ -382,6 +382,36 @@ TEST_F(MetalRenderPassTest, SingleSampleHintsOfBoundTargetsAreIgnored)
     }
 }
 
+// Copying a surface's description over a record of the same surface keeps
+// what was chosen for the record since; another surface's description
+// replaces all of it.
+TEST_F(MetalRenderPassTest, RedescribingTheSameSurfaceKeepsItsHintsAndFormat)
+{
+    struct Case
+    {
+        const char* name;
+        bool depth;
+        bool sameSurface;
+    } cases[] = {{"colour, same", false, true}, {"depth, same", true, true}, {"colour, other", false, false}, {"depth, other", true, false}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* first = c.depth ? Depth(8, 8) : Color(8, 8);
+        RenderSurfaceBase* source = c.sameSurface ? first : (c.depth ? Depth(8, 4) : Color(8, 4));
+        RenderSurfaceMetal& record = *AsMetalSurface(device->AllocRenderSurface(!c.depth));
+        device->CopyRenderSurfaceDesc(&record, first);
+        device->DiscardRenderSurfaceContents(&record, kSurfaceHintSingleSample);
+        const GraphicsFormat chosen = GraphicsFormat((c.depth ? record.depthFormat : record.colorFormat) + 1);
+        (c.depth ? record.depthFormat : record.colorFormat) = chosen;
+
+        device->CopyRenderSurfaceDesc(&record, source);
+        const RenderSurfaceMetal& from = *AsMetalSurface(source);
+        EXPECT_EQ(TextureOf(&record), TextureOf(source)) << c.name;
+        EXPECT_EQ(record.hints, c.sameSurface ? kSurfaceHintSingleSample : from.hints) << c.name;
+        EXPECT_EQ(c.depth ? record.depthFormat : record.colorFormat, c.sameSurface ? chosen : (c.depth ? from.depthFormat : from.colorFormat)) << c.name;
+        device->DeallocRenderSurface(&record);
+    }
+}
+
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
 TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
 {
