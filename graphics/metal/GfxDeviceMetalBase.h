@@ -268,6 +268,9 @@ public:
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    // Profiler regions become debug groups of the context.
+    void BeginProfileEvent(ProfilerMarker* marker) override;
+    void EndProfileEvent(ProfilerMarker* marker) override;
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/math/ColorRGBA.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
@@ -410,6 +411,30 @@ TEST_F(MetalRenderPassTest, RedescribingTheSameSurfaceKeepsItsHintsAndFormat)
         EXPECT_EQ(c.depth ? record.depthFormat : record.colorFormat, c.sameSurface ? chosen : (c.depth ? from.depthFormat : from.colorFormat)) << c.name;
         device->DeallocRenderSurface(&record);
     }
+}
+
+// Profiler regions the device is told of name the encoders opened inside them.
+TEST_F(MetalRenderPassTest, ProfilerRegionsLabelTheEncodersOpenedInside)
+{
+    static ProfilerMarker outer(0, "MetalPassRegion");
+    static ProfilerMarker inner(0, "MetalCopyRegion");
+    MetalContext& context = device->GetContext();
+    device->BeginProfileEvent(&outer);
+    Bind(*device, Color(4, 4));
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    EXPECT_EQ(context.GetRenderEncoder()->label(), "[R] MetalPassRegion");
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+
+    device->BeginProfileEvent(&inner);
+    EXPECT_EQ(context.GetBlitEncoder()->label(), "[B] MetalCopyRegion");
+    context.EndBlitEncoder();
+    device->EndProfileEvent(&inner);
+    EXPECT_EQ(context.GetBlitEncoder()->label(), "[B] MetalPassRegion");
+    context.EndBlitEncoder();
+    device->EndProfileEvent(&outer);
+    EXPECT_EQ(context.GetComputeEncoder()->label(), "") << "every region has ended";
+    context.EndComputeEncoder();
+    Bind(*device, nullptr);
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
