@@ -31,6 +31,9 @@ public:
     void OnThreadOwnershipChanged(bool workerOwns) override { (void)workerOwns; }
     void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode) override;
     void* GetNativeGfxDevice() override;
+    // The registered Metal texture of the id, and the buffer's current Metal buffer; null when there is none.
+    void* GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
 
     void BeginFrame() override;
     void EndFrame() override;

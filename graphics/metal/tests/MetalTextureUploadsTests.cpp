@@ -11,6 +11,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -1192,4 +1193,19 @@ TEST_F(MetalTextureUploadTest, StagedUpdateRegionsOutsideTheirBuffersCopyNothing
     device->EndTextureUpdate(0, &cases[0].region, 1);
     EXPECT_EQ(Read(TextureOfId(id)), std::vector<uint32_t>(16, black));
     device->ForgetTextureUpdate(update);
+}
+
+// Plug-ins and texture uploads reach the Metal objects behind ids and buffers.
+TEST_F(MetalTextureUploadTest, NativePointersAreTheMetalObjects)
+{
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, 0).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    ASSERT_NE(TextureOfId(id), nullptr);
+    EXPECT_EQ(device->GetNativeTexturePointer(id), TextureOfId(id).get());
+    EXPECT_EQ(device->GetNativeTexturePointer(device->CreateTextureID()), nullptr) << "an id without a texture";
+
+    GfxBuffer* buffer = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    ASSERT_NE(static_cast<BufferMetal*>(buffer)->GetMetalBuffer(), nullptr);
+    EXPECT_EQ(device->GetNativeBufferPointer(buffer), static_cast<BufferMetal*>(buffer)->GetMetalBuffer());
+    EXPECT_EQ(device->GetNativeBufferPointer(nullptr), nullptr);
 }
