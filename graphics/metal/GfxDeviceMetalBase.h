@@ -268,6 +268,8 @@ public:
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    // A record that shares another surface's textures makes them its texture id's.
+    void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
     // Profiler regions become debug groups of the context.
     void BeginProfileEvent(ProfilerMarker* marker) override;
     void EndProfileEvent(ProfilerMarker* marker) override;

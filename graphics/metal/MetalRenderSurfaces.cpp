@@ -64,6 +64,15 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
         to.depthFormat = depthFormat;
 }
 
+void GfxDeviceMetalBase::RegisterRenderSurfaceTexture(RenderSurfaceBase* base, TextureID texture)
+{
+    (void)texture;
+    const RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    const std::shared_ptr<MTLTexture>& sampled = surface.main.resolveTexture != nullptr ? surface.main.resolveTexture : surface.main.texture;
+    if (surface.textureID != 0 && sampled != nullptr)
+        RegisterTextureObject(surface.textureID, sampled, GetVersionCounter());
+}
+
 bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* base, uint32_t flags)
 {
     (void)flags;

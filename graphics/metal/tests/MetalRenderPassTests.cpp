@@ -437,6 +437,27 @@ TEST_F(MetalRenderPassTest, ProfilerRegionsLabelTheEncodersOpenedInside)
     Bind(*device, nullptr);
 }
 
+// A render texture that adopts another's surface samples the adopted textures
+// through its own id; a multisampled one samples the resolve.
+TEST_F(MetalRenderPassTest, RecordsSharingASurfaceRegisterItsTexturesUnderTheirId)
+{
+    for (const int32_t samples : {1, 4})
+    {
+        RenderSurfaceBase* adopted = Color(4, 4, samples, device->CreateTextureID());
+        RenderSurfaceMetal& record = *AsMetalSurface(device->AllocRenderSurface(true));
+        device->CopyRenderSurfaceDesc(&record, adopted);
+        record.textureID = device->CreateTextureID();
+        device->RegisterRenderSurfaceTexture(&record, record.textureID);
+        const TextureMetal* registered = GetTextureVersion(record.textureID, ~uint64_t(0));
+        ASSERT_NE(registered, nullptr) << samples;
+        const RenderSurfaceMetal& source = *AsMetalSurface(adopted);
+        EXPECT_EQ(registered->texture, samples > 1 ? source.main.resolveTexture : source.main.texture) << samples;
+        EXPECT_NE(registered->texture, nullptr) << samples;
+        device->DeleteTexture(record.textureID);
+        device->DeallocRenderSurface(&record);
+    }
+}
+
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
 TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
 {
