@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -13,6 +14,7 @@
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLResource.h"
 
 size_t GfxDeviceMetalBase::GetRenderSurfaceSize(bool color)
 {
@@ -62,6 +64,37 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
         to.colorFormat = colorFormat;
     else
         to.depthFormat = depthFormat;
+}
+
+namespace
+{
+void LabelTexturePair(MTLTexture* texture, MTLTexture* resolve, const char* name, bool multisampled)
+{
+    const std::string label = std::string(name) + (multisampled ? " MSAA" : "");
+    if (texture != nullptr)
+        texture->setLabel(label);
+    if (resolve != nullptr)
+        resolve->setLabel(label + " resolved");
+}
+}  // namespace
+
+void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
+{
+    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    if (record == nullptr || record->texture == nullptr)
+        return;
+    LabelTexturePair(record->texture.get(), record->secondaryTexture.get(), name, record->texture->sampleCount() > 1);
+}
+
+void GfxDeviceMetalBase::SetRenderSurfaceName(RenderSurfaceBase* base, const char* name)
+{
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if ((surface.flags & kSurfaceCreateNoTextures) != 0)
+        return;
+    const bool multisampled = surface.samples > 1;
+    LabelTexturePair(surface.main.texture.get(), surface.main.resolveTexture.get(), name, multisampled);
+    if (surface.colorSurface == 0)
+        LabelTexturePair(surface.stencil.texture.get(), surface.stencil.resolveTexture.get(), name, multisampled);
 }
 
 void GfxDeviceMetalBase::RegisterRenderSurfaceTexture(RenderSurfaceBase* base, TextureID texture)

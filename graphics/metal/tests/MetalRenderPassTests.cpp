@@ -458,6 +458,32 @@ TEST_F(MetalRenderPassTest, RecordsSharingASurfaceRegisterItsTexturesUnderTheirI
     }
 }
 
+// Debug names reach the Metal textures; a multisampled surface's say so, and its resolve's say which.
+TEST_F(MetalRenderPassTest, NamesLabelTheTexturesBehindSurfacesAndIds)
+{
+    struct Case
+    {
+        int32_t samples;
+        const char* texture;
+        const char* resolve;
+    } cases[] = {{1, "Shadow", ""}, {4, "Shadow MSAA", "Shadow MSAA resolved"}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* surface = Color(4, 4, c.samples);
+        device->SetRenderSurfaceName(surface, "Shadow");
+        const RenderSurfaceMetal& metalSurface = *AsMetalSurface(surface);
+        ASSERT_NE(metalSurface.main.texture, nullptr);
+        EXPECT_EQ(metalSurface.main.texture->label(), c.texture) << c.samples;
+        if (c.samples == 1)
+            continue;
+        ASSERT_NE(metalSurface.main.resolveTexture, nullptr);
+        EXPECT_EQ(metalSurface.main.resolveTexture->label(), c.resolve);
+    }
+    RenderSurfaceBase* named = Color(4, 4, 1, device->CreateTextureID());
+    device->SetTextureName(named->textureID, "Albedo");
+    EXPECT_EQ(TextureOf(named)->label(), "Albedo");
+}
+
 // A surface whose texture could not be made is kept, marked, and skipped by passes.
 TEST_F(MetalRenderPassTest, SurfacesWithoutTexturesAreSkippedByPasses)
 {
