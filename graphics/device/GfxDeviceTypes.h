@@ -85,6 +85,22 @@ struct TextureUpdateMapping
     uint32_t slicePitch = 0;
 };
 
+// One rectangle of a staged texture update: where it lies in the staging
+// buffer and where it goes. A region of texture 0 is skipped.
+struct TextureUpdateRegion
+{
+    int32_t sourceX = 0;
+    int32_t sourceY = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    TextureID texture = 0;
+    int32_t destinationSlice = 0;
+    int32_t destinationMip = 0;
+    int32_t destinationX = 0;
+    int32_t destinationY = 0;
+    int32_t reserved = 0;
+};
+
 struct SparseTileSize
 {
     int32_t width = 0;

@@ -7,6 +7,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/GfxVersionList.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/FrameTimingManagerMetal.h"
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "graphics/metal/MetalGpuCapture.h"
@@ -135,6 +136,17 @@ void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>
 void* GfxDeviceMetal::GetNativeGfxDevice()
 {
     return GetMetalDevice();
+}
+
+void* GfxDeviceMetal::GetNativeTexturePointer(TextureID texture)
+{
+    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    return record != nullptr ? record->texture.get() : nullptr;
+}
+
+void* GfxDeviceMetal::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    return buffer != nullptr ? static_cast<BufferMetal*>(buffer)->GetMetalBuffer() : nullptr;
 }
 
 void GfxDeviceMetal::BeginFrame()

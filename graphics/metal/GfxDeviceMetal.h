@@ -2,6 +2,8 @@
 // The Metal device that owns the frame: it paces, begins, presents and submits
 // frames and commits the command buffers the context hands it.
 
+#include <map>
+
 #include "core/strings/String.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 
@@ -29,6 +31,9 @@ public:
     void OnThreadOwnershipChanged(bool workerOwns) override { (void)workerOwns; }
     void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode) override;
     void* GetNativeGfxDevice() override;
+    // The registered Metal texture of the id, and the buffer's current Metal buffer; null when there is none.
+    void* GetNativeTexturePointer(TextureID texture) override;
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
 
     void BeginFrame() override;
     void EndFrame() override;
@@ -81,6 +86,12 @@ public:
                                 int32_t mipCount, uint32_t flags) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width,
                                           int32_t height, GraphicsFormat format) override;
+    // Staged updates: a staging buffer per update id that the caller fills
+    // between Begin and End, then copied region by region on the blit encoder.
+    int32_t UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region) override;
+    void ForgetTextureUpdate(int32_t updateId) override;
+    TextureUpdateMapping BeginTextureUpdate(int32_t updateId) override;
+    void EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count) override;
     bool ReadbackImage(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height) override;
     bool ReadPixels(ImageReference& image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t destinationX,
                     int32_t destinationY) override;
@@ -232,6 +243,14 @@ private:
     std::unique_ptr<ClockCorrelation[]> m_ClockCorrelations;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
+    // The staged texture updates by update id (device thread only).
+    struct TextureUpdate
+    {
+        std::shared_ptr<MTLBuffer> buffer;
+        uint32_t rowPitch = 0;
+        GraphicsFormat format = kGraphicsFormatNone;
+    };
+    std::map<int32_t, TextureUpdate> m_TextureUpdates;
 };
 
 // The display layer's frame steps. The display layer sits above the device,

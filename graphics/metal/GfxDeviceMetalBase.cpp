@@ -6,6 +6,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceStateCaches.h"
 #include "graphics/device/GfxRenderStates.h"
@@ -258,4 +259,15 @@ void GfxDeviceMetalBase::SplitCommandBuffer()
 {
     if (GetGraphicsCaps().hasCommandBufferSplitting)
         m_Context.RequestSubmit();
+}
+
+void GfxDeviceMetalBase::BeginProfileEvent(ProfilerMarker* marker)
+{
+    m_Context.PushDebugGroup(marker->name);
+}
+
+void GfxDeviceMetalBase::EndProfileEvent(ProfilerMarker* marker)
+{
+    (void)marker;
+    m_Context.PopDebugGroup();
 }

@@ -268,6 +268,14 @@ public:
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    // Debug labels: " MSAA" after the name of a multisampled texture, " resolved" after that for its resolve.
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    // A record that shares another surface's textures makes them its texture id's.
+    void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
+    // Profiler regions become debug groups of the context.
+    void BeginProfileEvent(ProfilerMarker* marker) override;
+    void EndProfileEvent(ProfilerMarker* marker) override;
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/MetalTextureUploads.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -161,4 +163,77 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
         piece.buffer.get(), piece.offset, uploadRowBytes, uploadLength, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1),
         record->texture.get(), 0, NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0),
         IsPVRTCGraphicsFormat(uploadFormat) ? kBlitOptionRowLinearPVRTC : 0);
+}
+
+int32_t GfxDeviceMetal::UpdateTextureSubData(TextureID texture, const TextureUpdateRegion& region)
+{
+    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    if (m_MetalDevice == nullptr || record == nullptr || record->texture == nullptr || region.width <= 0 || region.height <= 0)
+        return 0;
+    // The staged bytes are copied as they are, so they take the format the texture holds.
+    const GraphicsFormat format = MapMetalToGraphicsFormat(record->texture->pixelFormat());
+    const uint32_t rowPitch = ComputeRowPitch(uint32_t(region.width), format);
+    if (rowPitch == 0)
+        return 0;
+    std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(*m_MetalDevice, nullptr, uint64_t(rowPitch) * uint64_t(region.height), 0);
+    if (buffer == nullptr)
+        return 0;
+    const int32_t id = AllocateTextureUpdateId();
+    m_TextureUpdates[id] = {std::move(buffer), rowPitch, format};
+    return id;
+}
+
+void GfxDeviceMetal::ForgetTextureUpdate(int32_t updateId) { m_TextureUpdates.erase(updateId); }
+
+TextureUpdateMapping GfxDeviceMetal::BeginTextureUpdate(int32_t updateId)
+{
+    const auto found = m_TextureUpdates.find(updateId);
+    if (found == m_TextureUpdates.end() || found->second.buffer == nullptr)
+        return {};
+    const TextureUpdate& update = found->second;
+    return {update.buffer->contents(), update.rowPitch, uint32_t(update.buffer->length())};
+}
+
+void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegion* regions, int32_t count)
+{
+    if (regions == nullptr || updateId == 0 || count <= 0)
+        return;
+    const auto found = m_TextureUpdates.find(updateId);
+    if (found == m_TextureUpdates.end() || found->second.buffer == nullptr)
+        return;
+    const TextureUpdate& update = found->second;
+    const uint32_t blockBytes = GetGraphicsFormatBlockSize(update.format);
+    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(update.format), 1);
+    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(update.format), 1);
+    const uint64_t stagedBytes = update.buffer->length();
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
+    if (encoder == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const TextureUpdateRegion& region = regions[i];
+        if (region.texture == 0)
+            continue;
+        TextureMetal* record = GetOrCreateTextureVersion(region.texture, kTextureVersionWriteContents, GetVersionCounter());
+        if (record == nullptr || record->texture == nullptr)
+            continue;
+        // The regions come from the caller: a rectangle outside the staged
+        // rows or the destination level would read or write foreign memory.
+        if (region.width <= 0 || region.height <= 0 || region.sourceX < 0 || region.sourceY < 0 || region.destinationSlice < 0 ||
+            uint32_t(region.destinationSlice) >= GetTextureSliceCount(*record->texture))
+            continue;
+        const uint64_t offset = uint64_t(region.sourceX) / blockWidth * blockBytes + uint64_t(update.rowPitch) * (uint64_t(region.sourceY) / blockHeight);
+        const uint64_t rowBytes = (uint64_t(region.width) + blockWidth - 1) / blockWidth * blockBytes;
+        const uint64_t rows = (uint64_t(region.height) + blockHeight - 1) / blockHeight;
+        if (uint64_t(region.sourceX) / blockWidth * blockBytes + rowBytes > update.rowPitch || offset + (rows - 1) * update.rowPitch + rowBytes > stagedBytes ||
+            !RectangleFitsLevel(*record->texture, region.destinationMip, region.destinationX, region.destinationY, region.width, region.height,
+                                blockWidth, blockHeight))
+            continue;
+        encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+            update.buffer.get(), offset, update.rowPitch, 0, MTLSizeMake(NSUInteger(region.width), NSUInteger(region.height), 1),
+            record->texture.get(), NSUInteger(region.destinationSlice), NSUInteger(region.destinationMip),
+            MTLOriginMake(NSUInteger(region.destinationX), NSUInteger(region.destinationY), 0), 0);
+    }
+    m_Context.EndBlitEncoder();
 }

@@ -310,10 +310,19 @@ void MetalContext::ResetClearValues()
     m_DepthClearGiven = m_StencilClearGiven = m_ClearValuesPending = false;
 }
 
+MTLCommandEncoder* MetalContext::DebugGroupEncoder() const
+{
+    // Inside a native render pass the group belongs to the pass's encoder.
+    const bool nativePass = m_Device != nullptr && m_Device->GetCurrentSubPass() != -1;
+    return nativePass ? m_RenderEncoder.get() : nullptr;
+}
+
 void MetalContext::PushDebugGroup(const char* name)
 {
     m_DebugLabels.push_back(name);
-    if (m_CommandBuffer != nullptr)
+    if (MTLCommandEncoder* encoder = DebugGroupEncoder())
+        encoder->pushDebugGroup(name);
+    else if (m_CommandBuffer != nullptr)
         m_CommandBuffer->pushDebugGroup(name);
 }
 
@@ -322,7 +331,9 @@ void MetalContext::PopDebugGroup()
     if (m_DebugLabels.empty())
         return;
     m_DebugLabels.pop_back();
-    if (m_CommandBuffer != nullptr)
+    if (MTLCommandEncoder* encoder = DebugGroupEncoder())
+        encoder->popDebugGroup();
+    else if (m_CommandBuffer != nullptr)
         m_CommandBuffer->popDebugGroup();
 }
 

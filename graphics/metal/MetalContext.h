@@ -222,6 +222,8 @@ private:
     // A command buffer of its own (uploads, state changes, asynchronous compute), made from the queue when missing.
     MTLCommandBuffer* OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     void LabelEncoder(MTLCommandEncoder& encoder, const char* prefix) const;
+    // The render encoder inside a native render pass, else null (the command buffer takes the group).
+    MTLCommandEncoder* DebugGroupEncoder() const;
     // An ending encoder signals the pending tessellation fence.
     void SignalTessellationFence(MTLCommandEncoder& encoder, bool render);
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -13,6 +14,7 @@
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "sdk/apple/metal/MTLResource.h"
 
 size_t GfxDeviceMetalBase::GetRenderSurfaceSize(bool color)
 {
@@ -46,8 +48,62 @@ void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, c
 {
     // A redirecting record stands for its linked surface: the copy takes what
     // that surface holds, not a link that may outlive it.
-    const RenderSurfaceBase* from = GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(source));
-    *AsMetalSurface(GetResolvedRenderSurface(destination)) = *static_cast<const RenderSurfaceMetal*>(from);
+    const RenderSurfaceMetal& from = *static_cast<const RenderSurfaceMetal*>(GetResolvedRenderSurface(const_cast<RenderSurfaceBase*>(source)));
+    RenderSurfaceMetal& to = *AsMetalSurface(GetResolvedRenderSurface(destination));
+    // Re-describing the same surface must not undo the hints and the format
+    // chosen for it since (discard flags, the sRGB rules).
+    const bool sameSurface = to.textureID == from.textureID && to.width == from.width && to.height == from.height;
+    const uint8_t hints = to.hints;
+    const GraphicsFormat colorFormat = to.colorFormat;
+    const GraphicsFormat depthFormat = to.depthFormat;
+    to = from;
+    if (!sameSurface)
+        return;
+    to.hints = hints;
+    if (from.colorSurface != 0)
+        to.colorFormat = colorFormat;
+    else
+        to.depthFormat = depthFormat;
+}
+
+namespace
+{
+void LabelTexturePair(MTLTexture* texture, MTLTexture* resolve, const char* name, bool multisampled)
+{
+    const std::string label = std::string(name) + (multisampled ? " MSAA" : "");
+    if (texture != nullptr)
+        texture->setLabel(label);
+    if (resolve != nullptr)
+        resolve->setLabel(label + " resolved");
+}
+}  // namespace
+
+void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
+{
+    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    if (record == nullptr || record->texture == nullptr)
+        return;
+    LabelTexturePair(record->texture.get(), record->secondaryTexture.get(), name, record->texture->sampleCount() > 1);
+}
+
+void GfxDeviceMetalBase::SetRenderSurfaceName(RenderSurfaceBase* base, const char* name)
+{
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if ((surface.flags & kSurfaceCreateNoTextures) != 0)
+        return;
+    const bool multisampled = surface.samples > 1;
+    LabelTexturePair(surface.main.texture.get(), surface.main.resolveTexture.get(), name, multisampled);
+    if (surface.colorSurface == 0)
+        LabelTexturePair(surface.stencil.texture.get(), surface.stencil.resolveTexture.get(), name, multisampled);
+}
+
+void GfxDeviceMetalBase::RegisterRenderSurfaceTexture(RenderSurfaceBase* base, TextureID texture)
+{
+    (void)texture;
+    const RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    const std::shared_ptr<MTLTexture>& sampled = surface.main.resolveTexture != nullptr ? surface.main.resolveTexture : surface.main.texture;
+    if (surface.textureID != 0 && sampled != nullptr)
+        RegisterTextureObject(surface.textureID, sampled, GetVersionCounter());
 }
 
 bool GfxDeviceMetalBase::CreateColorSurfaceResources(RenderSurfaceBase* base, uint32_t flags)

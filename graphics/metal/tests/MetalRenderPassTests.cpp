@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/math/ColorRGBA.h"
+#include "core/profiler/ProfilerMarker.h"
 #include "graphics/metal/MetalDrawableSurfaces.h"
 #include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalRenderPass.h"
@@ -380,6 +381,107 @@ TEST_F(MetalRenderPassTest, SingleSampleHintsOfBoundTargetsAreIgnored)
         EXPECT_EQ(NSUInteger(formats[c.depth ? 8 : 0]), NSUInteger(attachment->pixelFormat())) << c.name;
         device->EndCurrentRenderPass(kMetalCommitNoWait);
     }
+}
+
+// Copying a surface's description over a record of the same surface keeps
+// what was chosen for the record since; another surface's description
+// replaces all of it.
+TEST_F(MetalRenderPassTest, RedescribingTheSameSurfaceKeepsItsHintsAndFormat)
+{
+    struct Case
+    {
+        const char* name;
+        bool depth;
+        bool sameSurface;
+    } cases[] = {{"colour, same", false, true}, {"depth, same", true, true}, {"colour, other", false, false}, {"depth, other", true, false}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* first = c.depth ? Depth(8, 8) : Color(8, 8);
+        RenderSurfaceBase* source = c.sameSurface ? first : (c.depth ? Depth(8, 4) : Color(8, 4));
+        RenderSurfaceMetal& record = *AsMetalSurface(device->AllocRenderSurface(!c.depth));
+        device->CopyRenderSurfaceDesc(&record, first);
+        device->DiscardRenderSurfaceContents(&record, kSurfaceHintSingleSample);
+        const GraphicsFormat chosen = GraphicsFormat((c.depth ? record.depthFormat : record.colorFormat) + 1);
+        (c.depth ? record.depthFormat : record.colorFormat) = chosen;
+
+        device->CopyRenderSurfaceDesc(&record, source);
+        const RenderSurfaceMetal& from = *AsMetalSurface(source);
+        EXPECT_EQ(TextureOf(&record), TextureOf(source)) << c.name;
+        EXPECT_EQ(record.hints, c.sameSurface ? kSurfaceHintSingleSample : from.hints) << c.name;
+        EXPECT_EQ(c.depth ? record.depthFormat : record.colorFormat, c.sameSurface ? chosen : (c.depth ? from.depthFormat : from.colorFormat)) << c.name;
+        device->DeallocRenderSurface(&record);
+    }
+}
+
+// Profiler regions the device is told of name the encoders opened inside them.
+TEST_F(MetalRenderPassTest, ProfilerRegionsLabelTheEncodersOpenedInside)
+{
+    static ProfilerMarker outer(0, "MetalPassRegion");
+    static ProfilerMarker inner(0, "MetalCopyRegion");
+    MetalContext& context = device->GetContext();
+    device->BeginProfileEvent(&outer);
+    Bind(*device, Color(4, 4));
+    ASSERT_NE(device->EnsureRenderEncoder(), nullptr);
+    EXPECT_EQ(context.GetRenderEncoder()->label(), "[R] MetalPassRegion");
+    device->EndCurrentRenderPass(kMetalCommitNoWait);
+
+    device->BeginProfileEvent(&inner);
+    EXPECT_EQ(context.GetBlitEncoder()->label(), "[B] MetalCopyRegion");
+    context.EndBlitEncoder();
+    device->EndProfileEvent(&inner);
+    EXPECT_EQ(context.GetBlitEncoder()->label(), "[B] MetalPassRegion");
+    context.EndBlitEncoder();
+    device->EndProfileEvent(&outer);
+    EXPECT_EQ(context.GetComputeEncoder()->label(), "") << "every region has ended";
+    context.EndComputeEncoder();
+    Bind(*device, nullptr);
+}
+
+// A render texture that adopts another's surface samples the adopted textures
+// through its own id; a multisampled one samples the resolve.
+TEST_F(MetalRenderPassTest, RecordsSharingASurfaceRegisterItsTexturesUnderTheirId)
+{
+    for (const int32_t samples : {1, 4})
+    {
+        RenderSurfaceBase* adopted = Color(4, 4, samples, device->CreateTextureID());
+        RenderSurfaceMetal& record = *AsMetalSurface(device->AllocRenderSurface(true));
+        device->CopyRenderSurfaceDesc(&record, adopted);
+        record.textureID = device->CreateTextureID();
+        device->RegisterRenderSurfaceTexture(&record, record.textureID);
+        const TextureMetal* registered = GetTextureVersion(record.textureID, ~uint64_t(0));
+        ASSERT_NE(registered, nullptr) << samples;
+        const RenderSurfaceMetal& source = *AsMetalSurface(adopted);
+        EXPECT_EQ(registered->texture, samples > 1 ? source.main.resolveTexture : source.main.texture) << samples;
+        EXPECT_NE(registered->texture, nullptr) << samples;
+        device->DeleteTexture(record.textureID);
+        device->DeallocRenderSurface(&record);
+    }
+}
+
+// Debug names reach the Metal textures; a multisampled surface's say so, and its resolve's say which.
+TEST_F(MetalRenderPassTest, NamesLabelTheTexturesBehindSurfacesAndIds)
+{
+    struct Case
+    {
+        int32_t samples;
+        const char* texture;
+        const char* resolve;
+    } cases[] = {{1, "Shadow", ""}, {4, "Shadow MSAA", "Shadow MSAA resolved"}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* surface = Color(4, 4, c.samples);
+        device->SetRenderSurfaceName(surface, "Shadow");
+        const RenderSurfaceMetal& metalSurface = *AsMetalSurface(surface);
+        ASSERT_NE(metalSurface.main.texture, nullptr);
+        EXPECT_EQ(metalSurface.main.texture->label(), c.texture) << c.samples;
+        if (c.samples == 1)
+            continue;
+        ASSERT_NE(metalSurface.main.resolveTexture, nullptr);
+        EXPECT_EQ(metalSurface.main.resolveTexture->label(), c.resolve);
+    }
+    RenderSurfaceBase* named = Color(4, 4, 1, device->CreateTextureID());
+    device->SetTextureName(named->textureID, "Albedo");
+    EXPECT_EQ(TextureOf(named)->label(), "Albedo");
 }
 
 // A surface whose texture could not be made is kept, marked, and skipped by passes.

@@ -11,7 +11,9 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalFormats.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextureUploads.h"
 #include "graphics/metal/MetalTextures.h"
@@ -1107,3 +1109,103 @@ TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
     device->DeleteTexture(id);
 }
 }  // namespace
+
+// A staged update: the caller writes the staging buffer it is handed, and
+// ending the update copies each region from there into its texture.
+TEST_F(MetalTextureUploadTest, StagedUpdatesCopyEachRegionFromTheirStagingBuffer)
+{
+    const uint32_t black = rgba(0, 0, 0, 255);
+    const TextureID first = device->CreateTextureID(), second = device->CreateTextureID();
+    device->UploadTexture2D(first, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    device->UploadTexture2D(second, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    TextureUpdateRegion size;
+    size.width = 4;
+    size.height = 2;
+    const int32_t update = device->UpdateTextureSubData(first, size);
+    ASSERT_NE(update, 0);
+    const TextureUpdateMapping mapping = device->BeginTextureUpdate(update);
+    ASSERT_NE(mapping.data, nullptr);
+    ASSERT_EQ(mapping.rowPitch, 16u);
+    ASSERT_GE(mapping.slicePitch, 32u);
+    const auto staged = [](int32_t x, int32_t y) { return rgba(uint8_t(10 + x), uint8_t(20 + y), 7, 255); };
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            static_cast<uint32_t*>(mapping.data)[y * 4 + x] = staged(x, y);
+
+    // {source x, y, width, height, texture, slice, mip, destination x, y}
+    const TextureUpdateRegion regions[] = {
+        {1, 0, 2, 2, first, 0, 0, 2, 1, 0},
+        {0, 0, 4, 2, 0, 0, 0, 0, 0, 0},
+        {3, 1, 1, 1, second, 0, 0, 0, 3, 0},
+    };
+    device->EndTextureUpdate(update, regions, 3);
+    EXPECT_EQ(device->GetContext().GetOpenBlitEncoder(), nullptr) << "ending the update ends the blit encoder";
+    const std::vector<uint32_t> a = Read(TextureOfId(first)), b = Read(TextureOfId(second));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+        {
+            const bool inFirst = x >= 2 && y >= 1 && y < 3;
+            EXPECT_EQ(a[size_t(y * 4 + x)], inFirst ? staged(x - 1, y - 1) : black) << x << "," << y;
+            EXPECT_EQ(b[size_t(y * 4 + x)], x == 0 && y == 3 ? staged(3, 1) : black) << x << "," << y;
+        }
+
+    device->ForgetTextureUpdate(update);
+    EXPECT_EQ(device->BeginTextureUpdate(update).data, nullptr);
+    device->EndTextureUpdate(update, regions, 3);
+    EXPECT_EQ(Read(TextureOfId(first)), a) << "a forgotten update copies nothing";
+}
+
+// Regions are the caller's: ones that reach past the staged rows or the
+// destination level, and calls without regions, copy nothing.
+TEST_F(MetalTextureUploadTest, StagedUpdateRegionsOutsideTheirBuffersCopyNothing)
+{
+    const uint32_t black = rgba(0, 0, 0, 255);
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    TextureUpdateRegion size;
+    size.width = 2;
+    size.height = 2;
+    const int32_t update = device->UpdateTextureSubData(id, size);
+    ASSERT_NE(update, 0);
+    const TextureUpdateMapping mapping = device->BeginTextureUpdate(update);
+    ASSERT_NE(mapping.data, nullptr);
+    std::fill_n(static_cast<uint32_t*>(mapping.data), mapping.slicePitch / 4, rgba(255, 255, 255, 255));
+    struct Case
+    {
+        const char* name;
+        TextureUpdateRegion region;
+        int32_t count;
+    } cases[] = {
+        {"past the staged rows", {0, 1, 2, 2, id, 0, 0, 0, 0, 0}, 1},
+        {"past the staged row", {1, 0, 2, 1, id, 0, 0, 0, 0, 0}, 1},
+        {"negative source", {-1, 0, 1, 1, id, 0, 0, 0, 0, 0}, 1},
+        {"past the level", {0, 0, 2, 2, id, 0, 0, 3, 3, 0}, 1},
+        {"missing level", {0, 0, 1, 1, id, 0, 1, 0, 0, 0}, 1},
+        {"missing slice", {0, 0, 1, 1, id, 1, 0, 0, 0, 0}, 1},
+        {"no regions counted", {0, 0, 2, 2, id, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        device->EndTextureUpdate(update, &c.region, c.count);
+        EXPECT_EQ(Read(TextureOfId(id)), std::vector<uint32_t>(16, black)) << c.name;
+    }
+    device->EndTextureUpdate(update, nullptr, 1);
+    device->EndTextureUpdate(0, &cases[0].region, 1);
+    EXPECT_EQ(Read(TextureOfId(id)), std::vector<uint32_t>(16, black));
+    device->ForgetTextureUpdate(update);
+}
+
+// Plug-ins and texture uploads reach the Metal objects behind ids and buffers.
+TEST_F(MetalTextureUploadTest, NativePointersAreTheMetalObjects)
+{
+    const TextureID id = device->CreateTextureID();
+    device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, 0).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    ASSERT_NE(TextureOfId(id), nullptr);
+    EXPECT_EQ(device->GetNativeTexturePointer(id), TextureOfId(id).get());
+    EXPECT_EQ(device->GetNativeTexturePointer(device->CreateTextureID()), nullptr) << "an id without a texture";
+
+    GfxBuffer* buffer = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
+    ASSERT_NE(static_cast<BufferMetal*>(buffer)->GetMetalBuffer(), nullptr);
+    EXPECT_EQ(device->GetNativeBufferPointer(buffer), static_cast<BufferMetal*>(buffer)->GetMetalBuffer());
+    EXPECT_EQ(device->GetNativeBufferPointer(nullptr), nullptr);
+}
