@@ -100,14 +100,17 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
     job.mutex.Unlock();
 }
 
-void QueueMainThreadCallback(JobFunc* function, void* userData)
+bool QueueMainThreadCallback(JobFunc* function, void* userData)
 {
+    if (s_Background == nullptr)
+        return false;
     auto* node = reinterpret_cast<LockFreeQueueNode*>(LockFreeStackPop(s_Background->freeNodes));
     if (node == nullptr)
         node = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(LockFreeQueueNode), 16));
     node->payload[0] = reinterpret_cast<void*>(function);
     node->payload[1] = userData;
     LockFreeQueueEnqueue(s_Background->callbacks, node);
+    return true;
 }
 
 void ProcessMainThreadCallbacks()

@@ -31,6 +31,8 @@ struct PrioritizedBackgroundJob
 JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency = JobFence(), int priority = kJobPriorityNormal);
 void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority);
 
-// Any thread may queue a callback; the main thread runs them in order.
-void QueueMainThreadCallback(JobFunc* function, void* userData);
+// Any thread may queue a callback; the main thread runs them in order. False,
+// and the callback never runs, while there is no background queue (before the
+// engine starts it or after it stops).
+bool QueueMainThreadCallback(JobFunc* function, void* userData);
 void ProcessMainThreadCallbacks();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/jobs/BackgroundJobQueue.h"
+#include "core/log/Log.h"
 #include "core/math/SaturatedInt32.h"
 #include "core/threads/Thread.h"
 #include "graphics/textures/ImageLoading.h"
@@ -44,8 +45,8 @@ ScriptingObjectPtr Wrap(Texture2D* texture)
     void* const instanceID = reinterpret_cast<void*>(intptr_t(texture->GetInstanceID()));
     if (IsMainThread())
         Publish(instanceID);
-    else
-        QueueMainThreadCallback(&Publish, instanceID);
+    else if (!QueueMainThreadCallback(&Publish, instanceID))
+        LogFormat(kLogMessage, "Game Center image %d answered with the engine stopped: it is not uploaded", texture->GetInstanceID());
     return wrapper;
 }
 }

@@ -562,7 +562,14 @@ TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)
     EXPECT_EQ(data.callbacks, (std::vector<int>{0, 1, 2, 3, 4}));
 
     // Callbacks still queued at destruction are freed, not run.
-    QueueMainThreadCallback([](void*) { FAIL(); }, nullptr);
+    EXPECT_TRUE(QueueMainThreadCallback([](void*) { FAIL(); }, nullptr));
+}
+
+TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
+{
+    ASSERT_EQ(GetBackgroundJobQueue(), nullptr);
+    EXPECT_FALSE(QueueMainThreadCallback([](void*) { FAIL(); }, nullptr));
+    ProcessMainThreadCallbacks();
 }
 
 TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)
