@@ -1,4 +1,3 @@
-#include <gc/gc.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/fixture/FullHeap.h"
 
 namespace
 {
@@ -247,16 +247,7 @@ TEST_F(ComponentQueriesTest, FindObjectsOfTypeOnAFullHeapGivesNull)
             gameObject.Activate();
             ScriptingObjectPtr type = ScriptingClassToSystemType(Lifecycle::StaticClass());
             rt::SetCollectorMode(0);
-            GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
-            for (bool pointerFree : {true, false})
-                for (size_t bytes = size_t{1} << 20; bytes >= 16; bytes /= 2)
-                {
-                    System::Object* thrown = nullptr;
-                    rt::CatchInto(&thrown, [&] {
-                        for (;;)
-                            rt::AllocRaw(bytes, pointerFree);
-                    });
-                }
+            rt::FillHeapAtItsPresentSize(true);
             std::exit(FindAllObjectsOfType(type, kFindObjectsInScene, false) == nullptr ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -18,6 +18,7 @@
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/GC.h"
+#include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -486,17 +487,6 @@ TEST_F(Collector, TheEmbeddingInterfaceStopsTheProcessWhenAHandleTableIsFull) {
   }
 }
 
-// Fills the heap in blocks of falling size until not even the smallest fits;
-// with collections off, every block stays.
-void FillHeap() {
-  for (size_t bytes = size_t{1} << 20; bytes >= 16; bytes /= 2) {
-    System::Object* thrown = nullptr;
-    rt::CatchInto(&thrown, [&] {
-      for (;;) rt::AllocRaw(bytes, true);
-    });
-  }
-}
-
 // With the heap full, making the OutOfMemoryException would itself need the heap.
 // The heap is limited to its present size in the child only.
 TEST_F(Collector, AFullHeapRaisesOutOfMemoryAndRecovers) {
@@ -504,8 +494,7 @@ TEST_F(Collector, AFullHeapRaisesOutOfMemoryAndRecovers) {
   EXPECT_EXIT(
       {
         rt::SetCollectorMode(0);
-        GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
-        FillHeap();
+        rt::FillHeapAtItsPresentSize(false);
         for (int attempt = 0; attempt < 2; ++attempt) {
           System::Object* thrown = nullptr;
           if (rt::CatchInto(&thrown, [] { rt::New<Tests::Node>(); })) std::exit(1);
@@ -525,8 +514,7 @@ std::vector<uint32_t> __attribute__((noinline)) WeakHandlesTakenOnAFullHeap() {
   auto nodes = rt::Array<Tests::Node*>::New(kCount);
   for (int i = 0; i < kCount; ++i) nodes[i] = rt::New<Tests::Node>();
   rt::FreeHandle(rt::NewHandle(nodes[0], true));  // the weak table has its first chunk
-  GC_set_max_heap_size(static_cast<GC_word>(rt::HeapBytes()));
-  FillHeap();
+  rt::FillHeapAtItsPresentSize(false);
   std::vector<uint32_t> handles;
   handles.reserve(kCount);
   for (int i = 0; i < kCount; ++i) {
