@@ -472,7 +472,8 @@ TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotific
 }  // namespace
 
 // Scripts may ask from any thread; off the main thread the answer is the last
-// value set, read while the main thread may be setting it.
+// value set, read while the main thread may be setting it (a race only the
+// thread sanitizer build reports).
 TEST_F(TouchInputTest, MultiTouchReadOffTheMainThreadIsTheLastValueSet)
 {
     std::atomic<bool> stop{false};

@@ -200,7 +200,8 @@ TEST(ScriptingWrapperLock, WritersExcludeReadersAndEachOther)
 }
 
 // What the lock guards is plain memory: a writer let in by the last reader out
-// must also see the reads of the readers that left before it as done.
+// must also see the reads of the readers that left before it as done. The thread
+// sanitizer build shows a missing hand-over; elsewhere the count checks exclusion.
 TEST(ScriptingWrapperLock, AWriterComesAfterEveryReaderThatLeftBeforeIt)
 {
     ScriptingWrapperLock lock;
