@@ -304,11 +304,11 @@ uint64_t DynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
     return PartOf(GetThreadBuffers(), handle.type).start;
 }
 
-void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride)
+void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint64_t& start, uint32_t type, uint32_t count, uint32_t stride)
 {
     handle = {};
+    start = 0;
     ThreadPart& part = PartOf(GetThreadBuffers(), type);
-    uint64_t start = 0;
     if (!Reserve(part, type, count, stride, start))
         return nullptr;
     part.start = start;
@@ -352,7 +352,7 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
 
     if (uint64_t(vertexCount) * vertexStride > 0)
     {
-        out.vertices = LockChunk(m_Chunk.vertex, kDynamicBufferVertex, vertexCount, vertexStride);
+        out.vertices = LockChunk(m_Chunk.vertex, m_ChunkVertexStart, kDynamicBufferVertex, vertexCount, vertexStride);
         if (out.vertices == nullptr)
         {
             Fail();
@@ -362,7 +362,7 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
     }
     if (uint64_t(gpuIndexCount) * indexStride > 0)
     {
-        out.indices = LockChunk(m_Chunk.index, kDynamicBufferIndex, gpuIndexCount, indexStride);
+        out.indices = LockChunk(m_Chunk.index, m_ChunkIndexStart, kDynamicBufferIndex, gpuIndexCount, indexStride);
         if (out.indices == nullptr)
         {
             Fail();
@@ -414,7 +414,7 @@ void DynamicVBO::ConvertQuadsToTriangles()
     if (quads == 0)
         return;
 
-    uint16_t* out = static_cast<uint16_t*>(LockChunk(m_Chunk.index, kDynamicBufferIndex, triangleIndices, sizeof(uint16_t)));
+    uint16_t* out = static_cast<uint16_t*>(LockChunk(m_Chunk.index, m_ChunkIndexStart, kDynamicBufferIndex, triangleIndices, sizeof(uint16_t)));
     if (out == nullptr)
         return;
     for (uint32_t q = 0; q < quads; ++q)
@@ -456,12 +456,11 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
     if (m_Chunk.vertexCount == 0 || m_Chunk.vertex.buffer == nullptr || (indexBuffer != nullptr && m_Chunk.indexCount == 0))
         return;
 
-    ThreadBuffers& buffers = GetThreadBuffers();
     const uint32_t firstVertex =
-        m_Chunk.vertex.owned != 0 || m_Chunk.vertexStride == 0 ? 0 : static_cast<uint32_t>(buffers.vertex.start / m_Chunk.vertexStride);
+        m_Chunk.vertex.owned != 0 || m_Chunk.vertexStride == 0 ? 0 : static_cast<uint32_t>(m_ChunkVertexStart / m_Chunk.vertexStride);
     DrawBuffersRange range;
     range.topology = m_Chunk.topology;
-    range.firstIndexByte = indexBuffer != nullptr ? static_cast<uint32_t>(buffers.index.start) : 0;
+    range.firstIndexByte = indexBuffer != nullptr ? static_cast<uint32_t>(m_ChunkIndexStart) : 0;
     range.indexCount = m_Chunk.indexCount;
     range.baseVertex = indexBuffer != nullptr ? firstVertex : 0;
     range.firstVertex = indexBuffer != nullptr ? 0 : firstVertex;
