@@ -44,6 +44,8 @@ struct DynamicVBO::ThreadPart
     uint64_t end = 0;
     // The VBO's frame of the last acquired reservation in a linear buffer (0: none).
     uint64_t reservedFrame = 0;
+    // The VBO's number of the last chunk locked in it (0: none).
+    uint64_t chunk = 0;
 };
 
 // An acquired reservation, addressable by its number until the frame ends.
@@ -191,7 +193,9 @@ void DynamicVBO::ReleaseRetiredBuffers(uint64_t frame)
     size_t kept = 0;
     for (const RetiredBuffer& retired : m_RetiredBuffers)
     {
-        if (retired.frame < frame)
+        // The released chunk is drawn from its buffers until the next chunk is taken.
+        const bool holdsChunk = retired.buffer == m_Chunk.vertex.buffer || retired.buffer == m_Chunk.index.buffer;
+        if (retired.frame < frame && !holdsChunk)
             m_Device.ReleaseBuffer(retired.buffer);
         else
             m_RetiredBuffers[kept++] = retired;
@@ -215,14 +219,16 @@ bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32
     {
         const uint64_t capacity = part.handle.buffer->GetDesc().size;
         const uint64_t next = RoundUp(part.end, stride);
-        // Space acquired in it this frame is still drawn from it: the chunk
-        // neither wraps over that space nor releases the buffer under it.
-        const bool acquiredThisFrame = part.reservedFrame == m_Frame.load(std::memory_order_relaxed);
+        // Space acquired in it this frame and the released chunk are still
+        // drawn from it: the new space neither wraps over them nor releases
+        // the buffer under them.
+        const bool drawnFrom = part.reservedFrame == m_Frame.load(std::memory_order_relaxed) ||
+                               (part.chunk != 0 && part.chunk == m_ChunkNumber.load(std::memory_order_relaxed));
         if (m_Mode == kDynamicBufferLinear && next + size <= capacity)
             start = next;
-        else if (capacity < size || acquiredThisFrame)
+        else if (capacity < size || drawnFrom)
         {
-            if (acquiredThisFrame)
+            if (drawnFrom)
                 RetirePartBuffer(part);
             else
                 DestroyPartBuffer(part);
@@ -312,6 +318,7 @@ void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint64_t& start, uint32
     if (!Reserve(part, type, count, stride, start))
         return nullptr;
     part.start = start;
+    part.chunk = m_ChunkNumber.load(std::memory_order_relaxed);
     handle.buffer = part.handle.buffer;
     handle.type = type;
     handle.region = part.handle.region;
@@ -327,6 +334,8 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
 {
     out = {};
     m_Chunk = DynamicVBOChunk{};
+    // The previous chunk is no longer drawn: its space may be reused.
+    m_ChunkNumber.fetch_add(1, std::memory_order_relaxed);
     m_Chunk.vertexStride = vertexStride;
     m_Chunk.indexStride = indexStride;
     m_Chunk.vertexCount = vertexCount;
@@ -490,6 +499,7 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
 void DynamicVBO::ReleaseAllBuffers()
 {
     std::lock_guard<Mutex> lock(m_ThreadsMutex);
+    m_Chunk = DynamicVBOChunk{};
     ReleaseRetiredBuffers(UINT64_MAX);
     for (ThreadBuffers* buffers : m_Threads)
     {
@@ -506,7 +516,6 @@ void DynamicVBO::ReleaseAllBuffers()
             table->clear();
         }
     }
-    m_Chunk = DynamicVBOChunk{};
 }
 
 bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,

@@ -176,6 +176,9 @@ private:
     // replace the thread's buffers, and the chunk is still drawn from its own.
     uint64_t m_ChunkVertexStart = 0;
     uint64_t m_ChunkIndexStart = 0;
+    // Numbers the chunks GetChunk takes, so that a thread's buffer knows
+    // whether the chunk it was locked for is still the one drawn.
+    std::atomic<uint64_t> m_ChunkNumber{0};
     dynamic_array<uint16_t> m_QuadIndices;
     Mutex m_ThreadsMutex;
     dynamic_array<ThreadBuffers*> m_Threads;

@@ -356,6 +356,91 @@ TEST_F(DynamicVBOTest, AChunkIsDrawnFromWhereItWasWrittenAfterItsBufferIsReplace
     }
 }
 
+// The released chunk is drawn from the buffers it was written into until the
+// next chunk is taken: a later reservation neither releases them (one larger
+// than the buffer while nothing was acquired there this frame) nor wraps over
+// the chunk, and a buffer replaced under it stays as long as the chunk is in
+// it, also past the frames after which replaced buffers go.
+TEST_F(DynamicVBOTest, LaterReservationsLeaveTheReleasedChunkInItsBuffers)
+{
+    enum class Later
+    {
+        VerticesLargerThanTheBuffer,
+        IndicesLargerThanTheBuffer,
+        VerticesWrappingOverTheChunk,
+        ReplacedTwoFramesAgo,
+    };
+    const struct
+    {
+        const char* name;
+        Later later;
+    } cases[] = {
+        {"vertex space larger than the buffer", Later::VerticesLargerThanTheBuffer},
+        {"index space larger than the buffer", Later::IndicesLargerThanTheBuffer},
+        {"vertex space wrapping over the chunk", Later::VerticesWrappingOverTheChunk},
+        {"buffer replaced under acquired space two frames ago", Later::ReplacedTwoFramesAgo},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        DynamicVBOPointers pointers;
+        if (c.later == Later::VerticesWrappingOverTheChunk)
+        {
+            // Puts the chunk at the end of the buffer.
+            const uint32_t filler = uint32_t((kMiB - 5 * 16) / 16);
+            ASSERT_TRUE(linear.GetChunk(16, filler, 2, 0, kPrimitiveTriangles, pointers));
+            linear.ReleaseChunk(filler, 0);
+        }
+        if (c.later == Later::ReplacedTwoFramesAgo)
+            linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        const WrittenChunk chunk = WritePatternChunk(linear, 6);
+
+        DynamicBufferHandle later;
+        uint64_t laterBytes = 0;
+        switch (c.later)
+        {
+            case Later::VerticesLargerThanTheBuffer:
+                laterBytes = 2 * kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, 1, uint32_t(laterBytes));
+                break;
+            case Later::IndicesLargerThanTheBuffer:
+                laterBytes = 256 * 1024;
+                later = linear.ReserveSpace(kDynamicBufferIndex, 1, uint32_t(laterBytes));
+                break;
+            case Later::VerticesWrappingOverTheChunk:
+                laterBytes = kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, uint32_t(kMiB / 16), 16);
+                break;
+            case Later::ReplacedTwoFramesAgo:
+                laterBytes = kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, 1, uint32_t(kMiB));
+                local.FinishDeviceFrame();
+                local.FinishDeviceFrame();
+                break;
+        }
+        // What an upload writes into the later space.
+        if (c.later != Later::ReplacedTwoFramesAgo)
+        {
+            GfxBuffer* const space = linear.ResolveHandle(later).buffer;
+            ASSERT_NE(space, nullptr);
+            void* bytes = local.BeginBufferWriteRange(space, linear.GetHandleOffset(later), laterBytes);
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, 0xEE, laterBytes);
+            local.EndBufferWrite(space, laterBytes);
+        }
+        linear.DrawChunk(nullptr, 0);
+        ExpectDrawOf(local, chunk);
+
+        // Once the next chunk is taken, buffers replaced under the old one go as replaced buffers do.
+        WritePatternChunk(linear, 6);
+        local.FinishDeviceFrame();
+        local.FinishDeviceFrame();
+        EXPECT_EQ(std::count_if(local.buffers.begin(), local.buffers.end(), [](const auto& b) { return !b.second.released; }), 2);
+    }
+}
+
 TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)
 {
     WriteChunk(3, 0, kPrimitiveTriangles);

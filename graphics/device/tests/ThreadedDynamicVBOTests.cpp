@@ -44,6 +44,8 @@ public:
             const DrawBuffersRange& range = ranges[r];
             const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
             std::ostringstream line;
+            if (Find(streams[0].buffer)->released || (indexBuffer != nullptr && Find(indexBuffer)->released))
+                line << "From a released buffer: ";
             line << "Draw topology=" << topology << " vertices=" << range.vertexCount << " indices=" << range.indexCount
                  << " vertexBytes=" << ByteChecksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0])
                  << " declaration=" << reinterpret_cast<uintptr_t>(declaration);
@@ -538,6 +540,8 @@ TEST_P(ThreadedDynamicVBOTest, AChunkIsDrawnFromWhereItWasWrittenAfterReservatio
     } cases[] = {
         // The chunk lies behind the acquired space; the replaced buffers are kept for it.
         {"space acquired before the chunk", true},
+        // Nothing acquired: the buffers the chunk lies in are not released under it.
+        {"nothing acquired before the chunk", false},
     };
     size_t seen = 0;
     for (const auto& c : cases)
