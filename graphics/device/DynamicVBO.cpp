@@ -44,6 +44,8 @@ struct DynamicVBO::ThreadPart
     uint64_t end = 0;
     // The VBO's frame of the last acquired reservation in a linear buffer (0: none).
     uint64_t reservedFrame = 0;
+    // The VBO's number of the last chunk locked in it (0: none).
+    uint64_t chunk = 0;
 };
 
 // An acquired reservation, addressable by its number until the frame ends.
@@ -191,7 +193,9 @@ void DynamicVBO::ReleaseRetiredBuffers(uint64_t frame)
     size_t kept = 0;
     for (const RetiredBuffer& retired : m_RetiredBuffers)
     {
-        if (retired.frame < frame)
+        // The released chunk is drawn from its buffers until the next chunk is taken.
+        const bool holdsChunk = retired.buffer == m_Chunk.vertex.buffer || retired.buffer == m_Chunk.index.buffer;
+        if (retired.frame < frame && !holdsChunk)
             m_Device.ReleaseBuffer(retired.buffer);
         else
             m_RetiredBuffers[kept++] = retired;
@@ -215,14 +219,16 @@ bool DynamicVBO::Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32
     {
         const uint64_t capacity = part.handle.buffer->GetDesc().size;
         const uint64_t next = RoundUp(part.end, stride);
-        // Space acquired in it this frame is still drawn from it: the chunk
-        // neither wraps over that space nor releases the buffer under it.
-        const bool acquiredThisFrame = part.reservedFrame == m_Frame.load(std::memory_order_relaxed);
+        // Space acquired in it this frame and the released chunk are still
+        // drawn from it: the new space neither wraps over them nor releases
+        // the buffer under them.
+        const bool drawnFrom = part.reservedFrame == m_Frame.load(std::memory_order_relaxed) ||
+                               (part.chunk != 0 && part.chunk == m_ChunkNumber.load(std::memory_order_relaxed));
         if (m_Mode == kDynamicBufferLinear && next + size <= capacity)
             start = next;
-        else if (capacity < size || acquiredThisFrame)
+        else if (capacity < size || drawnFrom)
         {
-            if (acquiredThisFrame)
+            if (drawnFrom)
                 RetirePartBuffer(part);
             else
                 DestroyPartBuffer(part);
@@ -304,14 +310,15 @@ uint64_t DynamicVBO::GetHandleOffset(const DynamicBufferHandle& handle)
     return PartOf(GetThreadBuffers(), handle.type).start;
 }
 
-void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride)
+void* DynamicVBO::LockChunk(DynamicBufferHandle& handle, uint64_t& start, uint32_t type, uint32_t count, uint32_t stride)
 {
     handle = {};
+    start = 0;
     ThreadPart& part = PartOf(GetThreadBuffers(), type);
-    uint64_t start = 0;
     if (!Reserve(part, type, count, stride, start))
         return nullptr;
     part.start = start;
+    part.chunk = m_ChunkNumber.load(std::memory_order_relaxed);
     handle.buffer = part.handle.buffer;
     handle.type = type;
     handle.region = part.handle.region;
@@ -327,6 +334,8 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
 {
     out = {};
     m_Chunk = DynamicVBOChunk{};
+    // The previous chunk is no longer drawn: its space may be reused.
+    m_ChunkNumber.fetch_add(1, std::memory_order_relaxed);
     m_Chunk.vertexStride = vertexStride;
     m_Chunk.indexStride = indexStride;
     m_Chunk.vertexCount = vertexCount;
@@ -352,7 +361,7 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
 
     if (uint64_t(vertexCount) * vertexStride > 0)
     {
-        out.vertices = LockChunk(m_Chunk.vertex, kDynamicBufferVertex, vertexCount, vertexStride);
+        out.vertices = LockChunk(m_Chunk.vertex, m_ChunkVertexStart, kDynamicBufferVertex, vertexCount, vertexStride);
         if (out.vertices == nullptr)
         {
             Fail();
@@ -362,7 +371,7 @@ bool DynamicVBO::GetChunk(uint32_t vertexStride, uint32_t vertexCount, uint32_t 
     }
     if (uint64_t(gpuIndexCount) * indexStride > 0)
     {
-        out.indices = LockChunk(m_Chunk.index, kDynamicBufferIndex, gpuIndexCount, indexStride);
+        out.indices = LockChunk(m_Chunk.index, m_ChunkIndexStart, kDynamicBufferIndex, gpuIndexCount, indexStride);
         if (out.indices == nullptr)
         {
             Fail();
@@ -414,7 +423,7 @@ void DynamicVBO::ConvertQuadsToTriangles()
     if (quads == 0)
         return;
 
-    uint16_t* out = static_cast<uint16_t*>(LockChunk(m_Chunk.index, kDynamicBufferIndex, triangleIndices, sizeof(uint16_t)));
+    uint16_t* out = static_cast<uint16_t*>(LockChunk(m_Chunk.index, m_ChunkIndexStart, kDynamicBufferIndex, triangleIndices, sizeof(uint16_t)));
     if (out == nullptr)
         return;
     for (uint32_t q = 0; q < quads; ++q)
@@ -456,12 +465,11 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
     if (m_Chunk.vertexCount == 0 || m_Chunk.vertex.buffer == nullptr || (indexBuffer != nullptr && m_Chunk.indexCount == 0))
         return;
 
-    ThreadBuffers& buffers = GetThreadBuffers();
     const uint32_t firstVertex =
-        m_Chunk.vertex.owned != 0 || m_Chunk.vertexStride == 0 ? 0 : static_cast<uint32_t>(buffers.vertex.start / m_Chunk.vertexStride);
+        m_Chunk.vertex.owned != 0 || m_Chunk.vertexStride == 0 ? 0 : static_cast<uint32_t>(m_ChunkVertexStart / m_Chunk.vertexStride);
     DrawBuffersRange range;
     range.topology = m_Chunk.topology;
-    range.firstIndexByte = indexBuffer != nullptr ? static_cast<uint32_t>(buffers.index.start) : 0;
+    range.firstIndexByte = indexBuffer != nullptr ? static_cast<uint32_t>(m_ChunkIndexStart) : 0;
     range.indexCount = m_Chunk.indexCount;
     range.baseVertex = indexBuffer != nullptr ? firstVertex : 0;
     range.firstVertex = indexBuffer != nullptr ? 0 : firstVertex;
@@ -491,6 +499,7 @@ void DynamicVBO::DrawChunk(VertexDeclaration* declaration, uint32_t channelFlags
 void DynamicVBO::ReleaseAllBuffers()
 {
     std::lock_guard<Mutex> lock(m_ThreadsMutex);
+    m_Chunk = DynamicVBOChunk{};
     ReleaseRetiredBuffers(UINT64_MAX);
     for (ThreadBuffers* buffers : m_Threads)
     {
@@ -507,7 +516,6 @@ void DynamicVBO::ReleaseAllBuffers()
             table->clear();
         }
     }
-    m_Chunk = DynamicVBOChunk{};
 }
 
 bool GetDynamicVBOChunk(DynamicVBO& vbo, uint32_t vertexStride, uint32_t vertexCount, uint32_t indexCount, int32_t topology,

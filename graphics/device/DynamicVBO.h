@@ -160,7 +160,7 @@ private:
     // Under m_ThreadsMutex: the buffers retired in frames before `frame`.
     void ReleaseRetiredBuffers(uint64_t frame);
     bool Reserve(ThreadPart& part, uint32_t type, uint32_t count, uint32_t stride, uint64_t& start);
-    void* LockChunk(DynamicBufferHandle& handle, uint32_t type, uint32_t count, uint32_t stride);
+    void* LockChunk(DynamicBufferHandle& handle, uint64_t& start, uint32_t type, uint32_t count, uint32_t stride);
     void ConvertQuadsToTriangles();
     void UnlockHeld();
     void Fail();
@@ -172,6 +172,13 @@ private:
     // Counts frame ends: reservations of an earlier frame no longer resolve.
     std::atomic<uint64_t> m_Frame{1};
     DynamicVBOChunk m_Chunk;
+    // Where the chunk lies in the buffers it names: later reservations may
+    // replace the thread's buffers, and the chunk is still drawn from its own.
+    uint64_t m_ChunkVertexStart = 0;
+    uint64_t m_ChunkIndexStart = 0;
+    // Numbers the chunks GetChunk takes, so that a thread's buffer knows
+    // whether the chunk it was locked for is still the one drawn.
+    std::atomic<uint64_t> m_ChunkNumber{0};
     dynamic_array<uint16_t> m_QuadIndices;
     Mutex m_ThreadsMutex;
     dynamic_array<ThreadBuffers*> m_Threads;

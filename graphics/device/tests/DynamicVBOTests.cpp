@@ -270,6 +270,177 @@ TEST_F(DynamicVBOTest, ALinearBufferWrapsOnlyOverSpaceNoLongerAcquired)
     }
 }
 
+namespace
+{
+// The bytes of a released chunk of 5 vertices of 16 bytes, with 6 indices when asked for.
+struct WrittenChunk
+{
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+
+// Bytes unlike the zeros of fresh space and unlike anything else the tests write.
+WrittenChunk WritePatternChunk(DynamicVBO& vbo, uint32_t indexCount)
+{
+    WrittenChunk written{std::vector<uint8_t>(5 * 16), std::vector<uint16_t>(indexCount)};
+    for (size_t i = 0; i < written.vertices.size(); ++i)
+        written.vertices[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < written.indices.size(); ++i)
+        written.indices[i] = static_cast<uint16_t>((i * 3 + 1) % 5);
+    DynamicVBOPointers pointers;
+    EXPECT_TRUE(GetDynamicVBOChunk(vbo, 16, 5, indexCount, kPrimitiveTriangles, pointers));
+    if (pointers.vertices == nullptr)
+        return {};
+    std::memcpy(pointers.vertices, written.vertices.data(), written.vertices.size());
+    if (indexCount != 0)
+        std::memcpy(pointers.indices, written.indices.data(), indexCount * sizeof(uint16_t));
+    vbo.ReleaseChunk(5, indexCount);
+    return written;
+}
+
+// The one draw made reads the chunk's bytes, from buffers not released.
+void ExpectDrawOf(DrawRecordingDevice& device, const WrittenChunk& chunk)
+{
+    ASSERT_EQ(device.draws.size(), 1u);
+    const DrawRecordingDevice::Draw& draw = device.draws[0];
+    const bool indexed = !chunk.indices.empty();
+    ASSERT_EQ(draw.indexBuffer != nullptr, indexed);
+    EXPECT_FALSE(device.Find(draw.streams[0])->released);
+    const uint32_t firstVertex = indexed ? uint32_t(draw.range.baseVertex) : draw.range.firstVertex;
+    const uint8_t* drawn = device.Bytes(draw.streams[0], size_t(firstVertex) * 16);
+    EXPECT_EQ(std::vector<uint8_t>(drawn, drawn + chunk.vertices.size()), chunk.vertices);
+    if (indexed)
+    {
+        EXPECT_FALSE(device.Find(draw.indexBuffer)->released);
+        EXPECT_EQ(device.Indices(draw.indexBuffer, draw.range.firstIndexByte, uint32_t(chunk.indices.size())), chunk.indices);
+    }
+}
+}  // namespace
+
+// A reservation that replaces the thread's buffer after a chunk was released
+// leaves the chunk where it was written: the chunk is drawn from its own place
+// in the buffer it was written into, not from the start of the new buffer's space.
+TEST_F(DynamicVBOTest, AChunkIsDrawnFromWhereItWasWrittenAfterItsBufferIsReplaced)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t indexCount;
+        bool replaceVertices, replaceIndices;
+    } cases[] = {
+        {"no indices, vertices replaced", 0, true, false},
+        {"indexed, vertices replaced", 6, true, false},
+        {"indexed, indices replaced", 6, false, true},
+        {"indexed, both replaced", 6, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        // Space acquired first puts the chunk behind it and keeps the buffers alive when replaced.
+        linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        linear.ReserveSpace(kDynamicBufferIndex, 6, 2);
+        const WrittenChunk chunk = WritePatternChunk(linear, c.indexCount);
+        if (c.replaceVertices)
+        {
+            ASSERT_NE(linear.ReserveSpace(kDynamicBufferVertex, 1, kMiB).buffer, nullptr);
+        }
+        if (c.replaceIndices)
+        {
+            ASSERT_NE(linear.ReserveSpace(kDynamicBufferIndex, 1, 128 * 1024).buffer, nullptr);
+        }
+        ASSERT_EQ(local.buffers.size(), 2u + c.replaceVertices + c.replaceIndices) << "the reservations replaced the buffers";
+        linear.DrawChunk(nullptr, 0);
+        ExpectDrawOf(local, chunk);
+    }
+}
+
+// The released chunk is drawn from the buffers it was written into until the
+// next chunk is taken: a later reservation neither releases them (one larger
+// than the buffer while nothing was acquired there this frame) nor wraps over
+// the chunk, and a buffer replaced under it stays as long as the chunk is in
+// it, also past the frames after which replaced buffers go.
+TEST_F(DynamicVBOTest, LaterReservationsLeaveTheReleasedChunkInItsBuffers)
+{
+    enum class Later
+    {
+        VerticesLargerThanTheBuffer,
+        IndicesLargerThanTheBuffer,
+        VerticesWrappingOverTheChunk,
+        ReplacedTwoFramesAgo,
+    };
+    const struct
+    {
+        const char* name;
+        Later later;
+    } cases[] = {
+        {"vertex space larger than the buffer", Later::VerticesLargerThanTheBuffer},
+        {"index space larger than the buffer", Later::IndicesLargerThanTheBuffer},
+        {"vertex space wrapping over the chunk", Later::VerticesWrappingOverTheChunk},
+        {"buffer replaced under acquired space two frames ago", Later::ReplacedTwoFramesAgo},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawRecordingDevice local;
+        DynamicVBO& linear = local.GetDynamicVBO();
+        DynamicVBOPointers pointers;
+        if (c.later == Later::VerticesWrappingOverTheChunk)
+        {
+            // Puts the chunk at the end of the buffer.
+            const uint32_t filler = uint32_t((kMiB - 5 * 16) / 16);
+            ASSERT_TRUE(linear.GetChunk(16, filler, 2, 0, kPrimitiveTriangles, pointers));
+            linear.ReleaseChunk(filler, 0);
+        }
+        if (c.later == Later::ReplacedTwoFramesAgo)
+            linear.ReserveSpace(kDynamicBufferVertex, 4, 16);
+        const WrittenChunk chunk = WritePatternChunk(linear, 6);
+
+        DynamicBufferHandle later;
+        uint64_t laterBytes = 0;
+        switch (c.later)
+        {
+            case Later::VerticesLargerThanTheBuffer:
+                laterBytes = 2 * kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, 1, uint32_t(laterBytes));
+                break;
+            case Later::IndicesLargerThanTheBuffer:
+                laterBytes = 256 * 1024;
+                later = linear.ReserveSpace(kDynamicBufferIndex, 1, uint32_t(laterBytes));
+                break;
+            case Later::VerticesWrappingOverTheChunk:
+                laterBytes = kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, uint32_t(kMiB / 16), 16);
+                break;
+            case Later::ReplacedTwoFramesAgo:
+                laterBytes = kMiB;
+                later = linear.ReserveSpace(kDynamicBufferVertex, 1, uint32_t(kMiB));
+                local.FinishDeviceFrame();
+                local.FinishDeviceFrame();
+                break;
+        }
+        // What an upload writes into the later space.
+        if (c.later != Later::ReplacedTwoFramesAgo)
+        {
+            GfxBuffer* const space = linear.ResolveHandle(later).buffer;
+            ASSERT_NE(space, nullptr);
+            void* bytes = local.BeginBufferWriteRange(space, linear.GetHandleOffset(later), laterBytes);
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, 0xEE, laterBytes);
+            local.EndBufferWrite(space, laterBytes);
+        }
+        linear.DrawChunk(nullptr, 0);
+        ExpectDrawOf(local, chunk);
+
+        // Once the next chunk is taken, buffers replaced under the old one go as replaced buffers do.
+        WritePatternChunk(linear, 6);
+        local.FinishDeviceFrame();
+        local.FinishDeviceFrame();
+        EXPECT_EQ(std::count_if(local.buffers.begin(), local.buffers.end(), [](const auto& b) { return !b.second.released; }), 2);
+    }
+}
+
 TEST_F(DynamicVBOTest, DrawsStartAtTheChunksPlaceInTheBuffer)
 {
     WriteChunk(3, 0, kPrimitiveTriangles);

@@ -44,6 +44,8 @@ public:
             const DrawBuffersRange& range = ranges[r];
             const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
             std::ostringstream line;
+            if (Find(streams[0].buffer)->released || (indexBuffer != nullptr && Find(indexBuffer)->released))
+                line << "From a released buffer: ";
             line << "Draw topology=" << topology << " vertices=" << range.vertexCount << " indices=" << range.indexCount
                  << " vertexBytes=" << ByteChecksum(Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]), size_t(range.vertexCount) * strides[0])
                  << " declaration=" << reinterpret_cast<uintptr_t>(declaration);
@@ -108,6 +110,11 @@ protected:
     // Writes a pattern that differs per step, so a chunk read from the wrong place shows.
     static void Run(GfxDevice& target, const ChunkStep& step, uint8_t seed, VertexDeclaration* declaration)
     {
+        Release(target, step, seed);
+        target.GetDynamicVBO().DrawChunk(declaration, 0);
+    }
+    static void Release(GfxDevice& target, const ChunkStep& step, uint8_t seed)
+    {
         DynamicVBO& vbo = target.GetDynamicVBO();
         DynamicVBOPointers pointers;
         ASSERT_TRUE(vbo.GetChunk(step.stride, step.vertexCount, sizeof(uint16_t), step.indexCount, step.topology, pointers));
@@ -118,7 +125,6 @@ protected:
         for (uint32_t i = 0; i < step.writtenIndices; ++i)
             indices[i] = static_cast<uint16_t>((i * 5 + seed) % step.writtenVertices);
         vbo.ReleaseChunk(step.writtenVertices, step.writtenIndices);
-        vbo.DrawChunk(declaration, 0);
     }
 
     // First, so the clients end before their jobs' queue does.
@@ -511,6 +517,52 @@ TEST_P(ThreadedDynamicVBOTest, EachAcquiredBatchDrawsItsOwnUpload)
         ASSERT_EQ(lines.size(), seen + std::size(seeds));
         EXPECT_EQ(std::vector<std::string>(lines.begin() + seen, lines.end()), expected);
         seen = lines.size();
+    }
+}
+
+// Reservations larger than the buffers, made after a chunk was released, replace
+// the buffers of the thread that draws; the chunk is still drawn from where it
+// was written there, as on the device itself.
+TEST_P(ThreadedDynamicVBOTest, AChunkIsDrawnFromWhereItWasWrittenAfterReservationsReplacedItsBuffers)
+{
+    const ChunkStep chunk = {16, 5, 9, kPrimitiveTriangles, 5, 9};
+    std::string chunkLine;
+    {
+        DrawLogDevice alone;
+        Run(alone, chunk, 9, nullptr);
+        ASSERT_EQ(alone.lines.size(), 1u);
+        chunkLine = alone.lines[0];
+    }
+    const struct
+    {
+        const char* name;
+        bool acquireFirst;
+    } cases[] = {
+        // The chunk lies behind the acquired space; the replaced buffers are kept for it.
+        {"space acquired before the chunk", true},
+        // Nothing acquired: the buffers the chunk lies in are not released under it.
+        {"nothing acquired before the chunk", false},
+    };
+    size_t seen = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GfxDevice& target = Target();
+        if (c.acquireFirst)
+        {
+            ASSERT_NE(AcquireDynamicChunk(target, kDynamicBufferVertex, 4, 16).buffer, nullptr);
+            ASSERT_NE(AcquireDynamicChunk(target, kDynamicBufferIndex, 6, sizeof(uint16_t)).buffer, nullptr);
+        }
+        Release(target, chunk, 9);
+        ASSERT_NE(AcquireDynamicChunk(target, kDynamicBufferVertex, 1, 2 * 1024 * 1024).buffer, nullptr);
+        ASSERT_NE(AcquireDynamicChunk(target, kDynamicBufferIndex, 1, 256 * 1024).buffer, nullptr);
+        target.GetDynamicVBO().DrawChunk(nullptr, 0);
+        std::vector<std::string> lines = Lines();
+        lines.erase(std::remove(lines.begin(), lines.end(), "ReleaseBuffer"), lines.end());
+        ASSERT_EQ(lines.size(), seen + 1);
+        EXPECT_EQ(lines.back(), chunkLine);
+        seen = lines.size();
+        target.GetDynamicVBO().ReleaseAllBuffers();
     }
 }
 
