@@ -199,3 +199,18 @@ void GfxDeviceMetal::DeleteTexture(TextureID texture)
             GetDrawState().textures->UnbindTexture(record->texture.get());
     DeleteTextureVersions(texture, GetVersionCounter());
 }
+
+void GfxDeviceMetal::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
+{
+    (void)dimension;
+    MTLTexture* borrowed = static_cast<MTLTexture*>(native);
+    RegisterTextureObject(texture, std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), borrowed), GetVersionCounter());
+}
+
+void GfxDeviceMetal::TransferTextureResource(TextureID destination, TextureID source)
+{
+    // Stamped with the last completed version, so every frame still in flight sees the moved texture.
+    MoveTextureResource(destination, source, GetLastCompletedVersion());
+    DeleteTexture(source);
+    FreeTextureID(source);
+}
