@@ -268,6 +268,8 @@ public:
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    // The back-buffer records are re-described in place: the pass bound to them closes and unbinds first.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     // Debug labels: " MSAA" after the name of a multisampled texture, " resolved" after that for its resolve.
     void SetTextureName(TextureID texture, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;

@@ -195,6 +195,23 @@ TEST_F(MetalRenderPassTest, TheBackBufferCopiesWhatARedirectingRecordStandsFor)
     device->SetBackBufferColorDepthSurface(nullptr, nullptr);
 }
 
+// A clear still owed to the bound back buffer lands in the surface it was
+// asked for, not in the one the back-buffer record describes next.
+TEST_F(MetalRenderPassTest, ReplacingTheBackBufferRunsThePendingPassOnTheOldSurface)
+{
+    RenderSurfaceBase* first = Color(4, 4);
+    RenderSurfaceBase* second = Color(4, 4);
+    const std::vector<uint32_t> secondBefore = Read(TextureOf(second));
+    device->SetBackBufferColorDepthSurface(first, nullptr);
+    Bind(*device, device->GetBackBufferColorSurface());
+    device->Clear(kGfxClearColor, ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->SetBackBufferColorDepthSurface(second, nullptr);
+    EXPECT_EQ(device->GetActiveRenderTargetCount(), 0) << "the re-described record is no longer bound";
+    EXPECT_EQ(Read(TextureOf(first)), std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+    EXPECT_EQ(Read(TextureOf(second)), secondBefore);
+    EXPECT_EQ(TextureOf(device->GetBackBufferColorSurface()), TextureOf(second));
+}
+
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
 {
     const auto make = [&](MTLTextureType type, NSUInteger depth, NSUInteger arrayLength) {
