@@ -280,6 +280,9 @@ public:
     void EndProfileEvent(ProfilerMarker* marker) override;
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    // The host's Metal texture (borrowed, as by RegisterNativeTexture) becomes the surface's, under its texture id.
+    bool CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
+    bool CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
     void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
     bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;

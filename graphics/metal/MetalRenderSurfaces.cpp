@@ -76,6 +76,12 @@ void LabelTexturePair(MTLTexture* texture, MTLTexture* resolve, const char* name
     if (resolve != nullptr)
         resolve->setLabel(label + " resolved");
 }
+
+// The host keeps a native texture alive while the engine refers to it.
+std::shared_ptr<MTLTexture> BorrowNativeTexture(void* native)
+{
+    return std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), static_cast<MTLTexture*>(native));
+}
 }  // namespace
 
 void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
@@ -127,6 +133,22 @@ bool GfxDeviceMetalBase::CreateDepthSurfaceResources(RenderSurfaceBase* base, ui
     ValidateSurfaceSampleCount(*m_MetalDevice, surface);
     CreateDepthSurfaceTextures(*m_MetalDevice, surface, surface.format, 0, 0, GetVersionCounter());
     return (surface.flags & kSurfaceCreateNoTextures) != 0 || surface.main.texture != nullptr || surface.main.resolveTexture != nullptr;
+}
+
+bool GfxDeviceMetalBase::CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* base, void* native)
+{
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if (native == nullptr)
+        return false;
+    surface.main.texture = BorrowNativeTexture(native);
+    if (surface.textureID != 0)
+        RegisterTextureObject(surface.textureID, surface.main.texture, GetVersionCounter());
+    return true;
+}
+
+bool GfxDeviceMetalBase::CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+{
+    return CreateColorSurfaceResourcesFromNative(surface, native);
 }
 
 void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* base)
@@ -203,8 +225,7 @@ void GfxDeviceMetal::DeleteTexture(TextureID texture)
 void GfxDeviceMetal::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
 {
     (void)dimension;
-    MTLTexture* borrowed = static_cast<MTLTexture*>(native);
-    RegisterTextureObject(texture, std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), borrowed), GetVersionCounter());
+    RegisterTextureObject(texture, BorrowNativeTexture(native), GetVersionCounter());
 }
 
 void GfxDeviceMetal::TransferTextureResource(TextureID destination, TextureID source)
