@@ -272,6 +272,8 @@ public:
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     // Debug labels: " MSAA" after the name of a multisampled texture, " resolved" after that for its resolve.
     void SetTextureName(TextureID texture, const char* name) override;
+    // The empty program (kind -1) is no Metal program and keeps no name.
+    void SetProgramName(GpuProgram* program, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     // A record that shares another surface's textures makes them its texture id's.
     void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;

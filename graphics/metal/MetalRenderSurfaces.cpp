@@ -9,6 +9,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -90,6 +91,13 @@ void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
     if (record == nullptr || record->texture == nullptr)
         return;
     LabelTexturePair(record->texture.get(), record->secondaryTexture.get(), name, record->texture->sampleCount() > 1);
+}
+
+void GfxDeviceMetalBase::SetProgramName(GpuProgram* program, const char* name)
+{
+    if (program == nullptr || name == nullptr || program->GetKind() == -1)
+        return;
+    static_cast<GpuProgramMetal*>(program)->SetLabel(name);
 }
 
 void GfxDeviceMetalBase::SetRenderSurfaceName(RenderSurfaceBase* base, const char* name)

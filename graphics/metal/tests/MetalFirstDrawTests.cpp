@@ -23,6 +23,7 @@
 #include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
@@ -232,6 +233,28 @@ TEST_F(MetalFirstDrawTest, NativeAndTransferredTexturesDrawTheSameMesh)
             GfxDevice& gfx = client ? static_cast<GfxDevice&>(*client) : *device;
             DrawTwoMaterialMesh(gfx, 1, "two_material_mesh_32x32.rgba", textures);
         }
+}
+
+// A program's name labels its functions, those compiled before and after it,
+// and the pipelines made from then on; the empty program takes no name.
+TEST_F(MetalFirstDrawTest, ProgramNamesLabelFunctionsAndPipelines)
+{
+    const MetalProgramDeviceInfo info{metal.get()};
+    GfxProgramStages stages = CreateTexturedMeshPrograms(info);
+    GpuProgramMetal& fragment = *static_cast<GpuProgramMetal*>(stages.programs[2]);
+    ASSERT_NE(fragment.GetFunction(kMetalNoRemap), nullptr);
+    EXPECT_EQ(fragment.GetPipelineProgram().label, "");
+    device->SetProgramName(&fragment, "Mesh/Checker");
+    EXPECT_EQ(fragment.GetFunction(kMetalNoRemap)->label(), "Mesh/Checker");
+    ASSERT_NE(fragment.GetFunction(0), nullptr);
+    EXPECT_EQ(fragment.GetFunction(0)->label(), "Mesh/Checker") << "compiled after the name";
+    EXPECT_EQ(fragment.GetPipelineProgram().label, "Mesh/Checker");
+    EXPECT_EQ(fragment.GetPipelineProgram(0).label, "Mesh/Checker");
+
+    GpuProgramDummyMetal empty;
+    device->SetProgramName(&empty, "Empty");
+    device->DestroyGpuProgram(stages.programs[1]);
+    device->DestroyGpuProgram(stages.programs[2]);
 }
 
 // Edge pixels of the resolve fall between the clear colour and the meshes'.
