@@ -140,7 +140,8 @@ void* GfxDeviceMetal::GetNativeGfxDevice()
 
 void* GfxDeviceMetal::GetNativeTexturePointer(TextureID texture)
 {
-    const TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0));
+    // A deleted id waiting for the sweep has no texture to hand out.
+    const TextureMetal* record = GetLiveTextureVersion(texture, ~uint64_t(0));
     return record != nullptr ? record->texture.get() : nullptr;
 }
 

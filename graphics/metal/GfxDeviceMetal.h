@@ -74,6 +74,11 @@ public:
     // Textures, uploads and readback (MetalTextureUploads.cpp, MetalReadback.cpp).
     void SetTextureParams(TextureID texture, const GfxSamplerParams& params) override;
     void DeleteTexture(TextureID texture) override;
+    // A native texture is borrowed: the host keeps it alive while it is registered.
+    void RegisterNativeTexture(TextureID texture, void* native, int32_t dimension) override;
+    void UnregisterNativeTexture(TextureID texture) override { DeleteTexture(texture); }
+    // The source's texture goes to the destination id, and the source id is freed.
+    void TransferTextureResource(TextureID destination, TextureID source) override;
     void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                          GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,

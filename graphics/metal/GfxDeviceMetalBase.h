@@ -268,8 +268,12 @@ public:
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
     void DiscardRenderSurfaceContents(RenderSurfaceBase* surface, uint32_t flags) override;
+    // The back-buffer records are re-described in place: the pass bound to them closes and unbinds first.
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     // Debug labels: " MSAA" after the name of a multisampled texture, " resolved" after that for its resolve.
     void SetTextureName(TextureID texture, const char* name) override;
+    // The empty program (kind -1) is no Metal program and keeps no name.
+    void SetProgramName(GpuProgram* program, const char* name) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     // A record that shares another surface's textures makes them its texture id's.
     void RegisterRenderSurfaceTexture(RenderSurfaceBase* surface, TextureID texture) override;
@@ -278,6 +282,9 @@ public:
     void EndProfileEvent(ProfilerMarker* marker) override;
     bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
     bool CreateDepthSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override;
+    // The host's Metal texture (borrowed, as by RegisterNativeTexture) becomes the surface's, under its texture id.
+    bool CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
+    bool CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native) override;
     void DestroyRenderSurfaceResources(RenderSurfaceBase* surface) override;
     void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
     bool BindDepthSurfaceTextureResources(TextureID texture, RenderSurfaceBase* surface, uint32_t flags) override;

@@ -61,6 +61,17 @@ GpuProgramMetal::~GpuProgramMetal()
     m_PipelineStates.Clear();
 }
 
+void GpuProgramMetal::SetLabel(const char* name)
+{
+    label = name;
+    for (auto& entry : functions)
+        if (entry.second != nullptr)
+            entry.second->setLabel(label);
+    // Pipelines made from now on take the new name.
+    m_PipelineProgram.label = label;
+    m_RemappedPipelineProgram.label = label;
+}
+
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
 {
     if (m_PipelineProgramReady)
@@ -209,6 +220,8 @@ MTLFunction* GpuProgramMetal::GetFunction(uint64_t remapWord)
     std::shared_ptr<MTLFunction> function = GetEntryPoint(*library, entryName);
     if (function == nullptr)
         return nullptr;
+    if (!label.empty())
+        function->setLabel(label);
     functions.emplace(remapWord, function);
 
     if (stageKind != kMetalProgramVertex || !m_DeviceInfo.supportsTessellation || function->patchType() == MTLPatchTypeNone)

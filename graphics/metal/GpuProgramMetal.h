@@ -67,6 +67,8 @@ public:
     // buffers and samplers are bound. Returns the position after the stream.
     const uint8_t* ApplyParameters(MetalContext& context, const GpuProgramParamBlock& params, const uint8_t* stream);
     void MarkNotSupported() { m_NotSupported = true; }
+    // The debug name: kept for pipelines and messages, and the label of every function compiled.
+    void SetLabel(const char* name);
     // Never reused: pipeline keys hold this rather than the address.
     uint64_t GetSerial() const { return m_Serial; }
     // What pipeline creation reads of the program, with its no-remap function;

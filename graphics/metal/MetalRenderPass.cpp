@@ -519,6 +519,16 @@ void GfxDeviceMetalBase::InitializeSurfaceIfNeeded(RenderSurfaceBase* base)
     surface->stencil.contentState = kMetalContentStored;
 }
 
+void GfxDeviceMetalBase::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    EndCurrentRenderPass(kMetalCommitNoWait);
+    RenderTargetSetup none;
+    none.colorLoadAction[0] = kRenderLoadDontCare;
+    none.depthLoadAction = kRenderLoadDontCare;
+    SetRenderTargetsInternal(none, nullptr, nullptr);
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
+}
+
 void GfxDeviceMetalBase::AttachBackBuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     SetBackBufferColorDepthSurface(color, depth);

@@ -9,6 +9,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/GpuProgramMetal.h"
 #include "graphics/metal/MetalDrawCalls.h"
 #include "graphics/metal/MetalTextureBindings.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -76,6 +77,12 @@ void LabelTexturePair(MTLTexture* texture, MTLTexture* resolve, const char* name
     if (resolve != nullptr)
         resolve->setLabel(label + " resolved");
 }
+
+// The host keeps a native texture alive while the engine refers to it.
+std::shared_ptr<MTLTexture> BorrowNativeTexture(void* native)
+{
+    return std::shared_ptr<MTLTexture>(std::shared_ptr<MTLTexture>(), static_cast<MTLTexture*>(native));
+}
 }  // namespace
 
 void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
@@ -84,6 +91,13 @@ void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
     if (record == nullptr || record->texture == nullptr)
         return;
     LabelTexturePair(record->texture.get(), record->secondaryTexture.get(), name, record->texture->sampleCount() > 1);
+}
+
+void GfxDeviceMetalBase::SetProgramName(GpuProgram* program, const char* name)
+{
+    if (program == nullptr || name == nullptr || program->GetKind() == -1)
+        return;
+    static_cast<GpuProgramMetal*>(program)->SetLabel(name);
 }
 
 void GfxDeviceMetalBase::SetRenderSurfaceName(RenderSurfaceBase* base, const char* name)
@@ -127,6 +141,22 @@ bool GfxDeviceMetalBase::CreateDepthSurfaceResources(RenderSurfaceBase* base, ui
     ValidateSurfaceSampleCount(*m_MetalDevice, surface);
     CreateDepthSurfaceTextures(*m_MetalDevice, surface, surface.format, 0, 0, GetVersionCounter());
     return (surface.flags & kSurfaceCreateNoTextures) != 0 || surface.main.texture != nullptr || surface.main.resolveTexture != nullptr;
+}
+
+bool GfxDeviceMetalBase::CreateColorSurfaceResourcesFromNative(RenderSurfaceBase* base, void* native)
+{
+    RenderSurfaceMetal& surface = *AsMetalSurface(base);
+    if (native == nullptr)
+        return false;
+    surface.main.texture = BorrowNativeTexture(native);
+    if (surface.textureID != 0)
+        RegisterTextureObject(surface.textureID, surface.main.texture, GetVersionCounter());
+    return true;
+}
+
+bool GfxDeviceMetalBase::CreateDepthSurfaceResourcesFromNative(RenderSurfaceBase* surface, void* native)
+{
+    return CreateColorSurfaceResourcesFromNative(surface, native);
 }
 
 void GfxDeviceMetalBase::DestroyRenderSurfaceResources(RenderSurfaceBase* base)
@@ -198,4 +228,18 @@ void GfxDeviceMetal::DeleteTexture(TextureID texture)
         if (TextureMetal* record = GetTextureVersion(texture, ~uint64_t(0)))
             GetDrawState().textures->UnbindTexture(record->texture.get());
     DeleteTextureVersions(texture, GetVersionCounter());
+}
+
+void GfxDeviceMetal::RegisterNativeTexture(TextureID texture, void* native, int32_t dimension)
+{
+    (void)dimension;
+    RegisterTextureObject(texture, BorrowNativeTexture(native), GetVersionCounter());
+}
+
+void GfxDeviceMetal::TransferTextureResource(TextureID destination, TextureID source)
+{
+    // Stamped with the last completed version, so every frame still in flight sees the moved texture.
+    MoveTextureResource(destination, source, GetLastCompletedVersion());
+    DeleteTexture(source);
+    FreeTextureID(source);
 }

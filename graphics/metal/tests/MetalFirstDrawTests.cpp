@@ -23,23 +23,39 @@
 #include "graphics/metal/tests/TexturedMeshPrograms.h"
 #include "objects/managers/DelayedDelete.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/tests/GoldenImage.h"
 
 namespace
 {
+// How the mesh's textures come to their ids.
+enum class MeshTextures
+{
+    Registered,
+    // Registered as the host's own Metal textures.
+    Native,
+    // Registered as native under other ids, then moved to the drawn ids.
+    Transferred,
+};
+
 class MetalFirstDrawTest : public MetalDeviceTest
 {
 protected:
     // Draws the scene through `gfx`: the Metal device itself, or a device
     // client over it. With samples, into a multisampled target resolved into
     // a single-sample one, against the golden of that name.
-    void DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples = 1, const char* golden = "two_material_mesh_32x32.rgba");
+    void DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples = 1, const char* golden = "two_material_mesh_32x32.rgba",
+                             MeshTextures textures = MeshTextures::Registered);
+
+    // The host's textures outlive the device, as versions of unregistered ids
+    // stay until the device is done with their frames.
+    std::vector<std::shared_ptr<MTLTexture>> m_HostTextures;
 };
 
 // A tilted quad with a red and white checker (z 0.2 on the left to 0.8 on the
 // right) and a blue triangle at z 0.5 cutting through it, one indexed mesh with
 // two sub-meshes, drawn inside a scissor rectangle.
-void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, const char* golden)
+void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, const char* golden, MeshTextures textures)
 {
     const MetalProgramDeviceInfo info{metal.get()};
     GfxProgramStages stages = CreateTexturedMeshPrograms(info);
@@ -63,9 +79,33 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, co
     const TextureID blueId = gfx.CreateTextureID();
     gfx.AcquireThreadOwnership();
     const auto drawCallsBefore = device->GetDrawState().stats.drawCalls;
-    RegisterTextureObject(checkerId, SharedTexture(4, 4, checker), device->GetVersionCounter());
-    RegisterTextureObject(blueId, SharedTexture(1, 1, {rgba(30, 60, 230, 255)}), device->GetVersionCounter());
+    const std::shared_ptr<MTLTexture> checkerTexture = m_HostTextures.emplace_back(SharedTexture(4, 4, checker));
+    const std::shared_ptr<MTLTexture> blueTexture = m_HostTextures.emplace_back(SharedTexture(1, 1, {rgba(30, 60, 230, 255)}));
+    if (textures == MeshTextures::Registered)
+    {
+        RegisterTextureObject(checkerId, checkerTexture, device->GetVersionCounter());
+        RegisterTextureObject(blueId, blueTexture, device->GetVersionCounter());
+    }
     gfx.ReleaseThreadOwnership();
+    if (textures == MeshTextures::Native)
+    {
+        gfx.RegisterNativeTexture(checkerId, checkerTexture.get(), kTexDim2D);
+        gfx.RegisterNativeTexture(blueId, blueTexture.get(), kTexDim2D);
+    }
+    if (textures == MeshTextures::Transferred)
+    {
+        const TextureID checkerSource = gfx.CreateTextureID();
+        const TextureID blueSource = gfx.CreateTextureID();
+        gfx.RegisterNativeTexture(checkerSource, checkerTexture.get(), kTexDim2D);
+        gfx.RegisterNativeTexture(blueSource, blueTexture.get(), kTexDim2D);
+        gfx.TransferTextureResource(checkerId, checkerSource);
+        gfx.TransferTextureResource(blueId, blueSource);
+        gfx.FinishCommands();
+        gfx.AcquireThreadOwnership();
+        EXPECT_EQ(device->GetNativeTexturePointer(checkerSource), nullptr) << "the source id keeps nothing";
+        EXPECT_EQ(device->GetNativeTexturePointer(blueSource), nullptr);
+        gfx.ReleaseThreadOwnership();
+    }
     GfxSamplerParams pointRepeat;
     pointRepeat.filter = 0;
     gfx.SetTextureParams(checkerId, pointRepeat);
@@ -108,8 +148,24 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, co
 
     gfx.ReleaseBuffer(vertexBuffer);
     gfx.ReleaseBuffer(indexBuffer);
-    gfx.DeleteTexture(checkerId);
-    gfx.DeleteTexture(blueId);
+    if (textures == MeshTextures::Registered)
+    {
+        gfx.DeleteTexture(checkerId);
+        gfx.DeleteTexture(blueId);
+    }
+    else
+    {
+        gfx.UnregisterNativeTexture(checkerId);
+        gfx.UnregisterNativeTexture(blueId);
+    }
+    gfx.FinishCommands();
+    if (textures != MeshTextures::Registered)
+    {
+        gfx.AcquireThreadOwnership();
+        EXPECT_EQ(device->GetNativeTexturePointer(checkerId), nullptr) << "unregistered";
+        EXPECT_EQ(device->GetNativeTexturePointer(blueId), nullptr);
+        gfx.ReleaseThreadOwnership();
+    }
     gfx.DestroyGpuProgram(stages.programs[1]);
     gfx.DestroyGpuProgram(stages.programs[2]);
     gfx.FinishCommands();
@@ -157,6 +213,48 @@ TEST_F(MetalFirstDrawTest, FramesThroughTheClientKeepMatchingTheGolden)
         }
         client.FinishCommands();
     }
+}
+
+// Textures the host registers by id, directly or moved from other ids, are
+// the ones the draws sample, and unregistering leaves the ids empty.
+TEST_F(MetalFirstDrawTest, NativeAndTransferredTexturesDrawTheSameMesh)
+{
+    for (MeshTextures textures : {MeshTextures::Native, MeshTextures::Transferred})
+        for (int32_t mode : {0, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "textures " << static_cast<int>(textures) << " mode " << mode);
+            std::unique_ptr<GfxDeviceClient> client;
+            if (mode != 0)
+            {
+                client = std::make_unique<GfxDeviceClient>(true, GfxDeviceClient::kWorkerStreamSize);
+                client->SetRealDevice(device.get());
+                client->GetWorker().StartGfxDeviceWorkerThread();
+            }
+            GfxDevice& gfx = client ? static_cast<GfxDevice&>(*client) : *device;
+            DrawTwoMaterialMesh(gfx, 1, "two_material_mesh_32x32.rgba", textures);
+        }
+}
+
+// A program's name labels its functions, those compiled before and after it,
+// and the pipelines made from then on; the empty program takes no name.
+TEST_F(MetalFirstDrawTest, ProgramNamesLabelFunctionsAndPipelines)
+{
+    const MetalProgramDeviceInfo info{metal.get()};
+    GfxProgramStages stages = CreateTexturedMeshPrograms(info);
+    GpuProgramMetal& fragment = *static_cast<GpuProgramMetal*>(stages.programs[2]);
+    ASSERT_NE(fragment.GetFunction(kMetalNoRemap), nullptr);
+    EXPECT_EQ(fragment.GetPipelineProgram().label, "");
+    device->SetProgramName(&fragment, "Mesh/Checker");
+    EXPECT_EQ(fragment.GetFunction(kMetalNoRemap)->label(), "Mesh/Checker");
+    ASSERT_NE(fragment.GetFunction(0), nullptr);
+    EXPECT_EQ(fragment.GetFunction(0)->label(), "Mesh/Checker") << "compiled after the name";
+    EXPECT_EQ(fragment.GetPipelineProgram().label, "Mesh/Checker");
+    EXPECT_EQ(fragment.GetPipelineProgram(0).label, "Mesh/Checker");
+
+    GpuProgramDummyMetal empty;
+    device->SetProgramName(&empty, "Empty");
+    device->DestroyGpuProgram(stages.programs[1]);
+    device->DestroyGpuProgram(stages.programs[2]);
 }
 
 // Edge pixels of the resolve fall between the clear colour and the meshes'.

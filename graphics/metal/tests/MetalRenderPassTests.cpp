@@ -195,6 +195,78 @@ TEST_F(MetalRenderPassTest, TheBackBufferCopiesWhatARedirectingRecordStandsFor)
     device->SetBackBufferColorDepthSurface(nullptr, nullptr);
 }
 
+// A clear still owed to the bound back buffer lands in the surface it was
+// asked for, not in the one the back-buffer record describes next.
+TEST_F(MetalRenderPassTest, ReplacingTheBackBufferRunsThePendingPassOnTheOldSurface)
+{
+    RenderSurfaceBase* first = Color(4, 4);
+    RenderSurfaceBase* second = Color(4, 4);
+    const std::vector<uint32_t> secondBefore = Read(TextureOf(second));
+    device->SetBackBufferColorDepthSurface(first, nullptr);
+    Bind(*device, device->GetBackBufferColorSurface());
+    device->Clear(kGfxClearColor, ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
+    device->SetBackBufferColorDepthSurface(second, nullptr);
+    EXPECT_EQ(device->GetActiveRenderTargetCount(), 0) << "the re-described record is no longer bound";
+    EXPECT_EQ(Read(TextureOf(first)), std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+    EXPECT_EQ(Read(TextureOf(second)), secondBefore);
+    EXPECT_EQ(TextureOf(device->GetBackBufferColorSurface()), TextureOf(second));
+}
+
+// Surfaces made over the host's own Metal textures render into them and lend
+// them to their texture ids; without a texture there is no surface.
+TEST_F(MetalRenderPassTest, SurfacesOverNativeTexturesRenderIntoThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool color;
+        MTLPixelFormat pixelFormat;
+        GraphicsFormat format;
+    };
+    const Case cases[] = {
+        {"colour", true, MTLPixelFormatRGBA8Unorm, kRGBA8UNorm},
+        {"depth", false, MTLPixelFormatDepth32Float, kDepth32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(c.pixelFormat, 4, 4, false);
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        const std::shared_ptr<MTLTexture> native = metal->newTextureWithDescriptor(descriptor);
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceBase* surface = device->AllocRenderSurface(c.color);
+        surface->textureID = id;
+        surface->width = surface->height = surface->scaledWidth = surface->scaledHeight = 4;
+        surface->format = c.format;
+        const auto fromNative = [&](RenderSurfaceBase* target, void* texture) {
+            return c.color ? device->CreateColorSurfaceResourcesFromNative(target, texture)
+                           : device->CreateDepthSurfaceResourcesFromNative(target, texture);
+        };
+        ASSERT_TRUE(fromNative(surface, native.get()));
+        EXPECT_EQ(TextureOf(surface).get(), native.get());
+        EXPECT_EQ(device->GetNativeTexturePointer(id), native.get());
+
+        Bind(*device, c.color ? surface : nullptr, c.color ? nullptr : surface);
+        device->Clear(c.color ? kGfxClearColor : kGfxClearDepth, ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f), 0.25f, 0);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+        if (c.color)
+            EXPECT_EQ(Read(native), std::vector<uint32_t>(16, rgba(255, 0, 0, 255)));
+        else
+            EXPECT_EQ(ReadDepth(native), std::vector<float>(16, 0.75f));
+
+        RenderSurfaceBase* empty = device->AllocRenderSurface(c.color);
+        EXPECT_FALSE(fromNative(empty, nullptr)) << "no native texture";
+        device->DeallocRenderSurface(empty);
+        // The host lets its texture go once the device, done with every frame, swept the id's versions.
+        Bind(*device, nullptr);
+        device->DestroyRenderSurface(surface);
+        device->FinishCommands();
+        FreeTextureVersions(device->GetVersionCounter());
+        ASSERT_EQ(GetTextureVersion(id, ~uint64_t(0)), nullptr);
+        device->FreeTextureID(id);
+    }
+}
+
 TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
 {
     const auto make = [&](MTLTextureType type, NSUInteger depth, NSUInteger arrayLength) {

@@ -1203,6 +1203,11 @@ TEST_F(MetalTextureUploadTest, NativePointersAreTheMetalObjects)
     ASSERT_NE(TextureOfId(id), nullptr);
     EXPECT_EQ(device->GetNativeTexturePointer(id), TextureOfId(id).get());
     EXPECT_EQ(device->GetNativeTexturePointer(device->CreateTextureID()), nullptr) << "an id without a texture";
+    // Deleted in a later frame, the version stays for the frames in flight, but the id hands out nothing.
+    device->SubmitCommands();
+    device->DeleteTexture(id);
+    ASSERT_TRUE(IsTextureDeletePending(id));
+    EXPECT_EQ(device->GetNativeTexturePointer(id), nullptr) << "a deleted id";
 
     GfxBuffer* buffer = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
     ASSERT_NE(static_cast<BufferMetal*>(buffer)->GetMetalBuffer(), nullptr);
