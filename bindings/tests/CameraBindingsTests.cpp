@@ -121,8 +121,10 @@ TEST_F(CameraBindingsTest, InstanceMembersRaiseTheBareNullReferenceAndEditorMask
                                                                                                                int32_t(sizeof(parameters)));
          }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
     {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self missing : {Self(nullptr), Destroyed()})
         {
             const RaisedException raised = CatchManaged([&] { call(missing); });
@@ -608,9 +610,13 @@ TEST_F(CameraBindingsTest, EyeMatricesAreTwoAndOtherEyesAreRefused)
         {"CopyStereoDeviceProjectionMatrixToNonJittered",
          [&](int32_t eye) { Call<bool (*)(Self, int32_t)>("CopyStereoDeviceProjectionMatrixToNonJittered")(m_Managed, eye); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
+    {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (int32_t eye : {-1, 2})
             EXPECT_EQ(CatchManaged([&] { call(eye); }).message, "Invalid StereoscopicEye value " + std::to_string(eye) + ".") << name;
+    }
 }
 
 TEST_F(CameraBindingsTest, AGivenNonJitteredProjectionIsKeptUntilTheProjectionIsReset)

@@ -242,7 +242,7 @@ TEST_F(CommandBufferBindingsTest, EachMemberRecordsItsOwnCommand)
     const ColorRGBA color(0.5f, 0.25f, 1, 1);
     Matrix4x4f matrix;
     matrix.SetIdentity();
-    const Rectf rect(0.4f, 0.6f, 10.2f, 20.7f);
+    const Rectf rect{0.4f, 0.6f, 10.2f, 20.7f};
     const RenderTargetIdentifier target;
     Call<void (*)(Self, int32_t, const Vector4f*)>("SetGlobalVector_Injected")(buffer, 1, &vector);
     Call<void (*)(Self, int32_t, const ColorRGBA*)>("SetGlobalColor_Injected")(buffer, 1, &color);

@@ -91,8 +91,10 @@ TEST_F(GameObjectBindingsTest, InstanceMembersRaiseBareNullReferenceForNullAndDe
         {"MonoBehaviour::IsObjectMonoBehaviour",
          [](Self s) { InternalCall<bool (*)(Self)>("ZerozaEngine.MonoBehaviour::IsObjectMonoBehaviour")(s); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
     {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self receiver : {Self(nullptr), Destroyed()})
         {
             const RaisedException raised = CatchManaged([&] { call(receiver); });

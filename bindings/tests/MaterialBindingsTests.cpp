@@ -94,13 +94,17 @@ TEST_F(MaterialBindingsTest, ConstructionNeedsItsArgumentAndMembersNeedALiveRece
         {"GetTexturePropertyNamesInternal with a null list",
          [](Self s) { Call<void (*)(Self, Self)>("GetTexturePropertyNamesInternal")(s, nullptr); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
+    {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self missing : {Self(nullptr), Destroyed()})
         {
             const RaisedException raised = CatchManaged([&] { call(missing); });
             EXPECT_EQ(raised.className, "NullReferenceException") << name;
             EXPECT_EQ(raised.message, "") << name;
         }
+    }
 }
 
 TEST_F(MaterialBindingsTest, TypedPresenceLooksInTheRangeOfItsType)

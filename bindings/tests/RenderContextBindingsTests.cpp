@@ -125,8 +125,10 @@ TEST_F(RenderContextBindingsTest, CameraMembersRaiseTheBareNullReferenceForMissi
          }},
         {"EmitGeometryForCamera", [&](Self c) { Call<void (*)(Self)>("ScriptableRenderContext::EmitGeometryForCamera")(c); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
     {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self missing : {Self(nullptr), Destroyed()})
         {
             const RaisedException raised = CatchManaged([&] { call(missing); });

@@ -136,9 +136,13 @@ TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
         {"GetColorBuffer_Injected", [](Self s) { Buffer b{}; Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(s, &b); }},
         {"GetDepthBuffer_Injected", [](Self s) { Buffer b{}; Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(s, &b); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
+    {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self receiver : {Self(nullptr), DetachedManagedObject()})
             EXPECT_EQ(CatchManaged([&] { call(receiver); }).className, "NullReferenceException") << name;
+    }
 
     // A missing target is nothing to resolve into, not a refusal.
     Self texture = New();

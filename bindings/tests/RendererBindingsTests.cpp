@@ -91,13 +91,17 @@ TEST_F(RendererBindingsTest, MembersOfAMissingRendererRaiseTheBareNullReference)
         {"GetClosestReflectionProbesInternal with a null list",
          [](Self s) { Call<void (*)(Self, Self)>("GetClosestReflectionProbesInternal")(s, nullptr); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
+    {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self missing : {Self(nullptr), Destroyed()})
         {
             const RaisedException raised = CatchManaged([&] { call(missing); });
             EXPECT_EQ(raised.className, "NullReferenceException") << name;
             EXPECT_EQ(raised.message, "") << name;
         }
+    }
 }
 
 TEST_F(RendererBindingsTest, LightmapTypesOtherThanStaticOrDynamicAreRefused)
@@ -109,8 +113,10 @@ TEST_F(RendererBindingsTest, LightmapTypesOtherThanStaticOrDynamicAreRefused)
         {7, [&](int32_t t) { Call<void (*)(Self, int32_t, Vector4f*)>("GetLightmapST_Injected")(m_Managed, t, &scaleOffset); }},
         {65536, [&](int32_t t) { Call<void (*)(Self, const Vector4f*, int32_t)>("SetLightmapST_Injected")(m_Managed, &scaleOffset, t); }},
     };
-    for (const auto& [type, call] : calls)
+    for (const auto& entry : calls)
     {
+        const auto& type = entry.first;
+        const auto& call = entry.second;
         const RaisedException raised = CatchManaged([&] { call(type); });
         EXPECT_EQ(raised.className, "ArgumentException") << type;
         EXPECT_EQ(raised.message, "Lightmap type " + std::to_string(type) + " is neither static (0) nor dynamic (1).");

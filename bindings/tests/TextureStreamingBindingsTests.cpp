@@ -167,12 +167,16 @@ TEST_F(TextureStreamingBindingsTest, AMissingTextureRaisesForEveryMember)
         {"IsRequestedMipmapLevelLoaded", [](Self s) { Texture2DCall<GetFlag>("IsRequestedMipmapLevelLoaded")(s); }},
         {"ClearMinimumMipmapLevel", [](Self s) { Texture2DCall<Action>("ClearMinimumMipmapLevel")(s); }},
     };
-    for (const auto& [name, call] : members)
+    for (const auto& member : members)
+    {
+        const auto& name = member.first;
+        const auto& call = member.second;
         for (Self receiver : {Self(nullptr), DetachedManagedObject()})
         {
             const RaisedException raised = CatchManaged([&] { call(receiver); });
             EXPECT_EQ(raised.className, "NullReferenceException") << name;
         }
+    }
 }
 
 TEST_F(TextureStreamingBindingsTest, StatisticsAndSwitches)

@@ -445,7 +445,7 @@ TEST_F(ManagedJobsTest, ManagedEntryPointsScheduleCombineAndComplete)
 {
     AddDeclaredInternalCallsOnce();
     auto find = [](const char* name) {
-        const void* function = rt::FindInternalCall(name);
+        void* function = const_cast<void*>(rt::FindInternalCall(name));
         EXPECT_NE(function, nullptr) << name;
         return function;
     };

@@ -114,7 +114,7 @@ using DescriptorList = System::Collections::Generic::List<ManagedDescriptor>;
 template<typename Function>
 Function Call(const char* name)
 {
-    const void* function = rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str());
+    void* function = const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()));
     EXPECT_NE(function, nullptr) << name;
     return reinterpret_cast<Function>(function);
 }

@@ -203,7 +203,7 @@ TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
 
 TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)
 {
-    const auto call = [](const char* name) { return rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()); };
+    const auto call = [](const char* name) { return const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str())); };
     for (const char* name : {"Internal_Create", "FromInstanceID", "SetIndexBufferParams", "InternalSetIndexBufferDataFromArray", "GetIndexStartImpl",
                              "GetIndexCountImpl", "GetBaseVertexImpl", "GetTrianglesCountImpl", "GetTopologyImpl", "set_subMeshCount",
                              "SetAllSubMeshesAtOnceFromNativeArray", "SetIndicesNativeArrayImpl"})
@@ -232,7 +232,7 @@ TEST_F(MeshTest, ScriptsReachSubMeshesThroughInternalCalls)
 
 TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCountSizes)
 {
-    const auto call = [](const char* name) { return rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str()); };
+    const auto call = [](const char* name) { return const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str())); };
     const auto triangleCount = reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(call("GetTrianglesCountImpl"));
     using FillTriangles = void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool);
     const auto triangles32 = reinterpret_cast<FillTriangles>(call("GetTrianglesNonAllocImpl"));

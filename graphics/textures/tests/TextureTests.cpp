@@ -472,7 +472,7 @@ TEST_F(TextureTest, InternalCallsReachTheNativeTexture)
     SetCachedPtrOnScriptingWrapper(reinterpret_cast<ScriptingObjectPtr>(wrapper), &texture);
     const auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
     const auto call = [](const char* name) {
-        const void* function = rt::FindInternalCall((std::string("ZerozaEngine.Texture::") + name).c_str());
+        void* function = const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Texture::") + name).c_str()));
         EXPECT_NE(function, nullptr) << name;
         return function;
     };

@@ -496,7 +496,7 @@ int RunManagedJobOncePerRootGroup(TransformAccessArray& array)
     InitializeManagedJobs(JobAttributeClasses{});
     AddDeclaredInternalCallsOnce();
     auto schedule = reinterpret_cast<void (*)(const JobScheduleParameters*, void*, JobFence*)>(
-        rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected"));
+        const_cast<void*>(rt::FindInternalCall("Zeroza.Jobs.LowLevel.Unsafe.JobsUtility::ScheduleParallelForTransform_Injected")));
     if (schedule == nullptr)
         return 1;
     System::Object* delegates[3] = { rt::Func<void, void*, void*, void*, void*, int32_t>::BindStatic<&RootKernels::Execute, RootKernels>(),
