@@ -215,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             const bool sized = picture.width >= 1 && picture.height >= 1;
             const bool viewMatches = picture.width == picture.shape.width && picture.height == picture.shape.height;
-            const bool refused = !sized || (planesWanted && picture.hasView && !(picture.readable && viewMatches));
+            // A bridge that wants no planes reads none, so it has nothing to refuse.
+            const bool refused = planesWanted && (!sized || (picture.hasView && !(picture.readable && viewMatches)));
             const bool copied = sized && planesWanted && picture.hasView && picture.readable && viewMatches;
             harness.clearSent();
             refusedLines = 0;
