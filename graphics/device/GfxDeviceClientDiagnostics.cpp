@@ -2,6 +2,7 @@
 // bias, profiler events, debug names, plug-in events and GPU captures.
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 
@@ -130,11 +131,15 @@ void GfxDeviceClient::RecordObjectName(GfxCommandId id, const void* object, cons
     WriteGfxString(*m_Stream, name);
 }
 
+// The engine names the client's stand-in; the device knows only the real
+// surface, which the render thread resolves, holding the stand-in till then.
 void GfxDeviceClient::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
 {
     if (!m_Recording)
-        return m_RealDevice->SetRenderSurfaceName(surface, name);
-    RecordObjectName(kGfxCmd_SetRenderSurfaceName, surface, name);
+        return m_RealDevice->SetRenderSurfaceName(RealRenderSurface(surface), name);
+    BeginSurfaceCommand(kGfxCmd_SetRenderSurfaceName);
+    WriteGfxRecord(*m_Stream, RecordedSurface(surface));
+    WriteGfxString(*m_Stream, name);
 }
 
 void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)

@@ -2,6 +2,7 @@
 // naming, plug-in and capture commands.
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxCommandData.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceWorker.h"
@@ -96,8 +97,10 @@ int EndProfileEvent(Worker& worker, Stream& stream)
 
 int SetRenderSurfaceName(Worker& worker, Stream& stream)
 {
-    RenderSurfaceBase* surface = Object<RenderSurfaceBase>(stream);
-    Device(worker).SetRenderSurfaceName(surface, ReadGfxString(stream));
+    const GfxCmdSurfaceRef surface = ReadGfxRecord<GfxCmdSurfaceRef>(stream);
+    Device(worker).SetRenderSurfaceName(RealRenderSurface(surface), ReadGfxString(stream));
+    if (surface.client != nullptr)
+        ReleaseClientRenderSurface(surface.client);
     return 0;
 }
 int SetBufferName(Worker& worker, Stream& stream)

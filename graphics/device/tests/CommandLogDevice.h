@@ -172,10 +172,6 @@ public:
     void SetGlobalDepthBias(float bias, float slopeBias) override { Log("SetGlobalDepthBias", bias, slopeBias); }
     void BeginProfileEvent(ProfilerMarker* marker) override { Log("BeginProfileEvent", reinterpret_cast<uintptr_t>(marker)); }
     void EndProfileEvent(ProfilerMarker* marker) override { Log("EndProfileEvent", reinterpret_cast<uintptr_t>(marker)); }
-    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override
-    {
-        Log("SetRenderSurfaceName", reinterpret_cast<uintptr_t>(surface), name);
-    }
     void SetBufferName(GfxBuffer* buffer, const char* name) override { Log("SetBufferName", reinterpret_cast<uintptr_t>(buffer), name); }
     void SetProgramName(GpuProgram* program, const char* name) override { Log("SetProgramName", reinterpret_cast<uintptr_t>(program), name); }
     void* GetNativeBufferPointer(GfxBuffer* buffer) override

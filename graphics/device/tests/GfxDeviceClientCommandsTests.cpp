@@ -155,7 +155,6 @@ void PlayCommandScript(GfxDevice& device)
     device.EndProfileEvent(reinterpret_cast<ProfilerMarker*>(0x70));
     device.EndFrameStats();
     device.FinishFrameStats();
-    device.SetRenderSurfaceName(reinterpret_cast<RenderSurfaceBase*>(0x80), "Shadow map");
     device.SetBufferName(reinterpret_cast<GfxBuffer*>(0x90), "Particles");
     device.SetProgramName(reinterpret_cast<GpuProgram*>(0xA0), "");
 

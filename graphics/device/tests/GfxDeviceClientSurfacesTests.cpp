@@ -122,6 +122,7 @@ void PlaySurfaceScript(GfxDevice& device)
     device.UnbindDepthSurfaceTexture(9, depth);
     device.BindDepthSurfaceTexture(depth, 10);
     device.RegisterRenderSurfaceTexture(native, 11);
+    device.SetRenderSurfaceName(native, "Native");
     device.DiscardRenderSurfaceContents(native, 12);
     device.CopyRenderSurfaceDesc(native, color);
     device.SetBackBufferColorDepthSurface(color, depth);

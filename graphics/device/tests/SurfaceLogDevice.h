@@ -86,6 +86,7 @@ public:
         GfxDevice::CopyRenderSurfaceDesc(destination, source);
     }
     void RegisterRenderSurfaceTexture(RenderSurfaceBase* s, TextureID texture) override { Log("RegisterRenderSurfaceTexture", Id(s), texture); }
+    void SetRenderSurfaceName(RenderSurfaceBase* s, const char* name) override { Log("SetRenderSurfaceName", Id(s), name); }
     void DiscardRenderSurfaceContents(RenderSurfaceBase* s, uint32_t flags) override { Log("DiscardRenderSurfaceContents", Id(s), flags); }
     void ResolveColorSurface(RenderSurfaceBase* a, RenderSurfaceBase* b) override { Log("ResolveColorSurface", Id(a), Id(b)); }
     void ResolveDepthSurface(RenderSurfaceBase* a, RenderSurfaceBase* b) override { Log("ResolveDepthSurface", Id(a), Id(b)); }
