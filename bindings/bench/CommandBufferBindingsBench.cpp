@@ -63,7 +63,7 @@ void BM_CommandBufferRecording(benchmark::State& state)
     const Vector4f vector(1, 2, 3, 4);
     Matrix4x4f matrix;
     matrix.SetIdentity();
-    const Rectf viewport(0, 0, 320, 180);
+    const Rectf viewport{0, 0, 320, 180};
     const auto throughBindings = [&] {
         for (int32_t i = 0; i < kCommands; i += kMixLength)
         {
