@@ -75,20 +75,25 @@ TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
     dynamic_array<core::string> names;
     GetJoystickNames(names);
     const int32_t before = static_cast<int32_t>(names.size());
+    // Registrations last for the process: each run registers names of its own.
+    static int s_Run = 0;
+    const std::string run = std::to_string(s_Run++);
+    const std::string pad = "pad" + run;
+    const std::string Pad = "Pad" + run;
 
     EXPECT_EQ(GetJoystickIndex(nullptr), -1);
-    EXPECT_EQ(GetJoystickIndex("pad"), 2 + before);
-    EXPECT_EQ(GetJoystickIndex("Pad"), 3 + before);
-    EXPECT_EQ(GetJoystickIndex("pad"), 2 + before);
+    EXPECT_EQ(GetJoystickIndex(pad.c_str()), 2 + before);
+    EXPECT_EQ(GetJoystickIndex(Pad.c_str()), 3 + before);
+    EXPECT_EQ(GetJoystickIndex(pad.c_str()), 2 + before);
 
-    SetJoystickConnected("pad", false);
+    SetJoystickConnected(pad.c_str(), false);
     SetJoystickConnected("never registered", false);
     GetJoystickNames(names);
     ASSERT_EQ(names.size(), static_cast<size_t>(before + 2));
     EXPECT_EQ(names[before], "");
-    EXPECT_EQ(names[before + 1], "Pad");
-    SetJoystickConnected("pad", true);
+    EXPECT_EQ(names[before + 1], Pad.c_str());
+    SetJoystickConnected(pad.c_str(), true);
     GetJoystickNames(names);
-    EXPECT_EQ(names[before], "pad");
+    EXPECT_EQ(names[before], pad.c_str());
     SetPlatformJoystickNamesSource(nullptr);
 }

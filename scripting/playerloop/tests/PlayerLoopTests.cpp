@@ -179,7 +179,8 @@ TEST_F(PlayerLoopTest, FrameRunsTimeUpdateFirstThenEveryOtherStepInOrder)
 TEST_F(PlayerLoopTest, CoreStepTableIsWhatTheLoopRunsAndNames)
 {
     // Lower layers fill the core's table directly; the loop must see it.
-    static int s_TableStepRuns = 0;
+    static int s_TableStepRuns;
+    s_TableStepRuns = 0;
     gPlayerLoopStepTable.updateFunctions[kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate] = [] { ++s_TableStepRuns; };
     gPlayerLoopStepTable.stepTypes[kPlayerLoopStep_PreLateUpdate_ScriptRunBehaviourLateUpdate] = FakeType(3);
     Frame();
@@ -433,9 +434,12 @@ TEST(PlayerLoopRenderInterval, FramesRenderOnMultiplesOfTheInterval)
 
 TEST_F(PlayerLoopTest, FrameSamplesRenderDecisionAndPlayingFlag)
 {
-    static int32_t interval = 2;
-    static bool playing = true;
+    // Statics for the captureless callbacks: each run starts them afresh.
+    static int32_t interval;
+    static bool playing;
     static std::vector<std::pair<bool, bool>> seen;
+    interval = 2;
+    playing = true;
     seen.clear();
     PlayerLoopServices services;
     services.getRenderFrameInterval = [] { return interval; };

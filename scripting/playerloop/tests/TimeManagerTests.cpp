@@ -358,6 +358,7 @@ std::vector<int32_t> s_ControllerRates;
 
 TEST(TimeManager, TargetFrameRateStartsUnsetAndReachesTheControllerUnchanged)
 {
+    s_ControllerRates.clear();
     EXPECT_EQ(GetTargetFrameRate(), -1);
     SetApplicationFrameRateCallback([](int32_t rate) { s_ControllerRates.push_back(rate); });
     SetTargetFrameRate(0);

@@ -135,12 +135,16 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsRunAsStaticMethodsAndMissingOnesAreSkip
 
 TEST_F(RuntimeInitializeOnLoadTest, TheManagerRunsItsCallsThroughTheRuntimeOnceItHasStarted)
 {
+    // The table lives for the process: a repeated run finds the calls of the runs before.
+    RuntimeInitializeOnLoadManager::ExecuteMethods(3);
+    const std::string before = BridgeTests::Startup::s_Ran;
+    BridgeTests::Startup::s_Ran.clear();
     dynamic_array<RuntimeInitializeOnLoadCall> calls;
     calls.push_back(Call("BridgeTests", "BridgeTests", "Startup", "B"));
     calls.back().loadTypes = 3;
     RuntimeInitializeOnLoadManager::RegisterMethods(calls);
     RuntimeInitializeOnLoadManager::ExecuteMethods(3);
-    EXPECT_EQ(BridgeTests::Startup::s_Ran, "B");
+    EXPECT_EQ(BridgeTests::Startup::s_Ran, before + "B");
 }
 
 TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnreadableOnes)

@@ -102,8 +102,10 @@ int32_t NativeSeven() { return 7; }
 
 TEST_F(ScriptingApiTest, ListenersSeeEveryInternalCallInRegistrationOrder)
 {
-    AddInternalCallListener(ListenerA);
-    AddInternalCallListener(ListenerB);
+    // Listeners stay for the process: a repeated run must not add them again.
+    static const bool added = (AddInternalCallListener(ListenerA), AddInternalCallListener(ListenerB), true);
+    (void)added;
+    gHeard.clear();
     ScriptingAddInternalCall("BridgeTests.Native::One", reinterpret_cast<const void*>(&NativeSeven));
     ScriptingAddInternalCall("BridgeTests.Native::Two", reinterpret_cast<const void*>(&NativeSeven));
     EXPECT_EQ(gHeard, (std::vector<std::string>{"A:BridgeTests.Native::One", "B:BridgeTests.Native::One",
