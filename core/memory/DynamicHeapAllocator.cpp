@@ -80,15 +80,49 @@ private:
     Lock* m_Lock;
 };
 
-// Threads take heaps in turn, once each. Initial-exec: every allocation reads it.
-std::atomic<uint32_t> g_NextHeapSlot{0};
+// A thread takes the heap slot that the fewest living threads hold, and gives it
+// back as it ends: handing slots out in turn put threads that come and go onto the
+// heap of one that stays, and two threads on one heap lock wait on each other at
+// every call. Initial-exec: every allocation reads it.
+constexpr uint32_t kHeapSlotCount = DynamicHeapAllocator::kLockingHeapCount;
+std::atomic<uint32_t> g_HeapSlotThreads[kHeapSlotCount];
 thread_local uint32_t t_HeapSlot __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
+
+struct HeapSlotRelease
+{
+    ~HeapSlotRelease() { g_HeapSlotThreads[t_HeapSlot].fetch_sub(1, std::memory_order_relaxed); }
+};
+
+__attribute__((noinline)) uint32_t TakeHeapSlot()
+{
+    for (;;)
+    {
+        uint32_t slot = 0;
+        uint32_t fewest = g_HeapSlotThreads[0].load(std::memory_order_relaxed);
+        for (uint32_t candidate = 1; candidate < kHeapSlotCount; ++candidate)
+        {
+            const uint32_t holders = g_HeapSlotThreads[candidate].load(std::memory_order_relaxed);
+            if (holders < fewest)
+            {
+                slot = candidate;
+                fewest = holders;
+            }
+        }
+        // Another thread took it meanwhile: look again.
+        if (g_HeapSlotThreads[slot].compare_exchange_weak(fewest, fewest + 1, std::memory_order_relaxed))
+        {
+            t_HeapSlot = slot;
+            thread_local HeapSlotRelease release;
+            (void)release;
+            return slot;
+        }
+    }
+}
 
 uint32_t ThreadHeapSlot()
 {
-    if (__builtin_expect(t_HeapSlot == UINT32_MAX, 0))
-        t_HeapSlot = g_NextHeapSlot.fetch_add(1, std::memory_order_relaxed);
-    return t_HeapSlot;
+    const uint32_t slot = t_HeapSlot;
+    return __builtin_expect(slot != UINT32_MAX, 1) ? slot : TakeHeapSlot();
 }
 
 template<typename Node>
@@ -164,7 +198,7 @@ DynamicHeapAllocator::~DynamicHeapAllocator()
 
 DynamicHeapAllocator::Heap& DynamicHeapAllocator::HeapOfThisThread()
 {
-    return m_Heaps[m_HeapCount == 1 ? 0 : ThreadHeapSlot() % static_cast<uint32_t>(m_HeapCount)];
+    return m_Heaps[m_HeapCount == 1 ? 0 : ThreadHeapSlot()];
 }
 
 bool DynamicHeapAllocator::IsLargeBlock(const void* pointer) const

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -354,6 +356,41 @@ TEST_F(HeapAllocatorTest, PoolsChurnSafelyAcrossThreadsAndOnlyOneEmptyPoolStays)
     EXPECT_EQ(heap.AllocationCount(), 0u);
     EXPECT_EQ(heap.GetPoolCount(), 1u);
     EXPECT_EQ(heap.ReservedBytes(), heap.GetBlockSize());
+}
+
+// Threads that start and end in turn beside one that stays (the runs of a batch,
+// of a benchmark) must not come to share the heap, and its lock, of the one that
+// stays: while they live, each holds blocks of a pool of its own.
+TEST_F(HeapAllocatorTest, LivingThreadsBesideALongLivedOneTakeHeapsOfTheirOwn)
+{
+    DynamicHeapAllocator heap(128 * 1024, true, m_Pages, "spread");
+    void* staying = heap.Allocate(64, 16);
+    ASSERT_NE(staying, nullptr);
+    constexpr int kOthers = 3;
+    for (int round = 0; round < 2 * DynamicHeapAllocator::kLockingHeapCount; ++round)
+    {
+        void* blocks[kOthers] = {};
+        std::latch allocated(kOthers);
+        std::latch checked(1);
+        std::vector<std::thread> threads;
+        for (int index = 0; index < kOthers; ++index)
+            threads.emplace_back([&, index] {
+                blocks[index] = heap.Allocate(64, 16);
+                allocated.count_down();
+                checked.wait();
+                heap.Deallocate(blocks[index]);
+            });
+        allocated.wait();
+        std::set<uintptr_t> pools = {m_Pages.GetReservationStart(staying)};
+        for (void* block : blocks)
+            pools.insert(m_Pages.GetReservationStart(block));
+        EXPECT_EQ(pools.size(), size_t{kOthers + 1}) << "round " << round;
+        checked.count_down();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    heap.Deallocate(staying);
+    EXPECT_EQ(heap.AllocationCount(), 0u);
 }
 
 TEST_F(HeapAllocatorTest, ReallocateGrowsInPlaceOrMoves)
