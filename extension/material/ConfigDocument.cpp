@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <locale>
 #include <sstream>
 
 namespace
@@ -85,9 +86,17 @@ ConfigNode parseNode(const std::string& key, const std::string& rawText, ConfigN
     return node;
 }
 
-int32_t readInt32(const std::string& text)
+// The files write numbers with a dot and no grouping, whatever locale the host made global.
+std::istringstream numberStream(const std::string& text)
 {
     std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    return stream;
+}
+
+int32_t readInt32(const std::string& text)
+{
+    std::istringstream stream = numberStream(text);
     int32_t value = 0;
     stream >> value;  // out of range: the nearest limit; no number: 0
     return value;
@@ -133,7 +142,7 @@ float getFloat(const ConfigNode& node, const std::string& name, float fallback)
     const ConfigNode* member = findMember(node, name);
     if (member == nullptr)
         return fallback;
-    std::istringstream stream(member->text);
+    std::istringstream stream = numberStream(member->text);
     double value = 0;
     stream >> value;
     // Beyond float range: the nearest finite limit, as integers take theirs;

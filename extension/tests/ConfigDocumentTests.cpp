@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <locale>
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
@@ -66,6 +67,32 @@ TEST(ConfigDocumentTest, FloatsBeyondTheirRangeReadAsTheNearestFiniteLimit)
         const ConfigNode root = parseDocument(std::string("{\"scale\":") + c.text + "}");
         EXPECT_EQ(getFloat(root, "scale", -1), c.expected) << c.text;
     }
+}
+
+// Punctuation of a locale a host may make global: a decimal comma and dots
+// grouping thousands.
+struct CommaDecimals : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// The material files write numbers with a dot whatever locale the host process
+// runs under.
+TEST(ConfigDocumentTest, NumbersReadTheSameUnderAHostsGlobalLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const ConfigNode root = parseDocument(R"({"scale":0.5,"speed":1.25e2,"count":1.5,"color":-1})");
+    const float scale = getFloat(root, "scale", -1);
+    const float speed = getFloat(root, "speed", -1);
+    const int32_t count = getInt(root, -1, "count");
+    const int32_t color = getInt(root, 0, "color");
+    std::locale::global(previous);
+    EXPECT_FLOAT_EQ(scale, 0.5f);
+    EXPECT_FLOAT_EQ(speed, 125.0f);
+    EXPECT_EQ(count, 1) << "reading stops at the dot";
+    EXPECT_EQ(color, -1);
 }
 
 TEST(ConfigDocumentTest, TextsItDoesNotUnderstandReadAsMissingMembers)
