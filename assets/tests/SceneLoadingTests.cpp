@@ -269,6 +269,29 @@ TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
     EXPECT_EQ(RootNames(keep->handle), (Names{"kept"}));
 }
 
+// That scene is never the active one: merging the active scene into it leaves
+// another open scene active, and the next replacing load makes its own active.
+TEST_F(SceneLoadingTest, MergingTheActiveSceneIntoTheSceneOfKeptObjectsLeavesAnotherOneActive)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    const int32_t source = Load(0, kLoadSceneSingle);
+    const int32_t other = Load(1, kLoadSceneAdditive);
+    RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+    ASSERT_EQ(Scenes().GetActiveScene()->handle, source);
+
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *keep);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+
+    const int32_t next = Load(2, kLoadSceneSingle);
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, next);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
+}
+
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
 {
     WriteLevel(0, {"stay"});
