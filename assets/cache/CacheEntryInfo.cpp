@@ -122,6 +122,11 @@ uint64_t WriteCacheEntryInfo(core::string_ref entryDirectory, const CacheEntryIn
 {
     std::vector<uint8_t> bytes;
     SerializeCacheEntryInfo(info, bytes);
+    // What the reader refuses is not written: the entry would be reported in
+    // place and then deleted as damaged when it is looked up.
+    CacheEntryInfo readBack;
+    if (!ParseCacheEntryInfo(bytes.data(), bytes.size(), readBack))
+        return 0;
     const core::string path = JoinPath(entryDirectory, kCacheEntryInfoFileName);
     return WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()) ? bytes.size() : 0;
 }

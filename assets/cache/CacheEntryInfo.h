@@ -37,7 +37,8 @@ void SerializeCacheEntryInfo(const CacheEntryInfo& info, std::vector<uint8_t>& o
 // False for anything that is not exactly one well-formed information record.
 bool ParseCacheEntryInfo(const uint8_t* data, size_t size, CacheEntryInfo& out);
 
-// Writes the information file of the entry directory; its size, 0 on failure.
+// Writes the information file of the entry directory; its size, 0 on failure
+// or for information that ParseCacheEntryInfo would refuse.
 uint64_t WriteCacheEntryInfo(core::string_ref entryDirectory, const CacheEntryInfo& info);
 // Reads the entry's information and checks it against the directory: every
 // listed file exists with its recorded size. False for a missing, damaged or

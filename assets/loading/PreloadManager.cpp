@@ -168,18 +168,20 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
         return false;
     PreloadManagerOperation* operation = nullptr;
     {
+        // Set under the lock: a shutdown from inside the integration reads it.
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_AwaitingIntegration.empty())
             return false;
         operation = m_AwaitingIntegration.front();
+        m_IntegratingFront = true;
     }
-    m_IntegratingFront = true;
     PreloadTimingRecord& timing = operation->TimingRecord();
     double start = NowSeconds();
     const bool done = operation->IntegrateTimeSliced(timeSliceMilliseconds);
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
     {
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_IntegratingFront = false;
         return false;
     }
@@ -197,8 +199,8 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             m_HoldingThread = nullptr;
         if (operation->MustCompleteNextFrame())
             --m_MustCompletePending;
+        m_IntegratingFront = false;
     }
-    m_IntegratingFront = false;
     m_WorkAvailable.notify_one();
     // Out of the queue first: what the completion calls may drive the queue on.
     operation->NotifyCompletion();
@@ -340,10 +342,15 @@ void PreloadManager::Stop()
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         abandoned.swap(m_Queue);
-        abandoned.insert(abandoned.end(), m_AwaitingIntegration.begin(), m_AwaitingIntegration.end());
+        // Stopped from inside the front's integration: that integration
+        // finishes it, completion and release included.
+        PreloadManagerOperation* integrating = m_IntegratingFront ? m_AwaitingIntegration.front() : nullptr;
+        abandoned.insert(abandoned.end(), m_AwaitingIntegration.begin() + (integrating != nullptr ? 1 : 0), m_AwaitingIntegration.end());
         m_AwaitingIntegration.clear();
+        if (integrating != nullptr)
+            m_AwaitingIntegration.push_back(integrating);
         m_HoldingThread = nullptr;
-        m_MustCompletePending = 0;
+        m_MustCompletePending = integrating != nullptr && integrating->MustCompleteNextFrame() ? 1 : 0;
     }
     for (PreloadManagerOperation* operation : abandoned)
         CancelAndRelease(operation);

@@ -47,7 +47,8 @@ public:
 
     // Shutdown: the operation being performed finishes, the thread exits, and
     // every operation not yet integrated has its completion callback cancelled
-    // and the manager's reference released.
+    // and the manager's reference released. Called from inside an operation's
+    // integration, that operation still completes when its integration ends.
     void Stop();
 
 private:
@@ -79,7 +80,7 @@ private:
     bool m_PartPerformed = false;
     // Performed but not releasing the loading thread: nothing else runs until it is done.
     PreloadManagerOperation* m_HoldingThread = nullptr;
-    // Main thread: the front operation is being integrated.
+    // Main thread: the front operation is being integrated; set under the lock.
     bool m_IntegratingFront = false;
     // Operations not yet integrated that must complete next frame.
     int32_t m_MustCompletePending = 0;

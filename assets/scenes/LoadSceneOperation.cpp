@@ -219,6 +219,9 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
         if (!object->Is<GameObject>())
             continue;
         auto& gameObject = static_cast<GameObject&>(*object);
+        // Its awake may have placed it already (kept across loads): it stays there.
+        if (m_Manager.FindSceneOfGameObject(gameObject) != nullptr)
+            continue;
         const Transform* transform = gameObject.GetTransform();
         if (transform == nullptr || transform->GetParent() == nullptr)
             scene.AddRootGameObject(gameObject);

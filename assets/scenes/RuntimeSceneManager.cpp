@@ -420,7 +420,9 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             OnGameObjectSceneChanged(*gameObject, &destination, &source);
         }
     }
-    if (m_ActiveScene == &source)
+    // The scene of the objects kept across loads is never active (see
+    // SetActiveScene): closing the source then picks another open scene.
+    if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
         ChangeActiveScene(&destination);
     const int32_t sourceHandle = source.handle;
     CloseScene(source);

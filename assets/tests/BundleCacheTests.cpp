@@ -346,3 +346,40 @@ TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)
     for (uint8_t seed = 0; seed < 40; ++seed)
         EXPECT_TRUE(Find("raced.bundle", seed)) << entries[seed];
 }
+
+// Information its reader would refuse is never written: the entry would be
+// reported in place, then found damaged and deleted by the next lookup.
+TEST_F(BundleCacheTest, InformationItsReaderWouldRefuseIsNotWrittenAndReplacesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        void (*files)(std::vector<CacheEntryInfo::File>& files);
+    };
+    const Case cases[] = {
+        {"a name with a separator", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string("sub/__data"), 1}); }},
+        {"the information's own name", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string("__info"), 1}); }},
+        {"a name longer than a component", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string(std::string(300, 'n').c_str()), 1}); }},
+        {"a name longer than its length field", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string(std::string(65536 + 6, 'n').c_str()), 1}); }},
+        {"more files than an entry holds",
+         [](std::vector<CacheEntryInfo::File>& f) {
+             for (uint32_t i = 0; i <= CacheEntryInfo::kMaxFiles; ++i)
+                 f.push_back({core::string(("part" + std::to_string(i)).c_str()), 0});
+         }},
+    };
+    const std::string older = AddEntry("kept.bundle", 7, "older bytes", 1);
+    for (const Case& c : cases)
+    {
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", "newer bytes");
+        CacheEntryInfo info;
+        info.versionHash = HashOf(7);
+        info.files.push_back({core::string("__data"), 11});
+        c.files(info.files);
+        EXPECT_EQ(WriteCacheEntryInfo(temporary, info), 0u) << c.what;
+        EXPECT_EQ(m_Cache->MoveIntoPlace(temporary, older.c_str(), info), 0u) << c.what;
+        EXPECT_TRUE(Find("kept.bundle", 7)) << c.what << ": the older entry stays";
+        DeleteFileOrDirectory(temporary);
+    }
+}

@@ -482,3 +482,50 @@ TEST_F(PreloadManagerTest, DrivingTheQueueFromItsOwnCallbacksIntegratesEachOpera
     }
     Object::DestroyAndUnregister(&receiver);
 }
+
+namespace
+{
+    PreloadManager* g_Stopped = nullptr;
+
+    // Shuts the queue down from inside its own integration, as a quit that a
+    // scene's callbacks reach may do.
+    class StoppingOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        void IntegrateMainThread() override
+        {
+            g_Stopped->Stop();
+            RecordingOperation::IntegrateMainThread();
+        }
+    };
+}
+
+// The integration under way finishes its operation: it completes once and is
+// freed once; what waits behind it is cancelled and freed by the shutdown.
+TEST_F(PreloadManagerTest, ShutdownFromInsideAnIntegrationCompletesThatOperationOnceAndCancelsTheRest)
+{
+    Journal journal;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts stopping, behind;
+    g_Stopped = &m_Preload;
+    RecordingOperation* first = VISTREL_NEW(StoppingOperation, MemLabelId::SceneLoad)(journal, 1, 0);
+    first->SetCompletionCallback(&CountCompletion, &receiver, &stopping, &CountRelease);
+    RecordingOperation* next = NewOperation(journal, 2, 0);
+    next->SetCompletionCallback(&CountCompletion, &receiver, &behind, &CountRelease);
+    m_Preload.AddToQueue(first);
+    m_Preload.AddToQueue(next);
+    next->Release();
+    Drain();
+
+    EXPECT_TRUE(first->IsDone());
+    EXPECT_EQ(stopping.completed, 1);
+    EXPECT_EQ(stopping.released, 1);
+    EXPECT_EQ(behind.completed, 0);
+    EXPECT_EQ(behind.released, 1);
+    EXPECT_FALSE(m_Preload.IsLoading());
+    EXPECT_EQ(journal.destroyed.load(), 1) << "only the operation behind is freed while the caller holds the first";
+    first->Release();
+    EXPECT_EQ(journal.destroyed.load(), 2);
+    Object::DestroyAndUnregister(&receiver);
+}

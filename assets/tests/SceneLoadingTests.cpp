@@ -28,6 +28,23 @@
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 
+// Keeps its game object across loads as soon as it wakes from its level, as
+// a script's Awake commonly does.
+class StayAcrossLoadsOnAwake : public Zeroza::Component
+{
+    VISTREL_CLASS(StayAcrossLoadsOnAwake, Zeroza::Component)
+public:
+    explicit StayAcrossLoadsOnAwake(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk)
+            GetRuntimeSceneManager().DontDestroyOnLoad(*this);
+    }
+};
+
+VISTREL_IMPLEMENT_CLASS(StayAcrossLoadsOnAwake, 902503, {});
+
 namespace
 {
     using Names = std::vector<std::string>;
@@ -250,6 +267,29 @@ TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
     Load(1, kLoadSceneSingle);
     EXPECT_NE(Object::IDToPointer(keptID), nullptr);
     EXPECT_EQ(RootNames(keep->handle), (Names{"kept"}));
+}
+
+// That scene is never the active one: merging the active scene into it leaves
+// another open scene active, and the next replacing load makes its own active.
+TEST_F(SceneLoadingTest, MergingTheActiveSceneIntoTheSceneOfKeptObjectsLeavesAnotherOneActive)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    const int32_t source = Load(0, kLoadSceneSingle);
+    const int32_t other = Load(1, kLoadSceneAdditive);
+    RuntimeScene* keep = Scenes().GetDontDestroyOnLoadScene();
+    ASSERT_EQ(Scenes().GetActiveScene()->handle, source);
+
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *keep);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, other);
+
+    const int32_t next = Load(2, kLoadSceneSingle);
+    ASSERT_NE(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, next);
+    EXPECT_EQ(RootNames(keep->handle), (Names{"a"}));
 }
 
 TEST_F(SceneLoadingTest, UnloadDestroysRootsAndRefusesTheLastLoadedScene)
@@ -926,4 +966,27 @@ TEST_F(PartedLevelTest, ALoadThatNeverIntegratesTakesItsRegisteredObjectsAlong)
         for (const std::string& event : Events())
             EXPECT_EQ(event.rfind("loaded", 0), std::string::npos) << event;
     }
+}
+
+// A root that its own awake keeps across loads, while its level integrates,
+// stays out of the level's scene: the next replacing load leaves it alone.
+TEST_F(SceneLoadingTest, ARootKeptAcrossLoadsWhileItsLevelWakesStaysOutOfThatScene)
+{
+    GameObject& keeper = NewGameObject("keeper");
+    Zeroza::Component* component = static_cast<Zeroza::Component*>(Object::CreateOfType(
+        StayAcrossLoadsOnAwake::GetTypeInfo(), &StayAcrossLoadsOnAwake::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    keeper.AppendComponent(*component);
+    WriteObjects(Scenes().GetLevelPath(0).c_str(), {{&keeper, 1}, {component, 2}, {&NewGameObject("plain"), 3}});
+    WriteLevel(1, {"next"});
+
+    const int32_t first = Load(0, kLoadSceneSingle);
+    RuntimeScene* kept = Scenes().GetDontDestroyOnLoadScene();
+    EXPECT_EQ(RootNames(first), (Names{"plain"}));
+    ASSERT_EQ(RootNames(kept->handle), (Names{"keeper"}));
+    const int32_t keeperID = kept->GetRoots()[0];
+
+    const int32_t second = Load(1, kLoadSceneSingle);
+    EXPECT_NE(second, 0);
+    EXPECT_NE(Object::IDToPointer(keeperID), nullptr) << "a replacing load does not destroy what is kept across loads";
+    EXPECT_EQ(RootNames(kept->handle), (Names{"keeper"}));
 }
