@@ -109,6 +109,17 @@ void RunFinalizer(void* object, void*) {
   }
 }
 
+// The collector's record of a finalizer takes heap memory. Without room it keeps the
+// object's previous registration and says so only by leaving the previous values it
+// hands back untouched; an object it forgets would never be finalized.
+void RegisterFinalizer(void* object) {
+  static char unchanged;
+  GC_finalization_proc previous = nullptr;
+  void* previousData = &unchanged;
+  GC_register_finalizer_no_order(object, &RunFinalizer, nullptr, &previous, &previousData);
+  if (previousData == &unchanged) ThrowOutOfMemory();
+}
+
 // ---- handle tables ------------------------------------------------------------
 
 // Handle ids: bit 0 the weak flag, bits 1-24 the slot index, bits 25-31 the slot's
@@ -339,7 +350,7 @@ System::Object* AllocObject(Class* klass) {
   void* memory = size <= kThreadLocalObjectLimit ? GC_MALLOC(size) : GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
   System::Object* object = klass->rawNew(memory);
-  if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);
+  if (klass->hasFinalizer) RegisterFinalizer(memory);
   return object;
 }
 
@@ -461,8 +472,7 @@ void SuppressFinalize(System::Object* object) {
 }
 
 void ReRegisterForFinalize(System::Object* object) {
-  if (object->GetClass()->hasFinalizer)
-    GC_register_finalizer_no_order(object, &RunFinalizer, nullptr, nullptr, nullptr);
+  if (object->GetClass()->hasFinalizer) RegisterFinalizer(object);
 }
 
 void WaitForPendingFinalizers() { Finalizers().Drain(); }

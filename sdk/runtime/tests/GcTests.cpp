@@ -541,6 +541,61 @@ TEST_F(Collector, AWeakHandleTakenOnAFullHeapIsClearedWithItsTarget) {
       testing::ExitedWithCode(0), "");
 }
 
+// Finalizable objects made on a full heap, each into a block freed for it, or made before
+// with their finalizers suppressed and registered again there: either way only the
+// collector's record of the finalizer lacks room. Answers how many calls returned.
+int __attribute__((noinline)) FinalizersRegisteredOnAFullHeap(bool again) {
+  rt::New<Tests::Finalizable>();  // the collector has its table of finalizers
+  auto objects = rt::Array<Tests::Finalizable*>::New(kCount);
+  size_t size = static_cast<size_t>(Tests::Finalizable::StaticClass()->instanceSize);
+  std::vector<void*> blocks;
+  for (int i = 0; i < kCount; ++i) {
+    if (again) {
+      objects[i] = rt::New<Tests::Finalizable>();
+      rt::SuppressFinalize(objects[i]);
+    } else {
+      blocks.push_back(rt::AllocRaw(size, false));
+    }
+  }
+  rt::FillHeapAtItsPresentSize(true);
+  for (void* block : blocks) rt::FreeRoot(block);
+  int registered = 0;
+  for (int i = 0; i < kCount; ++i) {
+    System::Object* thrown = nullptr;
+    registered += rt::CatchInto(&thrown, [&] {
+      if (again) {
+        rt::ReRegisterForFinalize(objects[i]);
+      } else {
+        rt::New<Tests::Finalizable>();
+      }
+    });
+    objects[i] = nullptr;
+  }
+  return registered;
+}
+
+// A call that returns must leave the object with its finalizer: one that never runs leaks
+// what it frees.
+TEST_F(Collector, AFinalizerRegisteredOnAFullHeapRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "registered again" : "made");
+    EXPECT_EXIT(
+        {
+          rt::SetCollectorMode(0);
+          Tests::Finalizable::finalized = 0;
+          int registered = FinalizersRegisteredOnAFullHeap(again);
+          rt::SetCollectorMode(1);
+          CollectClean();
+          rt::WaitForPendingFinalizers();
+          int finalized = Tests::Finalizable::finalized.load();
+          std::fprintf(stderr, "%d finalized after %d registrations\n", finalized, registered);
+          std::exit(finalized >= registered * 9 / 10 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
 // The heap full before the collector started: the OutOfMemoryException could not be
 // prepared, and making one on demand needs the heap it has run out of. The process
 // stops with a message instead of recursing into a stack overflow. A fresh child,
