@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -306,6 +307,13 @@ std::mutex gModeMutex;
 void StartCollector() {
   static std::once_flag once;
   std::call_once(once, [] {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds an asynchronous signal back until the thread next enters a
+    // call it intercepts: a thread spinning, or waiting in a raw futex call, would never
+    // stop for a collection, which then gives up on it and aborts. A signal it takes for
+    // a fault it hands on at once; this program never raises this one itself.
+    GC_set_suspend_signal(SIGSYS);
+#endif
     GC_set_finalize_on_demand(1);
     GC_set_finalizer_notifier([] { Finalizers().Notify(); });
     GC_INIT();

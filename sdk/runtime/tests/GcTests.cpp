@@ -164,25 +164,43 @@ TEST_F(Collector, KeepsObjectsReachableFromStaticData) {
   for (uint32_t handle : weak) brelt_gchandle_free(handle);
 }
 
+// The holder spins, or sleeps in a futex wait that makes no intercepted call: it must
+// stop for the collection either way.
 TEST_F(Collector, KeepsObjectsHeldOnlyByAnotherRegisteredThreadsStack) {
-  std::atomic<int> stage{0};
-  std::atomic<uint32_t> weak{0};
-  std::thread holder([&] {
-    rt::RegisterCurrentThread();
-    Tests::Node* volatile local = rt::New<Tests::Node>();
-    local->value = 42;
-    weak = brelt_gchandle_new_weakref(local, false);
-    stage = 1;
-    while (stage.load() != 2) std::this_thread::yield();
-    EXPECT_EQ(local->value, 42);
-    rt::UnregisterCurrentThread();
-  });
-  while (stage.load() != 1) std::this_thread::yield();
-  CollectClean();
-  EXPECT_NE(brelt_gchandle_get_target(weak), nullptr);
-  stage = 2;
-  holder.join();
-  brelt_gchandle_free(weak);
+  const struct {
+    const char* name;
+    void (*waitForStage2)(std::atomic<int>&);
+  } holders[] = {
+      {"spinning", [](std::atomic<int>& stage) {
+         while (stage.load() != 2) std::this_thread::yield();
+       }},
+      {"in a futex wait", [](std::atomic<int>& stage) {
+         for (int seen = stage.load(); seen != 2; seen = stage.load()) stage.wait(seen);
+       }},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    std::atomic<int> stage{0};
+    std::atomic<uint32_t> weak{0};
+    std::thread holder([&] {
+      rt::RegisterCurrentThread();
+      Tests::Node* volatile local = rt::New<Tests::Node>();
+      local->value = 42;
+      weak = brelt_gchandle_new_weakref(local, false);
+      stage = 1;
+      h.waitForStage2(stage);
+      EXPECT_EQ(local->value, 42);
+      rt::UnregisterCurrentThread();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the holder is waiting
+    CollectClean();
+    EXPECT_NE(brelt_gchandle_get_target(weak), nullptr);
+    stage = 2;
+    stage.notify_all();
+    holder.join();
+    brelt_gchandle_free(weak);
+  }
 }
 
 // Chains built on several registered threads at once (each from its own
