@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -107,6 +108,17 @@ void RunFinalizer(void* object, void*) {
   } catch (const ManagedThrow& thrown) {
     ReportUnhandledException(thrown.Get());
   }
+}
+
+// The collector's record of a finalizer takes heap memory. Without room it keeps the
+// object's previous registration and says so only by leaving the previous values it
+// hands back untouched; an object it forgets would never be finalized.
+void RegisterFinalizer(void* object) {
+  static char unchanged;
+  GC_finalization_proc previous = nullptr;
+  void* previousData = &unchanged;
+  GC_register_finalizer_no_order(object, &RunFinalizer, nullptr, &previous, &previousData);
+  if (previousData == &unchanged) ThrowOutOfMemory();
 }
 
 // ---- handle tables ------------------------------------------------------------
@@ -295,6 +307,13 @@ std::mutex gModeMutex;
 void StartCollector() {
   static std::once_flag once;
   std::call_once(once, [] {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds an asynchronous signal back until the thread next enters a
+    // call it intercepts: a thread spinning, or waiting in a raw futex call, would never
+    // stop for a collection, which then gives up on it and aborts. A signal it takes for
+    // a fault it hands on at once; this program never raises this one itself.
+    GC_set_suspend_signal(SIGSYS);
+#endif
     GC_set_finalize_on_demand(1);
     GC_set_finalizer_notifier([] { Finalizers().Notify(); });
     GC_INIT();
@@ -339,7 +358,7 @@ System::Object* AllocObject(Class* klass) {
   void* memory = size <= kThreadLocalObjectLimit ? GC_MALLOC(size) : GC_malloc_explicitly_typed(size, Descriptor(klass));
   if (!memory) ThrowOutOfMemory();
   System::Object* object = klass->rawNew(memory);
-  if (klass->hasFinalizer) GC_register_finalizer_no_order(memory, &RunFinalizer, nullptr, nullptr, nullptr);
+  if (klass->hasFinalizer) RegisterFinalizer(memory);
   return object;
 }
 
@@ -461,8 +480,7 @@ void SuppressFinalize(System::Object* object) {
 }
 
 void ReRegisterForFinalize(System::Object* object) {
-  if (object->GetClass()->hasFinalizer)
-    GC_register_finalizer_no_order(object, &RunFinalizer, nullptr, nullptr, nullptr);
+  if (object->GetClass()->hasFinalizer) RegisterFinalizer(object);
 }
 
 void WaitForPendingFinalizers() { Finalizers().Drain(); }

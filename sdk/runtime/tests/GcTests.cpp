@@ -164,25 +164,43 @@ TEST_F(Collector, KeepsObjectsReachableFromStaticData) {
   for (uint32_t handle : weak) brelt_gchandle_free(handle);
 }
 
+// The holder spins, or sleeps in a futex wait that makes no intercepted call: it must
+// stop for the collection either way.
 TEST_F(Collector, KeepsObjectsHeldOnlyByAnotherRegisteredThreadsStack) {
-  std::atomic<int> stage{0};
-  std::atomic<uint32_t> weak{0};
-  std::thread holder([&] {
-    rt::RegisterCurrentThread();
-    Tests::Node* volatile local = rt::New<Tests::Node>();
-    local->value = 42;
-    weak = brelt_gchandle_new_weakref(local, false);
-    stage = 1;
-    while (stage.load() != 2) std::this_thread::yield();
-    EXPECT_EQ(local->value, 42);
-    rt::UnregisterCurrentThread();
-  });
-  while (stage.load() != 1) std::this_thread::yield();
-  CollectClean();
-  EXPECT_NE(brelt_gchandle_get_target(weak), nullptr);
-  stage = 2;
-  holder.join();
-  brelt_gchandle_free(weak);
+  const struct {
+    const char* name;
+    void (*waitForStage2)(std::atomic<int>&);
+  } holders[] = {
+      {"spinning", [](std::atomic<int>& stage) {
+         while (stage.load() != 2) std::this_thread::yield();
+       }},
+      {"in a futex wait", [](std::atomic<int>& stage) {
+         for (int seen = stage.load(); seen != 2; seen = stage.load()) stage.wait(seen);
+       }},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    std::atomic<int> stage{0};
+    std::atomic<uint32_t> weak{0};
+    std::thread holder([&] {
+      rt::RegisterCurrentThread();
+      Tests::Node* volatile local = rt::New<Tests::Node>();
+      local->value = 42;
+      weak = brelt_gchandle_new_weakref(local, false);
+      stage = 1;
+      h.waitForStage2(stage);
+      EXPECT_EQ(local->value, 42);
+      rt::UnregisterCurrentThread();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the holder is waiting
+    CollectClean();
+    EXPECT_NE(brelt_gchandle_get_target(weak), nullptr);
+    stage = 2;
+    stage.notify_all();
+    holder.join();
+    brelt_gchandle_free(weak);
+  }
 }
 
 // Chains built on several registered threads at once (each from its own
@@ -539,6 +557,61 @@ TEST_F(Collector, AWeakHandleTakenOnAFullHeapIsClearedWithItsTarget) {
         std::exit(live <= kCount / 10 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Finalizable objects made on a full heap, each into a block freed for it, or made before
+// with their finalizers suppressed and registered again there: either way only the
+// collector's record of the finalizer lacks room. Answers how many calls returned.
+int __attribute__((noinline)) FinalizersRegisteredOnAFullHeap(bool again) {
+  rt::New<Tests::Finalizable>();  // the collector has its table of finalizers
+  auto objects = rt::Array<Tests::Finalizable*>::New(kCount);
+  size_t size = static_cast<size_t>(Tests::Finalizable::StaticClass()->instanceSize);
+  std::vector<void*> blocks;
+  for (int i = 0; i < kCount; ++i) {
+    if (again) {
+      objects[i] = rt::New<Tests::Finalizable>();
+      rt::SuppressFinalize(objects[i]);
+    } else {
+      blocks.push_back(rt::AllocRaw(size, false));
+    }
+  }
+  rt::FillHeapAtItsPresentSize(true);
+  for (void* block : blocks) rt::FreeRoot(block);
+  int registered = 0;
+  for (int i = 0; i < kCount; ++i) {
+    System::Object* thrown = nullptr;
+    registered += rt::CatchInto(&thrown, [&] {
+      if (again) {
+        rt::ReRegisterForFinalize(objects[i]);
+      } else {
+        rt::New<Tests::Finalizable>();
+      }
+    });
+    objects[i] = nullptr;
+  }
+  return registered;
+}
+
+// A call that returns must leave the object with its finalizer: one that never runs leaks
+// what it frees.
+TEST_F(Collector, AFinalizerRegisteredOnAFullHeapRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "registered again" : "made");
+    EXPECT_EXIT(
+        {
+          rt::SetCollectorMode(0);
+          Tests::Finalizable::finalized = 0;
+          int registered = FinalizersRegisteredOnAFullHeap(again);
+          rt::SetCollectorMode(1);
+          CollectClean();
+          rt::WaitForPendingFinalizers();
+          int finalized = Tests::Finalizable::finalized.load();
+          std::fprintf(stderr, "%d finalized after %d registrations\n", finalized, registered);
+          std::exit(finalized >= registered * 9 / 10 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 // The heap full before the collector started: the OutOfMemoryException could not be
