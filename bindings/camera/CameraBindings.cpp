@@ -469,7 +469,7 @@ Self get_main() { return GetOrCreateScriptingWrapper(FindMainCamera()); }
 Self get_current()
 {
     CameraManager* manager = GetCameraManagerPtr();
-    return WrapperForInstanceIDOrLoad(manager != nullptr ? manager->GetCurrentCameraID() : 0);
+    return WrapperForInstanceIDOrLoad(manager != nullptr ? manager->GetCurrentCameraID() : 0, Camera::GetTypeInfo());
 }
 
 int32_t GetAllCamerasCount()

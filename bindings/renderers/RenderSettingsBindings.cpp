@@ -4,6 +4,7 @@
 #include "bindings/rendering/RenderingArguments.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/SphericalHarmonicsL2.h"
+#include "graphics/shaders/Material.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -33,7 +34,8 @@ void get_ambientGroundColor_Injected(ColorRGBA* out) { CopyColor(out, &RenderSet
 void get_subtractiveShadowColor_Injected(ColorRGBA* out) { CopyColor(out, &RenderSettings::m_SubtractiveShadowColor); }
 ScriptingObjectPtr get_skybox()
 {
-    return ReadSettings<ScriptingObjectPtr>(nullptr, [](const RenderSettings& s) { return WrapperForInstanceIDOrLoad(s.m_SkyboxMaterial); });
+    return ReadSettings<ScriptingObjectPtr>(nullptr,
+                                            [](const RenderSettings& s) { return WrapperForInstanceIDOrLoad(s.m_SkyboxMaterial, Material::GetTypeInfo()); });
 }
 ScriptingObjectPtr get_sun()
 {

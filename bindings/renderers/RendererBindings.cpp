@@ -13,6 +13,8 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/Object.h"
 #include "rendering/renderers/Renderer.h"
 #include "rendering/renderers/RendererTypes.h"
@@ -117,11 +119,11 @@ void get_localToWorldMatrix_Injected(Self s, Matrix4x4f* out) { WithRenderer(s, 
 void get_worldToLocalMatrix_Injected(Self s, Matrix4x4f* out) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { *out = r.GetWorldToLocalMatrix(); }); }
 
 // The referenced objects by instance id.
-Self get_probeAnchor(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetProbeAnchor()); }); }
+Self get_probeAnchor(Self s) { return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetProbeAnchor(), Transform::GetTypeInfo()); }); }
 void set_probeAnchor(Self s, Self t) { WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr&) { r.SetProbeAnchor(GetInstanceIDFromScriptingWrapper(t)); }); }
 Self get_staticBatchRootTransform(Self s)
 {
-    return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetStaticBatchRoot()); });
+    return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetStaticBatchRoot(), Transform::GetTypeInfo()); });
 }
 void set_staticBatchRootTransform(Self s, Self t)
 {
@@ -130,7 +132,7 @@ void set_staticBatchRootTransform(Self s, Self t)
 }
 Self get_lightProbeProxyVolumeOverride(Self s)
 {
-    return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetLightProbeVolumeOverride()); });
+    return WithRenderer(s, [](Renderer& r, ScriptingExceptionPtr&) { return WrapperForInstanceIDOrLoad(r.GetLightProbeVolumeOverride(), GameObject::GetTypeInfo()); });
 }
 void set_lightProbeProxyVolumeOverride(Self s, Self g)
 {

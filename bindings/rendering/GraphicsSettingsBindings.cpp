@@ -22,7 +22,8 @@ bool HasShaderDefine(int32_t tier, int32_t define) { return GetGraphicsSettings(
 
 ScriptingObjectPtr get_INTERNAL_currentRenderPipeline()
 {
-    return WrapperForInstanceIDOrLoad(GetActiveRenderPipelineAssetID(GetGraphicsSettings()));
+    // A script's asset: only the managed side knows its class.
+    return WrapperForInstanceIDOrLoad(GetActiveRenderPipelineAssetID(GetGraphicsSettings()), Object::GetTypeInfo());
 }
 
 void set_INTERNAL_defaultRenderPipeline(ScriptingObjectPtr asset)

@@ -4,6 +4,7 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/GraphicsBuffer.h"
 #include "objects/types/Object.h"
+#include "objects/types/TypeInfo.h"
 #include "scripting/calls/ScriptingWrappers.h"
 
 int32_t GraphicsBufferHandleOf(ScriptingObjectPtr buffer)
@@ -17,10 +18,13 @@ RenderingCommandBuffer* RequiredCommandBuffer(ScriptingObjectPtr buffer, const c
     return static_cast<RenderingCommandBuffer*>(ResolvePointerHolderArgument(buffer, parameterName, exception));
 }
 
-ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID)
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID, const TypeInfo& type)
 {
     if (instanceID == 0)
         return nullptr;
     Object* object = Object::IDToPointer(instanceID);
-    return GetOrCreateScriptingWrapper(object != nullptr ? object : Object::LoadByInstanceID(instanceID));
+    if (object == nullptr)
+        object = Object::LoadByInstanceID(instanceID);
+    // Stored ids come from files as well: another class's object would be used as this one.
+    return object != nullptr && IsDerivedFromIndex(object->GetRuntimeTypeIndex(), type) ? GetOrCreateScriptingWrapper(object) : nullptr;
 }

@@ -10,10 +10,12 @@
 
 class RenderingCommandBuffer;
 class ShaderPropertySheet;
+struct TypeInfo;
 
 // The wrapper of the object with this id: the live object, else the one loaded
-// from its file; null for 0 and for ids that resolve to nothing.
-ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID);
+// from its file; null for 0, for ids that resolve to nothing and for objects
+// not of `type` (the class the script is given it as).
+ScriptingObjectPtr WrapperForInstanceIDOrLoad(int32_t instanceID, const TypeInfo& type);
 
 // The device buffer handle of a managed ComputeBuffer or GraphicsBuffer; 0 for
 // a null buffer and for one without a device buffer.

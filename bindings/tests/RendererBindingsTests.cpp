@@ -19,6 +19,7 @@
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/TagManager.h"
+#include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/mesh/MeshRenderer.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -239,6 +240,48 @@ TEST_F(RendererBindingsTest, RenderSettingsAnswerNeutrallyWithoutASceneOfSetting
     ColorRGBA sky(1, 1, 1, 1);
     InternalCall<void (*)(ColorRGBA*)>("ZerozaEngine.RenderSettings::get_ambientSkyColor_Injected")(&sky);
     EXPECT_EQ(sky.r, 0.0f);
+}
+
+// A stored reference is an instance id, read from a scene file as often as set by
+// a script: an id naming an object of another class must not reach the script
+// as the declared class, whose members would treat it as one.
+TEST_F(RendererBindingsTest, StoredReferencesAnswerOnlyObjectsOfTheirDeclaredClass)
+{
+    auto* settings = static_cast<RenderSettings*>(
+        Object::CreateOfType(RenderSettings::GetTypeInfo(), &RenderSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    Object* savedSettings = ManagerContextTryGet(ManagerContext::kRenderSettings);
+    SetManagerInContext(ManagerContext::kRenderSettings, settings);
+
+    const int32_t transform = m_GameObject->GetTransform()->GetInstanceID();
+    const int32_t gameObject = m_GameObject->GetInstanceID();
+    const int32_t material = m_Materials[0]->GetInstanceID();
+    struct Case
+    {
+        const char* reference;
+        std::function<void(int32_t)> store;
+        std::function<Self()> read;
+        int32_t declared, other;
+    };
+    const Case cases[] = {
+        {"probeAnchor", [&](int32_t id) { m_Renderer->SetProbeAnchor(id); }, [&] { return Call<Self (*)(Self)>("get_probeAnchor")(m_Managed); },
+         transform, material},
+        {"staticBatchRootTransform", [&](int32_t id) { m_Renderer->SetStaticBatchRoot(id); },
+         [&] { return Call<Self (*)(Self)>("get_staticBatchRootTransform")(m_Managed); }, transform, gameObject},
+        {"lightProbeProxyVolumeOverride", [&](int32_t id) { m_Renderer->SetLightProbeVolumeOverride(id); },
+         [&] { return Call<Self (*)(Self)>("get_lightProbeProxyVolumeOverride")(m_Managed); }, gameObject, material},
+        {"RenderSettings.skybox", [&](int32_t id) { settings->m_SkyboxMaterial = id; },
+         [] { return InternalCall<Self (*)()>("ZerozaEngine.RenderSettings::get_skybox")(); }, material, gameObject},
+    };
+    for (const Case& c : cases)
+    {
+        c.store(c.declared);
+        EXPECT_EQ(c.read(), GetOrCreateScriptingWrapper(Object::IDToPointer(c.declared))) << c.reference;
+        c.store(c.other);
+        EXPECT_EQ(c.read(), nullptr) << c.reference << " naming an object of another class";
+        c.store(0);
+    }
+    SetManagerInContext(ManagerContext::kRenderSettings, savedSettings);
+    Object::DestroyAndUnregister(settings);
 }
 
 TEST_F(RendererBindingsTest, SortingLayersByNameAndUnknownNamesGoToTheDefaultLayerSilently)
