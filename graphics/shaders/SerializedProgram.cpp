@@ -66,6 +66,12 @@ template<class TransferFunction>
 void SerializedSubProgram::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(5);
+    if (transfer.IsReading())
+    {
+        // Set only by the older layouts: a record read again starts without them.
+        m_UsesLegacyBindChannels = false;
+        m_GlobalKeywordCount = kAllKeywordsGlobal;
+    }
     TRANSFER(m_BlobIndex);
     TRANSFER(m_Channels);
     bool splitKeywords = false;

@@ -27,6 +27,8 @@ void SerializedTagMap::Transfer(TransferFunction& transfer)
         if (!transfer.DidReadLastProperty())
             return;
     }
+    // A record read again (an element a container read reuses) holds only what this read stored.
+    tags.clear();
     // Converted in name order; a name stored twice keeps its first value.
     std::map<core::string, core::string> byName;
     for (const StoredTag& tag : stored)

@@ -185,6 +185,22 @@ TEST_F(SerializedPassTest, PassesWithoutProceduralInstancingTakeTheOlderChannelN
     }
 }
 
+// A container read reuses its elements: a pass read again keeps no mark of the layout read before.
+TEST_F(SerializedPassTest, APassReadAgainInTheCurrentLayoutDropsTheOlderNumberingMark)
+{
+    SerializedPass pass;
+    for (bool procedural : {false, true})
+    {
+        OlderPass stored;
+        stored.procedural = procedural;
+        stored.vertex.m_SubPrograms.resize(1);
+        stored.vertex.m_SubPrograms[0].m_Channels.m_Channels.push_back({0, 0});
+        ReadChecked(stored, "SerializedPass", pass);
+    }
+    ASSERT_EQ(pass.m_Programs[1].m_SubPrograms.size(), 1u);
+    EXPECT_FALSE(pass.m_Programs[1].m_SubPrograms[0].m_UsesLegacyBindChannels);
+}
+
 SerializedPass FilledPass()
 {
     SerializedPass pass;

@@ -132,6 +132,26 @@ TEST_F(ShaderRuntimeLifecycleTest, ANewReadDetachesTheSharedErrorRuntimeAndTheAw
     EXPECT_EQ(shader.GetRuntimeShader(), built);
 }
 
+// Two reads before the awake: the second fills the parsed form the first left,
+// and the build must see only the second read's tags.
+TEST_F(ShaderRuntimeLifecycleTest, AReadBeforeTheAwakeKeepsNoTagOfTheReadBeforeIt)
+{
+    Shader& shader = ReadShader(BytesOf(Lit({SubShaderOf({NormalPass("P", {{"LightMode", "ShadowCaster"}, {"Mine", "Old"}})},
+                                                           {{"RenderType", "Opaque"}, {"Queue", "Geometry"}})})));
+    ASSERT_TRUE(ReadObject(BytesOf(Lit({SubShaderOf({NormalPass("P", {{"Mine", "New"}})}, {{"Queue", "Transparent"}})})), shader));
+    shader.AfterSerializedRead();
+    shader.AwakeFromLoad(0);
+    ASSERT_TRUE(shader.IsSupported());
+    const SubShader& subShader = *shader.GetRuntimeShader()->subShaders[0];
+    const std::vector<std::pair<int32_t, int32_t>> subShaderTags(subShader.tags.tags.begin(), subShader.tags.tags.end());
+    EXPECT_EQ(subShaderTags, (std::vector<std::pair<int32_t, int32_t>>{{kShaderTagQueue, ShaderTagNameToID("Transparent")}}));
+    const SortedShaderTags& passTags = subShader.passes[0].pass->tags;
+    const std::vector<std::pair<int32_t, int32_t>> passPairs(passTags.tags.begin(), passTags.tags.end());
+    EXPECT_EQ(passPairs, (std::vector<std::pair<int32_t, int32_t>>{{ShaderTagNameToID("Mine"), ShaderTagNameToID("New")}}));
+    int32_t passIndex = 0, subShaderIndex = 0;
+    EXPECT_EQ(shader.GetShadowCasterPass(0, passIndex, subShaderIndex), nullptr) << "the first read's light mode is gone";
+}
+
 TEST_F(ShaderRuntimeLifecycleTest, ANewReadOfABuiltShaderRebuildsItAtTheAwake)
 {
     struct Case
