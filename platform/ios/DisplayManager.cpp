@@ -133,10 +133,16 @@ void DisplayManager::registerView(const std::shared_ptr<UIView>& view)
     addConnection(view, connection);
     // Only a placeholder gives up its position: the main view, added again after
     // its removal, goes to the end, where a slot number may later point at it.
-    if (slot < int32_t(viewArray_.size()) && isPlaceholder(viewArray_[slot].get()))
+    // When the slot's own position holds none (the main view not first), another
+    // placeholder is taken: passed over, each would stay and the list outgrow the engine's.
+    const auto spare = [this](const std::shared_ptr<UIView>& entry) { return isPlaceholder(entry.get()); };
+    const auto position = slot < int32_t(viewArray_.size()) && spare(viewArray_[slot])
+                              ? viewArray_.begin() + slot
+                              : std::find_if(viewArray_.begin(), viewArray_.end(), spare);
+    if (position != viewArray_.end())
     {
-        const std::shared_ptr<UIView> replaced = viewArray_[slot];
-        viewArray_[slot] = view;
+        const std::shared_ptr<UIView> replaced = *position;
+        *position = view;
         std::shared_ptr<DisplayConnection> replacedConnection = display(replaced.get());
         removeConnection(replaced.get());
         if (replacedConnection != nullptr)

@@ -157,6 +157,49 @@ TEST_F(DisplayManagerTest, ANewViewTakesOnlyAPlaceholdersPosition)
     EXPECT_EQ(manager().display(mainView.get()), manager().mainDisplay());
 }
 
+// With the main view not first, a freed slot number names the position of a
+// view that stays, not the placeholder its removal left. A host that swaps its
+// views should neither grow the list past the engine's nor lose the new views.
+TEST_F(DisplayManagerTest, SwappedHostViewsReusePlaceholdersWhereverTheMainViewIs)
+{
+    const struct
+    {
+        const char* name;
+        bool mainFirst;
+        bool mainLast;
+    } cases[] = {
+        {"main view never registered", false, false},
+        {"main view first", true, false},
+        {"main view after the host views", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.mainFirst)
+            manager().registerView(mainView);
+        std::vector<std::shared_ptr<ZerozaView>> live = RegisterHostViews(6);
+        if (c.mainLast)
+            manager().registerView(mainView);
+        for (int swap = 0; swap < 12; ++swap)
+        {
+            // The oldest host view goes, so its placeholder stands before the others.
+            manager().unregisterView(live.front());
+            live.erase(live.begin());
+            live.push_back(HostView());
+            manager().registerView(live.back());
+            const std::vector<int64_t> list = DisplayList();
+            ASSERT_LE(manager().viewArray().size(), size_t(kDisplayListCapacity)) << "swap " << swap;
+            for (const auto& view : live)
+                ASSERT_EQ(std::count(list.begin(), list.end(), view->handle()), 1) << "swap " << swap << ", view " << view->handle();
+        }
+        // The next case starts on a fresh manager and main view.
+        DisplayManager::Destroy();
+        ClearDisplayListCache();
+        controller->prepareMainDisplay();
+        mainView = controller->zerozaView();
+    }
+}
+
 TEST_F(DisplayManagerTest, RemovingTheLastViewShortensTheList)
 {
     manager().registerView(mainView);
