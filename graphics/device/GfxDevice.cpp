@@ -52,7 +52,10 @@ template<class Index>
 GfxBuffer* CreateQuadIndexBuffer(GfxDevice& device, GfxBufferID id, int32_t quadCount, const char* name)
 {
     const size_t bytes = size_t(quadCount) * 6 * sizeof(Index);
-    Index* indices = static_cast<Index*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, bytes, 16));
+    Index* indices = static_cast<Index*>(VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(MemLabelId::TempAlloc, bytes, 16));
+    // No memory for that many quads: no buffer, which the caller reports.
+    if (indices == nullptr)
+        return nullptr;
     FillQuadIndices(indices, quadCount);
     GfxBufferDesc desc;
     desc.size = bytes;
@@ -497,7 +500,7 @@ GfxBuffer* GfxDevice::GetProceduralQuadIndexBuffer(int32_t quadCount)
         if (m_QuadIndexBuffer32 != nullptr)
             ReleaseBuffer(m_QuadIndexBuffer32);
         m_QuadIndexBuffer32 = CreateQuadIndexBuffer<uint32_t>(*this, m_QuadIndexBufferID32, quadCount, "ProceduralQuadIndexBuffer32");
-        m_QuadIndexBuffer32Capacity = quadCount;
+        m_QuadIndexBuffer32Capacity = m_QuadIndexBuffer32 != nullptr ? quadCount : 0;
     }
     return m_QuadIndexBuffer32;
 }

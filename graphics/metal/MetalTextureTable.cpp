@@ -124,6 +124,13 @@ struct MetalTextureTables
     IdSet pendingDeletes{MemLabelId::GfxDevice};
     // Ids with more than one version.
     IdSet versionedIds{MemLabelId::GfxDevice};
+    // Older versions of moved textures, seen by the frames before `movedFrame`.
+    struct RetiredVersions
+    {
+        uint64_t movedFrame;
+        TextureMetal* chain;
+    };
+    std::vector<RetiredVersions> retired;
 };
 
 // Never destroyed: the process clean-up empties it while the memory manager lives.
@@ -320,8 +327,9 @@ TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint6
     TextureMetal* record = NewestOf(table.Get(static_cast<uint32_t>(source)));
     if (record == nullptr)
         return nullptr;
-    // Older versions of the source stay with the frames that use them: the sweep no longer sees them.
-    FreeChain(record->next);
+    // Older versions of the source stay with the frames that use them, until the sweep sees those complete.
+    if (record->next != nullptr)
+        Tables().retired.push_back({record->frame, record->next});
     record->next = nullptr;
     Tables().versionedIds.erase(source);
     table.Set(static_cast<uint32_t>(source), nullptr);
@@ -390,11 +398,22 @@ void SweepTextureVersions(uint64_t completedFrame, std::vector<TextureMetal*>& o
         tables.pendingDeletes.erase(id);
         tables.versionedIds.erase(id);
     }
+
+    // Same rule as the versions behind a newest one: seen up to the frame before it.
+    auto kept = tables.retired.begin();
+    for (const MetalTextureTables::RetiredVersions& retired : tables.retired)
+    {
+        if (retired.movedFrame <= completedFrame + 1)
+            AppendChain(retired.chain, out);
+        else
+            *kept++ = retired;
+    }
+    tables.retired.erase(kept, tables.retired.end());
 }
 
 void FreeTextureVersions(uint64_t completedFrame)
 {
-    if (Tables().versionedIds.empty() && Tables().pendingDeletes.empty())
+    if (Tables().versionedIds.empty() && Tables().pendingDeletes.empty() && Tables().retired.empty())
         return;
     std::vector<TextureMetal*> collected;
     SweepTextureVersions(completedFrame, collected);
@@ -426,6 +445,9 @@ void ClearMetalTextureTable()
             FreeChain(NewestOf(tables.table.Get(id)));
         }
     }
+    for (const MetalTextureTables::RetiredVersions& retired : tables.retired)
+        FreeChain(retired.chain);
+    tables.retired.clear();
     tables.table.FreePages();
     tables.pendingDeletes.clear();
     tables.versionedIds.clear();

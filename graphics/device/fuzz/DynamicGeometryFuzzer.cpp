@@ -56,11 +56,24 @@ public:
         {
             const DrawBuffersRange& range = ranges[r];
             const uint32_t firstVertex = indexBuffer != nullptr ? range.baseVertex : range.firstVertex;
-            lines.push_back(DrawLine(topology, range.vertexCount, range.indexCount, Bytes(streams[0].buffer, size_t(firstVertex) * strides[0]),
-                                     size_t(range.vertexCount) * strides[0], indexBuffer != nullptr ? Bytes(indexBuffer, range.firstIndexByte) : nullptr));
+            const size_t vertexBytes = size_t(range.vertexCount) * strides[0];
+            lines.push_back(DrawLine(topology, range.vertexCount, range.indexCount, Read(streams[0].buffer, size_t(firstVertex) * strides[0], vertexBytes),
+                                     vertexBytes,
+                                     indexBuffer != nullptr ? Read(indexBuffer, range.firstIndexByte, size_t(range.indexCount) * sizeof(uint16_t)) : nullptr));
         }
     }
     std::vector<std::string> lines;
+
+private:
+    // A draw from a released buffer, or past a buffer's end, reads memory the
+    // real device no longer (or never) gave it: the stub keeps the bytes, so it is caught here.
+    const uint8_t* Read(GfxBuffer* buffer, size_t offset, size_t bytes)
+    {
+        const BufferRecord* record = buffer != nullptr ? Find(buffer) : nullptr;
+        if (record == nullptr || record->released || offset > record->contents.size() || bytes > record->contents.size() - offset)
+            __builtin_trap();
+        return record->contents.data() + offset;
+    }
 };
 
 struct Upload

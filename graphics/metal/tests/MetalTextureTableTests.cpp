@@ -139,6 +139,24 @@ TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
     EXPECT_EQ(MoveTextureResource(kId + 1, kId, 1), nullptr) << "nothing left to move";
 }
 
+// Frames 10 and 11 were recorded with the older version and are still in flight when the texture moves.
+TEST_F(MetalTextureTableTest, MoveKeepsTheSourcesOlderVersionsForTheFramesInFlight)
+{
+    std::weak_ptr<MTLTexture> older;
+    {
+        auto a = NewTexture();
+        older = a;
+        RegisterTextureObject(kId, a, 10);
+        RegisterTextureObject(kId, NewTexture(), 12);
+    }
+    ASSERT_NE(MoveTextureResource(kId + 1, kId, 9), nullptr);
+    EXPECT_FALSE(older.expired()) << "dropped while frames 10 and 11 run";
+    FreeTextureVersions(10);
+    EXPECT_FALSE(older.expired()) << "frame 11 still runs";
+    FreeTextureVersions(11);
+    EXPECT_TRUE(older.expired());
+}
+
 TEST_F(MetalTextureTableTest, TheTwoHundredFiftySixthRecordOpensASecondBlock)
 {
     for (TextureID id = 1; id <= 255; ++id)
