@@ -40,8 +40,9 @@ public:
     virtual void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) = 0;
     virtual const char* LastErrorText() { return ""; }
 
-    // Open files, by the handle Open returns (null when it fails). Locking
-    // never waits, whether or not the mode asks for it.
+    // Open files, by the handle Open returns (null when it fails, and for
+    // anything but a regular file). Locking never waits, whether or not the
+    // mode asks for it.
     virtual void* Open(const char* path, FileOpenMode mode) = 0;
     virtual bool Close(void* file) = 0;
     // Bytes transferred, -1 on failure.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 
 #include <fcntl.h>
@@ -112,6 +113,38 @@ TEST_F(Files, InUseTestOfAFolderEndsWhateverLiesBelow)
         {
             EXPECT_EQ(WEXITSTATUS(status), c.locked ? 1 : 0);
         }
+    }
+}
+
+// A named pipe where a file is expected (a data file, a cache record) is
+// refused at once: opening it for reading or writing would wait for its other
+// end. An operation that waits is released by opening that other end here.
+TEST_F(Files, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const core::string_ref path = Ref(pipe);
+    const struct
+    {
+        const char* name;
+        std::function<bool()> succeeds;
+    } cases[] = {
+        { "read to a string", [&] { core::string text(MemLabelIdentifier::String); return ReadFileToString(text, path); } },
+        { "read a range", [&] { char byte = 0; return ReadFileRange(path, &byte, 0, 0); } },
+        { "open to read", [&] { File file; return file.Open(path, kFileOpenRead); } },
+        { "open to write", [&] { File file; return file.Open(path, kFileOpenWrite); } },
+        { "open to append", [&] { File file; return file.Open(path, kFileOpenAppend); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::future<bool> result = std::async(std::launch::async, c.succeeds);
+        const bool ended = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the operation waited for the pipe's other end";
+        const int otherEnd = ended ? -1 : ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        EXPECT_FALSE(result.get()) << "a pipe is no file";
+        if (otherEnd >= 0)
+            ::close(otherEnd);
     }
 }
 
