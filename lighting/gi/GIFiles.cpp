@@ -75,8 +75,12 @@ bool OpenGIFile(FileAccessor& file, core::string_ref baseFolder, core::string_re
     {
         core::string lightmaps(DeleteLastPathComponents(baseFolder, 2));
         lightmaps += "/Lightmaps";
-        tried = FullGIPath(lightmaps, relativePath);
-        open = file.OpenPath(tried.c_str(), kReadMode, kReadFlags);
+        // A folder too short for two levels up would give "/Lightmaps", a local folder outside the archive.
+        if (StartsWith(lightmaps, ArchiveFileSystem::kPrefix))
+        {
+            tried = FullGIPath(lightmaps, relativePath);
+            open = file.OpenPath(tried.c_str(), kReadMode, kReadFlags);
+        }
     }
     if (!open && !quiet)
     {

@@ -18,7 +18,8 @@ const char* GetGISolverName(int32_t index);
 core::string GetGIFileRelativePath(const Hash128& hash, core::string_ref extension);
 
 // Opens the file below `baseFolder` for reading. A scene loaded from an archive
-// also looks in the "Lightmaps" folder two levels above its own. Unless quiet,
+// also looks in the "Lightmaps" folder two levels above its own, when that
+// folder is still inside the archive. Unless quiet,
 // a file found nowhere is logged with the last path tried.
 bool OpenGIFile(FileAccessor& file, core::string_ref baseFolder, core::string_ref relativePath, bool quiet);
 

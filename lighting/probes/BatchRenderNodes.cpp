@@ -60,9 +60,12 @@ namespace
         out.batch = dynamic_cast<BatchRendererGroupBatch*>(record.renderer);
         if (out.batch == nullptr || index >= group.batchCount || out.batch->meshID == 0)
             return false;
-        // A callback's count past the batch's range would read other batches' indices.
+        // The callback may rewrite the whole record: a count past the batch's range would read
+        // other batches' indices, and an offset or count past the group's its neighbours' memory.
         const BatchVisibility& visibility = group.batchVisibility[index];
-        out.visibleCount = std::min(visibility.visibleCount, visibility.instanceCount);
+        if (visibility.offset < 0 || visibility.offset > group.totalInstanceCount)
+            return false;
+        out.visibleCount = std::min({ visibility.visibleCount, visibility.instanceCount, group.totalInstanceCount - visibility.offset });
         if (out.visibleCount <= 0)
             return false;
         // Resolved without loading: collect jobs run here too.

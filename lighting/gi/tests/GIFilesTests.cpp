@@ -5,6 +5,7 @@
 
 #include "core/utilities/Hash128.h"
 #include "core/utilities/ModuleInterfaces.h"
+#include "core/utilities/PathUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -74,6 +75,24 @@ TEST_F(GIFileOpening, ArchiveScenesFallBackToTheLightmapsFolderOnlyWithBundleSup
     EXPECT_TRUE(OpenGIFile(file, "archive:/a/b/c", m_Relative.c_str(), false));
     EXPECT_TRUE(log.entries().empty());
     EXPECT_STREQ(file.Entry().Path(), ("archive:/a/Lightmaps/" + m_Relative).c_str());
+}
+
+// A scene path too short for two folders up would put the fallback at "/Lightmaps":
+// a folder of the local file system, outside every archive.
+TEST_F(GIFileOpening, TheFallbackNeverLeavesTheArchive)
+{
+    int registered = 0;
+    SetAssetBundleInterface(reinterpret_cast<IAssetBundle*>(&registered));
+    for (const char* base : { "archive:/a", "archive:/" })
+    {
+        SCOPED_TRACE(base);
+        LogCapture log;
+        FileAccessor file;
+        EXPECT_FALSE(OpenGIFile(file, base, m_Relative.c_str(), false));
+        ASSERT_EQ(log.entries().size(), 1u);
+        const std::string tried = AppendPathComponent(base, m_Relative.c_str()).c_str();
+        EXPECT_NE(log.entries()[0].message.find("Absolute path: '" + tried + "'"), std::string::npos) << log.entries()[0].message;
+    }
 }
 
 TEST_F(GIFileOpening, QuietMissesLogNothingAndLocalFoldersAreMadeAbsolute)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ struct CullingPlan
     std::vector<std::vector<int32_t>> visible;
     std::vector<int32_t> forcedCounts; // -2: the list's size
     int32_t delayMilliseconds = 0;     // before the job writes anything
+    // Per batch, an offset and instance count written over the batch's own (none: kept).
+    std::vector<std::optional<std::pair<int32_t, int32_t>>> forcedRanges{};
 };
 
 struct PlannedRecord
@@ -69,6 +72,11 @@ void RunPlan(void* data)
             record.visibleIndices[batch.offset + int32_t(k)] = indices[k];
         const int32_t forced = plan.forcedCounts.empty() ? -2 : plan.forcedCounts[size_t(b)];
         batch.visibleCount = forced == -2 ? int32_t(indices.size()) : forced;
+        if (size_t(b) < plan.forcedRanges.size() && plan.forcedRanges[size_t(b)].has_value())
+        {
+            batch.offset = plan.forcedRanges[size_t(b)]->first;
+            batch.instanceCount = plan.forcedRanges[size_t(b)]->second;
+        }
     }
     VISTREL_DELETE(planned, MemLabelId::TempJobAlloc);
 }
@@ -224,6 +232,35 @@ TEST_F(BatchRenderNodesTest, BatchesWithoutAnythingToDrawGetNoNodeAndBadCullingO
     RenderNodeQueue queue(MemLabelId::TempJobAlloc);
     EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNode), (std::vector<std::string>{ "21 D 20 D" }))
         << "a count clamped to the batch's four instances, and only the two that have matrices drawn";
+}
+
+// The callback gets the whole visibility record: an offset or instance count it
+// rewrote must not point the node past the group's visible indices.
+TEST_F(BatchRenderNodesTest, ARangeTheCallbackRewroteStaysWithinTheGroupsVisibleIndices)
+{
+    struct Case
+    {
+        const char* name;
+        std::pair<int32_t, int32_t> range; // written over batch 1's (offset 2, 1 instance)
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        { "offset at the end", { 3, 1 }, { "1 D 0 D" } },
+        { "offset far past the end", { 1 << 20, 1 }, { "1 D 0 D" } },
+        { "negative offset", { -1, 1 }, { "1 D 0 D" } },
+        { "instance count past the end", { 2, 50 }, { "1 D 0 D", "10 D" } },
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CullingPlan plan{ { { 1, 0 }, { 0 } }, { 2, 50 } };
+        plan.forcedRanges = { std::nullopt, test.range };
+        BatchRendererGroup& group = Group({ 2, 1 }, plan);
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNode), test.drawn);
+        queue.Clear(false);
+        RemoveBatchRendererGroup(&group);
+    }
 }
 
 TEST_F(BatchRenderNodesTest, NodesAreMadeOnlyOnceTheGroupsCullingJobsAreDone)
