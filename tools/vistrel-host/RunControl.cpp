@@ -50,12 +50,23 @@ void RunControl::fill(RunOutcome& outcome) const
     outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
 }
 
+namespace
+{
+std::string SummaryPath(const std::string& out)
+{
+    return out + "/summary.json";
+}
+}  // namespace
+
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out)
 {
     std::error_code failure;
     out = std::filesystem::absolute(requested, failure).lexically_normal().string();
     if (!failure)
         std::filesystem::create_directories(out, failure);
+    // An earlier run's summary would stand for a run that ends before it writes its own.
+    if (!failure)
+        std::filesystem::remove(SummaryPath(out), failure);
     if (failure || !log.open(out + "/events.jsonl"))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
@@ -129,7 +140,7 @@ int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, 
         outcome.exitCode = kExitRefused;
     }
     std::string error;
-    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
+    if (!WriteRunSummary(SummaryPath(out), outcome, error) && outcome.exitCode == 0)
     {
         outcome.status = error;
         outcome.exitCode = kExitRefused;

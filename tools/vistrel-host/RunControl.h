@@ -40,8 +40,8 @@ private:
 };
 
 // Makes the output folder absolute (the player changes the working folder as
-// it starts), creates it and opens its "events.jsonl" in `log`; says on
-// standard error when it cannot be written.
+// it starts), creates it, removes an earlier run's "summary.json" and opens its
+// "events.jsonl" in `log`; says on standard error when it cannot be written.
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out);
 
 // A reused output folder keeps only what this run writes: the frame PNGs, the

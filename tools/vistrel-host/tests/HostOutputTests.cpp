@@ -611,6 +611,20 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
     }
 }
 
+// A run that ends before its summary is written (a refused script or bundle, a
+// player that ends the process) must not leave an earlier run's "ok" there.
+TEST(VistrelHostRunControl, AnEarlierRunsSummaryGoesOnceTheOutputOpens)
+{
+    const fs::path folder = Scratch("stale-summary");
+    std::ofstream(folder / "summary.json") << "{\"status\": \"ok\", \"exitCode\": 0}\n";
+    std::ofstream(folder / "notes.txt") << "kept";
+    EventLog log;
+    std::string out;
+    ASSERT_TRUE(OpenRunOutput(folder.string(), log, out));
+    EXPECT_FALSE(fs::exists(folder / "summary.json"));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
 // A full disk takes the bytes without complaint until they are flushed; the
 // run must still learn that its files are incomplete.
 TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
