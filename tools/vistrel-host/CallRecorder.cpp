@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/RunControl.h"
 
 namespace
 {
@@ -31,7 +32,18 @@ CallRecorder::CallRecorder(EventLog& log, int width, int height, int frames, I42
 
 bool CallRecorder::open(const std::string& out, int fps, std::string& error)
 {
-    return camera_.open(out + "/camera.y4m", width_, height_, fps, error) && call_.open(out + "/call.y4m", width_, height_, fps, error);
+    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error) &&
+           call_.open(callClipPath(out), width_, height_, fps, error);
+}
+
+std::string CallRecorder::cameraClipPath(const std::string& out)
+{
+    return out + "/camera.y4m";
+}
+
+std::string CallRecorder::callClipPath(const std::string& out)
+{
+    return out + "/call.y4m";
 }
 
 void CallRecorder::started()

@@ -22,6 +22,7 @@ class CallRecorder
 public:
     CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour);
 
+    // Clears what an earlier run left in `out`, then opens both clips there.
     bool open(const std::string& out, int fps, std::string& error);
     void started();
     // The camera frame as it goes in, or empty once the run is over.
@@ -34,6 +35,9 @@ public:
     // After the video thread ended: closes both clips; "" when all went well.
     std::string finish();
     ViewTiming timing() const;
+
+    static std::string cameraClipPath(const std::string& out);
+    static std::string callClipPath(const std::string& out);
 
 private:
     void fail(const std::string& what);

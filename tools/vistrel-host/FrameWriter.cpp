@@ -1,13 +1,11 @@
 #include "tools/vistrel-host/FrameWriter.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 #include "tools/png/PngFile.h"
-#include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/Y4mWriter.h"
 
 FrameWriter::FrameWriter(const FrameWriterSettings& settings)
@@ -33,51 +31,14 @@ std::string FrameWriter::clipPath(const std::string& out, int view)
     return out + "/view" + std::to_string(view) + ".y4m";
 }
 
-namespace
+std::string FrameWriter::sheetPath(const std::string& out)
 {
-bool IsFramePngName(const std::string& name)
-{
-    constexpr std::string_view prefix = "frame-", suffix = ".png";
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-        return false;
-    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
+    return out + "/contact-sheet.png";
 }
-
-// A reused --out keeps only this run's frames: the PNGs of a longer run, of a
-// smaller --png-every or of more views would pass for this run's. Only the
-// names this writer makes go; the view folders that end up empty go too.
-bool RemoveEarlierFrames(const std::string& out, int views, std::string& error)
-{
-    std::error_code notThere;  // a new folder, or one start() reports it cannot make
-    if (!std::filesystem::is_directory(out, notThere))
-        return true;
-    for (int view = 0; view < kMaxHostViews; ++view)
-    {
-        const std::filesystem::path folder = out + "/view" + std::to_string(view);
-        std::error_code failure;
-        std::error_code missing;  // no folder, nothing to remove
-        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-            if (IsFramePngName(entry.path().filename().string()) && !std::filesystem::remove(entry.path(), failure))
-                break;
-        if (!failure && view >= views)
-        {
-            std::filesystem::remove(FrameWriter::clipPath(out, view), failure);
-            std::error_code notEmpty;
-            std::filesystem::remove(folder, notEmpty);
-        }
-        if (failure)
-        {
-            error = folder.string() + ": " + failure.message();
-            return false;
-        }
-    }
-    return true;
-}
-}  // namespace
 
 bool FrameWriter::start(std::string& error)
 {
-    if (!RemoveEarlierFrames(settings_.out, settings_.views, error))
+    if (!RemoveEarlierRunFiles(settings_.out, settings_.views, error))
         return false;
     for (int view = 0; view < settings_.views; ++view)
     {
@@ -167,7 +128,7 @@ bool FrameWriter::finish(std::string& error)
         for (const auto& clip : clips_)
             if (!clip->close(failure))
                 fail(failure);
-        if (!sheet_.write(settings_.out + "/contact-sheet.png", failure))
+        if (!sheet_.write(sheetPath(settings_.out), failure))
             fail(failure);
     }
     if (error_.empty())

@@ -39,7 +39,7 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
-    // Makes the folders, opens the clips and starts the thread.
+    // Clears what an earlier run left, makes the folders, opens the clips and starts the thread.
     bool start(std::string& error);
     // Queues a frame of the settings' size, once the queue has room; any thread.
     void submit(HostFrame frame);
@@ -49,6 +49,7 @@ public:
 
     static std::string pngPath(const std::string& out, int view, long number);
     static std::string clipPath(const std::string& out, int view);
+    static std::string sheetPath(const std::string& out);
 
 private:
     void run();

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "tools/vistrel-host/CallRecorder.h"
 #include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/FrameWriter.h"
+#include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/RunSummary.h"
 
 RunControl::RunControl(EventLog& log, double timeoutSeconds)
@@ -46,16 +50,77 @@ void RunControl::fill(RunOutcome& outcome) const
     outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
 }
 
+namespace
+{
+std::string SummaryPath(const std::string& out)
+{
+    return out + "/summary.json";
+}
+}  // namespace
+
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out)
 {
     std::error_code failure;
     out = std::filesystem::absolute(requested, failure).lexically_normal().string();
     if (!failure)
         std::filesystem::create_directories(out, failure);
+    // An earlier run's summary would stand for a run that ends before it writes its own.
+    if (!failure)
+        std::filesystem::remove(SummaryPath(out), failure);
     if (failure || !log.open(out + "/events.jsonl"))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
         return false;
+    }
+    return true;
+}
+
+namespace
+{
+bool IsFramePngName(const std::string& name)
+{
+    constexpr std::string_view prefix = "frame-", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+// The PNGs of a longer run, of a smaller --png-every or of more views, and the
+// pictures of a run of the other kind, would pass for this run's.
+bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error)
+{
+    std::error_code notThere;  // a new folder, or one the run reports it cannot make
+    if (!std::filesystem::is_directory(out, notThere))
+        return true;
+    for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), FrameWriter::sheetPath(out)})
+    {
+        std::error_code failure;
+        if (!std::filesystem::remove(file, failure) && failure)
+        {
+            error = file + ": " + failure.message();
+            return false;
+        }
+    }
+    for (int view = 0; view < kMaxHostViews; ++view)
+    {
+        const std::filesystem::path folder = out + "/view" + std::to_string(view);
+        std::error_code failure;
+        std::error_code missing;  // no folder, nothing to remove
+        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+            if (IsFramePngName(entry.path().filename().string()) && !std::filesystem::remove(entry.path(), failure))
+                break;
+        if (!failure && view >= views)
+        {
+            std::filesystem::remove(FrameWriter::clipPath(out, view), failure);
+            std::error_code notEmpty;
+            std::filesystem::remove(folder, notEmpty);
+        }
+        if (failure)
+        {
+            error = folder.string() + ": " + failure.message();
+            return false;
+        }
     }
     return true;
 }
@@ -75,7 +140,7 @@ int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, 
         outcome.exitCode = kExitRefused;
     }
     std::string error;
-    if (!WriteRunSummary(out + "/summary.json", outcome, error) && outcome.exitCode == 0)
+    if (!WriteRunSummary(SummaryPath(out), outcome, error) && outcome.exitCode == 0)
     {
         outcome.status = error;
         outcome.exitCode = kExitRefused;

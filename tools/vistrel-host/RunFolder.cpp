@@ -75,10 +75,11 @@ std::string BootKeyOf(const std::string& line)
 
 // The bundle's options without its threading lines, which would win over the
 // forced one: the player takes a key's first value and the strongest forcing
-// key. It reads nothing past a NUL, so neither does this.
-std::string WithoutThreadingLines(std::string boot)
+// key. It takes no option of a file holding a NUL, so neither does this.
+std::string WithoutThreadingLines(const std::string& boot)
 {
-    boot.resize(std::min(boot.find('\0'), boot.size()));
+    if (boot.find('\0') != std::string::npos)
+        return "";
     std::string kept;
     for (size_t start = 0; start < boot.size();)
     {
@@ -151,7 +152,7 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
     }
     if (!bootLine.empty())
     {
-        boot = WithoutThreadingLines(std::move(boot));
+        boot = WithoutThreadingLines(boot);
         boot += (boot.empty() || boot.back() == '\n' ? "" : "\n") + bootLine + "\n";
     }
     std::ofstream config(data / "boot.config", std::ios::binary);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -322,6 +323,55 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
     EXPECT_EQ(files, expected);
 }
 
+// The host application's run and the call kit's run write into the same kind
+// of folder: neither leaves the other's pictures there to pass for its own.
+TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
+{
+    const auto playHost = [](const fs::path& out) {
+        FrameWriter writer({out.string(), 2, 1, 4, 2, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        writer.submit(Frame(0, 1, 4, 2, 0, 0, 0));
+        writer.submit(Frame(1, 1, 4, 2, 0, 0, 0));
+        ASSERT_TRUE(writer.finish(error)) << error;
+    };
+    const auto playCall = [](const fs::path& out) {
+        EventLog log;
+        CallRecorder recorder(log, 4, 2, 1, I420Colour::Bt601Studio);
+        std::string error;
+        ASSERT_TRUE(recorder.open(out.string(), 30, error)) << error;
+        recorder.started();
+        rtckit::VideoFrame frame;
+        frame.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, 0));
+        recorder.call(0, frame);
+        EXPECT_EQ(recorder.finish(), "");
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path&)> first, second;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"call-after-host", playHost, playCall, {"call.y4m", "camera.y4m"}},
+        {"host-after-call",
+         playCall,
+         playHost,
+         {"contact-sheet.png", "view0", "view0.y4m", "view0/frame-00001.png", "view1", "view1.y4m", "view1/frame-00001.png"}},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path out = Scratch(test.name);
+        test.first(out);
+        test.second(out);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            files.push_back(fs::relative(entry.path(), out).string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, test.files);
+    }
+}
+
 TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
 {
     const fs::path path = Scratch("events") / "events.jsonl";
@@ -559,6 +609,20 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
         EXPECT_EQ(fs::exists(fs::path(target) / "summary.json"), c.writable);
         EXPECT_FALSE(summary.empty());
     }
+}
+
+// A run that ends before its summary is written (a refused script or bundle, a
+// player that ends the process) must not leave an earlier run's "ok" there.
+TEST(VistrelHostRunControl, AnEarlierRunsSummaryGoesOnceTheOutputOpens)
+{
+    const fs::path folder = Scratch("stale-summary");
+    std::ofstream(folder / "summary.json") << "{\"status\": \"ok\", \"exitCode\": 0}\n";
+    std::ofstream(folder / "notes.txt") << "kept";
+    EventLog log;
+    std::string out;
+    ASSERT_TRUE(OpenRunOutput(folder.string(), log, out));
+    EXPECT_FALSE(fs::exists(folder / "summary.json"));
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
 // A full disk takes the bytes without complaint until they are flushed; the

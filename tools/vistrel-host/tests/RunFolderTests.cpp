@@ -75,8 +75,9 @@ TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
     fs::remove_all(bundle);
 }
 
-// The player takes a key's first value, the strongest forcing key, and nothing
-// after a NUL: the bundle's own threading lines must not outvote the run's.
+// The player takes a key's first value, the strongest forcing key, and no
+// option of a file holding a NUL: the bundle's own threading lines must not
+// outvote the run's, and the run plays no option the bundle's player would not.
 TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
 {
     const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-threading-" + std::to_string(getpid()));
@@ -88,13 +89,14 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
         std::string bundleBoot;
         GfxThreading forced;
         int32_t played;
+        const char* workers;  // the bundle's other option as played; null for none
     } kCases[] = {
-        {"force-gfx-direct=1\njob-worker-count=3\n", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
-        {"force-gfx-mt=0\njob-worker-count=3", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
-        {"job-worker-count=3\r  Force-GFX-ST = 1\r\n", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs},
-        {"force-gfx-jobs=legacy\fjob-worker-count=3\v", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs},
-        {"force-gfx-direct=1\njob-worker-count=3", GfxThreading::SingleThreaded, kGfxThreadingModeClientSingleThreaded},
-        {"job-worker-count=3\nforce-gfx-st=1\0force-gfx-mt=0"s, GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded},
+        {"force-gfx-direct=1\njob-worker-count=3\n", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded, "3"},
+        {"force-gfx-mt=0\njob-worker-count=3", GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded, "3"},
+        {"job-worker-count=3\r  Force-GFX-ST = 1\r\n", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs, "3"},
+        {"force-gfx-jobs=legacy\fjob-worker-count=3\v", GfxThreading::Jobs, kGfxThreadingModeNativeGraphicsJobs, "3"},
+        {"force-gfx-direct=1\njob-worker-count=3", GfxThreading::SingleThreaded, kGfxThreadingModeClientSingleThreaded, "3"},
+        {"job-worker-count=3\nforce-gfx-st=1\0force-gfx-mt=0"s, GfxThreading::MultiThreaded, kGfxThreadingModeClientThreaded, nullptr},
     };
     for (const auto& test : kCases)
     {
@@ -106,7 +108,7 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
         BootConfigData options;
         options.ParseText(boot.c_str(), nullptr, 0);
         EXPECT_EQ(SelectGfxThreadingMode(options, true, 8), test.played) << boot;
-        EXPECT_STREQ(options.GetValue("job-worker-count", 0), "3") << "the bundle's other options stay: " << boot;
+        EXPECT_STREQ(options.GetValue("job-worker-count", 0), test.workers) << "the bundle's other options as its player reads them: " << boot;
     }
     fs::remove_all(bundle);
 }
