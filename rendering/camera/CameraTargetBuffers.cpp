@@ -203,6 +203,13 @@ void Camera::OnTargetTextureReleased(RenderTexture& texture)
     for (int32_t index = 0; index < GetAllCamerasCount(); ++index)
     {
         Camera& camera = *GetAllCamerasAt(index);
+        // Buffers taken before the texture made its surfaces are the screen's: no surface
+        // release of the texture names them, and the texture must not outlive its destruction here.
+        for (RenderTexture*& owner : camera.m_TargetBufferTextures)
+        {
+            if (owner == &texture)
+                owner = nullptr;
+        }
         if (camera.m_TargetTexture != texture.GetInstanceID())
             continue;
         RenderSurfaceBase* none = nullptr;

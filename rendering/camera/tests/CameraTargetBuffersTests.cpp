@@ -228,6 +228,40 @@ TEST_F(CameraTargetBuffersTest, ACurrentTargetWhoseSurfacesGoIsForgotten)
     }
 }
 
+// A script may take the buffers of a texture that could not make its surfaces
+// (they read as the screen's) and hand them to a camera; the camera names the
+// texture with them, and no surface of its release tells it the texture went.
+TEST_F(CameraTargetBuffersTest, ABufferTextureWithoutTheCamerasSurfacesIsNotKeptPastItsDestruction)
+{
+    for (bool createdLater : { false, true })
+    {
+        SCOPED_TRACE(createdLater ? "created after the buffers were taken" : "never created");
+        Camera& camera = Make();
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(0);
+        texture->SetHeight(0);
+        const ScriptingRenderBuffer color = ColorOf(*texture), depth = DepthOf(*texture);
+        ASSERT_EQ(color.surface, nullptr) << "a texture without a size makes no surfaces";
+        camera.SetTargetBuffers(1, &color, depth);
+        ASSERT_TRUE(camera.HasExplicitTargetBuffers());
+        if (createdLater)
+        {
+            texture->SetWidth(32);
+            texture->SetHeight(32);
+            ASSERT_TRUE(texture->Create());
+        }
+        Object::DestroyAndUnregister(texture);
+
+        // Another target is bound, so the camera's clear binds its buffers again.
+        RenderTexture& other = NewTexture(16, 16);
+        ASSERT_TRUE(other.Create());
+        RenderTexture::SetActive(&other, 0, -1, 0, 0);
+        camera.Clear(false);
+        EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), m_Device.GetBackBufferColorSurface()) << "the camera draws to the screen";
+    }
+}
+
 TEST_F(CameraTargetBuffersTest, HDRColorFormatFollowsTheTierAndWhatTheDeviceRendersTo)
 {
     Object* savedSlot = GetManagerContext().managers[ManagerContext::kGraphicsSettings];

@@ -22,7 +22,7 @@ namespace
 {
 SkinnedMeshRendererManager* s_Manager = nullptr;
 constexpr MemLabelId kCacheLabel = MemLabelIdentifier::Default;
-constexpr uint32_t kRendererChanges = kHierarchyChangeAccess | kHierarchyChangeParent;
+constexpr uint32_t kRendererChanges = kHierarchyChangeAccess | kHierarchyChangeParent | kHierarchyChangeReplaced;
 constexpr uint32_t kBoneChanges = kHierarchyChangeAccess | kHierarchyChangeParent | kHierarchyChangeDestroyed | kHierarchyChangeReplaced;
 
 Transform* ResolveTransform(int32_t instanceID)
@@ -282,6 +282,25 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
     cache = nullptr;
 }
 
+// A transform replaced by another (a RectTransform added) has left its hierarchy
+// when the change is told, the hierarchy already names the new object, and the
+// old one goes right after: every cache that holds such a transform goes too.
+void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* changed)
+{
+    const auto holds = [changed](const Transform* held) { return held != nullptr && (held == changed || !held->HasHierarchy()); };
+    for (const Slot& slot : m_Slots)
+    {
+        const BoneCache* cache = slot.cache;
+        if (cache == nullptr)
+            continue;
+        bool uses = holds(cache->rendererTransform) || holds(cache->rootBone);
+        for (int32_t k = 0; k < cache->boneCount && !uses; ++k)
+            uses = holds(cache->bones[k]);
+        if (uses)
+            InvalidateRenderer(*slot.renderer);
+    }
+}
+
 void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
     for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
@@ -290,28 +309,15 @@ void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAcces
         GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
         if (SkinnedMeshRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr)
             s_Manager->InvalidateRenderer(*renderer);
+        else
+            s_Manager->InvalidateCachesHolding(transform);
     }
 }
 
 void SkinnedMeshRendererManager::OnBoneHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
-    if (s_Manager == nullptr)
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const Transform* changed = transforms[i].hierarchy->GetTransform(transforms[i].index);
-        for (const Slot& slot : s_Manager->m_Slots)
-        {
-            const BoneCache* cache = slot.cache;
-            if (cache == nullptr)
-                continue;
-            bool uses = cache->rootBone == changed;
-            for (int32_t k = 0; k < cache->boneCount && !uses; ++k)
-                uses = cache->bones[k] == changed;
-            if (uses)
-                s_Manager->InvalidateRenderer(*slot.renderer);
-        }
-    }
+    for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
+        s_Manager->InvalidateCachesHolding(transforms[i].hierarchy->GetTransform(transforms[i].index));
 }
 
 bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)

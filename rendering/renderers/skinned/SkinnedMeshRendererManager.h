@@ -76,6 +76,8 @@ private:
 
     bool BuildCache(int32_t slot);
     void DropCache(int32_t slot);
+    // Drops every cache that holds `changed` or a transform that has left its hierarchy.
+    void InvalidateCachesHolding(const Transform* changed);
     static void OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count);
     static void OnBoneHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 

@@ -27,9 +27,11 @@
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -418,6 +420,38 @@ TEST_F(SkinnedMeshTest, CachesAreDroppedByReparentingAndDestructionAndBuiltAgain
     EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
     Remove(renderer);
     Remove(other);
+}
+
+// Adding a RectTransform puts a new transform object in the old one's place and
+// destroys the old one, which a cache may hold as a bone, the root bone or the
+// renderer's own transform.
+TEST_F(SkinnedMeshTest, ATransformReplacedByARectTransformLeavesNoCacheHoldingTheOldOne)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    enum Replaced
+    {
+        kBone,
+        kRootBone,
+        kRendererTransform,
+    };
+    for (Replaced replaced : { kBone, kRootBone, kRendererTransform })
+    {
+        SCOPED_TRACE(replaced == kBone ? "a bone" : replaced == kRootBone ? "the root bone" : "the renderer's own transform");
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+        renderer.SetRootBone(&Bone(renderer, 1));
+        Rebuild(renderer);
+        ASSERT_TRUE(manager.HasCachedHierarchy(renderer));
+        GameObject& owner =
+            replaced == kRendererTransform ? *renderer.GetGameObjectPtr() : *Bone(renderer, replaced == kBone ? 2 : 1).GetGameObjectPtr();
+        ASSERT_NE(AddComponentOfType(owner, UI::RectTransform::GetTypeInfo()), nullptr);
+        EXPECT_FALSE(manager.HasCachedHierarchy(renderer)) << "the cache went with the old transform";
+
+        Rebuild(renderer);
+        Matrix4x4f matrices[3];
+        EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
+        Remove(renderer);
+    }
 }
 
 // The bone and root interests last while some cache watches the transform:
