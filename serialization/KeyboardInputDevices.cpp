@@ -46,11 +46,14 @@ int64_t iphone::KeyboardCallbacks::DeviceCommand(uint32_t command, void* buffer,
 
 int64_t CopyStringAsUtf16Command(void* buffer, const core::string& text, int32_t bufferSize)
 {
-    // The UTF-8 length bounds the unit count, so the answer always fits the buffer.
-    if (buffer == nullptr || bufferSize < 0 || int64_t(text.size()) >= int64_t(bufferSize / 2 - 1))
+    if (buffer == nullptr || bufferSize < 0)
         return -1;
+    // The room is counted in UTF-16 units: a text of letters beyond ASCII has
+    // fewer of them than UTF-8 bytes.
     dynamic_array<uint16_t> units(MemLabelId::TempAlloc);
     ConvertUTF8ToUTF16Array(text, units);
+    if (int64_t(units.size()) >= int64_t(bufferSize / 2 - 1))
+        return -1;
     // The answer's count is 16 bits wide: a longer text is refused rather than cut short.
     if (units.size() > UINT16_MAX)
         return -1;

@@ -61,16 +61,21 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
     return view;
 }
 
-void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
+bool ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     // Without a field the elements are still read, into an array stored nowhere,
     // so that a streamed read stays in step with the data.
     if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
     {
-        view.array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
+        ScriptingArrayPtr array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
+        // No memory for it: the field keeps what it holds.
+        if (array == nullptr)
+            return false;
+        view.array = array;
         view.count = n;
     }
     StoreArrayView(view);
+    return true;
 }
 
 void StoreArrayView(ManagedArrayView& view)

@@ -31,8 +31,9 @@ struct ManagedArrayView
 ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const TransferCommand& command);
 // When the count is not `n`, the array is one of a derived element class, or
 // `freshElements` is set, a new array of `n` elements replaces the view's
-// array; then the field receives it.
-void ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
+// array; then the field receives it. False, with the view and the field as they
+// were, when that array cannot be made.
+bool ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
 // Stores the view's array (and count) into the field, through the write barrier.
 void StoreArrayView(ManagedArrayView& view);
 // Whether the array can hold any object of `elementClass`: false for an array

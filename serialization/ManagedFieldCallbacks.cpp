@@ -440,8 +440,10 @@ public:
             {
                 // Not every field of a stored element need be stored: each element
                 // starts as a new one, not as the one at its index before the read.
-                ResizeArrayView(m_View, count, true);
-                RunElements();
+                if (ResizeArrayView(m_View, count, true))
+                    RunElements();
+                else
+                    ReportArrayNotMade(count, "it keeps its value");
             }
             transfer.EndArrayTransfer();
         }
@@ -457,7 +459,13 @@ public:
                 ReportBadCount();
                 return;
             }
-            ResizeArrayView(m_View, count);
+            // Where the fields after the elements lie is known only once they are read.
+            if (!ResizeArrayView(m_View, count))
+            {
+                transfer.GetCachedReader().SetError();
+                ReportArrayNotMade(count, "the rest of the object is not read");
+                return;
+            }
             RunElements();
         }
         else
@@ -528,6 +536,13 @@ private:
         arguments.enclosingOffset = kScriptingArrayHeaderSize + index * m_View.elementSize;
         arguments.current = &m_Command;
         element.callback(element, arguments);
+    }
+
+    // No memory left for the array of the stored elements.
+    void ReportArrayNotMade(int32_t count, const char* outcome)
+    {
+        LogFormat(kLogError | kLogNoStackTrace, "The array '%s' of '%s' cannot be made for its %d stored elements; %s", m_Command.name,
+                  m_Arguments.klass != nullptr ? ScriptingClassGetName(m_Arguments.klass) : "", count, outcome);
     }
 
     void ReportBadCount()

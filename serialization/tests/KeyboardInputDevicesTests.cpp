@@ -8,7 +8,8 @@
 
 namespace
 {
-// The answer is a 16-bit unit count then the units; a text whose count does not fit must be refused, not cut.
+// The answer is a 16-bit unit count then the units; a text whose count does not fit must be refused, not cut,
+// and one that fits the buffer answered whatever its UTF-8 length.
 TEST(KeyboardLayoutAnswer, CountsUpTo65535UnitsAndRefusesLongerTexts)
 {
     const std::string euro = "\xE2\x82\xAC";
@@ -22,6 +23,9 @@ TEST(KeyboardLayoutAnswer, CountsUpTo65535UnitsAndRefusesLongerTexts)
     } cases[] = {
         {"en-US", 64, 1, 5, 'S'},
         {"en-US", 12, -1, 0, 0},
+        // Three units in nine UTF-8 bytes: the room is that of the units.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 12, 1, 3, 0x8A9E},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 8, -1, 0, 0},
         {std::string(65535, 'a'), 200000, 1, 65535, 'a'},
         {std::string(65536, 'a'), 200000, -1, 0, 0},
         {std::string(70000, 'a'), 200000, -1, 0, 0},

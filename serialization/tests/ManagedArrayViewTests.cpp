@@ -3,6 +3,8 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/Transfer.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/fixture/FullHeap.h"
 #include "serialization/ClassSerializationCache.h"
 #include "serialization/ManagedArrayView.h"
 #include "serialization/ManagedTransferState.h"
@@ -10,6 +12,7 @@
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,4 +88,43 @@ TEST_F(ManagedArrayViews, StoredItemsOfAListThatCannotBeMadeAreStillReadPast)
     EXPECT_FALSE(reader.HasError());
     EXPECT_EQ(before->toPoints, nullptr);
     reader.EndReading();
+}
+
+// With no memory left for a stored array the field keeps its value. The
+// streamed read cannot go on (it would take the elements' bytes for the next
+// fields): it fails, and the fields after it keep their values too. The
+// type-checked read finds the next fields where the stored tree puts them.
+// Collections stay off in the child and the heap is held at its present size.
+TEST_F(ManagedArrayViews, AnArrayThatCannotBeMadeKeepsItsFieldAndStopsTheStreamedRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* written = rt::New<ArrayKinds>();
+    written->bools = rt::Array<bool>::New(3);
+    written->bools[1] = true;
+    written->afterBools = 1;
+    const StoredObject stored = Write(written, ArrayKinds::StaticClass());
+    EXPECT_EXIT(
+        {
+            ArrayKinds* streamed = rt::New<ArrayKinds>();
+            ArrayKinds* checked = rt::New<ArrayKinds>();
+            for (ArrayKinds* kinds : {streamed, checked})
+            {
+                kinds->bools = rt::Array<bool>::New(1);
+                kinds->afterBools = 42;
+            }
+            rt::SetCollectorMode(0);
+            rt::FillHeapAtItsPresentSize(true);
+            int wrong = 0;
+            if (ReadStreamed(streamed, ArrayKinds::StaticClass(), stored.data) || streamed->afterBools != 42)
+                wrong |= 1;
+            if (!ReadSafe(checked, ArrayKinds::StaticClass(), stored.tree, stored.data) || checked->afterBools != 1)
+                wrong |= 2;
+            for (ArrayKinds* kinds : {streamed, checked})
+            {
+                if (kinds->bools.get() == nullptr || kinds->bools.Length() != 1)
+                    wrong |= 4;
+            }
+            std::exit(wrong);
+        },
+        testing::ExitedWithCode(0), "");
 }
