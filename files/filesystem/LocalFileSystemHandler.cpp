@@ -67,7 +67,7 @@ bool DeleteTree(const core::string& path)
 
 bool IsFileLocked(const char* path)
 {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -244,14 +244,19 @@ bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry
         case kFileOpenAppend: flags = O_WRONLY | O_CREAT | O_APPEND; break;
         default: entry.SetLastError(kFileSystemErrorFailed); return false;
     }
-    const int fd = ::open(entry.Path(), flags | O_CLOEXEC, 0644);
+    // Opened without waiting and kept only when it is a regular file: a named
+    // pipe would stall the open until its other end appears.
+    const int fd = ::open(entry.Path(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return Fail(entry);
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
+    struct stat status{};
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
+        ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
     {
+        const bool isDirectory = S_ISDIR(status.st_mode);
         ::close(fd);
-        entry.SetLastError(kFileSystemErrorIsDirectory);
+        entry.SetLastError(isDirectory ? kFileSystemErrorIsDirectory : kFileSystemErrorFailed);
         return false;
     }
     accessor.m_Descriptor = fd;

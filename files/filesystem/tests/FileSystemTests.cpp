@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -630,6 +632,46 @@ TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
     EXPECT_TRUE(FileSystemEntry(m_Root.c_str()).IsLocked());
     ASSERT_TRUE(entry.Lock(kFileLockRelease, &handle));
     EXPECT_FALSE(entry.IsLocked());
+}
+
+// A named pipe where a file is expected is refused at once: opening it would
+// wait for its other end. An operation that waits is released by opening that
+// other end here.
+TEST_F(FileSystemTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+    } opens[] = {
+        {"read", kFileOpenRead},
+        {"write", kFileOpenWrite},
+        {"read and write", kFileOpenReadWrite},
+        {"append", kFileOpenAppend},
+    };
+    for (const auto& open : opens)
+    {
+        SCOPED_TRACE(open.name);
+        std::future<bool> opened = std::async(std::launch::async, [&] {
+            FileAccessor file;
+            return file.OpenPath(pipe.c_str(), open.mode);
+        });
+        const bool ended = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the open waited for the pipe's other end";
+        const int otherEnd = ended ? -1 : ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        EXPECT_FALSE(opened.get()) << "a pipe is no file";
+        if (otherEnd >= 0)
+            ::close(otherEnd);
+    }
+    std::future<bool> locked = std::async(std::launch::async, [&] { return FileSystemEntry(pipe.c_str()).IsLocked(); });
+    const bool ended = locked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the lock test waited for the pipe's other end";
+    const int otherEnd = ended ? -1 : ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_FALSE(locked.get());
+    if (otherEnd >= 0)
+        ::close(otherEnd);
 }
 
 TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
