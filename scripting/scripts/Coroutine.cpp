@@ -33,7 +33,12 @@ namespace
 
     void ResumeFromAsyncOperation(Object* behaviour, void* coroutine) { ContinueCoroutine(behaviour, coroutine); }
 
-    void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
+    // A Coroutine object that a script made itself has no record to release.
+    void ReleaseCoroutineFromFinalizer(void* record)
+    {
+        if (record != nullptr)
+            Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record));
+    }
 
     // The enumerators of the coroutines now starting a nested one, innermost first.
     // Yielding one of them would step it again inside its own step, and an
