@@ -180,8 +180,9 @@ bool Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
     }
     else if (IsA(klass, GetMonoManagerCommonClasses().iEnumerator))
         WaitForNestedEnumerator(value);
-    else if (IsA(klass, core.coroutine))
-        return WaitForCoroutine(*CoroutineFromManaged(value));
+    // A Coroutine object no record backs (a script made it) waits a frame like any other value.
+    else if (Coroutine* other = IsA(klass, core.coroutine) ? CoroutineFromManaged(value) : nullptr)
+        return WaitForCoroutine(*other);
     else if (IsA(klass, core.asyncOperation))
     {
         ++refCount;

@@ -152,6 +152,16 @@ TEST_F(CoroutineTest, FinalisingACoroutineObjectWithoutRecordReleasesNothing)
     EXPECT_EQ(CountLogs("coroutine->IsInList()"), 0);
 }
 
+// A script can make a Coroutine object that no native record backs.
+TEST_F(CoroutineTest, YieldingACoroutineObjectWithoutRecordWaitsAFrame)
+{
+    StartNow(NewSequence("bare", {rt::New<ZerozaEngine::Coroutine>()}));
+    EXPECT_EQ(TakeTrace(), Trace{"bare step 0"});
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "bare step 1"}));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
 TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 {
     auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
