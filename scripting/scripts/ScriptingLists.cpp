@@ -25,6 +25,17 @@ ManagedListLayout& ListFields(ScriptingObjectPtr list)
 {
     return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
 }
+
+// Whether the list's own element type holds what the caller writes: the untyped
+// caller may get a list of numbers to receive references, whose items are smaller.
+bool ListElementsFit(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize)
+{
+    ScriptingFieldPtr items = GetListItemsField(ScriptingObjectGetClass(list));
+    ScriptingClassPtr own = items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+    if (own == nullptr || static_cast<size_t>(ScriptingClassArrayElementSize(own)) != elementSize)
+        return false;
+    return elementClass == nullptr || ScriptingClassIsValueType(own) == ScriptingClassIsValueType(elementClass);
+}
 }
 
 void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
@@ -55,7 +66,7 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
                                       size_t count)
 {
     // The one untyped caller passes whatever object a script gave.
-    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
+    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)) || !ListElementsFit(list, elementClass, elementSize))
         return nullptr;
     ManagedListLayout& fields = ListFields(list);
     const auto size = static_cast<int32_t>(elementSize);

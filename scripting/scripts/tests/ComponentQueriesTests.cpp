@@ -184,6 +184,28 @@ TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
     EXPECT_EQ(std::string(kept.data(), kept.size()), "not a list");
 }
 
+// The list argument is untyped: a list whose items are not references (a
+// script's List<int>, List<byte>) would get component pointers written over
+// its numbers, past the end of its item array. It is left as it was.
+TEST_F(ComponentQueriesTest, AListOfValuesIsLeftAlone)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    using ByteList = System::Collections::Generic::List<uint8_t>;
+    using IntList = System::Collections::Generic::List<int32_t>;
+    auto* bytes = rt::New<ByteList>(4);
+    bytes->Add(7);
+    auto* ints = rt::New<IntList>(2);
+    ints->Add(9);
+    for (ScriptingObjectPtr list : {reinterpret_cast<ScriptingObjectPtr>(bytes), reinterpret_cast<ScriptingObjectPtr>(ints)})
+        EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0, list), nullptr);
+    EXPECT_EQ(bytes->_size, 1);
+    EXPECT_EQ(bytes->_items[0], 7);
+    EXPECT_EQ(ints->_size, 1);
+    EXPECT_EQ(ints->_items[0], 9);
+}
+
 // The array builders give null and write nothing when the runtime makes no array.
 TEST_F(ComponentQueriesTest, ArrayBuildersGiveNullWithoutTheElementClass)
 {
