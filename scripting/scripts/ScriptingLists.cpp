@@ -26,12 +26,17 @@ ManagedListLayout& ListFields(ScriptingObjectPtr list)
     return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
 }
 
-// Whether the list's own element type holds what the caller writes: the untyped
-// caller may get a list of numbers to receive references, whose items are smaller.
-bool ListElementsFit(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize)
+// The class of the list's own elements, or null.
+ScriptingClassPtr ListElementClass(ScriptingObjectPtr list)
 {
     ScriptingFieldPtr items = GetListItemsField(ScriptingObjectGetClass(list));
-    ScriptingClassPtr own = items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+}
+
+// Whether the list's own elements hold what the caller writes: the untyped
+// caller may get a list of numbers to receive references, whose items are smaller.
+bool ListElementsFit(ScriptingClassPtr own, ScriptingClassPtr elementClass, size_t elementSize)
+{
     if (own == nullptr || static_cast<size_t>(ScriptingClassArrayElementSize(own)) != elementSize)
         return false;
     return elementClass == nullptr || ScriptingClassIsValueType(own) == ScriptingClassIsValueType(elementClass);
@@ -66,7 +71,10 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
                                       size_t count)
 {
     // The one untyped caller passes whatever object a script gave.
-    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)) || !ListElementsFit(list, elementClass, elementSize))
+    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
+        return nullptr;
+    const ScriptingClassPtr own = ListElementClass(list);
+    if (!ListElementsFit(own, elementClass, elementSize))
         return nullptr;
     ManagedListLayout& fields = ListFields(list);
     const auto size = static_cast<int32_t>(elementSize);
@@ -82,8 +90,9 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     }
     else
     {
-        // References are cleared through the barrier, plain values zeroed.
-        const bool references = elementSize == kReferenceSize && !ScriptingClassIsValueType(elementClass);
+        // References are cleared through the barrier, plain values zeroed; the
+        // list's own elements say which, as the element class may be missing.
+        const bool references = !ScriptingClassIsValueType(own);
         for (int64_t i = static_cast<int64_t>(count); i < fields.count; ++i)
         {
             if (references)

@@ -173,6 +173,35 @@ TEST_F(ComponentQueriesTest, AListThatCannotGrowIsLeftEmpty)
     EXPECT_EQ(list->_version, version + 1);
 }
 
+// The element class only types a new item array: a list long enough is refilled without it.
+TEST_F(ComponentQueriesTest, AListThatNeedNotGrowIsFilledWithoutTheElementClass)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    auto* list = rt::New<ObjectList>(4);
+    for (int i = 0; i < 3; ++i)
+        list->Add(rt::New<System::Object>());
+    auto* items = list->_items.get();
+
+    ScriptingGetComponentsArgs args;
+    args.gameObject = &gameObject;
+    args.type = TypeOf(Lifecycle::StaticClass());
+    args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+    args.elementTypeFromSearch = false;
+    CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    ScriptingClassPtr const kept = core.component;
+    core.component = nullptr;
+    ScriptingExceptionPtr exception;
+    ScriptingGetComponentsOfType(args, exception);
+    core.component = kept;
+    EXPECT_EQ(list->_items.get(), items);
+    ASSERT_EQ(list->_size, 2);
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[0])), "first");
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[1])), "second");
+    EXPECT_EQ(list->_items[2], nullptr) << "the old element past the count is let go";
+}
+
 // The list argument is untyped: any other object a script passes is left as it was.
 TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
 {
