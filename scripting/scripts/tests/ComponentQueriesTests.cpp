@@ -16,6 +16,20 @@
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 
+namespace QueryTests
+{
+constinit rt::Image gImage{"QueryTests", "QueryTests.dll"};
+
+// A script's own System.Type (as a type delegator is): it names no runtime class.
+class ScriptType final : public System::Type {
+  RT_CLASS(ScriptType, System::Type)
+};
+}
+
+RT_REFLECT(QueryTests::ScriptType) {
+  b.Describe("QueryTests", "ScriptType", QueryTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
 namespace
 {
 using namespace LifeTests;
@@ -233,6 +247,37 @@ TEST_F(ComponentQueriesTest, AListOfValuesIsLeftAlone)
     EXPECT_EQ(bytes->_items[0], 7);
     EXPECT_EQ(ints->_size, 1);
     EXPECT_EQ(ints->_items[0], 9);
+}
+
+TEST_F(ComponentQueriesTest, ATypeThatNamesNoClassFindsNothing)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    gameObject.Activate();
+    auto* type = reinterpret_cast<ScriptingObjectPtr>(rt::New<QueryTests::ScriptType>());
+    ASSERT_EQ(ScriptingClassFromSystemType(type), nullptr);
+    auto* list = rt::New<ObjectList>(2);
+    list->Add(rt::New<System::Object>());
+    for (const bool single : {true, false})
+    {
+        SCOPED_TRACE(single);
+        ScriptingGetComponentsArgs args;
+        args.gameObject = &gameObject;
+        args.type = type;
+        args.single = single;
+        args.recursive = true;
+        args.includeInactive = true;
+        args.elementTypeFromSearch = true;
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(ScriptingGetComponentsOfType(args, exception), nullptr);
+        args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+        EXPECT_EQ(ScriptingGetComponentsOfType(args, exception), nullptr);
+        EXPECT_TRUE(exception.IsEmpty());
+    }
+    EXPECT_EQ(list->_size, 0);
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(ScriptingGetComponentFastPath(gameObject, type, exception), nullptr);
+    EXPECT_TRUE(exception.IsEmpty());
 }
 
 // The array builders give null and write nothing when the runtime makes no array.
