@@ -106,8 +106,30 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     return fields.items;
 }
 
+namespace
+{
+// Whether every wrapper is one of the list's own elements: the untyped caller
+// may pass a list of another class, whose reader would take them for that class.
+bool WrappersFit(ScriptingObjectPtr list, const dynamic_array<Object*>& objects)
+{
+    const ScriptingClassPtr own = list != nullptr && IsCorlibGenericList(ScriptingObjectGetClass(list)) ? ListElementClass(list) : nullptr;
+    if (own == nullptr)
+        return true;
+    for (Object* object : objects)
+    {
+        ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(object);
+        ScriptingClassPtr klass = wrapper != nullptr ? ScriptingObjectGetClass(wrapper) : nullptr;
+        if (klass != nullptr && klass != own && !ScriptingClassIsSubclassOf(klass, own))
+            return false;
+    }
+    return true;
+}
+}
+
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects)
 {
+    if (!WrappersFit(list, objects))
+        return;
     ScriptingArrayPtr items = ResizeScriptingList(list, elementClass, kReferenceSize, objects.size());
     if (items == nullptr)
         return;

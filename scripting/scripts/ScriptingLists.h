@@ -28,5 +28,6 @@ void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
 ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
                                       size_t count);
 
-// Refills a list with the objects' wrappers in order.
+// Refills a list with the objects' wrappers in order; a list whose own element
+// class does not take every wrapper is left alone.
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects);

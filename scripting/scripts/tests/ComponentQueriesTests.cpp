@@ -249,6 +249,36 @@ TEST_F(ComponentQueriesTest, AListOfValuesIsLeftAlone)
     EXPECT_EQ(ints->_items[0], 9);
 }
 
+// A list of references of another class (a script's List<string>, or a list of
+// one script class filled from a search for its base) would hand its reader
+// objects of the wrong class. It is left as it was.
+TEST_F(ComponentQueriesTest, AListOfAnotherClassIsLeftAlone)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, NoUpdates::StaticClass(), "quiet");
+    AddScript(gameObject, Lifecycle::StaticClass(), "life");
+    using StringList = System::Collections::Generic::List<System::String*>;
+    using LifecycleList = System::Collections::Generic::List<Lifecycle*>;
+    auto* strings = rt::New<StringList>(4);
+    strings->Add(System::String::FromUtf8("kept"));
+    auto* lifecycles = rt::New<LifecycleList>(4);
+    const struct
+    {
+        ScriptingObjectPtr list;
+        rt::Class* searched;
+    } cases[] = {{reinterpret_cast<ScriptingObjectPtr>(strings), Lifecycle::StaticClass()},
+                 {reinterpret_cast<ScriptingObjectPtr>(lifecycles), Traced::StaticClass()}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Query(gameObject, c.searched, false, false, true, 0, c.list), nullptr);
+    ASSERT_EQ(strings->_size, 1);
+    EXPECT_EQ(strings->_items[0]->ToUtf8(), "kept");
+    EXPECT_EQ(lifecycles->_size, 0);
+
+    EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0, reinterpret_cast<ScriptingObjectPtr>(lifecycles)), nullptr);
+    ASSERT_EQ(lifecycles->_size, 1) << "a list of the searched class itself is filled";
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(lifecycles->_items[0])), "life");
+}
+
 TEST_F(ComponentQueriesTest, ATypeThatNamesNoClassFindsNothing)
 {
     GameObject& gameObject = MakeGameObject("Host");
