@@ -29,14 +29,15 @@ namespace
         return klass != nullptr && base != nullptr && (klass == base || ScriptingClassIsSubclassOf(klass, base));
     }
 
-    // What a component must be to match the searched class.
+    // What a component must be to match the searched class; without one (a type
+    // that names no runtime class) nothing matches.
     class ComponentMatcher
     {
     public:
         explicit ComponentMatcher(ScriptingClassPtr klass)
             : m_Class(klass)
             , m_NativeType(GetNativeTypeOfClass(klass))
-            , m_Interface(m_NativeType == nullptr && ScriptingClassIsInterface(klass))
+            , m_Interface(m_NativeType == nullptr && klass != nullptr && ScriptingClassIsInterface(klass))
         {
         }
 

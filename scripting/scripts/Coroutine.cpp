@@ -33,7 +33,12 @@ namespace
 
     void ResumeFromAsyncOperation(Object* behaviour, void* coroutine) { ContinueCoroutine(behaviour, coroutine); }
 
-    void ReleaseCoroutineFromFinalizer(void* record) { Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record)); }
+    // A Coroutine object that a script made itself has no record to release.
+    void ReleaseCoroutineFromFinalizer(void* record)
+    {
+        if (record != nullptr)
+            Coroutine::CleanupCoroutineGC(static_cast<Coroutine*>(record));
+    }
 
     // The enumerators of the coroutines now starting a nested one, innermost first.
     // Yielding one of them would step it again inside its own step, and an
@@ -175,8 +180,9 @@ bool Coroutine::HandleYieldInstruction(ScriptingObjectPtr value)
     }
     else if (IsA(klass, GetMonoManagerCommonClasses().iEnumerator))
         WaitForNestedEnumerator(value);
-    else if (IsA(klass, core.coroutine))
-        return WaitForCoroutine(*CoroutineFromManaged(value));
+    // A Coroutine object no record backs (a script made it) waits a frame like any other value.
+    else if (Coroutine* other = IsA(klass, core.coroutine) ? CoroutineFromManaged(value) : nullptr)
+        return WaitForCoroutine(*other);
     else if (IsA(klass, core.asyncOperation))
     {
         ++refCount;

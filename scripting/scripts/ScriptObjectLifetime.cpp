@@ -65,6 +65,16 @@ namespace
                                                                 MemLabelId::BaseObject, kCreateObjectDefault));
     }
 
+    // Binding runs the instance's constructor, which may destroy the host it was bound to.
+    template<typename Bind>
+    MonoBehaviour* BindNewScriptHost(Bind bind)
+    {
+        MonoBehaviour* host = NewScriptHost();
+        const int32_t id = host->GetInstanceID();
+        bind(*host);
+        return Object::IDToPointer(id) == host ? host : nullptr;
+    }
+
     // The frame's spare time goes to the managed collector.
     void CollectIncrementally(uint64_t budgetNanoseconds) { ScriptingGCCollectIncrementally(budgetNanoseconds); }
     void InstallIncrementalCollector(void*) { TimeManager::SetIncrementalCollector(&CollectIncrementally); }
@@ -160,8 +170,9 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
     ScriptingClassPtr klass = systemType != nullptr ? ScriptingClassFromSystemType(systemType) : nullptr;
     if (klass == nullptr)
         return nullptr;
-    MonoBehaviour* host = NewScriptHost();
-    host->SetClass(klass);
+    MonoBehaviour* host = BindNewScriptHost([&](MonoBehaviour& created) { created.SetClass(klass); });
+    if (host == nullptr)
+        return nullptr;
     // Taken first: Awake or OnEnable may destroy the host at once.
     ScriptingObjectPtr instance = host->GetInstance();
     if (applyDefaults)
@@ -183,8 +194,9 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
                         className);
         return nullptr;
     }
-    MonoBehaviour* host = NewScriptHost();
-    host->SetScript(script);
+    MonoBehaviour* host = BindNewScriptHost([&](MonoBehaviour& created) { created.SetScript(script); });
+    if (host == nullptr)
+        return nullptr;
     ScriptingObjectPtr instance = host->GetInstance();
     InitializeCreatedObject(*host, true);
     return instance;

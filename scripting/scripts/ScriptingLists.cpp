@@ -25,6 +25,22 @@ ManagedListLayout& ListFields(ScriptingObjectPtr list)
 {
     return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
 }
+
+// The class of the list's own elements, or null.
+ScriptingClassPtr ListElementClass(ScriptingObjectPtr list)
+{
+    ScriptingFieldPtr items = GetListItemsField(ScriptingObjectGetClass(list));
+    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+}
+
+// Whether the list's own elements hold what the caller writes: the untyped
+// caller may get a list of numbers to receive references, whose items are smaller.
+bool ListElementsFit(ScriptingClassPtr own, ScriptingClassPtr elementClass, size_t elementSize)
+{
+    if (own == nullptr || static_cast<size_t>(ScriptingClassArrayElementSize(own)) != elementSize)
+        return false;
+    return elementClass == nullptr || ScriptingClassIsValueType(own) == ScriptingClassIsValueType(elementClass);
+}
 }
 
 void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
@@ -57,6 +73,9 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     // The one untyped caller passes whatever object a script gave.
     if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
         return nullptr;
+    const ScriptingClassPtr own = ListElementClass(list);
+    if (!ListElementsFit(own, elementClass, elementSize))
+        return nullptr;
     ManagedListLayout& fields = ListFields(list);
     const auto size = static_cast<int32_t>(elementSize);
     if (ScriptingArrayLength(fields.items) < count)
@@ -71,8 +90,9 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     }
     else
     {
-        // References are cleared through the barrier, plain values zeroed.
-        const bool references = elementSize == kReferenceSize && !ScriptingClassIsValueType(elementClass);
+        // References are cleared through the barrier, plain values zeroed; the
+        // list's own elements say which, as the element class may be missing.
+        const bool references = !ScriptingClassIsValueType(own);
         for (int64_t i = static_cast<int64_t>(count); i < fields.count; ++i)
         {
             if (references)
@@ -86,8 +106,30 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     return fields.items;
 }
 
+namespace
+{
+// Whether every wrapper is one of the list's own elements: the untyped caller
+// may pass a list of another class, whose reader would take them for that class.
+bool WrappersFit(ScriptingObjectPtr list, const dynamic_array<Object*>& objects)
+{
+    const ScriptingClassPtr own = list != nullptr && IsCorlibGenericList(ScriptingObjectGetClass(list)) ? ListElementClass(list) : nullptr;
+    if (own == nullptr)
+        return true;
+    for (Object* object : objects)
+    {
+        ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(object);
+        ScriptingClassPtr klass = wrapper != nullptr ? ScriptingObjectGetClass(wrapper) : nullptr;
+        if (klass != nullptr && klass != own && !ScriptingClassIsSubclassOf(klass, own))
+            return false;
+    }
+    return true;
+}
+}
+
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects)
 {
+    if (!WrappersFit(list, objects))
+        return;
     ScriptingArrayPtr items = ResizeScriptingList(list, elementClass, kReferenceSize, objects.size());
     if (items == nullptr)
         return;

@@ -23,9 +23,11 @@ void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);
 // the new count cleared; the count set and the version raised once. The item
 // array, or null when none could be made (no class, too many elements: the
 // list is then left empty) or when the list has none and needs none. An
-// object that is not a System.Collections.Generic.List is left alone (null).
+// object that is not a System.Collections.Generic.List, or a list whose own
+// elements differ in size or kind (value or reference), is left alone (null).
 ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
                                       size_t count);
 
-// Refills a list with the objects' wrappers in order.
+// Refills a list with the objects' wrappers in order; a list whose own element
+// class does not take every wrapper is left alone.
 void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, const dynamic_array<Object*>& objects);

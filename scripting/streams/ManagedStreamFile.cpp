@@ -32,9 +32,15 @@ ManagedStreamFile::ManagedStreamFile(ScriptingObjectPtr stream, size_t readBuffe
         LogFormat(kLogError, "Cannot read a managed stream: ManagedStreamHelpers is missing");
         return;
     }
+    ScriptingArrayPtr buffer = ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize);
+    // None without the byte class, nor on a full managed heap: nothing could be read into it.
+    if (buffer == nullptr)
+    {
+        LogFormat(kLogError, "Cannot read a managed stream: no read buffer of %zu bytes", m_BufferSize);
+        return;
+    }
     m_Stream.AcquireStrong(stream);
-    m_Buffer.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(
-        ScriptingArrayNew(GetMonoManagerCommonClasses().byte, 1, m_BufferSize)));
+    m_Buffer.AcquireStrong(reinterpret_cast<ScriptingObjectPtr>(buffer));
     m_Open = QueryLength();
 }
 

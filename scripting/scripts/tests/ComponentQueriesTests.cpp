@@ -16,6 +16,20 @@
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 
+namespace QueryTests
+{
+constinit rt::Image gImage{"QueryTests", "QueryTests.dll"};
+
+// A script's own System.Type (as a type delegator is): it names no runtime class.
+class ScriptType final : public System::Type {
+  RT_CLASS(ScriptType, System::Type)
+};
+}
+
+RT_REFLECT(QueryTests::ScriptType) {
+  b.Describe("QueryTests", "ScriptType", QueryTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
 namespace
 {
 using namespace LifeTests;
@@ -173,6 +187,35 @@ TEST_F(ComponentQueriesTest, AListThatCannotGrowIsLeftEmpty)
     EXPECT_EQ(list->_version, version + 1);
 }
 
+// The element class only types a new item array: a list long enough is refilled without it.
+TEST_F(ComponentQueriesTest, AListThatNeedNotGrowIsFilledWithoutTheElementClass)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    auto* list = rt::New<ObjectList>(4);
+    for (int i = 0; i < 3; ++i)
+        list->Add(rt::New<System::Object>());
+    auto* items = list->_items.get();
+
+    ScriptingGetComponentsArgs args;
+    args.gameObject = &gameObject;
+    args.type = TypeOf(Lifecycle::StaticClass());
+    args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+    args.elementTypeFromSearch = false;
+    CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    ScriptingClassPtr const kept = core.component;
+    core.component = nullptr;
+    ScriptingExceptionPtr exception;
+    ScriptingGetComponentsOfType(args, exception);
+    core.component = kept;
+    EXPECT_EQ(list->_items.get(), items);
+    ASSERT_EQ(list->_size, 2);
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[0])), "first");
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[1])), "second");
+    EXPECT_EQ(list->_items[2], nullptr) << "the old element past the count is let go";
+}
+
 // The list argument is untyped: any other object a script passes is left as it was.
 TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
 {
@@ -182,6 +225,89 @@ TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
     EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, false, 0, reinterpret_cast<ScriptingObjectPtr>(text)), nullptr);
     const ScriptingStringUtf8 kept(text);
     EXPECT_EQ(std::string(kept.data(), kept.size()), "not a list");
+}
+
+// The list argument is untyped: a list whose items are not references (a
+// script's List<int>, List<byte>) would get component pointers written over
+// its numbers, past the end of its item array. It is left as it was.
+TEST_F(ComponentQueriesTest, AListOfValuesIsLeftAlone)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "first");
+    AddScript(gameObject, Lifecycle::StaticClass(), "second");
+    using ByteList = System::Collections::Generic::List<uint8_t>;
+    using IntList = System::Collections::Generic::List<int32_t>;
+    auto* bytes = rt::New<ByteList>(4);
+    bytes->Add(7);
+    auto* ints = rt::New<IntList>(2);
+    ints->Add(9);
+    for (ScriptingObjectPtr list : {reinterpret_cast<ScriptingObjectPtr>(bytes), reinterpret_cast<ScriptingObjectPtr>(ints)})
+        EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0, list), nullptr);
+    EXPECT_EQ(bytes->_size, 1);
+    EXPECT_EQ(bytes->_items[0], 7);
+    EXPECT_EQ(ints->_size, 1);
+    EXPECT_EQ(ints->_items[0], 9);
+}
+
+// A list of references of another class (a script's List<string>, or a list of
+// one script class filled from a search for its base) would hand its reader
+// objects of the wrong class. It is left as it was.
+TEST_F(ComponentQueriesTest, AListOfAnotherClassIsLeftAlone)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, NoUpdates::StaticClass(), "quiet");
+    AddScript(gameObject, Lifecycle::StaticClass(), "life");
+    using StringList = System::Collections::Generic::List<System::String*>;
+    using LifecycleList = System::Collections::Generic::List<Lifecycle*>;
+    auto* strings = rt::New<StringList>(4);
+    strings->Add(System::String::FromUtf8("kept"));
+    auto* lifecycles = rt::New<LifecycleList>(4);
+    const struct
+    {
+        ScriptingObjectPtr list;
+        rt::Class* searched;
+    } cases[] = {{reinterpret_cast<ScriptingObjectPtr>(strings), Lifecycle::StaticClass()},
+                 {reinterpret_cast<ScriptingObjectPtr>(lifecycles), Traced::StaticClass()}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Query(gameObject, c.searched, false, false, true, 0, c.list), nullptr);
+    ASSERT_EQ(strings->_size, 1);
+    EXPECT_EQ(strings->_items[0]->ToUtf8(), "kept");
+    EXPECT_EQ(lifecycles->_size, 0);
+
+    EXPECT_EQ(Query(gameObject, Lifecycle::StaticClass(), false, false, true, 0, reinterpret_cast<ScriptingObjectPtr>(lifecycles)), nullptr);
+    ASSERT_EQ(lifecycles->_size, 1) << "a list of the searched class itself is filled";
+    EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(lifecycles->_items[0])), "life");
+}
+
+TEST_F(ComponentQueriesTest, ATypeThatNamesNoClassFindsNothing)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    gameObject.Activate();
+    auto* type = reinterpret_cast<ScriptingObjectPtr>(rt::New<QueryTests::ScriptType>());
+    ASSERT_EQ(ScriptingClassFromSystemType(type), nullptr);
+    auto* list = rt::New<ObjectList>(2);
+    list->Add(rt::New<System::Object>());
+    for (const bool single : {true, false})
+    {
+        SCOPED_TRACE(single);
+        ScriptingGetComponentsArgs args;
+        args.gameObject = &gameObject;
+        args.type = type;
+        args.single = single;
+        args.recursive = true;
+        args.includeInactive = true;
+        args.elementTypeFromSearch = true;
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(ScriptingGetComponentsOfType(args, exception), nullptr);
+        args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+        EXPECT_EQ(ScriptingGetComponentsOfType(args, exception), nullptr);
+        EXPECT_TRUE(exception.IsEmpty());
+    }
+    EXPECT_EQ(list->_size, 0);
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(ScriptingGetComponentFastPath(gameObject, type, exception), nullptr);
+    EXPECT_TRUE(exception.IsEmpty());
 }
 
 // The array builders give null and write nothing when the runtime makes no array.

@@ -142,6 +142,26 @@ TEST_F(CoroutineTest, CoroutineWaitsForAnotherCoroutineOnlyOnce)
     EXPECT_EQ(TakeTrace(), (Trace{"late step 0", "late step 1"})) << "a finished coroutine continues in the same step";
 }
 
+// The managed finaliser passes its record pointer whatever it is: a Coroutine
+// object that a script made has none.
+TEST_F(CoroutineTest, FinalisingACoroutineObjectWithoutRecordReleasesNothing)
+{
+    auto* bare = static_cast<ZerozaEngine::Coroutine*>(rt::New<ZerozaEngine::Coroutine>());
+    ASSERT_EQ(bare->m_Ptr, nullptr);
+    bare->Finalize();
+    EXPECT_EQ(CountLogs("coroutine->IsInList()"), 0);
+}
+
+// A script can make a Coroutine object that no native record backs.
+TEST_F(CoroutineTest, YieldingACoroutineObjectWithoutRecordWaitsAFrame)
+{
+    StartNow(NewSequence("bare", {rt::New<ZerozaEngine::Coroutine>()}));
+    EXPECT_EQ(TakeTrace(), Trace{"bare step 0"});
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "bare step 1"}));
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
 TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 {
     auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);

@@ -14,6 +14,28 @@
 #include "scripting/scripts/SendMessageQueue.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
+namespace MessageTests
+{
+constinit rt::Image gImage{"MessageTests", "MessageTests.dll"};
+
+// A scriptable object whose constructor destroys the native object it was bound to.
+class SelfDestroying final : public ZerozaEngine::ScriptableObject {
+  RT_CLASS(SelfDestroying, ZerozaEngine::ScriptableObject)
+
+ public:
+  void _ctor()
+  {
+      if (m_CachedPtr != nullptr)
+          DestroyObjectWithChecks(static_cast<::Object*>(m_CachedPtr), 0);
+  }
+};
+}
+
+RT_REFLECT(MessageTests::SelfDestroying) {
+  b.Describe("MessageTests", "SelfDestroying", MessageTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&MessageTests::SelfDestroying::_ctor);
+}
+
 namespace
 {
 using Trace = std::vector<std::string>;
@@ -381,6 +403,18 @@ TEST_F(ScriptMessagesTest, ScriptableObjectDestroyingItselfWhileCreatedYieldsAnU
         const Trace trace = TakeTrace();
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(trace.back(), std::string("asset ") + event);
+    }
+}
+
+// The constructor runs while the object is bound: one that destroys its native
+// object leaves nothing to awake nor to hand back.
+TEST_F(ScriptMessagesTest, ScriptableObjectWhoseConstructorDestroysItIsNotCreated)
+{
+    ScriptingObjectPtr type = ScriptingClassToSystemType(MessageTests::SelfDestroying::StaticClass());
+    for (const bool applyDefaults : {false, true})
+    {
+        SCOPED_TRACE(applyDefaults);
+        EXPECT_EQ(CreateScriptableObjectInstanceFromType(type, applyDefaults), nullptr);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "files/archives/ArchiveWriter.h"
 #include "scripting/streams/ManagedStreamFile.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/runtime/corlib/IO.h"
 
 namespace StreamTests
@@ -20,10 +21,21 @@ class ForwardOnlyStream final : public System::IO::MemoryStream {
  public:
   bool get_CanSeek() override { return false; }
 };
+
+// A script's stream that answers every read in full without looking at the buffer.
+class UncheckedStream final : public System::IO::MemoryStream {
+  RT_CLASS(UncheckedStream, System::IO::MemoryStream)
+
+ public:
+  int32_t Read(rt::Array<uint8_t>, int32_t, int32_t count) override { return count; }
+};
 }
 
 RT_REFLECT(StreamTests::ForwardOnlyStream) {
   b.Describe("StreamTests", "ForwardOnlyStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
+}
+RT_REFLECT(StreamTests::UncheckedStream) {
+  b.Describe("StreamTests", "UncheckedStream", StreamTests::gImage, rt::kTypePublic | rt::kTypeSealed);
 }
 
 namespace
@@ -103,4 +115,19 @@ TEST_F(ManagedStreamFileTest, StreamsTheHelpersRefuseDoNotOpen)
     EXPECT_EQ(CountLogs("ArgumentException: Stream doesn't support seeking. Load the data into a stream that supports seeking."), 1);
     uint8_t byte = 0;
     EXPECT_FALSE(forwardOnly.DirectRead(&byte, 0, 1));
+}
+
+// Without its read buffer (no byte class, or a full managed heap) the file does
+// not open: the stream would be read into nothing and the bytes copied from null.
+TEST_F(ManagedStreamFileTest, AFileWithoutItsReadBufferDoesNotOpen)
+{
+    ScriptingClassPtr& byteClass = GetMonoManagerCommonClasses().byte;
+    ScriptingClassPtr const kept = byteClass;
+    byteClass = nullptr;
+    ManagedStreamFile file(NewStream<StreamTests::UncheckedStream>(Pattern(16)));
+    byteClass = kept;
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(CountLogs("Cannot read a managed stream: no read buffer of 65536 bytes"), 1);
+    uint8_t bytes[4] = {};
+    EXPECT_FALSE(file.DirectRead(bytes, 0, sizeof(bytes)));
 }
