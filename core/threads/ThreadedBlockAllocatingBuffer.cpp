@@ -41,6 +41,10 @@ void ThreadedBlockAllocatingBuffer::Reset()
     FreeBlocks();
     ResetState();
     m_ReadBlockIndex = 0;
+    // Blocks of a dropped recording the reader never moved onto: their tokens
+    // would let the next reader take list entries that do not exist yet.
+    for (int32_t unread = m_BlocksAvailable.exchange(0, std::memory_order_acq_rel); unread > 0; --unread)
+        m_NewBlockSemaphore.Acquire();
 }
 
 void ThreadedBlockAllocatingBuffer::SetReadOnly(bool readOnly)

@@ -583,3 +583,45 @@ TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnTheReaderWithout
     buffer.Reset();
     s_Blocks.clear();
 }
+
+// A recording dropped before it was read through leaves blocks the reader never
+// moved onto; the next recording's reader must still wait for its own blocks.
+TEST(ThreadedBlockAllocatingBuffer, ReaderOfTheNextRecordingWaitsForItsOwnBlocks)
+{
+    ThreadedBlockAllocatingBuffer buffer;
+    buffer.Create(64, &AllocateBlock, &FreeBlock);
+    buffer.SetReadOnly(false);
+    for (uint32_t i = 0; i < 40; ++i)
+        buffer.WriteValueType(i);
+    buffer.SubmitWrites();
+    ASSERT_EQ(buffer.GetBlockCount(), 3u);
+    buffer.Reset();
+
+    // One block's worth of values, then one more only after the reader has come to the end of the block.
+    constexpr uint32_t kPerBlock = 16;
+    buffer.SetReadOnly(false);
+    for (uint32_t i = 0; i < kPerBlock; ++i)
+        buffer.WriteValueType(100 + i);
+    buffer.SubmitWrites();
+    std::atomic<uint32_t> read{0};
+    std::vector<uint32_t> values;
+    std::thread reader([&] {
+        for (uint32_t i = 0; i <= kPerBlock; ++i)
+        {
+            values.push_back(buffer.ReadValueType<uint32_t>());
+            read.store(i + 1);
+        }
+    });
+    while (read.load() < kPerBlock)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read.load(), kPerBlock) << "the reader went on without the writer";
+    buffer.WriteValueType<uint32_t>(100 + kPerBlock);
+    buffer.SubmitWrites();
+    reader.join();
+    ASSERT_EQ(values.size(), kPerBlock + 1);
+    for (uint32_t i = 0; i <= kPerBlock; ++i)
+        EXPECT_EQ(values[i], 100 + i);
+    buffer.Reset();
+    s_Blocks.clear();
+}
