@@ -49,9 +49,10 @@ void ThreadedBlockAllocatingBuffer::Reset()
 
 void ThreadedBlockAllocatingBuffer::SetReadOnly(bool readOnly)
 {
-    // The next write then reaches HandleWriteOverflow.
-    if (readOnly)
-        m_Writer.offset = m_Writer.availableEnd;
+    // A write while read-only then reaches HandleWriteOverflow. The writer
+    // stays where it is: the reader knows nothing of the flag and looks for
+    // the next item right behind the last.
+    SetWriteSpace(m_Writer.bufferSize, readOnly ? m_Writer.offset : m_Writer.bufferSize);
     m_ReadOnly = readOnly ? 1 : 0;
 }
 
@@ -64,7 +65,15 @@ void ThreadedBlockAllocatingBuffer::RequestReaderWake()
 ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(Range range)
 {
     if (m_ReadOnly != 0)
+    {
         LogFormat(kLogError, "Not allowed to write to a readonly ThreadedBlockAllocatingBuffer");
+        // Reported once per block; an item that fits goes where the reader will look for it.
+        if (range.end <= m_Writer.bufferSize)
+        {
+            SetWriteSpace(m_Writer.bufferSize, m_Writer.bufferSize);
+            return range;
+        }
+    }
     const uint32_t size = range.end - range.start;
     const uint32_t blockSize = std::max(m_MinimumBlockSize, size);
     void* block = m_Allocate(blockSize);

@@ -506,6 +506,40 @@ TEST(ThreadedBlockAllocatingBuffer, WritingWhileReadOnlyIsLoggedPerBlockAndKeeps
     s_Blocks.clear();
 }
 
+// The reader knows nothing of the read-only flag: items written after a
+// recording ended, refused loudly, or after it resumed, come next in the stream.
+TEST(ThreadedBlockAllocatingBuffer, WritesAfterTheRecordingEndedAreReadInOrder)
+{
+    const struct
+    {
+        bool resumed;
+        int errors;
+    } cases[] = { { false, 1 }, { true, 0 } };
+    SetConsolePrintHook(&CountErrors);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.resumed ? "resumed" : "ended");
+        s_Errors = 0;
+        ThreadedBlockAllocatingBuffer buffer;
+        buffer.Create(64, &AllocateBlock, &FreeBlock);
+        buffer.SetReadOnly(false);
+        for (uint32_t i = 0; i < 3; ++i)
+            buffer.WriteValueType(i);
+        buffer.SetReadOnly(true);
+        if (test.resumed)
+            buffer.SetReadOnly(false);
+        for (uint32_t i = 3; i < 5; ++i)
+            buffer.WriteValueType(i);
+        buffer.SubmitWrites();
+        EXPECT_EQ(s_Errors, test.errors);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.Reset();
+    }
+    SetConsolePrintHook(nullptr);
+    s_Blocks.clear();
+}
+
 namespace
 {
 int s_AgeComplaints = 0;
