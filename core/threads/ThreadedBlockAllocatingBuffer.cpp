@@ -60,6 +60,9 @@ void ThreadedBlockAllocatingBuffer::RequestReaderWake()
 {
     m_WakeRequests.fetch_add(1, std::memory_order_seq_cst);
     m_NewBlockSemaphore.Release(1);
+    // A reader waiting inside a block for the rest of the recording sleeps on
+    // the stream's own semaphore; it runs the hook when it wakes there.
+    WakeReader();
 }
 
 ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(Range range)

@@ -659,3 +659,52 @@ TEST(ThreadedBlockAllocatingBuffer, ReaderOfTheNextRecordingWaitsForItsOwnBlocks
     buffer.Reset();
     s_Blocks.clear();
 }
+
+namespace
+{
+std::atomic<bool> s_ReaderParked{false};
+} // namespace
+
+// The reader may also wait inside a block for the rest of the recording: a
+// wake request must reach it there too.
+TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnAReaderWaitingInsideABlock)
+{
+    TestWatchdog watchdog;
+    s_Polls = 0;
+    s_ReaderParked = false;
+    ThreadedBlockAllocatingBuffer buffer;
+    buffer.Create(64, &AllocateBlock, &FreeBlock);
+    buffer.SetReadOnly(false);
+    buffer.WriteValueType<uint32_t>(5);
+    buffer.SubmitWrites();
+    buffer.SetReaderWaitCallback([](bool waiting) {
+        if (waiting)
+            s_ReaderParked = true;
+    });
+    std::vector<uint32_t> received;
+    std::thread::id readerId;
+    std::thread reader([&] {
+        readerId = std::this_thread::get_id();
+        received.push_back(buffer.ReadValueType<uint32_t>());
+        received.push_back(buffer.ReadValueType<uint32_t>());
+    });
+    while (!s_ReaderParked.load())
+        std::this_thread::yield();
+    buffer.SetPollHook([](ThreadedStreamBuffer*) {
+        s_Polls.fetch_add(1);
+        s_PollThread = std::this_thread::get_id();
+    });
+    buffer.RequestReaderWake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (s_Polls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(s_Polls.load(), 0) << "the reader slept through the wake request";
+    buffer.SetPollHook(nullptr);
+    buffer.WriteValueType<uint32_t>(6);
+    buffer.SubmitWrites();
+    reader.join();
+    EXPECT_EQ(received, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(s_PollThread, readerId);
+    buffer.Reset();
+    s_Blocks.clear();
+}
