@@ -8,8 +8,9 @@ constexpr int32_t kPolicySlots = 6;
 constexpr int32_t kNoOverride = -1;
 
 // Valid before any initialisation: plain logs carry no stack trace, everything else the managed one.
-int32_t s_Overrides[kPolicySlots] = {kNoOverride, kNoOverride, kNoOverride, kNoOverride, kNoOverride, kNoOverride};
-int32_t s_Effective[kPolicySlots] = {1, 1, 1, 0, 1, 1};
+// Settings loads change them while other threads log, so each entry is atomic.
+std::atomic<int32_t> s_Overrides[kPolicySlots] = {kNoOverride, kNoOverride, kNoOverride, kNoOverride, kNoOverride, kNoOverride};
+std::atomic<int32_t> s_Effective[kPolicySlots] = {1, 1, 1, 0, 1, 1};
 std::atomic<LogStackTraceProvider> s_Provider{nullptr};
 
 bool IsSlot(int32_t logType)
@@ -20,22 +21,24 @@ bool IsSlot(int32_t logType)
 
 StackTraceLogType GetStackTraceLogType(int32_t logType)
 {
-    return IsSlot(logType) ? static_cast<StackTraceLogType>(s_Effective[logType]) : StackTraceLogType_None;
+    return IsSlot(logType) ? static_cast<StackTraceLogType>(s_Effective[logType].load(std::memory_order_relaxed)) : StackTraceLogType_None;
 }
 
 void SetStackTraceLogType(int32_t logType, StackTraceLogType policy)
 {
-    if (IsSlot(logType))
-        s_Effective[logType] = s_Overrides[logType] != kNoOverride ? s_Overrides[logType] : policy;
+    if (!IsSlot(logType))
+        return;
+    const int32_t requested = s_Overrides[logType].load(std::memory_order_relaxed);
+    s_Effective[logType].store(requested != kNoOverride ? requested : policy, std::memory_order_relaxed);
 }
 
 void OverrideStackTraceLogType(int32_t logType, int32_t policy)
 {
     if (!IsSlot(logType))
         return;
-    s_Overrides[logType] = policy;
+    s_Overrides[logType].store(policy, std::memory_order_relaxed);
     if (policy != kNoOverride)
-        s_Effective[logType] = policy;
+        s_Effective[logType].store(policy, std::memory_order_relaxed);
 }
 
 void OverrideStackTraceLogTypeAll(int32_t policy)

@@ -28,8 +28,7 @@ namespace
 
     void AnnounceMarker(ProfilerMarkerRegistry& registry, const ProfilerMarker& marker)
     {
-        for (auto& [callback, userData] : registry.createMarkerCallbacks.entries)
-            callback(marker, userData);
+        registry.createMarkerCallbacks.Invoke(marker);
     }
 
     void* AllocateRecordWithName(ProfilerMarkerRegistry& registry, size_t recordSize, core::string_ref name, char** nameCopy)
@@ -41,15 +40,6 @@ namespace
             std::memcpy(*nameCopy, name.data(), name.size());
         (*nameCopy)[name.size()] = '\0';
         return memory;
-    }
-
-    template<typename Callback>
-    void RemoveCallback(profiler::CallbackList<Callback>& list, Callback callback, void* userData)
-    {
-        std::lock_guard lock(list.mutex);
-        auto it = std::find(list.entries.begin(), list.entries.end(), std::make_pair(callback, userData));
-        if (it != list.entries.end())
-            list.entries.erase(it);
     }
 }
 
@@ -350,7 +340,7 @@ void RegisterCreateCategoryCallback(ProfilerMarkerRegistry& registry, ProfilerCr
 
 void UnregisterCreateCategoryCallback(ProfilerMarkerRegistry& registry, ProfilerCreateCategoryCallback callback, void* userData)
 {
-    RemoveCallback(registry.createCategoryCallbacks, callback, userData);
+    registry.createCategoryCallbacks.Remove(callback, userData);
 }
 
 void RegisterCreateMarkerCallback(ProfilerMarkerRegistry& registry, ProfilerCreateMarkerCallback callback, void* userData)
@@ -368,7 +358,7 @@ void RegisterCreateMarkerCallback(ProfilerMarkerRegistry& registry, ProfilerCrea
 
 void UnregisterCreateMarkerCallback(ProfilerMarkerRegistry& registry, ProfilerCreateMarkerCallback callback, void* userData)
 {
-    RemoveCallback(registry.createMarkerCallbacks, callback, userData);
+    registry.createMarkerCallbacks.Remove(callback, userData);
 }
 
 void RegisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCallback callback, void* userData)
@@ -379,7 +369,7 @@ void RegisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCallba
 
 void UnregisterFrameCallback(ProfilerMarkerRegistry& registry, ProfilerFrameCallback callback, void* userData)
 {
-    RemoveCallback(registry.frameCallbacks, callback, userData);
+    registry.frameCallbacks.Remove(callback, userData);
 }
 
 void AddMarkerEventCallback(ProfilerMarkerRegistry& registry, ProfilerMarkerEventCallbackNode* node, ProfilerMarkerChain& chain)

@@ -2,6 +2,7 @@
 
 // The registry's members, shared by the profiler's own files only.
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -40,11 +41,53 @@ namespace profiler
         size_t operator()(const MarkerKey& key) const;
     };
 
+    // Callbacks may register and unregister entries of the list they are
+    // called from (on the calling thread, which holds the mutex): an entry
+    // removed meanwhile is only cleared, and the list is compacted once no
+    // walk is left, so no entry is skipped, called twice or read from storage
+    // the list has left.
     template<typename Callback>
     struct CallbackList
     {
         std::recursive_mutex mutex;
         std::vector<std::pair<Callback, void*>> entries;
+        uint32_t walks = 0;
+        bool hasCleared = false;
+
+        // Entries added meanwhile are called in the same walk.
+        template<typename... Args>
+        void Invoke(const Args&... args)
+        {
+            std::lock_guard lock(mutex);
+            ++walks;
+            for (size_t i = 0; i < entries.size(); ++i)
+            {
+                const std::pair<Callback, void*> entry = entries[i];
+                if (entry.first != nullptr)
+                    entry.first(args..., entry.second);
+            }
+            if (--walks == 0 && hasCleared)
+            {
+                std::erase_if(entries, [](const auto& each) { return each.first == nullptr; });
+                hasCleared = false;
+            }
+        }
+
+        // The first entry equal to both; a pair not registered is ignored.
+        void Remove(Callback callback, void* userData)
+        {
+            std::lock_guard lock(mutex);
+            auto it = std::find(entries.begin(), entries.end(), std::make_pair(callback, userData));
+            if (it == entries.end())
+                return;
+            if (walks == 0)
+            {
+                entries.erase(it);
+                return;
+            }
+            it->first = nullptr;
+            hasCleared = true;
+        }
     };
 
     // The platform clock in nanoseconds.

@@ -577,9 +577,7 @@ void ProfilerFrameTick()
         return;
     SampleSumRecorders(*registry, false);
     FreePendingRecorders(*registry);
-    std::lock_guard lock(registry->frameCallbacks.mutex);
-    for (auto& [callback, userData] : registry->frameCallbacks.entries)
-        callback(userData);
+    registry->frameCallbacks.Invoke();
 }
 
 void ProfilerSampleGpuRecorders()

@@ -14,7 +14,8 @@ namespace
 {
 std::atomic<ThreadLifecycleHook> s_StartHook{nullptr};
 std::atomic<ThreadLifecycleHook> s_ExitHook{nullptr};
-pthread_t s_MainThread;
+// Recorded again by engine start-up while other threads may ask.
+std::atomic<pthread_t> s_MainThread{};
 
 // The loading thread is the main thread from the start.
 const bool s_MainThreadRecorded = (SetCurrentThreadAsMainThread(), true);
@@ -224,10 +225,10 @@ bool IsCurrentThread(ThreadId id)
 
 bool IsMainThread()
 {
-    return IsCurrentThread(s_MainThread);
+    return IsCurrentThread(s_MainThread.load(std::memory_order_relaxed));
 }
 
 void SetCurrentThreadAsMainThread()
 {
-    s_MainThread = pthread_self();
+    s_MainThread.store(pthread_self(), std::memory_order_relaxed);
 }

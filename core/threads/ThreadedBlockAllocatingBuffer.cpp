@@ -41,13 +41,18 @@ void ThreadedBlockAllocatingBuffer::Reset()
     FreeBlocks();
     ResetState();
     m_ReadBlockIndex = 0;
+    // Blocks of a dropped recording the reader never moved onto: their tokens
+    // would let the next reader take list entries that do not exist yet.
+    for (int32_t unread = m_BlocksAvailable.exchange(0, std::memory_order_acq_rel); unread > 0; --unread)
+        m_NewBlockSemaphore.Acquire();
 }
 
 void ThreadedBlockAllocatingBuffer::SetReadOnly(bool readOnly)
 {
-    // The next write then reaches HandleWriteOverflow.
-    if (readOnly)
-        m_Writer.offset = m_Writer.availableEnd;
+    // A write while read-only then reaches HandleWriteOverflow. The writer
+    // stays where it is: the reader knows nothing of the flag and looks for
+    // the next item right behind the last.
+    SetWriteSpace(m_Writer.bufferSize, readOnly ? m_Writer.offset : m_Writer.bufferSize);
     m_ReadOnly = readOnly ? 1 : 0;
 }
 
@@ -55,12 +60,23 @@ void ThreadedBlockAllocatingBuffer::RequestReaderWake()
 {
     m_WakeRequests.fetch_add(1, std::memory_order_seq_cst);
     m_NewBlockSemaphore.Release(1);
+    // A reader waiting inside a block for the rest of the recording sleeps on
+    // the stream's own semaphore; it runs the hook when it wakes there.
+    WakeReader();
 }
 
 ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(Range range)
 {
     if (m_ReadOnly != 0)
+    {
         LogFormat(kLogError, "Not allowed to write to a readonly ThreadedBlockAllocatingBuffer");
+        // Reported once per block; an item that fits goes where the reader will look for it.
+        if (range.end <= m_Writer.bufferSize)
+        {
+            SetWriteSpace(m_Writer.bufferSize, m_Writer.bufferSize);
+            return range;
+        }
+    }
     const uint32_t size = range.end - range.start;
     const uint32_t blockSize = std::max(m_MinimumBlockSize, size);
     void* block = m_Allocate(blockSize);

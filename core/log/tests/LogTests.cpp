@@ -343,3 +343,25 @@ TEST_F(LogTest, LogCaptureKeepsEveryEntryFromSeveralThreads)
         logger.join();
     EXPECT_EQ(log.Count("from a worker"), kThreads * kMessagesPerThread);
 }
+
+// Player settings load their policies on a loading thread while others log.
+TEST_F(LogTest, PoliciesChangeWhileOtherThreadsLog)
+{
+    SilenceConsole();
+    std::atomic<bool> stop{false};
+    std::thread logger([&] {
+        while (!stop.load())
+            Log("threaded", kLogError, "Frame ()\n");
+    });
+    for (int32_t round = 0; round < 200; ++round)
+    {
+        for (int32_t type = 0; type < 5; ++type)
+            SetStackTraceLogType(type, round % 2 == 0 ? StackTraceLogType_Full : StackTraceLogType_None);
+        OverrideStackTraceLogType(0, round % 3 == 0 ? -1 : StackTraceLogType_Full);
+    }
+    stop = true;
+    logger.join();
+    OverrideStackTraceLogType(0, -1);
+    SetStackTraceLogType(0, StackTraceLogType_None);
+    EXPECT_EQ(GetStackTraceLogType(0), StackTraceLogType_None);
+}

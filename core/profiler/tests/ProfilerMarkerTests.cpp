@@ -2,6 +2,7 @@
 #include "core/profiler/ProfilerCounters.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/profiler/ProfilerMarkerRegistryData.h"
+#include "core/profiler/ProfilerRecorder.h"
 #include "core/profiler/ProfilerTime.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -551,4 +553,87 @@ TEST(ProfilerThreadRecord, EmissionSwitchReachesOnlyTheCallingThreadsRecord)
     SetThreadProfilingEnabled(true);
     EXPECT_EQ(record.emissionDisabled, 0);
     SetProfilerThreadRecord(nullptr);
+}
+
+namespace
+{
+    // Frame callbacks that change the list they are called from.
+    struct FrameListener
+    {
+        ProfilerMarkerRegistry* registry;
+        std::vector<int>* calls;
+        int id;
+        bool unregisterSelf;
+        FrameListener* registerOther;
+    };
+
+    void OnFrame(void* user)
+    {
+        auto& listener = *static_cast<FrameListener*>(user);
+        listener.calls->push_back(listener.id);
+        if (listener.unregisterSelf)
+            UnregisterFrameCallback(*listener.registry, &OnFrame, &listener);
+        if (listener.registerOther != nullptr)
+        {
+            RegisterFrameCallback(*listener.registry, &OnFrame, std::exchange(listener.registerOther, nullptr));
+            // Enough further entries that the list must grow while it is walked.
+            for (int i = 0; i < 64; ++i)
+                RegisterFrameCallback(*listener.registry, &OnFrame, nullptr);
+            for (int i = 0; i < 64; ++i)
+                UnregisterFrameCallback(*listener.registry, &OnFrame, nullptr);
+        }
+    }
+
+    // Leaves once the marker it waits for is announced.
+    struct AnnouncementListener
+    {
+        ProfilerMarkerRegistry* registry;
+        const char* awaited;
+        int announcements = 0;
+    };
+
+    void AwaitAnnouncement(const ProfilerMarker& marker, void* user)
+    {
+        auto& listener = *static_cast<AnnouncementListener*>(user);
+        if (std::strcmp(marker.name, listener.awaited) != 0)
+            return;
+        ++listener.announcements;
+        UnregisterCreateMarkerCallback(*listener.registry, &AwaitAnnouncement, &listener);
+    }
+}
+
+TEST_F(ProfilerRegistry, CallbacksThatChangeTheirListWhileCalledKeepTheOthersCalledOnce)
+{
+    std::vector<int> calls;
+    FrameListener late{ registry, &calls, 4, true, nullptr };
+    FrameListener once{ registry, &calls, 1, true, nullptr };
+    FrameListener adder{ registry, &calls, 2, false, &late };
+    FrameListener stays{ registry, &calls, 3, false, nullptr };
+    for (FrameListener* listener : { &once, &adder, &stays })
+        RegisterFrameCallback(*registry, &OnFrame, listener);
+
+    ProfilerFrameTick();
+    EXPECT_EQ(calls, (std::vector<int>{ 1, 2, 3, 4 })) << "an entry added during the pass runs in it; none is skipped or repeated";
+    calls.clear();
+    ProfilerFrameTick();
+    EXPECT_EQ(calls, (std::vector<int>{ 2, 3 }));
+    UnregisterFrameCallback(*registry, &OnFrame, &adder);
+    UnregisterFrameCallback(*registry, &OnFrame, &stays);
+
+    // A one-shot create-marker listener between two lasting ones.
+    std::vector<std::string> before, after;
+    AnnouncementListener oneShot{ registry, "Test.AnnouncedToAll" };
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &before);
+    RegisterCreateMarkerCallback(*registry, &AwaitAnnouncement, &oneShot);
+    RegisterCreateMarkerCallback(*registry, &RecordAnnouncement, &after);
+    before.clear();
+    after.clear();
+    GetOrCreateMarker(*registry, kProfilerCategoryOther, "Test.AnnouncedToAll", 0);
+    GetOrCreateMarker(*registry, kProfilerCategoryOther, "Test.AnnouncedAgain", 0);
+    EXPECT_EQ(oneShot.announcements, 1);
+    const std::string suffix = "@" + std::to_string(kProfilerCategoryOther);
+    EXPECT_EQ(before, (std::vector<std::string>{ "Test.AnnouncedToAll" + suffix, "Test.AnnouncedAgain" + suffix }));
+    EXPECT_EQ(after, before);
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &before);
+    UnregisterCreateMarkerCallback(*registry, &RecordAnnouncement, &after);
 }

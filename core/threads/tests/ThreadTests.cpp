@@ -157,6 +157,24 @@ TEST(Thread, MainThreadIsTheLoadingThread)
     EXPECT_FALSE(mainOnOther);
 }
 
+// Engine start-up records the main thread again while other threads may be
+// asking (every log entry asks).
+TEST(Thread, MainThreadCanBeRecordedAgainWhileOtherThreadsAsk)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> otherSawMain{0};
+    std::thread asker([&] {
+        while (!stop.load())
+            otherSawMain += IsMainThread() ? 1 : 0;
+    });
+    for (int i = 0; i < 1000; ++i)
+        SetCurrentThreadAsMainThread();
+    stop = true;
+    asker.join();
+    EXPECT_EQ(otherSawMain.load(), 0);
+    EXPECT_TRUE(IsMainThread());
+}
+
 namespace
 {
 std::vector<std::string> s_Logged;

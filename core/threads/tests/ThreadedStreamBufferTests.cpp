@@ -506,6 +506,40 @@ TEST(ThreadedBlockAllocatingBuffer, WritingWhileReadOnlyIsLoggedPerBlockAndKeeps
     s_Blocks.clear();
 }
 
+// The reader knows nothing of the read-only flag: items written after a
+// recording ended, refused loudly, or after it resumed, come next in the stream.
+TEST(ThreadedBlockAllocatingBuffer, WritesAfterTheRecordingEndedAreReadInOrder)
+{
+    const struct
+    {
+        bool resumed;
+        int errors;
+    } cases[] = { { false, 1 }, { true, 0 } };
+    SetConsolePrintHook(&CountErrors);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.resumed ? "resumed" : "ended");
+        s_Errors = 0;
+        ThreadedBlockAllocatingBuffer buffer;
+        buffer.Create(64, &AllocateBlock, &FreeBlock);
+        buffer.SetReadOnly(false);
+        for (uint32_t i = 0; i < 3; ++i)
+            buffer.WriteValueType(i);
+        buffer.SetReadOnly(true);
+        if (test.resumed)
+            buffer.SetReadOnly(false);
+        for (uint32_t i = 3; i < 5; ++i)
+            buffer.WriteValueType(i);
+        buffer.SubmitWrites();
+        EXPECT_EQ(s_Errors, test.errors);
+        for (uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(buffer.ReadValueType<uint32_t>(), i);
+        buffer.Reset();
+    }
+    SetConsolePrintHook(nullptr);
+    s_Blocks.clear();
+}
+
 namespace
 {
 int s_AgeComplaints = 0;
@@ -579,6 +613,97 @@ TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnTheReaderWithout
     buffer.SubmitWrites();
     reader.join();
     EXPECT_EQ(received.load(), 77u);
+    EXPECT_EQ(s_PollThread, readerId);
+    buffer.Reset();
+    s_Blocks.clear();
+}
+
+// A recording dropped before it was read through leaves blocks the reader never
+// moved onto; the next recording's reader must still wait for its own blocks.
+TEST(ThreadedBlockAllocatingBuffer, ReaderOfTheNextRecordingWaitsForItsOwnBlocks)
+{
+    ThreadedBlockAllocatingBuffer buffer;
+    buffer.Create(64, &AllocateBlock, &FreeBlock);
+    buffer.SetReadOnly(false);
+    for (uint32_t i = 0; i < 40; ++i)
+        buffer.WriteValueType(i);
+    buffer.SubmitWrites();
+    ASSERT_EQ(buffer.GetBlockCount(), 3u);
+    buffer.Reset();
+
+    // One block's worth of values, then one more only after the reader has come to the end of the block.
+    constexpr uint32_t kPerBlock = 16;
+    buffer.SetReadOnly(false);
+    for (uint32_t i = 0; i < kPerBlock; ++i)
+        buffer.WriteValueType(100 + i);
+    buffer.SubmitWrites();
+    std::atomic<uint32_t> read{0};
+    std::vector<uint32_t> values;
+    std::thread reader([&] {
+        for (uint32_t i = 0; i <= kPerBlock; ++i)
+        {
+            values.push_back(buffer.ReadValueType<uint32_t>());
+            read.store(i + 1);
+        }
+    });
+    while (read.load() < kPerBlock)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(read.load(), kPerBlock) << "the reader went on without the writer";
+    buffer.WriteValueType<uint32_t>(100 + kPerBlock);
+    buffer.SubmitWrites();
+    reader.join();
+    ASSERT_EQ(values.size(), kPerBlock + 1);
+    for (uint32_t i = 0; i <= kPerBlock; ++i)
+        EXPECT_EQ(values[i], 100 + i);
+    buffer.Reset();
+    s_Blocks.clear();
+}
+
+namespace
+{
+std::atomic<bool> s_ReaderParked{false};
+} // namespace
+
+// The reader may also wait inside a block for the rest of the recording: a
+// wake request must reach it there too.
+TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnAReaderWaitingInsideABlock)
+{
+    TestWatchdog watchdog;
+    s_Polls = 0;
+    s_ReaderParked = false;
+    ThreadedBlockAllocatingBuffer buffer;
+    buffer.Create(64, &AllocateBlock, &FreeBlock);
+    buffer.SetReadOnly(false);
+    buffer.WriteValueType<uint32_t>(5);
+    buffer.SubmitWrites();
+    buffer.SetReaderWaitCallback([](bool waiting) {
+        if (waiting)
+            s_ReaderParked = true;
+    });
+    std::vector<uint32_t> received;
+    std::thread::id readerId;
+    std::thread reader([&] {
+        readerId = std::this_thread::get_id();
+        received.push_back(buffer.ReadValueType<uint32_t>());
+        received.push_back(buffer.ReadValueType<uint32_t>());
+    });
+    while (!s_ReaderParked.load())
+        std::this_thread::yield();
+    buffer.SetPollHook([](ThreadedStreamBuffer*) {
+        s_Polls.fetch_add(1);
+        s_PollThread = std::this_thread::get_id();
+    });
+    buffer.RequestReaderWake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (s_Polls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_GT(s_Polls.load(), 0) << "the reader slept through the wake request";
+    buffer.SetPollHook(nullptr);
+    buffer.WriteValueType<uint32_t>(6);
+    buffer.SubmitWrites();
+    reader.join();
+    EXPECT_EQ(received, (std::vector<uint32_t>{5, 6}));
     EXPECT_EQ(s_PollThread, readerId);
     buffer.Reset();
     s_Blocks.clear();
