@@ -75,7 +75,12 @@ void Mesh::ResizeVerticesWithLayout(uint32_t vertexCount, uint32_t channelMask, 
     CheckDataSize();
     // The variable-count weights hold one offset per vertex in front of the entries.
     if (vertexCount != before)
+    {
         ResizeVariableBoneWeights(m_SharedMeshData->m_VariableBoneCountWeights, before, vertexCount);
+        // The skin has a record per vertex now: the device copy and the largest bone index of the old records go.
+        if (m_SharedMeshData->HasBoneWeights())
+            ClearSkinCaches();
+    }
     if (vertexCount < before)
         DropBlendShapeVertices(vertexCount);
     m_DirtyFlags |= kVertexDataDirty;

@@ -136,8 +136,9 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     ApplySamplerSettings();
     SetUploadedToDevice(true);
     device->SetTextureName(GetTextureID(), GetName());
+    // The pixels only: the device texture just made stays.
     if (!IsReadable())
-        ReleaseTextureData();
+        ReleaseStore();
 }
 
 void Cubemap::RebuildMipMaps()

@@ -299,11 +299,7 @@ bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat
 
     UnregisterFromStreaming();
     if ((flags & kTextureCreateKeepDevice) != 0)
-    {
-        if (m_TextureData != nullptr)
-            m_TextureData->Release();
-        m_TextureData = nullptr;
-    }
+        ReleaseStore();
     else
         ReleaseTextureData();
     m_Dimension = dimension;
@@ -409,11 +405,16 @@ bool Texture2D::GetWritableImageReference(int32_t image, int32_t mip, ImageRefer
     return m_TextureData->GetImageReference(image, mip, out);
 }
 
-void Texture2D::ReleaseTextureData()
+void Texture2D::ReleaseStore()
 {
     if (m_TextureData != nullptr)
         m_TextureData->Release();
     m_TextureData = nullptr;
+}
+
+void Texture2D::ReleaseTextureData()
+{
+    ReleaseStore();
     DestroyDeviceTexture();
 }
 

@@ -133,6 +133,8 @@ public:
     uint8_t* GetImageDataPointer(int32_t image = 0);
     bool GetWritableImageReference(int32_t image, int32_t mip, ImageReference& out);
     void ReleaseTextureData();
+    // The store only: the device texture, when there is one, stays.
+    void ReleaseStore();
     void DestroyDeviceTexture();
 
     uint32_t GetCreationFlags() const { return m_CreationFlags; }

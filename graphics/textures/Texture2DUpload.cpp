@@ -95,10 +95,7 @@ void Texture2D::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     device->ReleaseSharedTextureData(store);
     device->SetTextureName(GetTextureID(), GetName());
     if (!m_IsReadable)
-    {
-        m_TextureData->Release();
-        m_TextureData = nullptr;
-    }
+        ReleaseStore();
 }
 
 void Texture2D::AwakeFromLoad(int32_t mode)

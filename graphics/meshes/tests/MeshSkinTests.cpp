@@ -330,6 +330,41 @@ TEST_F(MeshTest, SkinCachesFollowTheVertexCount)
     EXPECT_EQ(bones[0].m_Max.y, 10.0f);
 }
 
+// What was taken from the skin of the old vertices, the device copy of the records
+// and the largest bone index, must not outlive a change of the vertex count.
+TEST_F(MeshTest, SkinBufferAndLargestBoneFollowTheVertexCount)
+{
+    // Vertex 0 on bone 1, vertex 1 on bone 3.
+    const BoneWeights4 stored[] = {{{1.0f, 0, 0, 0}, {1, 0, 0, 0}}, {{1.0f, 0, 0, 0}, {3, 0, 0, 0}}};
+    struct Case
+    {
+        const char* name;
+        uint32_t vertexCount;
+        int32_t largestBone;
+    };
+    const Case cases[] = {
+        {"grown", 5, 3},
+        {"shrunk", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        GiveVertices(mesh, 2);
+        ASSERT_TRUE(mesh.SetBoneWeights4(stored, 2)) << c.name;
+        ASSERT_EQ(mesh.GetMaxBoneIndex(), 3) << c.name;
+        ASSERT_NE(mesh.GetSkinBuffer(kFourBones), nullptr) << c.name;
+
+        GiveVertices(mesh, c.vertexCount);
+        EXPECT_EQ(mesh.GetMaxBoneIndex(), c.largestBone) << c.name;
+        GfxBuffer* buffer = mesh.GetSkinBuffer(kFourBones);
+        ASSERT_NE(buffer, nullptr) << c.name;
+        const StubGfxDevice::BufferRecord& record = *m_Device.Find(buffer);
+        ASSERT_EQ(record.desc.size, uint64_t(c.vertexCount) * sizeof(BoneWeights4)) << c.name << ": a record per vertex";
+        ASSERT_EQ(record.contents.size(), record.desc.size) << c.name;
+        EXPECT_EQ(std::memcmp(record.contents.data(), FourBoneView(mesh), record.contents.size()), 0) << c.name;
+    }
+}
+
 TEST_F(MeshTest, ClearedMeshesKeepNoVariableBoneWeightsOfTheirOldVertices)
 {
     const Influences in = {{6, 1}, {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}}};

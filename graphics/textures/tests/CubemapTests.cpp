@@ -88,6 +88,31 @@ TEST_F(CubemapTest, OneUploadCarriesSixFacesAndLeavesTheWrapModesClamped)
     EXPECT_TRUE(log.Contains("There is no texture data available to upload."));
 }
 
+// A cubemap that is not readable gives up its pixels once uploaded, never the
+// device texture they went to: a loaded one and one a script made non-readable.
+TEST_F(CubemapTest, ANonReadableCubemapKeepsTheDeviceTextureItWasUploadedTo)
+{
+    const std::function<void(Cubemap&)> uploads[] = {
+        [](Cubemap& cubemap) {
+            cubemap.SetIsReadable(false);
+            cubemap.AwakeFromLoad(0);
+        },
+        [](Cubemap& cubemap) { cubemap.ApplyImpl(false, true); },
+    };
+    for (const auto& upload : uploads)
+    {
+        Cubemap& cubemap = NewTexture<Cubemap>();
+        ASSERT_TRUE(cubemap.InitTexture(8, 8, kRGBA8, 0, 1, nullptr));
+        m_Device.uploads.clear();
+        m_Device.deleted.clear();
+        upload(cubemap);
+        ASSERT_EQ(m_Device.uploads.size(), 1u);
+        EXPECT_EQ(cubemap.GetSharedTextureData(), nullptr);
+        EXPECT_TRUE(m_Device.deleted.empty()) << "the upload was deleted from the device";
+        EXPECT_TRUE(cubemap.IsUploadedToDevice());
+    }
+}
+
 // Damaged data can describe a cubemap whose store is not six square faces; neither
 // the mip rebuild nor the device may read six square faces out of it.
 // Ids come from the real device when a texture is made: a cubemap made before it
