@@ -1,5 +1,7 @@
 #include "bindings/tests/ComponentManagedTypes.h"
 
+#include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
 #include "sdk/runtime/Reflect.h"
 
@@ -54,4 +56,16 @@ RT_REFLECT(AdditionTests::Egg)
 {
     b.Describe("AdditionTests", "Egg", gScriptTestsImage, rt::kTypePublic);
     b.Attribute(&ZerozaEngine::RequireComponent::s_class, &Requires<AdditionTests::Chicken>);
+}
+
+void AdditionTests::SelfDestroying::_ctor()
+{
+    ScriptingExceptionPtr exception;
+    ScriptingDestroyObjectImmediate(static_cast<::Object*>(m_CachedPtr), exception);
+}
+
+RT_REFLECT(AdditionTests::SelfDestroying)
+{
+    b.Describe("AdditionTests", "SelfDestroying", gScriptTestsImage, rt::kTypePublic);
+    b.Ctor(&AdditionTests::SelfDestroying::_ctor);
 }

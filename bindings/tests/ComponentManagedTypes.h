@@ -46,4 +46,13 @@ class Egg : public ZerozaEngine::MonoBehaviour
 {
     RT_CLASS(Egg, ZerozaEngine::MonoBehaviour)
 };
+
+// Its constructor asks to destroy, at once, the component it was bound to.
+class SelfDestroying : public ZerozaEngine::MonoBehaviour
+{
+    RT_CLASS(SelfDestroying, ZerozaEngine::MonoBehaviour)
+
+public:
+    void _ctor();
+};
 }

@@ -20,6 +20,7 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/runtime/corlib/List.h"
 
@@ -321,6 +322,25 @@ TEST_F(GameObjectBindingsTest, AddComponentWithTypeRefusesASecondOfAClassThatAll
         EXPECT_EQ(gameObject.GetComponentCount(), before + (c.refused ? 0 : 1)) << what;
         EXPECT_EQ(CountLogs(refusal) - refusals, c.refused ? 1 : 0) << what;
     }
+}
+
+// The constructor runs while the script is bound, before the component joins its
+// game object: the add goes on with the component, so it may not be destroyed then.
+TEST_F(GameObjectBindingsTest, AScriptConstructorCannotDestroyTheComponentBeingAdded)
+{
+    auto add = InternalCall<Self (*)(Self, Self)>("ZerozaEngine.GameObject::Internal_AddComponentWithType");
+    GameObject& gameObject = Scripted("Host");
+    const int32_t components = gameObject.GetComponentCount();
+    Self added = add(Wrap(gameObject), TypeOf(AdditionTests::SelfDestroying::StaticClass()));
+    ASSERT_NE(added, nullptr);
+    Object* component = static_cast<Object*>(GetCachedPtrFromScriptingWrapper(added));
+    EXPECT_EQ(component, gameObject.ComponentAt(components));
+    EXPECT_EQ(CountLogs("Destroying object \"\" is not allowed at this time."), 1);
+
+    // Once bound it may be destroyed as any other.
+    ScriptingExceptionPtr exception;
+    ScriptingDestroyObjectImmediate(component, exception);
+    EXPECT_EQ(gameObject.GetComponentCount(), components);
 }
 
 TEST_F(GameObjectBindingsTest, LayerOutsideTheRangeIsLoggedAndIgnored)

@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "graphics/meshes/ImageOps.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/PixelLayout.h"
 #include "graphics/textures/image/ImageReference.h"
 
@@ -146,7 +147,8 @@ void ImageFlipVertical(const ImageReference& image)
 {
     if (image.width == 0 || image.height < 2 || image.data == nullptr || image.rowBytes == 0)
         return;
-    const size_t rowBytes = static_cast<size_t>(image.width) * GetPixelLayoutDesc(image.format).GetBytesPerPixel();
+    // The row size the images are laid out with: for YUV that is fewer bytes than width x layout pixel size.
+    const size_t rowBytes = static_cast<size_t>(std::max(ComputeGraphicsFormatRowSize(image.width, image.format), 0));
     // A view with negative row bytes has its bottom row first in memory: it is left alone.
     for (uint8_t *top = image.GetRowPtr(0), *bottom = image.GetRowPtr(image.height - 1); top < bottom;
          top += image.rowBytes, bottom -= image.rowBytes)

@@ -2,6 +2,7 @@
 
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/gameobjects/CloneObject.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/types/ManagedRefAttribute.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
@@ -74,7 +75,14 @@ void SerializableManagedRef::RebuildInstance(Object& host, ScriptingClassPtr kla
     if (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject))
         SetCachedPtrOnScriptingWrapper(instance, &host);
     SetInstance(host, instance);
+    // Whoever binds the instance goes on with the host (adds it, reads its fields): the constructor may not destroy it.
+    const uint32_t hideFlags = host.GetHideFlags();
+    const int32_t hostID = host.GetInstanceID();
+    host.SetHideFlags(hideFlags | kHideFlagNotDestroyableNow);
     ScriptingRunConstructorLogged(instance);
+    // Native code destroys without asking; an object without an id cannot be looked up and is taken to be there.
+    if ((hideFlags & kHideFlagNotDestroyableNow) == 0 && (hostID == 0 || Object::IDToPointer(hostID) == &host))
+        host.SetHideFlags(host.GetHideFlags() & ~kHideFlagNotDestroyableNow);
 }
 
 void SerializableManagedRef::ReportMissingScript(Object&)

@@ -251,4 +251,16 @@ TEST(ImageFlip, SwapsRowsAndKeepsPadding)
     ImageFlipVertical(ImageReference(50, 1, 2, 8, floats.data()));
     EXPECT_EQ(floats, (std::vector<float> {3, 4, 1, 2}));
 }
+
+TEST(ImageFlip, YuvRowsAreWidthBytes)
+{
+    // Tightly packed: a swap of two bytes per pixel would run past the last row.
+    Image yuv(4, 3, 141);
+    ASSERT_EQ(yuv.rowBytes, 4);
+    std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::memcpy(yuv.data, rows.data(), rows.size());
+    ImageFlipVertical(yuv);
+    const auto* flipped = static_cast<const uint8_t*>(yuv.data);
+    EXPECT_EQ(std::vector<uint8_t>(flipped, flipped + rows.size()), (std::vector<uint8_t> {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4}));
+}
 } // namespace

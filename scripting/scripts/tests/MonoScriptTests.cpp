@@ -4,6 +4,7 @@
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "objects/managers/ManagerContext.h"
 #include "scripting/calls/MonoManager.h"
@@ -14,7 +15,28 @@
 #include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "scripting/scripts/tests/ScriptTestClasses.h"
 #include "sdk/runtime/fixture/TestScripts.h"
+
+namespace LoadTests
+{
+// Its constructor asks to destroy, at once, the component it was bound to.
+class SelfDestroying final : public ZerozaEngine::MonoBehaviour {
+  RT_CLASS(SelfDestroying, ZerozaEngine::MonoBehaviour)
+
+ public:
+  void _ctor()
+  {
+      ScriptingExceptionPtr exception;
+      ScriptingDestroyObjectImmediate(static_cast<::Object*>(m_CachedPtr), exception);
+  }
+};
+}
+
+RT_REFLECT(LoadTests::SelfDestroying) {
+  b.Describe("LoadTests", "SelfDestroying", ScriptTests::gScriptTestsImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Ctor(&LoadTests::SelfDestroying::_ctor);
+}
 
 namespace
 {
@@ -142,6 +164,24 @@ TEST_F(MonoScriptTest, ScriptComponentBindsItsScriptAndSerializesItsReference)
     ASSERT_NE(copy.GetInstance(), nullptr);
     EXPECT_EQ(reinterpret_cast<TestScripts::Mover*>(copy.GetInstance())->speed, 4.5f) << "the script's fields follow the reference";
     gameObject.EraseComponentAt(gameObject.IndexOfComponent(behaviour));
+}
+
+// Reading binds the script first and then goes on with the name and the fields.
+TEST_F(MonoScriptTest, AScriptConstructorCannotDestroyTheComponentBeingRead)
+{
+    MonoScript& script = ScriptFor(TestScripts::Mover::StaticClass());
+    MonoBehaviour& behaviour = Own<MonoBehaviour>();
+    ASSERT_TRUE(behaviour.SetScript(&script));
+    behaviour.SetName("Written");
+    const auto bytes = WriteObject(behaviour);
+
+    // The same script, now bound to the class whose constructor destroys.
+    script.Rebuild(LoadTests::SelfDestroying::StaticClass());
+    MonoBehaviour& read = Own<MonoBehaviour>();
+    ReadObject(bytes, read); // the fields written are the old class's: not all are read
+    EXPECT_EQ(read.GetClass(), LoadTests::SelfDestroying::StaticClass());
+    EXPECT_STREQ(read.GetName(), "Written");
+    EXPECT_EQ(CountLogs("Destroying object \"\" is not allowed at this time."), 1) << "refused before the name is read";
 }
 // A scripting manager whose script list the test fills.
 class ScriptListManager : public MonoManager
