@@ -181,8 +181,21 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
     if (!done)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_IntegratingFront = false;
+        bool stopped = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_IntegratingFront = false;
+            // Stopped from inside the slice: nothing would drive it on, so it ends with the rest.
+            stopped = m_Stopped;
+            if (stopped)
+            {
+                m_AwaitingIntegration.pop_front();
+                if (operation->MustCompleteNextFrame())
+                    --m_MustCompletePending;
+            }
+        }
+        if (stopped)
+            CancelAndRelease(operation);
         return false;
     }
 

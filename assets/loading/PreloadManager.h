@@ -48,7 +48,8 @@ public:
     // Shutdown: the operation being performed finishes, the thread exits, and
     // every operation not yet integrated has its completion callback cancelled
     // and the manager's reference released. Called from inside an operation's
-    // integration, that operation still completes when its integration ends.
+    // integration, that operation still completes when its integration ends,
+    // or is cancelled then when its time slice did not finish it.
     void Stop();
 
 private:

@@ -529,3 +529,53 @@ TEST_F(PreloadManagerTest, ShutdownFromInsideAnIntegrationCompletesThatOperation
     EXPECT_EQ(journal.destroyed.load(), 2);
     Object::DestroyAndUnregister(&receiver);
 }
+
+namespace
+{
+    // Shuts the queue down from inside a time slice that does not finish it.
+    class SliceStoppingOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        bool IntegrateTimeSliced(int32_t) override
+        {
+            g_Stopped->Stop();
+            return false;
+        }
+    };
+}
+
+// Nothing drives an unfinished integration on after a shutdown: once its slice
+// returns, that operation is cancelled and freed with the rest.
+TEST_F(PreloadManagerTest, ShutdownFromInsideAnUnfinishedTimeSliceCancelsThatOperationWhenTheSliceReturns)
+{
+    Journal journal;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts stopping, behind;
+    g_Stopped = &m_Preload;
+    RecordingOperation* first = VISTREL_NEW(SliceStoppingOperation, MemLabelId::SceneLoad)(journal, 1, 0);
+    first->SetCompletionCallback(&CountCompletion, &receiver, &stopping, &CountRelease);
+    RecordingOperation* next = NewOperation(journal, 2, 0);
+    next->SetCompletionCallback(&CountCompletion, &receiver, &behind, &CountRelease);
+    m_Preload.AddToQueue(first);
+    m_Preload.AddToQueue(next);
+    next->Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (m_Preload.IsLoading() && std::chrono::steady_clock::now() < deadline)
+    {
+        m_Preload.UpdatePreloading();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    EXPECT_FALSE(m_Preload.IsLoading());
+    EXPECT_FALSE(first->IsDone());
+    EXPECT_TRUE(journal.integrated.empty());
+    EXPECT_EQ(stopping.completed, 0);
+    EXPECT_EQ(stopping.released, 1);
+    EXPECT_EQ(behind.completed, 0);
+    EXPECT_EQ(behind.released, 1);
+    EXPECT_EQ(journal.destroyed.load(), 1) << "only the operation behind is freed while the caller holds the first";
+    first->Release();
+    EXPECT_EQ(journal.destroyed.load(), 2);
+    Object::DestroyAndUnregister(&receiver);
+}

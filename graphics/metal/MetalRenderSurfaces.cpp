@@ -239,7 +239,7 @@ void GfxDeviceMetal::RegisterNativeTexture(TextureID texture, void* native, int3
 void GfxDeviceMetal::TransferTextureResource(TextureID destination, TextureID source)
 {
     // Stamped with the last completed version, so every frame still in flight sees the moved texture.
-    MoveTextureResource(destination, source, GetLastCompletedVersion());
+    MoveTextureResource(destination, source, GetLastCompletedVersion(), GetVersionCounter());
     DeleteTexture(source);
     FreeTextureID(source);
 }

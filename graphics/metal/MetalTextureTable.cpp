@@ -124,13 +124,13 @@ struct MetalTextureTables
     IdSet pendingDeletes{MemLabelId::GfxDevice};
     // Ids with more than one version.
     IdSet versionedIds{MemLabelId::GfxDevice};
-    // Older versions of moved textures, seen by the frames before `movedFrame`.
+    // Versions a move took out of their chains, seen by the frames before `movedFrame`.
     struct RetiredVersions
     {
         uint64_t movedFrame;
         TextureMetal* chain;
     };
-    std::vector<RetiredVersions> retired;
+    dynamic_array<RetiredVersions> retired{MemLabelId::GfxDevice};
 };
 
 // Never destroyed: the process clean-up empties it while the memory manager lives.
@@ -146,6 +146,12 @@ TextureMetal* NewestOf(void* entry) { return reinterpret_cast<TextureMetal*>(rei
 void* MakeEntry(TextureMetal* newest, bool older)
 {
     return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(newest) | (older ? kOlderVersionsBit : 0));
+}
+
+void Retire(TextureMetal* chain, uint64_t movedFrame)
+{
+    if (chain != nullptr)
+        Tables().retired.push_back({movedFrame, chain});
 }
 
 void AppendChain(TextureMetal* first, std::vector<TextureMetal*>& out)
@@ -319,20 +325,29 @@ void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)
     std::memcpy(newRecord.samplerKey, oldRecord.samplerKey, sizeof(newRecord.samplerKey));
 }
 
-TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint64_t frame)
+TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint64_t frame, uint64_t currentFrame)
 {
-    GfxResourceTable& table = Tables().table;
+    MetalTextureTables& tables = Tables();
     if (!CheckGfxResourceId(static_cast<uint32_t>(source), "GetResource"))
         return nullptr;
-    TextureMetal* record = NewestOf(table.Get(static_cast<uint32_t>(source)));
+    TextureMetal* record = NewestOf(tables.table.Get(static_cast<uint32_t>(source)));
     if (record == nullptr)
         return nullptr;
-    // Older versions of the source stay with the frames that use them, until the sweep sees those complete.
-    if (record->next != nullptr)
-        Tables().retired.push_back({record->frame, record->next});
+    // Versions taken out of both chains stay with the frames that use them, until the sweep sees those complete:
+    // the source's older ones are seen up to the frame before its newest, the destination's newest by every
+    // frame recorded so far.
+    Retire(record->next, record->frame);
     record->next = nullptr;
-    Tables().versionedIds.erase(source);
-    table.Set(static_cast<uint32_t>(source), nullptr);
+    tables.versionedIds.erase(source);
+    tables.table.Set(static_cast<uint32_t>(source), nullptr);
+    if (TextureMetal* held = NewestOf(tables.table.Get(static_cast<uint32_t>(destination))))
+    {
+        Retire(held->next, held->frame);
+        held->next = nullptr;
+        Retire(held, currentFrame + 1);
+        tables.versionedIds.erase(destination);
+        tables.table.Set(static_cast<uint32_t>(destination), nullptr);
+    }
     SetTextureVersion(destination, record, frame);
     return record;
 }
@@ -447,7 +462,7 @@ void ClearMetalTextureTable()
     }
     for (const MetalTextureTables::RetiredVersions& retired : tables.retired)
         FreeChain(retired.chain);
-    tables.retired.clear();
+    tables.retired.clear_dealloc();
     tables.table.FreePages();
     tables.pendingDeletes.clear();
     tables.versionedIds.clear();

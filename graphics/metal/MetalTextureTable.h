@@ -90,8 +90,10 @@ void SetSecondaryTextureObject(TextureID id, std::shared_ptr<MTLTexture> texture
 void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<MTLTexture> replacement, uint64_t frame);
 // The new version shares the old version's texture object and sampler key.
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord);
-// Moves the source's newest version under the destination; returns it.
-TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint64_t frame);
+// Moves the source's newest version under the destination, stamped with
+// `frame`; returns it. The versions it replaces stay until the frames up to
+// `currentFrame` complete.
+TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint64_t frame, uint64_t currentFrame);
 // Frees at once what no earlier frame can use; defers the rest to the sweep.
 void DeleteTextureVersions(TextureID id, uint64_t frame);
 

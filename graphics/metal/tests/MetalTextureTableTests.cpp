@@ -132,11 +132,11 @@ TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
 {
     auto texture = NewTexture();
     RegisterTextureObject(kId, texture, 1);
-    TextureMetal* moved = MoveTextureResource(kId + 1, kId, 1);
+    TextureMetal* moved = MoveTextureResource(kId + 1, kId, 1, 1);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(GetTextureVersion(kId, ~0ull), nullptr);
     EXPECT_EQ(GetTextureVersion(kId + 1, ~0ull)->texture, texture);
-    EXPECT_EQ(MoveTextureResource(kId + 1, kId, 1), nullptr) << "nothing left to move";
+    EXPECT_EQ(MoveTextureResource(kId + 1, kId, 1, 1), nullptr) << "nothing left to move";
 }
 
 // Frames 10 and 11 were recorded with the older version and are still in flight when the texture moves.
@@ -149,12 +149,42 @@ TEST_F(MetalTextureTableTest, MoveKeepsTheSourcesOlderVersionsForTheFramesInFlig
         RegisterTextureObject(kId, a, 10);
         RegisterTextureObject(kId, NewTexture(), 12);
     }
-    ASSERT_NE(MoveTextureResource(kId + 1, kId, 9), nullptr);
+    ASSERT_NE(MoveTextureResource(kId + 1, kId, 9, 12), nullptr);
     EXPECT_FALSE(older.expired()) << "dropped while frames 10 and 11 run";
     FreeTextureVersions(10);
     EXPECT_FALSE(older.expired()) << "frame 11 still runs";
     FreeTextureVersions(11);
     EXPECT_TRUE(older.expired());
+}
+
+// The destination's versions were recorded into frames 10 to 12, which still run when a texture moves over them.
+TEST_F(MetalTextureTableTest, MoveKeepsTheDestinationsVersionsForTheFramesInFlight)
+{
+    std::weak_ptr<MTLTexture> atTen, atTwelve;
+    auto moved = NewTexture();
+    {
+        auto a = NewTexture(), b = NewTexture();
+        atTen = a;
+        atTwelve = b;
+        RegisterTextureObject(kId + 1, a, 10);
+        RegisterTextureObject(kId + 1, b, 12);
+    }
+    RegisterTextureObject(kId, moved, 5);
+    ASSERT_NE(MoveTextureResource(kId + 1, kId, 9, 12), nullptr);
+    struct Sweep
+    {
+        uint64_t completed;
+        bool tenAlive, twelveAlive;
+    } sweeps[] = {{9, true, true}, {10, true, true}, {11, false, true}, {12, false, false}};
+    for (const Sweep& sweep : sweeps)
+    {
+        FreeTextureVersions(sweep.completed);
+        EXPECT_EQ(!atTen.expired(), sweep.tenAlive) << "completed " << sweep.completed;
+        EXPECT_EQ(!atTwelve.expired(), sweep.twelveAlive) << "completed " << sweep.completed;
+        EXPECT_EQ(GetTextureVersion(kId + 1, sweep.completed + 1)->texture, moved) << "completed " << sweep.completed;
+    }
+    EXPECT_FALSE(IsTextureVersioned(kId + 1));
+    EXPECT_EQ(moved.use_count(), 2) << "the moved texture stays with the destination";
 }
 
 TEST_F(MetalTextureTableTest, TheTwoHundredFiftySixthRecordOpensASecondBlock)

@@ -447,10 +447,12 @@ TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {
   EXPECT_EQ(brelt_gc_get_max_time_slice_ns(), 3000000);
 }
 
+constexpr int kGarbageNodes = 300000;
+
 // Allocates far more small garbage than the heap holds, enough for the
 // collector to start collections of its own when it may.
 void __attribute__((noinline)) AllocateGarbage() {
-  for (int i = 0; i < 300000; ++i) brelt_object_new(Tests::Node::StaticClass());
+  for (int i = 0; i < kGarbageNodes; ++i) brelt_object_new(Tests::Node::StaticClass());
 }
 
 TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
@@ -468,12 +470,14 @@ TEST_F(Collector, ModeDecidesWhichCollectionsRun) {
   EXPECT_LT(CountLive(handles), kCount / 10);
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 
-  // 1: the collector starts collections by itself again (the heap has grown
-  // above, so it takes more garbage to need one).
+  // 1: the collector starts collections by itself again. Garbage of twice
+  // the heap cannot fit without one, however far earlier work grew the heap.
   brelt_gc_set_mode(1);
   handles = WeakHandlesOnGarbage(Tests::Node::StaticClass());
   WipeStack();
-  for (int round = 0; round < 4; ++round) AllocateGarbage();
+  const size_t roundBytes = size_t{kGarbageNodes} * brelt_class_instance_size(Tests::Node::StaticClass());
+  const size_t rounds = 2 * brelt_gc_get_heap_size() / roundBytes + 1;
+  for (size_t round = 0; round < rounds; ++round) AllocateGarbage();
   EXPECT_LT(CountLive(handles), kCount);
   for (uint32_t handle : handles) brelt_gchandle_free(handle);
 }
