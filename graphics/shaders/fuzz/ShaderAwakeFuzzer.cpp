@@ -5,9 +5,9 @@
 // selects its variants, once with no keywords and once with each variant's own,
 // which makes the device programs; shaders queued for a reset are reset.
 // With bit 1 of the first byte set, the next four bytes (little-endian) give the
-// length of a companion input, loaded first and known by name, that the main
-// shader may take passes from or fall back to; both select and are reset, then
-// the companion is destroyed before the main shader selects again. With bit 2
+// length of a companion input, loaded first, that the main shader may take
+// passes from or fall back to; both select and are reset, then the companion
+// is destroyed before the main shader selects again. With bit 2
 // set, the main shader is read and woken again from its bytes (a reload) while
 // the companion still lives, and selects once more. With bit 3 set, the main
 // shader's reads and their preparation run on a loading thread.
@@ -84,8 +84,10 @@ Shader* NewShader()
 }
 
 // Read, after-read hook and awake, as the loader does for a new or a reloaded
-// shader; a loading thread reads and prepares aside, the awake publishes.
-Shader* Load(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThread)
+// shader; a loading thread reads and prepares aside, the awake publishes. The
+// registry knows the shader by the name it has at its awake (what a main-thread
+// read gave; a read aside names it at the awake), so it can name itself.
+Shader* Load(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThread, ShaderNameRegistry& registry)
 {
     auto read = [&shader, data, size] {
         ReadObjectFromFuzzInput(shader, data, size);
@@ -95,7 +97,9 @@ Shader* Load(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThr
         std::thread(read).join();
     else
         read();
+    registry.SetShaderName(shader.GetInstanceID(), shader.GetName());
     shader.AwakeFromLoad(0);
+    registry.SetShaderName(shader.GetInstanceID(), shader.GetName());
     return &shader;
 }
 } // namespace
@@ -141,18 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Shader* companion = nullptr;
     if (withCompanion)
     {
-        companion = Load(*NewShader(), data, companionLength, false);
-        registry->SetShaderName(companion->GetInstanceID(), companion->GetName());
+        companion = Load(*NewShader(), data, companionLength, false, *registry);
         data += companionLength, size -= companionLength;
     }
-    Shader* shader = Load(*NewShader(), data, size, onLoadingThread);
+    Shader* shader = Load(*NewShader(), data, size, onLoadingThread, *registry);
     SelectEveryPass(*shader);
     if (companion != nullptr)
         SelectEveryPass(*companion);
     Shader::ProcessPendingResets();
     if (readTwice)
     {
-        Load(*shader, data, size, onLoadingThread);
+        Load(*shader, data, size, onLoadingThread, *registry);
         SelectEveryPass(*shader);
     }
     if (companion != nullptr)

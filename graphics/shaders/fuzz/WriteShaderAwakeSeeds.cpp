@@ -2,10 +2,10 @@
 // parsed forms the awake builds into drawable ones (tagged passes with vertex
 // and fragment programs of several keyword variants, their compiled entries in
 // the Metal platform's blob, properties, keywords, a use-pass, a grab pass, a
-// fallback and LODs), each for the streamed and the type-checked read; the
-// layered shader also after the lit one it takes a pass from and falls back to,
-// once more with the layered shader read a second time, on the main thread and
-// on a loading thread.
+// fallback, LODs and use-passes naming their own shader), each for the
+// streamed and the type-checked read; the layered shader also after the lit one
+// it takes a pass from and falls back to, once more with the layered shader
+// read a second time, on the main thread and on a loading thread.
 // Run: graphics_shader_awake_fuzz_seeds <source folder>
 #include <string>
 #include <vector>
@@ -148,6 +148,28 @@ StoredShader Layered()
     return stored;
 }
 
+// Self: use-passes naming the shader itself, after a first subshader whose
+// use-pass finds nothing, and in a subshader of its own passes.
+StoredShader Self()
+{
+    StoredShader stored;
+    stored.name = "Seeds/Self";
+    SerializedShader& parsed = stored.parsedForm;
+    parsed.m_Name = stored.name;
+    EntryList entries;
+    auto use = [](const char* name) {
+        SerializedPass pass;
+        pass.m_Type = kSerializedPassUse;
+        pass.m_UseName = name;
+        return pass;
+    };
+    parsed.m_SubShaders.push_back(SubShaderOf({use("Seeds/Missing/P")}, {}, 300));
+    parsed.m_SubShaders.push_back(SubShaderOf({ProgramPass("P", {}, entries, parsed, {{}}), use("Seeds/Self/P")}, {}, 200));
+    parsed.m_SubShaders.push_back(SubShaderOf({use("Seeds/Self/P")}, {}, 100));
+    entries.StoreInto(stored);
+    return stored;
+}
+
 std::vector<uint8_t> Written(StoredShader& stored)
 {
     dynamic_array<uint8_t> bytes;
@@ -199,6 +221,8 @@ int main(int argc, char** argv)
     ok = SavePair(folder, "layered-over-lit", lit, layered) && ok;
     ok = SavePair(folder, "layered-over-lit-reloaded", lit, layered, true) && ok;
     ok = SavePair(folder, "layered-over-lit-reloaded-aside", lit, layered, true, true) && ok;
+    StoredShader self = Self();
+    ok = Save(folder, "self-use-pass", self) && ok;
     StoredShader bare = MakeStoredShader();
     bare.parsedForm.m_SubShaders.push_back(SubShaderOf({NormalPass("Empty")}));
     ok = Save(folder, "programless-pass", bare) && ok;
