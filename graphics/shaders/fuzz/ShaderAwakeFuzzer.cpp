@@ -10,7 +10,9 @@
 // is destroyed before the main shader selects again. With bit 2
 // set, the main shader is read and woken again from its bytes (a reload) while
 // the companion still lives, and selects once more. With bit 3 set, the main
-// shader's reads and their preparation run on a loading thread.
+// shader's reads and their preparation run on a loading thread. With bit 4
+// set, the companion is read first but woken after the main shader, so a main
+// shader naming it builds it on demand.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -83,11 +85,11 @@ Shader* NewShader()
     return static_cast<Shader*>(Object::CreateOfType(Shader::GetTypeInfo(), &Shader::GetTypeInfo(), 0, MemLabelId::Shader, kCreateObjectDefault));
 }
 
-// Read, after-read hook and awake, as the loader does for a new or a reloaded
-// shader; a loading thread reads and prepares aside, the awake publishes. The
-// registry knows the shader by the name it has at its awake (what a main-thread
-// read gave; a read aside names it at the awake), so it can name itself.
-Shader* Load(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThread, ShaderNameRegistry& registry)
+// Read and after-read hook, as the loader does for a new or a reloaded shader;
+// a loading thread reads and prepares aside, the awake publishes. The registry
+// knows the shader by its name after the read (a read aside names it at the
+// awake), so a shader can name itself or one not yet awoken.
+void Read(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThread, ShaderNameRegistry& registry)
 {
     auto read = [&shader, data, size] {
         ReadObjectFromFuzzInput(shader, data, size);
@@ -98,9 +100,12 @@ Shader* Load(Shader& shader, const uint8_t* data, size_t size, bool onLoadingThr
     else
         read();
     registry.SetShaderName(shader.GetInstanceID(), shader.GetName());
+}
+
+void Awake(Shader& shader, ShaderNameRegistry& registry)
+{
     shader.AwakeFromLoad(0);
     registry.SetShaderName(shader.GetInstanceID(), shader.GetName());
-    return &shader;
 }
 } // namespace
 
@@ -128,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const bool withCompanion = (data[0] & 2) != 0, readTwice = (data[0] & 4) != 0, onLoadingThread = (data[0] & 8) != 0;
+    const bool withCompanion = (data[0] & 2) != 0, readTwice = (data[0] & 4) != 0, onLoadingThread = (data[0] & 8) != 0,
+               companionLate = (data[0] & 16) != 0;
     uint32_t companionLength = 0;
     if (withCompanion)
     {
@@ -145,17 +151,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Shader* companion = nullptr;
     if (withCompanion)
     {
-        companion = Load(*NewShader(), data, companionLength, false, *registry);
+        companion = NewShader();
+        Read(*companion, data, companionLength, false, *registry);
         data += companionLength, size -= companionLength;
+        if (!companionLate)
+            Awake(*companion, *registry);
     }
-    Shader* shader = Load(*NewShader(), data, size, onLoadingThread, *registry);
+    Shader* shader = NewShader();
+    Read(*shader, data, size, onLoadingThread, *registry);
+    Awake(*shader, *registry);
+    if (companion != nullptr && companionLate)
+        Awake(*companion, *registry);
     SelectEveryPass(*shader);
     if (companion != nullptr)
         SelectEveryPass(*companion);
     Shader::ProcessPendingResets();
     if (readTwice)
     {
-        Load(*shader, data, size, onLoadingThread, *registry);
+        Read(*shader, data, size, onLoadingThread, *registry);
+        Awake(*shader, *registry);
         SelectEveryPass(*shader);
     }
     if (companion != nullptr)

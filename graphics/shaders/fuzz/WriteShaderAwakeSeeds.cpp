@@ -5,7 +5,9 @@
 // fallback, LODs and use-passes naming their own shader), each for the
 // streamed and the type-checked read; the layered shader also after the lit one
 // it takes a pass from and falls back to, once more with the layered shader
-// read a second time, on the main thread and on a loading thread.
+// read a second time, on the main thread and on a loading thread, and with the
+// lit one built on demand; a shader built on demand falling back to the one
+// resolving its use-passes.
 // Run: graphics_shader_awake_fuzz_seeds <source folder>
 #include <string>
 #include <vector>
@@ -88,6 +90,14 @@ SerializedPass ProgramPass(const char* name, TagList tags, EntryList& entries, c
     return pass;
 }
 
+SerializedPass UsePass(const char* name)
+{
+    SerializedPass pass;
+    pass.m_Type = kSerializedPassUse;
+    pass.m_UseName = name;
+    return pass;
+}
+
 SerializedProperty Declared(const char* name, int32_t type, std::vector<float> value, uint32_t flags = 0)
 {
     SerializedProperty property;
@@ -138,11 +148,8 @@ StoredShader Layered()
     SerializedPass grab;
     grab.m_Type = kSerializedPassGrab;
     grab.m_TextureName = "_GrabTexture";
-    SerializedPass use;
-    use.m_Type = kSerializedPassUse;
-    use.m_UseName = "Seeds/Lit/FORWARDBASE";
-    parsed.m_SubShaders.push_back(
-        SubShaderOf({grab, ProgramPass("Detail", {}, entries, parsed, {{}, {0}}), use}, {{"QUEUE", "Geometry+10"}}, 400));
+    parsed.m_SubShaders.push_back(SubShaderOf({grab, ProgramPass("Detail", {}, entries, parsed, {{}, {0}}), UsePass("Seeds/Lit/FORWARDBASE")},
+                                              {{"QUEUE", "Geometry+10"}}, 400));
     parsed.m_SubShaders.push_back(SubShaderOf({ProgramPass("Simple", {{"LIGHTMODE", "ALWAYS"}}, entries, parsed, {{}})}, {}, 100));
     entries.StoreInto(stored);
     return stored;
@@ -157,16 +164,36 @@ StoredShader Self()
     SerializedShader& parsed = stored.parsedForm;
     parsed.m_Name = stored.name;
     EntryList entries;
-    auto use = [](const char* name) {
-        SerializedPass pass;
-        pass.m_Type = kSerializedPassUse;
-        pass.m_UseName = name;
-        return pass;
-    };
-    parsed.m_SubShaders.push_back(SubShaderOf({use("Seeds/Missing/P")}, {}, 300));
-    parsed.m_SubShaders.push_back(SubShaderOf({ProgramPass("P", {}, entries, parsed, {{}}), use("Seeds/Self/P")}, {}, 200));
-    parsed.m_SubShaders.push_back(SubShaderOf({use("Seeds/Self/P")}, {}, 100));
+    parsed.m_SubShaders.push_back(SubShaderOf({UsePass("Seeds/Missing/P")}, {}, 300));
+    parsed.m_SubShaders.push_back(SubShaderOf({ProgramPass("P", {}, entries, parsed, {{}}), UsePass("Seeds/Self/P")}, {}, 200));
+    parsed.m_SubShaders.push_back(SubShaderOf({UsePass("Seeds/Self/P")}, {}, 100));
     entries.StoreInto(stored);
+    return stored;
+}
+
+// Late: built on demand by Resolving's use-pass, falling back to Resolving
+// while that one still resolves its use-passes.
+StoredShader Late()
+{
+    StoredShader stored;
+    stored.name = "Seeds/Late";
+    SerializedShader& parsed = stored.parsedForm;
+    parsed.m_Name = stored.name;
+    parsed.m_FallbackName = "Seeds/Resolving";
+    EntryList entries;
+    parsed.m_SubShaders.push_back(SubShaderOf({ProgramPass("P", {}, entries, parsed, {{}})}));
+    entries.StoreInto(stored);
+    return stored;
+}
+
+// Resolving: a first subshader whose use-pass finds nothing, then one taking Late's pass.
+StoredShader Resolving()
+{
+    StoredShader stored;
+    stored.name = "Seeds/Resolving";
+    stored.parsedForm.m_Name = stored.name;
+    stored.parsedForm.m_SubShaders.push_back(SubShaderOf({UsePass("Seeds/Missing/P")}));
+    stored.parsedForm.m_SubShaders.push_back(SubShaderOf({UsePass("Seeds/Late/P")}));
     return stored;
 }
 
@@ -187,16 +214,19 @@ bool Save(const std::string& folder, const std::string& name, StoredShader& stor
     return WriteReadPassSeeds(folder, name, bytes.data(), bytes.size());
 }
 
-// `main` loaded after `companion`, which it names; both read the same way, and
-// `main` read a second time when `reload`, on a loading thread when `aside`.
-bool SavePair(const std::string& folder, const std::string& name, StoredShader& companion, StoredShader& main, bool reload = false,
-              bool aside = false)
+// How the target loads a pair (bits of the first byte).
+constexpr uint8_t kReload = 4;         // the main shader read a second time
+constexpr uint8_t kAside = 8;          // the main shader read on a loading thread
+constexpr uint8_t kCompanionLate = 16; // the companion woken after the main shader
+
+// `main` loaded after `companion`, which it names; both read the same way.
+bool SavePair(const std::string& folder, const std::string& name, StoredShader& companion, StoredShader& main, uint8_t how = 0)
 {
     const std::vector<uint8_t> first = Written(companion), second = Written(main);
     bool ok = true;
     for (uint8_t pass = 0; pass <= 1; ++pass)
     {
-        std::vector<uint8_t> seed{uint8_t(2 | (reload ? 4 : 0) | (aside ? 8 : 0) | pass)};
+        std::vector<uint8_t> seed{uint8_t(2 | how | pass)};
         AppendWord(seed, uint32_t(first.size() + 1));
         seed.push_back(pass);
         seed.insert(seed.end(), first.begin(), first.end());
@@ -219,8 +249,12 @@ int main(int argc, char** argv)
     StoredShader layered = Layered();
     ok = Save(folder, "layered", layered) && ok;
     ok = SavePair(folder, "layered-over-lit", lit, layered) && ok;
-    ok = SavePair(folder, "layered-over-lit-reloaded", lit, layered, true) && ok;
-    ok = SavePair(folder, "layered-over-lit-reloaded-aside", lit, layered, true, true) && ok;
+    ok = SavePair(folder, "layered-over-lit-reloaded", lit, layered, kReload) && ok;
+    ok = SavePair(folder, "layered-over-lit-reloaded-aside", lit, layered, kReload | kAside) && ok;
+    ok = SavePair(folder, "layered-over-lit-built-on-demand", lit, layered, kCompanionLate) && ok;
+    StoredShader late = Late();
+    StoredShader resolving = Resolving();
+    ok = SavePair(folder, "fallback-to-a-shader-resolving-use-passes", late, resolving, kCompanionLate) && ok;
     StoredShader self = Self();
     ok = Save(folder, "self-use-pass", self) && ok;
     StoredShader bare = MakeStoredShader();
