@@ -133,6 +133,9 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
     const int32_t fallbackRemap = AppendKeywordRemap(runtime, fallbackSpace, shader);
     for (const SubShader* source : fallbackRuntime->subShaders)
     {
+        // A fallback still resolving its use-passes (it built this shader on demand) holds null for each subshader it dropped.
+        if (source == nullptr)
+            continue;
         SubShader* copy = CopySubShader(*source);
         for (SubShaderPassEntry& entry : copy->passes)
             entry.keywordRemapIndex = RemapIndexOfCopiedPass(runtime, entry, fallbackRemap, shader);

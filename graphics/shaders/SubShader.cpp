@@ -41,7 +41,8 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
         return;
     }
     const RuntimeShader* otherRuntime = sources.getRuntimeShader(*other);
-    if (otherRuntime == nullptr || otherRuntime->subShaders.empty())
+    // The shader being built (named by its own use-pass) leaves a dropped subshader null until its references are resolved.
+    if (otherRuntime == nullptr || otherRuntime->subShaders.empty() || otherRuntime->subShaders[0] == nullptr)
         return;
     otherRuntime->subShaders[0]->FindPassesByName(UpperCasedAscii(useName.substr(slash + 1), MemLabelId::TempAlloc), found);
     otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;

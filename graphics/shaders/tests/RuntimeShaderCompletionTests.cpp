@@ -160,6 +160,38 @@ TEST_F(RuntimeShaderCompletionTest, AFallbackChainStopsAtAShaderAlreadyInIt)
     }
 }
 
+// A shader built on demand while another resolves its use-passes may fall back
+// to that one, whose runtime form still holds a null slot for each subshader
+// already dropped: only the subshaders it holds are taken.
+TEST_F(RuntimeShaderCompletionTest, AFallbackToAShaderStillResolvingItsUsePassesTakesNoDroppedSubShader)
+{
+    auto use = [](const char* name) {
+        SerializedPass pass;
+        pass.m_Type = kSerializedPassUse;
+        pass.m_UseName = name;
+        return pass;
+    };
+    SerializedShader lateParsed = Named("Test/Late", {SubShaderOf({NormalPass("P")})});
+    lateParsed.m_FallbackName = "Test/Using";
+    Shader& late = ReadShader(BytesOf(lateParsed));
+    late.AfterSerializedRead();
+    m_Registry->SetShaderName(late.GetInstanceID(), "Test/Late");
+    SerializedShader usingParsed = Named("Test/Using", {SubShaderOf({use("Test/Missing/P")}), SubShaderOf({use("Test/Late/P")})});
+    Shader& user = ReadShader(BytesOf(usingParsed));
+    user.AfterSerializedRead();
+    m_Registry->SetShaderName(user.GetInstanceID(), "Test/Using");
+
+    // The use-pass builds the late shader, whose fallback is the one being built.
+    user.AwakeFromLoad(0);
+    ASSERT_TRUE(user.IsSupported());
+    ASSERT_EQ(user.GetRuntimeShader()->subShaders.size(), 1u);
+    EXPECT_EQ(PassNames(*user.GetRuntimeShader()->subShaders[0]), std::vector<std::string>{"P"});
+    ASSERT_TRUE(late.IsSupported());
+    EXPECT_EQ(PassNames(*late.GetRuntimeShader()->subShaders[0]), std::vector<std::string>{"P"});
+    for (Shader* shader : {&late, &user})
+        m_Registry->SetShaderName(shader->GetInstanceID(), "");
+}
+
 TEST_F(RuntimeShaderCompletionTest, MissingFallbacksAndDependenciesArePrintedAndLoadingGoesOn)
 {
     SerializedShader parsed = Named("Test/Top", {ForwardNamed("FB", "FA")});

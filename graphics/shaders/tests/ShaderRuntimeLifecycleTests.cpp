@@ -635,3 +635,49 @@ TEST_F(ShaderRuntimeLifecycleTest, APassSharedPastItsShadersReadOrDestructionKee
     }
 }
 } // namespace
+
+namespace
+{
+// A use-pass may name the shader being built (its data lists itself among the
+// shaders it refers to): its runtime form is the one under construction, whose
+// first subshader may already be dropped. Nothing is taken from a dropped one,
+// so the use-pass drops its subshader too.
+TEST_F(ShaderRuntimeLifecycleTest, AUsePassNamingTheShaderBeingBuiltTakesOnlyFromAFirstSubshaderStillKept)
+{
+    auto use = [](const char* name) {
+        SerializedPass pass;
+        pass.m_Type = kSerializedPassUse;
+        pass.m_UseName = name;
+        return pass;
+    };
+    struct Case
+    {
+        const char* name;
+        SerializedSubShader first;
+        std::vector<std::string> kept; // passes of the subshaders left, in order; none when unsupported
+    };
+    for (Case& c : std::vector<Case>{
+             {"first subshader dropped", SubShaderOf({use("Missing/Shader/P")}), {}},
+             {"first subshader kept", SubShaderOf({NormalPass("P")}), {"P", "P", "P"}},
+         })
+    {
+        SCOPED_TRACE(c.name);
+        Shader& shader = New<Shader>(MemLabelId::Shader);
+        StoredShader stored;
+        stored.parsedForm = Named("Self/Shader", {std::move(c.first), SubShaderOf({NormalPass("P"), use("Self/Shader/P")})});
+        stored.dependencies.push_back(ObjectReference{shader.GetInstanceID()});
+        stored.baked = true;
+        TypeTree tree;
+        ASSERT_TRUE(ReadObject(StoreLayout(stored, "Shader", tree), shader));
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+        std::vector<std::string> kept;
+        if (shader.IsSupported())
+            for (const SubShader* subShader : shader.GetRuntimeShader()->subShaders)
+                for (const SubShaderPassEntry& entry : subShader->passes)
+                    kept.emplace_back(entry.pass->name.c_str());
+        EXPECT_EQ(kept, c.kept);
+        Destroy(shader);
+    }
+}
+} // namespace

@@ -96,8 +96,14 @@ void Check(const NativeInputBackend& backend, const std::vector<Expected>& expec
     for (const Expected& event : expected)
     {
         offset = (offset + 3) & ~3;
-        InputEventHeader header;
-        std::memcpy(&header, backend.GetBuffer() + offset, sizeof header);
+        // A record under a header's size may end the buffer: only its own bytes are read.
+        const int32_t left = backend.GetBufferWritePos() - offset;
+        if (left < 8)
+        {
+            __builtin_trap();
+        }
+        InputEventHeader header{};
+        std::memcpy(&header, backend.GetBuffer() + offset, std::min<size_t>(sizeof header, size_t(left)));
         if (header.type != event.type)
         {
             __builtin_trap();
