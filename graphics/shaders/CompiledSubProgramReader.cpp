@@ -21,7 +21,6 @@ constexpr uint32_t kLastVersionWithPackedTextureWordB = 201802149;
 constexpr size_t kMinBlockBytes = 12;
 constexpr size_t kMinMemberBytes = 28;
 constexpr size_t kMinStructBytes = 24;
-constexpr size_t kMinResourceBytes = 16;
 constexpr uint32_t kTextureKind = 0;
 constexpr uint32_t kConstantBufferKind = 1;
 constexpr uint32_t kBufferKind = 2;
