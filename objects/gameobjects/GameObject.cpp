@@ -389,18 +389,40 @@ Transform* GameObject::GetTransform() const
 }
 
 // An object being destroyed stays inactive, whatever its own and its parents' flags say.
+// Walks up to the first ancestor whose answer is known, then up again to cache
+// each answer, rather than a call per level: a loaded hierarchy can be deeper
+// than the call stack allows.
 bool GameObject::ComputeActiveInHierarchy()
 {
-    bool active = m_IsActive != 0 && !IsPersistent() && (m_ActivationPhase & kBeingDestroyed) == 0;
-    m_ActiveInHierarchyCache = active;
-    Transform* transform = GetTransform();
-    Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
-    if (parent != nullptr && parent->GetGameObjectPtr() != nullptr)
+    const auto parentOf = [](const GameObject& gameObject) -> GameObject* {
+        Transform* transform = gameObject.GetTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    };
+    // An object is inactive when it, an unknown one above it or the known one is:
+    // the first `inactiveBelow` of the walk are.
+    size_t count = 0;
+    size_t inactiveBelow = 0;
+    for (GameObject* gameObject = this;;)
     {
-        active = active && parent->GetGameObjectPtr()->IsActiveInHierarchy();
-        m_ActiveInHierarchyCache = active;
+        ++count;
+        if (gameObject->m_IsActive == 0 || gameObject->IsPersistent() || (gameObject->m_ActivationPhase & kBeingDestroyed) != 0)
+            inactiveBelow = count;
+        GameObject* parent = parentOf(*gameObject);
+        if (parent == nullptr)
+            break;
+        if (parent->m_ActiveInHierarchyCache != kActiveUnknown)
+        {
+            if (parent->m_ActiveInHierarchyCache == 0)
+                inactiveBelow = count;
+            break;
+        }
+        gameObject = parent;
     }
-    return active;
+    GameObject* gameObject = this;
+    for (size_t i = 0; i < count; ++i, gameObject = parentOf(*gameObject))
+        gameObject->m_ActiveInHierarchyCache = i >= inactiveBelow;
+    return inactiveBelow == 0;
 }
 
 namespace
@@ -552,18 +574,19 @@ void GameObject::SetActiveRecursively(bool active)
 {
     if (RefuseWhileActivationPassRuns() || (active && RefuseActivationWhileBeingDestroyed()))
         return;
-    struct Assign
-    {
-        static void Subtree(Transform& transform, bool value)
-        {
-            for (Transform* child : transform.GetChildren())
-                Subtree(*child, value);
-            if (GameObject* gameObject = transform.GetGameObjectPtr())
-                gameObject->m_IsActive = value;
-        }
-    };
     if (Transform* transform = GetTransform())
-        Assign::Subtree(*transform, active);
+    {
+        // Its own stack: a loaded hierarchy can be deeper than the call stack allows.
+        std::vector<Transform*> pending{ transform };
+        while (!pending.empty())
+        {
+            Transform* current = pending.back();
+            pending.pop_back();
+            if (GameObject* gameObject = current->GetGameObjectPtr())
+                gameObject->m_IsActive = active;
+            pending.insert(pending.end(), current->GetChildren().begin(), current->GetChildren().end());
+        }
+    }
     m_IsActive = active;
     RunActivationPass(0);
 }

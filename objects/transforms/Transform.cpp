@@ -123,7 +123,8 @@ void Transform::LeaveTree()
     // Children that outlive this transform become roots of its tree's scene,
     // as a child made a root by re-parenting does. A tree of no scene (an
     // asset's, deleted wholesale, its game objects maybe first) tells nobody.
-    Scene* scene = GetSceneHandle();
+    // A subtree goes children first: a leaf does not walk up to its root.
+    Scene* scene = m_Children.empty() ? nullptr : GetSceneHandle();
     while (!m_Children.empty())
     {
         Transform* child = m_Children.back();

@@ -334,3 +334,27 @@ TEST(ActivationWalkDeepChainTest, EveryPassReachesTheBottomOfADeepChain)
     EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
     EXPECT_EQ(TestTrace(), Off("bottom"));
 }
+
+// Far deeper still: whether the bottom is active is worked out over every
+// ancestor, setting the flags of the whole chain reaches it, and destroying the
+// root marks and frees every level.
+TEST(ActivationWalkDeepChainTest, AVeryDeepChainIsAskedWokenAndDestroyedWhole)
+{
+    constexpr int kDepth = 100000;
+    TestTrace().clear();
+    GameObject* bottom = nullptr;
+    GameObject& root = MakeChain(kDepth, bottom);
+    EXPECT_FALSE(bottom->IsActiveInHierarchy());
+    AddTracing<TracingBehaviour>(*bottom, "bottom");
+    const int32_t bottomID = bottom->GetInstanceID();
+    TestTrace().clear();
+
+    root.SetActiveRecursively(true);
+    EXPECT_TRUE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(TestTrace(), On("bottom"));
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&root, 0);
+    EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
+    EXPECT_EQ(TestTrace(), Off("bottom"));
+}
