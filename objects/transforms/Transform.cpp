@@ -461,35 +461,39 @@ void Transform::EnsureHierarchy()
 {
     if (m_Hierarchy != nullptr)
         return;
-    Transform* root = &GetRoot();
-    std::vector<Transform*> pending{ root };
-    uint32_t count = 0;
+    // Depth first, children in order, with each node's parent position; the
+    // nodes below each are counted before any goes in, so that a deep tree does
+    // not revisit every node's ancestors.
+    std::vector<std::pair<Transform*, int32_t>> order;
+    std::vector<std::pair<Transform*, int32_t>> pending{ { &GetRoot(), -1 } };
     while (!pending.empty())
     {
-        Transform* transform = pending.back();
+        const auto [transform, parent] = pending.back();
         pending.pop_back();
-        ++count;
-        pending.insert(pending.end(), transform->m_Children.begin(), transform->m_Children.end());
+        const int32_t position = static_cast<int32_t>(order.size());
+        order.emplace_back(transform, parent);
+        for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
+            pending.emplace_back(*child, position);
     }
+    std::vector<uint32_t> below(order.size(), 0);
+    for (size_t i = order.size() - 1; i > 0; --i)
+        below[static_cast<size_t>(order[i].second)] += below[i] + 1;
 
-    TransformHierarchy* hierarchy = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
+    Transform* root = order.front().first;
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(static_cast<uint32_t>(order.size()), MemLabelIdentifier::Transform);
     // One given after the clean-up is freed by the destructor, maybe on the
     // batch-delete thread: no dispatch may list it.
     if (!root->m_CleanedUp)
         GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
-    // Depth first, children in order: each node is the last child of its parent so far.
-    std::vector<std::pair<Transform*, int32_t>> stack{ { root, -1 } };
-    while (!stack.empty())
+    for (size_t i = 0; i < order.size(); ++i)
     {
-        const auto [transform, parentIndex] = stack.back();
-        stack.pop_back();
-        const uint32_t index = static_cast<uint32_t>(hierarchy->AddNode(parentIndex, transform));
-        hierarchy->SetLocalPosition(index, transform->m_LocalPosition);
-        hierarchy->SetLocalRotation(index, transform->m_LocalRotation);
-        hierarchy->SetLocalScale(index, transform->m_LocalScale);
+        Transform* transform = order[i].first;
+        TransformPose pose;
+        pose.position = transform->m_LocalPosition;
+        pose.rotation = transform->m_LocalRotation;
+        pose.scale = transform->m_LocalScale;
+        const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);
-        for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
-            stack.emplace_back(*child, static_cast<int32_t>(index));
     }
 }
 
