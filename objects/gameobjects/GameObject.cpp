@@ -660,8 +660,10 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     }
     if (old == &replacement)
         return;
+    // Not necessarily first: components appended in any order can list it later.
+    const int32_t index = IndexOfComponent(*old);
     old->ReplaceWith(replacement);
-    m_Component[0] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
+    m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     old->SetGameObjectInternal(nullptr);
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
