@@ -432,19 +432,23 @@ void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition
 
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message)
 {
-    const int32_t id = transform.GetInstanceID();
-    SendMessageToGameObject(&transform, message);
-    if (!StillExists(&transform, id))
-        return;
-    // A handler may re-parent or destroy children: walk a copy, skipping the destroyed.
-    std::vector<std::pair<Transform*, int32_t>> children;
-    children.reserve(transform.GetChildren().size());
-    for (Transform* child : transform.GetChildren())
-        children.emplace_back(child, child->GetInstanceID());
-    for (const auto& [child, childID] : children)
+    // Depth first with a stack of its own: a loaded hierarchy can be deeper
+    // than the call stack allows. A handler may re-parent or destroy children:
+    // each node's children are taken as they are once it has heard the message,
+    // skipping the destroyed.
+    std::vector<std::pair<Transform*, int32_t>> pending{ { &transform, transform.GetInstanceID() } };
+    while (!pending.empty())
     {
-        if (StillExists(child, childID))
-            SendMessageToHierarchy(*child, message);
+        const auto [current, id] = pending.back();
+        pending.pop_back();
+        if (!StillExists(current, id))
+            continue;
+        SendMessageToGameObject(current, message);
+        if (!StillExists(current, id))
+            continue;
+        const std::vector<Transform*>& children = current->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.emplace_back(*child, (*child)->GetInstanceID());
     }
 }
 
