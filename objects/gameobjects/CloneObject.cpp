@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -49,10 +50,8 @@ namespace
         return copy;
     }
 
-    // Copies the GameObject, its components and, through its Transform's
-    // children, everything under it, linked as in the source; the copied root
-    // is not linked anywhere yet. Poses are copied afterwards.
-    GameObject* CloneGameObjectTree(const GameObject& source, RemapFunctorTempRemapTable& table)
+    // Copies the GameObject and its components, the copies linked to each other.
+    GameObject* CloneGameObject(const GameObject& source, RemapFunctorTempRemapTable& table)
     {
         GameObject* copy = static_cast<GameObject*>(ProduceCopy(source, table));
         GameObject::CopyFieldsForClone(source, *copy);
@@ -67,39 +66,70 @@ namespace
         copy->ResizeComponentsForClone(static_cast<int32_t>(components.size()));
         for (size_t i = 0; i < components.size(); ++i)
             copy->SetComponentPairForClone(static_cast<int32_t>(i), *components[i]);
-        Transform* sourceTransform = source.GetTransform();
-        Transform* copyTransform = copy->GetTransform();
-        if (sourceTransform == nullptr || copyTransform == nullptr)
-            return copy;
-        // A child that is not its game object's Transform is left out.
-        for (Transform* child : sourceTransform->GetChildren())
+        return copy;
+    }
+
+    // Copies the GameObject and, through its Transform's children, everything
+    // under it, depth first and linked as in the source; the copied root is not
+    // linked anywhere yet. Poses are copied afterwards. Its own stack: a loaded
+    // hierarchy can be deeper than the call stack allows.
+    GameObject* CloneGameObjectTree(const GameObject& sourceRoot, RemapFunctorTempRemapTable& table)
+    {
+        struct Pending
         {
-            if (GameObject* childObject = GetGameObjectOfChild(*child))
+            const GameObject* source;
+            Transform* copyParent;
+        };
+        GameObject* copyRoot = nullptr;
+        std::vector<Pending> pending{ { &sourceRoot, nullptr } };
+        while (!pending.empty())
+        {
+            const Pending next = pending.back();
+            pending.pop_back();
+            GameObject* copy = CloneGameObject(*next.source, table);
+            Transform* copyTransform = copy->GetTransform();
+            if (next.copyParent == nullptr)
+                copyRoot = copy;
+            else if (copyTransform != nullptr)
+                copyTransform->AttachClonedSubtree(next.copyParent);
+            Transform* sourceTransform = next.source->GetTransform();
+            if (sourceTransform == nullptr || copyTransform == nullptr)
+                continue;
+            // A child that is not its game object's Transform is left out.
+            const std::vector<Transform*>& children = sourceTransform->GetChildren();
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
             {
-                GameObject* childCopy = CloneGameObjectTree(*childObject, table);
-                if (Transform* childTransform = childCopy->GetTransform())
-                    childTransform->AttachClonedSubtree(copyTransform);
+                if (GameObject* childObject = GetGameObjectOfChild(**child))
+                    pending.push_back({ childObject, copyTransform });
             }
         }
-        return copy;
+        return copyRoot;
     }
 
     // Walks source and copy together, past the source's children that were
     // left out of the copy; the first pose set gives the copied tree one
     // hierarchy for all of it.
-    void CopyLocalPoses(Transform& source, Transform& copy)
+    void CopyLocalPoses(Transform& sourceRoot, Transform& copyRoot)
     {
-        copy.SetLocalPosition(source.GetLocalPosition());
-        copy.SetLocalRotation(source.GetLocalRotation());
-        copy.SetLocalScale(source.GetLocalScale());
-        const std::vector<Transform*>& copyChildren = copy.GetChildren();
-        size_t next = 0;
-        for (Transform* child : source.GetChildren())
+        std::vector<std::pair<Transform*, Transform*>> pending{ { &sourceRoot, &copyRoot } };
+        std::vector<std::pair<Transform*, Transform*>> children;
+        while (!pending.empty())
         {
-            if (next == copyChildren.size())
-                return;
-            if (GetGameObjectOfChild(*child) != nullptr)
-                CopyLocalPoses(*child, *copyChildren[next++]);
+            const auto [source, copy] = pending.back();
+            pending.pop_back();
+            copy->SetLocalPosition(source->GetLocalPosition());
+            copy->SetLocalRotation(source->GetLocalRotation());
+            copy->SetLocalScale(source->GetLocalScale());
+            const std::vector<Transform*>& copyChildren = copy->GetChildren();
+            children.clear();
+            for (Transform* child : source->GetChildren())
+            {
+                if (children.size() == copyChildren.size())
+                    break;
+                if (GetGameObjectOfChild(*child) != nullptr)
+                    children.emplace_back(child, copyChildren[children.size()]);
+            }
+            pending.insert(pending.end(), children.rbegin(), children.rend());
         }
     }
 

@@ -72,33 +72,84 @@ namespace
 
     // Marking tells scripts, which may place copies under an object of the
     // subtree or take children out: the walk reads the children afresh and
-    // starts over whenever a child's scripts changed the list. Should the
-    // object go meanwhile, the walk stops.
-    void MarkSubtreeBeingDestroyed(GameObject& gameObject)
+    // starts over whenever a child's scripts changed the list. Should an object
+    // go meanwhile, the walk of its children stops. Its own stack, as every walk
+    // of a subtree here: a loaded hierarchy can be deeper than the call stack allows.
+    void MarkSubtreeBeingDestroyed(GameObject& root)
     {
-        const int32_t instanceID = gameObject.GetInstanceID();
-        gameObject.MarkBeingDestroyed();
-        if (!StillExists(gameObject, instanceID))
-            return;
-        for (size_t i = 0;;)
+        struct Frame
         {
-            const Transform* transform = gameObject.GetTransform();
-            if (transform == nullptr || i >= transform->GetChildren().size())
-                return;
-            Transform* child = transform->GetChildren()[i];
+            GameObject* gameObject;
+            int32_t instanceID;
+            size_t next;
+            // The child being marked, and how many children there were then.
+            Transform* child;
+            size_t count;
+        };
+        std::vector<Frame> frames;
+        const auto mark = [&frames](GameObject& gameObject) {
+            const int32_t instanceID = gameObject.GetInstanceID();
+            gameObject.MarkBeingDestroyed();
+            if (StillExists(gameObject, instanceID))
+                frames.push_back({ &gameObject, instanceID, 0, nullptr, 0 });
+        };
+        mark(root);
+        while (!frames.empty())
+        {
+            Frame& frame = frames.back();
+            if (!StillExists(*frame.gameObject, frame.instanceID))
+            {
+                frames.pop_back();
+                continue;
+            }
+            const Transform* transform = frame.gameObject->GetTransform();
+            if (frame.child != nullptr)
+            {
+                const bool unchanged = transform != nullptr && transform->GetChildren().size() == frame.count &&
+                                       transform->GetChildren()[frame.next] == frame.child;
+                frame.next = unchanged ? frame.next + 1 : 0;
+                frame.child = nullptr;
+            }
+            if (transform == nullptr || frame.next >= transform->GetChildren().size())
+            {
+                frames.pop_back();
+                continue;
+            }
+            Transform* child = transform->GetChildren()[frame.next];
             GameObject* childObject = GetGameObjectOfChild(*child);
             if (childObject == nullptr || IsBeingDestroyed(childObject))
             {
-                ++i;
+                ++frame.next;
                 continue;
             }
-            const size_t count = transform->GetChildren().size();
-            MarkSubtreeBeingDestroyed(*childObject);
-            if (!StillExists(gameObject, instanceID))
-                return;
-            transform = gameObject.GetTransform();
-            const bool unchanged = transform != nullptr && transform->GetChildren().size() == count && transform->GetChildren()[i] == child;
-            i = unchanged ? i + 1 : 0;
+            frame.child = child;
+            frame.count = transform->GetChildren().size();
+            mark(*childObject); // may move the frames
+        }
+    }
+
+    // The game objects below `gameObject` that go with it, each after its parent.
+    template<class Visit>
+    void ForEachBelow(GameObject& gameObject, const Visit& visit)
+    {
+        std::vector<GameObject*> pending{ &gameObject };
+        while (!pending.empty())
+        {
+            GameObject* current = pending.back();
+            pending.pop_back();
+            Transform* transform = current->GetTransform();
+            if (transform == nullptr)
+                continue;
+            const std::vector<Transform*>& children = transform->GetChildren();
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+            {
+                if (GameObject* childObject = GetGameObjectOfChild(**child))
+                {
+                    if (!visit(*childObject))
+                        return;
+                    pending.push_back(childObject);
+                }
+            }
         }
     }
 
@@ -108,16 +159,21 @@ namespace
     // it is dropped while every object of the subtree is still there.
     void DropLinksToMarkedGameObjects(GameObject& gameObject)
     {
-        Transform* transform = gameObject.GetTransform();
-        if (transform == nullptr)
-            return;
-        for (Transform* child : transform->GetChildren())
-        {
-            if (GameObject* childObject = GetGameObjectOfChild(*child))
-                DropLinksToMarkedGameObjects(*childObject);
-            else if (IsBeingDestroyed(child->GetGameObjectPtr()))
-                child->SetGameObjectInternal(nullptr);
-        }
+        const auto dropLinks = [](GameObject& owner) {
+            if (Transform* transform = owner.GetTransform())
+            {
+                for (Transform* child : transform->GetChildren())
+                {
+                    if (GetGameObjectOfChild(*child) == nullptr && IsBeingDestroyed(child->GetGameObjectPtr()))
+                        child->SetGameObjectInternal(nullptr);
+                }
+            }
+        };
+        dropLinks(gameObject);
+        ForEachBelow(gameObject, [&](GameObject& below) {
+            dropLinks(below);
+            return true;
+        });
     }
 
     // True when `test` holds for the game object or any game object below it
@@ -125,18 +181,13 @@ namespace
     template<class Test>
     bool AnyOfSubtree(GameObject& gameObject, const Test& test)
     {
-        if (test(gameObject))
-            return true;
-        if (Transform* transform = gameObject.GetTransform())
-        {
-            for (Transform* child : transform->GetChildren())
-            {
-                GameObject* childObject = GetGameObjectOfChild(*child);
-                if (childObject != nullptr && AnyOfSubtree(*childObject, test))
-                    return true;
-            }
-        }
-        return false;
+        bool found = test(gameObject);
+        if (!found)
+            ForEachBelow(gameObject, [&](const GameObject& below) {
+                found = test(below);
+                return !found;
+            });
+        return found;
     }
 
     // A pass on any object of the subtree still walks it: destroying the subtree
@@ -163,26 +214,34 @@ namespace
         });
     }
 
-    // Children first; the Transform, at index 0, is the last component to go.
-    void DestroyMarkedSubtree(GameObject& gameObject)
+    // Children first, the last child first; the Transform, at index 0, is the
+    // last component to go. A destroyed Transform leaves its parent's children.
+    void DestroyMarkedSubtree(GameObject& root)
     {
-        Transform* transform = gameObject.GetTransform();
-        while (transform != nullptr && !transform->GetChildren().empty())
+        std::vector<GameObject*> pending{ &root };
+        while (!pending.empty())
         {
-            Transform* child = transform->GetChildren().back();
-            if (GameObject* childObject = GetGameObjectOfChild(*child))
-                DestroyMarkedSubtree(*childObject);
-            else
-                child->SetParent(nullptr);
+            GameObject& gameObject = *pending.back();
+            Transform* transform = gameObject.GetTransform();
+            if (transform != nullptr && !transform->GetChildren().empty())
+            {
+                Transform* child = transform->GetChildren().back();
+                if (GameObject* childObject = GetGameObjectOfChild(*child))
+                    pending.push_back(childObject);
+                else
+                    child->SetParent(nullptr);
+                continue;
+            }
+            pending.pop_back();
+            while (gameObject.GetComponentCount() > 0)
+            {
+                const int32_t last = gameObject.GetComponentCount() - 1;
+                Zeroza::Component* component = gameObject.ComponentAt(last);
+                gameObject.EraseComponentAt(last);
+                Object::DestroyAndUnregister(component);
+            }
+            Object::DestroyAndUnregister(&gameObject);
         }
-        while (gameObject.GetComponentCount() > 0)
-        {
-            const int32_t last = gameObject.GetComponentCount() - 1;
-            Zeroza::Component* component = gameObject.ComponentAt(last);
-            gameObject.EraseComponentAt(last);
-            Object::DestroyAndUnregister(component);
-        }
-        Object::DestroyAndUnregister(&gameObject);
     }
 
     void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);

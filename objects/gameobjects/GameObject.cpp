@@ -1,7 +1,9 @@
 #include "objects/gameobjects/GameObject.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -103,53 +105,84 @@ namespace
 
     // Walks a list that the visits may change: a callback can destroy entries or
     // add some. Every entry still listed when its turn comes is visited once, in
-    // list order; nothing freed is touched. `currentList` answers the list as it
-    // stands (null once there is none). Entries that `wanted` turns down are
-    // passed over without touching their objects.
-    template<class CurrentList, class Wanted, class Visit>
-    void VisitEachOnce(VisitedEntries& visited, CurrentList currentList, Wanted wanted, Visit visit)
+    // list order; nothing freed is touched. Each call is given the list as it
+    // stands (null once there is none) and answers the next entry to visit, or
+    // null when the walk is over. Entries that `wanted` turns down are passed
+    // over without touching their objects.
+    template<class Entry>
+    class EachOnceCursor
     {
-        if (const auto* list = currentList())
-            visited.Reserve(list->size());
-        // Until the list changes under the walk, the entries before i are exactly
-        // those visited; after that, each is looked for among them.
-        bool listChanged = false;
-        for (size_t i = 0;;)
+    public:
+        template<class List>
+        void Start(const List* list)
         {
-            const auto* list = currentList();
-            if (list == nullptr || i >= list->size())
-                return;
-            const size_t size = list->size();
-            const auto entry = (*list)[i];
-            if (!wanted(entry))
+            if (list != nullptr)
+                m_Visited.Reserve(list->size());
+        }
+
+        template<class List, class Wanted>
+        const Entry* Next(const List* list, Wanted wanted)
+        {
+            // Until the list changes under the walk, the entries before m_Next are
+            // exactly those visited; after that, each is looked for among them.
+            if (m_Visiting)
             {
-                ++i;
-                continue;
+                m_Visiting = false;
+                if (list != nullptr && list->size() == m_SizeAtVisit && VisitedEntries::KeyOf(EntryObject((*list)[m_Next])) == m_KeyAtVisit)
+                    ++m_Next;
+                else
+                {
+                    m_ListChanged = true;
+                    m_Next = 0;
+                }
             }
-            const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
-            if (listChanged && visited.Contains(key))
+            for (; list != nullptr && m_Next < list->size(); ++m_Next)
             {
-                ++i;
-                continue;
+                const Entry& entry = (*list)[m_Next];
+                if (!wanted(entry))
+                    continue;
+                const VisitedEntries::Key key = VisitedEntries::KeyOf(EntryObject(entry));
+                if (m_ListChanged && m_Visited.Contains(key))
+                    continue;
+                m_Visited.Add(key);
+                m_Visiting = true;
+                m_SizeAtVisit = list->size();
+                m_KeyAtVisit = key;
+                return &entry;
             }
-            visited.Add(key);
+            return nullptr;
+        }
+
+        const VisitedEntries& Visited() const { return m_Visited; }
+
+    private:
+        VisitedEntries m_Visited;
+        size_t m_Next = 0;
+        bool m_ListChanged = false;
+        bool m_Visiting = false;
+        size_t m_SizeAtVisit = 0;
+        VisitedEntries::Key m_KeyAtVisit{};
+    };
+
+    // `currentList` answers the list as it stands; the entry is copied before
+    // the visit, which may change the list.
+    template<class Entry, class CurrentList, class Wanted, class Visit>
+    void VisitEachOnce(EachOnceCursor<Entry>& cursor, CurrentList currentList, Wanted wanted, Visit visit)
+    {
+        cursor.Start(currentList());
+        while (const Entry* next = cursor.Next(currentList(), wanted))
+        {
+            const Entry entry = *next;
             visit(entry);
-            list = currentList();
-            if (list != nullptr && list->size() == size && VisitedEntries::KeyOf(EntryObject((*list)[i])) == key)
-            {
-                ++i;
-                continue;
-            }
-            listChanged = true;
-            i = 0;
         }
     }
 
     template<class CurrentList, class Wanted, class Visit>
     void VisitEachOnce(CurrentList currentList, Wanted wanted, Visit visit)
     {
-        VisitedEntries visited;
-        VisitEachOnce(visited, currentList, wanted, visit);
+        using Entry = std::remove_cvref_t<decltype((*currentList())[0])>;
+        EachOnceCursor<Entry> cursor;
+        VisitEachOnce(cursor, currentList, wanted, visit);
     }
 
     template<class CurrentList, class Visit>
@@ -356,18 +389,40 @@ Transform* GameObject::GetTransform() const
 }
 
 // An object being destroyed stays inactive, whatever its own and its parents' flags say.
+// Walks up to the first ancestor whose answer is known, then up again to cache
+// each answer, rather than a call per level: a loaded hierarchy can be deeper
+// than the call stack allows.
 bool GameObject::ComputeActiveInHierarchy()
 {
-    bool active = m_IsActive != 0 && !IsPersistent() && (m_ActivationPhase & kBeingDestroyed) == 0;
-    m_ActiveInHierarchyCache = active;
-    Transform* transform = GetTransform();
-    Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
-    if (parent != nullptr && parent->GetGameObjectPtr() != nullptr)
+    const auto parentOf = [](const GameObject& gameObject) -> GameObject* {
+        Transform* transform = gameObject.GetTransform();
+        Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
+        return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
+    };
+    // An object is inactive when it, an unknown one above it or the known one is:
+    // the first `inactiveBelow` of the walk are.
+    size_t count = 0;
+    size_t inactiveBelow = 0;
+    for (GameObject* gameObject = this;;)
     {
-        active = active && parent->GetGameObjectPtr()->IsActiveInHierarchy();
-        m_ActiveInHierarchyCache = active;
+        ++count;
+        if (gameObject->m_IsActive == 0 || gameObject->IsPersistent() || (gameObject->m_ActivationPhase & kBeingDestroyed) != 0)
+            inactiveBelow = count;
+        GameObject* parent = parentOf(*gameObject);
+        if (parent == nullptr)
+            break;
+        if (parent->m_ActiveInHierarchyCache != kActiveUnknown)
+        {
+            if (parent->m_ActiveInHierarchyCache == 0)
+                inactiveBelow = count;
+            break;
+        }
+        gameObject = parent;
     }
-    return active;
+    GameObject* gameObject = this;
+    for (size_t i = 0; i < count; ++i, gameObject = parentOf(*gameObject))
+        gameObject->m_ActiveInHierarchyCache = i >= inactiveBelow;
+    return inactiveBelow == 0;
 }
 
 namespace
@@ -399,54 +454,84 @@ bool GameObject::RefuseWhileActivationPassRuns() const
 
 void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue)
 {
-    if (RefuseWhileActivationPassRuns())
-        return;
-    const uint8_t old = m_ActiveInHierarchyCache;
-    m_ActiveInHierarchyCache = kActiveUnknown;
-    const bool active = IsActiveInHierarchy();
-    const bool changed = old == kActiveUnknown || (old != 0) != active;
-    // A pass can reach an object that is being destroyed (a script told of
-    // the destroy deactivates its parent), and a destroy can reach an object
-    // whose pass runs: the mark stays, so that a second destroy or an
-    // activation is still refused.
-    const auto destroying = [this] { return m_ActivationPhase & kBeingDestroyed; };
-    m_ActivationPhase = destroying() | (active ? kActivatingChildren : kDeactivatingChildren);
-
+    // One frame per game object whose pass runs, the innermost last, rather
+    // than a call per level: a loaded hierarchy can be deeper than the call
+    // stack allows. Frames keep their addresses: the deactivation walks point
+    // at them.
+    struct Frame
+    {
+        explicit Frame(GameObject& walked) : gameObject(walked) {}
+        GameObject& gameObject;
+        bool active = false;
+        bool changed = false;
+        std::optional<DeactivationWalkScope> deactivation;
+        EachOnceCursor<Transform*> children;
+    };
     // A component's deactivation may destroy siblings or components: both walks
     // take each entry as the list stands when its turn comes.
-    const auto children = [this]() -> const std::vector<Transform*>* {
-        Transform* transform = GetTransform();
+    const auto childrenOf = [](const GameObject& gameObject) -> const std::vector<Transform*>* {
+        Transform* transform = gameObject.GetTransform();
         return transform != nullptr ? &transform->GetChildren() : nullptr;
     };
-    // The components a deactivation has still to reach are known from its
-    // start, so that one destroyed before its turn is disabled first.
-    std::optional<DeactivationWalkScope> deactivation;
-    if (changed && !active)
-        deactivation.emplace(*this);
-    VisitEachOnce(children, [&](Transform* child) {
-        if (GameObject* childObject = child->GetGameObjectPtr())
-            childObject->ActivationPass(mode, awakeQueue);
-    });
+    const auto anyChild = [](Transform*) { return true; };
+    std::deque<Frame> frames;
+    const auto enter = [&](GameObject& gameObject) {
+        if (gameObject.RefuseWhileActivationPassRuns())
+            return;
+        Frame& frame = frames.emplace_back(gameObject);
+        const uint8_t old = gameObject.m_ActiveInHierarchyCache;
+        gameObject.m_ActiveInHierarchyCache = kActiveUnknown;
+        frame.active = gameObject.IsActiveInHierarchy();
+        frame.changed = old == kActiveUnknown || (old != 0) != frame.active;
+        // A pass can reach an object that is being destroyed (a script told of
+        // the destroy deactivates its parent), and a destroy can reach an object
+        // whose pass runs: the mark stays, so that a second destroy or an
+        // activation is still refused.
+        gameObject.m_ActivationPhase = (gameObject.m_ActivationPhase & kBeingDestroyed) | (frame.active ? kActivatingChildren : kDeactivatingChildren);
+        // The components a deactivation has still to reach are known from its
+        // start, so that one destroyed before its turn is disabled first.
+        if (frame.changed && !frame.active)
+            frame.deactivation.emplace(gameObject);
+        frame.children.Start(childrenOf(gameObject));
+    };
+    const auto leave = [&](Frame& frame) {
+        GameObject& gameObject = frame.gameObject;
+        const auto destroying = [&gameObject] { return gameObject.m_ActivationPhase & kBeingDestroyed; };
+        if (frame.changed)
+        {
+            const bool active = frame.active;
+            gameObject.m_ActivationPhase = destroying() | (active ? kActivatingComponents : kDeactivatingComponents);
+            EachOnceCursor<ComponentPair> components;
+            if (frame.deactivation)
+                frame.deactivation->ComponentsWalkedIn(components.Visited());
+            VisitEachOnce(components, [&gameObject] { return &gameObject.m_Component; }, [](const ComponentPair&) { return true; }, [&](const ComponentPair& pair) {
+                if (active)
+                {
+                    pair.component->SetGameObjectInternal(&gameObject);
+                    awakeQueue.Add(*pair.component);
+                }
+                else
+                    pair.component->Deactivate(mode);
+            });
+            frame.deactivation.reset(); // before the record of what it reached goes
+            gameObject.UpdateActiveListMembership();
+        }
+        gameObject.m_ActivationPhase = destroying();
+    };
 
-    if (changed)
+    enter(*this);
+    while (!frames.empty())
     {
-        m_ActivationPhase = destroying() | (active ? kActivatingComponents : kDeactivatingComponents);
-        VisitedEntries components;
-        if (deactivation)
-            deactivation->ComponentsWalkedIn(components);
-        VisitEachOnce(components, [this] { return &m_Component; }, [](const ComponentPair&) { return true; }, [&](const ComponentPair& pair) {
-            if (active)
-            {
-                pair.component->SetGameObjectInternal(this);
-                awakeQueue.Add(*pair.component);
-            }
-            else
-                pair.component->Deactivate(mode);
-        });
-        deactivation.reset(); // before the record of what it reached goes
-        UpdateActiveListMembership();
+        Frame& frame = frames.back();
+        if (Transform* const* child = frame.children.Next(childrenOf(frame.gameObject), anyChild))
+        {
+            if (GameObject* childObject = (*child)->GetGameObjectPtr())
+                enter(*childObject);
+            continue;
+        }
+        leave(frame);
+        frames.pop_back();
     }
-    m_ActivationPhase = destroying();
 }
 
 void GameObject::SetActive(bool active)
@@ -489,18 +574,19 @@ void GameObject::SetActiveRecursively(bool active)
 {
     if (RefuseWhileActivationPassRuns() || (active && RefuseActivationWhileBeingDestroyed()))
         return;
-    struct Assign
-    {
-        static void Subtree(Transform& transform, bool value)
-        {
-            for (Transform* child : transform.GetChildren())
-                Subtree(*child, value);
-            if (GameObject* gameObject = transform.GetGameObjectPtr())
-                gameObject->m_IsActive = value;
-        }
-    };
     if (Transform* transform = GetTransform())
-        Assign::Subtree(*transform, active);
+    {
+        // Its own stack: a loaded hierarchy can be deeper than the call stack allows.
+        std::vector<Transform*> pending{ transform };
+        while (!pending.empty())
+        {
+            Transform* current = pending.back();
+            pending.pop_back();
+            if (GameObject* gameObject = current->GetGameObjectPtr())
+                gameObject->m_IsActive = active;
+            pending.insert(pending.end(), current->GetChildren().begin(), current->GetChildren().end());
+        }
+    }
     m_IsActive = active;
     RunActivationPass(0);
 }
@@ -574,8 +660,10 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     }
     if (old == &replacement)
         return;
+    // Not necessarily first: components appended in any order can list it later.
+    const int32_t index = IndexOfComponent(*old);
     old->ReplaceWith(replacement);
-    m_Component[0] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
+    m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     old->SetGameObjectInternal(nullptr);
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {

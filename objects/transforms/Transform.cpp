@@ -123,7 +123,8 @@ void Transform::LeaveTree()
     // Children that outlive this transform become roots of its tree's scene,
     // as a child made a root by re-parenting does. A tree of no scene (an
     // asset's, deleted wholesale, its game objects maybe first) tells nobody.
-    Scene* scene = GetSceneHandle();
+    // A subtree goes children first: a leaf does not walk up to its root.
+    Scene* scene = m_Children.empty() ? nullptr : GetSceneHandle();
     while (!m_Children.empty())
     {
         Transform* child = m_Children.back();
@@ -431,19 +432,23 @@ void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition
 
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message)
 {
-    const int32_t id = transform.GetInstanceID();
-    SendMessageToGameObject(&transform, message);
-    if (!StillExists(&transform, id))
-        return;
-    // A handler may re-parent or destroy children: walk a copy, skipping the destroyed.
-    std::vector<std::pair<Transform*, int32_t>> children;
-    children.reserve(transform.GetChildren().size());
-    for (Transform* child : transform.GetChildren())
-        children.emplace_back(child, child->GetInstanceID());
-    for (const auto& [child, childID] : children)
+    // Depth first with a stack of its own: a loaded hierarchy can be deeper
+    // than the call stack allows. A handler may re-parent or destroy children:
+    // each node's children are taken as they are once it has heard the message,
+    // skipping the destroyed.
+    std::vector<std::pair<Transform*, int32_t>> pending{ { &transform, transform.GetInstanceID() } };
+    while (!pending.empty())
     {
-        if (StillExists(child, childID))
-            SendMessageToHierarchy(*child, message);
+        const auto [current, id] = pending.back();
+        pending.pop_back();
+        if (!StillExists(current, id))
+            continue;
+        SendMessageToGameObject(current, message);
+        if (!StillExists(current, id))
+            continue;
+        const std::vector<Transform*>& children = current->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.emplace_back(*child, (*child)->GetInstanceID());
     }
 }
 
@@ -460,35 +465,39 @@ void Transform::EnsureHierarchy()
 {
     if (m_Hierarchy != nullptr)
         return;
-    Transform* root = &GetRoot();
-    std::vector<Transform*> pending{ root };
-    uint32_t count = 0;
+    // Depth first, children in order, with each node's parent position; the
+    // nodes below each are counted before any goes in, so that a deep tree does
+    // not revisit every node's ancestors.
+    std::vector<std::pair<Transform*, int32_t>> order;
+    std::vector<std::pair<Transform*, int32_t>> pending{ { &GetRoot(), -1 } };
     while (!pending.empty())
     {
-        Transform* transform = pending.back();
+        const auto [transform, parent] = pending.back();
         pending.pop_back();
-        ++count;
-        pending.insert(pending.end(), transform->m_Children.begin(), transform->m_Children.end());
+        const int32_t position = static_cast<int32_t>(order.size());
+        order.emplace_back(transform, parent);
+        for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
+            pending.emplace_back(*child, position);
     }
+    std::vector<uint32_t> below(order.size(), 0);
+    for (size_t i = order.size() - 1; i > 0; --i)
+        below[static_cast<size_t>(order[i].second)] += below[i] + 1;
 
-    TransformHierarchy* hierarchy = TransformHierarchy::Create(count, MemLabelIdentifier::Transform);
+    Transform* root = order.front().first;
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(static_cast<uint32_t>(order.size()), MemLabelIdentifier::Transform);
     // One given after the clean-up is freed by the destructor, maybe on the
     // batch-delete thread: no dispatch may list it.
     if (!root->m_CleanedUp)
         GetTransformChangeDispatch().RegisterHierarchy(*hierarchy);
-    // Depth first, children in order: each node is the last child of its parent so far.
-    std::vector<std::pair<Transform*, int32_t>> stack{ { root, -1 } };
-    while (!stack.empty())
+    for (size_t i = 0; i < order.size(); ++i)
     {
-        const auto [transform, parentIndex] = stack.back();
-        stack.pop_back();
-        const uint32_t index = static_cast<uint32_t>(hierarchy->AddNode(parentIndex, transform));
-        hierarchy->SetLocalPosition(index, transform->m_LocalPosition);
-        hierarchy->SetLocalRotation(index, transform->m_LocalRotation);
-        hierarchy->SetLocalScale(index, transform->m_LocalScale);
+        Transform* transform = order[i].first;
+        TransformPose pose;
+        pose.position = transform->m_LocalPosition;
+        pose.rotation = transform->m_LocalRotation;
+        pose.scale = transform->m_LocalScale;
+        const uint32_t index = static_cast<uint32_t>(hierarchy->AppendNodeInOrder(order[i].second, transform, below[i], pose));
         transform->SubscribeToChangeSystems(*hierarchy, index);
-        for (auto child = transform->m_Children.rbegin(); child != transform->m_Children.rend(); ++child)
-            stack.emplace_back(*child, static_cast<int32_t>(index));
     }
 }
 

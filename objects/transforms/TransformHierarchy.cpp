@@ -254,17 +254,34 @@ int32_t TransformHierarchy::AddNode(int32_t parent, Transform* transform)
     // Depth-first order: the new last child follows the parent's last descendant.
     const uint32_t position = parent < 0 ? 0 : GetSubtreeEnd(static_cast<uint32_t>(parent));
     OpenGap(position, 1);
-    new (&m_LocalPoses[position]) TransformPose();
+    InitializeNode(position, parent, transform, 0, TransformPose());
+    AddToAncestorCounts(parent, 1);
+    PointTransformsHere(position, m_Count);
+    return static_cast<int32_t>(position);
+}
+
+int32_t TransformHierarchy::AppendNodeInOrder(int32_t parent, Transform* transform, uint32_t deepChildCount, const TransformPose& pose)
+{
+    if (m_Count == m_Capacity)
+        return -1;
+    if (parent < 0 ? m_Count != 0 : static_cast<uint32_t>(parent) >= m_Count)
+        return -1;
+    const uint32_t position = m_Count++;
+    InitializeNode(position, parent, transform, deepChildCount, pose);
+    PointTransformsHere(position, position + 1);
+    return static_cast<int32_t>(position);
+}
+
+void TransformHierarchy::InitializeNode(uint32_t position, int32_t parent, Transform* transform, uint32_t deepChildCount, const TransformPose& pose)
+{
+    new (&m_LocalPoses[position]) TransformPose(pose);
     m_ParentIndices[position] = parent;
-    m_DeepChildCounts[position] = 0;
+    m_DeepChildCounts[position] = deepChildCount;
     m_Transforms[position] = transform;
     m_InterestMasks[position] = 0;
     m_ChangedMasks[position] = 0;
     m_HierarchyInterestMasks[position] = 0;
-    m_ScaleKinds[position] = 0;
-    AddToAncestorCounts(parent, 1);
-    PointTransformsHere(position, m_Count);
-    return static_cast<int32_t>(position);
+    m_ScaleKinds[position] = ScaleKindOf(pose.scale);
 }
 
 int32_t TransformHierarchy::CopySubtree(const TransformHierarchy& source, uint32_t sourceIndex, int32_t parent, uint32_t childPosition)

@@ -61,6 +61,12 @@ public:
     // hierarchy), with the identity pose. Returns its index, or -1 when the
     // hierarchy is full or the parent is not a node.
     int32_t AddNode(int32_t parent, Transform* transform = nullptr);
+    // Adds a node after every node there is, with its pose, as a whole tree is
+    // given in depth-first order: `parent` (-1: the root of an empty hierarchy)
+    // and `deepChildCount`, the nodes to follow in its subtree, are the caller's
+    // to keep true. No ancestor is revisited and nothing is marked changed.
+    // Returns its index, or -1 when the hierarchy is full or the parent is not a node.
+    int32_t AppendNodeInOrder(int32_t parent, Transform* transform, uint32_t deepChildCount, const TransformPose& pose);
     // Copies the subtree at `sourceIndex` of `source` (another hierarchy) with
     // its poses and masks in as child number `childPosition` of `parent` (a
     // position past the last child appends), or as the root of an empty
@@ -152,6 +158,7 @@ public:
     void WaitForWriteJobs();
 
 private:
+    void InitializeNode(uint32_t position, int32_t parent, Transform* transform, uint32_t deepChildCount, const TransformPose& pose);
     TransformHierarchy() = default;
     template<typename Visitor> static void ForEachNodeArray(Visitor&& visit);
     static size_t NodeBlockSize(uint32_t capacity);

@@ -301,3 +301,60 @@ TEST(ActivationWalkLongListTest, ALateComponentDestroyingAnEarlyOneLeavesEveryOt
     behaviours[30]->onLeave = nullptr;
     DestroyGameObjectTree(gameObject);
 }
+
+// A stored scene can nest game objects deeper than the call stack has room
+// for levels: activation, deactivation and destruction reach the deepest one.
+TEST(ActivationWalkDeepChainTest, EveryPassReachesTheBottomOfADeepChain)
+{
+    constexpr int kDepth = 10000;
+    TestTrace().clear();
+    GameObject& root = MakeGameObject("root");
+    GameObject* bottom = &root;
+    for (int i = 1; i < kDepth; ++i)
+    {
+        bottom = &MakeGameObject("level", bottom);
+        bottom->Activate(); // its own flag: the root is still inactive
+    }
+    AddTracing<TracingBehaviour>(*bottom, "bottom");
+    const int32_t bottomID = bottom->GetInstanceID();
+    TestTrace().clear();
+
+    root.Activate();
+    EXPECT_TRUE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(TestTrace(), On("bottom"));
+    TestTrace().clear();
+
+    root.Deactivate(0);
+    EXPECT_FALSE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(TestTrace(), Off("bottom"));
+
+    root.Activate();
+    TestTrace().clear();
+    DestroyObjectWithChecks(&root, 0);
+    EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
+    EXPECT_EQ(TestTrace(), Off("bottom"));
+}
+
+// Far deeper still: whether the bottom is active is worked out over every
+// ancestor, setting the flags of the whole chain reaches it, and destroying the
+// root marks and frees every level.
+TEST(ActivationWalkDeepChainTest, AVeryDeepChainIsAskedWokenAndDestroyedWhole)
+{
+    constexpr int kDepth = 100000;
+    TestTrace().clear();
+    GameObject* bottom = nullptr;
+    GameObject& root = MakeChain(kDepth, bottom);
+    EXPECT_FALSE(bottom->IsActiveInHierarchy());
+    AddTracing<TracingBehaviour>(*bottom, "bottom");
+    const int32_t bottomID = bottom->GetInstanceID();
+    TestTrace().clear();
+
+    root.SetActiveRecursively(true);
+    EXPECT_TRUE(bottom->IsActiveInHierarchy());
+    EXPECT_EQ(TestTrace(), On("bottom"));
+    TestTrace().clear();
+
+    DestroyObjectWithChecks(&root, 0);
+    EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
+    EXPECT_EQ(TestTrace(), Off("bottom"));
+}

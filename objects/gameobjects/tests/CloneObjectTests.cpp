@@ -263,3 +263,29 @@ TEST_F(CloneObjectTest, AChildThatIsASecondTransformOfItsParentIsLeftOut)
     DestroyObjectWithChecks(copy, 0);
     DestroyObjectWithChecks(loaded, 0);
 }
+
+// A stored scene can nest game objects deeper than the call stack has room
+// for levels: the copy reaches the bottom, with the bottom's behaviour.
+TEST(CloneDeepChainTest, TheCopyOfAVeryDeepChainReachesItsBottom)
+{
+    constexpr int kDepth = 30000;
+    GameObject* bottom = nullptr;
+    GameObject& root = MakeChain(kDepth, bottom);
+    AddTracing<TracingBehaviour>(*bottom, "bottom");
+    root.SetActiveRecursively(true);
+
+    GameObject* copy = static_cast<GameObject*>(CloneObject(root));
+    ASSERT_NE(copy, nullptr);
+    int depth = 1;
+    Transform* copyBottom = copy->GetTransform();
+    while (copyBottom->GetChildCount() == 1)
+    {
+        copyBottom = copyBottom->GetChildren()[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_TRUE(copyBottom->GetGameObjectPtr()->IsActiveInHierarchy());
+    EXPECT_NE(copyBottom->GetGameObjectPtr()->QueryComponentByType(TracingBehaviour::GetTypeInfo()), nullptr);
+    DestroyObjectWithChecks(copy, 0);
+    DestroyObjectWithChecks(&root, 0);
+}

@@ -586,3 +586,22 @@ TEST_F(GameObjectUtilityTest, DestroyingAComponentDeactivatesItAndTakesItOffItsG
     EXPECT_EQ(ComponentClasses(gameObject), (std::vector<std::string>{ "Transform" }));
     EXPECT_EQ(Object::IDToPointer(id), nullptr);
 }
+
+// Components appended in any order can list the Transform after another one:
+// a Transform of another class takes the old one's place, wherever it is.
+TEST_F(GameObjectUtilityTest, AddingARectTransformReplacesTheTransformWhereverItIsListed)
+{
+    GameObject& gameObject = *NewObject<GameObject>();
+    gameObject.Reset();
+    SilentComponent& first = *NewObject<SilentComponent>();
+    gameObject.AppendComponent(first);
+    gameObject.AppendComponent(*NewObject<Transform>());
+    Keep(gameObject);
+
+    Zeroza::Component* rect = AddComponentByName(gameObject, "RectTransform");
+    ASSERT_NE(rect, nullptr);
+    ASSERT_EQ(gameObject.GetComponentCount(), 2);
+    EXPECT_EQ(gameObject.ComponentAt(0), &first);
+    EXPECT_EQ(gameObject.ComponentAt(1), rect);
+    EXPECT_EQ(gameObject.GetTransform(), rect);
+}

@@ -117,6 +117,19 @@ GameObject& MakeGameObject(const char* name, GameObject* parent)
     return *gameObject;
 }
 
+GameObject& MakeChain(int depth, GameObject*& bottom)
+{
+    GameObject& root = MakeGameObject("root");
+    bottom = &root;
+    for (int i = 1; i < depth; ++i)
+    {
+        GameObject& next = MakeGameObject("level");
+        next.GetTransform()->AttachClonedSubtree(bottom->GetTransform());
+        bottom = &next;
+    }
+    return root;
+}
+
 void DestroyGameObjectTree(GameObject& gameObject)
 {
     Transform* transform = gameObject.GetTransform();

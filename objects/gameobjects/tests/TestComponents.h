@@ -101,6 +101,10 @@ T* NewObject()
 
 // A GameObject with a Transform, named, optionally under a parent, not yet active.
 GameObject& MakeGameObject(const char* name, GameObject* parent = nullptr);
+// A chain of `depth` game objects, each the only child of the one before,
+// linked as a loaded scene links them (re-parenting checks walk every ancestor).
+// None is active yet. Answers the root; `bottom` receives the last one.
+GameObject& MakeChain(int depth, GameObject*& bottom);
 template<typename T>
 T& AddTracing(GameObject& gameObject, const char* name, int32_t executionOrder = 0)
 {

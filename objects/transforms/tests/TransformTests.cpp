@@ -972,3 +972,15 @@ TEST(TransformBatchDeletion, FreeingOnTheBatchThreadLeavesTheHierarchiesToTheMai
         EXPECT_EQ(GetTransformChangeDispatch().GetHierarchies().size(), listedBefore);
     }
 }
+
+// A stored scene can nest transforms deeper than the call stack has room for
+// levels: re-parenting the root of such a chain tells every level and moves it whole.
+TEST(TransformDeepChainTest, ReparentingTheRootOfAVeryDeepChainMovesItWhole)
+{
+    GameObject* bottom = nullptr;
+    GameObject& root = MakeChain(100000, bottom);
+    GameObject& holder = MakeGameObject("holder");
+    ASSERT_TRUE(root.GetTransform()->SetParent(holder.GetTransform()));
+    EXPECT_EQ(&bottom->GetTransform()->GetRoot(), holder.GetTransform());
+    DestroyObjectWithChecks(&holder, 0);
+}
