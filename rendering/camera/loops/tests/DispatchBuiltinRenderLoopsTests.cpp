@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/BackgroundJobQueue.h"
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
@@ -472,7 +473,11 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ACameraRenderingManyFramesKeepsNoJobTempo
     AddNode(Vector3f(0, 0, -5), { 2000, 3000 });
     EXPECT_EXIT(
         {
+            // As in the player, the allocators go in before any worker starts:
+            // a worker's start reads them (ThreadSanitizer reports it otherwise).
+            DestroyBackgroundJobQueue();
             MemoryManager::LateStaticInitialize();
+            CreateBackgroundJobQueue();
             BaseAllocator* jobs = GetMemoryManager().GetAllocator(MemLabelId::TempJobAlloc);
             if (jobs == nullptr || std::string(jobs->GetName()).find("JobTemp") == std::string::npos)
                 std::_Exit(2);
