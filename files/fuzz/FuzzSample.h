@@ -63,6 +63,8 @@ struct FuzzSample
     dynamic_array<dynamic_array<int32_t>> m_Nested;
     dynamic_array<FuzzMark> m_Marks;
     dynamic_array<FuzzMarkRow> m_MarkRows;
+    // The typeless blob's size as the read reported it.
+    uint32_t m_BlobSize = 0;
 
     // Marks made by a read, counted by what was allocated for them.
     size_t MarksHeld() const
@@ -88,12 +90,13 @@ void FuzzSample::Transfer(TransferFunction& transfer)
     TRANSFER(m_Nested);
     TRANSFER(m_Marks);
     TRANSFER(m_MarkRows);
-    uint32_t size = 0;
-    transfer.TransferTypeless(&size, "m_Blob");
-    if (transfer.IsReading() && size <= 4096)
+    transfer.TransferTypeless(&m_BlobSize, "m_Blob");
+    // The whole reported size is read, as a caller sizing its buffer by it does.
+    if (transfer.IsReading())
     {
-        uint8_t blob[4096];
-        transfer.TransferTypelessData(size, blob);
+        dynamic_array<uint8_t> blob;
+        blob.resize_uninitialized(m_BlobSize);
+        transfer.TransferTypelessData(m_BlobSize, blob.data());
     }
 }
 
@@ -102,6 +105,9 @@ void FuzzSample::Transfer(TransferFunction& transfer)
 inline void ExpectMarksWithinAllowance(const FuzzSample& sample, size_t objectSize)
 {
     if (sample.MarksHeld() > std::max<size_t>(objectSize, ElementsWithoutBytes::kLeastAllowance))
+        __builtin_trap();
+    // A typeless blob is bytes of the object: no forged count makes it larger.
+    if (sample.m_BlobSize > objectSize)
         __builtin_trap();
 }
 
