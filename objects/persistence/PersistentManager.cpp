@@ -872,7 +872,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
-                                                  dynamic_array<Object*>& objects)
+                                                  dynamic_array<Object*>& objects, BeforeAwakeStep beforeAwake, void* userData)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -882,7 +882,11 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     TakeThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
+    {
+        if (beforeAwake != nullptr)
+            beforeAwake(userData, Object::GetUnregisteredCount());
         return Object::GetUnregisteredCount();
+    }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
     // MakeObjectUnpersistent for each of the file's ids.
@@ -906,28 +910,32 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     }
     // The file's other ids: objects integrated earlier one by one, made
     // unpersistent already, or not in memory. One object lock for all.
-    ObjectLockLookupScope objectLock;
-    auto& registered = GetInstanceIDToObjectMap();
-    for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
     {
-        const int32_t instanceID = mapping->second;
-        const auto found = registered.find(instanceID);
-        Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
-        if (object != nullptr)
+        ObjectLockLookupScope objectLock;
+        auto& registered = GetInstanceIDToObjectMap();
+        for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
         {
-            loaded.push_back(instanceID);
-            objects.push_back(object);
-            if (!object->IsPersistent())
+            const int32_t instanceID = mapping->second;
+            const auto found = registered.find(instanceID);
+            Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
+            if (object != nullptr)
             {
-                ++mapping;
-                continue;
+                loaded.push_back(instanceID);
+                objects.push_back(object);
+                if (!object->IsPersistent())
+                {
+                    ++mapping;
+                    continue;
+                }
+                Object::SetIsPersistent(*object, false);
             }
-            Object::SetIsPersistent(*object, false);
+            EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
+            EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
         }
-        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
-        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
     }
     SortByInstanceID(loaded, objects);
+    if (beforeAwake != nullptr)
+        beforeAwake(userData, Object::GetUnregisteredCount());
     return Object::GetUnregisteredCount();
 }
 
