@@ -296,12 +296,13 @@ TEST_F(CommandBufferBindingsTest, DisablingAnUnknownKeywordCreatesNoneEnablingCr
     Self buffer = NewBuffer();
     ShaderKeywordSpace& space = *GetGlobalShaderKeywordSpace();
     const uint32_t before = space.GetKeywordCount();
-    Call<void (*)(Self, Str)>("DisableShaderKeyword")(buffer, ScriptingStringNew("BINDING_TEST_KEYWORD"));
+    const std::string keyword = NewKeywordName("BINDING_TEST_KEYWORD");
+    Call<void (*)(Self, Str)>("DisableShaderKeyword")(buffer, ScriptingStringNew(keyword.c_str()));
     EXPECT_EQ(space.GetKeywordCount(), before);
     EXPECT_EQ(Last<SetShaderKeywordPayload>(Native(buffer)).keyword, -1);
-    Call<void (*)(Self, Str)>("EnableShaderKeyword")(buffer, ScriptingStringNew("BINDING_TEST_KEYWORD"));
+    Call<void (*)(Self, Str)>("EnableShaderKeyword")(buffer, ScriptingStringNew(keyword.c_str()));
     EXPECT_EQ(space.GetKeywordCount(), before + 1);
-    EXPECT_EQ(Last<SetShaderKeywordPayload>(Native(buffer)).keyword, int32_t(space.FindKeyword("BINDING_TEST_KEYWORD")));
+    EXPECT_EQ(Last<SetShaderKeywordPayload>(Native(buffer)).keyword, int32_t(space.FindKeyword(keyword.c_str())));
 }
 
 TEST_F(CommandBufferBindingsTest, ReleaseDropsOnlyTheManagedReference)

@@ -2,6 +2,8 @@
 // The global keyword space and shader state for the length of a test, made
 // only when the program has none yet.
 
+#include <string>
+
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 
@@ -29,3 +31,11 @@ private:
     bool m_OwnsKeywordSpace;
     bool m_OwnsShaderState;
 };
+
+// Keyword names are never removed from the global space, so a test that watches
+// a name being added takes one that no earlier run of the program has seen.
+inline std::string NewKeywordName(const char* stem)
+{
+    static int runs = 0;
+    return std::string(stem) + "_" + std::to_string(++runs);
+}

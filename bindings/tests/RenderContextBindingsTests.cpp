@@ -356,7 +356,7 @@ TEST_F(RenderContextBindingsTest, GlobalKeywordsAreCreatedOnceAndNamesNotFoundAn
         const auto count = Call<int32_t (*)()>((prefix + "GetGlobalKeywordCount").c_str());
         const auto index = Call<int32_t (*)(ScriptingStringPtr)>((prefix + "GetGlobalKeywordIndex").c_str());
         const auto create = Call<void (*)(ScriptingStringPtr)>((prefix + "CreateGlobalKeyword").c_str());
-        const std::string keyword = std::string("BINDING_CONTEXT_") + owner;
+        const std::string keyword = NewKeywordName((std::string("BINDING_CONTEXT_") + owner).c_str());
         EXPECT_EQ(index(ScriptingStringNew(keyword.c_str())), -1);
         EXPECT_EQ(index(nullptr), -1);
         const int32_t before = count();

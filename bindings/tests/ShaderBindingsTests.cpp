@@ -111,20 +111,21 @@ TEST_F(ShaderBindingsTest, GlobalKeywordsAreAddedOnlyByEnabling)
 {
     ShaderKeywordSpace& space = *GetGlobalShaderKeywordSpace();
     const uint32_t before = space.GetKeywordCount();
+    const std::string keyword = NewKeywordName("BINDING_SHADER_KEYWORD");
     const auto isEnabled = Call<bool (*)(Str)>("IsKeywordEnabled");
-    Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew("BINDING_SHADER_KEYWORD"));
-    EXPECT_FALSE(isEnabled(ScriptingStringNew("BINDING_SHADER_KEYWORD")));
+    Call<void (*)(Str)>("DisableKeyword")(ScriptingStringNew(keyword.c_str()));
+    EXPECT_FALSE(isEnabled(ScriptingStringNew(keyword.c_str())));
     EXPECT_EQ(space.GetKeywordCount(), before);
-    Call<void (*)(Str)>("EnableKeyword")(ScriptingStringNew("BINDING_SHADER_KEYWORD"));
+    Call<void (*)(Str)>("EnableKeyword")(ScriptingStringNew(keyword.c_str()));
     EXPECT_EQ(space.GetKeywordCount(), before + 1);
-    EXPECT_TRUE(isEnabled(ScriptingStringNew("BINDING_SHADER_KEYWORD")));
+    EXPECT_TRUE(isEnabled(ScriptingStringNew(keyword.c_str())));
 
     struct Keyword
     {
         Str name;
         uint32_t index;
     };
-    const Keyword known{nullptr, space.FindKeyword("BINDING_SHADER_KEYWORD")};
+    const Keyword known{nullptr, space.FindKeyword(keyword.c_str())};
     Call<void (*)(const Keyword*, bool)>("SetKeywordFast_Injected")(&known, false);
     EXPECT_FALSE(Call<bool (*)(const Keyword*)>("IsKeywordEnabledFast_Injected")(&known));
     const Keyword beyond{nullptr, space.GetKeywordCount() + 5};

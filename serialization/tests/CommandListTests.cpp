@@ -1,6 +1,7 @@
 // Which fields of a class serialize, in which order and under which stored
 // names, and the registries of transfer kinds and class caches.
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,28 +111,39 @@ void CountFiller(ScriptingClassPtr, ClassSerializationCache&)
 }
 }
 
+// A class cache keeps every list added to it, so the kind is added to a cache
+// in a fresh process, where no earlier run has left a list for it.
 TEST_F(CommandLists, KindsRegisteredLaterBuildTheirListsFromTheirOwnRows)
 {
-    constexpr TransferKindId kConfigData{kTransferKindConfigData, 0};
-    EXPECT_EQ(GetTransferKindTable(kConfigData), nullptr);
-    TransferKindTable table;
-    TransferKindRow& row = table.rows.emplace_back();
-    row.klass = ScriptingClassFromName(ScriptingGetCorlib(), "System", "Int32");
-    row.single = row.array = &CountIntField;
-    RegisterTransferKind(kTransferKindConfigData, &table);
-    ASSERT_EQ(GetTransferKindTable(kConfigData), &table);
+    const auto addTheKind = [] {
+        constexpr TransferKindId kConfigData{kTransferKindConfigData, 0};
+        EXPECT_EQ(GetTransferKindTable(kConfigData), nullptr);
+        TransferKindTable table;
+        TransferKindRow& row = table.rows.emplace_back();
+        row.klass = ScriptingClassFromName(ScriptingGetCorlib(), "System", "Int32");
+        row.single = row.array = &CountIntField;
+        RegisterTransferKind(kTransferKindConfigData, &table);
+        ASSERT_EQ(GetTransferKindTable(kConfigData), &table);
 
-    ClassSerializationCache* cache = GetClassSerializationCache(Before::StaticClass());
-    ASSERT_EQ(GetCachedCommandList(*cache, kConfigData), nullptr);
-    AddKindCommandList(kConfigData, Before::StaticClass(), *cache);
-    const TransferCommandList* commands = GetCachedCommandList(*cache, kConfigData);
-    ASSERT_NE(commands, nullptr);
-    // Only the rows the kind has: the int fields (not the string, array or class).
-    EXPECT_EQ(TopLevelNames(*commands), (std::vector<std::string>{"kept", "removed", "toFloat", "toString", "toArray"}));
-    TransferArguments arguments;
-    RunTransferCommands({commands->begin(), commands->end()}, arguments);
-    EXPECT_EQ(gIntFieldsSeen, 5);
-    RegisterTransferKind(kTransferKindConfigData, nullptr);
+        ClassSerializationCache* cache = GetClassSerializationCache(Before::StaticClass());
+        ASSERT_EQ(GetCachedCommandList(*cache, kConfigData), nullptr);
+        AddKindCommandList(kConfigData, Before::StaticClass(), *cache);
+        const TransferCommandList* commands = GetCachedCommandList(*cache, kConfigData);
+        ASSERT_NE(commands, nullptr);
+        // Only the rows the kind has: the int fields (not the string, array or class).
+        EXPECT_EQ(TopLevelNames(*commands), (std::vector<std::string>{"kept", "removed", "toFloat", "toString", "toArray"}));
+        TransferArguments arguments;
+        RunTransferCommands({commands->begin(), commands->end()}, arguments);
+        EXPECT_EQ(gIntFieldsSeen, 5);
+        RegisterTransferKind(kTransferKindConfigData, nullptr);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            addTheKind();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CommandLists, FillersRunOnceForEachNewCacheInTheOrderAdded)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "files/platform/SystemLanguage.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 
@@ -21,22 +23,29 @@ TEST(SystemLanguage, PreferredLanguageEntriesMapToLanguageNumbers)
         EXPECT_EQ(SystemLanguageFromCode(c.code), c.language) << c.code;
 }
 
+// The language is kept for the rest of the process, so the check runs in a
+// fresh one: an earlier run of this program has already cached it.
 TEST(SystemLanguage, FirstPreferredLanguageIsKeptOnceKnown)
 {
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    auto preferring = [&](std::initializer_list<const char*> codes) {
-        PlistValue languages = PlistValue::array();
-        for (const char* code : codes)
-            languages.addObject(code);
-        PlistValue registered = PlistValue::dictionary();
-        registered.setObject(languages, "AppleLanguages");
-        defaults->registerDefaults(registered);
-    };
-    preferring({});
-    EXPECT_EQ(GetSystemLanguage(), 42);
-    preferring({ "pt-BR", "en" });
-    EXPECT_EQ(GetSystemLanguage(), 28) << "no language is not kept";
-    preferring({ "fr" });
-    EXPECT_EQ(GetSystemLanguage(), 28);
-    preferring({});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto defaults = NSUserDefaults::standardUserDefaults();
+            auto preferring = [&](std::initializer_list<const char*> codes) {
+                PlistValue languages = PlistValue::array();
+                for (const char* code : codes)
+                    languages.addObject(code);
+                PlistValue registered = PlistValue::dictionary();
+                registered.setObject(languages, "AppleLanguages");
+                defaults->registerDefaults(registered);
+            };
+            preferring({});
+            EXPECT_EQ(GetSystemLanguage(), 42);
+            preferring({ "pt-BR", "en" });
+            EXPECT_EQ(GetSystemLanguage(), 28) << "no language is not kept";
+            preferring({ "fr" });
+            EXPECT_EQ(GetSystemLanguage(), 28);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -131,14 +131,21 @@ TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
 }
 
 // Start-up's managed-debugger prompt waits on the alert once it is installed.
+// The prompt is offered once a process, so it is asked in a fresh one.
 TEST(PlatformServicesTest, TheStartupDebuggerPromptShowsTheDebugAlert)
 {
-    InstallStartupDebugAlert();
-    AnsweredAlerts alerts;
-    ::setenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER", "", 1);
-    WaitForManagedDebuggerIfRequested();
-    ::unsetenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER");
-    SetBlockingDebugMessage(nullptr);
-    EXPECT_EQ(alerts.shown, "Debug:You can attach a managed debugger now if you want:Ok");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InstallStartupDebugAlert();
+            AnsweredAlerts alerts;
+            ::setenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER", "", 1);
+            WaitForManagedDebuggerIfRequested();
+            ::unsetenv("ZEROZA_GIVE_CHANCE_TO_ATTACH_DEBUGGER");
+            SetBlockingDebugMessage(nullptr);
+            EXPECT_EQ(alerts.shown, "Debug:You can attach a managed debugger now if you want:Ok");
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <memory>
@@ -173,26 +174,33 @@ TEST(StaticConstructor, FailureIsStickyAndRaisedAsTypeInitializationException) {
 // The native exception goes on to the first user; the class ends failed, so a
 // later user on another thread is not left waiting for a run that is over, and
 // the failing thread does not go on with the class half initialised.
+// A class fails once a process, so the first use is made in a fresh one.
 TEST(StaticConstructor, NativeExceptionFailsTheClassForEveryLaterUser) {
-  EXPECT_THROW(rt::New<Tests::Unmapped>(), std::runtime_error);
-  EXPECT_EQ(static_cast<int>(Tests::Unmapped::StaticClass()->initState.load()), static_cast<int>(rt::InitState::kFailed));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EXPECT_THROW(rt::New<Tests::Unmapped>(), std::runtime_error);
+        EXPECT_EQ(static_cast<int>(Tests::Unmapped::StaticClass()->initState.load()), static_cast<int>(rt::InitState::kFailed));
 
-  const auto raisedOnOtherThread = [] {
-    System::Object* cell = nullptr;
-    if (rt::CatchInto(&cell, [] { rt::New<Tests::Unmapped>(); })) return std::string("constructed");
-    return std::string(cell ? cell->GetClass()->name : "nothing caught");
-  };
-  // Detached, so that a user left waiting fails the test instead of hanging it.
-  auto outcome = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> answer = outcome->get_future();
-  std::thread([outcome, raisedOnOtherThread] {
-    rt::RegisterCurrentThread();
-    outcome->set_value(raisedOnOtherThread());
-  }).detach();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a later user waits for good";
-  EXPECT_EQ(answer.get(), "TypeInitializationException");
-  EXPECT_EQ(raisedOnOtherThread(), "TypeInitializationException") << "on the thread that ran the constructor";
-  EXPECT_EQ(Tests::Unmapped::s_runs.load(), 1);
+        const auto raisedOnOtherThread = [] {
+          System::Object* cell = nullptr;
+          if (rt::CatchInto(&cell, [] { rt::New<Tests::Unmapped>(); })) return std::string("constructed");
+          return std::string(cell ? cell->GetClass()->name : "nothing caught");
+        };
+        // Detached, so that a user left waiting fails the test instead of hanging it.
+        auto outcome = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> answer = outcome->get_future();
+        std::thread([outcome, raisedOnOtherThread] {
+          rt::RegisterCurrentThread();
+          outcome->set_value(raisedOnOtherThread());
+        }).detach();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a later user waits for good";
+        EXPECT_EQ(answer.get(), "TypeInitializationException");
+        EXPECT_EQ(raisedOnOtherThread(), "TypeInitializationException") << "on the thread that ran the constructor";
+        EXPECT_EQ(Tests::Unmapped::s_runs.load(), 1);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StaticConstructor, ConstructorsNeedingEachOtherOnTwoThreadsDoNotDeadlock) {
