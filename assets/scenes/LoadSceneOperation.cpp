@@ -115,37 +115,23 @@ void LoadSceneOperation::IntegrateMainThread()
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     m_HoldsReadObjects = false;
-    // The roots get their scene before the loaded objects wake, so that what
-    // their awake makes or asks finds them in it.
-    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
+    m_Loaded.resolvedAt = GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects);
+    RefreshLoadedObjects(m_Loaded);
+    AdoptLevelManagers(*scene, m_Loaded.objects);
+    // Adopting may have destroyed surplus settings the callbacks must not see.
+    RefreshLoadedObjects(m_Loaded);
+
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    if (m_LoadMode == kLoadSceneIntegrateOnly)
+        callbacks.beforeAfterLoadMode6.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    else
+        callbacks.beforeAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    AddRoots(*scene);
     if (m_LoadMode != kLoadSceneIntegrateOnly)
-    {
-        // Their awake may have destroyed loaded objects.
-        RefreshLoadedObjects(m_Loaded);
-        GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
-    }
+        callbacks.afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
 
     CompleteLoad(*scene);
     SetProgress(1.0f);
-}
-
-void LoadSceneOperation::BeforeLoadedObjectsAwake(void* self, uint64_t listedAt)
-{
-    auto& operation = *static_cast<LoadSceneOperation*>(self);
-    RuntimeScene* scene = operation.m_Manager.GetSceneByHandle(operation.m_SceneHandle);
-    LoadedObjects& loaded = operation.m_Loaded;
-    loaded.resolvedAt = listedAt;
-    RefreshLoadedObjects(loaded);
-    operation.AdoptLevelManagers(*scene, loaded.objects);
-    // Adopting may have destroyed surplus settings the callbacks must not see.
-    RefreshLoadedObjects(loaded);
-
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    if (operation.m_LoadMode == kLoadSceneIntegrateOnly)
-        callbacks.beforeAfterLoadMode6.Invoke(operation.m_SceneHandle, loaded, operation.m_LoadMode);
-    else
-        callbacks.beforeAfterLoad.Invoke(operation.m_SceneHandle, loaded, operation.m_LoadMode);
-    operation.AddRoots(*scene);
 }
 
 void LoadSceneOperation::UnloadReplacedScenes()
@@ -233,7 +219,7 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
         if (!object->Is<GameObject>())
             continue;
         auto& gameObject = static_cast<GameObject&>(*object);
-        // Placed already (by a scene-load callback): it stays there.
+        // Its awake may have placed it already (kept across loads): it stays there.
         if (m_Manager.FindSceneOfGameObject(gameObject) != nullptr)
             continue;
         const Transform* transform = gameObject.GetTransform();

@@ -17,15 +17,10 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
-#include "core/math/Quaternionf.h"
-#include "core/math/Vector3f.h"
-#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/GameObject.h"
-#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
-#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectLock.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/TextAsset.h"
@@ -49,28 +44,6 @@ public:
 };
 
 VISTREL_IMPLEMENT_CLASS(StayAcrossLoadsOnAwake, 902503, {});
-
-// Spawns an unparented copy of its game object as it wakes from its level, and
-// notes the scene its game object was in then.
-class CopySelfOnAwake : public Zeroza::Component
-{
-    VISTREL_CLASS(CopySelfOnAwake, Zeroza::Component)
-public:
-    explicit CopySelfOnAwake(MemLabelId label) : Zeroza::Component(label) {}
-    void AwakeFromLoad(int32_t mode) override
-    {
-        Super::AwakeFromLoad(mode);
-        if (mode != kDidLoadFromDisk)
-            return;
-        GameObject& gameObject = *GetGameObjectPtr();
-        sceneInAwake = gameObject.GetTransform()->GetSceneHandle();
-        copyID = InstantiateObject(gameObject, Vector3f(0, 0, 0), Quaternionf::Identity())->GetInstanceID();
-    }
-    static inline const Scene* sceneInAwake = nullptr;
-    static inline int32_t copyID = 0;
-};
-
-VISTREL_IMPLEMENT_CLASS(CopySelfOnAwake, 902504, {});
 
 namespace
 {
@@ -1016,37 +989,4 @@ TEST_F(SceneLoadingTest, ARootKeptAcrossLoadsWhileItsLevelWakesStaysOutOfThatSce
     EXPECT_NE(second, 0);
     EXPECT_NE(Object::IDToPointer(keeperID), nullptr) << "a replacing load does not destroy what is kept across loads";
     EXPECT_EQ(RootNames(kept->handle), (Names{"keeper"}));
-}
-
-// What a loaded object's awake makes and asks sees the level's scene: its game
-// object is already a root there, and an unparented copy joins that scene and
-// goes with its unload instead of belonging to no scene.
-TEST_F(SceneLoadingTest, ALoadedAwakeSeesItsSceneAndItsCopyLeavesWithThatScene)
-{
-    WriteLevel(0, {"stay"});
-    GameObject& spawner = CreateGameObjectWithComponents("spawner", {"Transform"});
-    Zeroza::Component* component = static_cast<Zeroza::Component*>(Object::CreateOfType(
-        CopySelfOnAwake::GetTypeInfo(), &CopySelfOnAwake::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-    spawner.AppendComponent(*component);
-    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&spawner, 1}, {spawner.GetTransform(), 2}, {component, 3}});
-    CopySelfOnAwake::sceneInAwake = nullptr;
-    CopySelfOnAwake::copyID = 0;
-
-    const int32_t first = Load(0, kLoadSceneSingle);
-    const int32_t second = Load(1, kLoadSceneAdditive);
-    RuntimeScene* loaded = Scenes().GetSceneByHandle(second);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(CopySelfOnAwake::sceneInAwake, loaded) << "the game object's scene during its awake";
-    const int32_t copyID = CopySelfOnAwake::copyID;
-    auto* copy = dynamic_instanceID_cast<GameObject>(copyID);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(Scenes().FindSceneOfGameObject(*copy), loaded);
-    EXPECT_EQ(loaded->GetRoots().size(), 2u);
-
-    AsyncOperation* unload = Scenes().UnloadSceneAsync(*loaded, kUnloadSceneNone);
-    ASSERT_NE(unload, nullptr);
-    Drain();
-    unload->Release();
-    EXPECT_EQ(Object::IDToPointer(copyID), nullptr) << "the copy goes with its scene";
-    EXPECT_EQ(RootNames(first), (Names{"stay"}));
 }

@@ -872,7 +872,7 @@ void PersistentManager::DestroyThreadedObjectsLocked()
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
-                                                  dynamic_array<Object*>& objects, BeforeAwakeStep beforeAwake, void* userData)
+                                                  dynamic_array<Object*>& objects)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -882,11 +882,7 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     TakeThreadedObjectsLocked(order);
     FileEntry* entry = FindFileLocked(levelPath);
     if (entry == nullptr)
-    {
-        if (beforeAwake != nullptr)
-            beforeAwake(userData, Object::GetUnregisteredCount());
         return Object::GetUnregisteredCount();
-    }
     loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
     objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
     // MakeObjectUnpersistent for each of the file's ids.
@@ -910,32 +906,28 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
     }
     // The file's other ids: objects integrated earlier one by one, made
     // unpersistent already, or not in memory. One object lock for all.
+    ObjectLockLookupScope objectLock;
+    auto& registered = GetInstanceIDToObjectMap();
+    for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
     {
-        ObjectLockLookupScope objectLock;
-        auto& registered = GetInstanceIDToObjectMap();
-        for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
+        const int32_t instanceID = mapping->second;
+        const auto found = registered.find(instanceID);
+        Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
+        if (object != nullptr)
         {
-            const int32_t instanceID = mapping->second;
-            const auto found = registered.find(instanceID);
-            Object* object = found != registered.end() ? static_cast<Object*>(found->value) : nullptr;
-            if (object != nullptr)
+            loaded.push_back(instanceID);
+            objects.push_back(object);
+            if (!object->IsPersistent())
             {
-                loaded.push_back(instanceID);
-                objects.push_back(object);
-                if (!object->IsPersistent())
-                {
-                    ++mapping;
-                    continue;
-                }
-                Object::SetIsPersistent(*object, false);
+                ++mapping;
+                continue;
             }
-            EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
-            EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
+            Object::SetIsPersistent(*object, false);
         }
+        EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
+        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
     }
     SortByInstanceID(loaded, objects);
-    if (beforeAwake != nullptr)
-        beforeAwake(userData, Object::GetUnregisteredCount());
     return Object::GetUnregisteredCount();
 }
 

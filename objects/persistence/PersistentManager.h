@@ -148,13 +148,9 @@ public:
     // The same for a scene's level file: its objects leave the file before they
     // wake, so they wake as scene content (a persistent game object is never active).
     // `loaded` receives the instance ids of those in memory, ascending, and
-    // `objects` the objects in the same order. `beforeAwake`, when given, runs
-    // once they are listed and before they wake (the scene places its roots
-    // there), with Object::GetUnregisteredCount as of the lists. Returns that
-    // count from just before they woke, so a caller can tell whether waking destroyed any.
-    using BeforeAwakeStep = void (*)(void* userData, uint64_t listedAt);
-    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
-                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
+    // `objects` the objects in the same order. Returns Object::GetUnregisteredCount
+    // from before they woke, so a caller can tell whether waking destroyed any.
+    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
