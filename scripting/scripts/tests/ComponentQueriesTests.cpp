@@ -71,6 +71,22 @@ protected:
         EXPECT_TRUE(exception.IsEmpty());
         return result;
     }
+
+    // Searches the game object's Lifecycle scripts into the list while the runtime has no component class.
+    static void SearchIntoListWithoutTheComponentClass(GameObject& gameObject, ObjectList* list)
+    {
+        ScriptingGetComponentsArgs args;
+        args.gameObject = &gameObject;
+        args.type = TypeOf(Lifecycle::StaticClass());
+        args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
+        args.elementTypeFromSearch = false;
+        CoreScriptingClasses& core = *GetCoreScriptingClasses();
+        ScriptingClassPtr const kept = core.component;
+        core.component = nullptr;
+        ScriptingExceptionPtr exception;
+        ScriptingGetComponentsOfType(args, exception);
+        core.component = kept;
+    }
 };
 
 TEST_F(ComponentQueriesTest, FindsByScriptClassBaseClassAndNativeType)
@@ -170,17 +186,7 @@ TEST_F(ComponentQueriesTest, AListThatCannotGrowIsLeftEmpty)
     auto* items = list->_items.get();
     const int32_t version = list->_version;
 
-    ScriptingGetComponentsArgs args;
-    args.gameObject = &gameObject;
-    args.type = TypeOf(Lifecycle::StaticClass());
-    args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
-    args.elementTypeFromSearch = false;
-    CoreScriptingClasses& core = *GetCoreScriptingClasses();
-    ScriptingClassPtr const kept = core.component;
-    core.component = nullptr;
-    ScriptingExceptionPtr exception;
-    ScriptingGetComponentsOfType(args, exception);
-    core.component = kept;
+    SearchIntoListWithoutTheComponentClass(gameObject, list);
     EXPECT_EQ(list->_items.get(), items);
     EXPECT_EQ(list->_size, 0);
     EXPECT_EQ(static_cast<System::Object**>(items->Data())[0], nullptr) << "the old element is let go";
@@ -198,17 +204,7 @@ TEST_F(ComponentQueriesTest, AListThatNeedNotGrowIsFilledWithoutTheElementClass)
         list->Add(rt::New<System::Object>());
     auto* items = list->_items.get();
 
-    ScriptingGetComponentsArgs args;
-    args.gameObject = &gameObject;
-    args.type = TypeOf(Lifecycle::StaticClass());
-    args.resultList = reinterpret_cast<ScriptingObjectPtr>(list);
-    args.elementTypeFromSearch = false;
-    CoreScriptingClasses& core = *GetCoreScriptingClasses();
-    ScriptingClassPtr const kept = core.component;
-    core.component = nullptr;
-    ScriptingExceptionPtr exception;
-    ScriptingGetComponentsOfType(args, exception);
-    core.component = kept;
+    SearchIntoListWithoutTheComponentClass(gameObject, list);
     EXPECT_EQ(list->_items.get(), items);
     ASSERT_EQ(list->_size, 2);
     EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[0])), "first");
