@@ -1,4 +1,5 @@
 #include "core/utilities/FileStorage.h"
+#include "core/utilities/RegularFileOpen.h"
 
 #include <cerrno>
 #include <cstring>
@@ -170,22 +171,10 @@ namespace
                               });
         }
 
-        // Opened without waiting and kept only when it is a regular file: a
-        // named pipe would stall the open until its other end appears.
         void* Open(const char* path, FileOpenMode mode) override
         {
-            const int descriptor = ::open(path, OpenFlags(mode) | O_NONBLOCK | O_CLOEXEC, 0644);
-            if (descriptor < 0)
-                return nullptr;
-            struct stat status;
-            const int flags = ::fcntl(descriptor, F_GETFL);
-            if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
-                ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            {
-                ::close(descriptor);
-                return nullptr;
-            }
-            return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor) + 1);
+            const int descriptor = OpenRegularFile(path, OpenFlags(mode), 0644);
+            return descriptor >= 0 ? reinterpret_cast<void*>(static_cast<intptr_t>(descriptor) + 1) : nullptr;
         }
 
         bool Close(void* file) override { return ::close(DescriptorOf(file)) == 0; }

@@ -1,5 +1,7 @@
 #include "files/filesystem/LocalFileSystemHandler.h"
 
+#include "core/utilities/RegularFileOpen.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -244,21 +246,9 @@ bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry
         case kFileOpenAppend: flags = O_WRONLY | O_CREAT | O_APPEND; break;
         default: entry.SetLastError(kFileSystemErrorFailed); return false;
     }
-    // Opened without waiting and kept only when it is a regular file: a named
-    // pipe would stall the open until its other end appears.
-    const int fd = ::open(entry.Path(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = OpenRegularFile(entry.Path(), flags, 0644);
     if (fd < 0)
         return Fail(entry);
-    struct stat status{};
-    const int statusFlags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || statusFlags < 0 ||
-        ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
-    {
-        const bool isDirectory = S_ISDIR(status.st_mode);
-        ::close(fd);
-        entry.SetLastError(isDirectory ? kFileSystemErrorIsDirectory : kFileSystemErrorFailed);
-        return false;
-    }
     accessor.m_Descriptor = fd;
     accessor.m_Append = mode == kFileOpenAppend;
     return true;
