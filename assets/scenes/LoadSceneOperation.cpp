@@ -115,23 +115,41 @@ void LoadSceneOperation::IntegrateMainThread()
         UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     m_HoldsReadObjects = false;
-    m_Loaded.resolvedAt = GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects);
-    RefreshLoadedObjects(m_Loaded);
-    AdoptLevelManagers(*scene, m_Loaded.objects);
-    // Adopting may have destroyed surplus settings the callbacks must not see.
-    RefreshLoadedObjects(m_Loaded);
-
-    GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    if (m_LoadMode == kLoadSceneIntegrateOnly)
-        callbacks.beforeAfterLoadMode6.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
-    else
-        callbacks.beforeAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
-    AddRoots(*scene);
+    GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
     if (m_LoadMode != kLoadSceneIntegrateOnly)
-        callbacks.afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    {
+        // Their awake may have destroyed loaded objects.
+        RefreshLoadedObjects(m_Loaded);
+        GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
+    }
 
     CompleteLoad(*scene);
     SetProgress(1.0f);
+}
+
+// The roots are in the scene before anything wakes, so that what an awake
+// asks or makes finds its scene; they are judged once the trees are linked.
+void LoadSceneOperation::BeforeLoadedObjectsAwake(void* self, uint64_t listedAt)
+{
+    auto& operation = *static_cast<LoadSceneOperation*>(self);
+    RuntimeScene& scene = *operation.m_Manager.GetSceneByHandle(operation.m_SceneHandle);
+    LoadedObjects& loaded = operation.m_Loaded;
+    loaded.resolvedAt = listedAt;
+    operation.AdoptLevelManagers(scene, loaded.objects);
+    // Adopting may have destroyed surplus settings the callbacks must not see.
+    RefreshLoadedObjects(loaded);
+    for (Object* object : loaded.objects)
+    {
+        if (object->Is<Transform>())
+            static_cast<Transform*>(object)->LinkStoredTree();
+    }
+    operation.AddRoots(scene);
+
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    if (operation.m_LoadMode == kLoadSceneIntegrateOnly)
+        callbacks.beforeAfterLoadMode6.Invoke(operation.m_SceneHandle, loaded, operation.m_LoadMode);
+    else
+        callbacks.beforeAfterLoad.Invoke(operation.m_SceneHandle, loaded, operation.m_LoadMode);
 }
 
 void LoadSceneOperation::UnloadReplacedScenes()
@@ -211,15 +229,13 @@ void LoadSceneOperation::AdoptLevelManagers(RuntimeScene& scene, const dynamic_a
 
 void LoadSceneOperation::AddRoots(RuntimeScene& scene)
 {
-    // The scene-load callbacks may have destroyed loaded objects.
-    RefreshLoadedObjects(m_Loaded);
     scene.ReserveRoots(m_Loaded.objects.size());
     for (Object* object : m_Loaded.objects)
     {
         if (!object->Is<GameObject>())
             continue;
         auto& gameObject = static_cast<GameObject&>(*object);
-        // Its awake may have placed it already (kept across loads): it stays there.
+        // Woken early (wanted before its level) and placed already: it stays there.
         if (m_Manager.FindSceneOfGameObject(gameObject) != nullptr)
             continue;
         const Transform* transform = gameObject.GetTransform();

@@ -45,6 +45,7 @@ public:
 
 private:
     static void PartRead(void* self);
+    static void BeforeLoadedObjectsAwake(void* self, uint64_t listedAt);
     void DiscardReadObjects();
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);

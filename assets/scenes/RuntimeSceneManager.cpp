@@ -431,12 +431,15 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
 
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)
 {
+    // A root made by code is in no scene until moved into one; a game object
+    // of no scene without a Transform is no root at all.
     RuntimeScene* current = FindSceneOfGameObject(gameObject);
-    if (current == nullptr || !IsRootGameObject(gameObject))
+    if (!IsRootGameObject(gameObject) || (current == nullptr && gameObject.GetTransform() == nullptr))
         return false;
     if (current == &scene)
         return true;
-    current->RemoveRootGameObject(gameObject);
+    if (current != nullptr)
+        current->RemoveRootGameObject(gameObject);
     scene.AddRootGameObject(gameObject);
     OnGameObjectSceneChanged(gameObject, &scene, current);
     return true;

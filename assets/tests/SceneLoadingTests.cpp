@@ -17,10 +17,15 @@
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "core/math/Quaternionf.h"
+#include "core/math/Vector3f.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectLock.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/TextAsset.h"
@@ -44,6 +49,36 @@ public:
 };
 
 VISTREL_IMPLEMENT_CLASS(StayAcrossLoadsOnAwake, 902503, {});
+
+// As it wakes from its level, notes its game object's scene and the scene
+// callbacks fired so far, and spawns an unparented copy of its game object.
+class CopySelfOnAwake : public Zeroza::Component
+{
+    VISTREL_CLASS(CopySelfOnAwake, Zeroza::Component)
+public:
+    explicit CopySelfOnAwake(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override;
+    static inline const Scene* sceneInAwake = nullptr;
+    static inline std::vector<std::string> eventsInAwake;
+    static inline int32_t copyID = 0;
+};
+
+VISTREL_IMPLEMENT_CLASS(CopySelfOnAwake, 902504, {});
+
+class NotesItsAwake : public Zeroza::Component
+{
+    VISTREL_CLASS(NotesItsAwake, Zeroza::Component)
+public:
+    explicit NotesItsAwake(MemLabelId label) : Zeroza::Component(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        Super::AwakeFromLoad(mode);
+        awoken = true;
+    }
+    bool awoken = false;
+};
+
+VISTREL_IMPLEMENT_CLASS(NotesItsAwake, 902505, {});
 
 namespace
 {
@@ -989,4 +1024,81 @@ TEST_F(SceneLoadingTest, ARootKeptAcrossLoadsWhileItsLevelWakesStaysOutOfThatSce
     EXPECT_NE(second, 0);
     EXPECT_NE(Object::IDToPointer(keeperID), nullptr) << "a replacing load does not destroy what is kept across loads";
     EXPECT_EQ(RootNames(kept->handle), (Names{"keeper"}));
+}
+
+void CopySelfOnAwake::AwakeFromLoad(int32_t mode)
+{
+    Super::AwakeFromLoad(mode);
+    if (mode != kDidLoadFromDisk)
+        return;
+    GameObject& gameObject = *GetGameObjectPtr();
+    sceneInAwake = gameObject.GetTransform()->GetSceneHandle();
+    eventsInAwake = AssetsTest::Events();
+    copyID = InstantiateObject(gameObject, Vector3f(0, 0, 0), Quaternionf::Identity())->GetInstanceID();
+}
+
+// A loaded awake runs after the scene's before-load callback with its game
+// object a root of the scene already (its child is not one), and an unparented
+// copy made there joins that scene and goes with its unload.
+TEST_F(SceneLoadingTest, ALoadedAwakeSeesItsSceneAndItsCopyLeavesWithThatScene)
+{
+    WriteLevel(0, {"stay"});
+    GameObject& spawner = CreateGameObjectWithComponents("spawner", {"Transform"});
+    Zeroza::Component* component = static_cast<Zeroza::Component*>(Object::CreateOfType(
+        CopySelfOnAwake::GetTypeInfo(), &CopySelfOnAwake::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    spawner.AppendComponent(*component);
+    GameObject& hat = CreateGameObjectWithComponents("hat", {"Transform"});
+    hat.GetTransform()->SetParent(spawner.GetTransform());
+    WriteObjects(Scenes().GetLevelPath(1).c_str(), {{&hat, 4}, {hat.GetTransform(), 5}, {&spawner, 1}, {spawner.GetTransform(), 2},
+                                                    {component, 3}});
+    CopySelfOnAwake::sceneInAwake = nullptr;
+    CopySelfOnAwake::eventsInAwake.clear();
+    CopySelfOnAwake::copyID = 0;
+
+    const int32_t first = Load(0, kLoadSceneSingle);
+    Events().clear();
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    RuntimeScene* loaded = Scenes().GetSceneByHandle(second);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(CopySelfOnAwake::sceneInAwake, loaded) << "the game object's scene during its awake";
+    EXPECT_EQ(CopySelfOnAwake::eventsInAwake, (Names{"loaded-before " + S(second) + " mode 1 objects 5"}));
+    EXPECT_EQ(RootNames(second), (Names{"spawner", "spawner(Clone)"}));
+    const int32_t copyID = CopySelfOnAwake::copyID;
+    auto* copy = dynamic_instanceID_cast<GameObject>(copyID);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Scenes().FindSceneOfGameObject(*copy), loaded);
+
+    AsyncOperation* unload = Scenes().UnloadSceneAsync(*loaded, kUnloadSceneNone);
+    ASSERT_NE(unload, nullptr);
+    Drain();
+    unload->Release();
+    EXPECT_EQ(Object::IDToPointer(copyID), nullptr) << "the copy goes with its scene";
+    EXPECT_EQ(RootNames(first), (Names{"stay"}));
+}
+
+// What the before-load callback loads itself (a start-up method fetching an
+// asset) is awake when the load returns, though the level's objects are not yet.
+TEST_F(SceneLoadingTest, AnObjectLoadedFromTheBeforeLoadCallbackIsAwakeAtOnce)
+{
+    static std::string assetPath;
+    assetPath = Folder() + "/asset";
+    GameObject& holder = NewGameObject("holder");
+    Zeroza::Component* component = static_cast<Zeroza::Component*>(Object::CreateOfType(
+        NotesItsAwake::GetTypeInfo(), &NotesItsAwake::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    holder.AppendComponent(*component);
+    WriteObjects(assetPath, {{&holder, 1}, {component, 2}});
+    WriteLevel(0, {"camera"});
+
+    static int32_t awakeInCallback = -1;
+    awakeInCallback = -1;
+    const auto loadAsset = +[](SceneHandle, LoadedObjects&, int32_t) {
+        PersistentManager& manager = GetPersistentManager();
+        auto* asset = dynamic_cast<NotesItsAwake*>(manager.LoadObject(manager.InstanceIDForPathAndLocalID(assetPath.c_str(), 2)));
+        awakeInCallback = asset != nullptr ? asset->awoken : -1;
+    };
+    GetGlobalCallbacks().beforeAfterLoad.Register(loadAsset);
+    const int32_t scene = Load(0, kLoadSceneSingle);
+    GetGlobalCallbacks().beforeAfterLoad.Unregister(loadAsset);
+    EXPECT_NE(scene, 0);
+    EXPECT_EQ(awakeInCallback, 1);
 }

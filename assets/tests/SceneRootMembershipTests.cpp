@@ -115,6 +115,29 @@ TEST_F(SceneRootMembershipTest, AnUnparentedCopyIsARootOfItsSourcesSceneAndLeave
     }
 }
 
+// A root of no scene (made by code) moves into a scene like any other root
+// and then leaves with it; a child or a game object without a Transform stays.
+TEST_F(SceneRootMembershipTest, ARootOfNoSceneMovesIntoASceneAndLeavesWithIt)
+{
+    GameObject& loose = CreateGameObjectWithComponents("loose", {"Transform"});
+    ASSERT_EQ(Scenes().FindSceneOfGameObject(loose), nullptr);
+    EXPECT_TRUE(Scenes().MoveGameObjectToScene(loose, *second));
+    EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{"loose"}));
+    EXPECT_EQ(loose.GetSceneCullingMask(), 0x2u);
+    EXPECT_EQ(moves, 1);
+
+    GameObject& child = ChildOf(Root(*first, "root"));
+    GameObject& bare = NewGameObject("bare");
+    EXPECT_FALSE(Scenes().MoveGameObjectToScene(child, *second));
+    EXPECT_FALSE(Scenes().MoveGameObjectToScene(bare, *second));
+    EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{"loose"}));
+    Object::DestroyAndUnregister(&bare);
+
+    const int32_t looseID = loose.GetInstanceID();
+    ASSERT_TRUE(Scenes().UnloadScene(*second, kUnloadSceneNone));
+    EXPECT_FALSE(Alive(looseID)) << "it goes with the scene it was moved into";
+}
+
 TEST_F(SceneRootMembershipTest, ACopyUnderAParentJoinsTheParentsSceneButNoRootList)
 {
     GameObject& source = Root(*first, "source");

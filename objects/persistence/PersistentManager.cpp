@@ -30,11 +30,14 @@ struct PersistentManager::FileEntry
 };
 
 // The outermost load on the main thread owns the awake queue and, when it
-// ends, has what the whole load read repair its stored values and awake.
+// ends, has what the whole load read repair its stored values and awake. A
+// step given runs as the scope ends, before the waking; out of the outermost
+// load already, so that what it loads itself wakes at once.
 class PersistentManager::LoadScope
 {
 public:
-    explicit LoadScope(PersistentManager& manager) : m_Manager(manager)
+    explicit LoadScope(PersistentManager& manager, BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr)
+        : m_Manager(manager), m_BeforeAwake(beforeAwake), m_UserData(userData)
     {
         if (m_Manager.m_LoadDepth++ == 0)
             m_Manager.m_AwakeQueue = std::make_unique<LoadedObjectAwakeQueue>(MemLabelId::TempAlloc, LoadedObjectAwakeQueue::ScriptOrder::kExecutionOrder);
@@ -42,15 +45,27 @@ public:
     ~LoadScope()
     {
         if (--m_Manager.m_LoadDepth != 0)
+        {
+            RunBeforeAwake();
             return;
+        }
         std::unique_ptr<LoadedObjectAwakeQueue> queue = std::move(m_Manager.m_AwakeQueue);
+        RunBeforeAwake();
         queue->AwakeAll(kDidLoadFromDisk, true);
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
 
 private:
+    void RunBeforeAwake()
+    {
+        if (m_BeforeAwake != nullptr)
+            m_BeforeAwake(m_UserData, Object::GetUnregisteredCount());
+    }
+
     PersistentManager& m_Manager;
+    BeforeAwakeStep m_BeforeAwake;
+    void* m_UserData;
 };
 
 // Makes a file the active one and restores the previous one (reads nest when
@@ -872,19 +887,24 @@ void PersistentManager::DestroyThreadedObjectsLocked()
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
-                                                  dynamic_array<Object*>& objects)
+                                                  dynamic_array<Object*>& objects, BeforeAwakeStep beforeAwake, void* userData)
 {
     std::lock_guard<std::recursive_mutex> integrationLock(m_IntegrationLock);
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     // Ends last: what was read wakes once it has left its file.
-    LoadScope scope(*this);
+    LoadScope scope(*this, beforeAwake, userData);
     std::vector<Object*> order;
     TakeThreadedObjectsLocked(order);
-    FileEntry* entry = FindFileLocked(levelPath);
-    if (entry == nullptr)
-        return Object::GetUnregisteredCount();
-    loaded.reserve(loaded.size() + entry->instanceIDByLocalID.size());
-    objects.reserve(objects.size() + entry->instanceIDByLocalID.size());
+    if (FileEntry* entry = FindFileLocked(levelPath))
+        TakeSceneObjectsLocked(*entry, order, loaded, objects);
+    return Object::GetUnregisteredCount();
+}
+
+void PersistentManager::TakeSceneObjectsLocked(FileEntry& entry, const std::vector<Object*>& order, dynamic_array<int32_t>& loaded,
+                                               dynamic_array<Object*>& objects)
+{
+    loaded.reserve(loaded.size() + entry.instanceIDByLocalID.size());
+    objects.reserve(objects.size() + entry.instanceIDByLocalID.size());
     // MakeObjectUnpersistent for each of the file's ids.
     // What was just read is in hand already and still persistent: no lookup of
     // the object, and one pass over them, which are cold in this core's cache.
@@ -893,22 +913,22 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
         const int32_t instanceID = object->GetInstanceID();
         const auto identity = m_ObjectByInstanceID.find(instanceID);
         if (identity == m_ObjectByInstanceID.end() || !object->IsPersistent() ||
-            m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() != entry)
+            m_Files[static_cast<size_t>(identity->second.serializedFileIndex)].get() != &entry)
             continue;
-        const auto mapping = entry->instanceIDByLocalID.find(identity->second.localIdentifierInFile);
-        if (mapping == entry->instanceIDByLocalID.end() || mapping->second != instanceID)
+        const auto mapping = entry.instanceIDByLocalID.find(identity->second.localIdentifierInFile);
+        if (mapping == entry.instanceIDByLocalID.end() || mapping->second != instanceID)
             continue;
         loaded.push_back(instanceID);
         objects.push_back(object);
         Object::SetIsPersistent(*object, false);
-        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping);
+        EraseKeepingNode(entry.instanceIDByLocalID, m_SpareLocalIDNodes, mapping);
         EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, identity);
     }
     // The file's other ids: objects integrated earlier one by one, made
     // unpersistent already, or not in memory. One object lock for all.
     ObjectLockLookupScope objectLock;
     auto& registered = GetInstanceIDToObjectMap();
-    for (auto mapping = entry->instanceIDByLocalID.begin(); mapping != entry->instanceIDByLocalID.end();)
+    for (auto mapping = entry.instanceIDByLocalID.begin(); mapping != entry.instanceIDByLocalID.end();)
     {
         const int32_t instanceID = mapping->second;
         const auto found = registered.find(instanceID);
@@ -925,10 +945,9 @@ uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dy
             Object::SetIsPersistent(*object, false);
         }
         EraseKeepingNode(m_ObjectByInstanceID, m_SpareObjectNodes, instanceID);
-        EraseKeepingNode(entry->instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
+        EraseKeepingNode(entry.instanceIDByLocalID, m_SpareLocalIDNodes, mapping++);
     }
     SortByInstanceID(loaded, objects);
-    return Object::GetUnregisteredCount();
 }
 
 void PersistentManager::Cleanup()

@@ -148,9 +148,14 @@ public:
     // The same for a scene's level file: its objects leave the file before they
     // wake, so they wake as scene content (a persistent game object is never active).
     // `loaded` receives the instance ids of those in memory, ascending, and
-    // `objects` the objects in the same order. Returns Object::GetUnregisteredCount
-    // from before they woke, so a caller can tell whether waking destroyed any.
-    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects);
+    // `objects` the objects in the same order. `beforeAwake`, when given, runs
+    // once they are listed and before any wakes (a scene places its roots
+    // there), with Object::GetUnregisteredCount then; what it loads wakes at
+    // once. Returns that count as of the lists, so a caller can tell whether
+    // waking destroyed any.
+    using BeforeAwakeStep = void (*)(void* userData, uint64_t unregisteredCount);
+    uint64_t IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded, dynamic_array<Object*>& objects,
+                                   BeforeAwakeStep beforeAwake = nullptr, void* userData = nullptr);
     // Engine shutdown: destroys what the loading thread read and nobody
     // integrated, and closes every file. Id mappings stay, so no id is reused.
     void Cleanup();
@@ -201,6 +206,9 @@ private:
     // What was registered early and still lives, then the rest of what the
     // loading thread read, registered now, in read order; all queued to wake.
     void TakeThreadedObjectsLocked(std::vector<Object*>& order);
+    // Makes a level's objects unpersistent and lists those in memory (`order`: just read).
+    void TakeSceneObjectsLocked(FileEntry& entry, const std::vector<Object*>& order, dynamic_array<int32_t>& loaded,
+                                dynamic_array<Object*>& objects);
     // Main thread: drops early objects destroyed since they were last checked.
     void KeepLiveEarlyObjects();
     void DestroyThreadedObjectsLocked();
