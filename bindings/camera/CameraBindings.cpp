@@ -554,11 +554,13 @@ ScriptingArrayPtr GetCommandBuffers(Self s, int32_t event)
         dynamic_array<void*> buffers(MemLabelId::TempAlloc);
         if (const CameraEventCommandBuffers* lists = CameraGetEventCommandBuffers(c))
             for (RenderingCommandBuffer* buffer : lists->GetCommandBuffers(event))
-            {
-                buffer->Retain();
                 buffers.push_back(buffer);
-            }
-        return PeerHoldersToScriptingArray("ZerozaEngine.Rendering", "CommandBuffer", buffers);
+        ScriptingArrayPtr array = PeerHoldersToScriptingArray("ZerozaEngine.Rendering", "CommandBuffer", buffers);
+        // Only a buffer that got a managed holder takes the reference the holder gives back.
+        for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
+            if (*static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, sizeof(ScriptingObjectPtr), static_cast<int64_t>(i))) != nullptr)
+                static_cast<RenderingCommandBuffer*>(buffers[i])->Retain();
+        return array;
     });
 }
 void RemoveAllCommandBuffers(Self s) { WithCamera(s, [](Camera& c, ScriptingExceptionPtr&) { CameraRemoveAllCommandBuffers(c); }); }

@@ -58,8 +58,10 @@ ScriptingObjectPtr NewPeerHolder(ScriptingClassPtr klass, void* peer)
 {
     if (peer == nullptr)
         return nullptr;
+    // No holder without the class (or with a full managed heap).
     ScriptingObjectPtr holder = ScriptingObjectNew(klass);
-    SetCachedPtrOnScriptingWrapper(holder, peer);
+    if (holder != nullptr)
+        SetCachedPtrOnScriptingWrapper(holder, peer);
     return holder;
 }
 }

@@ -42,9 +42,11 @@ void ScriptingArrayToPlayerLoopSystems(ScriptingArrayPtr array, dynamic_array<Pl
 
 // A new managed array of the named core-module class: null for a null peer,
 // else a new managed object (no constructor run) holding the peer in its first field.
+// Null without the class; an element stays null when the runtime makes no object.
 ScriptingArrayPtr PeerHoldersToScriptingArray(const char* nameSpace, const char* className, const dynamic_array<void*>& peers);
 // The same for DiagnosticSwitch.
 ScriptingArrayPtr DiagnosticSwitchesToScriptingArray(const dynamic_array<void*>& switches);
 // Stores into `slot` null for a null buffer, else a new managed GraphicsBuffer
-// (no constructor run) holding the buffer in its first field.
+// (no constructor run) holding the buffer in its first field; null when the
+// runtime makes none, and the buffer is then still the caller's.
 void CreateGraphicsBufferWrapper(ScriptingObjectPtr* slot, void* buffer);

@@ -16,8 +16,13 @@ using Self = ScriptingObjectPtr;
 ScriptingObjectPtr WrapReference(const MeshBufferReference& reference, int32_t stream)
 {
     ScriptingObjectPtr managed = nullptr;
-    if (reference.buffer != nullptr)
-        CreateGraphicsBufferWrapper(&managed, GraphicsBuffer::WrapMeshBuffer(reference.gpuData, stream));
+    if (reference.buffer == nullptr)
+        return managed;
+    GraphicsBuffer* wrapper = GraphicsBuffer::WrapMeshBuffer(reference.gpuData, stream);
+    CreateGraphicsBufferWrapper(&managed, wrapper);
+    // Without a managed holder nothing would ever give the buffer set back.
+    if (managed == nullptr)
+        GraphicsBuffer::Destroy(wrapper);
     return managed;
 }
 

@@ -1,5 +1,6 @@
 #include "bindings/tests/BindingTestSupport.h"
 
+#include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Array.h"
@@ -16,6 +17,9 @@ RaisedException DescribeException(System::Exception* exception)
 }
 
 ScriptingObjectPtr DetachedManagedObject() { return ScriptingObjectNew(ZerozaEngine::Object::StaticClass()); }
+
+ManagedClassesMissingScope::ManagedClassesMissingScope() : m_Kept(GetScriptingAssemblies()) { SetScriptingAssemblies(nullptr); }
+ManagedClassesMissingScope::~ManagedClassesMissingScope() { SetScriptingAssemblies(m_Kept); }
 
 ScriptingArrayPtr ManagedFloats(const std::vector<float>& values)
 {

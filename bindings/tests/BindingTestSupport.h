@@ -32,6 +32,20 @@ Function MemberCall(const std::string& owner, const char* member)
 
 // A managed engine object whose native object is gone (or never was).
 ScriptingObjectPtr DetachedManagedObject();
+
+// While it lives, lookups of managed classes by name find nothing, as with
+// assemblies that lack the classes a binding asks for.
+class ManagedClassesMissingScope
+{
+public:
+    ManagedClassesMissingScope();
+    ~ManagedClassesMissingScope();
+    ManagedClassesMissingScope(const ManagedClassesMissingScope&) = delete;
+    ManagedClassesMissingScope& operator=(const ManagedClassesMissingScope&) = delete;
+
+private:
+    class ScriptingAssemblies* m_Kept;
+};
 // A new managed System.Single[] holding these values.
 ScriptingArrayPtr ManagedFloats(const std::vector<float>& values);
 

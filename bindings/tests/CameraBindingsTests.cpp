@@ -681,6 +681,27 @@ TEST_F(CameraBindingsTest, AttachedBuffersComeBackAsManagedBuffersOfTheirOwnAndE
     release(buffer);
 }
 
+// The managed buffers come from the runtime: without the CommandBuffer class
+// there are none, and no buffer keeps a reference meant for one.
+TEST_F(CameraBindingsTest, AttachedBuffersWithoutTheManagedBufferClassComeBackAsNoneAndGainNoReference)
+{
+    const auto initBuffer = InternalCall<intptr_t (*)()>("ZerozaEngine.Rendering.CommandBuffer::InitBuffer");
+    const auto release = InternalCall<void (*)(Self)>("ZerozaEngine.Rendering.CommandBuffer::ReleaseBuffer");
+    const auto get = Call<Arr (*)(Self, int32_t)>("GetCommandBuffers");
+    Self buffer = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+    SetCachedPtrOnScriptingWrapper(buffer, reinterpret_cast<void*>(initBuffer()));
+    auto* native = static_cast<RenderingCommandBuffer*>(GetCachedPtrFromScriptingWrapper(buffer));
+    Call<void (*)(Self, int32_t, Self)>("AddCommandBufferImpl")(m_Managed, 4, buffer);
+    ASSERT_EQ(native->GetReferenceCount(), 2);
+    {
+        ManagedClassesMissingScope missing;
+        EXPECT_EQ(get(m_Managed, 4), nullptr);
+    }
+    EXPECT_EQ(native->GetReferenceCount(), 2) << "the script's and the camera's only";
+    Call<void (*)(Self)>("RemoveAllCommandBuffers")(m_Managed);
+    release(buffer);
+}
+
 namespace
 {
 // A physics module whose ray queries record what they were asked and hit `hit`.

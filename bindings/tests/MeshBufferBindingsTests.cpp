@@ -116,3 +116,20 @@ TEST_F(MeshBufferBindingsTest, RefusalsRaiseArgumentExceptionsAndHoldNothing)
     EXPECT_EQ(CatchManaged([] { GetVertexBuffer(DetachedManagedObject(), 0); }).className, "NullReferenceException");
     EXPECT_EQ(CatchManaged([] { GetIndexBuffer(nullptr); }).className, "NullReferenceException");
 }
+
+// Without the managed GraphicsBuffer class the runtime makes no holder: the call
+// answers null and the native wrapper made for it gives the mesh's buffers back.
+TEST_F(MeshBufferBindingsTest, WithoutTheManagedBufferClassNothingIsHeld)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Self self = GetOrCreateScriptingWrapper(&mesh);
+    const size_t liveBefore = GraphicsBuffer::GetLiveCount();
+    {
+        ManagedClassesMissingScope missing;
+        EXPECT_EQ(GetVertexBuffer(self, 0), nullptr);
+        EXPECT_EQ(GetIndexBuffer(self), nullptr);
+    }
+    EXPECT_EQ(mesh.GetGpuMeshData().GetReferenceCount(), 1);
+    EXPECT_EQ(GraphicsBuffer::GetLiveCount(), liveBefore);
+}

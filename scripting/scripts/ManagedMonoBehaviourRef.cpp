@@ -28,7 +28,9 @@ void ManagedMonoBehaviourRef::SetScriptCache(MonoScriptCache* cache)
 void ManagedMonoBehaviourRef::AdoptInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
     m_ScriptInstanceID = 0;
-    SetScriptCache(GetOrCreateMonoScriptCache(klass, nullptr, 0));
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, nullptr, 0);
+    SetScriptCache(cache);
+    cache->Release();
     m_Class = klass;
     auto& behaviour = static_cast<MonoBehaviour&>(host);
     const bool added = behaviour.IsRegisteredWithManager();

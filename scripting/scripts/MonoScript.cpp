@@ -101,7 +101,6 @@ void MonoScript::Rebuild(ScriptingClassPtr klass)
 {
     ReleaseCache();
     m_Cache = GetOrCreateMonoScriptCache(klass, this, m_ExecutionOrder);
-    m_Cache->Retain();
 }
 
 void MonoScript::RebuildFromAssembly()

@@ -253,13 +253,15 @@ void MonoScriptCache::Retain()
 
 void MonoScriptCache::Release()
 {
+    // Once the count drops, another holder's release may free the cache: the key is read first.
+    const uint64_t mapKey = key;
     if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
     {
         this->~MonoScriptCache();
         VISTREL_FREE(MemLabelId::ScriptManager, this);
         return;
     }
-    GetScriptCacheMap().Unregister(key);
+    GetScriptCacheMap().Unregister(mapKey);
 }
 
 MonoScriptCache* BuildMonoScriptCache(ScriptingClassPtr klass, const Object* script, int32_t executionOrder)
@@ -301,13 +303,19 @@ MonoScriptCache* BuildMonoScriptCache(ScriptingClassPtr klass, const Object* scr
 
 MonoScriptCache* GetOrCreateMonoScriptCache(ScriptingClassPtr klass, const Object* script, int32_t executionOrder)
 {
-    if (MonoScriptCache* cache = GetScriptCacheMap().Find(~reinterpret_cast<uint64_t>(klass)))
+    ScriptCacheMap& map = GetScriptCacheMap();
+    MonoScriptCache* cache = map.Acquire(~reinterpret_cast<uint64_t>(klass));
+    if (cache == nullptr)
     {
-        if (executionOrder != 0)
-            cache->executionOrder = executionOrder;
-        return cache;
+        MonoScriptCache* built = BuildMonoScriptCache(klass, script, executionOrder);
+        cache = map.AcquireOrEnter(built);
+        if (cache == built)
+            return cache;
+        built->Release();  // another thread entered its cache first
     }
-    return BuildMonoScriptCache(klass, script, executionOrder);
+    if (executionOrder != 0)
+        cache->executionOrder = executionOrder;
+    return cache;
 }
 
 void RegisterScriptCacheMethod(int32_t slot, ScriptMethodChecker checker, const char* name)

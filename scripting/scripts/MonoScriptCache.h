@@ -86,7 +86,8 @@ struct MonoScriptCache
 // (method found by name, class, script or null) -> the method to store, or null. Logs its own errors.
 using ScriptMethodChecker = ScriptingMethodPtr (*)(ScriptingMethodPtr method, ScriptingClassPtr klass, const Object* script);
 
-// Never null; not retained: a caller that stores the cache retains it.
+// Never null; retained for the caller, who releases it. Found and retained in one step
+// under the map's lock: a release on another thread could free an unretained cache.
 MonoScriptCache* GetOrCreateMonoScriptCache(ScriptingClassPtr klass, const Object* script, int32_t executionOrder);
 MonoScriptCache* BuildMonoScriptCache(ScriptingClassPtr klass, const Object* script, int32_t executionOrder);
 

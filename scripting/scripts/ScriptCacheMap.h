@@ -15,6 +15,12 @@ class ScriptCacheMap
 {
 public:
     MonoScriptCache* Find(uint64_t key) const;
+    // Retains the cache under the key for the caller, or null. Under the lock a last
+    // release takes to drop the entry, so the cache cannot go in between.
+    MonoScriptCache* Acquire(uint64_t key);
+    // Retains the cache already under the built cache's key, else enters the built one
+    // and retains it: two threads that both built for a class end up sharing one.
+    MonoScriptCache* AcquireOrEnter(MonoScriptCache* built);
     // Enters the cache unless the map already holds one under its key.
     void Register(MonoScriptCache* cache);
     // Drops the entry, releasing the map's reference, once only the map holds the cache.

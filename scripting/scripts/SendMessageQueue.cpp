@@ -137,6 +137,14 @@ ScriptingObjectPtr BuildSendMessageArgument(const SendMessageValue& value)
 
 extern "C" void ZerozaSendMessage(const char* objectPath, const char* methodName, const char* message)
 {
+    // A managed string takes an int32 byte count: a longer text would arrive empty or cut.
+    const size_t messageLength = message != nullptr ? std::strlen(message) : 0;
+    if (messageLength > static_cast<size_t>(INT32_MAX))
+    {
+        PrintToConsole("SendMessage: message of %zu bytes for object %s is too long!\n", messageLength,
+                       objectPath != nullptr ? objectPath : "");
+        return;
+    }
     SendMessageRecord record;
     record.objectPath = SendMessageString(objectPath);
     record.methodName = SendMessageString(methodName);

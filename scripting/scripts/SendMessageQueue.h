@@ -82,5 +82,6 @@ void DeliverQueuedSendMessages(SendMessageQueue& queue);
 // Null for no value, an unknown kind, or nesting deeper than 10.
 ScriptingObjectPtr BuildSendMessageArgument(const SendMessageValue& value);
 
+// Refuses, on the console, a message longer than a managed string can hold.
 extern "C" __attribute__((visibility("default"))) void ZerozaSendMessage(const char* objectPath, const char* methodName,
                                                                          const char* message);

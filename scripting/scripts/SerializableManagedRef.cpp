@@ -160,7 +160,10 @@ bool SerializableManagedRef::SetScript(Object& host, int32_t scriptInstanceID)
 bool SerializableManagedRef::SetClass(Object& host, ScriptingClassPtr klass)
 {
     m_ScriptInstanceID = 0;
-    SetScriptCache(klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr);
+    MonoScriptCache* cache = klass != nullptr ? GetOrCreateMonoScriptCache(klass, nullptr, 0) : nullptr;
+    SetScriptCache(cache);
+    if (cache != nullptr)
+        cache->Release();
     m_Class = klass;
     RebuildInstance(host, GetClass());
     return true;

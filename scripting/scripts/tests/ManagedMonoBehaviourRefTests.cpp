@@ -63,6 +63,8 @@ TEST_F(ManagedMonoBehaviourRefTest, ScriptableObjectScriptsBindOnlyWithoutAGameO
     MonoBehaviour& abstractHost = MakeScriptHost(ScriptTests::AbstractWalker::StaticClass());
     EXPECT_EQ(abstractHost.GetInstance(), nullptr);
     EXPECT_EQ(CountLogs("Can not create instance of abstract class 'AbstractWalker'."), 1);
+    assetScript->Release();
+    componentScript->Release();
 }
 
 TEST_F(ManagedMonoBehaviourRefTest, RebuildingKeepsAnAddedBehaviourInItsManagers)

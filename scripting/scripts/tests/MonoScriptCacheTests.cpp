@@ -121,14 +121,12 @@ TEST_F(MonoScriptCacheTest, IsSharedThroughTheClassMapWhileAnyoneHoldsIt)
     const size_t before = GetScriptCacheMap().Size();
 
     MonoScriptCache* first = GetOrCreateMonoScriptCache(klass, nullptr, 0);
-    first->Retain();
-    EXPECT_EQ(first->refCount.load(), 2u);
+    EXPECT_EQ(first->refCount.load(), 2u) << "the map's and the caller's";
     EXPECT_EQ(GetScriptCacheMap().Size(), before + 1);
 
     MonoScriptCache* second = GetOrCreateMonoScriptCache(klass, nullptr, 5);
     ASSERT_EQ(second, first);
     EXPECT_EQ(second->executionOrder, 5) << "a non-zero order overwrites the shared one";
-    second->Retain();
     EXPECT_EQ(first->refCount.load(), 3u);
 
     second->Release();

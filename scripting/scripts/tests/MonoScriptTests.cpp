@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "objects/gameobjects/GameObject.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -117,6 +119,34 @@ TEST_F(MonoScriptTest, BindsItsClassFromTheAssemblies)
         EXPECT_STREQ(script.GetNameSpace(), "BridgeTests");
         EXPECT_EQ(script.GetClass(), nested);
     }
+}
+
+// Loading threads bind scripts: one thread's rebind may drop the class's last holder
+// while another looks the shared cache up.
+TEST_F(MonoScriptTest, ScriptsOfOneClassRebindOnSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    const ScriptingClassPtr plain = ScriptTests::Plain::StaticClass();
+    std::vector<MonoScript*> scripts;
+    for (int i = 0; i < kThreads; ++i)
+        scripts.push_back(&Own<MonoScript>());
+    std::vector<std::thread> threads;
+    for (MonoScript* script : scripts)
+        threads.emplace_back([script, plain] {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                script->Rebuild(plain);
+                script->Rebuild(nullptr);
+            }
+            script->Rebuild(plain);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    MonoScriptCache* shared = scripts[0]->GetScriptCache();
+    for (MonoScript* script : scripts)
+        EXPECT_EQ(script->GetScriptCache(), shared);
+    EXPECT_EQ(shared->refCount.load(), 1u + kThreads) << "the map and each script hold it once";
 }
 
 TEST_F(MonoScriptTest, ReadsBackWhatItWrites)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +152,62 @@ TEST_F(SendMessageQueueTest, AcceptsMessagesFromManyThreadsKeepingEachThreadsOrd
         const int32_t thread = std::stoi(message.text.substr(0, colon));
         ASSERT_EQ(std::stoi(message.text.substr(colon + 1)), next[thread]++) << "thread " << thread;
     }
+}
+
+// A NUL-terminated text of 2 GiB of 'x' that costs one chunk of memory: the
+// same chunk mapped again and again, then a zero page.
+class HugeText
+{
+public:
+    static constexpr size_t kChunk = size_t(1) << 20;
+    static constexpr size_t kLength = size_t(1) << 31;
+
+    HugeText()
+    {
+        const long page = sysconf(_SC_PAGESIZE);
+        m_Size = kLength + static_cast<size_t>(page);
+        void* region = mmap(nullptr, m_Size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const int chunk = memfd_create("huge-text", 0);
+        if (region == MAP_FAILED || chunk < 0 || ftruncate(chunk, kChunk) != 0)
+            return;
+        m_Base = static_cast<char*>(region);
+        void* first = mmap(m_Base, kChunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, chunk, 0);
+        if (first != MAP_FAILED)
+            std::memset(first, 'x', kChunk);
+        bool mapped = first != MAP_FAILED;
+        for (size_t offset = kChunk; mapped && offset < kLength; offset += kChunk)
+            mapped = mmap(m_Base + offset, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, chunk, 0) != MAP_FAILED;
+        mapped = mapped && mmap(m_Base + kLength, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+        close(chunk);
+        m_Ready = mapped;
+    }
+    ~HugeText()
+    {
+        if (m_Base != nullptr)
+            munmap(m_Base, m_Size);
+    }
+    const char* Text() const { return m_Ready ? m_Base : nullptr; }
+
+private:
+    char* m_Base = nullptr;
+    size_t m_Size = 0;
+    bool m_Ready = false;
+};
+
+TEST_F(SendMessageQueueTest, RefusesAMessageTooLongForAManagedString)
+{
+    HugeText huge;
+    ASSERT_NE(huge.Text(), nullptr);
+    ZerozaSendMessage("Player", "Jump", huge.Text());
+    EXPECT_TRUE(GetSendMessageQueue().records.empty()) << "not queued, not copied";
+    const std::vector<std::string> expectedConsole = {"SendMessage: message of 2147483648 bytes for object Player is too long!\n"};
+    EXPECT_EQ(s_Console, expectedConsole);
+
+    ZerozaSendMessage("Player", "Jump", "short");
+    Deliver();
+    ASSERT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gReceived[0].text, "short");
 }
 
 TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
