@@ -20,12 +20,15 @@ namespace
 constexpr int32_t kEverythingScript = 77;
 constexpr int32_t kEverythingScriptCopy = 78;
 
-// Scripts 77 and 78 are both of class Everything.
+// Scripts 77 and 78 are both of class Everything. The lookup lends its cache, as a
+// MonoScript does; the fixture holds it.
+MonoScriptCache* gEverythingCache = nullptr;
+
 MonoScriptCache* LookUpTestScript(int32_t scriptInstanceID)
 {
     if (scriptInstanceID != kEverythingScript && scriptInstanceID != kEverythingScriptCopy)
         return nullptr;
-    return GetOrCreateMonoScriptCache(Everything::StaticClass(), nullptr, 0);
+    return gEverythingCache;
 }
 
 class TestHolder : public SerializableManagedRef
@@ -53,11 +56,14 @@ protected:
     void SetUp() override
     {
         FieldSerializationTest::SetUp();
+        gEverythingCache = GetOrCreateMonoScriptCache(Everything::StaticClass(), nullptr, 0);
         m_PreviousLookup = SetScriptCacheLookup(&LookUpTestScript);
     }
     void TearDown() override
     {
         SetScriptCacheLookup(m_PreviousLookup);
+        gEverythingCache->Release();
+        gEverythingCache = nullptr;
         FieldSerializationTest::TearDown();
     }
 
