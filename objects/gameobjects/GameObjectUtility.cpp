@@ -111,12 +111,21 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     if (created == nullptr)
         return nullptr;
     Zeroza::Component& component = static_cast<Zeroza::Component&>(*created);
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    const int32_t componentID = component.GetInstanceID();
     component.Reset();
     component.ResetAfterCreate();
     if (prepare != nullptr)
         prepare(component, context);
-    const int32_t gameObjectID = gameObject.GetInstanceID();
-    const int32_t componentID = component.GetInstanceID();
+    // A native hook run there may have destroyed the component or the game
+    // object; a component left without its game object goes too.
+    const bool componentLives = Object::IDToPointer(componentID) == &component;
+    if (Object::IDToPointer(gameObjectID) != &gameObject || !componentLives)
+    {
+        if (componentLives)
+            Object::DestroyAndUnregister(&component);
+        return nullptr;
+    }
     if (!component.Is<Transform>())
         gameObject.AppendComponent(component);
     else if (gameObject.GetTransform() == nullptr)
