@@ -145,6 +145,10 @@ void Transform::LeaveTree()
         {
             TransformHierarchy::Destroy(hierarchy);
         }
+        else if (m_GoesWithParent && m_Parent != nullptr)
+        {
+            hierarchy->ReleaseNode(index);
+        }
         else
         {
             hierarchy->RemoveSubtree(index);

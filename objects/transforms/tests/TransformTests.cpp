@@ -831,6 +831,24 @@ TEST(TransformDestruction, ChildrenOutlivingTheirTransformStayInItsScene)
     }
 }
 
+// An asset's tree is deleted wholesale, its game objects maybe first: a
+// transform going then leaves its hierarchy without reaching for any game
+// object, its parent's among them.
+TEST(TransformDestruction, ATreeWhoseGameObjectsWentFirstStillClosesUp)
+{
+    GameObject& top = MakeGameObject("top");
+    GameObject& leaf = MakeGameObject("leaf", &top);
+    Transform& topTransform = *top.GetTransform();
+    Transform& leafTransform = *leaf.GetTransform();
+    ASSERT_EQ(topTransform.GetHierarchyCount(), 2);
+    Object::Delete(&top);
+    Object::Delete(&leaf);
+    Object::Delete(&leafTransform);
+    EXPECT_EQ(topTransform.GetChildCount(), 0);
+    EXPECT_EQ(topTransform.GetHierarchyCount(), 1);
+    Object::Delete(&topTransform);
+}
+
 TEST(TransformWithoutHierarchy, TreesBuildTheirHierarchyOnFirstUse)
 {
     GameObject& top = MakeGameObject("top");
@@ -983,4 +1001,53 @@ TEST(TransformDeepChainTest, ReparentingTheRootOfAVeryDeepChainMovesItWhole)
     ASSERT_TRUE(root.GetTransform()->SetParent(holder.GetTransform()));
     EXPECT_EQ(&bottom->GetTransform()->GetRoot(), holder.GetTransform());
     DestroyObjectWithChecks(&holder, 0);
+}
+
+// Destroying the root game object of a stored scene's deep chain tells every
+// level deepest first, each at its own index, and what follows the chain in
+// the hierarchy closes up behind it, once the levels are gone.
+TEST(TransformDeepChainTest, DestroyingAVeryDeepChainInAHierarchyTellsEveryLevelAndClosesUp)
+{
+    constexpr uint32_t kDepth = 20000;
+    static std::vector<uint32_t> destroyed;
+    static std::vector<uint32_t> moved;
+    destroyed.clear();
+    moved.clear();
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyedSystem = dispatch.RegisterSystem("destroyed", kHierarchyChangeDestroyed, [](const TransformAccess* transforms, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            destroyed.push_back(transforms[i].index);
+    });
+    int32_t movedSystem = dispatch.RegisterSystem("moved", kHierarchyChangeAccess, [](const TransformAccess* transforms, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            moved.push_back(transforms[i].index);
+    });
+    const auto subscribe = [](Transform& transform, int32_t system) {
+        const TransformAccess access = transform.GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
+    };
+
+    GameObject& keeper = MakeGameObject("keeper");
+    GameObject* bottom = nullptr;
+    GameObject& chain = MakeChain(static_cast<int>(kDepth), bottom);
+    chain.GetTransform()->AttachClonedSubtree(keeper.GetTransform());
+    GameObject& tail = MakeGameObject("tail", &keeper);
+    for (Transform* level = bottom->GetTransform(); level != keeper.GetTransform(); level = level->GetParent())
+        subscribe(*level, destroyedSystem);
+    subscribe(*tail.GetTransform(), movedSystem);
+    ASSERT_EQ(tail.GetTransform()->GetTransformAccess().index, kDepth + 1);
+
+    DestroyObjectWithChecks(&chain, 0);
+    ASSERT_EQ(destroyed.size(), kDepth);
+    for (uint32_t i = 0; i < kDepth; ++i)
+        ASSERT_EQ(destroyed[i], kDepth - i) << i;
+    ASSERT_FALSE(moved.empty());
+    EXPECT_EQ(moved.back(), 1u);
+    const TransformAccess keeperAccess = keeper.GetTransform()->GetTransformAccess();
+    EXPECT_EQ(keeperAccess.hierarchy->GetDeepChildCount(0), 1u);
+    ExpectHierarchyMatchesTree(*keeper.GetTransform());
+
+    DestroyObjectWithChecks(&keeper, 0);
+    dispatch.UnregisterSystem(destroyedSystem);
+    dispatch.UnregisterSystem(movedSystem);
 }
