@@ -1003,16 +1003,15 @@ TEST(TransformDeepChainTest, ReparentingTheRootOfAVeryDeepChainMovesItWhole)
     DestroyObjectWithChecks(&holder, 0);
 }
 
-// Destroying the root game object of a stored scene's deep chain tells every
-// level deepest first, each at its own index, and what follows the chain in
-// the hierarchy closes up behind it, once the levels are gone.
-TEST(TransformDeepChainTest, DestroyingAVeryDeepChainInAHierarchyTellsEveryLevelAndClosesUp)
+// Destroying the root game object of a stored scene's deep chain, or of a
+// fan of many children, tells every node below it deepest and last first, each
+// at its own index, and what follows the subtree in the hierarchy closes up
+// behind it, once the nodes are gone.
+TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEveryNodeAndClosesUp)
 {
-    constexpr uint32_t kDepth = 20000;
+    constexpr uint32_t kNodes = 20000;
     static std::vector<uint32_t> destroyed;
     static std::vector<uint32_t> moved;
-    destroyed.clear();
-    moved.clear();
     TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
     int32_t destroyedSystem = dispatch.RegisterSystem("destroyed", kHierarchyChangeDestroyed, [](const TransformAccess* transforms, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i)
@@ -1026,28 +1025,46 @@ TEST(TransformDeepChainTest, DestroyingAVeryDeepChainInAHierarchyTellsEveryLevel
         const TransformAccess access = transform.GetTransformAccess();
         SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
     };
+    const struct
+    {
+        const char* shape;
+        GameObject& (*make)();
+    } cases[] = {
+        { "a chain", [] () -> GameObject& {
+              GameObject* bottom = nullptr;
+              return MakeChain(static_cast<int>(kNodes), bottom);
+          } },
+        { "a fan", [] () -> GameObject& {
+              GameObject& top = MakeGameObject("top");
+              for (uint32_t i = 1; i < kNodes; ++i)
+                  MakeGameObject("leaf").GetTransform()->AttachClonedSubtree(top.GetTransform());
+              return top;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        destroyed.clear();
+        moved.clear();
+        GameObject& keeper = MakeGameObject("keeper");
+        GameObject& subtree = c.make();
+        subtree.GetTransform()->AttachClonedSubtree(keeper.GetTransform());
+        GameObject& tail = MakeGameObject("tail", &keeper);
+        const TransformAccess keeperAccess = keeper.GetTransform()->GetTransformAccess();
+        for (uint32_t i = 1; i <= kNodes; ++i)
+            subscribe(*keeperAccess.hierarchy->GetTransform(i), destroyedSystem);
+        subscribe(*tail.GetTransform(), movedSystem);
+        ASSERT_EQ(tail.GetTransform()->GetTransformAccess().index, kNodes + 1) << c.shape;
 
-    GameObject& keeper = MakeGameObject("keeper");
-    GameObject* bottom = nullptr;
-    GameObject& chain = MakeChain(static_cast<int>(kDepth), bottom);
-    chain.GetTransform()->AttachClonedSubtree(keeper.GetTransform());
-    GameObject& tail = MakeGameObject("tail", &keeper);
-    for (Transform* level = bottom->GetTransform(); level != keeper.GetTransform(); level = level->GetParent())
-        subscribe(*level, destroyedSystem);
-    subscribe(*tail.GetTransform(), movedSystem);
-    ASSERT_EQ(tail.GetTransform()->GetTransformAccess().index, kDepth + 1);
-
-    DestroyObjectWithChecks(&chain, 0);
-    ASSERT_EQ(destroyed.size(), kDepth);
-    for (uint32_t i = 0; i < kDepth; ++i)
-        ASSERT_EQ(destroyed[i], kDepth - i) << i;
-    ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(moved.back(), 1u);
-    const TransformAccess keeperAccess = keeper.GetTransform()->GetTransformAccess();
-    EXPECT_EQ(keeperAccess.hierarchy->GetDeepChildCount(0), 1u);
-    ExpectHierarchyMatchesTree(*keeper.GetTransform());
-
-    DestroyObjectWithChecks(&keeper, 0);
+        DestroyObjectWithChecks(&subtree, 0);
+        ASSERT_EQ(destroyed.size(), kNodes) << c.shape;
+        for (uint32_t i = 0; i < kNodes; ++i)
+            ASSERT_EQ(destroyed[i], kNodes - i) << c.shape << ' ' << i;
+        ASSERT_FALSE(moved.empty()) << c.shape;
+        EXPECT_EQ(moved.back(), 1u) << c.shape;
+        EXPECT_EQ(keeperAccess.hierarchy->GetDeepChildCount(0), 1u) << c.shape;
+        ExpectHierarchyMatchesTree(*keeper.GetTransform());
+        DestroyObjectWithChecks(&keeper, 0);
+    }
     dispatch.UnregisterSystem(destroyedSystem);
     dispatch.UnregisterSystem(movedSystem);
 }
