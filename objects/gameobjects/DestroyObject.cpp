@@ -233,11 +233,15 @@ namespace
                 continue;
             }
             pending.pop_back();
+            // Below the root the parent is the entry before, which goes later.
+            const bool goesWithParent = transform != nullptr && !pending.empty() && transform->GetParent() == pending.back()->GetTransform();
             while (gameObject.GetComponentCount() > 0)
             {
                 const int32_t last = gameObject.GetComponentCount() - 1;
                 Zeroza::Component* component = gameObject.ComponentAt(last);
                 gameObject.EraseComponentAt(last);
+                if (goesWithParent && component == transform)
+                    transform->MarkGoingWithParent();
                 Object::DestroyAndUnregister(component);
             }
             Object::DestroyAndUnregister(&gameObject);

@@ -1,6 +1,8 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
@@ -36,22 +38,31 @@ namespace
     }
 
     // The first Transform under `transform` at the remaining path whose
-    // GameObject is active in the hierarchy; children are tried in order.
+    // GameObject is active in the hierarchy; children are tried in order, depth
+    // first. Its own stack: a path can name more levels of a loaded hierarchy
+    // than the call stack has room for.
     Transform* FindAtPath(Transform& transform, std::string_view rest)
     {
-        if (rest.empty())
+        std::vector<std::pair<Transform*, std::string_view>> pending{ { &transform, rest } };
+        while (!pending.empty())
         {
-            GameObject* gameObject = transform.GetGameObjectPtr();
-            return gameObject != nullptr && gameObject->IsActiveInHierarchy() ? &transform : nullptr;
-        }
-        const SplitPath next = SplitFirstName(rest);
-        for (Transform* child : transform.GetChildren())
-        {
-            GameObject* gameObject = child->GetGameObjectPtr();
-            if (gameObject == nullptr || gameObject->GetName() != next.first)
+            const auto [current, path] = pending.back();
+            pending.pop_back();
+            if (path.empty())
+            {
+                GameObject* gameObject = current->GetGameObjectPtr();
+                if (gameObject != nullptr && gameObject->IsActiveInHierarchy())
+                    return current;
                 continue;
-            if (Transform* found = FindAtPath(*child, next.rest))
-                return found;
+            }
+            const SplitPath next = SplitFirstName(path);
+            const std::vector<Transform*>& children = current->GetChildren();
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+            {
+                GameObject* gameObject = (*child)->GetGameObjectPtr();
+                if (gameObject != nullptr && gameObject->GetName() == next.first)
+                    pending.emplace_back(*child, next.rest);
+            }
         }
         return nullptr;
     }
@@ -111,12 +122,21 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     if (created == nullptr)
         return nullptr;
     Zeroza::Component& component = static_cast<Zeroza::Component&>(*created);
+    const int32_t gameObjectID = gameObject.GetInstanceID();
+    const int32_t componentID = component.GetInstanceID();
     component.Reset();
     component.ResetAfterCreate();
     if (prepare != nullptr)
         prepare(component, context);
-    const int32_t gameObjectID = gameObject.GetInstanceID();
-    const int32_t componentID = component.GetInstanceID();
+    // A native hook run there may have destroyed the component or the game
+    // object; a component left without its game object goes too.
+    const bool componentLives = Object::IDToPointer(componentID) == &component;
+    if (Object::IDToPointer(gameObjectID) != &gameObject || !componentLives)
+    {
+        if (componentLives)
+            Object::DestroyAndUnregister(&component);
+        return nullptr;
+    }
     if (!component.Is<Transform>())
         gameObject.AppendComponent(component);
     else if (gameObject.GetTransform() == nullptr)

@@ -20,7 +20,8 @@ namespace Zeroza { class Component; }
 // the add with null.
 Zeroza::Component* AddComponentByName(GameObject& gameObject, const char* className);
 // The same for a known class; `prepare`, when given, runs on the new component
-// before it joins the game object (a script component takes its script there).
+// before it joins the game object (a script component takes its script there);
+// should it destroy the component or the game object, the answer is null.
 Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& type,
                                       void (*prepare)(Zeroza::Component& component, void* context) = nullptr,
                                       void* context = nullptr);

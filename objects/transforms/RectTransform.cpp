@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
@@ -115,7 +116,7 @@ namespace UI
         m_AnchoredPosition = Vector2f(local.x - reference.x, local.y - reference.y);
     }
 
-    void RectTransform::UpdateRectTransformData(bool notify)
+    bool RectTransform::LayOut()
     {
         const Rectf parent = GetParentRect();
         const Vector2f size(parent.width * (m_AnchorMax.x - m_AnchorMin.x) + m_SizeDelta.x,
@@ -134,27 +135,78 @@ namespace UI
         const bool changed = !(rect == m_Rect);
         m_Rect = rect;
         m_Dirty = false;
-        if (!changed)
-            return;
-        // A handler may re-parent or destroy children, or destroy this
-        // transform: walk a copy, by instance id, and stop once this is gone.
+        return changed;
+    }
+
+    void RectTransform::UpdateRectTransformData(bool notify)
+    {
+        // A loaded hierarchy can be deeper than the call stack allows: its own
+        // stack, one frame for each update the layout asks for. A dirty parent
+        // is laid out first, without notice, as reading its rect does; a changed
+        // rect reaches the RectTransform children in order, and the notice goes
+        // to a game object after its children's.
+        struct Frame
+        {
+            RectTransform* rect;
+            bool notify;
+            bool parentChecked = false;
+            bool laidOut = false;
+            int32_t id = 0;
+            std::vector<std::pair<Transform*, int32_t>> children;
+            size_t next = 0;
+        };
+        // A handler may re-parent or destroy children, or destroy the rect
+        // transform it heard of: children are walked from a copy, by instance
+        // id, and a walk stops once its rect transform is gone.
         const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || Object::IDToPointer(id) == object; };
-        const int32_t selfID = GetInstanceID();
-        std::vector<std::pair<Transform*, int32_t>> children;
-        children.reserve(GetChildren().size());
-        for (Transform* child : GetChildren())
-            children.emplace_back(child, child->GetInstanceID());
-        for (const auto& [child, childID] : children)
+        std::vector<Frame> frames;
+        frames.push_back(Frame{ this, notify });
+        while (!frames.empty())
         {
-            if (!stillExists(this, selfID))
-                return;
-            if (stillExists(child, childID) && child->Is<RectTransform>())
-                static_cast<RectTransform*>(child)->UpdateRectTransformData(notify);
-        }
-        if (notify && stillExists(this, selfID))
-        {
-            if (GameObject* gameObject = GetGameObjectPtr())
-                gameObject->SendMessage(kOnRectTransformDimensionsChange);
+            Frame& frame = frames.back();
+            RectTransform& rect = *frame.rect;
+            if (!frame.parentChecked)
+            {
+                frame.parentChecked = true;
+                Transform* parent = rect.GetParent();
+                if (parent != nullptr && parent->Is<RectTransform>() && static_cast<RectTransform*>(parent)->m_Dirty)
+                {
+                    frames.push_back(Frame{ static_cast<RectTransform*>(parent), false });
+                    continue;
+                }
+            }
+            if (!frame.laidOut)
+            {
+                frame.laidOut = true;
+                if (!rect.LayOut())
+                {
+                    frames.pop_back();
+                    continue;
+                }
+                frame.id = rect.GetInstanceID();
+                frame.children.reserve(rect.GetChildren().size());
+                for (Transform* child : rect.GetChildren())
+                    frame.children.emplace_back(child, child->GetInstanceID());
+            }
+            if (!stillExists(&rect, frame.id))
+            {
+                frames.pop_back();
+                continue;
+            }
+            const bool notifyChild = frame.notify;
+            if (frame.next < frame.children.size())
+            {
+                const auto [child, childID] = frame.children[frame.next++];
+                if (stillExists(child, childID) && child->Is<RectTransform>())
+                    frames.push_back(Frame{ static_cast<RectTransform*>(child), notifyChild }); // moves the frames
+                continue;
+            }
+            frames.pop_back();
+            if (notifyChild)
+            {
+                if (GameObject* gameObject = rect.GetGameObjectPtr())
+                    gameObject->SendMessage(kOnRectTransformDimensionsChange);
+            }
         }
     }
 

@@ -61,6 +61,9 @@ namespace UI
 
     private:
         void SetField(Vector2f& field, const Vector2f& value);
+        // Lays the rect and the position out from the fields and the parent's
+        // rect, marking it clean; true when the rect changed.
+        bool LayOut();
         // The anchored position that puts the pivot where the transform is.
         void TakeTransformPosition();
         Rectf GetParentRect() const;

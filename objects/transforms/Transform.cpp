@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "core/log/Log.h"
@@ -144,6 +145,10 @@ void Transform::LeaveTree()
         if (index == 0)
         {
             TransformHierarchy::Destroy(hierarchy);
+        }
+        else if (m_GoesWithParent && m_Parent != nullptr)
+        {
+            hierarchy->ReleaseNode(index);
         }
         else
         {
@@ -354,8 +359,12 @@ void Transform::DetachFromTree()
 {
     if (m_Parent != nullptr)
     {
+        // A subtree is destroyed, and its children made roots, last child
+        // first: looked for from the back, each is found at once.
         std::vector<Transform*>& siblings = m_Parent->m_Children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        const auto found = std::find(siblings.rbegin(), siblings.rend(), this);
+        if (found != siblings.rend())
+            siblings.erase(std::next(found).base());
     }
     m_Parent = nullptr;
 }

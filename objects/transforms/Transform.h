@@ -36,6 +36,11 @@ public:
     ~Transform() override;
     // Leaves the tree and the hierarchies on the main thread (see LeaveTree).
     void CleanupBeforeDestroy() override;
+    // Told just before this transform goes when its parent goes later in the
+    // same destroy: its node then stays for the parent's removal to take
+    // along. Removing each node of a deep chain on its own walks all its
+    // ancestors, quadratic in the depth.
+    void MarkGoingWithParent() { m_GoesWithParent = true; }
 
     // A loaded transform links the tree its stored references describe, once
     // they have been checked (see TransformTransfer.cpp).
@@ -167,6 +172,7 @@ private:
     Scene* m_Scene = nullptr;
     // Set by the clean-up: the tree left, only the destructor is still to run.
     bool m_CleanedUp = false;
+    bool m_GoesWithParent = false;
     Vector3f m_LocalPosition;
     Quaternionf m_LocalRotation;
     Vector3f m_LocalScale{ 1, 1, 1 };

@@ -318,6 +318,14 @@ void TransformHierarchy::RemoveSubtree(uint32_t index)
     RecomputeCombinedChangedMask();
 }
 
+void TransformHierarchy::ReleaseNode(uint32_t index)
+{
+    m_Transforms[index] = nullptr;
+    m_InterestMasks[index] = 0;
+    m_ChangedMasks[index] = 0;
+    m_HierarchyInterestMasks[index] = 0;
+}
+
 uint8_t TransformHierarchy::GetCombinedScaleKind(uint32_t index) const
 {
     uint8_t kind = 0;

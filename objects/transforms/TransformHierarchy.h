@@ -75,6 +75,9 @@ public:
     int32_t CopySubtree(const TransformHierarchy& source, uint32_t sourceIndex, int32_t parent, uint32_t childPosition);
     // Removes the node and everything below it.
     void RemoveSubtree(uint32_t index);
+    // Leaves the node in place without a transform, of interest to no system,
+    // for the removal of an ancestor's subtree to take along.
+    void ReleaseNode(uint32_t index);
     // Index of the next node after the subtree of `index`.
     uint32_t GetSubtreeEnd(uint32_t index) const { return index + 1 + m_DeepChildCounts[index]; }
 
@@ -129,7 +132,8 @@ public:
     }
     // Sets or clears a pending change of the system on one node.
     void SetSystemChanged(uint32_t index, uint32_t system, bool changed);
-    // The OR of the pending changes of every node.
+    // The OR of the pending changes of every node (a released node's may
+    // still count until its ancestor's subtree goes).
     uint64_t GetCombinedChangedMask() const { return m_CombinedChangedMask; }
     // Clears the system's pending change on every node.
     void ClearSystemChanges(uint32_t system) { ClearChanges(uint64_t(1) << system); }

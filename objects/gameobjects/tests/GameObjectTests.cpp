@@ -484,6 +484,47 @@ TEST_F(GameObjectTest, AddingAComponentThatDestroysItsGameObjectOrItselfOnJoinin
     }
 }
 
+// A native hook run while the new component is prepared may destroy it or the
+// game object: the add answers null, and no component is left unattached.
+TEST_F(GameObjectTest, AddingAComponentWhosePrepareDestroysItOrItsGameObjectAnswersNull)
+{
+    struct Case
+    {
+        const char* what;
+        void (*destroy)(Zeroza::Component& component, GameObject& gameObject);
+        bool gameObjectSurvives;
+    };
+    const Case cases[] = {
+        { "the component", [](Zeroza::Component& component, GameObject&) { DestroyObjectWithChecks(&component, 0); }, true },
+        { "the game object", [](Zeroza::Component&, GameObject& gameObject) { DestroyObjectWithChecks(&gameObject, 0); }, false },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        const int32_t id = gameObject.GetInstanceID();
+        struct Context
+        {
+            const Case* c;
+            GameObject* gameObject;
+        } context{ &c, &gameObject };
+        auto prepare = [](Zeroza::Component& component, void* raw) {
+            Context& context = *static_cast<Context*>(raw);
+            context.c->destroy(component, *context.gameObject);
+        };
+        EXPECT_EQ(AddComponentOfType(gameObject, SilentComponent::GetTypeInfo(), prepare, &context), nullptr) << c.what;
+        ASSERT_EQ(Object::IDToPointer(id) != nullptr, c.gameObjectSurvives) << c.what;
+        if (c.gameObjectSurvives)
+        {
+            EXPECT_EQ(gameObject.GetComponentCount(), 1) << c.what;
+            roots.push_back(&gameObject);
+        }
+        dynamic_array<Object*> left(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+        EXPECT_TRUE(left.empty()) << c.what;
+    }
+}
+
 // A component whose awake destroys its game object, as a script's Awake may.
 class GameObjectDestroyingComponent : public Zeroza::Component
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
@@ -199,6 +200,30 @@ TEST_F(GameObjectUtilityTest, FindGameObjectByPathMatchesNamesDownTheHierarchyAn
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindGameObjectByPath(c.path), c.expected) << '"' << c.path << '"';
+}
+
+// A path can name as many levels as a loaded hierarchy has, more than the
+// call stack has room for; of two children of one name the first that leads
+// on is taken.
+TEST_F(GameObjectUtilityTest, FindGameObjectByPathFollowsAPathDownAVeryDeepChain)
+{
+    constexpr int kDepth = 80000;
+    GameObject* bottom = nullptr;
+    GameObject& root = MakeChain(kDepth, bottom);
+    GameObject& deadEnd = MakeGameObject("level", bottom);
+    GameObject& first = MakeGameObject("level", bottom);
+    GameObject& second = MakeGameObject("level", bottom);
+    MakeGameObject("leaf", &deadEnd);
+    MakeGameObject("end", &first);
+    MakeGameObject("end", &second);
+    root.SetActiveRecursively(true);
+
+    std::string path = "root";
+    for (int i = 1; i < kDepth; ++i)
+        path += "/level";
+    EXPECT_EQ(FindGameObjectByPath(path.c_str()), bottom->GetTransform());
+    EXPECT_EQ(FindGameObjectByPath((path + "/level/end").c_str()), first.GetTransform()->GetChildren().front());
+    DestroyObjectWithChecks(&root, 0);
 }
 
 TEST_F(GameObjectUtilityTest, FindComponentInParentsTakesTheNearestGameObjectThatHasOne)

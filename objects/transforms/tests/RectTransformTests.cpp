@@ -166,6 +166,35 @@ TEST(RectTransformLayoutHandlers, DestroyingObjectsInTheDimensionsHandlerLeavesT
     }
 }
 
+// A loaded hierarchy can nest rect transforms deeper than the call stack has
+// room for levels: a resize of the root reaches the bottom with notice, deepest
+// first, and the bottom's rect brings every dirty level above it up to date.
+TEST(RectTransformDeepChain, LayoutReachesBothEndsOfAVeryDeepChain)
+{
+    constexpr int kDepth = 30000;
+    GameObject& rootObject = MakeRectObject("root", nullptr);
+    std::vector<RectTransform*> levels{ &Rect(rootObject) };
+    for (int i = 1; i < kDepth; ++i)
+    {
+        GameObject& level = MakeRectObject(i + 1 < kDepth ? "level" : "bottom", nullptr);
+        Rect(level).AttachClonedSubtree(levels.back());
+        levels.push_back(&Rect(level));
+    }
+    TestTrace().clear();
+
+    Rect(rootObject).SetSizeDelta(Vector2f(300, 100)); // every level is laid out the first time
+    ASSERT_EQ(TestTrace().size(), static_cast<size_t>(kDepth));
+    EXPECT_EQ(TestTrace().front(), "bottom dimensions");
+    EXPECT_EQ(TestTrace().back(), "root dimensions");
+    TestTrace().clear();
+
+    for (RectTransform* level : levels)
+        level->MarkDirty();
+    ExpectRect(Rectf{ -50, -50, 100, 100 }, levels.back()->GetRect());
+    EXPECT_TRUE(TestTrace().empty()) << "reading a rect tells nobody";
+    DestroyObjectWithChecks(&rootObject, 0);
+}
+
 TEST_F(RectTransformTest, SettersIgnoreChangesWithinTenUnitsInTheLastPlace)
 {
     float nearly = 1.0f; // ten units in the last place above 1

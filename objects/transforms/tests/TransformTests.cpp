@@ -831,6 +831,24 @@ TEST(TransformDestruction, ChildrenOutlivingTheirTransformStayInItsScene)
     }
 }
 
+// An asset's tree is deleted wholesale, its game objects maybe first: a
+// transform going then leaves its hierarchy without reaching for any game
+// object, its parent's among them.
+TEST(TransformDestruction, ATreeWhoseGameObjectsWentFirstStillClosesUp)
+{
+    GameObject& top = MakeGameObject("top");
+    GameObject& leaf = MakeGameObject("leaf", &top);
+    Transform& topTransform = *top.GetTransform();
+    Transform& leafTransform = *leaf.GetTransform();
+    ASSERT_EQ(topTransform.GetHierarchyCount(), 2);
+    Object::Delete(&top);
+    Object::Delete(&leaf);
+    Object::Delete(&leafTransform);
+    EXPECT_EQ(topTransform.GetChildCount(), 0);
+    EXPECT_EQ(topTransform.GetHierarchyCount(), 1);
+    Object::Delete(&topTransform);
+}
+
 TEST(TransformWithoutHierarchy, TreesBuildTheirHierarchyOnFirstUse)
 {
     GameObject& top = MakeGameObject("top");
@@ -983,4 +1001,70 @@ TEST(TransformDeepChainTest, ReparentingTheRootOfAVeryDeepChainMovesItWhole)
     ASSERT_TRUE(root.GetTransform()->SetParent(holder.GetTransform()));
     EXPECT_EQ(&bottom->GetTransform()->GetRoot(), holder.GetTransform());
     DestroyObjectWithChecks(&holder, 0);
+}
+
+// Destroying the root game object of a stored scene's deep chain, or of a
+// fan of many children, tells every node below it deepest and last first, each
+// at its own index, and what follows the subtree in the hierarchy closes up
+// behind it, once the nodes are gone.
+TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEveryNodeAndClosesUp)
+{
+    constexpr uint32_t kNodes = 20000;
+    static std::vector<uint32_t> destroyed;
+    static std::vector<uint32_t> moved;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyedSystem = dispatch.RegisterSystem("destroyed", kHierarchyChangeDestroyed, [](const TransformAccess* transforms, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            destroyed.push_back(transforms[i].index);
+    });
+    int32_t movedSystem = dispatch.RegisterSystem("moved", kHierarchyChangeAccess, [](const TransformAccess* transforms, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            moved.push_back(transforms[i].index);
+    });
+    const auto subscribe = [](Transform& transform, int32_t system) {
+        const TransformAccess access = transform.GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
+    };
+    const struct
+    {
+        const char* shape;
+        GameObject& (*make)();
+    } cases[] = {
+        { "a chain", [] () -> GameObject& {
+              GameObject* bottom = nullptr;
+              return MakeChain(static_cast<int>(kNodes), bottom);
+          } },
+        { "a fan", [] () -> GameObject& {
+              GameObject& top = MakeGameObject("top");
+              for (uint32_t i = 1; i < kNodes; ++i)
+                  MakeGameObject("leaf").GetTransform()->AttachClonedSubtree(top.GetTransform());
+              return top;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        destroyed.clear();
+        moved.clear();
+        GameObject& keeper = MakeGameObject("keeper");
+        GameObject& subtree = c.make();
+        subtree.GetTransform()->AttachClonedSubtree(keeper.GetTransform());
+        GameObject& tail = MakeGameObject("tail", &keeper);
+        const TransformAccess keeperAccess = keeper.GetTransform()->GetTransformAccess();
+        for (uint32_t i = 1; i <= kNodes; ++i)
+            subscribe(*keeperAccess.hierarchy->GetTransform(i), destroyedSystem);
+        subscribe(*tail.GetTransform(), movedSystem);
+        ASSERT_EQ(tail.GetTransform()->GetTransformAccess().index, kNodes + 1) << c.shape;
+
+        DestroyObjectWithChecks(&subtree, 0);
+        ASSERT_EQ(destroyed.size(), kNodes) << c.shape;
+        for (uint32_t i = 0; i < kNodes; ++i)
+            ASSERT_EQ(destroyed[i], kNodes - i) << c.shape << ' ' << i;
+        ASSERT_FALSE(moved.empty()) << c.shape;
+        EXPECT_EQ(moved.back(), 1u) << c.shape;
+        EXPECT_EQ(keeperAccess.hierarchy->GetDeepChildCount(0), 1u) << c.shape;
+        ExpectHierarchyMatchesTree(*keeper.GetTransform());
+        DestroyObjectWithChecks(&keeper, 0);
+    }
+    dispatch.UnregisterSystem(destroyedSystem);
+    dispatch.UnregisterSystem(movedSystem);
 }
