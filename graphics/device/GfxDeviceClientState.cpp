@@ -1,6 +1,9 @@
 // The device client's render states, render flags, clears, transforms,
 // viewport, scissor and bindings.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "graphics/device/GfxClientStateRecords.h"
@@ -248,11 +251,19 @@ static_assert(sizeof(GfxCmdRect) == sizeof(RectInt) && sizeof(RectWords) == size
 
 // A rectangle is usually built at the call site just before the call; reading
 // it whole would wait for those stores to leave the core (see CopyByWords).
-// Read field by field, it is stored whole into the client's copy and the stream.
+// Read field by field, each load straight into its lane (the fallback's atomic
+// loads pass through general registers), it is stored whole into the client's
+// copy and the stream.
 [[gnu::always_inline]] inline RectWords LoadRectByFields(const RectInt& rect)
 {
+#if defined(__SSE2__)
+    const __m128i xy = _mm_unpacklo_epi32(_mm_loadu_si32(&rect.x), _mm_loadu_si32(&rect.y));
+    const __m128i wh = _mm_unpacklo_epi32(_mm_loadu_si32(&rect.width), _mm_loadu_si32(&rect.height));
+    return RectWords(_mm_unpacklo_epi64(xy, wh));
+#else
     return RectWords{__atomic_load_n(&rect.x, __ATOMIC_RELAXED), __atomic_load_n(&rect.y, __ATOMIC_RELAXED),
                      __atomic_load_n(&rect.width, __ATOMIC_RELAXED), __atomic_load_n(&rect.height, __ATOMIC_RELAXED)};
+#endif
 }
 } // namespace
 
@@ -260,7 +271,7 @@ void GfxDeviceClient::SetViewport(const RectInt& argument)
 {
     const RectWords rect = LoadRectByFields(argument);
     std::memcpy(static_cast<void*>(&m_Viewport), &rect, sizeof(rect));
-    if (!m_Recording)
+    if (!m_Recording) [[unlikely]]
     {
         m_RealDevice->SetViewport(argument);
         return;
@@ -273,7 +284,7 @@ void GfxDeviceClient::SetScissorRect(const RectInt& argument)
     const RectWords rect = LoadRectByFields(argument);
     std::memcpy(static_cast<void*>(&m_ScissorRect), &rect, sizeof(rect));
     m_ScissorEnabled = true;
-    if (!m_Recording)
+    if (!m_Recording) [[unlikely]]
     {
         m_RealDevice->SetScissorRect(argument);
         return;
