@@ -1,6 +1,8 @@
 #include "extension/material/MaterialController.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/RegularFileOpen.h"
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
 
@@ -82,22 +85,22 @@ void MaterialController::sendCommands(const QueuedCommands& commands)
 std::string MaterialController::loadConfigAtPath(const std::string& folder, const std::string& name)
 {
     const std::string path = joinPath(folder, name);
-    // Only regular files, and only up to a size a configuration can have.
-    struct stat status{};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    {
-        logEvent("loadConfigAtPath", "failed in find config file: " + name);
-        return {};
-    }
-    if (status.st_size > kMaxConfigFileBytes)
-    {
-        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: too large");
-        return {};
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    // Only regular files, checked on the opened file: a name checked first and
+    // opened after may meanwhile lead to a pipe, whose open waits for a writer.
+    const int descriptor = OpenRegularFile(path.c_str(), O_RDONLY, 0);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(descriptor >= 0 ? fdopen(descriptor, "rb") : nullptr, std::fclose);
     if (file == nullptr)
     {
+        if (descriptor >= 0)
+            close(descriptor);
         logEvent("loadConfigAtPath", "failed in find config file: " + name);
+        return {};
+    }
+    // Only up to a size a configuration can have.
+    struct stat status{};
+    if (fstat(descriptor, &status) == 0 && status.st_size > kMaxConfigFileBytes)
+    {
+        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: too large");
         return {};
     }
     std::fseek(file.get(), 0, SEEK_END);

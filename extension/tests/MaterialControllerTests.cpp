@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +20,30 @@
 #include "extension/tests/RecordingKit.h"
 #include "sdk/apple/foundation/tests/TempFolder.h"
 #include "sdk/kits/tevl/tevl.h"
+
+namespace
+{
+// The file that leads to a pipe once it has been looked at, and that pipe.
+std::mutex s_SwapLock;
+std::string s_SwappedFile;
+std::string s_SwappingPipe;
+}  // namespace
+
+// The attacker's move between a check of a name and its open: the stand-in
+// answers what the name is, then renames a pipe over it.
+extern "C" int stat(const char* path, struct stat* status)
+{
+    using Stat = int (*)(const char*, struct stat*);
+    static const auto real = reinterpret_cast<Stat>(dlsym(RTLD_NEXT, "stat"));
+    const int result = real(path, status);
+    std::lock_guard lock(s_SwapLock);
+    if (!s_SwappedFile.empty() && s_SwappedFile == path)
+    {
+        std::rename(s_SwappingPipe.c_str(), s_SwappedFile.c_str());
+        s_SwappedFile.clear();
+    }
+    return result;
+}
 
 namespace
 {
@@ -287,6 +315,33 @@ TEST_F(MaterialControllerTest, AMissingOrEmptyMaterialFileIsRefusedWithItsLogLin
     EXPECT_EQ(controller->loadMaterialAtPath(kView, folder + "/dir"), 2) << "only regular files";
     EXPECT_TRUE(bridge->commands.empty());
     EXPECT_EQ(controller->basePath(), "");
+}
+
+TEST_F(MaterialControllerTest, AMaterialFileThatBecomesAPipeAfterItIsCheckedDoesNotStallTheLoad)
+{
+    const std::string pipe = folder + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    {
+        std::lock_guard lock(s_SwapLock);
+        s_SwappedFile = folder + "/material.json";
+        s_SwappingPipe = pipe;
+    }
+    engineSays("initializeFinish");
+    std::future<int32_t> load = std::async(std::launch::async, [&] { return controller->loadMaterialAtPath(kView, folder); });
+    const bool stalled = load.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    if (stalled)
+    {
+        // A writer that comes and goes lets the waiting open through to an end of file.
+        const std::string opened = access(pipe.c_str(), F_OK) == 0 ? pipe : folder + "/material.json";
+        close(open(opened.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    const int32_t result = load.get();
+    {
+        std::lock_guard lock(s_SwapLock);
+        s_SwappedFile.clear();
+    }
+    EXPECT_FALSE(stalled) << "the load waited for a writer of the pipe";
+    EXPECT_EQ(result, 0) << "the file that was opened is read";
 }
 
 TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOthersConfigureNothing)
