@@ -393,8 +393,12 @@ void SweepTextureVersions(uint64_t completedFrame, std::vector<TextureMetal*>& o
     for (auto& slot : tables.pendingDeletes)
     {
         TextureMetal* newest = NewestOf(tables.table.Get(static_cast<uint32_t>(slot.key)));
+        // Nothing to wait for (a transfer's source has none): left in, the id would wait until it is reused.
         if (newest == nullptr)
+        {
+            finished.push_back(slot.key);
             continue;
+        }
         // Work recorded up to the deleting frame may still use the newest version.
         const uint64_t deletedIn = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(slot.value));
         if (deletedIn <= completedFrame)

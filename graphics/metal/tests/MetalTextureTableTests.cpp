@@ -107,6 +107,29 @@ TEST_F(MetalTextureTableTest, RecreatingBeforeTheSweepCancelsTheDelete)
     EXPECT_EQ(GetLiveTextureVersion(kId, 4)->texture, fresh);
 }
 
+// A transfer deletes its source after the move took the source's versions:
+// nothing is left to defer, and the sweep must not keep the id waiting.
+TEST_F(MetalTextureTableTest, DeletingAnIdWithoutVersionsLeavesNothingPending)
+{
+    auto texture = NewTexture();
+    RegisterTextureObject(kId, texture, 5);
+    ASSERT_NE(MoveTextureResource(kId + 1, kId, 5, 7), nullptr);
+    DeleteTextureVersions(kId, 7);
+    DeleteTextureVersions(kId + 2, 7);
+    FreeTextureVersions(7);
+    EXPECT_FALSE(IsTextureDeletePending(kId));
+    EXPECT_FALSE(IsTextureDeletePending(kId + 2));
+    EXPECT_EQ(GetLiveTextureVersion(kId + 1, 8)->texture, texture);
+
+    // The freed source id comes back for a new texture, which the sweeps keep.
+    auto reused = NewTexture();
+    RegisterTextureObject(kId, reused, 9);
+    FreeTextureVersions(9);
+    FreeTextureVersions(10);
+    ASSERT_NE(GetLiveTextureVersion(kId, 10), nullptr);
+    EXPECT_EQ(GetLiveTextureVersion(kId, 10)->texture, reused);
+}
+
 TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
 {
     auto texture = NewTexture();
