@@ -330,6 +330,9 @@ TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint6
     MetalTextureTables& tables = Tables();
     if (!CheckGfxResourceId(static_cast<uint32_t>(source), "GetResource"))
         return nullptr;
+    // A destination that cannot be stored would lose the record taken out of the source.
+    if (destination == 0 || !CheckGfxResourceId(static_cast<uint32_t>(destination), "SetResource"))
+        return nullptr;
     TextureMetal* record = NewestOf(tables.table.Get(static_cast<uint32_t>(source)));
     if (record == nullptr)
         return nullptr;

@@ -210,6 +210,22 @@ TEST_F(MetalTextureTableTest, MoveKeepsTheDestinationsVersionsForTheFramesInFlig
     EXPECT_EQ(moved.use_count(), 2) << "the moved texture stays with the destination";
 }
 
+// A destination that cannot be stored must not take the texture out of the source.
+TEST_F(MetalTextureTableTest, MoveToAnIdThatCannotBeStoredLeavesTheSource)
+{
+    for (TextureID destination : {TextureID(0), TextureID(1048576)})
+    {
+        LogCapture log;
+        auto texture = NewTexture();
+        RegisterTextureObject(kId, texture, 1);
+        EXPECT_EQ(MoveTextureResource(destination, kId, 1, 1), nullptr) << "destination " << destination;
+        ASSERT_NE(GetLiveTextureVersion(kId, 1), nullptr) << "destination " << destination;
+        EXPECT_EQ(GetLiveTextureVersion(kId, 1)->texture, texture) << "destination " << destination;
+        DeleteTextureVersions(kId, 1);
+        EXPECT_EQ(texture.use_count(), 1) << "destination " << destination;
+    }
+}
+
 TEST_F(MetalTextureTableTest, TheTwoHundredFiftySixthRecordOpensASecondBlock)
 {
     for (TextureID id = 1; id <= 255; ++id)
