@@ -287,6 +287,8 @@ void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture)
 {
     record.texture = std::move(texture);
     record.secondaryTexture.reset();
+    // Views of the texture it held would bind that one's levels.
+    record.mipViews.clear();
 }
 
 void RegisterTextureObject(TextureID id, std::shared_ptr<MTLTexture> texture, uint64_t frame)
@@ -315,6 +317,8 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
         return;
     ReleaseHeapTexture(slot->get());
     *slot = std::move(replacement);
+    if (slot == &record->texture)
+        record->mipViews.clear();
 }
 
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)
