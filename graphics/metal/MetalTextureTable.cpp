@@ -285,6 +285,10 @@ TextureMetal* GetLiveTextureVersion(TextureID id, uint64_t frame)
 
 void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture)
 {
+    // The texture it held goes as a dropped version's does: back to the heap,
+    // or, still shared, with the last version that holds it.
+    if (record.texture != texture)
+        ReleaseTextureMetalObjects(record);
     record.texture = std::move(texture);
     record.secondaryTexture.reset();
     // Views of the texture it held would bind that one's levels.

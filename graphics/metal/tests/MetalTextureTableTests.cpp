@@ -151,6 +151,37 @@ TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
     EXPECT_EQ(*second->sharedCount, 1);
 }
 
+// A version of the current frame that takes a new texture drops the one it
+// held: that one still goes back to the heap, at once or, while older
+// versions share it, with the last of them.
+TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
+{
+    static std::vector<MTLTexture*> givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    MTLHeapDescriptor heapDescriptor;
+    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+    std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+    ASSERT_NE(heap, nullptr);
+    for (bool samplerChangedFirst : {false, true})
+    {
+        givenBack.clear();
+        std::shared_ptr<MTLTexture> first = heap->newTextureWithDescriptor(descriptor), second = heap->newTextureWithDescriptor(descriptor);
+        ASSERT_NE(first->heap(), nullptr);
+        RegisterTextureObject(kId, first, samplerChangedFirst ? 1 : 2);
+        if (samplerChangedFirst)
+            GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        RegisterTextureObject(kId, second, 2);
+        FreeTextureVersions(2);
+        DeleteTextureVersions(kId, 3);
+        FreeTextureVersions(3);
+        EXPECT_EQ(givenBack, (std::vector<MTLTexture*>{first.get(), second.get()})) << "sampler changed first " << samplerChangedFirst;
+    }
+    g_MetalTextureHeapHooks = saved;
+}
+
 TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
 {
     auto texture = NewTexture();
