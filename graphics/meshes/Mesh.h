@@ -295,7 +295,8 @@ public:
 
 private:
     // After a read: the reason stored data cannot describe this mesh, or null.
-    const char* CheckLoadedData(bool vertexDataRead) const;
+    // A clone keeps its source's recorded vertex ranges untested.
+    const char* CheckLoadedData(bool vertexDataRead, bool forClone) const;
     void EmptyAfterFailedRead(const char* reason);
     template<class TransferFunction>
     void TransferBakedCollisionMeshes(TransferFunction& transfer);

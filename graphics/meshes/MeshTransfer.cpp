@@ -251,7 +251,7 @@ void Mesh::Transfer(TransferFunction& transfer)
 
     if constexpr (kReading)
     {
-        const char* failure = decompressed ? CheckLoadedData(!compressed && !arraysRead) : "its compressed data is corrupt";
+        const char* failure = decompressed ? CheckLoadedData(!compressed && !arraysRead, forClone) : "its compressed data is corrupt";
         if (failure != nullptr)
             EmptyAfterFailedRead(failure);
     }
@@ -259,12 +259,12 @@ void Mesh::Transfer(TransferFunction& transfer)
 
 VISTREL_IMPLEMENT_TRANSFER(Mesh)
 
-const char* Mesh::CheckLoadedData(bool vertexDataRead) const
+const char* Mesh::CheckLoadedData(bool vertexDataRead, bool forClone) const
 {
     const SharedMeshData& data = *m_SharedMeshData;
     const char* failure = vertexDataRead ? data.m_VertexData.GetReadFailure() : nullptr;
     if (failure == nullptr)
-        failure = CheckLoadedIndexData(data);
+        failure = CheckLoadedIndexData(data, !forClone);
     if (failure == nullptr && data.m_Shapes != nullptr)
         failure = CheckBlendShapeData(*data.m_Shapes, GetVertexCount());
     if (failure == nullptr)

@@ -34,7 +34,7 @@ void SerializeTraits<SubMesh>::Transfer(SubMesh& data, TransferFunction& transfe
 INSTANTIATE_FOR_TRANSFER_PASSES(INSTANTIATE_SUB_MESH_TRANSFER)
 #undef INSTANTIATE_SUB_MESH_TRANSFER
 
-const char* CheckLoadedIndexData(const SharedMeshData& data)
+const char* CheckLoadedIndexData(const SharedMeshData& data, bool vertexRanges)
 {
     if (data.m_IndexFormat != kIndexFormatUInt16 && data.m_IndexFormat != kIndexFormatUInt32)
         return "the index format is unknown";
@@ -48,7 +48,7 @@ const char* CheckLoadedIndexData(const SharedMeshData& data)
             continue;
         if (subMesh.firstByte % w != 0 || subMesh.firstByte + w * subMesh.indexCount > data.m_IndexBuffer.size())
             return "a sub-mesh's indices lie outside the index data";
-        if (uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount > vertexCount)
+        if (vertexRanges && uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount > vertexCount)
             return "a sub-mesh's vertex range lies outside the vertices";
         const IndexRange range = FindIndexRange(data.m_IndexBuffer.data() + subMesh.firstByte, w == 2, subMesh.indexCount);
         if (uint64_t(range.highest) + subMesh.baseVertex >= vertexCount)

@@ -16,5 +16,7 @@ struct SerializeTraits<SubMesh>
 };
 
 // Null when the index format is known and every sub-mesh's range, vertex range
-// and index lie inside the index data and the vertices; else why not.
-const char* CheckLoadedIndexData(const SharedMeshData& data);
+// and index lie inside the index data and the vertices; else why not. Without
+// `vertexRanges` the recorded vertex ranges are not tested (a clone's are its
+// source's, which the mesh lets a script set to anything).
+const char* CheckLoadedIndexData(const SharedMeshData& data, bool vertexRanges = true);

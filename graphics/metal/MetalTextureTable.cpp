@@ -285,8 +285,14 @@ TextureMetal* GetLiveTextureVersion(TextureID id, uint64_t frame)
 
 void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture)
 {
+    // The texture it held goes as a dropped version's does: back to the heap,
+    // or, still shared, with the last version that holds it.
+    if (record.texture != texture)
+        ReleaseTextureMetalObjects(record);
     record.texture = std::move(texture);
     record.secondaryTexture.reset();
+    // Views of the texture it held would bind that one's levels.
+    record.mipViews.clear();
 }
 
 void RegisterTextureObject(TextureID id, std::shared_ptr<MTLTexture> texture, uint64_t frame)
@@ -315,6 +321,8 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
         return;
     ReleaseHeapTexture(slot->get());
     *slot = std::move(replacement);
+    if (slot == &record->texture)
+        record->mipViews.clear();
 }
 
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)
@@ -329,6 +337,9 @@ TextureMetal* MoveTextureResource(TextureID destination, TextureID source, uint6
 {
     MetalTextureTables& tables = Tables();
     if (!CheckGfxResourceId(static_cast<uint32_t>(source), "GetResource"))
+        return nullptr;
+    // A destination that cannot be stored would lose the record taken out of the source.
+    if (destination == 0 || !CheckGfxResourceId(static_cast<uint32_t>(destination), "SetResource"))
         return nullptr;
     TextureMetal* record = NewestOf(tables.table.Get(static_cast<uint32_t>(source)));
     if (record == nullptr)
@@ -393,8 +404,12 @@ void SweepTextureVersions(uint64_t completedFrame, std::vector<TextureMetal*>& o
     for (auto& slot : tables.pendingDeletes)
     {
         TextureMetal* newest = NewestOf(tables.table.Get(static_cast<uint32_t>(slot.key)));
+        // Nothing to wait for (a transfer's source has none): left in, the id would wait until it is reused.
         if (newest == nullptr)
+        {
+            finished.push_back(slot.key);
             continue;
+        }
         // Work recorded up to the deleting frame may still use the newest version.
         const uint64_t deletedIn = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(slot.value));
         if (deletedIn <= completedFrame)

@@ -75,6 +75,31 @@ TEST_F(MeshTest, SubMeshDescriptorsAreStoredAndReadBack)
     EXPECT_EQ(mesh.GetSubMesh(1).vertexCount, 4u);
 }
 
+// A vertex range kept as the script gave it may run past the vertices; the
+// mesh keeps it, and so must a copy of the mesh, not come out empty.
+TEST_F(MeshTest, ACopyKeepsAGivenVertexRangePastTheVertices)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    mesh.SetSubMeshCount(2, false);
+    SubMeshDescriptor given = Descriptor(6, 3);
+    given.vertexCount = 9;
+    ScriptingExceptionPtr exception;
+    SetSubMesh(mesh, 1, given, kMeshUpdateDontRecalculateBounds, &exception);
+    ASSERT_EQ(TakeExceptionMessage(exception), "");
+
+    Mesh& owner = NewMesh();
+    LogCapture log;
+    Mesh& copy = Adopt(Mesh::GetInstantiatedMesh(&mesh, owner));
+    ASSERT_NE(&copy, &mesh);
+    EXPECT_FALSE(log.Contains("damaged"));
+    EXPECT_EQ(copy.GetVertexCount(), 5u);
+    ASSERT_EQ(copy.GetSubMeshCount(), 2u);
+    EXPECT_EQ(copy.GetTotalIndexCount(), 9u);
+    EXPECT_EQ(copy.GetSubMesh(1).firstByte, mesh.GetSubMesh(1).firstByte);
+    EXPECT_EQ(copy.GetSubMesh(1).vertexCount, 9u);
+}
+
 // A range set without validation may name index data the mesh never made:
 // its bounds hold no vertex, and working them out reads nothing.
 TEST_F(MeshTest, BoundsOfASubMeshRangeOverNoIndexDataAreEmpty)

@@ -127,3 +127,42 @@ TEST_F(MetalTextureBindingsTest, SamplersFollowTheTexturesKeyAndNvidiaBindsThemO
     EXPECT_TRUE(encoder.calls.empty());
 }
 }  // namespace
+
+namespace
+{
+// A random-write texture's level is bound through a view the record keeps:
+// once the record holds another texture, the view must be of that one, not of
+// the texture it replaced.
+TEST_F(MetalTextureBindingsTest, ALevelBindsAViewOfTheTextureTheIdHoldsNow)
+{
+    const auto writable = [&] {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+        return metal->newTextureWithDescriptor(descriptor);
+    };
+    constexpr TextureID kId = 43;
+    struct Change
+    {
+        const char* name;
+        void (*apply)(TextureMetal& record, const std::shared_ptr<MTLTexture>& replacement);
+    } changes[] = {
+        {"set", [](TextureMetal& record, const std::shared_ptr<MTLTexture>& replacement) { SetTextureObject(record, replacement); }},
+        {"replaced",
+         [](TextureMetal& record, const std::shared_ptr<MTLTexture>& replacement) {
+             ReplaceTextureObject(kId, record.texture.get(), replacement, kFrame);
+         }},
+    };
+    for (const Change& change : changes)
+    {
+        RegisterTextureObject(kId, writable(), kFrame);
+        ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageCompute, 0, -1, 1, kId, kFrame)) << change.name;
+        const std::shared_ptr<MTLTexture> replacement = writable();
+        change.apply(*GetLiveTextureVersion(kId, kFrame), replacement);
+        ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageCompute, 0, -1, 1, kId, kFrame)) << change.name;
+        const std::shared_ptr<MTLTexture>& bound = bindings->GetSlotTexture(kMetalTextureStageCompute, 0);
+        ASSERT_NE(bound, nullptr) << change.name;
+        EXPECT_EQ(bound->parentTexture(), replacement.get()) << change.name;
+        DeleteTextureVersions(kId, kFrame);
+    }
+}
+}  // namespace

@@ -107,6 +107,29 @@ TEST_F(MetalTextureTableTest, RecreatingBeforeTheSweepCancelsTheDelete)
     EXPECT_EQ(GetLiveTextureVersion(kId, 4)->texture, fresh);
 }
 
+// A transfer deletes its source after the move took the source's versions:
+// nothing is left to defer, and the sweep must not keep the id waiting.
+TEST_F(MetalTextureTableTest, DeletingAnIdWithoutVersionsLeavesNothingPending)
+{
+    auto texture = NewTexture();
+    RegisterTextureObject(kId, texture, 5);
+    ASSERT_NE(MoveTextureResource(kId + 1, kId, 5, 7), nullptr);
+    DeleteTextureVersions(kId, 7);
+    DeleteTextureVersions(kId + 2, 7);
+    FreeTextureVersions(7);
+    EXPECT_FALSE(IsTextureDeletePending(kId));
+    EXPECT_FALSE(IsTextureDeletePending(kId + 2));
+    EXPECT_EQ(GetLiveTextureVersion(kId + 1, 8)->texture, texture);
+
+    // The freed source id comes back for a new texture, which the sweeps keep.
+    auto reused = NewTexture();
+    RegisterTextureObject(kId, reused, 9);
+    FreeTextureVersions(9);
+    FreeTextureVersions(10);
+    ASSERT_NE(GetLiveTextureVersion(kId, 10), nullptr);
+    EXPECT_EQ(GetLiveTextureVersion(kId, 10)->texture, reused);
+}
+
 TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
 {
     auto texture = NewTexture();
@@ -126,6 +149,37 @@ TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
     EXPECT_FALSE(IsTextureVersioned(kId));
     EXPECT_EQ(GetTextureVersion(kId, ~0ull)->texture, texture) << "the shared count kept the texture for the newer version";
     EXPECT_EQ(*second->sharedCount, 1);
+}
+
+// A version of the current frame that takes a new texture drops the one it
+// held: that one still goes back to the heap, at once or, while older
+// versions share it, with the last of them.
+TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
+{
+    static std::vector<MTLTexture*> givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    MTLHeapDescriptor heapDescriptor;
+    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+    std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+    ASSERT_NE(heap, nullptr);
+    for (bool samplerChangedFirst : {false, true})
+    {
+        givenBack.clear();
+        std::shared_ptr<MTLTexture> first = heap->newTextureWithDescriptor(descriptor), second = heap->newTextureWithDescriptor(descriptor);
+        ASSERT_NE(first->heap(), nullptr);
+        RegisterTextureObject(kId, first, samplerChangedFirst ? 1 : 2);
+        if (samplerChangedFirst)
+            GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        RegisterTextureObject(kId, second, 2);
+        FreeTextureVersions(2);
+        DeleteTextureVersions(kId, 3);
+        FreeTextureVersions(3);
+        EXPECT_EQ(givenBack, (std::vector<MTLTexture*>{first.get(), second.get()})) << "sampler changed first " << samplerChangedFirst;
+    }
+    g_MetalTextureHeapHooks = saved;
 }
 
 TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
@@ -185,6 +239,22 @@ TEST_F(MetalTextureTableTest, MoveKeepsTheDestinationsVersionsForTheFramesInFlig
     }
     EXPECT_FALSE(IsTextureVersioned(kId + 1));
     EXPECT_EQ(moved.use_count(), 2) << "the moved texture stays with the destination";
+}
+
+// A destination that cannot be stored must not take the texture out of the source.
+TEST_F(MetalTextureTableTest, MoveToAnIdThatCannotBeStoredLeavesTheSource)
+{
+    for (TextureID destination : {TextureID(0), TextureID(1048576)})
+    {
+        LogCapture log;
+        auto texture = NewTexture();
+        RegisterTextureObject(kId, texture, 1);
+        EXPECT_EQ(MoveTextureResource(destination, kId, 1, 1), nullptr) << "destination " << destination;
+        ASSERT_NE(GetLiveTextureVersion(kId, 1), nullptr) << "destination " << destination;
+        EXPECT_EQ(GetLiveTextureVersion(kId, 1)->texture, texture) << "destination " << destination;
+        DeleteTextureVersions(kId, 1);
+        EXPECT_EQ(texture.use_count(), 1) << "destination " << destination;
+    }
 }
 
 TEST_F(MetalTextureTableTest, TheTwoHundredFiftySixthRecordOpensASecondBlock)
