@@ -70,7 +70,8 @@ struct MonoScriptCache
     uint8_t isSharedBetweenAnimators = 0;
     // Loading threads rebind scripts of a shared cache while others read it.
     std::atomic<int32_t> executionOrder{0};
-    void* transferProgram = nullptr;
+    // Kept by the first holder that binds the cache, on whichever thread.
+    std::atomic<void*> transferProgram{nullptr};
 
     // Adds a holder and enters the cache into the class map when it has no entry for it.
     void Retain();
