@@ -52,7 +52,7 @@ namespace
         worldCleanup.scriptComponentType = &MonoBehaviour::GetTypeInfo();
         worldCleanup.scriptExecutionOrder = [](Object& script) {
             const MonoScriptCache* cache = static_cast<MonoBehaviour&>(script).GetManagedRef().GetScriptCache();
-            return cache != nullptr ? cache->executionOrder : 0;
+            return cache != nullptr ? cache->executionOrder.load(std::memory_order_relaxed) : 0;
         };
         worldCleanup.notifyScriptDisabled = [](Object& script) { static_cast<MonoBehaviour&>(script).NotifyBeforeUnload(); };
         MonoBehaviourPropertyBinding::Register();
@@ -354,7 +354,7 @@ void MonoBehaviour::AddToBehaviourLists()
     const MonoScriptCache* cache = m_Ref.GetScriptCache();
     if (cache == nullptr)
         return;
-    const int32_t order = cache->executionOrder;
+    const int32_t order = cache->executionOrder.load(std::memory_order_relaxed);
     if (HasMethod(kScriptMethodUpdate))
         GetBehaviourManager()->JoinPending(m_UpdateNode, order);
     if (HasMethod(kScriptMethodFixedUpdate))

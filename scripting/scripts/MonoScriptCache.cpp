@@ -269,7 +269,7 @@ MonoScriptCache* BuildMonoScriptCache(ScriptingClassPtr klass, const Object* scr
     MonoScriptCache* cache = VISTREL_NEW(MonoScriptCache, MemLabelId::ScriptManager)();
     cache->klass = klass;
     cache->key = ~reinterpret_cast<uint64_t>(klass);
-    cache->executionOrder = executionOrder;
+    cache->executionOrder.store(executionOrder, std::memory_order_relaxed);
     cache->scriptType = Classify(klass);
     if (cache->scriptType < 0)
         return cache;
@@ -295,8 +295,8 @@ MonoScriptCache* BuildMonoScriptCache(ScriptingClassPtr klass, const Object* scr
             cache->methods[kBuiltinScriptMethodCount + i] = AcceptMessage(message, method, klass, script);
     }
 
-    if (cache->executionOrder == 0)
-        cache->executionOrder = DefaultExecutionOrder(klass);
+    if (cache->executionOrder.load(std::memory_order_relaxed) == 0)
+        cache->executionOrder.store(DefaultExecutionOrder(klass), std::memory_order_relaxed);
     GetScriptCacheCreatedCallbacks().Invoke(cache);
     return cache;
 }
@@ -314,7 +314,7 @@ MonoScriptCache* GetOrCreateMonoScriptCache(ScriptingClassPtr klass, const Objec
         built->Release();  // another thread entered its cache first
     }
     if (executionOrder != 0)
-        cache->executionOrder = executionOrder;
+        cache->executionOrder.store(executionOrder, std::memory_order_relaxed);
     return cache;
 }
 

@@ -68,8 +68,10 @@ struct MonoScriptCache
     uint64_t key = 0;
     uint8_t isStateMachineBehaviour = 0;
     uint8_t isSharedBetweenAnimators = 0;
-    int32_t executionOrder = 0;
-    void* transferProgram = nullptr;
+    // Loading threads rebind scripts of a shared cache while others read it.
+    std::atomic<int32_t> executionOrder{0};
+    // Kept by the first holder that binds the cache, on whichever thread.
+    std::atomic<void*> transferProgram{nullptr};
 
     // Adds a holder and enters the cache into the class map when it has no entry for it.
     void Retain();

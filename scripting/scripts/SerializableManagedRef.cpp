@@ -109,8 +109,14 @@ void SerializableManagedRef::SetScriptCache(MonoScriptCache* cache)
     if (cache != nullptr)
     {
         cache->Retain();
-        if (cache->klass != nullptr && cache->transferProgram == nullptr && gManagedFieldsHooks.transferProgramOf != nullptr)
-            cache->transferProgram = gManagedFieldsHooks.transferProgramOf(cache->klass);
+        if (cache->klass != nullptr && cache->transferProgram.load(std::memory_order_acquire) == nullptr &&
+            gManagedFieldsHooks.transferProgramOf != nullptr)
+        {
+            // Holders on other threads may be filling it too: the first program kept stays.
+            void* expected = nullptr;
+            cache->transferProgram.compare_exchange_strong(expected, gManagedFieldsHooks.transferProgramOf(cache->klass),
+                                                           std::memory_order_acq_rel, std::memory_order_acquire);
+        }
     }
     if (m_ScriptCache != nullptr)
         m_ScriptCache->Release();

@@ -39,7 +39,7 @@ int32_t OrderOf(const TypeOrderTable* table, int32_t instanceID, const TypeInfo*
     if (object->Is<MonoBehaviour>())
     {
         const MonoScriptCache* cache = ScriptCacheOf(*object);
-        return cache != nullptr ? cache->executionOrder : 0;
+        return cache != nullptr ? cache->executionOrder.load(std::memory_order_relaxed) : 0;
     }
     return table != nullptr ? table->GetExecutionOrder(type != nullptr ? *type : object->GetRuntimeType()) : 0;
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/ManagedFieldsHooks.h"
+#include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
 
@@ -65,6 +71,49 @@ TEST_F(ManagedMonoBehaviourRefTest, ScriptableObjectScriptsBindOnlyWithoutAGameO
     EXPECT_EQ(CountLogs("Can not create instance of abstract class 'AbstractWalker'."), 1);
     assetScript->Release();
     componentScript->Release();
+}
+
+// Holders on loading threads may bind the first scripts of a class at once, each
+// finding the class's transfer program not yet kept in the shared cache. The race
+// shows only in the thread sanitizer build; elsewhere the kept program is checked.
+TEST_F(ManagedMonoBehaviourRefTest, HoldersOnSeveralThreadsKeepTheTransferProgramOfTheirCache)
+{
+    static int s_Program;
+    struct ProgramHook
+    {
+        ProgramHook() : previous(GetManagedFieldsHooks().transferProgramOf)
+        {
+            GetManagedFieldsHooks().transferProgramOf = [](ScriptingClassPtr) -> void* { return &s_Program; };
+        }
+        ~ProgramHook() { GetManagedFieldsHooks().transferProgramOf = previous; }
+        void* (*previous)(ScriptingClassPtr);
+    } hook;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100;
+    std::atomic<int> wrongPrograms{0};
+    for (int round = 0; round < kRounds; ++round)
+    {
+        MonoScriptCache* cache = GetOrCreateMonoScriptCache(ScriptTests::Plain::StaticClass(), nullptr, 0);
+        const void* kept = cache->transferProgram;
+        ASSERT_EQ(kept, nullptr) << "every round binds a new cache";
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                ManagedMonoBehaviourRef holder;
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                holder.SetScriptCache(cache);
+                const void* program = holder.GetScriptCache()->transferProgram;
+                if (program != &s_Program)
+                    wrongPrograms.fetch_add(1);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        cache->Release();
+    }
+    EXPECT_EQ(wrongPrograms.load(), 0);
 }
 
 TEST_F(ManagedMonoBehaviourRefTest, RebuildingKeepsAnAddedBehaviourInItsManagers)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -147,6 +148,47 @@ TEST_F(MonoScriptTest, ScriptsOfOneClassRebindOnSeveralThreads)
     for (MonoScript* script : scripts)
         EXPECT_EQ(script->GetScriptCache(), shared);
     EXPECT_EQ(shared->refCount.load(), 1u + kThreads) << "the map and each script hold it once";
+}
+
+// A loading thread that reads a script rebinds it with the script's order, which it
+// writes into the class's shared cache while other threads bind and read it. The
+// race shows only in the thread sanitizer build; elsewhere the orders are checked.
+TEST_F(MonoScriptTest, ScriptsOfOneClassSetTheSharedOrderOnSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 500;
+    constexpr int32_t kFirstOrder = 10;
+    const ScriptingClassPtr plain = ScriptTests::Plain::StaticClass();
+    // Held throughout, so that every rebind finds the shared cache instead of building one.
+    MonoScriptCache* shared = GetOrCreateMonoScriptCache(plain, nullptr, 0);
+    std::vector<MonoScript*> scripts;
+    for (int i = 0; i < kThreads; ++i)
+    {
+        scripts.push_back(&Own<MonoScript>());
+        scripts.back()->SetExecutionOrder(kFirstOrder + i);
+    }
+    std::atomic<int> ready{0};
+    std::atomic<int> outOfRange{0};
+    std::vector<std::thread> threads;
+    for (MonoScript* script : scripts)
+        threads.emplace_back([&, script] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round)
+            {
+                script->Rebuild(plain);
+                const int32_t order = script->GetScriptCache()->executionOrder;
+                if (order < kFirstOrder || order >= kFirstOrder + kThreads)
+                    outOfRange.fetch_add(1);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(outOfRange.load(), 0);
+    for (MonoScript* script : scripts)
+        EXPECT_EQ(script->GetScriptCache(), shared);
+    shared->Release();
 }
 
 TEST_F(MonoScriptTest, ReadsBackWhatItWrites)
