@@ -8,15 +8,15 @@
 // An intrusive lock-free FIFO for any number of producers and consumers.
 // The queue always holds one sentinel node: a dequeue hands back the former
 // sentinel carrying the dequeued payload, and the dequeued node becomes the new
-// sentinel. Every node the queue hands out may be reused or freed by the caller.
+// sentinel. Every node the queue hands out may be reused or freed by the caller:
+// a dequeue hands a node out only once no other consumer still reads it.
 struct LockFreeQueueNode
 {
     LockFreeQueueNode* next;
     void* payload[3];
 };
 
-// Fill a node handed out by a dequeue: a consumer holding a stale head can
-// still read its link and payload, so the words are written atomically.
+// Fill a node for the queue: consumers read its link and payload atomically.
 inline void LockFreeQueueSetPayload(LockFreeQueueNode* node, int32_t index, void* value)
 {
     __atomic_store_n(&node->payload[index], value, __ATOMIC_RELAXED);

@@ -159,6 +159,51 @@ TEST(LockFreeQueue, ManyProducersAndConsumersKeepEveryPayloadAndPerProducerOrder
     MemFree(queue, MemLabelId::Thread, __FILE__, __LINE__);
 }
 
+// Consumers free every node they get at once while others still race for the
+// head: none may read a node after another consumer handed it out. The nodes
+// come from the C heap so that the address sanitizer sees each free.
+TEST(LockFreeQueue, ConsumersFreeTheNodesTheyGetWhileOthersDequeue)
+{
+    constexpr int kRounds = 20000;
+    LockFreeQueue* queue = CreateLockFreeQueue(MemLabelId::Thread);
+    LockFreeQueueNode* const originalSentinel = static_cast<LockFreeQueueNode*>(queue->head.pointer);
+    std::atomic<intptr_t> sum{0};
+    std::atomic<int> consumed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        // Each thread enqueues one node and takes one out per round, so the queue stays
+        // short and the consumers keep meeting on the same head.
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kRounds; ++i)
+            {
+                auto* node = new LockFreeQueueNode{};
+                node->payload[0] = reinterpret_cast<void*>(static_cast<intptr_t>(t * kRounds + i));
+                LockFreeQueueEnqueue(queue, node);
+                LockFreeQueueNode* out;
+                // The emptiness hint reads the head's node as a dequeue does.
+                while ((out = LockFreeQueueDequeue(queue)) == nullptr)
+                    LockFreeQueueIsEmpty(queue);
+                sum.fetch_add(reinterpret_cast<intptr_t>(out->payload[0]), std::memory_order_relaxed);
+                consumed.fetch_add(1, std::memory_order_relaxed);
+                if (out != originalSentinel)
+                    delete out;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const intptr_t count = intptr_t{kThreads} * kRounds;
+    EXPECT_EQ(consumed.load(), count);
+    EXPECT_EQ(sum.load(), count * (count + 1) / 2) << "every payload came out once";
+    EXPECT_TRUE(LockFreeQueueIsEmpty(queue));
+    // The last node enqueued is the sentinel now, and the queue's own first one came out.
+    auto* sentinel = static_cast<LockFreeQueueNode*>(queue->head.pointer);
+    MemFree(originalSentinel, MemLabelId::Thread, __FILE__, __LINE__);
+    delete sentinel;
+    MemFree(queue, MemLabelId::Thread, __FILE__, __LINE__);
+}
+
 TEST(LockFreeQueue, ChainsKeepOrderAndDrainFreesEveryNode)
 {
     LockFreeQueue* queue = CreateLockFreeQueue(MemLabelId::Thread);

@@ -20,6 +20,7 @@
 #include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
 
 namespace Tests {
 
@@ -497,7 +498,10 @@ TEST_F(Collector, TheEmbeddingInterfaceStopsTheProcessWhenAHandleTableIsFull) {
         {
           System::Object* target = rt::New<Tests::Node>();
           // Null targets fill the weak table without a disappearing link each.
-          while (rt::TryNewHandle(nullptr, c.weak) != 0) {
+          {
+            UnwatchedByThreadSanitizer bulk;
+            while (rt::TryNewHandle(nullptr, c.weak) != 0) {
+            }
           }
           if (c.weak) {
             brelt_gchandle_new_weakref(target, false);
@@ -647,10 +651,12 @@ TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
   System::Object* target = rt::New<Tests::Node>();
   std::vector<uint32_t> taken;
   taken.reserve(1u << 24);
+  {
+    UnwatchedByThreadSanitizer bulk;
+    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+  }
   System::Object* thrown = nullptr;
-  EXPECT_FALSE(rt::CatchInto(&thrown, [&] {
-    for (;;) taken.push_back(rt::NewHandle(target, false));
-  }));
+  EXPECT_FALSE(rt::CatchInto(&thrown, [&] { taken.push_back(rt::NewHandle(target, false)); }));
   ASSERT_NE(thrown, nullptr);
   EXPECT_EQ(thrown->GetClass(), System::OutOfMemoryException::StaticClass());
   EXPECT_EQ(rt::TryNewHandle(target, false), 0u);
@@ -661,6 +667,7 @@ TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
   rt::FreeHandle(taken.back());
   taken.back() = rt::NewHandle(target, false);
   EXPECT_EQ(rt::HandleTarget(taken.back()), target);
+  UnwatchedByThreadSanitizer bulk;
   for (uint32_t handle : taken) rt::FreeHandle(handle);
 }
 

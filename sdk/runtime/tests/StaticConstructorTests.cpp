@@ -15,6 +15,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
 
 namespace Tests {
 
@@ -238,10 +239,16 @@ TEST(StaticConstructor, FailureWithTheHandleTableFullStillFailsTheClass) {
   System::Object* target = rt::New<Tests::Node>();
   std::vector<uint32_t> taken;
   taken.reserve(1u << 24);
-  for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+  {
+    UnwatchedByThreadSanitizer bulk;
+    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+  }
   System::Object* cell = nullptr;
   const bool ran = rt::CatchInto(&cell, [] { rt::New<Tests::Starved>(); });
-  for (uint32_t handle : taken) rt::FreeHandle(handle);
+  {
+    UnwatchedByThreadSanitizer bulk;
+    for (uint32_t handle : taken) rt::FreeHandle(handle);
+  }
 
   EXPECT_FALSE(ran);
   ASSERT_NE(cell, nullptr);

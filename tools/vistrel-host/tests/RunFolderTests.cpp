@@ -30,6 +30,17 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+// A test's folder that the child of its threadsafe death test finds too: that
+// child runs the test again from its start, in a process of another id.
+fs::path FolderSharedWithDeathTestChild(const std::string& name, const char* variable)
+{
+    if (const char* inherited = std::getenv(variable))
+        return inherited;
+    const fs::path root = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+    setenv(variable, root.c_str(), 1);
+    return root;
+}
+
 TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
 {
     const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-bundle-" + std::to_string(getpid()));
@@ -113,11 +124,12 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
     fs::remove_all(bundle);
 }
 
+// A child that only forked would also run the exit handlers of every thread
+// and driver the earlier tests left behind, which wait for threads it lacks.
 TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)
 {
-    // Forked without a new start, so the child shares the folder's name.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-exit-" + std::to_string(getpid()));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path root = FolderSharedWithDeathTestChild("vistrel-host-exit", "VISTREL_HOST_TEST_EXIT_ROOT");
     fs::remove_all(root);
     fs::create_directories(root / "scratch");
     fs::create_directories(root / "bundle" / "Data");
@@ -140,7 +152,7 @@ TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)
 TEST(VistrelHostRunFolder, ABootConfigThatCannotBeWrittenFailsTheRun)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-full-" + std::to_string(getpid()));
+    const fs::path root = FolderSharedWithDeathTestChild("vistrel-host-full", "VISTREL_HOST_TEST_FULL_ROOT");
     fs::remove_all(root);
     fs::create_directories(root / "scratch");
     fs::create_directories(root / "bundle" / "Data");

@@ -9,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -191,13 +190,23 @@ TEST_F(Metal, EventsOrderWorkBetweenCPUAndGPU) {
   EXPECT_EQ(event->signaledValue(), 3u);
   EXPECT_FALSE(event->waitUntilSignaledValue(4, 0));
 
-  // A timeout of centuries, whose nanoseconds pass 64 bits, still waits for the value.
-  auto signal = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    event->setSignaledValue(4);
-  });
+  // A timeout of centuries, whose nanoseconds pass 64 bits (wrapped, they would
+  // be half a millisecond), still waits for the value, which the GPU signals
+  // after filling half a gigabyte. Not signalled by another host thread: when
+  // that signal wakes the wait, the validation layers of Debian 12 may miss it
+  // in their own bookkeeping and time out.
+  constexpr NSUInteger kBusyBytes = NSUInteger{64} << 20;
+  auto busy = device->newBufferWithLength(kBusyBytes, MTLResourceStorageModePrivate);
+  ASSERT_TRUE(busy);
+  auto late = queue->commandBuffer();
+  auto fills = late->blitCommandEncoder();
+  for (uint8_t fill = 0; fill < 8; ++fill) fills->fillBuffer(busy.get(), {0, kBusyBytes}, fill);
+  fills->endEncoding();
+  late->encodeSignalEvent(event, 4);
+  late->commit();
   EXPECT_TRUE(event->waitUntilSignaledValue(4, 18446744073710ull));
-  signal.wait();
+  late->waitUntilCompleted();
+  EXPECT_EQ(late->status(), MTLCommandBufferStatusCompleted);
 }
 
 // Samples taken by a blit encoder and by a render pass's sample attachments

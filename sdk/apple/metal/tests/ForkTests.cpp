@@ -72,6 +72,9 @@ TEST_F(Metal, AForkedChildExitsAfterTheDeviceWasUsed) {
 // device gets one of its own that runs work: the parent's belongs to threads
 // and driver state the child does not have.
 TEST_F(Metal, AForkedChildGetsADeviceOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer stops a child of a threaded process that starts threads, as the child's device does";
+#endif
   commitClear(texture(MTLPixelFormatBGRA8Unorm, 4, 4), {0, 0, 0, 1})->waitUntilCompleted();
   MTLDevice* const parent = device.get();
   inChild([parent] {
