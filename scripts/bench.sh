@@ -38,6 +38,8 @@ transforms_bench|set + get world position (Transform) vs matrix array|BM_Transfo
 jobs_bench|parallel-for over 10M floats, 16 fixed blocks, vs oneTBB|BM_ParallelFor_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
 jobs_bench|parallel-for over 10M floats, work-stealing ranges, vs oneTBB|BM_ParallelForStealing_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
 jobs_bench|100k tiny jobs (batched) vs oneTBB|BM_TinyJobs_JobSystem/real_time|BM_TinyJobs_oneTBB/real_time
+core_queue_bench|lock-free queue enqueue+dequeue, 1 thread, vs the unannounced dequeue|EnqueueDequeue<LockFreeQueueDequeue>/real_time/threads:1|EnqueueDequeue<UnannouncedDequeue>/real_time/threads:1
+core_queue_bench|lock-free queue enqueue+dequeue, 4 threads, vs the unannounced dequeue|EnqueueDequeue<LockFreeQueueDequeue>/real_time/threads:4|EnqueueDequeue<UnannouncedDequeue>/real_time/threads:4
 profiler_bench|disabled profiler marker pair (ns) vs empty loop|DisabledMarker@ns_per_pair|EmptyLoop@ns_per_pair
 metal_bench|Metal stand-in frame vs raw Vulkan|StandInFrame/real_time|VulkanFrame/real_time
 gfxdevice_bench|empty frame through the device vs direct stand-in calls|DeviceEmptyFrame/real_time|DirectEmptyFrame/real_time
