@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSClassRegistry.h"
 
@@ -74,10 +76,23 @@ private:
     bool stopping_ = false;
 };
 
+// A forked child's copy names the parent's answer thread, which the child does
+// not have: joining it or destroying its conditions would wait for ever, so
+// only the process that made it takes it down.
+struct AnswerThreadOwner {
+    AnswerThread* thread = new AnswerThread;
+    pid_t owner = getpid();
+    ~AnswerThreadOwner()
+    {
+        if (getpid() == owner)
+            delete thread;
+    }
+};
+
 AnswerThread& answers()
 {
-    static AnswerThread thread;
-    return thread;
+    static AnswerThreadOwner owner;
+    return *owner.thread;
 }
 
 struct Failures {

@@ -7,6 +7,9 @@
 #include <future>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/gamekit/GKAchievement.h"
 #include "sdk/apple/gamekit/GKLeaderboard.h"
@@ -266,4 +269,20 @@ TEST(GameKitStandInDeathTest, AnswersStillQueuedAtExitAreNotRun)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(GameKitStandIn, AForkedChildExitsWhileTheParentsAnswerThreadWaits)
+{
+    GKService::post([] {});
+    GKService::hostWaitUntilIdle();
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Only the exit is asked for: the leak check of a child of a threaded process may fail it.
+    EXPECT_TRUE(WIFEXITED(status)) << "the child's exit did not end: " << status;
+}
+
 }  // namespace
