@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/log/Log.h"
 #include "files/platform/SystemInfo.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -112,12 +113,15 @@ void GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
 
     if (MTLBlitCommandEncoder* blit = context.GetUploadEncoder())
     {
-        const MTLSize tile = {NSUInteger(info.tileWidth), NSUInteger(info.tileHeight), 1};
+        // Edge tiles are copied only as far as the level reaches.
         for (const SparseTileKey& key : info.mapped)
         {
-            const MTLOrigin origin = {NSUInteger(key.x) * tile.width, NSUInteger(key.y) * tile.height, 0};
+            const SparseTileExtent extent = SparseTileExtentInLevel(old.width(), old.height(), uint32_t(old.mipmapLevelCount()), info.tileWidth,
+                                                                    info.tileHeight, key.x, key.y, key.mip);
+            const MTLOrigin origin = {NSUInteger(key.x) * NSUInteger(info.tileWidth), NSUInteger(key.y) * NSUInteger(info.tileHeight), 0};
             blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-                &old, 0, NSUInteger(key.mip), origin, tile, texture.get(), 0, NSUInteger(key.mip), origin);
+                &old, 0, NSUInteger(key.mip), origin, {NSUInteger(extent.width), NSUInteger(extent.height), 1}, texture.get(), 0,
+                NSUInteger(key.mip), origin);
         }
         for (NSUInteger level = texture->firstMipmapInTail(); level < texture->mipmapLevelCount(); ++level)
         {
@@ -131,41 +135,37 @@ void GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
     info.heap = std::move(heap);
 }
 
-// The tile's pixels through a linear staging texture over a shared buffer.
-void CopyIntoTile(GfxDeviceMetal& device, const SparseTextureInfo& info, int32_t x, int32_t y, int32_t mip, const void* data, uint32_t size,
-                  uint32_t rowBytes)
+// The tile's pixels inside the level through a linear staging texture over a
+// shared buffer; the caller checked that the data covers them.
+void CopyIntoTile(GfxDeviceMetal& device, const SparseTextureInfo& info, int32_t x, int32_t y, int32_t mip, SparseTileExtent extent,
+                  const void* data, uint32_t rowBytes)
 {
-    const uint32_t blockBytes = GetGraphicsFormatBlockSize(info.format);
-    if (rowBytes == 0 || blockBytes == 0)
-        return;
-    const uint32_t pixelsPerRow = rowBytes / blockBytes;
-    const uint32_t rows = size / rowBytes;
-    const uint32_t stagingRowBytes = SparseStagingRowBytes(GetGraphicsFormatBlockSize(info.uploadFormat), pixelsPerRow);
-    if (pixelsPerRow == 0 || rows == 0)
-        return;
+    const uint32_t width = uint32_t(extent.width);
+    const uint32_t rows = uint32_t(extent.height);
+    const uint32_t stagingRowBytes = SparseStagingRowBytes(GetGraphicsFormatBlockSize(info.uploadFormat), width);
     MTLDevice& metal = *device.GetMetalDeviceObject();
     std::shared_ptr<MTLBuffer> buffer = metal.newBufferWithLength(NSUInteger(rows) * stagingRowBytes, 0);
     if (buffer == nullptr)
         return;
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(info.texture->pixelFormat(), pixelsPerRow, rows, false);
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(info.texture->pixelFormat(), width, rows, false);
     std::shared_ptr<MTLTexture> staging = buffer->newTextureWithDescriptor(descriptor, 0, stagingRowBytes);
     if (staging == nullptr)
         return;
     if (info.format == info.uploadFormat)
     {
-        staging->replaceRegion({{0, 0, 0}, {pixelsPerRow, rows, 1}}, 0, 0, data, rowBytes, size);
+        staging->replaceRegion({{0, 0, 0}, {width, rows, 1}}, 0, 0, data, rowBytes, NSUInteger(rowBytes) * rows);
     }
     else
     {
-        const ImageReference source(info.format, int32_t(pixelsPerRow), int32_t(rows), int32_t(rowBytes), const_cast<void*>(data));
-        const ImageReference destination(info.uploadFormat, int32_t(pixelsPerRow), int32_t(rows), int32_t(stagingRowBytes), buffer->contents());
+        const ImageReference source(info.format, int32_t(width), int32_t(rows), int32_t(rowBytes), const_cast<void*>(data));
+        const ImageReference destination(info.uploadFormat, int32_t(width), int32_t(rows), int32_t(stagingRowBytes), buffer->contents());
         ImageBlitIfValid(destination, source, 0);
     }
     if (MTLBlitCommandEncoder* blit = device.GetContext().GetUploadEncoder())
     {
         const MTLOrigin origin = {NSUInteger(x) * NSUInteger(info.tileWidth), NSUInteger(y) * NSUInteger(info.tileHeight), 0};
         blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-            staging.get(), 0, 0, {0, 0, 0}, {pixelsPerRow, rows, 1}, info.texture.get(), 0, NSUInteger(mip), origin);
+            staging.get(), 0, 0, {0, 0, 0}, {width, rows, 1}, info.texture.get(), 0, NSUInteger(mip), origin);
     }
 }
 }  // namespace
@@ -184,6 +184,23 @@ uint64_t CountSparseTiles(uint64_t width, uint64_t height, uint32_t mipCount, ui
         height /= 2;
     }
     return count;
+}
+
+SparseTileExtent SparseTileExtentInLevel(uint64_t width, uint64_t height, uint32_t mipCount, uint64_t tileWidth, uint64_t tileHeight,
+                                         int32_t x, int32_t y, int32_t mip)
+{
+    if (mip < 0 || uint32_t(mip) >= mipCount || x < 0 || y < 0 || tileWidth == 0 || tileHeight == 0)
+        return {};
+    const uint64_t levelWidth = std::max<uint64_t>(1, mip < 64 ? width >> mip : 0);
+    const uint64_t levelHeight = std::max<uint64_t>(1, mip < 64 ? height >> mip : 0);
+    if (uint64_t(x) >= (levelWidth + tileWidth - 1) / tileWidth || uint64_t(y) >= (levelHeight + tileHeight - 1) / tileHeight)
+        return {};
+    return {std::min(tileWidth, levelWidth - uint64_t(x) * tileWidth), std::min(tileHeight, levelHeight - uint64_t(y) * tileHeight)};
+}
+
+bool SparseTileDataCovers(SparseTileExtent extent, uint32_t blockBytes, uint32_t size, uint32_t rowBytes)
+{
+    return blockBytes != 0 && rowBytes != 0 && rowBytes / blockBytes >= extent.width && size / rowBytes >= extent.height;
 }
 
 uint64_t GrowSparseCapacity(uint64_t capacity, uint64_t tileCount) { return std::min(tileCount, capacity * 2); }
@@ -237,9 +254,23 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
     if (found == Registry().end())
         return;
     SparseTextureInfo& info = found->second;
+    // Out-of-range tiles and short data would make the GPU map or write outside the level.
+    const SparseTileExtent extent = SparseTileExtentInLevel(info.texture->width(), info.texture->height(), uint32_t(info.texture->mipmapLevelCount()),
+                                                            info.tileWidth, info.tileHeight, x, y, mip);
+    if (extent.width == 0)
+    {
+        LogFormat(kLogError, "Metal: sparse texture %d has no tile (%d, %d) at mip %d; the update is refused\n", int32_t(id), x, y, mip);
+        return;
+    }
+    if (data != nullptr && !SparseTileDataCovers(extent, GetGraphicsFormatBlockSize(info.format), size, rowBytes))
+    {
+        LogFormat(kLogError, "Metal: %u bytes in rows of %u do not fill tile (%d, %d) at mip %d of sparse texture %d; the update is refused\n",
+                  size, rowBytes, x, y, mip, int32_t(id));
+        return;
+    }
     const SparseTileKey key{x, y, mip};
     // Tail levels were mapped with the texture; only the levels before it map tile by tile.
-    if (mip >= 0 && NSUInteger(mip) < info.texture->firstMipmapInTail())
+    if (NSUInteger(mip) < info.texture->firstMipmapInTail())
     {
         const bool mapped = info.mapped.count(key) != 0;
         if (data != nullptr && !mapped)
@@ -259,5 +290,5 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
         }
     }
     if (data != nullptr)
-        CopyIntoTile(*this, info, x, y, mip, data, size, rowBytes);
+        CopyIntoTile(*this, info, x, y, mip, extent, data, rowBytes);
 }

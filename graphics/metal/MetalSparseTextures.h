@@ -22,5 +22,18 @@ uint64_t CountSparseTiles(uint64_t width, uint64_t height, uint32_t mipCount, ui
 uint64_t GrowSparseCapacity(uint64_t capacity, uint64_t tileCount);
 uint32_t SparseStagingRowBytes(uint32_t uploadBlockBytes, uint32_t pixelsPerRow);
 
+struct SparseTileExtent
+{
+    uint64_t width = 0;
+    uint64_t height = 0;
+};
+// The pixels of tile (x, y) of level `mip` that lie inside the level: the tile
+// size, less at the right and bottom edges. Empty when the level or the tile
+// is outside the texture.
+SparseTileExtent SparseTileExtentInLevel(uint64_t width, uint64_t height, uint32_t mipCount, uint64_t tileWidth, uint64_t tileHeight,
+                                         int32_t x, int32_t y, int32_t mip);
+// Whether `size` bytes in rows of `rowBytes` hold every pixel of the extent.
+bool SparseTileDataCovers(SparseTileExtent extent, uint32_t blockBytes, uint32_t size, uint32_t rowBytes);
+
 // Process clean-up: releases every sparse texture and heap.
 void ClearSparseTextures();

@@ -179,9 +179,10 @@ void MetalTextureBindings::UnbindTexture(const MTLTexture* texture)
 {
     if (texture == nullptr)
         return;
+    // A level view of the texture holds it as its parent.
     for (Stage& stage : m_Stages)
         for (int32_t slot = 0; slot < kTextureSlots; ++slot)
-            if (stage.textures[slot].get() == texture)
+            if (stage.textures[slot] != nullptr && (stage.textures[slot].get() == texture || stage.textures[slot]->parentTexture() == texture))
             {
                 stage.textures[slot].reset();
                 stage.textureRanges.MarkDirty(slot);

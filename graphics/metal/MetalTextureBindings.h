@@ -55,7 +55,7 @@ public:
     void ApplyDrawBindings(MTLRenderCommandEncoder& encoder, bool useRangeA);
     void ApplyComputeBindings(MTLComputeCommandEncoder& encoder, int32_t stage);
     void ResetStages(int32_t first, int32_t last);
-    // Empties the slots that hold `texture` (it is being deleted).
+    // Empties the slots that hold `texture` or a view of it (it is being deleted).
     void UnbindTexture(const MTLTexture* texture);
 
     // Whether the encoder binds samplers one by one (GPUs that mishandle ranges).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -45,6 +47,67 @@ TEST(MetalSparseTextures, StagingRowsAreAtLeast64Bytes)
     EXPECT_EQ(SparseStagingRowBytes(4, 16), 64u);
     EXPECT_EQ(SparseStagingRowBytes(4, 128), 512u);
     EXPECT_EQ(SparseStagingRowBytes(16, 5), 80u);
+}
+
+// An update lands only on a tile of a level the texture has, and only as far
+// as the level reaches: a 300 x 200 texture of 128 x 128 tiles ends in
+// partial tiles, and its level 2 (75 x 50) is one partial tile.
+TEST(MetalSparseTextures, TileUpdatesStayInsideTheLevel)
+{
+    struct Case
+    {
+        int32_t x, y, mip;
+        uint64_t width, height;  // 0 x 0: refused
+    };
+    const Case cases[] = {
+        {0, 0, 0, 128, 128},
+        {1, 0, 0, 128, 128},
+        {2, 1, 0, 44, 72},  // the bottom right corner
+        {3, 0, 0, 0, 0},
+        {0, 2, 0, 0, 0},
+        {0, 0, 2, 75, 50},
+        {1, 0, 2, 0, 0},
+        {0, 0, 8, 1, 1},  // the last level is 1 x 1
+        {0, 0, 9, 0, 0},  // past the mip count
+        {0, 0, -1, 0, 0},
+        {-1, 0, 0, 0, 0},
+        {0, -1, 0, 0, 0},
+        {INT32_MAX, 0, 0, 0, 0},
+        {0, 0, INT32_MAX, 0, 0},
+        {0, 0, INT32_MIN, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const SparseTileExtent extent = SparseTileExtentInLevel(300, 200, 9, 128, 128, c.x, c.y, c.mip);
+        EXPECT_EQ(extent.width, c.width) << "tile (" << c.x << ", " << c.y << ") mip " << c.mip;
+        EXPECT_EQ(extent.height, c.height) << "tile (" << c.x << ", " << c.y << ") mip " << c.mip;
+    }
+    EXPECT_EQ(SparseTileExtentInLevel(300, 200, 9, 0, 128, 0, 0, 0).width, 0u) << "no tile size";
+}
+
+// Data must hold every pixel the tile has inside the level; wider rows and
+// more rows are fine (only the tile is copied).
+TEST(MetalSparseTextures, TileDataMustCoverTheTile)
+{
+    struct Case
+    {
+        uint32_t blockBytes, size, rowBytes;
+        bool covers;
+    };
+    const SparseTileExtent tile{128, 64};
+    const Case cases[] = {
+        {4, 512 * 64, 512, true},
+        {4, 1024 * 70, 1024, true},
+        {4, 512 * 64 - 1, 512, false},  // one byte short of the last row
+        {4, 508 * 64, 508, false},      // rows one pixel short
+        {4, 512 * 64, 0, false},
+        {0, 512 * 64, 512, false},
+        {16, 2048 * 64, 2048, true},
+        {16, 512 * 64 * 4, 512, false},  // enough bytes, too few pixels a row
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SparseTileDataCovers(tile, c.blockBytes, c.size, c.rowBytes), c.covers)
+            << c.size << " bytes in rows of " << c.rowBytes << ", " << c.blockBytes << " bytes a pixel";
 }
 
 TEST(MetalSparseTextures, OnlyWithSparseSupportAndOS13)

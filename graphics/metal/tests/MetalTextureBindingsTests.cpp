@@ -166,3 +166,38 @@ TEST_F(MetalTextureBindingsTest, ALevelBindsAViewOfTheTextureTheIdHoldsNow)
     }
 }
 }  // namespace
+
+namespace
+{
+// A random-write texture's level is bound through a view of it: deleting the
+// texture must empty those slots too, or later draws still bind (and keep
+// alive) a level of the deleted texture.
+TEST_F(MetalTextureBindingsTest, DeletingATextureEmptiesTheSlotsHoldingItsLevelViews)
+{
+    constexpr TextureID kId = 46;
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+    RegisterTextureObject(kId, metal->newTextureWithDescriptor(descriptor), kFrame);
+    const std::weak_ptr<MTLTexture> deleted = GetTextureVersion(kId, kFrame)->texture;
+    const TextureID other = Texture(47);
+
+    struct Slot
+    {
+        int32_t stage, slot, mip;
+    };
+    const Slot slots[] = {{kMetalTextureStageCompute, 0, 1}, {kMetalTextureStageVertex, 2, 0}, {kMetalTextureStageFragment, 3, -1}};
+    for (const Slot& s : slots)
+        ASSERT_TRUE(bindings->SetTexture(s.stage, s.slot, -1, s.mip, kId, kFrame));
+    ASSERT_NE(bindings->GetSlotTexture(kMetalTextureStageCompute, 0), deleted.lock()) << "level 1 binds a view";
+    ASSERT_TRUE(bindings->SetTexture(kMetalTextureStageFragment, 4, -1, -1, other, kFrame));
+
+    bindings->UnbindTexture(deleted.lock().get());
+    for (const Slot& s : slots)
+        EXPECT_EQ(bindings->GetSlotTexture(s.stage, s.slot), nullptr) << "stage " << s.stage << " slot " << s.slot;
+    EXPECT_NE(bindings->GetSlotTexture(kMetalTextureStageFragment, 4), nullptr) << "other textures stay bound";
+
+    DeleteTextureVersions(kId, kFrame);
+    FreeTextureVersions(~uint64_t(0));
+    EXPECT_TRUE(deleted.expired()) << "no slot keeps the deleted texture alive";
+}
+}  // namespace
