@@ -147,6 +147,9 @@ public:
     {
         const size_t index = static_cast<size_t>(first - m_ptr);
         const size_t count = static_cast<size_t>(last - first);
+        // Nothing to remove: the loop would move every later element onto itself.
+        if (count == 0)
+            return first;
         for (T* p = first; p + count < end(); ++p)
             *p = std::move(p[count]);
         Shrink(m_size - count);

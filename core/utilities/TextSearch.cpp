@@ -1,6 +1,8 @@
 #include "core/utilities/TextSearch.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace
 {
@@ -45,7 +47,9 @@ int CompareWithCase(core::string_ref view, const core::string& text, bool caseIn
         if (a != b)
             return a - b;
     }
-    return static_cast<int>(view.size()) - static_cast<int>(text.size());
+    // Clamped: a difference beyond the int range must keep its sign.
+    const ptrdiff_t difference = static_cast<ptrdiff_t>(view.size()) - static_cast<ptrdiff_t>(text.size());
+    return static_cast<int>(std::clamp<ptrdiff_t>(difference, INT32_MIN, INT32_MAX));
 }
 
 bool StartsWithCase(core::string_ref text, core::string_ref prefix, bool caseInsensitive)

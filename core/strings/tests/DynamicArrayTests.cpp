@@ -137,6 +137,23 @@ TEST(DynamicArray, AssignFromItsOwnElementsCopiesThemBeforeReplacing)
     }
 }
 
+// Elements whose self-move empties them (the standard library's strings) show
+// an erase that moves elements onto themselves.
+TEST(DynamicArray, EraseOfAnEmptyRangeLeavesEveryElement)
+{
+    const std::vector<std::string> texts = {"first text long enough for the heap", "second text long enough for the heap",
+                                            "third text long enough for the heap"};
+    for (size_t at = 0; at <= texts.size(); ++at)
+    {
+        dynamic_array<std::string> array(MemLabelId::String);
+        for (const std::string& text : texts)
+            array.push_back(text);
+        std::string* const result = array.erase(array.begin() + at, array.begin() + at);
+        EXPECT_EQ(result, array.begin() + at);
+        EXPECT_EQ(std::vector<std::string>(array.begin(), array.end()), texts) << "empty range at " << at;
+    }
+}
+
 TEST(DynamicArray, MoveBetweenLabels)
 {
     dynamic_array<int> source{1, 2, 3};

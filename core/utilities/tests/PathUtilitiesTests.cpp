@@ -125,6 +125,19 @@ TEST(TextSearch, CompareStartAndFind)
     EXPECT_LT(CompareWithCase("Hell", text, false), 0);
     EXPECT_GT(CompareWithCase("Hello!", text, false), 0);
 
+    // Lengths past 2 GiB are borrowed and never read: only the common prefix is compared.
+    struct LengthCase { size_t view; size_t text; int sign; };
+    const char bytes[] = "ab";
+    for (const LengthCase& c : std::vector<LengthCase>{
+             { size_t{1} << 32, 0, 1 }, { (size_t{1} << 32) + 1, 1, 1 }, { size_t{1} << 31, 0, 1 },
+             { 0, size_t{1} << 32, -1 }, { 0, 0, 0 }, { 1, 2, -1 } })
+    {
+        core::string borrowed(MemLabelIdentifier::String);
+        borrowed.AssignExternal(bytes, c.text);
+        const int result = CompareWithCase(core::string_ref(bytes, c.view), borrowed, false);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.view << " against " << c.text;
+    }
+
     EXPECT_TRUE(StartsWithCase("Library/x", "library", true));
     EXPECT_FALSE(StartsWithCase("Library/x", "library", false));
     EXPECT_FALSE(StartsWithCase("Lib", "Library", true));
