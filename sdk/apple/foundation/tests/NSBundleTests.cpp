@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -75,6 +76,26 @@ TEST(NSBundle, BrokenExecutableFailsToLoadAndMissingFoldersAreNull)
 
     EXPECT_EQ(NSBundle::bundleWithPath(folder.path("missing")), nullptr);
     EXPECT_EQ(NSBundle::bundleWithPath(folder.path("Info.plist")), nullptr);
+}
+
+// An Info.plist names the executable; a name reaching out of the bundle must not open a library there.
+TEST(NSBundle, ExecutableOutsideTheBundleIsNotOpened)
+{
+    TempFolder folder;
+    std::filesystem::copy_file("foundation_loadable_image.so", folder.path("Outside.so"));
+    std::filesystem::create_directories(folder.path("Game.app/Inner"));
+    std::filesystem::copy_file("foundation_loadable_image.so", folder.path("Game.app/Inner/Deep.so"));
+    for (const std::string name : {"../Outside.so", "Inner/../../Outside.so", "Inner/Deep.so", "..", "Missing.so"}) {
+        SCOPED_TRACE(name);
+        const std::string bundlePath = folder.path("Game.app");
+        NSMutableDictionary info = PlistValue::dictionary();
+        info.setObject(name, "CFBundleExecutable");
+        ASSERT_TRUE(info.writeToFile(bundlePath + "/Info.plist", true));
+        NSBundle bundle(bundlePath, false);
+        EXPECT_EQ(bundle.executablePath(), "");
+        EXPECT_FALSE(bundle.load());
+        EXPECT_FALSE(bundle.isLoaded());
+    }
 }
 
 TEST(NSBundle, MainBundleIsTheProgramFolderByDefault)
