@@ -218,6 +218,12 @@ std::string NSBundle::pathForResource(const std::string& name, const std::string
 {
     if (name.empty())
         return {};
-    const std::string path = path_ + "/" + name + (type.empty() ? "" : "." + type);
+    // Names come from data files too (a settings pane names its child panes): a ".."
+    // would reach past the bundle's folder.
+    const std::string relative = name + (type.empty() ? "" : "." + type);
+    for (const auto& component : std::filesystem::path(relative))
+        if (component == "..")
+            return {};
+    const std::string path = path_ + "/" + relative;
     return NSFileManager::defaultManager().fileExistsAtPath(path) ? path : std::string();
 }

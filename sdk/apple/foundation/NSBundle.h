@@ -41,7 +41,8 @@ public:
     const PlistValue& infoDictionary() const { return info_; }
     // Null for a missing key.
     const PlistValue* objectForInfoDictionaryKey(const std::string& key) const;
-    // "<bundle>/<name>.<type>" when it exists, else "".
+    // "<bundle>/<name>.<type>" when it exists, else ""; "" too for a name that leaves
+    // the bundle's folder through "..".
     std::string pathForResource(const std::string& name, const std::string& type) const;
 
 private:

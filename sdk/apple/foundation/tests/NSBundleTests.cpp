@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,22 @@ TEST(NSBundle, ExecutableOutsideTheBundleIsNotOpened)
         EXPECT_EQ(bundle.executablePath(), "");
         EXPECT_FALSE(bundle.load());
         EXPECT_FALSE(bundle.isLoaded());
+    }
+}
+
+// Resource names come from data files (a settings pane names its child panes): none may leave the bundle.
+TEST(NSBundle, ResourcesOutsideTheBundleAreNotFound)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path("Settings.bundle/Panes"));
+    for (const char* file : {"Outside.plist", "Settings.bundle/Root.plist", "Settings.bundle/Panes/Child.plist"})
+        std::ofstream(folder.path(file)) << "<plist/>";
+    const NSBundle bundle(folder.path("Settings.bundle"), false);
+    EXPECT_EQ(bundle.pathForResource("Root", "plist"), folder.path("Settings.bundle/Root.plist"));
+    EXPECT_EQ(bundle.pathForResource("Panes/Child", "plist"), folder.path("Settings.bundle/Panes/Child.plist"));
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"../Outside", "plist"}, {"Panes/../../Outside", "plist"}, {"..", ""}, {"Panes/", "/../../Outside.plist"}}) {
+        EXPECT_EQ(bundle.pathForResource(name, type), "") << name << " " << type;
     }
 }
 
