@@ -249,9 +249,9 @@ bool RunLoopCore::fireDueTimer(const std::string& mode)
     Block block;
     Timer& timer = due->second;
     if (timer.interval > Clock::duration::zero()) {
-        // Missed ticks are skipped, not replayed in a burst.
-        while (timer.fireTime <= now)
-            timer.fireTime += timer.interval;
+        // Missed ticks are skipped, not replayed in a burst: the next is the first slot
+        // after now, found in one step (a short interval after a stall has many).
+        timer.fireTime += ((now - timer.fireTime) / timer.interval + 1) * timer.interval;
         block = timer.block;
     } else {
         block = std::move(timer.block);

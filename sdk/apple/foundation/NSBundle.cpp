@@ -142,6 +142,10 @@ bool NSBundle::load()
     if (loaded_)
         return true;
     const std::string executable = executablePath();
+    if (executable.empty() && !executableName().empty()) {
+        NSLog("Error loading %s: its executable is missing or not a file of the bundle", path_.c_str());
+        return false;
+    }
     if (!executable.empty()) {
         handle_ = dlopen(executable.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle_) {
@@ -178,14 +182,24 @@ const NSClass* NSBundle::principalClass() const
     return NSClassFromString(name->stringValue());
 }
 
+const std::string& NSBundle::executableName() const
+{
+    static const PlistValue none;
+    const PlistValue* name = objectForInfoDictionaryKey("CFBundleExecutable");
+    return (name ? *name : none).stringValue();
+}
+
 std::string NSBundle::executablePath() const
 {
-    const PlistValue* name = objectForInfoDictionaryKey("CFBundleExecutable");
-    if (!name || name->stringValue().empty()) {
+    const std::string& file = executableName();
+    if (file.empty()) {
         // The process's own folder without an Info.plist: the running program.
         return path_ == executableFolder() ? executableFile().string() : std::string();
     }
-    const std::string path = path_ + "/" + name->stringValue();
+    // The name comes from the bundle's Info.plist: only a file of the bundle itself is its executable.
+    if (file == "." || file == ".." || file.find('/') != std::string::npos)
+        return {};
+    const std::string path = path_ + "/" + file;
     return NSFileManager::defaultManager().fileExistsAtPath(path) ? path : std::string();
 }
 
@@ -204,6 +218,12 @@ std::string NSBundle::pathForResource(const std::string& name, const std::string
 {
     if (name.empty())
         return {};
-    const std::string path = path_ + "/" + name + (type.empty() ? "" : "." + type);
+    // Names come from data files too (a settings pane names its child panes): a ".."
+    // would reach past the bundle's folder.
+    const std::string relative = name + (type.empty() ? "" : "." + type);
+    for (const auto& component : std::filesystem::path(relative))
+        if (component == "..")
+            return {};
+    const std::string path = path_ + "/" + relative;
     return NSFileManager::defaultManager().fileExistsAtPath(path) ? path : std::string();
 }

@@ -26,6 +26,7 @@ public:
 
     // Opens the executable (CFBundleExecutable) when the bundle has one; code that
     // is already linked into the process needs none, so such a bundle loads as is.
+    // A bundle naming an executable it does not hold fails to load.
     bool load();
     bool isLoaded() const;
     bool unload();
@@ -34,15 +35,20 @@ public:
     const NSClass* principalClass() const;
 
     const std::string& bundlePath() const { return path_; }
+    // The file CFBundleExecutable names in the bundle's folder; "" when it names none there.
     std::string executablePath() const;
     std::string bundleIdentifier() const;
     const PlistValue& infoDictionary() const { return info_; }
     // Null for a missing key.
     const PlistValue* objectForInfoDictionaryKey(const std::string& key) const;
-    // "<bundle>/<name>.<type>" when it exists, else "".
+    // "<bundle>/<name>.<type>" when it exists, else ""; "" too for a name that leaves
+    // the bundle's folder through "..".
     std::string pathForResource(const std::string& name, const std::string& type) const;
 
 private:
+    // CFBundleExecutable, or "".
+    const std::string& executableName() const;
+
     std::string path_;
     bool standInFramework_;
     PlistValue info_;

@@ -119,8 +119,10 @@ void CADisplayLink::schedule()
 {
     if (!loop_ || paused_ || invalidated_ || timerId_)
         return;
-    const auto interval = std::chrono::duration_cast<RunLoopCore::Clock::duration>(
-        std::chrono::duration<double>(tickInterval()));
+    // A display rate past one tick per clock unit would round the interval to none.
+    const auto interval = std::max(std::chrono::duration_cast<RunLoopCore::Clock::duration>(
+                                       std::chrono::duration<double>(tickInterval())),
+                                   RunLoopCore::Clock::duration(1));
     // The run loop owns the link through its timer, so the link must be shared-owned.
     auto self = std::static_pointer_cast<CADisplayLink>(weak_from_this().lock());
     if (!self) {

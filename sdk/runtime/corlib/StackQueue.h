@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sdk/runtime/Array.h"
+#include "sdk/runtime/corlib/Equality.h"
 #include "sdk/runtime/corlib/Generic.h"
 
 namespace System::Collections::Generic {
@@ -39,7 +40,10 @@ class Stack final : public Object {
     ++_version;
     return item;
   }
-  bool Contains(T item) { return std::find(_array.begin(), _array.begin() + _size, item) != _array.begin() + _size; }
+  // By the default equality, as the class library's: equal strings are the same item.
+  bool Contains(T item) {
+    return std::any_of(_array.begin(), _array.begin() + _size, [&](const T& held) { return rt::DefaultEquals(held, item); });
+  }
   void Clear() {
     std::fill(_array.begin(), _array.begin() + _size, T{});
     _size = 0;

@@ -127,6 +127,15 @@ TEST(StackAndQueue, KeepTheirOrderAcrossGrowthAndWrapAround) {
             Queue<System::Object*>::StaticClass());
 }
 
+TEST(StackAndQueue, StackFindsAnEqualStringThatIsAnotherObject) {
+  using namespace System::Collections::Generic;
+  auto* stack = rt::New<Stack<System::Object*>>();
+  stack->Push(System::String::FromUtf8("ready"));
+  EXPECT_TRUE(stack->Contains(System::String::FromUtf8("ready")));
+  EXPECT_FALSE(stack->Contains(System::String::FromUtf8("done")));
+  EXPECT_FALSE(stack->Contains(nullptr));
+}
+
 TEST(MemoryStream, SeeksWithinRangeAndRefusesPositionsOutsideIt) {
   struct Case {
     int64_t offset;

@@ -125,6 +125,18 @@ TEST(RunLoopCore, RepeatingTimerSkipsMissedTicks)
     EXPECT_EQ(fired, 1);
 }
 
+// The missed ticks of a fast timer after a long stall are skipped in one step, not counted one by one.
+TEST(RunLoopCore, FastTimerLongOverdueFiresAtOnce)
+{
+    RunLoopCore loop;
+    int fired = 0;
+    loop.addTimer(Clock::now() - 30s, Clock::duration(1), RunLoopCore::kDefaultMode, [&] { ++fired; });
+    const auto start = Clock::now();
+    loop.runOnce(RunLoopCore::kDefaultMode, Clock::now());
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(fired, 1);
+}
+
 TEST(RunLoopCore, WaitingPassWakesForWorkFromAnotherThread)
 {
     RunLoopCore loop;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,42 @@ TEST(NSBundle, BrokenExecutableFailsToLoadAndMissingFoldersAreNull)
 
     EXPECT_EQ(NSBundle::bundleWithPath(folder.path("missing")), nullptr);
     EXPECT_EQ(NSBundle::bundleWithPath(folder.path("Info.plist")), nullptr);
+}
+
+// An Info.plist names the executable; a name reaching out of the bundle must not open a library there.
+TEST(NSBundle, ExecutableOutsideTheBundleIsNotOpened)
+{
+    TempFolder folder;
+    std::filesystem::copy_file("foundation_loadable_image.so", folder.path("Outside.so"));
+    std::filesystem::create_directories(folder.path("Game.app/Inner"));
+    std::filesystem::copy_file("foundation_loadable_image.so", folder.path("Game.app/Inner/Deep.so"));
+    for (const std::string name : {"../Outside.so", "Inner/../../Outside.so", "Inner/Deep.so", "..", "Missing.so"}) {
+        SCOPED_TRACE(name);
+        const std::string bundlePath = folder.path("Game.app");
+        NSMutableDictionary info = PlistValue::dictionary();
+        info.setObject(name, "CFBundleExecutable");
+        ASSERT_TRUE(info.writeToFile(bundlePath + "/Info.plist", true));
+        NSBundle bundle(bundlePath, false);
+        EXPECT_EQ(bundle.executablePath(), "");
+        EXPECT_FALSE(bundle.load());
+        EXPECT_FALSE(bundle.isLoaded());
+    }
+}
+
+// Resource names come from data files (a settings pane names its child panes): none may leave the bundle.
+TEST(NSBundle, ResourcesOutsideTheBundleAreNotFound)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path("Settings.bundle/Panes"));
+    for (const char* file : {"Outside.plist", "Settings.bundle/Root.plist", "Settings.bundle/Panes/Child.plist"})
+        std::ofstream(folder.path(file)) << "<plist/>";
+    const NSBundle bundle(folder.path("Settings.bundle"), false);
+    EXPECT_EQ(bundle.pathForResource("Root", "plist"), folder.path("Settings.bundle/Root.plist"));
+    EXPECT_EQ(bundle.pathForResource("Panes/Child", "plist"), folder.path("Settings.bundle/Panes/Child.plist"));
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"../Outside", "plist"}, {"Panes/../../Outside", "plist"}, {"..", ""}, {"Panes/", "/../../Outside.plist"}}) {
+        EXPECT_EQ(bundle.pathForResource(name, type), "") << name << " " << type;
+    }
 }
 
 TEST(NSBundle, MainBundleIsTheProgramFolderByDefault)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,22 @@ TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
     for (int preferred : {0, 120}) {
         link->setPreferredFramesPerSecond(preferred);
         EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), 1.0 / 60, 1e-12) << preferred;
+    }
+}
+
+// The host's display rate is outside input: a rate past a tick per clock unit must not give a zero interval.
+TEST(CADisplayLink, ADisplayFasterThanTheClockStillTicks)
+{
+    struct RestoreRate {
+        ~RestoreRate() { CADisplayLink::setDisplayMaximumFramesPerSecond(60); }
+    } restore;
+    for (int maximum : {1'000'000'001, std::numeric_limits<int>::max()}) {
+        CADisplayLink::setDisplayMaximumFramesPerSecond(maximum);
+        int ticks = 0;
+        auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink&) { ++ticks; });
+        link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+        EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; })) << maximum;
+        link->invalidate();
     }
 }
 
