@@ -40,7 +40,7 @@ void GUIStyle::Transfer(TransferFunction& transfer)
     TRANSFER(m_Alignment);
     TRANSFER(m_WordWrap);
     transfer.Transfer(m_RichText, "m_RichText", kAlignBytesFlag);
-    TRANSFER(m_Clipping);
+    TRANSFER(m_TextClipping);
     TRANSFER(m_ImagePosition);
     TRANSFER(m_ContentOffset);
     TRANSFER(m_FixedWidth);

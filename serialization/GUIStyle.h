@@ -45,7 +45,7 @@ struct GUIStyle
     int32_t m_Alignment = 0;
     uint8_t m_WordWrap = 0;
     uint8_t m_RichText = 1;
-    int32_t m_Clipping = 0;
+    int32_t m_TextClipping = 0;
     int32_t m_ImagePosition = 0;
     Vector2f m_ContentOffset;
     float m_FixedWidth = 0;

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -211,7 +210,7 @@ void JsonTransferWriter::TransferDouble(const double& value, const char* name, i
 void JsonTransferWriter::TransferString(const core::string& value, const char* name, int32_t metaFlags)
 {
     m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) {
-        node.SetString(value.c_str(), rapidjson::SizeType(std::strlen(value.c_str())), m_State->allocator);
+        node.SetString(value.data(), rapidjson::SizeType(value.size()), m_State->allocator);
     });
 }
 

@@ -48,13 +48,16 @@ bool StreamedBlockDecoder::Begin(int compression, uint32_t storedSize, void* des
     m_Produced = 0;
     m_Failed = false;
     m_Pending.clear();
+    // Feed takes any compression it does not name as LZMA.
+    if (compression < kCompressionNone || compression > kCompressionLz4HC)
+        return Fail();
     if (compression == kCompressionNone && storedSize != uncompressedSize)
         return Fail();
     // LZ4 bytes are held until the block is in: no more than any LZ4 block of this size takes.
     if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
         (uncompressedSize > LZ4_MAX_INPUT_SIZE || storedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(uncompressedSize)))))
         return Fail();
-    return compression >= kCompressionNone && compression <= kCompressionLz4HC;
+    return true;
 }
 
 bool StreamedBlockDecoder::Feed(const void* data, size_t size)

@@ -1,14 +1,29 @@
 #include "files/serialization/StreamedBinaryWrite.h"
 
+#include <cstdint>
+
 void StreamedBinaryWrite::BeginWriting(CacheWriterBase& cacher)
 {
     m_Cache.InitWrite(cacher);
     m_Start = m_Cache.GetPosition();
+    m_CountTooLarge = false;
 }
 
 bool StreamedBinaryWrite::EndWriting()
 {
-    return m_Cache.CompleteWriting();
+    return m_Cache.CompleteWriting() && !m_CountTooLarge;
+}
+
+bool StreamedBinaryWrite::WriteCount(size_t count)
+{
+    if (count > static_cast<size_t>(INT32_MAX))
+    {
+        m_CountTooLarge = true;
+        return false;
+    }
+    int32_t stored = static_cast<int32_t>(count);
+    TransferBasicData(stored);
+    return true;
 }
 
 void StreamedBinaryWrite::TransferString(core::string& data)
@@ -18,8 +33,8 @@ void StreamedBinaryWrite::TransferString(core::string& data)
 
 void StreamedBinaryWrite::TransferStringBytes(const char* bytes, size_t size)
 {
-    int32_t length = static_cast<int32_t>(size);
-    TransferBasicData(length);
+    if (!WriteCount(size))
+        return;
     m_Cache.Write(bytes, size);
     Align();
 }

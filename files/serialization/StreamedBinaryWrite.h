@@ -18,7 +18,7 @@ public:
 
     CachedWriter& GetCachedWriter() { return m_Cache; }
     void BeginWriting(CacheWriterBase& cacher);
-    // False when the sink failed.
+    // False when the sink failed or a count could not be stored.
     bool EndWriting();
 
     template<class T>
@@ -52,8 +52,8 @@ public:
     void TransferSTLStyleArray(Container& data, TransferMetaFlags = kNoTransferFlags)
     {
         using Element = typename Container::value_type;
-        int32_t size = static_cast<int32_t>(data.size());
-        TransferBasicData(size);
+        if (!WriteCount(data.size()))
+            return;
         if constexpr (SerializeTraits<Element>::kIsBasicType && !std::is_same_v<Element, bool>)
         {
             if (!ConvertEndianess() || sizeof(Element) == 1)
@@ -78,8 +78,12 @@ public:
     void Align();
 
 private:
+    // Stores a count of items as its int32; one past that range fails the write.
+    bool WriteCount(size_t count);
+
     CachedWriter m_Cache;
     size_t m_Start = 0;
+    bool m_CountTooLarge = false;
 };
 
 using BinaryStreamWriter = StreamedBinaryWrite;

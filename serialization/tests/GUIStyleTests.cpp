@@ -47,6 +47,11 @@ TEST(GUIStyle, SerializedFieldsKeepTheirOrderAndValues)
         EXPECT_STREQ(tree.FieldName(static_cast<size_t>(child)), name);
         child = tree.NextSibling(static_cast<size_t>(child));
     }
+    // The settings after the font are found by these names in stored data.
+    for (const char* name : {"m_FontSize", "m_FontStyle", "m_Alignment", "m_WordWrap", "m_RichText", "m_TextClipping",
+                             "m_ImagePosition", "m_ContentOffset", "m_FixedWidth", "m_FixedHeight", "m_StretchWidth",
+                             "m_StretchHeight"})
+        EXPECT_TRUE(TypeTreeCursor(&tree, 0).FindChild(name).IsValid()) << name;
 
     dynamic_array<uint8_t> data;
     MemoryCacheWriter sink(data);

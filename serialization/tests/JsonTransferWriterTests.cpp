@@ -35,6 +35,16 @@ TEST(JsonTransferWriterTest, PrintsNamedMembersInOrderWithDuplicatesKept)
     EXPECT_EQ(std::string(reused.c_str()), Print(writer)) << "printing replaces and does not change the document";
 }
 
+// An engine string holds its length: a NUL inside it is a character to escape,
+// not its end.
+TEST(JsonTransferWriterTest, StringsKeepTheCharactersAfterANul)
+{
+    JsonTransferWriter writer(0);
+    writer.TransferString(core::string("pad\0", 4, MemLabelId::String), "a", 0);
+    writer.TransferString(core::string("x\0y\0z", 5, MemLabelId::String), "b", 0);
+    EXPECT_EQ(Print(writer), "{\"a\":\"pad\\u0000\",\"b\":\"x\\u0000y\\u0000z\"}");
+}
+
 TEST(JsonTransferWriterTest, MarkedFieldsAreLeftOutOnlyWhenTheTransferAsks)
 {
     const struct

@@ -754,6 +754,30 @@ TEST(StreamedBlockDecoder, BlocksFedInPiecesDecodeLikeWholeBlocks)
     }
 }
 
+// A decoder asked for a compression it does not know refuses the block for
+// good: its bytes are not taken as some other compression's, nor an empty
+// block as complete.
+TEST(StreamedBlockDecoder, UnknownCompressionLeavesTheDecoderFailed)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(3000, 5);
+    dynamic_array<uint8_t> lzma;
+    ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), lzma));
+    for (int type : {-1, kCompressionLz4HC + 1, 63})
+    {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        dynamic_array<uint8_t> out;
+        out.resize_initialized(payload.size(), 0);
+        StreamedBlockDecoder decoder;
+        EXPECT_FALSE(decoder.Begin(type, static_cast<uint32_t>(lzma.size()), out.data(), static_cast<uint32_t>(out.size())));
+        EXPECT_FALSE(decoder.Feed(lzma.data(), lzma.size()));
+        EXPECT_FALSE(decoder.IsComplete());
+
+        StreamedBlockDecoder empty;
+        EXPECT_FALSE(empty.Begin(type, 0, out.data(), 0));
+        EXPECT_FALSE(empty.IsComplete());
+    }
+}
+
 // An archive's directory declares its stream's size, and a node can claim a
 // terabyte of it from a few stored bytes per block. A serialized file in such a
 // node whose header claims that much metadata must fail on the bytes that do

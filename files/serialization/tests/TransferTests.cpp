@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/PPtrArrayTransfer.h"
@@ -183,6 +185,56 @@ TEST(StreamedTransfer, StringLayoutIsLengthBytesPadding)
     const uint8_t expected[] = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 0, 0, 0};
     ASSERT_EQ(bytes.size(), sizeof(expected));
     EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof(expected)), 0);
+}
+
+namespace
+{
+// Takes any number of bytes into one block it hands out again and again.
+class DiscardingWriter : public CacheWriterBase
+{
+public:
+    bool LockCacheBlock(size_t, uint8_t** start, uint8_t** end) override
+    {
+        *start = m_Block;
+        *end = m_Block + sizeof(m_Block);
+        return true;
+    }
+    void UnlockCacheBlock(size_t) override {}
+    bool CompleteWriting(size_t) override { return true; }
+    size_t GetCacheSize() const override { return sizeof(m_Block); }
+    const char* GetPathName() const override { return "discarded"; }
+
+private:
+    uint8_t m_Block[65536];
+};
+}
+
+// Counts are stored in 32 signed bits: a string or an array with more items
+// cannot be stored, and the write fails instead of storing a count that wraps
+// to a negative one, which every reader refuses.
+TEST(StreamedTransfer, CountsPastThirtyTwoBitsFailTheWrite)
+{
+    const size_t size = size_t(1) << 31;
+    void* region = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    uint8_t* bytes = static_cast<uint8_t*>(region);
+    {
+        DiscardingWriter sink;
+        StreamedBinaryWrite write;
+        write.BeginWriting(sink);
+        write.TransferStringBytes(reinterpret_cast<const char*>(bytes), size);
+        EXPECT_FALSE(write.EndWriting()) << "a string";
+    }
+    {
+        dynamic_array<uint8_t> items;
+        items.AssignExternal(bytes, bytes + size);
+        DiscardingWriter sink;
+        StreamedBinaryWrite write;
+        write.BeginWriting(sink);
+        write.Transfer(items, "items");
+        EXPECT_FALSE(write.EndWriting()) << "an array";
+    }
+    ::munmap(region, size);
 }
 
 TEST(StreamedTransfer, ForgedCountsAndTruncationFailWithoutAllocating)
