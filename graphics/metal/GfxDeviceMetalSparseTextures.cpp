@@ -83,19 +83,21 @@ void MapTail(MetalContext& context, MTLTexture& texture)
         encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
 }
 
-void GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
+// False when the larger heap or its texture cannot be made: the old ones and
+// their capacity stay.
+bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
 {
     MetalContext& context = device.GetContext();
     MTLDevice& metal = *device.GetMetalDeviceObject();
-    info.capacity = GrowSparseCapacity(info.capacity, info.tileCount);
+    const uint64_t capacity = GrowSparseCapacity(info.capacity, info.tileCount);
     MTLTexture& old = *info.texture;
-    std::shared_ptr<MTLHeap> heap = SparseHeap(metal, info.capacity * metal.sparseTileSizeInBytes());
+    std::shared_ptr<MTLHeap> heap = SparseHeap(metal, capacity * metal.sparseTileSizeInBytes());
     if (heap == nullptr)
-        return;
+        return false;
     heap->setLabel(info.heap->label());
     std::shared_ptr<MTLTexture> texture = SparseTextureFromHeap(*heap, old.width(), old.height(), old.pixelFormat(), uint32_t(old.mipmapLevelCount()));
     if (texture == nullptr)
-        return;
+        return false;
     texture->setLabel(old.label());
 
     std::vector<MTLRegion> regions;
@@ -133,6 +135,8 @@ void GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
     ReplaceTextureObject(id, &old, texture, device.GetVersionCounter());
     info.texture = std::move(texture);
     info.heap = std::move(heap);
+    info.capacity = capacity;
+    return true;
 }
 
 // The tile's pixels inside the level through a linear staging texture over a
@@ -275,8 +279,13 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
         const bool mapped = info.mapped.count(key) != 0;
         if (data != nullptr && !mapped)
         {
-            if (info.mapped.size() == info.capacity)
-                GrowSparseTexture(*this, info, id);
+            // A full heap that cannot grow has no room for the tile.
+            if (info.mapped.size() == info.capacity && !GrowSparseTexture(*this, info, id))
+            {
+                LogFormat(kLogError, "Metal: the heap of sparse texture %d cannot grow past %llu tiles; tile (%d, %d) at mip %d is refused\n",
+                          int32_t(id), static_cast<unsigned long long>(info.capacity), x, y, mip);
+                return;
+            }
             if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
                 encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
             info.mapped.insert(key);

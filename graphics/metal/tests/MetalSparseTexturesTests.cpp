@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
 
 namespace
 {
@@ -138,6 +143,130 @@ TEST_F(MetalSparseDeviceTest, WithoutSparseTilesNothingIsMade)
         device->UpdateSparseTextureTile(id, 0, 0, 0, pixels, sizeof(pixels), 8);
         device->UpdateSparseTextureTile(id, 0, 0, 0, nullptr, 0, 0);
         EXPECT_EQ(device->GetContext().GetCommandBufferRef(), nullptr) << "no work was encoded";
+    }
+}
+
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+
+// A texture that only answers its shape.
+struct ShapeOnlyTexture : MTLTexture
+{
+    explicit ShapeOnlyTexture(const MTLTextureDescriptor& d) : d(d) {}
+    MTLTextureDescriptor d;
+    MTLDevice* device() const override { return nullptr; }
+    MTLResourceOptions resourceOptions() const override { return MTLResourceStorageModePrivate; }
+    MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return state; }
+    NSUInteger allocatedSize() const override { return 0; }
+    MTLHeap* heap() const override { return nullptr; }
+    void makeAliasable() override {}
+    bool isAliasable() const override { return false; }
+    MTLTextureType textureType() const override { return d.textureType; }
+    MTLPixelFormat pixelFormat() const override { return d.pixelFormat; }
+    NSUInteger width() const override { return d.width; }
+    NSUInteger height() const override { return d.height; }
+    NSUInteger depth() const override { return 1; }
+    NSUInteger mipmapLevelCount() const override { return d.mipmapLevelCount; }
+    NSUInteger arrayLength() const override { return 1; }
+    NSUInteger sampleCount() const override { return 1; }
+    MTLTextureUsage usage() const override { return MTLTextureUsageShaderRead; }
+    IOSurface* iosurface() const override { return nullptr; }
+    NSUInteger iosurfacePlane() const override { return 0; }
+    MTLTexture* parentTexture() const override { return nullptr; }
+    void replaceRegion(MTLRegion, NSUInteger, NSUInteger, const void*, NSUInteger, NSUInteger) override {}
+    void getBytes(void*, NSUInteger, MTLRegion, NSUInteger) override {}
+    std::shared_ptr<MTLTexture> newTextureViewWithPixelFormat(MTLPixelFormat) override { return nullptr; }
+    std::shared_ptr<MTLTexture> newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormat, MTLTextureType, NSRange, NSRange) override
+    {
+        return nullptr;
+    }
+};
+
+struct SparseStubHeap : MTLHeap
+{
+    SparseStubHeap(NSUInteger size, bool makesTextures) : bytes(size), makesTextures(makesTextures) {}
+    NSUInteger bytes;
+    bool makesTextures;
+    MTLDevice* device() const override { return nullptr; }
+    MTLHeapType type() const override { return MTLHeapTypeSparse; }
+    MTLStorageMode storageMode() const override { return MTLStorageModePrivate; }
+    NSUInteger size() const override { return bytes; }
+    NSUInteger usedSize() const override { return 0; }
+    NSUInteger currentAllocatedSize() const override { return bytes; }
+    NSUInteger maxAvailableSizeWithAlignment(NSUInteger) const override { return bytes; }
+    MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return state; }
+    std::shared_ptr<MTLBuffer> newBufferWithLength(NSUInteger, MTLResourceOptions) override { return nullptr; }
+    std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& d) override
+    {
+        return makesTextures ? std::make_shared<ShapeOnlyTexture>(d) : nullptr;
+    }
+};
+
+// A GPU with 128 x 128 sparse tiles of 64 KiB whose heaps, or the textures
+// in them, can be made to fail; it remembers the size of every heap asked for.
+struct SparseTileDevice : StubMetalDevice
+{
+    static constexpr NSUInteger kTileBytes = 65536;
+    bool heapsFail = false;
+    bool texturesFail = false;
+    std::vector<NSUInteger> heapSizes;
+
+    MTLSize sparseTileSizeWithTextureType(MTLTextureType, MTLPixelFormat, NSUInteger) const override { return {128, 128, 1}; }
+    NSUInteger sparseTileSizeInBytes() const override { return kTileBytes; }
+    std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) override
+    {
+        heapSizes.push_back(descriptor.size);
+        return heapsFail ? nullptr : std::make_shared<SparseStubHeap>(descriptor.size, !texturesFail);
+    }
+};
+
+// The device's GPU is a test's own for a while; the stand-in comes back even
+// when the test stops early.
+class MetalSparseGrowthTest : public MetalDeviceTest
+{
+protected:
+    void TearDown() override
+    {
+        device->SetMetalDevice(metal.get());
+        MetalDeviceTest::TearDown();
+    }
+};
+
+// A heap that cannot grow keeps its capacity: the tile that needed the room
+// is refused, and the next new tile asks for the larger heap again instead of
+// being mapped past the 32 tiles the heap holds.
+TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
+{
+    enum Failure { kHeap, kTexture };
+    for (Failure failure : {kHeap, kTexture})
+    {
+        SCOPED_TRACE(failure == kHeap ? "the heap fails" : "the texture fails");
+        SparseTileDevice gpu;
+        device->SetMetalDevice(&gpu);
+        GetGraphicsCaps().sparseTextureLevel = 3;
+        // 32 x 2 tiles of 128 x 128 on one level: the first heap holds half of them.
+        const TextureID id = device->CreateTextureID();
+        const SparseTileSize tile = device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1);
+        ASSERT_EQ(tile.width, 128);
+        const std::vector<uint32_t> pixels(128 * 128, 0);
+        for (int32_t x = 0; x < 32; ++x)
+            device->UpdateSparseTextureTile(id, x, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+        ASSERT_EQ(gpu.heapSizes.size(), 1u) << "32 tiles fit the first heap";
+
+        (failure == kHeap ? gpu.heapsFail : gpu.texturesFail) = true;
+        LogCapture log;
+        for (int32_t x = 0; x < 3; ++x)
+        {
+            device->UpdateSparseTextureTile(id, x, 1, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+            EXPECT_EQ(gpu.heapSizes.size(), size_t(x) + 2) << "new tile " << x << " of row 1 asks for room again";
+            EXPECT_EQ(gpu.heapSizes.back(), (64 + 1) * SparseTileDevice::kTileBytes);
+        }
+        EXPECT_EQ(log.Count("is refused"), 3);
+        // A tile already mapped needs no room.
+        device->UpdateSparseTextureTile(id, 5, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+        EXPECT_EQ(gpu.heapSizes.size(), 4u);
+
+        device->DeleteTexture(id);
+        ClearSparseTextures();
     }
 }
 }  // namespace

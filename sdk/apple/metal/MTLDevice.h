@@ -71,12 +71,12 @@ class MTLDevice : public MTLObject {
   virtual MTLSizeAndAlign heapTextureSizeAndAlignWithDescriptor(const MTLTextureDescriptor& descriptor) = 0;
   virtual MTLSizeAndAlign heapBufferSizeAndAlignWithLength(NSUInteger length, MTLResourceOptions options) = 0;
   // No device here has sparse textures (no family reported reaches them): the
-  // tile size is empty and the tile is 0 bytes.
-  MTLSize sparseTileSizeWithTextureType(MTLTextureType type, MTLPixelFormat format, NSUInteger sampleCount) const {
+  // tile size is empty and the tile is 0 bytes. Virtual for test devices that have them.
+  virtual MTLSize sparseTileSizeWithTextureType(MTLTextureType type, MTLPixelFormat format, NSUInteger sampleCount) const {
     (void)type, (void)format, (void)sampleCount;
     return {0, 0, 0};
   }
-  NSUInteger sparseTileSizeInBytes() const { return 0; }
+  virtual NSUInteger sparseTileSizeInBytes() const { return 0; }
 
   // Compiles GLSL source (see MTLLibrary.h). On failure returns null and fills
   // `error` (when given) with the compiler's messages.
