@@ -21,13 +21,6 @@ constexpr uint32_t kIndexBit = ChannelBit(kVertexAttributeBlendIndices);
 
 uint16_t Word(uint32_t format, uint32_t dimension) { return MakeVertexFormatWord(format, dimension); }
 
-uint16_t LoadUInt16(const uint8_t* bytes)
-{
-    uint16_t value;
-    std::memcpy(&value, bytes, 2);
-    return value;
-}
-
 } // namespace
 
 void Mesh::ClearSkinCaches()
@@ -293,11 +286,8 @@ int32_t Mesh::GetMaxBoneIndex()
         {
             for (uint32_t k = 0; k < channel.GetDimension(); ++k)
             {
-                int32_t index = 0;
-                if (size == 4)
-                    std::memcpy(&index, record + 4 * k, 4);
-                else
-                    index = size == 2 ? LoadUInt16(record + 2 * k) : record[k];
+                // Read as the skin decoding reads it: a signed -1 must not pass as 255.
+                const int32_t index = ReadBoneIndexComponent(channel.format, record + size * k);
                 if (index < 0)
                     return m_MaxBoneIndex = -2;
                 largest = std::max(largest, index);

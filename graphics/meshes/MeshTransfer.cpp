@@ -75,8 +75,8 @@ bool UploadFreedGeometry(const SharedMeshData& data)
     return std::any_of(data.m_SubMeshes.begin(), data.m_SubMeshes.end(), [](const SubMesh& subMesh) { return subMesh.indexCount != 0; });
 }
 
-// Offsets of every vertex's entries, then the entries, which the offsets cover
-// exactly: the skin caches hold one entry per entry and count each vertex's in a byte.
+// Offsets of every vertex's entries, then the entries (at least one a vertex),
+// which the offsets cover exactly: the skin caches hold one entry per entry and count each vertex's in a byte.
 const char* CheckVariableBoneWeights(const dynamic_array<uint32_t>& data, uint32_t vertexCount)
 {
     if (data.empty())
@@ -89,6 +89,9 @@ const char* CheckVariableBoneWeights(const dynamic_array<uint32_t>& data, uint32
     {
         if (data[v + 1] < data[v])
             return "a variable skin offset lies outside its entries";
+        // Skinning takes a vertex's first entry unchecked.
+        if (data[v + 1] == data[v])
+            return "a vertex has no variable skin entries";
         if (data[v + 1] - data[v] > UINT8_MAX)
             return "a vertex has more variable skin entries than a vertex can hold";
     }

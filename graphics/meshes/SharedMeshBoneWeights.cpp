@@ -49,20 +49,6 @@ float ReadWeightComponent(uint32_t format, const uint8_t* bytes)
     }
 }
 
-int32_t ReadIndexComponent(uint32_t format, const uint8_t* bytes)
-{
-    switch (format)
-    {
-        case kVertexFormatUInt32:
-        case kVertexFormatSInt32: return Load<int32_t>(bytes);
-        case kVertexFormatUInt16: return Load<uint16_t>(bytes);
-        case kVertexFormatSInt16: return Load<int16_t>(bytes);
-        case kVertexFormatUInt8: return bytes[0];
-        case kVertexFormatSInt8: return int8_t(bytes[0]);
-        default: return 0;
-    }
-}
-
 // Up to Bones strongest entries of each vertex, weights over the sum of those taken.
 template<uint32_t Bones, typename Record>
 void DecodeVariable(const dynamic_array<uint32_t>& packed, uint32_t vertexCount, Record* records)
@@ -82,6 +68,20 @@ void DecodeVariable(const dynamic_array<uint32_t>& packed, uint32_t vertexCount,
     }
 }
 } // namespace
+
+int32_t ReadBoneIndexComponent(uint32_t format, const uint8_t* bytes)
+{
+    switch (format)
+    {
+        case kVertexFormatUInt32:
+        case kVertexFormatSInt32: return Load<int32_t>(bytes);
+        case kVertexFormatUInt16: return Load<uint16_t>(bytes);
+        case kVertexFormatSInt16: return Load<int16_t>(bytes);
+        case kVertexFormatUInt8: return bytes[0];
+        case kVertexFormatSInt8: return int8_t(bytes[0]);
+        default: return 0;
+    }
+}
 
 int32_t SharedMeshData::GetBonesPerVertexClass() const
 {
@@ -118,7 +118,7 @@ const BoneWeights4* SharedMeshData::GetFourBoneRecords()
     {
         BoneWeights4& record = m_BoneWeights4Cache[v];
         for (uint32_t k = 0; k < indexCount; ++k)
-            record.boneIndex[k] = ReadIndexComponent(indices.format, indexRecord + k * GetVertexFormatSize(indices.format));
+            record.boneIndex[k] = ReadBoneIndexComponent(indices.format, indexRecord + k * GetVertexFormatSize(indices.format));
         for (uint32_t k = 0; k < weightCount; ++k)
             record.weight[k] = ReadWeightComponent(weights.format, weightRecord + k * GetVertexFormatSize(weights.format));
         // Indices alone: the first bone carries the vertex.

@@ -82,3 +82,7 @@ private:
     // that layout, else the four-bone cache filled from the channels.
     const BoneWeights4* GetFourBoneRecords();
 };
+
+// One bone index of a BlendIndices record in `format`, as skinning reads it
+// (signed formats stay signed; formats that hold no index give 0).
+int32_t ReadBoneIndexComponent(uint32_t format, const uint8_t* bytes);

@@ -575,3 +575,46 @@ TEST_F(MeshTest, ReadBackInfluencesSumToOnePerVertex)
         }
     }
 }
+
+// Signed index channels: the largest index must be taken from the values the
+// skin decoding hands to skinning, so a negative one is seen as negative and
+// never passes as a large bone below a big bind-pose count.
+TEST_F(MeshTest, TheLargestBoneIndexReadsSignedIndexChannelsAsSigned)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t format;
+        int32_t dimension;
+        std::vector<uint8_t> bytes; // two vertices of four bytes each; vertex 1 leans on its first slot
+        int32_t largestBone;
+    };
+    const Case cases[] = {
+        {"SInt8 -1", kVertexFormatSInt8, 4, {2, 0, 0, 0, 0xFF, 0, 0, 0}, -2},
+        {"SInt16 -1", kVertexFormatSInt16, 2, {2, 0, 0, 0, 0xFF, 0xFF, 0, 0}, -2},
+        {"UInt8 255", kVertexFormatUInt8, 4, {2, 0, 0, 0, 0xFF, 0, 0, 0}, 255},
+        {"UInt16 65535", kVertexFormatUInt16, 2, {2, 0, 0, 0, 0xFF, 0xFF, 0, 0}, 65535},
+    };
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor layout[] = {
+            {kVertexAttributePosition, kVertexFormatFloat, 3, 0},
+            {kVertexAttributeBlendIndices, c.format, c.dimension, 1},
+        };
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(2, layout, 2, &exception);
+        ASSERT_TRUE(mesh.GetVertexData().HasChannel(kVertexAttributeBlendIndices)) << c.name;
+        ASSERT_EQ(mesh.GetVertexData().GetChannel(kVertexAttributeBlendIndices).format, uint32_t(c.format)) << c.name;
+        mesh.SetVertexData(c.bytes.data(), 4, 2, 0, 1, 0);
+
+        EXPECT_EQ(mesh.GetMaxBoneIndex(), c.largestBone) << c.name;
+        // A pose of 256 bones covers vertex 1 only when its index is 255.
+        EXPECT_EQ(mesh.BoneIndicesInRange(256), c.largestBone == 255) << c.name;
+        uint64_t size = 0;
+        const auto* first = static_cast<const int32_t*>(mesh.GetWritableSharedMeshData().GetBoneWeights(kOneBone, size));
+        ASSERT_NE(first, nullptr) << c.name;
+        EXPECT_EQ(first[0], 2) << c.name;
+        EXPECT_EQ(first[1] < 0, c.largestBone < 0) << c.name;
+    }
+}

@@ -175,6 +175,8 @@ const std::vector<BrokenMeshCase>& BrokenMeshCases()
         {"variable-skin-gap", false, [](StoredMesh& s) { SetVariableSkin(s, {6, 7, 8, 9, 10}, 5); }},
         {"variable-skin-trailing", false, [](StoredMesh& s) { SetVariableSkin(s, {5, 6, 7, 8, 9}, 5); }},
         {"variable-skin-long-vertex", false, [](StoredMesh& s) { SetVariableSkin(s, {5, 261, 262, 263, 264}, 259); }},
+        // Skinning blends a vertex from its first entry on: the last vertex would read past the data.
+        {"variable-skin-empty-vertex", false, [](StoredMesh& s) { SetVariableSkin(s, {5, 6, 7, 8, 8}, 3); }},
         {"packed-float-bit-size", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Vertices.m_BitSize = 25; }},
         {"packed-int-bit-size", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Triangles.m_BitSize = 33; }},
         {"packed-data-short", true, [](StoredMesh& s) { s.m_CompressedMesh.m_Vertices.m_Data.resize_uninitialized(10); }},
