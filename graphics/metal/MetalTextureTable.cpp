@@ -189,20 +189,30 @@ void FreeChain(TextureMetal* first)
     }
 }
 
-void ReleaseTextureMetalObjects(TextureMetal& record)
+// Drops the record's texture; while other versions share it, the last of them
+// gives it back to the heap. Returns whether this record was the last holder.
+bool ReleaseMainTexture(TextureMetal& record)
 {
     const bool stillShared = record.sharedCount != nullptr && --*record.sharedCount > 0;
     if (!stillShared)
     {
         ReleaseHeapTexture(record.texture.get());
-        for (MetalMipView& view : record.mipViews)
-            view.view.reset();
-        ReleaseHeapTexture(record.secondaryTexture.get());
         if (record.sharedCount != nullptr)
             VISTREL_FREE(MemLabelId::GfxDevice, record.sharedCount);
     }
     record.sharedCount = nullptr;
     record.texture.reset();
+    return !stillShared;
+}
+
+void ReleaseTextureMetalObjects(TextureMetal& record)
+{
+    if (ReleaseMainTexture(record))
+    {
+        for (MetalMipView& view : record.mipViews)
+            view.view.reset();
+        ReleaseHeapTexture(record.secondaryTexture.get());
+    }
     record.secondaryTexture.reset();
 }
 
@@ -319,10 +329,15 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
                                                                                 : nullptr;
     if (slot == nullptr)
         return;
-    ReleaseHeapTexture(slot->get());
-    *slot = std::move(replacement);
     if (slot == &record->texture)
+    {
+        // Older versions sharing the texture still draw with it.
+        ReleaseMainTexture(*record);
         record->mipViews.clear();
+    }
+    else
+        ReleaseHeapTexture(slot->get());
+    *slot = std::move(replacement);
 }
 
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)

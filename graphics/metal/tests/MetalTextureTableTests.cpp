@@ -151,9 +151,11 @@ TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
     EXPECT_EQ(*second->sharedCount, 1);
 }
 
-// A version of the current frame that takes a new texture drops the one it
-// held: that one still goes back to the heap, at once or, while older
-// versions share it, with the last of them.
+// A version of the current frame that takes a new texture, registered anew or
+// swapped in place (readback, copy, sparse grow), drops the one it held: that
+// one goes back to the heap at once or, while an older version shares it after
+// a sampler change, with the last version holding it. Each goes back once,
+// whichever version is freed first.
 TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
 {
     static std::vector<MTLTexture*> givenBack;
@@ -163,21 +165,58 @@ TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
     descriptor.setStorageMode(MTLStorageModePrivate);
     MTLHeapDescriptor heapDescriptor;
     heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
-    std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
-    ASSERT_NE(heap, nullptr);
-    for (bool samplerChangedFirst : {false, true})
+    enum Texture { kFirst, kSecond };
+    struct Case
     {
+        bool inPlace;
+        bool samplerChangedFirst;
+        // The process clean-up frees the newest version first; the sweeps free the older one first.
+        bool cleanUp;
+        std::vector<Texture> atChange, atEnd;
+    } cases[] = {
+        {false, false, false, {kFirst}, {kFirst, kSecond}},
+        {false, false, true, {kFirst}, {kFirst, kSecond}},
+        {false, true, false, {}, {kFirst, kSecond}},
+        {false, true, true, {}, {kSecond, kFirst}},
+        {true, false, false, {kFirst}, {kFirst, kSecond}},
+        {true, false, true, {kFirst}, {kFirst, kSecond}},
+        {true, true, false, {}, {kFirst, kSecond}},
+        {true, true, true, {}, {kSecond, kFirst}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "in place " << c.inPlace << ", sampler changed first " << c.samplerChangedFirst << ", clean-up "
+                                        << c.cleanUp);
         givenBack.clear();
-        std::shared_ptr<MTLTexture> first = heap->newTextureWithDescriptor(descriptor), second = heap->newTextureWithDescriptor(descriptor);
-        ASSERT_NE(first->heap(), nullptr);
-        RegisterTextureObject(kId, first, samplerChangedFirst ? 1 : 2);
-        if (samplerChangedFirst)
+        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        ASSERT_NE(heap, nullptr);
+        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor)};
+        ASSERT_NE(textures[kFirst]->heap(), nullptr);
+        auto named = [&](const std::vector<Texture>& list)
+        {
+            std::vector<MTLTexture*> out;
+            for (Texture texture : list)
+                out.push_back(textures[texture].get());
+            return out;
+        };
+        RegisterTextureObject(kId, textures[kFirst], c.samplerChangedFirst ? 1 : 2);
+        if (c.samplerChangedFirst)
             GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
-        RegisterTextureObject(kId, second, 2);
-        FreeTextureVersions(2);
-        DeleteTextureVersions(kId, 3);
-        FreeTextureVersions(3);
-        EXPECT_EQ(givenBack, (std::vector<MTLTexture*>{first.get(), second.get()})) << "sampler changed first " << samplerChangedFirst;
+        if (c.inPlace)
+            ReplaceTextureObject(kId, textures[kFirst].get(), textures[kSecond], 2);
+        else
+            RegisterTextureObject(kId, textures[kSecond], 2);
+        ASSERT_EQ(GetLiveTextureVersion(kId, 2)->texture, textures[kSecond]);
+        EXPECT_EQ(givenBack, named(c.atChange)) << "as the texture changed";
+        if (c.cleanUp)
+            ClearMetalTextureTable();
+        else
+        {
+            FreeTextureVersions(2);
+            DeleteTextureVersions(kId, 3);
+            FreeTextureVersions(3);
+        }
+        EXPECT_EQ(givenBack, named(c.atEnd)) << "once every version went";
     }
     g_MetalTextureHeapHooks = saved;
 }
