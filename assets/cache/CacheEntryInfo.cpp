@@ -1,5 +1,6 @@
 #include "assets/cache/CacheEntryInfo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/utilities/FileUtilities.h"
@@ -109,6 +110,9 @@ bool ParseCacheEntryInfo(const uint8_t* data, size_t size, CacheEntryInfo& out)
             return false;
         file.name = core::string(reinterpret_cast<const char*>(name), length);
         if (!IsSafeCacheName(file.name) || file.name == kCacheEntryInfoFileName)
+            return false;
+        // A file listed twice would be counted twice against the cache's maximum.
+        if (std::any_of(info.files.begin(), info.files.end(), [&](const CacheEntryInfo::File& listed) { return listed.name == file.name; }))
             return false;
         info.files.push_back(std::move(file));
     }

@@ -168,6 +168,15 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
         {"data shorter than recorded", [](const std::string& d) { WriteFile(d + "/__data", "short"); }},
         {"data missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__data").c_str()); }},
         {"information missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__info").c_str()); }},
+        {"a file listed twice",
+         [](const std::string& d) {
+             CacheEntryInfo info;
+             ASSERT_TRUE(ReadCacheEntryInfo(d.c_str(), info));
+             info.files.push_back(info.files.front());
+             std::vector<uint8_t> bytes;
+             SerializeCacheEntryInfo(info, bytes);
+             WriteFile(d + "/__info", std::string(bytes.begin(), bytes.end()));
+         }},
     };
     uint8_t seed = 10;
     for (const Case& c : cases)
@@ -361,6 +370,7 @@ TEST_F(BundleCacheTest, InformationItsReaderWouldRefuseIsNotWrittenAndReplacesNo
         {"the information's own name", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string("__info"), 1}); }},
         {"a name longer than a component", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string(std::string(300, 'n').c_str()), 1}); }},
         {"a name longer than its length field", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string(std::string(65536 + 6, 'n').c_str()), 1}); }},
+        {"a file named twice", [](std::vector<CacheEntryInfo::File>& f) { f.push_back({core::string("__data"), 11}); }},
         {"more files than an entry holds",
          [](std::vector<CacheEntryInfo::File>& f) {
              for (uint32_t i = 0; i <= CacheEntryInfo::kMaxFiles; ++i)
