@@ -432,9 +432,10 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)
 {
     // A root made by code is in no scene until moved into one; a game object
-    // of no scene without a Transform is no root at all.
+    // of no scene without a Transform is no root at all, and a persistent one
+    // is an asset's root: in a scene, its unload would destroy the asset.
     RuntimeScene* current = FindSceneOfGameObject(gameObject);
-    if (!IsRootGameObject(gameObject) || (current == nullptr && gameObject.GetTransform() == nullptr))
+    if (!IsRootGameObject(gameObject) || (current == nullptr && (gameObject.GetTransform() == nullptr || gameObject.IsPersistent())))
         return false;
     if (current == &scene)
         return true;

@@ -114,7 +114,8 @@ public:
     // refused (logged) for the scene of the objects kept across loads.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
-    // false when it is not a root (of no scene: without a Transform either).
+    // false when it is not a root (of no scene: without a Transform, or an
+    // asset's persistent root, either).
     bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);
     // Keeps a root game object (or a component's) across replacing loads.
     void DontDestroyOnLoad(Object& object);

@@ -138,6 +138,24 @@ TEST_F(SceneRootMembershipTest, ARootOfNoSceneMovesIntoASceneAndLeavesWithIt)
     EXPECT_FALSE(Alive(looseID)) << "it goes with the scene it was moved into";
 }
 
+// An asset's root (persistent, of no scene) is refused: the scene's unload
+// would destroy the asset with the scene's roots.
+TEST_F(SceneRootMembershipTest, AnAssetsRootIsNotMovedIntoAScene)
+{
+    GameObject& asset = CreateGameObjectWithComponents("asset", {"Transform"});
+    Object::SetIsPersistent(asset, true);
+    EXPECT_FALSE(Scenes().MoveGameObjectToScene(asset, *second));
+    EXPECT_EQ(Scenes().FindSceneOfGameObject(asset), nullptr);
+    EXPECT_EQ(RootNames(second->handle), (std::vector<std::string>{}));
+    EXPECT_EQ(moves, 0);
+
+    const int32_t assetID = asset.GetInstanceID();
+    ASSERT_TRUE(Scenes().UnloadScene(*second, kUnloadSceneNone));
+    ASSERT_TRUE(Alive(assetID)) << "the asset outlives the scene";
+    Object::SetIsPersistent(asset, false);
+    DestroyObjectWithChecks(&asset, 0);
+}
+
 TEST_F(SceneRootMembershipTest, ACopyUnderAParentJoinsTheParentsSceneButNoRootList)
 {
     GameObject& source = Root(*first, "source");

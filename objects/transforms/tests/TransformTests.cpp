@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1006,7 +1007,10 @@ TEST(TransformDeepChainTest, ReparentingTheRootOfAVeryDeepChainMovesItWhole)
 // Destroying the root game object of a stored scene's deep chain, or of a
 // fan of many children, tells every node below it deepest and last first, each
 // at its own index, and what follows the subtree in the hierarchy closes up
-// behind it, once the nodes are gone.
+// behind it once, for the whole subtree: taken out node by node, the tail
+// would move (and be told) once per node. The fan costs about what the chain
+// of as many nodes costs: a child leaving its parent does not scan the
+// siblings still to go.
 TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEveryNodeAndClosesUp)
 {
     constexpr uint32_t kNodes = 20000;
@@ -1025,6 +1029,11 @@ TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEv
         const TransformAccess access = transform.GetTransformAccess();
         SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
     };
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
     const struct
     {
         const char* shape;
@@ -1041,8 +1050,10 @@ TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEv
               return top;
           } },
     };
-    for (const auto& c : cases)
+    double destroySeconds[std::size(cases)] = {};
+    for (size_t k = 0; k < std::size(cases); ++k)
     {
+        const auto& c = cases[k];
         destroyed.clear();
         moved.clear();
         GameObject& keeper = MakeGameObject("keeper");
@@ -1055,16 +1066,19 @@ TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEv
         subscribe(*tail.GetTransform(), movedSystem);
         ASSERT_EQ(tail.GetTransform()->GetTransformAccess().index, kNodes + 1) << c.shape;
 
+        const double before = threadSeconds();
         DestroyObjectWithChecks(&subtree, 0);
+        destroySeconds[k] = threadSeconds() - before;
         ASSERT_EQ(destroyed.size(), kNodes) << c.shape;
         for (uint32_t i = 0; i < kNodes; ++i)
             ASSERT_EQ(destroyed[i], kNodes - i) << c.shape << ' ' << i;
-        ASSERT_FALSE(moved.empty()) << c.shape;
-        EXPECT_EQ(moved.back(), 1u) << c.shape;
+        EXPECT_EQ(moved, std::vector<uint32_t>{ 1u }) << c.shape;
         EXPECT_EQ(keeperAccess.hierarchy->GetDeepChildCount(0), 1u) << c.shape;
         ExpectHierarchyMatchesTree(*keeper.GetTransform());
         DestroyObjectWithChecks(&keeper, 0);
     }
     dispatch.UnregisterSystem(destroyedSystem);
     dispatch.UnregisterSystem(movedSystem);
+    // Scanning the siblings from the front makes the fan some ten times the chain.
+    EXPECT_LT(destroySeconds[1], 3 * destroySeconds[0]) << "the fan against the chain";
 }
