@@ -456,8 +456,12 @@ void RuntimeSceneManager::DontDestroyOnLoad(Object& object)
         LogFormat(kLogAssetWarning, "DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.");
         return;
     }
-    RuntimeScene* keep = GetDontDestroyOnLoadScene();
+    // An asset's root (persistent, of no scene) is left alone, as the move
+    // does: in the kept scene, unloading it would destroy the asset.
     RuntimeScene* current = FindSceneOfGameObject(*gameObject);
+    if (current == nullptr && gameObject->IsPersistent())
+        return;
+    RuntimeScene* keep = GetDontDestroyOnLoadScene();
     if (current == keep)
         return;
     if (current != nullptr)

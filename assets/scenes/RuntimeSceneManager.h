@@ -117,7 +117,8 @@ public:
     // false when it is not a root (of no scene: without a Transform, or an
     // asset's persistent root, either).
     bool MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene);
-    // Keeps a root game object (or a component's) across replacing loads.
+    // Keeps a root game object (or a component's) across replacing loads; an
+    // asset's persistent root is left alone.
     void DontDestroyOnLoad(Object& object);
     // Announces a move between scenes: game-object-changed-scene, then the
     // culling-mask refresh when the masks differ.

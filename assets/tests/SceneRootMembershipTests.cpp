@@ -156,6 +156,42 @@ TEST_F(SceneRootMembershipTest, AnAssetsRootIsNotMovedIntoAScene)
     DestroyObjectWithChecks(&asset, 0);
 }
 
+// Kept across loads, an asset's root (or its component's) would be destroyed
+// with the kept objects; it is left in no scene, while a root of no scene made
+// by code is kept.
+TEST_F(SceneRootMembershipTest, AnAssetsRootIsNotKeptAcrossLoads)
+{
+    const struct
+    {
+        const char* passed;
+        std::function<Object&(GameObject&)> pick;
+    } cases[] = {
+        {"the root", [](GameObject& root) -> Object& { return root; }},
+        {"its Transform", [](GameObject& root) -> Object& { return *root.GetTransform(); }},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& asset = CreateGameObjectWithComponents("asset", {"Transform"});
+        Object::SetIsPersistent(asset, true);
+        GameObject& loose = CreateGameObjectWithComponents("loose", {"Transform"});
+        Scenes().DontDestroyOnLoad(c.pick(asset));
+        Scenes().DontDestroyOnLoad(loose);
+        EXPECT_EQ(Scenes().FindSceneOfGameObject(asset), nullptr) << c.passed;
+        EXPECT_EQ(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle), (std::vector<std::string>{"loose"})) << c.passed;
+        EXPECT_EQ(moves, 1) << c.passed;
+
+        const int32_t assetID = asset.GetInstanceID();
+        const int32_t looseID = loose.GetInstanceID();
+        Scenes().UnloadAllScenes(true);
+        EXPECT_FALSE(Alive(looseID)) << c.passed << ": the kept object goes with everything";
+        ASSERT_TRUE(Alive(assetID)) << c.passed << ": the asset outlives the kept objects";
+        EXPECT_EQ(Scenes().FindSceneOfGameObject(asset), nullptr) << c.passed;
+        Object::SetIsPersistent(asset, false);
+        DestroyObjectWithChecks(&asset, 0);
+    }
+}
+
 TEST_F(SceneRootMembershipTest, ACopyUnderAParentJoinsTheParentsSceneButNoRootList)
 {
     GameObject& source = Root(*first, "source");
