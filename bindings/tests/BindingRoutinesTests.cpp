@@ -160,6 +160,27 @@ TEST(HierarchyInverseTransformTest, RotationsAndMatricesMatchTheHierarchysOwnInv
     TransformHierarchy::Destroy(hierarchy);
 }
 
+// A script can parent transforms into a chain of any depth: the walk must not
+// take stack per level.
+TEST(HierarchyInverseTransformTest, RotationUnderAVeryDeepChainMatchesTheHierarchy)
+{
+    constexpr uint32_t kDepth = 40000;
+    TransformHierarchy* hierarchy = TransformHierarchy::Create(kDepth, MemLabelId::TempAlloc);
+    int32_t node = hierarchy->AddNode(-1);
+    hierarchy->SetLocalRotation(node, Normalize(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)));
+    hierarchy->SetLocalScale(node, Vector3f(1, -1, 1));
+    for (uint32_t i = 1; i < kDepth; ++i)
+        node = hierarchy->AddNode(node);
+
+    const Quaternionf world = Normalize(Quaternionf(0.2f, -0.4f, 0.1f, 0.9f));
+    Quaternionf rotation = world;
+    TransformHierarchyInverseTransformRotation(*hierarchy, uint32_t(node), rotation);
+    const Quaternionf expected = hierarchy->GetChildLocalRotation(uint32_t(node), world);
+    const float dot = rotation.x * expected.x + rotation.y * expected.y + rotation.z * expected.z + rotation.w * expected.w;
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f);
+    TransformHierarchy::Destroy(hierarchy);
+}
+
 class ComputeBufferRangeTest : public ScriptingTest
 {
 };
