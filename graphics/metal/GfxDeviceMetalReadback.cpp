@@ -284,8 +284,8 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));
     if (record != nullptr && record->texture == destination.main.texture)
     {
+        // The table gives the old texture back, or leaves it to the older versions still sharing it.
         ReplaceTextureObject(destination.textureID, destination.main.texture.get(), twin, GetVersionCounter());
-        ReleaseHeapTexture(destination.main.texture.get());
         destination.main.texture = twin;
     }
 }

@@ -826,6 +826,63 @@ TEST_F(MetalReadbackTest, ConvertingGrabsKeepTheRestOfTheDestination)
     }
 }
 
+// The grab swaps a twin into the private destination; the old texture goes
+// back to the heap once, and not before the older version that still shares
+// it after a sampler change in the same frame is done with it.
+TEST_F(MetalReadbackTest, ConvertingGrabsGiveTheOldTextureBackOnceItsLastVersionGoes)
+{
+    static std::vector<MTLTexture*> givenBack;
+    static MetalTextureHeapHooks saved;
+    saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture)
+    {
+        givenBack.push_back(&texture);
+        if (saved.releaseTexture != nullptr)
+            saved.releaseTexture(texture);
+    };
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    struct Case
+    {
+        bool samplerChanged;
+        size_t atGrab;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "sampler changed " << c.samplerChanged);
+        givenBack.clear();
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+        RenderSurfaceBase* destination = device->CreateRenderColorSurface(id, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+        MTLTexture* const old = TextureOf(destination).get();
+        ASSERT_NE(old->heap(), nullptr);
+        ASSERT_EQ(old->storageMode(), MTLStorageModePrivate);
+        device->BeginFrame();
+        device->EndFrame();
+        device->PresentFrame();
+        device->BeginFrame();
+        if (c.samplerChanged)
+            device->SetTextureParams(id, GfxSamplerParams{});
+        SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+        device->GrabIntoRenderTexture(destination, nullptr, 0, 0, 2, 2);
+        ASSERT_NE(TextureOf(destination).get(), old);
+        EXPECT_EQ(size_t(std::count(givenBack.begin(), givenBack.end(), old)), c.atGrab) << "at the grab";
+        SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+        device->EndFrame();
+        device->PresentFrame();
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            device->FinishCommands();
+            device->BeginFrame();
+            device->EndFrame();
+            device->PresentFrame();
+        }
+        EXPECT_EQ(std::count(givenBack.begin(), givenBack.end(), old), 1) << "once the older frames completed";
+        device->DestroyRenderSurface(destination);
+        device->DestroyRenderSurface(source);
+    }
+    g_MetalTextureHeapHooks = saved;
+}
+
 // Pixels of a format the CPU images cannot hold are not read back: reading
 // answers false, and a grab through the CPU leaves its destination as it was
 // instead of filling it with bytes nobody wrote.
