@@ -40,20 +40,19 @@ GfxDeviceClient* AcquireClientDevice(GfxDeviceClient& owner)
 {
     JobClientPool& pool = Pool();
     GfxDeviceClient* client = nullptr;
+    // One lock scope: a teardown of the worker must not slip in between taking
+    // the client and listing it, or the client outlives the teardown.
+    std::lock_guard<Mutex> lock(pool.mutex);
+    for (size_t i = pool.free.size(); i-- > 0 && client == nullptr;)
     {
-        std::lock_guard<Mutex> lock(pool.mutex);
-        for (size_t i = pool.free.size(); i-- > 0 && client == nullptr;)
+        if (&pool.free[i]->GetWorker() == &owner.GetWorker())
         {
-            if (&pool.free[i]->GetWorker() == &owner.GetWorker())
-            {
-                client = pool.free[i];
-                pool.free.erase(pool.free.begin() + i);
-            }
+            client = pool.free[i];
+            pool.free.erase(pool.free.begin() + i);
         }
     }
     if (client == nullptr)
         client = VISTREL_NEW(GfxDeviceClient, MemLabelId::GfxDevice)(owner);
-    std::lock_guard<Mutex> lock(pool.mutex);
     pool.inUse.push_back(client);
     return client;
 }

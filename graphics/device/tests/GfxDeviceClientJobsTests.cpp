@@ -718,3 +718,42 @@ TEST(GfxDeviceClientDeferred, NoClientIsPreparedWhereNoMainStreamRecords)
         EXPECT_TRUE(harness.Replayed().empty());
     }
 }
+
+// A teardown racing a job that takes a pooled client: whichever goes first, the
+// pooled client must not outlive the teardown. Each round starts both at once;
+// rounds repeat until the one that slips between the take and the listing.
+TEST(GfxJobClientPool, TeardownRacingAnAcquireDestroysThePooledClient)
+{
+    const TestWatchdog watchdog;
+    RecordingClient harness(true);
+    GfxDeviceClient& owner = *harness.client;
+    GfxDeviceWorker& worker = owner.GetWorker();
+    const size_t inUseBefore = GetInUseClientDeviceCount();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int32_t survivors = 0;
+    while (survivors == 0 && std::chrono::steady_clock::now() < until)
+    {
+        GfxDeviceClient* pooled = AcquireClientDevice(owner);
+        ReleaseClientDevice(pooled);
+        std::atomic<int32_t> ready{0};
+        GfxDeviceClient* taken = nullptr;
+        auto start = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {}
+        };
+        std::thread job([&] {
+            start();
+            taken = AcquireClientDevice(owner);
+        });
+        start();
+        DestroyClientDevices(worker);
+        job.join();
+        const bool listed = GetInUseClientDeviceCount() > inUseBefore;
+        if (listed && taken == pooled)
+            ++survivors;
+        // A client listed after the teardown goes back for the next round.
+        if (listed)
+            ReleaseClientDevice(taken);
+    }
+    EXPECT_EQ(survivors, 0);
+}
