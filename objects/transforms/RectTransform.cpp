@@ -147,6 +147,7 @@ namespace UI
         // to a game object after its children's.
         struct Frame
         {
+            Frame(RectTransform* rect, bool notify) : rect(rect), notify(notify) {}
             RectTransform* rect;
             bool notify;
             bool parentChecked = false;
@@ -160,7 +161,7 @@ namespace UI
         // id, and a walk stops once its rect transform is gone.
         const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || Object::IDToPointer(id) == object; };
         std::vector<Frame> frames;
-        frames.push_back(Frame{ this, notify });
+        frames.emplace_back(this, notify);
         while (!frames.empty())
         {
             Frame& frame = frames.back();
@@ -171,7 +172,7 @@ namespace UI
                 Transform* parent = rect.GetParent();
                 if (parent != nullptr && parent->Is<RectTransform>() && static_cast<RectTransform*>(parent)->m_Dirty)
                 {
-                    frames.push_back(Frame{ static_cast<RectTransform*>(parent), false });
+                    frames.emplace_back(static_cast<RectTransform*>(parent), false);
                     continue;
                 }
             }
@@ -198,7 +199,7 @@ namespace UI
             {
                 const auto [child, childID] = frame.children[frame.next++];
                 if (stillExists(child, childID) && child->Is<RectTransform>())
-                    frames.push_back(Frame{ static_cast<RectTransform*>(child), notifyChild }); // moves the frames
+                    frames.emplace_back(static_cast<RectTransform*>(child), notifyChild); // moves the frames
                 continue;
             }
             frames.pop_back();
