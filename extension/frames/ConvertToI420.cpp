@@ -299,8 +299,10 @@ template<class Order>
 int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
                 int32_t strideV, int32_t width, int32_t height, YRow yRow, UVRow uvRow)
 {
-    // The lowest height has no positive counterpart to read bottom-up.
-    if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || height == 0 || height == INT32_MIN)
+    // The lowest height has no positive counterpart to read bottom-up. The rows
+    // address pixels by 32-bit byte offsets, as the strides do: a row past them is refused.
+    if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || width > INT32_MAX / 4 || height == 0 ||
+        height == INT32_MIN)
         return -1;
     if (height < 0)
     {

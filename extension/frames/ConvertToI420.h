@@ -1,8 +1,9 @@
 #pragma once
 // 32-bit pictures to I420 for the call. Range flag non-zero: full range; matrix
 // id 1 BT.709, 5 or 6 BT.601, anything else BT.601 limited range. A negative
-// height reads the picture bottom-up. -1 for a width below 1, a height of 0 or
-// INT32_MIN, or a missing pointer, else 0.
+// height reads the picture bottom-up. -1 for a width below 1 or above
+// INT32_MAX / 4 (its row bytes pass 32 bits), a height of 0 or INT32_MIN, or a
+// missing pointer, else 0.
 
 #include <cstdint>
 

@@ -5,14 +5,17 @@
 #include <climits>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
-// Pieces of `text` between separators that stand outside brackets and quotes;
-// brackets count inside strings too and a backslash means nothing. Empty pieces are dropped.
-std::vector<std::string> split(const std::string& text, char separator)
+// Hands `take` each piece of `text` between separators that stand outside
+// brackets and quotes; brackets count inside strings too and a backslash means
+// nothing. Empty pieces are dropped. The pieces are views: every level of a
+// deep file would otherwise hold copies of nearly all of it on the way down.
+template<class Take>
+void split(std::string_view text, char separator, Take&& take)
 {
-    std::vector<std::string> pieces;
     int depth = 0;
     bool inString = false;
     size_t start = 0;
@@ -28,16 +31,15 @@ std::vector<std::string> split(const std::string& text, char separator)
         if (depth == 0 && !inString && c == separator)
         {
             if (i > start)
-                pieces.push_back(text.substr(start, i - start));
+                take(text.substr(start, i - start));
             start = i + 1;
         }
     }
     if (start < text.size())
-        pieces.push_back(text.substr(start));
-    return pieces;
+        take(text.substr(start));
 }
 
-std::string removeSpacesOutsideQuotes(const std::string& text)
+std::string removeSpacesOutsideQuotes(std::string_view text)
 {
     std::string kept;
     kept.reserve(text.size());
@@ -53,36 +55,43 @@ std::string removeSpacesOutsideQuotes(const std::string& text)
     return kept;
 }
 
-ConfigNode parseNode(const std::string& key, const std::string& rawText, ConfigNodeList* nodes, int32_t depth)
+ConfigNode parseNode(std::string key, std::string_view rawText, ConfigNodeList* nodes, int32_t depth)
 {
     ConfigNode node;
-    node.key = key;
+    node.key = std::move(key);
     node.nodes = nodes;
-    std::string text = removeSpacesOutsideQuotes(rawText);
+    node.text = removeSpacesOutsideQuotes(rawText);
+    std::string& text = node.text;
     if (text.size() < 2 || depth >= kMaxConfigDepth || (text[0] != '{' && text[0] != '['))
     {
         node.kind = ConfigNode::kValue;
-        node.text = std::move(text);
         return node;
     }
     node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
-    node.text = text.substr(1, text.size() - 2);
-    for (const std::string& piece : split(node.text, ','))
-    {
-        const std::vector<std::string> parts = split(piece, ':');
+    text.pop_back();
+    text.erase(0, 1);
+    // The children's views point into this node's text, which stays put while they are built.
+    split(text, ',', [&](std::string_view piece) {
+        std::string_view parts[2];
+        size_t partCount = 0;
+        split(piece, ':', [&](std::string_view part) {
+            if (partCount < 2)
+                parts[partCount] = part;
+            ++partCount;
+        });
         std::string childKey;
-        std::string value;
-        if (parts.size() > 1 && parts[0].size() > 1)
+        std::string_view value;
+        if (partCount > 1 && parts[0].size() > 1)
         {
             childKey = parts[0].substr(1, parts[0].size() - 2);
             value = parts[1];
         }
-        else if (!parts.empty())
+        else if (partCount != 0)
             value = parts[0];
-        ConfigNode child = parseNode(childKey, value, nodes, depth + 1);
+        ConfigNode child = parseNode(std::move(childKey), value, nodes, depth + 1);
         nodes->push_back(std::move(child));
         node.children.push_back(int64_t(nodes->size()) - 1);
-    }
+    });
     return node;
 }
 

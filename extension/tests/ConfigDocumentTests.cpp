@@ -1,13 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <locale>
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
 
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
+    __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer) __attribute__((weak));
+
 namespace
 {
+// Heap bytes held at the peak while watching, counted through the sanitizer's hooks.
+std::atomic<bool> g_Watching{false};
+std::atomic<int64_t> g_Held{0};
+std::atomic<int64_t> g_Peak{0};
+
+void OnAllocation(const volatile void*, size_t size)
+{
+    if (!g_Watching)
+        return;
+    const int64_t held = g_Held += int64_t(size);
+    int64_t peak = g_Peak.load();
+    while (held > peak && !g_Peak.compare_exchange_weak(peak, held))
+    {
+    }
+}
+
+void OnFree(const volatile void* pointer)
+{
+    if (g_Watching)
+        g_Held -= int64_t(__sanitizer_get_allocated_size(pointer));
+}
+
 TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
 {
     const ConfigNode root = parseDocument(R"({
@@ -145,5 +172,32 @@ TEST(ConfigDocumentTest, NestingBeyondTheCapReadsAsAValue)
     }
     EXPECT_EQ(depth, kMaxConfigDepth);
     EXPECT_EQ(node->kind, ConfigNode::kValue);
+}
+
+// Every level keeps its own text, so a deep file costs its size once per level;
+// parsing must not hold several more copies of it on every level on the way down.
+TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    ASSERT_TRUE(installed);
+    constexpr size_t kPayload = 1 << 18;
+    std::string deep;
+    for (int i = 0; i < kMaxConfigDepth; ++i)
+        deep += "{\"a\":";
+    deep += "\"" + std::string(kPayload, 'x') + "\"";
+    deep += std::string(kMaxConfigDepth, '}');
+    g_Held = 0;
+    g_Peak = 0;
+    g_Watching = true;
+    int64_t kept = 0;
+    {
+        const ConfigNode root = parseDocument(deep);
+        kept = g_Held;
+        EXPECT_EQ(root.kind, ConfigNode::kObject);
+    }
+    g_Watching = false;
+    EXPECT_LT(g_Peak.load(), kept + int64_t(8 * kPayload));
 }
 }  // namespace

@@ -180,6 +180,9 @@ TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
     EXPECT_EQ(convertBGRAToI420(pixels.data(), 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 0, 4, 1, 5), -1);
     EXPECT_EQ(convertARGBToI420(nullptr, 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, 4, 4, 1, 5), -1);
     EXPECT_EQ(convertARGBToI420(pixels.data(), 16, planes.y.data(), 4, nullptr, 2, planes.v.data(), 2, 4, 4, 1, 5), -1);
+    // One row needs no stride, but its pixels' byte offsets would pass 32 bits and wrap before the first row ends.
+    for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
+        EXPECT_EQ(converter(pixels.data(), 16, planes.y.data(), 4, planes.u.data(), 2, planes.v.data(), 2, INT32_MAX / 4 + 1, 1, 1, 5), -1);
 
     ASSERT_EQ(planes.convert(convertBGRAToI420, pixels, -4, 1, 5), 0);
     EXPECT_EQ(std::vector<uint8_t>(planes.y.begin(), planes.y.begin() + 16),
