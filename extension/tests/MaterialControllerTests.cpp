@@ -118,6 +118,14 @@ protected:
         return false;
     }
 
+    // A death test's child leaves past every destructor, so it removes its own folder first.
+    [[noreturn]] void exitAnswered(int answered, int expected) const
+    {
+        std::fprintf(stderr, "answered %d\n", answered);
+        std::filesystem::remove_all(temporary.path());
+        std::_Exit(answered == expected ? 0 : 1);
+    }
+
     TempFolder temporary;
     std::string folder;
     RecordingControl control;
@@ -205,8 +213,7 @@ TEST_F(MaterialControllerTest, AKitCallingBackFromAReportedEventDoesNotDeadlock)
                 engineSays(event);
                 control.onPost = nullptr;
             }
-        std::fprintf(stderr, "answered %d\n", answered);
-        std::_Exit(answered == 6 ? 0 : 1);
+        exitAnswered(answered, 6);
     };
     EXPECT_EXIT(answerEveryEvent(), ::testing::ExitedWithCode(0), "answered 6");
 }
@@ -248,8 +255,7 @@ TEST_F(MaterialControllerTest, AnAnswerThatCallsBackBeforeTheCommandReturnsDoesN
             entry.request();
             bridge->onCommand = nullptr;
         }
-        std::fprintf(stderr, "answered %d\n", answered);
-        std::_Exit(answered == 3 ? 0 : 1);
+        exitAnswered(answered, 3);
     };
     EXPECT_EXIT(answerEveryCommand(), ::testing::ExitedWithCode(0), "answered 3");
 }
@@ -297,8 +303,7 @@ TEST_F(MaterialControllerTest, HandlingAMessageEntersTheBridgeWithoutHoldingTheM
             bridge->onCommand = nullptr;
             ++answered;
         }
-        std::fprintf(stderr, "answered %d\n", answered);
-        std::_Exit(answered == 2 ? 0 : 1);
+        exitAnswered(answered, 2);
     };
     EXPECT_EXIT(answerWhileTheVideoThreadSends(), ::testing::ExitedWithCode(0), "answered 2");
 }
