@@ -26,6 +26,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Fail(Result result, const cha
     m_NodeByPath.clear();
     m_Nodes.clear();
     m_DirectoryRead = false;
+    m_HeaderFlags = 0;
+    m_UncompressedSize = 0;
     if (result == kErrorReadingHeader)
         LogFormat(kLogError, "Unable to read header from archive file: %s", GetSourcePath());
     else

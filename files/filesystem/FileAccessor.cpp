@@ -73,16 +73,32 @@ bool FileAccessor::Seek(int64_t offset, int32_t origin)
 {
     if (m_Handler == nullptr)
         return false;
-    int64_t base = 0;
+    uint64_t base = 0;
     if (origin == kFileSeekCurrent)
-        base = static_cast<int64_t>(m_Position);
+        base = m_Position;
     else if (origin == kFileSeekEnd)
-        base = static_cast<int64_t>(Size());
+        base = Size();
     else if (origin != kFileSeekBegin)
         return false;
-    if (offset < -base || (offset > 0 && offset > INT64_MAX - base))
+    // Unsigned: a position read or written at may lie past INT64_MAX, while the
+    // target must still be one a file offset holds.
+    uint64_t target = 0;
+    if (offset < 0)
+    {
+        const uint64_t back = 0 - static_cast<uint64_t>(offset);
+        if (back > base)
+            return false;
+        target = base - back;
+    }
+    else
+    {
+        if (static_cast<uint64_t>(offset) > UINT64_MAX - base)
+            return false;
+        target = base + static_cast<uint64_t>(offset);
+    }
+    if (target > static_cast<uint64_t>(INT64_MAX))
         return false;
-    m_Position = static_cast<uint64_t>(base + offset);
+    m_Position = target;
     return true;
 }
 

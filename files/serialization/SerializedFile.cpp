@@ -23,6 +23,8 @@ SerializedFile::SerializedFile()
 bool SerializedFile::Fail(const char* reason)
 {
     m_Error = reason;
+    m_BigEndian = false;
+    m_DataOffset = 0;
     m_Types.clear();
     m_Objects.clear();
     m_Externals.clear();

@@ -425,6 +425,51 @@ TEST(Archive, RefusesBrokenArchives)
     }
 }
 
+// A refused archive leaves the reader as an uninitialised one: nothing of the
+// refused header (protection, data size) or of an earlier good archive answers.
+TEST(Archive, RefusedArchiveLeavesNoHeaderBehind)
+{
+    const dynamic_array<uint8_t> payload = MakePayload(3000, 6);
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("node", payload.data(), payload.size(), 0));
+    writer.SetProtected(true);
+    dynamic_array<uint8_t> good;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, 1024, good));
+    MemoryCacheReader goodSource(good.data(), good.size());
+    ArchiveStorageReader probe;
+    ASSERT_EQ(probe.Initialize(goodSource, 0), ArchiveStorageReader::kOk);
+    ASSERT_TRUE(probe.IsProtected());
+    const size_t firstNode = archive::kHeaderSize + 4 + probe.GetBlocks().size() * archive::kStoredBlockSize + 4;
+    auto patch = [&](size_t offset, uint64_t value, size_t size) {
+        dynamic_array<uint8_t> bytes(good);
+        std::memcpy(bytes.data() + offset, &value, size);
+        return bytes;
+    };
+    const struct
+    {
+        const char* what;
+        dynamic_array<uint8_t> bytes;
+    } cases[] = {
+        {"unknown compression", patch(archive::kHeaderSize + 4 + 8, 9, 2)},
+        {"node outside the data", patch(firstNode, payload.size() + 1, 8)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MemoryCacheReader source(c.bytes.data(), c.bytes.size());
+        ArchiveStorageReader fresh;
+        ArchiveStorageReader reused;
+        ASSERT_EQ(reused.Initialize(goodSource, 0), ArchiveStorageReader::kOk);
+        for (ArchiveStorageReader* reader : {&fresh, &reused})
+        {
+            EXPECT_EQ(reader->Initialize(source, 0), ArchiveStorageReader::kErrorCorruptDirectory);
+            EXPECT_FALSE(reader->IsProtected());
+            EXPECT_EQ(reader->GetUncompressedSize(), 0u);
+            EXPECT_TRUE(reader->GetBlocks().empty());
+        }
+    }
+}
+
 TEST(ArchiveFileSystem, MountedArchiveNodesReadThroughTheFileSystem)
 {
     const dynamic_array<uint8_t> payload = MakePayload(10000, 4);

@@ -322,6 +322,41 @@ TEST_F(FileSystemTest, SeeksPastTheLargestPositionAreRefused)
     EXPECT_EQ(file.Tell(), uint64_t(INT64_MAX));
 }
 
+// An empty read may leave the position past INT64_MAX; seeking from there
+// back into range works and one that stays past it is refused.
+TEST_F(FileSystemTest, SeeksFromAPositionPastTheLargestOffset)
+{
+    const std::string path = Path("seek");
+    WriteText(path, "hello");
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenRead));
+    constexpr uint64_t kHalf = uint64_t(1) << 63;
+    struct Case
+    {
+        uint64_t start;
+        int64_t offset;
+        bool accepted;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        {kHalf, -1, true, uint64_t(INT64_MAX)},
+        {kHalf, INT64_MIN, true, 0},
+        {kHalf, 0, false, kHalf},
+        {kHalf, INT64_MAX, false, kHalf},
+        {UINT64_MAX, INT64_MIN, true, uint64_t(INT64_MAX)},
+        {UINT64_MAX, 1, false, UINT64_MAX},
+    };
+    for (const Case& c : cases)
+    {
+        char byte = 0;
+        size_t read = 1;
+        ASSERT_TRUE(file.ReadAt(c.start, 0, &byte, &read));
+        ASSERT_EQ(file.Tell(), c.start);
+        EXPECT_EQ(file.Seek(c.offset, kFileSeekCurrent), c.accepted) << c.start << " " << c.offset;
+        EXPECT_EQ(file.Tell(), c.position) << c.start << " " << c.offset;
+    }
+}
+
 // Two writers of one path at once: each succeeds and the file always holds
 // the whole of one of them, never a mix.
 TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)

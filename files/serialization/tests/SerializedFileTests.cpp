@@ -247,6 +247,28 @@ TEST(SerializedFile, RefusesBrokenFiles)
     }
 }
 
+// A refused file answers as one never read: its byte order comes neither from
+// the refused header nor from the file read before.
+TEST(SerializedFile, RefusedFileLeavesNoByteOrderBehind)
+{
+    const dynamic_array<uint8_t> good = MakeFile(true);
+    dynamic_array<uint8_t> broken(good);
+    const uint32_t hugeTypeCount = 0x7fffffff;
+    std::memcpy(broken.data() + SerializedFile::kHeaderSize, &hugeTypeCount, 4);
+    MemoryCacheReader goodCacher(good.data(), good.size());
+    MemoryCacheReader brokenCacher(broken.data(), broken.size());
+    SerializedFile fresh;
+    SerializedFile reused;
+    ASSERT_TRUE(reused.InitializeRead(goodCacher));
+    ASSERT_TRUE(reused.IsBigEndian());
+    for (SerializedFile* file : {&fresh, &reused})
+    {
+        EXPECT_FALSE(file->InitializeRead(brokenCacher));
+        EXPECT_FALSE(file->IsBigEndian());
+        EXPECT_EQ(file->ReadFlags(), 0u);
+    }
+}
+
 TEST(SerializedFile, ObjectTableFaultsAreRefused)
 {
     const dynamic_array<uint8_t> good = MakeFile();
