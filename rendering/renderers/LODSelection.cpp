@@ -205,9 +205,10 @@ void LODGroupManager::SelectLevel(const LODGroupRecord& record, float relativeDi
         else if (LODFadeTags::Bits(setting) == LODFadeTags::kFadeByRange)
         {
             const float start = i == 0 ? record.worldSize : record.levelDistances[i - 1];
-            // A first level as high as the screen starts at its own distance: an empty range has no fade.
+            // A first level as high as the screen starts at its own distance: an empty range has no fade,
+            // nor has one between two levels at infinity (no number), which would reach the fade word.
             const float range = distance - start;
-            fade = range != 0 ? std::max(relativeDistance - start, 0.0f) / range : 0.0f;
+            fade = range > 0 ? std::max(relativeDistance - start, 0.0f) / range : 0.0f;
         }
         return;
     }

@@ -97,6 +97,8 @@ TEST(LODSelection, LevelsFadesAndCullingForOneRequest)
         { "range fade of the first level from the world size", 3, 0, { 10, 20 }, { kRange, kRange }, 0b01, 0.5f, 2 },
         // A first level as high as the screen: its range from the world size is empty.
         { "range fade of a first level with no range", 2, 0, { 10, 20 }, { kRange, kRange }, 0b01, 0, 10 },
+        // Levels as high as nothing lie at infinity: the range between two of them is no number.
+        { "range fade between two levels at infinity", 1, 1, { INFINITY, INFINITY }, { kRange, kRange }, 0b10, 0 },
         { "maximum level skips the first", 1, 1, { 10, 20 }, { 0, 0 }, 0b10, 0 },
         { "maximum level at the level count culls", 1, 2, { 10, 20 }, { 0, 0 }, 0, 0 },
         { "negative maximum level shows the nearest", 1, -1, { 10, 20 }, { 0, 0 }, 0b01, 0 },
