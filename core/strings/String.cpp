@@ -347,7 +347,11 @@ void basic_string::Erase(size_t position, size_t count)
 
 void basic_string::erase(size_t position, size_t count)
 {
-    Erase(position, std::min(count, size() - position));
+    // Clamped like substr: a position past the end erases nothing.
+    const size_t length = size();
+    if (position >= length)
+        return;
+    Erase(position, std::min(count, length - position));
 }
 
 void basic_string::clear()

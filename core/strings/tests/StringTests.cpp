@@ -274,6 +274,31 @@ TEST(String, EraseResizeAndConcatenation)
     EXPECT_EQ(core::ConcatCString(left, " and a text long enough for the heap"), "left and a text long enough for the heap");
 }
 
+TEST(String, EraseClampsItsRangeToTheText)
+{
+    struct Case
+    {
+        const char* text;
+        size_t position;
+        size_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "hello world", 5, string::npos, "hello" },
+        { "hello world", 5, 100, "hello" },
+        { "hello world", 11, 3, "hello world" },
+        { "hello world", 12, 1, "hello world" },
+        { "hello world", 100, string::npos, "hello world" },
+        { "a text long enough to live on the heap", 40, 2, "a text long enough to live on the heap" },
+    };
+    for (const Case& c : cases)
+    {
+        string s(c.text);
+        s.erase(c.position, c.count);
+        EXPECT_EQ(s, c.expected) << c.text << " erase(" << c.position << ", " << c.count << ")";
+    }
+}
+
 TEST(String, WorksWithStandardAlgorithmsAndContainers)
 {
     string s("dcba");
