@@ -136,6 +136,34 @@ TEST(String, SelfAliasingSourcesGiveExpectedText)
     }
 }
 
+TEST(String, AppendingFromTheBorrowedBufferPastTheWindowKeepsEveryCharacter)
+{
+    // The string borrows a window of a larger text; the appended view starts in
+    // the window and runs on past its end, where only the borrowed buffer holds it.
+    static const char kText[] = "key=value;a long enough remainder to leave the in-place buffer behind";
+    struct Case
+    {
+        size_t windowLength;
+        size_t sourceStart;
+        size_t sourceLength;
+    };
+    const Case cases[] = {
+        { 3, 1, 4 },   // stays in place
+        { 9, 4, 6 },   // stays in place
+        { 30, 20, 30 }, // moves to the heap
+        { 9, 0, 40 },  // the whole window and beyond
+    };
+    for (const Case& c : cases)
+    {
+        string s;
+        s.AssignExternal(kText, c.windowLength);
+        s.Append(kText + c.sourceStart, c.sourceLength);
+        const std::string expected = std::string(kText, c.windowLength) + std::string(kText + c.sourceStart, c.sourceLength);
+        EXPECT_EQ(std::string(s.data(), s.size()), expected) << c.windowLength << " " << c.sourceStart << " " << c.sourceLength;
+        EXPECT_FALSE(s.is_borrowed());
+    }
+}
+
 TEST(String, ReplaceGrowthAndGap)
 {
     string s("abc");
