@@ -141,6 +141,10 @@ StackAllocator* TLSAllocator::GetCurrentThreadStack() const
 
 void TLSAllocator::CreateThreadStackAllocator(size_t size, const char* name)
 {
+    // A thread keeps its first stack: replacing it would strand the old one in the
+    // list past thread exit and leave its live blocks unfreeable.
+    if (CurrentStack() != nullptr)
+        return;
     size_t stackSize = size < kMaxStackSize ? size : kMaxStackSize;
     if (stackSize < kMinStackSize)
         stackSize = kMinStackSize;

@@ -256,7 +256,9 @@ void basic_string::AppendSlow(const char* source, size_t length)
     const size_t needed = old + length;
     if (capacity() < needed)
     {
-        const ptrdiff_t offset = Owns(source) ? source - data() : -1;
+        // A borrowed text stays valid after the copy and may run on past the
+        // window, so only a source in owned text is located again.
+        const ptrdiff_t offset = m_Representation != kBorrowed && Owns(source) ? source - data() : -1;
         Reserve(std::max(2 * capacity(), needed));
         if (offset >= 0)
             source = data() + offset;
@@ -347,7 +349,11 @@ void basic_string::Erase(size_t position, size_t count)
 
 void basic_string::erase(size_t position, size_t count)
 {
-    Erase(position, std::min(count, size() - position));
+    // Clamped like substr: a position past the end erases nothing.
+    const size_t length = size();
+    if (position >= length)
+        return;
+    Erase(position, std::min(count, length - position));
 }
 
 void basic_string::clear()

@@ -251,9 +251,17 @@ bool ReadFileRange(core::string_ref path, void* buffer, uint64_t position, uint6
     void* file = resolved.storage.Open(resolved.c_str(), kFileOpenRead);
     if (file == nullptr)
         return false;
-    const int64_t got = resolved.storage.ReadAt(file, position, buffer, static_cast<size_t>(count));
+    // One positional read may deliver less (the kernel caps one at just under 2 GiB).
+    uint64_t total = 0;
+    while (total < count)
+    {
+        const int64_t got = resolved.storage.ReadAt(file, position + total, static_cast<char*>(buffer) + total, static_cast<size_t>(count - total));
+        if (got <= 0)
+            break;
+        total += static_cast<uint64_t>(got);
+    }
     resolved.storage.Close(file);
-    return got >= 0 && static_cast<uint64_t>(got) == count;
+    return total == count;
 }
 
 core::string GetApplicationPath()

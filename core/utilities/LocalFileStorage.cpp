@@ -181,7 +181,11 @@ namespace
 
         int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) override
         {
-            return ::pread(DescriptorOf(file), buffer, count, static_cast<off_t>(position));
+            ssize_t n;
+            do
+                n = ::pread(DescriptorOf(file), buffer, count, static_cast<off_t>(position));
+            while (n < 0 && errno == EINTR);
+            return n;
         }
 
         int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) override

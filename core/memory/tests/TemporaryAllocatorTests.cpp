@@ -182,6 +182,24 @@ TEST_F(ThreadStacks, SizesAreClampedAndReservationsRecycled)
     EXPECT_NE(output.find("    [ALLOC_TEMP_Big]\n"), std::string::npos) << output;
 }
 
+TEST_F(ThreadStacks, SecondCreateOnAThreadKeepsItsStackAndLeavesNothingLive)
+{
+    TLSAllocator& temp = *Manager().GetTempAllocator();
+    const size_t reservedBefore = temp.ReservedBytes();
+    RunOnOtherThread([&] {
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Twice");
+        StackAllocator* first = temp.GetCurrentThreadStack();
+        void* block = temp.Allocate(100, 16);
+        ASSERT_NE(block, nullptr);
+        temp.CreateThreadStackAllocator(64 * 1024, "ALLOC_TEMP_Twice");
+        // A block of the thread's stack must still be freeable by that thread.
+        EXPECT_EQ(temp.GetCurrentThreadStack(), first);
+        EXPECT_TRUE(temp.Owns(block));
+        temp.Deallocate(block);
+    });
+    EXPECT_EQ(temp.ReservedBytes(), reservedBefore);
+}
+
 class JobAllocatorTest : public ::testing::Test
 {
 protected:

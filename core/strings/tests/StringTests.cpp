@@ -136,6 +136,34 @@ TEST(String, SelfAliasingSourcesGiveExpectedText)
     }
 }
 
+TEST(String, AppendingFromTheBorrowedBufferPastTheWindowKeepsEveryCharacter)
+{
+    // The string borrows a window of a larger text; the appended view starts in
+    // the window and runs on past its end, where only the borrowed buffer holds it.
+    static const char kText[] = "key=value;a long enough remainder to leave the in-place buffer behind";
+    struct Case
+    {
+        size_t windowLength;
+        size_t sourceStart;
+        size_t sourceLength;
+    };
+    const Case cases[] = {
+        { 3, 1, 4 },   // stays in place
+        { 9, 4, 6 },   // stays in place
+        { 30, 20, 30 }, // moves to the heap
+        { 9, 0, 40 },  // the whole window and beyond
+    };
+    for (const Case& c : cases)
+    {
+        string s;
+        s.AssignExternal(kText, c.windowLength);
+        s.Append(kText + c.sourceStart, c.sourceLength);
+        const std::string expected = std::string(kText, c.windowLength) + std::string(kText + c.sourceStart, c.sourceLength);
+        EXPECT_EQ(std::string(s.data(), s.size()), expected) << c.windowLength << " " << c.sourceStart << " " << c.sourceLength;
+        EXPECT_FALSE(s.is_borrowed());
+    }
+}
+
 TEST(String, ReplaceGrowthAndGap)
 {
     string s("abc");
@@ -272,6 +300,31 @@ TEST(String, EraseResizeAndConcatenation)
     EXPECT_EQ(prefixed, "pre-left");
     EXPECT_EQ(prefixed.get_memory_label(), MemLabelId::String);
     EXPECT_EQ(core::ConcatCString(left, " and a text long enough for the heap"), "left and a text long enough for the heap");
+}
+
+TEST(String, EraseClampsItsRangeToTheText)
+{
+    struct Case
+    {
+        const char* text;
+        size_t position;
+        size_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "hello world", 5, string::npos, "hello" },
+        { "hello world", 5, 100, "hello" },
+        { "hello world", 11, 3, "hello world" },
+        { "hello world", 12, 1, "hello world" },
+        { "hello world", 100, string::npos, "hello world" },
+        { "a text long enough to live on the heap", 40, 2, "a text long enough to live on the heap" },
+    };
+    for (const Case& c : cases)
+    {
+        string s(c.text);
+        s.erase(c.position, c.count);
+        EXPECT_EQ(s, c.expected) << c.text << " erase(" << c.position << ", " << c.count << ")";
+    }
 }
 
 TEST(String, WorksWithStandardAlgorithmsAndContainers)

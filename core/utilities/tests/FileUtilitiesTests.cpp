@@ -419,7 +419,7 @@ TEST_F(Files, AppendingPositionsFollowOtherWriters)
 namespace
 {
     // Storage whose writes land at the end, at most three bytes at a time, with
-    // another writer's '#' after every piece.
+    // another writer's '#' after every piece; reads also deliver at most three bytes.
     class ShortWriteStorage final : public FileStorage
     {
     public:
@@ -439,7 +439,14 @@ namespace
         void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
         void* Open(const char*, FileOpenMode) override { return this; }
         bool Close(void*) override { return true; }
-        int64_t ReadAt(void*, uint64_t, void*, size_t) override { return -1; }
+        int64_t ReadAt(void*, uint64_t position, void* buffer, size_t count) override
+        {
+            if (position >= bytes.size())
+                return 0;
+            const size_t piece = std::min<size_t>({ count, 3, bytes.size() - position });
+            std::memcpy(buffer, bytes.data() + position, piece);
+            return static_cast<int64_t>(piece);
+        }
         int64_t WriteAt(void*, uint64_t, const void* data, size_t count) override
         {
             const size_t piece = std::min<size_t>(count, 3);
@@ -468,6 +475,20 @@ TEST_F(Files, AShortAppendWritesTheRestAtTheEnd)
     EXPECT_TRUE(written);
     EXPECT_EQ(g_ShortWrites.bytes, "ab123#456#78#");
     EXPECT_EQ(position, 12u) << "just past the last byte written, before the other writer's";
+}
+
+TEST_F(Files, ARangeArrivingInShortReadsIsReadWhole)
+{
+    SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_ShortWrites; });
+    g_ShortWrites.bytes = "0123456789";
+    char range[8] = {};
+    const bool whole = ReadFileRange("short.bin", range, 1, 7);
+    char pastEnd[4] = {};
+    const bool beyond = ReadFileRange("short.bin", pastEnd, 8, 4);
+    SetMountedFileStorageLookup(nullptr);
+    EXPECT_TRUE(whole);
+    EXPECT_STREQ(range, "1234567");
+    EXPECT_FALSE(beyond) << "only two bytes remain";
 }
 
 TEST_F(Files, OpeningAMissingFileWithRetriesFailsAfterFourMoreAttempts)
