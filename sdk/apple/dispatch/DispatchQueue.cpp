@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -86,7 +87,8 @@ void dispatch_async(dispatch_queue_t queue, dispatch_block_t block)
 
 dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t deltaNanoseconds)
 {
-    if (when == DISPATCH_TIME_FOREVER)
+    // A time past the clock's range, such as one built by hand, never comes either.
+    if (when > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max()))
         return DISPATCH_TIME_FOREVER;
     const std::int64_t base = when == DISPATCH_TIME_NOW
         ? std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -102,7 +104,7 @@ dispatch_time_t dispatch_time(dispatch_time_t when, std::int64_t deltaNanosecond
 
 void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block_t block)
 {
-    if (!queue || !block || when == DISPATCH_TIME_FOREVER)
+    if (!queue || !block || when > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max()))
         return;
     const auto fire = when == DISPATCH_TIME_NOW
         ? RunLoopCore::Clock::now()

@@ -2,6 +2,7 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 struct dispatch_semaphore_s {
@@ -28,7 +29,8 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
     const auto ready = [&] { return semaphore->value > 0; };
     ++semaphore->waiters;
     bool taken;
-    if (timeout == DISPATCH_TIME_FOREVER) {
+    // A time past the clock's range never comes, DISPATCH_TIME_FOREVER among them.
+    if (timeout > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max())) {
         semaphore->available.wait(lock, ready);
         taken = true;
     } else if (timeout == DISPATCH_TIME_NOW) {

@@ -31,7 +31,7 @@ dispatch_queue_t dispatch_get_global_queue(long identifier, unsigned long flags)
 
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 
-// Nanoseconds on the monotonic clock.
+// Nanoseconds on the monotonic clock; a time past its range (above INT64_MAX) never comes.
 using dispatch_time_t = std::uint64_t;
 constexpr dispatch_time_t DISPATCH_TIME_NOW = 0;
 constexpr dispatch_time_t DISPATCH_TIME_FOREVER = ~0ull;

@@ -7,7 +7,9 @@
 
 #include <plist/plist.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,9 +17,38 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+// A temporary of its own per write: threads or processes writing one file at
+// once must not share one. O_EXCL never opens an existing entry, a symbolic link included.
+int createTemporaryBeside(const std::string& path, std::string& temporary)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 using PlistNode = std::unique_ptr<void, decltype(&plist_free)>;
 
@@ -284,14 +315,18 @@ bool PlistValue::writeToFile(const std::string& path, bool atomically) const
     const std::string text(xml, length);
     plist_to_xml_free(xml);
 
-    const std::string target = atomically ? path + ".tmp." + std::to_string(getpid()) : path;
-    {
-        std::ofstream file(target, std::ios::binary | std::ios::trunc);
-        if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())).flush())
-            return false;
+    if (!atomically) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        return file && file.write(text.data(), static_cast<std::streamsize>(text.size())).flush();
     }
-    if (atomically && std::rename(target.c_str(), path.c_str()) != 0) {
-        std::remove(target.c_str());
+    std::string temporary;
+    const int fd = createTemporaryBeside(path, temporary);
+    if (fd < 0)
+        return false;
+    bool written = writeAll(fd, text);
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
         return false;
     }
     return true;

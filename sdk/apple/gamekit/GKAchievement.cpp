@@ -43,7 +43,7 @@ GKAchievement::GKAchievement(std::string identifier, double percentComplete, NSD
 
 void GKAchievement::loadAchievementsWithCompletionHandler(LoadHandler handler)
 {
-    GKService::post([handler = std::move(handler)] {
+    GKService::post([handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("loadAchievements"))
             return handler({}, error);
         std::vector<GKAchievementPtr> copies;
@@ -110,7 +110,7 @@ GKAchievementDescription::GKAchievementDescription(std::string identifier, std::
 
 void GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(LoadHandler handler)
 {
-    GKService::post([handler = std::move(handler)] {
+    GKService::post([handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("loadAchievementDescriptions"))
             return handler({}, error);
         std::vector<GKAchievementDescriptionPtr> descriptions;
@@ -124,7 +124,7 @@ void GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(
 
 void GKAchievementDescription::loadImageWithCompletionHandler(ImageHandler handler)
 {
-    GKService::post([image = image_, handler = std::move(handler)] { handler(image, image ? nullptr : NoImage()); });
+    GKService::post([image = image_, handler = GKService::orIgnore(std::move(handler))] { handler(image, image ? nullptr : NoImage()); });
 }
 
 void GKAchievementDescription::hostSetDescriptions(const std::vector<GKAchievementDescriptionPtr>& descriptions)

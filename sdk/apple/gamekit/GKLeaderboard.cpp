@@ -57,7 +57,7 @@ void GKLeaderboard::loadScoresWithCompletionHandler(ScoresHandler handler)
 {
     loading_ = true;
     auto self = std::static_pointer_cast<GKLeaderboard>(shared_from_this());
-    GKService::post([self, handler = std::move(handler)] {
+    GKService::post([self, handler = GKService::orIgnore(std::move(handler))] {
         NSErrorPtr error = GKService::takeFailure("loadScores");
         std::optional<std::vector<GKScorePtr>> scores;
         if (error == nullptr) {

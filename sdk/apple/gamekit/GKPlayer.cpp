@@ -38,7 +38,7 @@ std::optional<std::string> GKPlayer::valueForKey(const std::string& key) const
 
 std::function<void()> GKPlayer::photoAnswer(PhotoHandler handler) const
 {
-    return [handler = std::move(handler), photo = photo_, error = photoError_] { handler(photo, error); };
+    return [handler = GKService::orIgnore(std::move(handler)), photo = photo_, error = photoError_] { handler(photo, error); };
 }
 
 void GKPlayer::loadPhotoForSize(GKPhotoSize, PhotoHandler handler)
@@ -52,7 +52,7 @@ void GKPlayer::loadPhotoForSize(GKPhotoSize, PhotoHandler handler)
 
 void GKPlayer::loadPlayersForIdentifiers(const std::vector<std::string>& identifiers, PlayersHandler handler)
 {
-    GKService::post([identifiers, handler = std::move(handler)] {
+    GKService::post([identifiers, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("loadPlayersForIdentifiers"))
             return handler({}, error);
         std::vector<GKPlayerPtr> players;
@@ -140,7 +140,7 @@ void GKLocalPlayer::loadFriendPlayersWithCompletionHandler(FriendsHandler handle
         NSSynchronized lock(monitor());
         friends = friends_;
     }
-    GKService::post([friends, handler = std::move(handler)] {
+    GKService::post([friends, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("loadFriendPlayers"))
             return handler(std::nullopt, error);
         handler(friends, nullptr);

@@ -134,11 +134,4 @@ NSErrorPtr takeFailure(const std::string& operation)
     failures().next.erase(found);
     return error;
 }
-
-std::function<void(NSErrorPtr)> orIgnore(std::function<void(NSErrorPtr)> handler)
-{
-    if (handler)
-        return handler;
-    return [](NSErrorPtr) {};
-}
 }  // namespace GKService

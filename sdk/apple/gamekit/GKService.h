@@ -21,5 +21,11 @@ void hostFailNext(const std::string& operation, NSErrorPtr error);
 NSErrorPtr takeFailure(const std::string& operation);
 
 // Callers that want no answer pass a null completion handler; it answers nothing.
-std::function<void(NSErrorPtr)> orIgnore(std::function<void(NSErrorPtr)> handler);
+template <typename... Answer>
+std::function<void(Answer...)> orIgnore(std::function<void(Answer...)> handler)
+{
+    if (handler)
+        return handler;
+    return [](Answer...) {};
+}
 }  // namespace GKService

@@ -4,6 +4,8 @@
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIWindow.h"
 
+#include <utility>
+
 void UIViewControllerTransitionCoordinator::animateAlongsideTransition(Block animation, Block completion)
 {
     if (animation)
@@ -14,9 +16,12 @@ void UIViewControllerTransitionCoordinator::animateAlongsideTransition(Block ani
 
 void UIViewControllerTransitionCoordinator::finish()
 {
-    for (auto& completion : completions_)
-        completion();
-    completions_.clear();
+    // A completion may register another: run from a taken list until none is left.
+    while (!completions_.empty()) {
+        const std::vector<Block> taken = std::exchange(completions_, {});
+        for (const Block& completion : taken)
+            completion();
+    }
 }
 
 UIViewController::UIViewController() = default;

@@ -93,6 +93,30 @@ TEST(Dispatch, TimeArithmetic)
         EXPECT_EQ(dispatch_time(when, longest), DISPATCH_TIME_FOREVER) << when;
 }
 
+// A time built by hand past the clock's range is a far future: it waited as if
+// it were long past, so a delayed block ran at once and a wait timed out at once.
+TEST(Dispatch, HandMadeTimesPastTheClocksRangeNeverCome)
+{
+    const dispatch_time_t farFuture = (dispatch_time_t(1) << 63) + 5;
+    EXPECT_EQ(dispatch_time(farFuture, 0), DISPATCH_TIME_FOREVER);
+    EXPECT_EQ(dispatch_time(farFuture, -10), DISPATCH_TIME_FOREVER);
+
+    bool farRan = false;
+    bool nearRan = false;
+    dispatch_after(farFuture, dispatch_get_main_queue(), [&] { farRan = true; });
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 50 * NSEC_PER_MSEC), dispatch_get_main_queue(),
+                   [&] { nearRan = true; });
+    ASSERT_TRUE(pumpMainUntil([&] { return nearRan; }));
+    EXPECT_FALSE(farRan);
+
+    auto semaphore = dispatch_semaphore_create(0);
+    dispatch_async(dispatch_get_global_queue(0, 0), [semaphore] {
+        std::this_thread::sleep_for(50ms);
+        dispatch_semaphore_signal(semaphore);
+    });
+    EXPECT_EQ(dispatch_semaphore_wait(semaphore, farFuture), 0) << "the wait lasts until the signal";
+}
+
 TEST(DispatchSemaphore, TimeoutsAndSignals)
 {
     EXPECT_EQ(dispatch_semaphore_create(-1), nullptr);

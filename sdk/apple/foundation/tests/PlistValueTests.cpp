@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <locale.h>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -305,6 +308,34 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
             EXPECT_EQ(PlistValue::dictionaryWithContentsOfFile(path), before) << entry.name << ": the file is left as it was";
         }
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left";
+}
+
+
+// Atomic writes went through one temporary name per process: two threads writing
+// one file at once truncated each other's temporary and one rename found it gone.
+TEST(PlistValue, ThreadsWritingOneFileAtomicallyAllSucceed)
+{
+    TempFolder folder;
+    const std::string path = folder.path("shared.plist");
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kThreads; ++writer)
+        writers.emplace_back([&, writer] {
+            NSMutableDictionary root = PlistValue::dictionary();
+            root.setObject(std::string(1000 + writer, 'x'), "text");
+            for (int write = 0; write < kWrites; ++write)
+                if (!root.writeToFile(path, true))
+                    ++failures;
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, 0);
+    const PlistValue read = PlistValue::dictionaryWithContentsOfFile(path);
+    ASSERT_TRUE(read.objectForKey("text"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left";
 }

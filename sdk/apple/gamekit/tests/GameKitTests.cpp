@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -76,6 +77,31 @@ TEST(GameKitStandIn, ReportsAndResetsTakeANullCompletionHandler)
     });
     GKService::hostWaitUntilIdle();
     EXPECT_EQ(left, 0u) << "the reset ran";
+}
+
+// A load given a null completion handler called the empty function on the answer
+// thread: std::bad_function_call, which ends the process. A leaderboard still loads.
+TEST(GameKitStandIn, LoadsTakeANullCompletionHandler)
+{
+    GKLeaderboard::hostSetBoard("quiet", {"Quiet", {}, nullptr});
+    auto leaderboard = std::make_shared<GKLeaderboard>();
+    leaderboard->identifier = "quiet";
+    auto player = std::make_shared<GKPlayer>("Alias", "G:quiet");
+    auto description = std::make_shared<GKAchievementDescription>("d", "Title", "done", "not yet", false, 10);
+    const std::function<void()> loads[] = {
+        [] { GKAchievement::loadAchievementsWithCompletionHandler(nullptr); },
+        [] { GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(nullptr); },
+        [&] { description->loadImageWithCompletionHandler(nullptr); },
+        [&] { leaderboard->loadScoresWithCompletionHandler(nullptr); },
+        [&] { player->loadPhotoForSize(GKPhotoSizeSmall, nullptr); },
+        [] { GKPlayer::loadPlayersForIdentifiers({"G:quiet"}, nullptr); },
+        [] { GKLocalPlayer::local()->loadFriendPlayersWithCompletionHandler(nullptr); },
+    };
+    for (const auto& load : loads)
+        load();
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(leaderboard->title(), "Quiet");
+    EXPECT_FALSE(leaderboard->isLoading());
 }
 
 // Reported progress is what later loads answer: the service keeps each

@@ -184,6 +184,25 @@ TEST(UIViewController, TransitionsCarryTheInterfaceRotation)
     EXPECT_EQ(controller->seen, CGAffineTransformIdentity);
 }
 
+// A completion may register another: finishing ran over the list it grew (a
+// use after free) and the added one was lost.
+TEST(UIViewController, ACompletionAddedWhileTheTransitionFinishesRunsToo)
+{
+    UIViewControllerTransitionCoordinator coordinator;
+    std::vector<int> ran;
+    coordinator.animateAlongsideTransition(nullptr, [&] {
+        ran.push_back(1);
+        for (int more = 2; more < 40; ++more)
+            coordinator.animateAlongsideTransition(nullptr, [&ran, more] { ran.push_back(more); });
+    });
+    coordinator.finish();
+    ASSERT_EQ(ran.size(), 39u);
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        EXPECT_EQ(ran[i], static_cast<int>(i) + 1);
+    coordinator.finish();
+    EXPECT_EQ(ran.size(), 39u) << "each completion runs once";
+}
+
 TEST(UIGeometry, RectangleText)
 {
     EXPECT_EQ(NSStringFromCGRect(CGRectMake(0, 0, 390, 844.5)), "{{0, 0}, {390, 844.5}}");
