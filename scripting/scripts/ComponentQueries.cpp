@@ -1,6 +1,7 @@
 #include "scripting/scripts/ComponentQueries.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
@@ -77,18 +78,22 @@ namespace
             }
         }
 
-        // The game object itself (its activity not tested), then its children depth first.
+        // The game object itself (its activity not tested), then its children
+        // depth first, with a stack of its own: a loaded hierarchy can be deeper
+        // than the call stack has room for levels.
         void Down(const GameObject& gameObject, bool includeInactive)
         {
-            OnGameObject(gameObject);
-            Transform* transform = gameObject.GetTransform();
-            if (transform == nullptr)
-                return;
-            for (Transform* child : transform->GetChildren())
+            std::vector<Transform*> pending;
+            const auto visit = [&](const GameObject& visited) {
+                OnGameObject(visited);
+                if (Transform* transform = visited.GetTransform())
+                    pending.insert(pending.end(), transform->GetChildren().rbegin(), transform->GetChildren().rend());
+            };
+            visit(gameObject);
+            while (!pending.empty() && !Done())
             {
-                if (Done())
-                    return;
-                GameObject* childObject = child->GetGameObjectPtr();
+                GameObject* childObject = pending.back()->GetGameObjectPtr();
+                pending.pop_back();
                 if (childObject == nullptr)
                 {
                     m_Exception = ScriptingCreateInvalidOperationException(
@@ -96,7 +101,7 @@ namespace
                     return;
                 }
                 if (childObject->IsActive() || includeInactive)
-                    Down(*childObject, includeInactive);
+                    visit(*childObject);
             }
         }
 

@@ -114,22 +114,31 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
 
 bool BroadcastMessageToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)
 {
-    const int32_t gameObjectID = gameObject.GetInstanceID();
-    bool received = SendMessageToScripts(gameObject, methodName, argument);
-    if (!StillExists(gameObject, gameObjectID))
-        return received;
-    std::vector<int32_t> children;
-    if (Transform* transform = gameObject.GetTransform())
+    // Depth first with a stack of its own: a loaded hierarchy can be deeper
+    // than the call stack has room for levels. Children are taken by id once
+    // their parent has had the message, and looked up when their turn comes.
+    bool received = false;
+    std::vector<int32_t> pending;
+    for (GameObject* current = &gameObject;;)
     {
-        for (Transform* child : transform->GetChildren())
-            children.push_back(child->GetGameObjectPtr() != nullptr ? child->GetGameObjectPtr()->GetInstanceID() : 0);
+        const int32_t currentID = current->GetInstanceID();
+        received |= SendMessageToScripts(*current, methodName, argument);
+        if (Transform* transform = StillExists(*current, currentID) ? current->GetTransform() : nullptr)
+        {
+            const std::vector<Transform*>& children = transform->GetChildren();
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.push_back((*child)->GetGameObjectPtr() != nullptr ? (*child)->GetGameObjectPtr()->GetInstanceID() : 0);
+        }
+        current = nullptr;
+        while (current == nullptr && !pending.empty())
+        {
+            const int32_t id = pending.back();
+            pending.pop_back();
+            current = id != 0 ? dynamic_instanceID_cast<GameObject>(id) : nullptr;
+        }
+        if (current == nullptr)
+            return received;
     }
-    for (int32_t id : children)
-    {
-        if (GameObject* child = id != 0 ? dynamic_instanceID_cast<GameObject>(id) : nullptr)
-            received |= BroadcastMessageToScripts(*child, methodName, argument);
-    }
-    return received;
 }
 
 bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName, ScriptingObjectPtr argument)

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -154,6 +156,25 @@ TEST_F(ComponentQueriesTest, ChildrenAndParentsRespectActivity)
     leaf.Activate();
     EXPECT_EQ(parents(leaf, false), std::vector<std::string>{"root"}) << "inactive objects skipped, their parents still tested";
     EXPECT_EQ(parents(leaf, true), (std::vector<std::string>{"leaf", "inactive", "root"}));
+}
+
+// A loaded hierarchy can be deeper than the call stack has room for levels:
+// a search down from its root still reaches the bottom, in the same order.
+TEST_F(ComponentQueriesTest, ChildrenSearchReachesTheBottomOfAVeryDeepChain)
+{
+    constexpr int kDepth = 80000;
+    GameObject& root = MakeGameObject("Root");
+    AddScript(root, NoUpdates::StaticClass(), "root");
+    GameObject& bottom = MakeChain(root, kDepth);
+    AddScript(bottom, NoUpdates::StaticClass(), "bottom");
+    GameObject& sibling = MakeGameObject("Sibling", &root);
+    AddScript(sibling, NoUpdates::StaticClass(), "sibling");
+    GameObject& head = *root.GetTransform()->GetChildren().front()->GetGameObjectPtr();
+
+    EXPECT_EQ(Labels(reinterpret_cast<ScriptingArrayPtr>(Query(root, NoUpdates::StaticClass(), true, false, true, 0))),
+              (std::vector<std::string>{"root", "bottom", "sibling"}));
+    EXPECT_EQ(LabelOf(Query(head, NoUpdates::StaticClass(), true, true, true, 0)), "bottom");
+    DestroyObjectWithChecks(&head, 0);
 }
 
 TEST_F(ComponentQueriesTest, FillsACallersListReusingALargerItemArray)

@@ -145,6 +145,22 @@ GameObject& ScriptComponentTest::MakeGameObject(const char* name, GameObject* pa
     return *gameObject;
 }
 
+GameObject& ScriptComponentTest::MakeChain(GameObject& parent, int levels)
+{
+    GameObject* bottom = &MakeGameObject("level", &parent);
+    for (int i = 1; i < levels; ++i)
+    {
+        // Linked without a re-parent, which would walk the chain above each time.
+        GameObject* next = NewObject<GameObject>();
+        next->Reset();
+        next->SetName("level");
+        next->InsertTransformFirst(*NewObject<Transform>());
+        next->GetTransform()->AttachClonedSubtree(bottom->GetTransform());
+        bottom = next;
+    }
+    return *bottom;
+}
+
 MonoBehaviour& ScriptComponentTest::AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach)
 {
     MonoBehaviour* behaviour = NewObject<MonoBehaviour>();

@@ -21,6 +21,10 @@ protected:
 public:
     // An inactive game object with a Transform, optionally under a parent.
     GameObject& MakeGameObject(const char* name, GameObject* parent = nullptr);
+    // The bottom of a chain of `levels` inactive game objects below `parent`,
+    // linked as a loaded tree is. Too deep for the fixture's tear-down: the
+    // test destroys it.
+    GameObject& MakeChain(GameObject& parent, int levels);
     // A script component of the class whose instance traces under `label`.
     // Unattached, it joins the game object as a loaded one does: not awoken yet.
     MonoBehaviour& AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach = true);

@@ -190,6 +190,25 @@ TEST_F(ScriptMessagesTest, BroadcastAndUpwardsStopAtAReceiverThatDestroysItsGame
     }
 }
 
+// A loaded hierarchy can be deeper than the call stack has room for levels:
+// a broadcast from its root still reaches the bottom, in the same order.
+TEST_F(ScriptMessagesTest, BroadcastReachesTheBottomOfAVeryDeepChain)
+{
+    constexpr int kDepth = 80000;
+    GameObject& root = MakeGameObject("top");
+    AddScript(root, Lifecycle::StaticClass(), "top");
+    GameObject& bottom = MakeChain(root, kDepth);
+    AddScript(bottom, Lifecycle::StaticClass(), "bottom");
+    Receiver("sibling", &root);
+    root.SetActiveRecursively(true);
+    TakeTrace();
+
+    EXPECT_TRUE(BroadcastMessageToScripts(root, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"top", "bottom", "sibling"}));
+    DestroyObjectWithChecks(root.GetTransform()->GetChildren().front()->GetGameObjectPtr(), 0);
+    TakeTrace();
+}
+
 TEST_F(ScriptMessagesTest, QueuedHostMessagesReachScriptsByPathAfterLateUpdate)
 {
     GameObject& root = Receiver("World");
