@@ -133,6 +133,13 @@ struct ComputeBufferBinding
     GfxBufferID buffer = 0;
     uint32_t slot = 0;
 };
+// A texture the program writes: one mip level of it at a texture slot.
+struct ComputeRandomWriteTextureBinding
+{
+    TextureID texture = 0;
+    int32_t mip = 0;
+    int32_t slot = 0;
+};
 struct ComputeResourceBindings
 {
     const ComputeTextureBinding* textures = nullptr;
@@ -142,6 +149,8 @@ struct ComputeResourceBindings
     // Buffers the program writes.
     const ComputeBufferBinding* randomWriteBuffers = nullptr;
     int32_t randomWriteBufferCount = 0;
+    const ComputeRandomWriteTextureBinding* randomWriteTextures = nullptr;
+    int32_t randomWriteTextureCount = 0;
 };
 
 // One item of a parallel render-job batch: the device that runs it is stored in

@@ -143,6 +143,10 @@ void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings
             if (bindings.textures[i].texture != 0)
                 textures->SetTexture(kMetalStageCompute, bindings.textures[i].slot, bindings.textures[i].samplerSlot, -1,
                                      bindings.textures[i].texture, GetVersionCounter());
+        for (int32_t i = 0; i < bindings.randomWriteTextureCount; ++i)
+            if (bindings.randomWriteTextures[i].texture != 0)
+                textures->SetTexture(kMetalStageCompute, bindings.randomWriteTextures[i].slot, -1, bindings.randomWriteTextures[i].mip,
+                                     bindings.randomWriteTextures[i].texture, GetVersionCounter());
         if (MTLComputeCommandEncoder* encoder = m_Context.GetOpenComputeEncoder())
             textures->ApplyComputeBindings(*encoder, kMetalStageCompute);
     }

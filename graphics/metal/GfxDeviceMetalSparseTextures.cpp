@@ -202,9 +202,14 @@ SparseTileExtent SparseTileExtentInLevel(uint64_t width, uint64_t height, uint32
     return {std::min(tileWidth, levelWidth - uint64_t(x) * tileWidth), std::min(tileHeight, levelHeight - uint64_t(y) * tileHeight)};
 }
 
-bool SparseTileDataCovers(SparseTileExtent extent, uint32_t blockBytes, uint32_t size, uint32_t rowBytes)
+bool SparseTileDataCovers(SparseTileExtent extent, GraphicsFormat format, uint32_t size, uint32_t rowBytes)
 {
-    return blockBytes != 0 && rowBytes != 0 && rowBytes / blockBytes >= extent.width && size / rowBytes >= extent.height;
+    // Compressed data comes in rows of blocks, each block covering several pixels each way.
+    const uint32_t rowPitch = ComputeRowPitch(uint32_t(extent.width), format);
+    const uint64_t blockHeight = GetGraphicsFormatBlockHeight(format);
+    if (rowPitch == 0 || rowBytes < rowPitch || blockHeight == 0)
+        return false;
+    return size / rowBytes >= (extent.height + blockHeight - 1) / blockHeight;
 }
 
 uint64_t GrowSparseCapacity(uint64_t capacity, uint64_t tileCount) { return std::min(tileCount, capacity * 2); }
@@ -266,7 +271,7 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
         LogFormat(kLogError, "Metal: sparse texture %d has no tile (%d, %d) at mip %d; the update is refused\n", int32_t(id), x, y, mip);
         return;
     }
-    if (data != nullptr && !SparseTileDataCovers(extent, GetGraphicsFormatBlockSize(info.format), size, rowBytes))
+    if (data != nullptr && !SparseTileDataCovers(extent, info.format, size, rowBytes))
     {
         LogFormat(kLogError, "Metal: %u bytes in rows of %u do not fill tile (%d, %d) at mip %d of sparse texture %d; the update is refused\n",
                   size, rowBytes, x, y, mip, int32_t(id));

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "graphics/textures/GraphicsFormat.h"
+
 struct GraphicsCaps;
 
 constexpr uint64_t kSparseHeapInitialTiles = 32;
@@ -32,8 +34,9 @@ struct SparseTileExtent
 // is outside the texture.
 SparseTileExtent SparseTileExtentInLevel(uint64_t width, uint64_t height, uint32_t mipCount, uint64_t tileWidth, uint64_t tileHeight,
                                          int32_t x, int32_t y, int32_t mip);
-// Whether `size` bytes in rows of `rowBytes` hold every pixel of the extent.
-bool SparseTileDataCovers(SparseTileExtent extent, uint32_t blockBytes, uint32_t size, uint32_t rowBytes);
+// Whether `size` bytes in rows of `rowBytes` hold every pixel of the extent,
+// counted in blocks for compressed formats.
+bool SparseTileDataCovers(SparseTileExtent extent, GraphicsFormat format, uint32_t size, uint32_t rowBytes);
 
 // Process clean-up: releases every sparse texture and heap.
 void ClearSparseTextures();

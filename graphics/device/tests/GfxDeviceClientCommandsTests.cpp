@@ -90,7 +90,8 @@ void PlayCommandScript(GfxDevice& device)
     const ComputeTextureBinding textures[] = {{40, 0, -1}, {41, 1, 3}};
     const ComputeBufferBinding buffers[] = {{42, 0}};
     const ComputeBufferBinding writes[] = {{43, 5}, {44, 6}};
-    device.SetComputeResources({textures, 2, buffers, 1, writes, 2});
+    const ComputeRandomWriteTextureBinding writtenTextures[] = {{46, 1, 2}, {47, 3, 4}};
+    device.SetComputeResources({textures, 2, buffers, 1, writes, 2, writtenTextures, 2});
     std::vector<uint8_t> constants = Bytes(96, 5);
     ConstantBufferHandle* handles[] = {reinterpret_cast<ConstantBufferHandle*>(0x50), reinterpret_cast<ConstantBufferHandle*>(0x60)};
     const uint32_t sizes[] = {32, 16};

@@ -11,8 +11,11 @@
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalComputeProgram.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
 
 namespace
 {
@@ -161,6 +164,49 @@ TEST_F(MetalComputeTest, ClearsAskedForBeforeADispatchRunFirst)
     device->GetBufferDataById(values, &read, sizeof(read), 0);
     EXPECT_EQ(read, rgba(255, 0, 0, 255));
     device->DestroyComputeProgram(program);
+}
+
+// A texture the kernel writes is bound at the level asked for: the writes
+// land in that level and the others keep their texels.
+TEST_F(MetalComputeTest, RandomWriteTexturesAreBoundAtTheirLevel)
+{
+    const std::string kernel = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\n"
+                               "layout(set = 1, binding = 2, rgba8) uniform writeonly image2D target;\n"
+                               "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(1.0, 0.0, 0.0, 1.0)); }\n";
+    const std::vector<uint8_t> blob = Blob(kernel, 1, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "WriteLevel"});
+    ASSERT_NE(program, nullptr);
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+    descriptor.setStorageMode(MTLStorageModeShared);
+    std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->mipmapLevelCount(), 3u);
+    const std::vector<uint32_t> zeros(16, 0);
+    for (NSUInteger level = 0; level < 3; ++level)
+        texture->replaceRegion(MTLRegionMake2D(0, 0, 4 >> level, 4 >> level), level, 0, zeros.data(), (4 >> level) * 4, 0);
+    const TextureID id = device->CreateTextureID();
+    RegisterTextureObject(id, texture, device->GetVersionCounter());
+
+    device->SetComputeProgram(program);
+    const ComputeRandomWriteTextureBinding target{id, 1, 2};
+    ComputeResourceBindings bindings;
+    bindings.randomWriteTextures = &target;
+    bindings.randomWriteTextureCount = 1;
+    device->SetComputeResources(bindings);
+    device->DispatchComputeProgram(program, 2, 2, 1);
+    device->FinishCommands();
+
+    const uint32_t red = rgba(255, 0, 0, 255);
+    for (NSUInteger level = 0; level < 3; ++level)
+    {
+        const NSUInteger side = 4 >> level;
+        std::vector<uint32_t> texels(side * side, 0xDEADBEEF);
+        texture->getBytes(texels.data(), side * 4, MTLRegionMake2D(0, 0, side, side), level);
+        EXPECT_EQ(texels, std::vector<uint32_t>(side * side, level == 1 ? red : 0u)) << "level " << level;
+    }
+    device->DestroyComputeProgram(program);
+    device->DeleteTexture(id);
 }
 
 TEST_F(MetalComputeTest, OversizedGroupsOnlyPrint)

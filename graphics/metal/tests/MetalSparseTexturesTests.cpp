@@ -90,29 +90,46 @@ TEST(MetalSparseTextures, TileUpdatesStayInsideTheLevel)
     EXPECT_EQ(SparseTileExtentInLevel(300, 200, 9, 0, 128, 0, 0, 0).width, 0u) << "no tile size";
 }
 
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kRGBA32SFloat = 52;
+constexpr GraphicsFormat kBC1UNorm = 97;
+constexpr GraphicsFormat kASTC5x5UNorm = 132;
+
 // Data must hold every pixel the tile has inside the level; wider rows and
-// more rows are fine (only the tile is copied).
+// more rows are fine (only the tile is copied). Compressed data holds rows of
+// blocks, and an edge tile's partial blocks count whole.
 TEST(MetalSparseTextures, TileDataMustCoverTheTile)
 {
     struct Case
     {
-        uint32_t blockBytes, size, rowBytes;
+        SparseTileExtent tile;
+        GraphicsFormat format;
+        uint32_t size, rowBytes;
         bool covers;
     };
     const SparseTileExtent tile{128, 64};
     const Case cases[] = {
-        {4, 512 * 64, 512, true},
-        {4, 1024 * 70, 1024, true},
-        {4, 512 * 64 - 1, 512, false},  // one byte short of the last row
-        {4, 508 * 64, 508, false},      // rows one pixel short
-        {4, 512 * 64, 0, false},
-        {0, 512 * 64, 512, false},
-        {16, 2048 * 64, 2048, true},
-        {16, 512 * 64 * 4, 512, false},  // enough bytes, too few pixels a row
+        {tile, kRGBA8UNorm, 512 * 64, 512, true},
+        {tile, kRGBA8UNorm, 1024 * 70, 1024, true},
+        {tile, kRGBA8UNorm, 512 * 64 - 1, 512, false},  // one byte short of the last row
+        {tile, kRGBA8UNorm, 508 * 64, 508, false},      // rows one pixel short
+        {tile, kRGBA8UNorm, 512 * 64, 0, false},
+        {tile, kGraphicsFormatNone, 512 * 64, 512, false},
+        {tile, kRGBA32SFloat, 2048 * 64, 2048, true},
+        {tile, kRGBA32SFloat, 512 * 64 * 4, 512, false},  // enough bytes, too few pixels a row
+        // 32 blocks of 8 bytes a row, 16 rows of blocks
+        {tile, kBC1UNorm, 256 * 16, 256, true},
+        {tile, kBC1UNorm, 256 * 16 - 1, 256, false},
+        {tile, kBC1UNorm, 248 * 16, 248, false},  // a block short a row
+        {tile, kBC1UNorm, 256 * 15, 256, false},  // a row of blocks short
+        // 44 x 70 pixels: 9 x 14 blocks of 5 x 5, the last ones partly outside
+        {{44, 70}, kASTC5x5UNorm, 144 * 14, 144, true},
+        {{44, 70}, kASTC5x5UNorm, 128 * 14, 128, false},
+        {{44, 70}, kASTC5x5UNorm, 144 * 13, 144, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SparseTileDataCovers(tile, c.blockBytes, c.size, c.rowBytes), c.covers)
-            << c.size << " bytes in rows of " << c.rowBytes << ", " << c.blockBytes << " bytes a pixel";
+        EXPECT_EQ(SparseTileDataCovers(c.tile, c.format, c.size, c.rowBytes), c.covers)
+            << c.size << " bytes in rows of " << c.rowBytes << ", format " << c.format << ", tile " << c.tile.width << " x " << c.tile.height;
 }
 
 TEST(MetalSparseTextures, OnlyWithSparseSupportAndOS13)
@@ -145,8 +162,6 @@ TEST_F(MetalSparseDeviceTest, WithoutSparseTilesNothingIsMade)
         EXPECT_EQ(device->GetContext().GetCommandBufferRef(), nullptr) << "no work was encoded";
     }
 }
-
-constexpr GraphicsFormat kRGBA8UNorm = 8;
 
 // A texture that only answers its shape.
 struct ShapeOnlyTexture : MTLTexture
@@ -268,5 +283,31 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
         device->DeleteTexture(id);
         ClearSparseTextures();
     }
+}
+
+// Compressed tile data in rows of blocks is taken: before, its rows counted
+// blocks as pixels and every such tile was refused.
+TEST_F(MetalSparseGrowthTest, CompressedTilesAreTakenInRowsOfBlocks)
+{
+    SparseTileDevice gpu;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    constexpr GraphicsFormat kASTC4x4UNorm = 130;
+    const TextureID id = device->CreateTextureID();
+    ASSERT_EQ(device->CreateSparseTexture(id, 256, 256, kASTC4x4UNorm, 1).width, 128);
+    // 32 blocks of 16 bytes a row, 32 rows of blocks.
+    const std::vector<uint8_t> blocks(32 * 32 * 16, 0x5A);
+    {
+        LogCapture log;
+        device->UpdateSparseTextureTile(id, 1, 1, 0, blocks.data(), uint32_t(blocks.size()), 32 * 16);
+        EXPECT_EQ(log.Count("is refused"), 0) << "a whole tile of blocks";
+    }
+    {
+        LogCapture log;
+        device->UpdateSparseTextureTile(id, 1, 0, 0, blocks.data(), uint32_t(blocks.size()) - 32 * 16, 32 * 16);
+        EXPECT_EQ(log.Count("do not fill"), 1) << "a row of blocks short";
+    }
+    device->DeleteTexture(id);
+    ClearSparseTextures();
 }
 }  // namespace
