@@ -89,6 +89,16 @@ bool HeadUnmoved(const LockFreeQueue* queue, TaggedPointer& observed)
     return false;
 }
 
+// Empty when the head's node is the last one and the head did not move
+// meanwhile (then it is not a later life of that node). Reads only, so idle
+// consumers polling an empty queue take no slot and write to no shared line.
+bool SeenEmpty(const LockFreeQueue* queue)
+{
+    const TaggedPointer observed = TaggedPointerLoad(&queue->head);
+    return __atomic_load_n(&queue->tail, __ATOMIC_ACQUIRE) == observed.pointer &&
+           __atomic_load_n(&queue->head.tag, __ATOMIC_ACQUIRE) == observed.tag;
+}
+
 // Called with the node already off the head, so that no new announcement of it can hold.
 void WaitUntilNoReaderAnnounces(const LockFreeQueueNode* node)
 {
@@ -165,6 +175,8 @@ void LockFreeQueueEnqueueChain(LockFreeQueue* queue, LockFreeQueueNode* first, L
 
 LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
 {
+    if (SeenEmpty(queue))
+        return nullptr;
     TaggedPointer observed = TaggedPointerLoad(&queue->head);
     ReaderSlot& slot = TakeReaderSlot(static_cast<const LockFreeQueueNode*>(observed.pointer));
     LockFreeQueueNode* taken = nullptr;
@@ -213,6 +225,8 @@ LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
 
 bool LockFreeQueueIsEmpty(const LockFreeQueue* queue)
 {
+    if (SeenEmpty(queue))
+        return true;
     TaggedPointer observed = TaggedPointerLoad(&queue->head);
     ReaderSlot& slot = TakeReaderSlot(static_cast<const LockFreeQueueNode*>(observed.pointer));
     while (!HeadUnmoved(queue, observed))
