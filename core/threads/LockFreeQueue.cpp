@@ -19,16 +19,21 @@ constexpr uint32_t kSpinsBeforeYield = 100;
 // once, only when no slot announces it any more. A slot is held for one call,
 // so the slots bound the calls inside the queue at once, not the threads.
 constexpr uint32_t kReaderSlotCount = 128;
+// A slot is taken while its first word is set: one swap takes the slot and
+// announces the head's node, and its full barrier orders the announcement
+// before the check of the head.
 struct alignas(64) ReaderSlot
 {
-    std::atomic<bool> taken;
     std::atomic<const LockFreeQueueNode*> nodes[2];
 };
 ReaderSlot g_ReaderSlots[kReaderSlotCount];
+// Keeps a slot taken between two announcements: no node has this address.
+const LockFreeQueueNode g_NoNode{};
 // One past the highest slot ever taken: a scan reads no further.
 std::atomic<uint32_t> g_ReaderSlotsInUse{0};
 // The slot this thread took last, most likely free again and in its cache.
-thread_local uint32_t t_ReaderSlotHint = 0;
+// Initial-exec: a dynamic lookup of the variable would cost as much as the slot.
+thread_local uint32_t t_ReaderSlotHint __attribute__((tls_model("initial-exec"))) = 0;
 
 // The forking thread is the child's only one and is inside no call: slots
 // the parent's other threads held would hold back the child's consumers for good.
@@ -38,12 +43,12 @@ void ForgetReadersOfOtherThreads()
     {
         slot.nodes[0].store(nullptr, std::memory_order_relaxed);
         slot.nodes[1].store(nullptr, std::memory_order_relaxed);
-        slot.taken.store(false, std::memory_order_relaxed);
     }
 }
 [[maybe_unused]] const int g_ForkHandler = pthread_atfork(nullptr, nullptr, &ForgetReadersOfOtherThreads);
 
-ReaderSlot& TakeReaderSlot()
+// Takes a free slot and announces in it `node`, read from the head.
+ReaderSlot& TakeReaderSlot(const LockFreeQueueNode* node)
 {
     for (;;)
     {
@@ -51,10 +56,12 @@ ReaderSlot& TakeReaderSlot()
         {
             const uint32_t index = (t_ReaderSlotHint + i) % kReaderSlotCount;
             ReaderSlot& slot = g_ReaderSlots[index];
-            if (slot.taken.load(std::memory_order_relaxed) || slot.taken.exchange(true, std::memory_order_acquire))
+            const LockFreeQueueNode* free = nullptr;
+            if (slot.nodes[0].load(std::memory_order_relaxed) != nullptr ||
+                !slot.nodes[0].compare_exchange_strong(free, node, std::memory_order_seq_cst))
                 continue;
             t_ReaderSlotHint = index;
-            // Raised before the slot announces anything, so a scan that must see the announcement reads this far.
+            // Raised before the head is checked, so a scan that must see the announcement reads this far.
             uint32_t inUse = g_ReaderSlotsInUse.load(std::memory_order_seq_cst);
             while (inUse <= index && !g_ReaderSlotsInUse.compare_exchange_weak(inUse, index + 1, std::memory_order_seq_cst))
             {
@@ -67,21 +74,29 @@ ReaderSlot& TakeReaderSlot()
 
 void ReleaseReaderSlot(ReaderSlot& slot)
 {
-    slot.nodes[0].store(nullptr, std::memory_order_release);
     slot.nodes[1].store(nullptr, std::memory_order_release);
-    slot.taken.store(false, std::memory_order_release);
+    slot.nodes[0].store(nullptr, std::memory_order_release);
 }
 
-// Announces `node`, read from the head as `observed`, and checks that the head
-// has not moved since: every change counts up the tag. When it holds, no consumer
-// hands the node out before the announcement ends; otherwise `observed` is reloaded.
-bool Announce(std::atomic<const LockFreeQueueNode*>& announced, const LockFreeQueueNode* node, const LockFreeQueue* queue, TaggedPointer& observed)
+// Checks that the head has not moved since `observed` was read: every change
+// counts up the tag. When it holds, the node announced before stays safe to
+// read until the announcement ends; otherwise `observed` is reloaded.
+bool HeadUnmoved(const LockFreeQueue* queue, TaggedPointer& observed)
 {
-    announced.store(node, std::memory_order_seq_cst);
     if (__atomic_load_n(&queue->head.tag, __ATOMIC_SEQ_CST) == observed.tag)
         return true;
     observed = TaggedPointerLoad(&queue->head);
     return false;
+}
+
+// Empty when the head's node is the last one and the head did not move
+// meanwhile (then it is not a later life of that node). Reads only, so idle
+// consumers polling an empty queue take no slot and write to no shared line.
+bool SeenEmpty(const LockFreeQueue* queue)
+{
+    const TaggedPointer observed = TaggedPointerLoad(&queue->head);
+    return __atomic_load_n(&queue->tail, __ATOMIC_ACQUIRE) == observed.pointer &&
+           __atomic_load_n(&queue->head.tag, __ATOMIC_ACQUIRE) == observed.tag;
 }
 
 // Called with the node already off the head, so that no new announcement of it can hold.
@@ -160,42 +175,48 @@ void LockFreeQueueEnqueueChain(LockFreeQueue* queue, LockFreeQueueNode* first, L
 
 LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
 {
-    ReaderSlot& slot = TakeReaderSlot();
+    if (SeenEmpty(queue))
+        return nullptr;
+    TaggedPointer observed = TaggedPointerLoad(&queue->head);
+    ReaderSlot& slot = TakeReaderSlot(static_cast<const LockFreeQueueNode*>(observed.pointer));
     LockFreeQueueNode* taken = nullptr;
-    void* payload[3];
+    LockFreeQueueNode* next = nullptr;
     // Consumers that lose the head back off, doubling their pause up to a
     // limit, so that many of them do not keep the head's line bouncing.
-    uint32_t backoff = 1;
-    for (TaggedPointer observed = TaggedPointerLoad(&queue->head);; backoff = std::min(backoff * 2, kMaxBackoffPauses))
+    for (uint32_t backoff = 1;; backoff = std::min(backoff * 2, kMaxBackoffPauses))
     {
-        auto* sentinel = static_cast<LockFreeQueueNode*>(observed.pointer);
-        if (Announce(slot.nodes[0], sentinel, queue, observed))
+        if (HeadUnmoved(queue, observed))
         {
-            LockFreeQueueNode* next = __atomic_load_n(&sentinel->next, __ATOMIC_ACQUIRE);
+            auto* sentinel = static_cast<LockFreeQueueNode*>(observed.pointer);
+            next = __atomic_load_n(&sentinel->next, __ATOMIC_ACQUIRE);
             if (next == nullptr)
                 break;
-            if (Announce(slot.nodes[1], next, queue, observed))
+            // The swap publishes this announcement to the consumer that takes `next`
+            // out after it, so `next` needs no check of its own: its payload is read
+            // only once it is the head, and its taker waits for the read.
+            slot.nodes[1].store(next, std::memory_order_relaxed);
+            if (TaggedPointerCompareExchange(&queue->head, observed, next))
             {
-                // Read the payload before the swap: once it succeeds, `next` belongs to
-                // the queue as its sentinel and may be handed to another consumer.
-                for (int i = 0; i < 3; ++i)
-                    payload[i] = __atomic_load_n(&next->payload[i], __ATOMIC_RELAXED);
-                if (TaggedPointerCompareExchange(&queue->head, observed, next))
-                {
-                    taken = sentinel;
-                    break;
-                }
+                taken = sentinel;
+                break;
             }
+            slot.nodes[1].store(nullptr, std::memory_order_release);
         }
-        // The head moved on: the consumer that moved it may be waiting for these to go.
-        slot.nodes[0].store(nullptr, std::memory_order_release);
-        slot.nodes[1].store(nullptr, std::memory_order_release);
+        // The head moved on: the consumer that moved it may be waiting for this to go.
+        slot.nodes[0].store(&g_NoNode, std::memory_order_release);
         for (uint32_t i = 0; i < backoff; ++i)
             ThreadYieldProcessor();
+        slot.nodes[0].store(static_cast<const LockFreeQueueNode*>(observed.pointer), std::memory_order_seq_cst);
     }
-    ReleaseReaderSlot(slot);
     if (taken == nullptr)
+    {
+        ReleaseReaderSlot(slot);
         return nullptr;
+    }
+    void* payload[3];
+    for (int i = 0; i < 3; ++i)
+        payload[i] = __atomic_load_n(&next->payload[i], __ATOMIC_RELAXED);
+    ReleaseReaderSlot(slot);
     WaitUntilNoReaderAnnounces(taken);
     for (int i = 0; i < 3; ++i)
         __atomic_store_n(&taken->payload[i], payload[i], __ATOMIC_RELAXED);
@@ -204,11 +225,12 @@ LockFreeQueueNode* LockFreeQueueDequeue(LockFreeQueue* queue)
 
 bool LockFreeQueueIsEmpty(const LockFreeQueue* queue)
 {
-    ReaderSlot& slot = TakeReaderSlot();
+    if (SeenEmpty(queue))
+        return true;
     TaggedPointer observed = TaggedPointerLoad(&queue->head);
-    while (!Announce(slot.nodes[0], static_cast<const LockFreeQueueNode*>(observed.pointer), queue, observed))
-    {
-    }
+    ReaderSlot& slot = TakeReaderSlot(static_cast<const LockFreeQueueNode*>(observed.pointer));
+    while (!HeadUnmoved(queue, observed))
+        slot.nodes[0].store(static_cast<const LockFreeQueueNode*>(observed.pointer), std::memory_order_seq_cst);
     const bool empty = __atomic_load_n(&static_cast<const LockFreeQueueNode*>(observed.pointer)->next, __ATOMIC_ACQUIRE) == nullptr;
     ReleaseReaderSlot(slot);
     return empty;

@@ -1,6 +1,7 @@
-// Enqueue and dequeue pairs per second on one shared queue, one thread alone
-// and four at once, against the dequeue as it was before consumers announced
-// the nodes they read (which let a consumer read a node another had freed).
+// Enqueue and dequeue pairs per second on one shared queue, and dequeues from
+// an empty one, one thread alone and four at once, against the dequeue as it
+// was before consumers announced the nodes they read (which let a consumer
+// read a node another had freed).
 
 #include <benchmark/benchmark.h>
 
@@ -66,8 +67,22 @@ void EnqueueDequeue(benchmark::State& state)
         MemFree(g_Queue, MemLabelId::Thread, __FILE__, __LINE__);
     }
 }
+// Idle consumers polling an empty queue, as job workers do between groups.
+template<LockFreeQueueNode* (*Dequeue)(LockFreeQueue*)>
+void DequeueEmpty(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+        g_Queue = CreateLockFreeQueue(MemLabelId::Thread);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Dequeue(g_Queue));
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0)
+        DestroyLockFreeQueue(g_Queue, MemLabelId::Thread);
+}
 } // namespace
 
+BENCHMARK_TEMPLATE(DequeueEmpty, LockFreeQueueDequeue)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_TEMPLATE(DequeueEmpty, UnannouncedDequeue)->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(EnqueueDequeue, LockFreeQueueDequeue)->ThreadRange(1, 4)->UseRealTime();
 BENCHMARK_TEMPLATE(EnqueueDequeue, UnannouncedDequeue)->ThreadRange(1, 4)->UseRealTime();
 
