@@ -210,6 +210,9 @@ void Camera::OnTargetTextureReleased(RenderTexture& texture)
             if (owner == &texture)
                 owner = nullptr;
         }
+        // Nor does one name a current target without surfaces, which a camera keeps through a copy of another's target.
+        if (camera.m_CurrentTargetTexture == &texture)
+            camera.m_CurrentTargetTexture = nullptr;
         if (camera.m_TargetTexture != texture.GetInstanceID())
             continue;
         RenderSurfaceBase* none = nullptr;

@@ -329,3 +329,27 @@ TEST_F(CameraTargetBuffersTest, BufferWarningsNameWhatTheCameraCannotHave)
     camera.SetHDR(false);
     EXPECT_EQ(warnings(), (std::vector<std::string>{ noQualityMSAA, noHDRFormat }));
 }
+
+// A copy takes the other camera's target but keeps the texture it drew into
+// last as its current one. That texture, one that could make no surfaces, is
+// then destroyed: no surface release names it, and the camera must not keep it.
+TEST_F(CameraTargetBuffersTest, ACurrentTargetWithoutSurfacesIsForgottenWhenItIsDestroyed)
+{
+    Camera& camera = Make();
+    Camera& source = Make();
+    auto* texture = static_cast<RenderTexture*>(
+        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+    texture->SetWidth(0);
+    texture->SetHeight(0);
+    camera.SetTargetTexture(texture);
+    ASSERT_EQ(texture->GetColorSurface(), nullptr) << "a texture without a size makes no surfaces";
+    ASSERT_EQ(camera.GetCurrentTargetTexture(), texture);
+    camera.CopyFrom(&source);
+    ASSERT_EQ(camera.GetTargetTexture(), nullptr);
+
+    Object::DestroyAndUnregister(texture);
+    EXPECT_EQ(camera.GetCurrentTargetTexture(), nullptr);
+    // Reads the current target's scaling: nothing may be left of the destroyed one.
+    camera.SetPixelRect(Rectf{ 0, 0, 16, 16 });
+    EXPECT_EQ(camera.GetPixelRect(true).width, 16);
+}

@@ -39,6 +39,16 @@ namespace
         return texture.IsDepthOnly() ? texture.GetDepthSurface() : texture.GetColorSurface();
     }
 
+    // A script's render buffer keeps the surface its texture had when it was taken, freed once the
+    // texture released it: a texture's buffer counts only while the texture still has that surface.
+    RenderSurfaceBase* CurrentBufferSurface(const RenderTargetIdentifier& identifier)
+    {
+        if (identifier.instanceID == 0)
+            return identifier.bufferPointer;
+        const RenderTexture* texture = dynamic_instanceID_cast<RenderTexture>(identifier.instanceID);
+        return texture != nullptr && RenderTexture::FindBySurface(identifier.bufferPointer) == texture ? identifier.bufferPointer : nullptr;
+    }
+
     TextureID StencilOf(const RenderTexture& texture)
     {
         return IsStencilGraphicsFormat(texture.GetDescriptor().depthStencilFormat) ? texture.GetStencilTextureID() : 0;
@@ -60,7 +70,7 @@ RenderSurfaceBase* ResolveRenderTargetSurface(ScriptableRenderContext& context, 
         LogErrorOnce(FormatToString("Could not find temp RT for name %d", identifier.nameID));
         return nullptr;
     case kRenderTargetBufferPointer:
-        return identifier.bufferPointer;
+        return CurrentBufferSurface(identifier);
     case kRenderTargetRenderTexture:
         if (identifier.instanceID == 0)
         {

@@ -380,6 +380,55 @@ TEST_F(NativeRenderPassTest, ATextureReleasedInsideThePassIsNotTouchedWhenItEnds
     }
 }
 
+// A script's render buffer keeps the surface its texture had when it was
+// taken; once the texture released or lost it, the attachment names freed
+// memory. Only a surface the named texture has now is attached.
+TEST_F(NativeRenderPassTest, ABufferAttachmentWhoseTextureLostTheSurfaceIsRefused)
+{
+    enum class Fate
+    {
+        kKept,
+        kReleased,
+        kRecreated,
+        kDestroyed,
+    };
+    const Fate fates[] = { Fate::kKept, Fate::kReleased, Fate::kRecreated, Fate::kDestroyed };
+    for (Fate fate : fates)
+    {
+        SCOPED_TRACE(int(fate));
+        auto* texture = static_cast<RenderTexture*>(
+            Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        texture->SetWidth(kWidth);
+        texture->SetHeight(kHeight);
+        texture->SetGraphicsFormat(kColorFormat);
+        ASSERT_TRUE(texture->Create());
+        AttachmentDescriptor buffer = Attachment(kColorFormat, kRenderTargetBufferPointer, texture->GetInstanceID());
+        buffer.loadStoreTarget.bufferPointer = texture->GetColorSurface();
+        if (fate == Fate::kReleased || fate == Fate::kRecreated)
+            texture->Release();
+        if (fate == Fate::kRecreated)
+            ASSERT_TRUE(texture->Create());
+        if (fate == Fate::kDestroyed)
+            Object::DestroyAndUnregister(texture);
+        m_Log.Clear();
+        s_Targets.clear();
+        Run({ buffer }, { { { 0 }, {} } });
+        const bool attached = fate == Fate::kKept;
+        EXPECT_EQ(TakeNotes(), (Notes{ attached ? "draw in subpass 0" : "draw in subpass -1" }));
+        EXPECT_EQ(CountMessages("RenderPass: Unable to find surface for attachment 0"), attached ? 0 : 1);
+        if (fate != Fate::kDestroyed)
+            Object::DestroyAndUnregister(texture);
+    }
+
+    // The screen's buffers belong to no texture: they are taken as they are. The back buffer is 640 x 480.
+    AttachmentDescriptor screen = Attachment(kColorFormat, kRenderTargetBufferPointer, 0);
+    screen.loadStoreTarget.bufferPointer = m_Device.GetBackBufferColorSurface();
+    s_Targets.clear();
+    Run({ screen }, { { { 0 }, {} } }, -1, 640, 480);
+    EXPECT_EQ(TakeNotes(), (Notes{ "draw in subpass 0" }));
+    EXPECT_EQ(s_Targets, (std::vector<const RenderSurfaceBase*>{ m_Device.GetBackBufferColorSurface() }));
+}
+
 TEST_F(NativeRenderPassTest, CommandsOutOfPlaceInAPassAreReported)
 {
     RenderTexture& color = Texture();
