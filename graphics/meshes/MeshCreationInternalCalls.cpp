@@ -79,7 +79,14 @@ void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int
 void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArrayPtr source, int32_t sourceStart, int32_t meshStart, int32_t count,
                                          int32_t elementSize, int32_t options)
 {
-    InternalSetIndexBufferData(self, FirstArrayElement(source, 1), sourceStart, meshStart, count, elementSize, options);
+    Self(self);
+    if (count == 0)
+        return;
+    ScriptingExceptionPtr exception;
+    const void* first = nullptr;
+    if (!ArrayHoldsRange(source, sourceStart, count, elementSize, first, exception))
+        RaiseManagedException(exception);
+    InternalSetIndexBufferData(self, first, sourceStart, meshStart, count, elementSize, options);
 }
 
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
@@ -120,7 +127,12 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
 
 void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr descriptors, int32_t start, int32_t count, int32_t options)
 {
-    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(FirstArrayElement(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
+    Self(self);
+    ScriptingExceptionPtr exception;
+    const void* first = nullptr;
+    if (!ArrayHoldsRange(descriptors, start, count, sizeof(SubMeshDescriptor), first, exception))
+        RaiseManagedException(exception);
+    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(first), start, count, options);
 }
 
 ScriptingInternalCall gCalls[] = {

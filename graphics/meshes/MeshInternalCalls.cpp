@@ -164,7 +164,14 @@ void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const 
 void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t stream, ScriptingArrayPtr data, int32_t dataStart, int32_t meshStart,
                                           int32_t count, int32_t elementSize, int32_t options)
 {
-    InternalSetVertexBufferData(self, stream, FirstArrayElement(data, 1), dataStart, meshStart, count, elementSize, options);
+    Self(self);
+    if (count == 0)
+        return;
+    ScriptingExceptionPtr exception;
+    const void* first = nullptr;
+    if (!ArrayHoldsRange(data, dataStart, count, elementSize, first, exception))
+        RaiseManagedException(exception);
+    InternalSetVertexBufferData(self, stream, first, dataStart, meshStart, count, elementSize, options);
 }
 
 // Device buffers.

@@ -1,7 +1,9 @@
 #include "graphics/meshes/MeshScriptingCalls.h"
 
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/strings/FormatToString.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/Embedding.h"
 
@@ -22,4 +24,25 @@ void RaiseIfSet(const ScriptingExceptionPtr& exception)
 void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize)
 {
     return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
+}
+
+bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, const void*& first,
+                     ScriptingExceptionPtr& exception)
+{
+    first = nullptr;
+    const uint64_t held = array != nullptr ? uint64_t(ScriptingArrayLength(array)) *
+                                                 uint64_t(ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array))))
+                                           : 0;
+    // Each factor below 2^32, so the product cannot wrap.
+    if (start < 0 || count < 0 || elementSize < 0 || (uint64_t(start) + uint64_t(count)) * uint64_t(elementSize) > held)
+    {
+        exception = ScriptingCreateSystemException(
+            "ArgumentOutOfRangeException",
+            FormatToString("Elements [%d, %lld) of %d bytes are outside the array's %llu bytes.", start,
+                           static_cast<long long>(start) + count, elementSize, static_cast<unsigned long long>(held))
+                .c_str());
+        return false;
+    }
+    first = array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
+    return true;
 }

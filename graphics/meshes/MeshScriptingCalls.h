@@ -1,6 +1,7 @@
 #pragma once
 // What the managed Mesh class's internal calls share: the receiver's native
-// mesh, raising what a native call refused, and the records that declare them.
+// mesh, the checks of the arrays and ranges scripts hand them, raising what a
+// native call refused, and the records that declare them.
 
 #include <cstdint>
 
@@ -14,6 +15,12 @@ Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self);
 void RaiseIfSet(const ScriptingExceptionPtr& exception);
 // The first element of a managed array handed to a call, or null for a null array.
 void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize);
+// The first element of a managed array a call reads elements [start, start + count)
+// of `elementSize` bytes from, its start and count given apart from the array: false,
+// with an ArgumentOutOfRangeException in `exception`, when the range is negative or
+// runs past the bytes the array's own elements take.
+bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, const void*& first,
+                     ScriptingExceptionPtr& exception);
 
 // One element of a table of `ScriptingInternalCall` records.
 #define MESH_INTERNAL_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}

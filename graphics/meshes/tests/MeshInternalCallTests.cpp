@@ -460,3 +460,81 @@ TEST_F(MeshTest, AttributeReadsIntoNoArrayOrListAreRefused)
     for (const auto& c : cases)
         EXPECT_EQ(RaisedClass(c.call), "ArgumentNullException:attributes") << c.name;
 }
+
+// A script hands an array with a start and a count of its own: a range the
+// array does not hold, counted in the bytes its own elements take, is refused
+// as out of range before any element is read, and the mesh keeps its data.
+TEST_F(MeshTest, ArrayRangesTheArrayDoesNotHoldAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+    const uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(mesh.GetWritableSharedMeshData().m_IndexBuffer.data(), quad, sizeof(quad));
+    mesh.SetSubMeshCount(1, false);
+    const std::vector<uint8_t> indexBytes(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end());
+    std::vector<float> positions(12);
+    mesh.GetVerticesFloat3(positions.data());
+    const uint32_t stride = mesh.GetVertexData().GetStream(0).stride;
+
+    auto vectors = rt::Array<ManagedVector3>::New(2);
+    auto bytes = rt::Array<uint8_t>::New(4);
+    auto indices = rt::Array<uint16_t>::New(3);
+    auto descriptor = rt::Array<uint8_t>::New(sizeof(SubMeshDescriptor));
+    SubMeshDescriptor whole;
+    whole.indexStart = 0;
+    whole.indexCount = 6;
+    std::memcpy(&*descriptor.begin(), &whole, sizeof(whole));
+    const auto array = [](auto& managed) { return reinterpret_cast<ScriptingArrayPtr>(managed.get()); };
+    const auto vertexData = [&](ScriptingArrayPtr data, int32_t start, int32_t count, int32_t elementSize) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                "InternalSetVertexBufferDataFromArray")(self.Managed(), 0, data, start, 0, count, elementSize, 0);
+        };
+    };
+    const auto indexData = [&](ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferDataFromArray")(
+                self.Managed(), data, start, 0, count, 2, 0);
+        };
+    };
+    const auto subMeshes = [&](ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t)>("SetAllSubMeshesAtOnceFromArray")(self.Managed(), data,
+                                                                                                                             start, count, 0);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"vertices: one element past the end", vertexData(array(vectors), 1, 2, int32_t(stride))},
+        {"vertices: elements larger than the array's", vertexData(array(bytes), 0, 1, int32_t(stride))},
+        {"vertices: negative start", vertexData(array(vectors), -1, 1, int32_t(stride))},
+        {"vertices: no array", vertexData(nullptr, 0, 1, int32_t(stride))},
+        {"indices: one element past the end", indexData(array(indices), 1, 3)},
+        {"indices: negative start", indexData(array(indices), -2, 2)},
+        {"sub-meshes: two descriptors from one", subMeshes(array(descriptor), 0, 2)},
+        {"sub-meshes: start past the end", subMeshes(array(descriptor), 1, 1)},
+        {"sub-meshes: negative count", subMeshes(array(descriptor), 0, -1)},
+        {"sub-meshes: negative start", subMeshes(array(descriptor), -1, 1)},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentOutOfRangeException:") << c.name;
+        std::vector<float> read(12);
+        mesh.GetVerticesFloat3(read.data());
+        EXPECT_EQ(read, positions) << c.name;
+        EXPECT_TRUE(std::equal(indexBytes.begin(), indexBytes.end(), mesh.GetSharedMeshData().m_IndexBuffer.begin())) << c.name;
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u) << c.name;
+    }
+
+    // The last elements, and no elements from the end, still fit.
+    EXPECT_EQ(RaisedClass(vertexData(array(vectors), 1, 1, 12)), "");
+    EXPECT_EQ(RaisedClass(indexData(array(indices), 0, 3)), "");
+    EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 0, 1)), "");
+    EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 1, 0)), "");
+    EXPECT_EQ(mesh.GetSubMeshCount(), 0u);
+}
