@@ -184,6 +184,14 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
 void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int32_t start, int32_t count, int32_t options,
                            ScriptingExceptionPtr* exception)
 {
+    // From a script's native array no length bounds these: a negative count would size the sub-meshes past every limit.
+    if (start < 0 || count < 0 || start > INT32_MAX - count)
+    {
+        *exception = ScriptingCreateSystemException(
+            "ArgumentOutOfRangeException",
+            FormatToString("Sub-mesh descriptors [%d, %lld) are no range of descriptors.", start, static_cast<long long>(start) + count).c_str());
+        return;
+    }
     for (int32_t k = start; k < start + count; ++k)
     {
         const SubMeshDescriptor& d = descriptors[k];

@@ -158,6 +158,15 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     SetAllSubMeshesAtOnce(mesh, all, 0, 1, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "Invalid submesh index start/count values (got start=0 count=10, mesh has 9 indices)");
     EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    // A script's native array comes with a start and a count that no length bounds:
+    // a negative one, or an end past 32 bits, describes no descriptors at all.
+    for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 1}, std::pair{INT32_MAX, 1}, std::pair{INT32_MIN, 0}})
+    {
+        SetAllSubMeshesAtOnce(mesh, all, start, count, kMeshUpdateDontValidateIndices, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), "Sub-mesh descriptors [" + std::to_string(start) + ", " + std::to_string(int64_t(start) + count) +
+                                                       ") are no range of descriptors.");
+        EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    }
 
     // Overlapping ranges are stored, with one warning naming both sub-meshes.
     SetSubMesh(mesh, 0, Descriptor(3, 6), 0, &exception);
