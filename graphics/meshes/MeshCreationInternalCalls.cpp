@@ -83,7 +83,7 @@ void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArray
     if (count == 0)
         return;
     ScriptingExceptionPtr exception;
-    const void* first = nullptr;
+    void* first = nullptr;
     if (!ArrayHoldsRange(source, sourceStart, count, elementSize, first, exception))
         RaiseManagedException(exception);
     InternalSetIndexBufferData(self, first, sourceStart, meshStart, count, elementSize, options);
@@ -129,7 +129,7 @@ void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr d
 {
     Self(self);
     ScriptingExceptionPtr exception;
-    const void* first = nullptr;
+    void* first = nullptr;
     if (!ArrayHoldsRange(descriptors, start, count, sizeof(SubMeshDescriptor), first, exception))
         RaiseManagedException(exception);
     SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(first), start, count, options);

@@ -82,7 +82,12 @@ void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int3
 void SetArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values,
                             int32_t arraySize, int32_t start, int32_t count, int32_t options)
 {
-    SetNativeArrayForChannelImpl(self, channel, format, dimension, FirstArrayElement(values, 1), arraySize, start, count, options);
+    Self(self);
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    if (!ArrayHoldsRange(values, start, count, int32_t(Mesh::ChannelArrayElementSize(channel, format, dimension)), first, exception))
+        RaiseManagedException(exception);
+    SetNativeArrayForChannelImpl(self, channel, format, dimension, first, arraySize, start, count, options);
 }
 void PrintErrorCantAccessChannel(ScriptingObjectPtr self, int32_t channel) { Self(self).PrintErrorCantAccessChannel(channel); }
 bool HasVertexAttribute(ScriptingObjectPtr self, int32_t channel) { return Self(self).HasVertexAttribute(channel); }
@@ -168,7 +173,7 @@ void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t strea
     if (count == 0)
         return;
     ScriptingExceptionPtr exception;
-    const void* first = nullptr;
+    void* first = nullptr;
     if (!ArrayHoldsRange(data, dataStart, count, elementSize, first, exception))
         RaiseManagedException(exception);
     InternalSetVertexBufferData(self, stream, first, dataStart, meshStart, count, elementSize, options);
@@ -220,8 +225,13 @@ void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destina
 void SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, ScriptingArrayPtr data, int32_t start,
                     int32_t count, bool calculateBounds, int32_t baseVertex)
 {
+    Mesh& mesh = Self(self);
     ScriptingExceptionPtr exception;
-    SetIndicesFromScript(Self(self), subMesh, topology, format, FirstArrayElement(data, 1), start, count, calculateBounds, baseVertex, &exception);
+    void* first = nullptr;
+    // An unknown format reads nothing; SetIndicesFromScript refuses it.
+    const int32_t elementSize = format == kIndexFormatUInt16 ? 2 : format == kIndexFormatUInt32 ? 4 : 0;
+    if (ArrayHoldsRange(data, start, count, elementSize, first, exception))
+        SetIndicesFromScript(mesh, subMesh, topology, format, first, start, count, calculateBounds, baseVertex, &exception);
     RaiseIfSet(exception);
 }
 

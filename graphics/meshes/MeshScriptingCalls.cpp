@@ -26,7 +26,7 @@ void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize)
     return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
 }
 
-bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, const void*& first,
+bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, void*& first,
                      ScriptingExceptionPtr& exception)
 {
     first = nullptr;

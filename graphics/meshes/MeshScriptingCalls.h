@@ -19,7 +19,7 @@ void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize);
 // of `elementSize` bytes from, its start and count given apart from the array: false,
 // with an ArgumentOutOfRangeException in `exception`, when the range is negative or
 // runs past the bytes the array's own elements take.
-bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, const void*& first,
+bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, void*& first,
                      ScriptingExceptionPtr& exception);
 
 // One element of a table of `ScriptingInternalCall` records.

@@ -331,27 +331,41 @@ void Mesh::GetArrayFromChannel(int32_t channel, int32_t format, int32_t dimensio
     ReadChannel(channel, MakeVertexFormatWord(kVertexFormatFloat, uint32_t(dimension)), destination);
 }
 
+uint32_t Mesh::ChannelArrayElementSize(int32_t channel, int32_t format, int32_t dimension)
+{
+    switch (channel)
+    {
+        case kVertexAttributePosition:
+        case kVertexAttributeNormal: return 12;
+        case kVertexAttributeTangent: return 16;
+        case kVertexAttributeColor: return format != 0 ? 4 : 16;
+        default:
+            return channel >= kVertexAttributeTexCoord0 && channel <= kVertexAttributeTexCoord7 && dimension >= 1 && dimension <= 4
+                       ? 4 * uint32_t(dimension)
+                       : 0;
+    }
+}
+
 void Mesh::SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, const void* source, int32_t start, int32_t count,
                               int32_t options)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    const auto at = [&](size_t elementSize) { return bytes == nullptr ? nullptr : bytes + size_t(start) * elementSize; };
+    const uint8_t* from = bytes == nullptr ? nullptr : bytes + size_t(start) * ChannelArrayElementSize(channel, format, dimension);
     switch (channel)
     {
-        case kVertexAttributePosition: SetVertices(reinterpret_cast<const float*>(at(12)), uint32_t(count), options); return;
-        case kVertexAttributeNormal: SetNormals(reinterpret_cast<const float*>(at(12)), uint32_t(count), options); return;
-        case kVertexAttributeTangent: SetTangents(reinterpret_cast<const float*>(at(16)), uint32_t(count), options); return;
+        case kVertexAttributePosition: SetVertices(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
+        case kVertexAttributeNormal: SetNormals(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
+        case kVertexAttributeTangent: SetTangents(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
         case kVertexAttributeColor:
             if (format != 0)
-                SetColors32(at(4), uint32_t(count), options);
+                SetColors32(from, uint32_t(count), options);
             else
-                SetColors(reinterpret_cast<const float*>(at(16)), uint32_t(count), options);
+                SetColors(reinterpret_cast<const float*>(from), uint32_t(count), options);
             return;
         case kVertexAttributeBlendWeight:
         case kVertexAttributeBlendIndices: LogScriptFormat(kLogError, GetInstanceID(), "Mesh component setting not implemented"); return;
         default:
-            SetUv(channel - kVertexAttributeTexCoord0, dimension, reinterpret_cast<const float*>(at(4 * size_t(std::max(dimension, 0)))),
-                  bytes == nullptr ? 0 : uint32_t(count), options);
+            SetUv(channel - kVertexAttributeTexCoord0, dimension, reinterpret_cast<const float*>(from), bytes == nullptr ? 0 : uint32_t(count), options);
             return;
     }
 }

@@ -505,11 +505,30 @@ TEST_F(MeshTest, ArrayRangesTheArrayDoesNotHoldAreRefused)
                                                                                                                              start, count, 0);
         };
     };
+    const auto channel = [&](int32_t attribute, int32_t format, int32_t dimension, ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t)>("SetArrayForChannelImpl")(
+                self.Managed(), attribute, format, dimension, data, int32_t(ScriptingArrayLength(data)), start, count, 0);
+        };
+    };
+    const auto setIndices = [&](int32_t format, ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t)>("SetIndicesImpl")(
+                self.Managed(), 0, kPrimitiveTriangles, format, data, start, count, true, 0);
+        };
+    };
     const struct
     {
         const char* name;
         std::function<void()> call;
     } cases[] = {
+        {"channel: positions past the end", channel(kVertexAttributePosition, kVertexFormatFloat, 3, array(vectors), 1, 2)},
+        {"channel: four-float texture coordinates from bytes", channel(kVertexAttributeTexCoord0, kVertexFormatFloat, 4, array(bytes), 0, 1)},
+        {"channel: float colours from bytes", channel(kVertexAttributeColor, kVertexFormatFloat, 4, array(bytes), 0, 1)},
+        {"channel: negative count", channel(kVertexAttributeNormal, kVertexFormatFloat, 3, array(vectors), 0, -1)},
+        {"triangles: 32-bit from 16-bit elements", setIndices(kIndexFormatUInt32, array(indices), 0, 3)},
+        {"triangles: past the end", setIndices(kIndexFormatUInt16, array(indices), 3, 3)},
+        {"triangles: negative count", setIndices(kIndexFormatUInt16, array(indices), 0, -3)},
         {"vertices: one element past the end", vertexData(array(vectors), 1, 2, int32_t(stride))},
         {"vertices: elements larger than the array's", vertexData(array(bytes), 0, 1, int32_t(stride))},
         {"vertices: negative start", vertexData(array(vectors), -1, 1, int32_t(stride))},
@@ -532,6 +551,7 @@ TEST_F(MeshTest, ArrayRangesTheArrayDoesNotHoldAreRefused)
     }
 
     // The last elements, and no elements from the end, still fit.
+    EXPECT_EQ(RaisedClass(channel(kVertexAttributeColor, kVertexFormatUNorm8, 4, array(bytes), 0, 0)), "");
     EXPECT_EQ(RaisedClass(vertexData(array(vectors), 1, 1, 12)), "");
     EXPECT_EQ(RaisedClass(indexData(array(indices), 0, 3)), "");
     EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 0, 1)), "");
