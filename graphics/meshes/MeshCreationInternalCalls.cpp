@@ -40,7 +40,7 @@ void CopyTriangles(ScriptingObjectPtr self, ScriptingArrayPtr array, int32_t sub
 {
     dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
     Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
-    T* destination = static_cast<T*>(FirstArrayElement(array, sizeof(T)));
+    T* destination = triangles.empty() ? nullptr : static_cast<T*>(ArrayToFill(array, triangles.size(), sizeof(T)));
     for (size_t i = 0; i < triangles.size(); ++i)
         destination[i] = static_cast<T>(triangles[i]);
 }

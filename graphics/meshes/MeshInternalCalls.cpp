@@ -71,7 +71,7 @@ void GetArrayFromChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t f
     ScriptingClassPtr klass = nullptr;
     int32_t size = 0;
     if (ChannelElement(channel, format, dimension, klass, size) && mesh.GetVertexCount() != 0)
-        mesh.GetArrayFromChannel(channel, format, dimension, FirstArrayElement(values, size));
+        mesh.GetArrayFromChannel(channel, format, dimension, ArrayToFill(values, mesh.GetVertexCount(), size));
 }
 void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, const void* values,
                                   int32_t arraySize, int32_t start, int32_t count, int32_t options)
@@ -214,13 +214,22 @@ ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool 
     Self(self).GetIndices(indices, static_cast<uint32_t>(subMesh), applyBaseVertex);
     return IndexArray(indices);
 }
+// The caller's array for the indices of a sub-mesh: the sub-mesh must exist and the array hold its index count.
+void* IndexArrayToFill(const Mesh& mesh, ScriptingArrayPtr destination, int32_t subMesh, int32_t elementSize)
+{
+    if (subMesh < 0 || size_t(subMesh) >= mesh.GetSubMeshCount())
+        RaiseManagedException(ScriptingCreateIndexOutOfRangeException("Sub-mesh %d is out of range, the mesh has %zu.", subMesh, mesh.GetSubMeshCount()));
+    return ArrayToFill(destination, mesh.GetSubMesh(size_t(subMesh)).indexCount, elementSize);
+}
 void GetIndicesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt32(static_cast<uint32_t*>(FirstArrayElement(destination, 4)), static_cast<uint32_t>(subMesh), applyBaseVertex);
+    const Mesh& mesh = Self(self);
+    mesh.GetIndicesUInt32(static_cast<uint32_t*>(IndexArrayToFill(mesh, destination, subMesh, 4)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
 void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt16(static_cast<uint16_t*>(FirstArrayElement(destination, 2)), static_cast<uint32_t>(subMesh), applyBaseVertex);
+    const Mesh& mesh = Self(self);
+    mesh.GetIndicesUInt16(static_cast<uint16_t*>(IndexArrayToFill(mesh, destination, subMesh, 2)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
 void SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, ScriptingArrayPtr data, int32_t start,
                     int32_t count, bool calculateBounds, int32_t baseVertex)
@@ -274,7 +283,7 @@ void GetBoneWeightsNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr desti
     Mesh& mesh = Self(self);
     uint64_t size = 0;
     if (const void* records = mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size))
-        std::memcpy(FirstArrayElement(destination, sizeof(BoneWeights4)), records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
+        std::memcpy(ArrayToFill(destination, mesh.GetVertexCount(), sizeof(BoneWeights4)), records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
 }
 void SetBindposes(ScriptingObjectPtr self, ScriptingArrayPtr matrices)
 {
@@ -285,7 +294,7 @@ void GetBindposesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destina
 {
     const dynamic_array<Matrix4x4f>& poses = Self(self).GetBindposes();
     if (!poses.empty())
-        std::memcpy(FirstArrayElement(destination, sizeof(Matrix4x4f)), poses.data(), poses.size() * sizeof(Matrix4x4f));
+        std::memcpy(ArrayToFill(destination, poses.size(), sizeof(Matrix4x4f)), poses.data(), poses.size() * sizeof(Matrix4x4f));
 }
 
 // Blend shapes. Delta arrays are Vector3 arrays; a null one has no elements.

@@ -46,3 +46,13 @@ bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int3
     first = array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
     return true;
 }
+
+void* ArrayToFill(ScriptingArrayPtr array, uint64_t count, int32_t elementSize)
+{
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    // More elements than an int counts: no array holds them.
+    if (!ArrayHoldsRange(array, 0, count > uint64_t(INT32_MAX) ? -1 : int32_t(count), elementSize, first, exception))
+        RaiseManagedException(exception);
+    return first;
+}

@@ -21,6 +21,9 @@ void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize);
 // runs past the bytes the array's own elements take.
 bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, void*& first,
                      ScriptingExceptionPtr& exception);
+// The first element of a managed array a call fills with `count` elements of `elementSize`
+// bytes; raises ArgumentOutOfRangeException when the array's own elements take fewer bytes.
+void* ArrayToFill(ScriptingArrayPtr array, uint64_t count, int32_t elementSize);
 
 // One element of a table of `ScriptingInternalCall` records.
 #define MESH_INTERNAL_CALL(name, function) {"ZerozaEngine.Mesh::" name, reinterpret_cast<const void*>(&function)}

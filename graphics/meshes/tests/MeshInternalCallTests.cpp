@@ -558,3 +558,63 @@ TEST_F(MeshTest, ArrayRangesTheArrayDoesNotHoldAreRefused)
     EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 1, 0)), "");
     EXPECT_EQ(mesh.GetSubMeshCount(), 0u);
 }
+
+// The calls that fill a script's array write what the mesh holds: an array
+// shorter than that is refused before anything is written, and so is a
+// sub-mesh the mesh does not have.
+TEST_F(MeshTest, ArraysShorterThanWhatACallWritesAreRefused)
+{
+    FillSystemClasses(GetMonoManagerCommonClasses());
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(skin, 4));
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    mesh.SetBindposes(poses, 2);
+
+    using Fill = void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool);
+    const auto indices = [&](const char* name, ScriptingArrayPtr array, int32_t subMesh) {
+        return [=, &self] { Call<Fill>(name)(self.Managed(), array, subMesh, false); };
+    };
+    const auto records = [&](const char* name, ScriptingArrayPtr array) {
+        return [=, &self] { Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr)>(name)(self.Managed(), array); };
+    };
+    const auto array = [](auto managed) { return reinterpret_cast<ScriptingArrayPtr>(managed.get()); };
+    auto fiveInts = rt::Array<int32_t>::New(5);
+    auto fiveShorts = rt::Array<uint16_t>::New(5);
+    auto sixInts = rt::Array<int32_t>::New(6);
+    std::fill(fiveInts.begin(), fiveInts.begin() + 5, -1);
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* raised;
+    } cases[] = {
+        {"indices into five ints", indices("GetIndicesNonAllocImpl", array(fiveInts), 0), "ArgumentOutOfRangeException:"},
+        {"16-bit indices into five shorts", indices("GetIndicesNonAllocImpl16", array(fiveShorts), 0), "ArgumentOutOfRangeException:"},
+        {"indices into no array", indices("GetIndicesNonAllocImpl", nullptr, 0), "ArgumentOutOfRangeException:"},
+        {"indices of a sub-mesh past the last", indices("GetIndicesNonAllocImpl", array(sixInts), 1), "IndexOutOfRangeException"},
+        {"indices of sub-mesh -1", indices("GetIndicesNonAllocImpl16", array(sixInts), -1), "IndexOutOfRangeException"},
+        {"triangles into five ints", indices("GetTrianglesNonAllocImpl", array(fiveInts), 0), "ArgumentOutOfRangeException:"},
+        {"16-bit triangles into five shorts", indices("GetTrianglesNonAllocImpl16", array(fiveShorts), 0), "ArgumentOutOfRangeException:"},
+        {"positions into three vectors",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr)>("GetArrayFromChannelImpl")(
+                 self.Managed(), kVertexAttributePosition, kVertexFormatFloat, 3, array(rt::Array<ManagedVector3>::New(3)));
+         },
+         "ArgumentOutOfRangeException:"},
+        {"four-bone records into three", records("GetBoneWeightsNonAllocImpl", array(rt::Array<ManagedBoneWeight>::New(3))),
+         "ArgumentOutOfRangeException:"},
+        {"bind poses into one matrix", records("GetBindposesNonAllocImpl", array(rt::Array<ManagedMatrix>::New(1))), "ArgumentOutOfRangeException:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), c.raised) << c.name;
+    EXPECT_EQ(std::vector<int32_t>(fiveInts.begin(), fiveInts.begin() + 5), std::vector<int32_t>(5, -1)) << "nothing written";
+
+    // An array of exactly the size is filled.
+    EXPECT_EQ(RaisedClass(indices("GetTrianglesNonAllocImpl", array(sixInts), 0)), "");
+    EXPECT_EQ(std::vector<int32_t>(sixInts.begin(), sixInts.begin() + 6), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+}
