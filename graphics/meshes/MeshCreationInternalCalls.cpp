@@ -92,14 +92,16 @@ void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArray
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
 {
     const Mesh& mesh = Self(self);
-    return static_cast<int32_t>(mesh.GetSubMesh(size_t(subMesh)).firstByte / mesh.GetSharedMeshData().GetIndexSize());
+    return static_cast<int32_t>(SubMeshOfScript(mesh, subMesh).firstByte / mesh.GetSharedMeshData().GetIndexSize());
 }
-int32_t GetIndexCountImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(Self(self).GetSubMesh(size_t(subMesh)).indexCount); }
-int32_t GetBaseVertexImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(Self(self).GetSubMesh(size_t(subMesh)).baseVertex); }
-int32_t GetTopologyImpl(ScriptingObjectPtr self, int32_t subMesh) { return Self(self).GetSubMesh(size_t(subMesh)).topology; }
+int32_t GetIndexCountImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(SubMeshOfScript(Self(self), subMesh).indexCount); }
+int32_t GetBaseVertexImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(SubMeshOfScript(Self(self), subMesh).baseVertex); }
+int32_t GetTopologyImpl(ScriptingObjectPtr self, int32_t subMesh) { return SubMeshOfScript(Self(self), subMesh).topology; }
 int32_t GetTrianglesCountImpl(ScriptingObjectPtr self, int32_t subMesh)
 {
-    return static_cast<int32_t>(Self(self).GetSubMeshTriangleCount(static_cast<uint32_t>(subMesh)));
+    const Mesh& mesh = Self(self);
+    SubMeshOfScript(mesh, subMesh);
+    return static_cast<int32_t>(mesh.GetSubMeshTriangleCount(static_cast<uint32_t>(subMesh)));
 }
 
 void SetSubMeshCount(ScriptingObjectPtr self, int32_t count) { SetSubMeshCountFromScript(Self(self), count); }

@@ -217,9 +217,7 @@ ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool 
 // The caller's array for the indices of a sub-mesh: the sub-mesh must exist and the array hold its index count.
 void* IndexArrayToFill(const Mesh& mesh, ScriptingArrayPtr destination, int32_t subMesh, int32_t elementSize)
 {
-    if (subMesh < 0 || size_t(subMesh) >= mesh.GetSubMeshCount())
-        RaiseManagedException(ScriptingCreateIndexOutOfRangeException("Sub-mesh %d is out of range, the mesh has %zu.", subMesh, mesh.GetSubMeshCount()));
-    return ArrayToFill(destination, mesh.GetSubMesh(size_t(subMesh)).indexCount, elementSize);
+    return ArrayToFill(destination, SubMeshOfScript(mesh, subMesh).indexCount, elementSize);
 }
 void GetIndicesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {

@@ -2,6 +2,7 @@
 
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/strings/FormatToString.h"
+#include "graphics/meshes/Mesh.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -13,6 +14,13 @@ Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self)
     if (native == nullptr)
         brelt_raise_exception(brelt_exception_from_name_msg(brelt_get_corlib(), "System", "NullReferenceException", ""));
     return *static_cast<Mesh*>(native);
+}
+
+const SubMesh& SubMeshOfScript(const Mesh& mesh, int32_t subMesh)
+{
+    if (subMesh < 0 || size_t(subMesh) >= mesh.GetSubMeshCount())
+        RaiseManagedException(ScriptingCreateIndexOutOfRangeException("Sub-mesh %d is out of range, the mesh has %zu.", subMesh, mesh.GetSubMeshCount()));
+    return mesh.GetSubMesh(size_t(subMesh));
 }
 
 void RaiseIfSet(const ScriptingExceptionPtr& exception)

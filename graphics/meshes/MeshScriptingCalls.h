@@ -8,9 +8,12 @@
 #include "core/scripting/ScriptingTypes.h"
 
 class Mesh;
+struct SubMesh;
 
 // The receiver's native mesh; a destroyed one raises NullReferenceException.
 Mesh& MeshFromScriptingWrapper(ScriptingObjectPtr self);
+// Sub-mesh `subMesh` of the mesh; one it does not have raises IndexOutOfRangeException.
+const SubMesh& SubMeshOfScript(const Mesh& mesh, int32_t subMesh);
 // Raises the exception a native call left, if any.
 void RaiseIfSet(const ScriptingExceptionPtr& exception);
 // The first element of a managed array handed to a call, or null for a null array.

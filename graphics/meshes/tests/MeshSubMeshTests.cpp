@@ -11,6 +11,7 @@
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/TakeExceptionMessage.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
@@ -307,4 +308,37 @@ TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCou
         EXPECT_EQ(std::vector<int32_t>(wide.begin() + length, wide.begin() + length + 4), std::vector<int32_t>(4, -1)) << c.count;
         EXPECT_EQ(std::vector<uint16_t>(narrow.begin() + length, narrow.begin() + length + 4), std::vector<uint16_t>(4, 0xFFFF)) << c.count;
     }
+}
+
+// Each query of one sub-mesh names it by a script's index: one the mesh does
+// not have is refused, never read from beyond the sub-mesh list.
+TEST_F(MeshTest, SubMeshQueriesOfASubMeshTheMeshDoesNotHaveAreRefused)
+{
+    const auto call = [](const char* name) {
+        return reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(
+            const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str())));
+    };
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    SetCachedPtrOnScriptingWrapper(self, &mesh);
+    for (const char* name : {"GetIndexStartImpl", "GetIndexCountImpl", "GetBaseVertexImpl", "GetTopologyImpl", "GetTrianglesCountImpl"})
+    {
+        for (int32_t subMesh : {1, -1, INT32_MIN})
+        {
+            std::string raised;
+            try
+            {
+                call(name)(self, subMesh);
+            }
+            catch (const rt::ManagedThrow& thrown)
+            {
+                raised = ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(thrown.Get())));
+            }
+            EXPECT_EQ(raised, "IndexOutOfRangeException") << name << " " << subMesh;
+        }
+        EXPECT_NO_THROW(call(name)(self, 0)) << name;
+    }
+    EXPECT_EQ(call("GetIndexCountImpl")(self, 0), 9);
 }
