@@ -31,6 +31,13 @@ VertexAttributeFormats FormatsWith(int32_t channel, uint16_t word)
     formats.words[channel] = word;
     return formats;
 }
+
+// Scripts may cast any number to an attribute: one outside the channels reads as an absent channel.
+const ChannelInfo& ScriptChannel(const VertexData& vertices, int32_t channel)
+{
+    static const ChannelInfo kAbsent;
+    return channel >= 0 && channel < kVertexAttributeCount ? vertices.GetChannel(channel) : kAbsent;
+}
 }  // namespace
 
 VertexStreamsLayout Mesh::ChooseStreamsLayout(uint32_t channelMask) const
@@ -377,21 +384,21 @@ void Mesh::PrintErrorCantAccessChannel(int32_t channel) const
                     kChannelAccessNames[channel], GetName());
 }
 
-bool Mesh::HasVertexAttribute(int32_t channel) const { return channel >= 0 && GetVertexData().GetChannel(channel).IsValid(); }
+bool Mesh::HasVertexAttribute(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).IsValid(); }
 
-int32_t Mesh::GetVertexAttributeDimension(int32_t channel) const { return GetVertexData().GetChannel(channel).GetDimension(); }
+int32_t Mesh::GetVertexAttributeDimension(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).GetDimension(); }
 
-int32_t Mesh::GetVertexAttributeFormat(int32_t channel) const { return GetVertexData().GetChannel(channel).format; }
+int32_t Mesh::GetVertexAttributeFormat(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).format; }
 
 int32_t Mesh::GetVertexAttributeStream(int32_t channel) const
 {
-    const ChannelInfo& info = GetVertexData().GetChannel(channel);
+    const ChannelInfo& info = ScriptChannel(GetVertexData(), channel);
     return info.IsValid() ? info.stream : -1;
 }
 
 int32_t Mesh::GetVertexAttributeOffset(int32_t channel) const
 {
-    const ChannelInfo& info = GetVertexData().GetChannel(channel);
+    const ChannelInfo& info = ScriptChannel(GetVertexData(), channel);
     return info.IsValid() ? info.offset : -1;
 }
 
