@@ -36,6 +36,18 @@ SubMesh ToSubMesh(const SubMeshDescriptor& d, uint32_t indexSize)
     return subMesh;
 }
 
+// From a script's native array no length bounds a start and a count: a negative
+// one, or an end past 32 bits, names no elements and is refused.
+bool NoRange(int32_t start, int32_t count, const char* elements, ScriptingExceptionPtr* exception)
+{
+    if (start >= 0 && count >= 0 && start <= INT32_MAX - count)
+        return false;
+    *exception = ScriptingCreateSystemException(
+        "ArgumentOutOfRangeException",
+        FormatToString("%s [%d, %lld) are out of range.", elements, start, static_cast<long long>(start) + count).c_str());
+    return true;
+}
+
 // The first index of `values` not below `vertexCount`, or `count`.
 template<typename T>
 size_t FirstIndexOutside(const uint8_t* values, size_t count, uint32_t vertexCount, uint32_t& value)
@@ -114,6 +126,9 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
 void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start, int32_t count,
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception)
 {
+    // Read as unsigned, a count of -1 is a multiple of 3 and reads four billion indices.
+    if (NoRange(start, count, "Indices", exception))
+        return;
     if (subMesh == -1)
     {
         mesh.SetSubMeshCount(1, true);
@@ -184,14 +199,9 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
 void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int32_t start, int32_t count, int32_t options,
                            ScriptingExceptionPtr* exception)
 {
-    // From a script's native array no length bounds these: a negative count would size the sub-meshes past every limit.
-    if (start < 0 || count < 0 || start > INT32_MAX - count)
-    {
-        *exception = ScriptingCreateSystemException(
-            "ArgumentOutOfRangeException",
-            FormatToString("Sub-mesh descriptors [%d, %lld) are no range of descriptors.", start, static_cast<long long>(start) + count).c_str());
+    // A negative count would size the sub-meshes past every limit.
+    if (NoRange(start, count, "Sub-mesh descriptors", exception))
         return;
-    }
     for (int32_t k = start; k < start + count; ++k)
     {
         const SubMeshDescriptor& d = descriptors[k];

@@ -165,7 +165,7 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     {
         SetAllSubMeshesAtOnce(mesh, all, start, count, kMeshUpdateDontValidateIndices, &exception);
         EXPECT_EQ(TakeExceptionMessage(exception), "Sub-mesh descriptors [" + std::to_string(start) + ", " + std::to_string(int64_t(start) + count) +
-                                                       ") are no range of descriptors.");
+                                                       ") are out of range.");
         EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
     }
 
@@ -341,4 +341,28 @@ TEST_F(MeshTest, SubMeshQueriesOfASubMeshTheMeshDoesNotHaveAreRefused)
         EXPECT_NO_THROW(call(name)(self, 0)) << name;
     }
     EXPECT_EQ(call("GetIndexCountImpl")(self, 0), 9);
+}
+
+// A script's native array reaches the mesh as an address with a start and a
+// count no length bounds: a negative one names no indices at all.
+TEST_F(MeshTest, IndicesFromANativeArrayWithANegativeRangeAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    const uint16_t indices[] = {0, 1, 2};
+    ScriptingExceptionPtr exception;
+    for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 3}, std::pair{INT32_MIN, 0}})
+    {
+        for (int32_t format : {int32_t(kIndexFormatUInt16), int32_t(kIndexFormatUInt32)})
+        {
+            SetIndicesFromScript(mesh, 0, kPrimitiveTriangles, format, indices, start, count, true, 0, &exception);
+            EXPECT_EQ(TakeExceptionMessage(exception), "Indices [" + std::to_string(start) + ", " + std::to_string(int64_t(start) + count) +
+                                                           ") are out of range.")
+                << start << ", " << count;
+            EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 9u);
+        }
+    }
+    SetIndicesFromScript(mesh, 0, kPrimitiveTriangles, kIndexFormatUInt16, indices, 0, 3, true, 0, &exception);
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
+    EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
 }
