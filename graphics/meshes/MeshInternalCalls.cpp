@@ -77,7 +77,12 @@ void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int3
                                   int32_t arraySize, int32_t start, int32_t count, int32_t options)
 {
     (void)arraySize;
-    Self(self).SetArrayForChannel(channel, format, dimension, values, start, count, options);
+    Mesh& mesh = Self(self);
+    ScriptingExceptionPtr exception;
+    // Read as unsigned, a count of -1 would lay out four billion vertices.
+    if (NamesNoRange(start, count, "Channel values", exception))
+        RaiseManagedException(exception);
+    mesh.SetArrayForChannel(channel, format, dimension, values, start, count, options);
 }
 void SetArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values,
                             int32_t arraySize, int32_t start, int32_t count, int32_t options)

@@ -34,6 +34,16 @@ void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize)
     return array != nullptr ? ScriptingArrayElementPtr(array, elementSize, 0) : nullptr;
 }
 
+bool NamesNoRange(int32_t start, int32_t count, const char* elements, ScriptingExceptionPtr& exception)
+{
+    if (start >= 0 && count >= 0 && start <= INT32_MAX - count)
+        return false;
+    exception = ScriptingCreateSystemException(
+        "ArgumentOutOfRangeException",
+        FormatToString("%s [%d, %lld) are out of range.", elements, start, static_cast<long long>(start) + count).c_str());
+    return true;
+}
+
 bool ArrayHoldsRange(ScriptingArrayPtr array, int32_t start, int32_t count, int32_t elementSize, void*& first,
                      ScriptingExceptionPtr& exception)
 {

@@ -18,6 +18,10 @@ const SubMesh& SubMeshOfScript(const Mesh& mesh, int32_t subMesh);
 void RaiseIfSet(const ScriptingExceptionPtr& exception);
 // The first element of a managed array handed to a call, or null for a null array.
 void* FirstArrayElement(ScriptingArrayPtr array, int32_t elementSize);
+// From a script's native array no length bounds a start and a count: true, with an
+// ArgumentOutOfRangeException naming the `elements` in `exception`, for a negative one
+// or an end past 32 bits.
+bool NamesNoRange(int32_t start, int32_t count, const char* elements, ScriptingExceptionPtr& exception);
 // The first element of a managed array a call reads elements [start, start + count)
 // of `elementSize` bytes from, its start and count given apart from the array: false,
 // with an ArgumentOutOfRangeException in `exception`, when the range is negative or

@@ -6,6 +6,7 @@
 #include "core/strings/FormatToString.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshScriptingCalls.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -34,18 +35,6 @@ SubMesh ToSubMesh(const SubMeshDescriptor& d, uint32_t indexSize)
     subMesh.vertexCount = static_cast<uint32_t>(d.vertexCount);
     subMesh.localAABB = d.bounds;
     return subMesh;
-}
-
-// From a script's native array no length bounds a start and a count: a negative
-// one, or an end past 32 bits, names no elements and is refused.
-bool NoRange(int32_t start, int32_t count, const char* elements, ScriptingExceptionPtr* exception)
-{
-    if (start >= 0 && count >= 0 && start <= INT32_MAX - count)
-        return false;
-    *exception = ScriptingCreateSystemException(
-        "ArgumentOutOfRangeException",
-        FormatToString("%s [%d, %lld) are out of range.", elements, start, static_cast<long long>(start) + count).c_str());
-    return true;
 }
 
 // The first index of `values` not below `vertexCount`, or `count`.
@@ -127,7 +116,7 @@ void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception)
 {
     // Read as unsigned, a count of -1 is a multiple of 3 and reads four billion indices.
-    if (NoRange(start, count, "Indices", exception))
+    if (NamesNoRange(start, count, "Indices", *exception))
         return;
     if (subMesh == -1)
     {
@@ -200,7 +189,7 @@ void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int
                            ScriptingExceptionPtr* exception)
 {
     // A negative count would size the sub-meshes past every limit.
-    if (NoRange(start, count, "Sub-mesh descriptors", exception))
+    if (NamesNoRange(start, count, "Sub-mesh descriptors", *exception))
         return;
     for (int32_t k = start; k < start + count; ++k)
     {

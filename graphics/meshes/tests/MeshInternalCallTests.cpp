@@ -618,3 +618,26 @@ TEST_F(MeshTest, ArraysShorterThanWhatACallWritesAreRefused)
     EXPECT_EQ(RaisedClass(indices("GetTrianglesNonAllocImpl", array(sixInts), 0)), "");
     EXPECT_EQ(std::vector<int32_t>(sixInts.begin(), sixInts.begin() + 6), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
 }
+
+// Channel values from a script's native array come as an address with a start
+// and a count: a negative one names no values and changes nothing.
+TEST_F(MeshTest, ChannelValuesFromANativeArrayWithANegativeRangeAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    const float values[16] = {};
+    for (const auto& [channel, dimension] : {std::pair{kVertexAttributePosition, 3}, std::pair{kVertexAttributeTexCoord0, 2}})
+    {
+        for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 4}, std::pair{INT32_MAX, 4}})
+        {
+            EXPECT_EQ(RaisedClass([&] {
+                          Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t)>(
+                              "SetNativeArrayForChannelImpl")(self.Managed(), channel, kVertexFormatFloat, dimension, values, 4, start, count, 0);
+                      }),
+                      "ArgumentOutOfRangeException:")
+                << channel << ": " << start << ", " << count;
+            EXPECT_EQ(mesh.GetVertexCount(), 4u);
+        }
+    }
+}
