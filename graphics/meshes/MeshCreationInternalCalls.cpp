@@ -1,6 +1,7 @@
 // The internal calls of the managed Mesh class that create a mesh, find one by
 // instance id, size and fill its index buffer and describe its sub-meshes.
 // Refusals come back as argument exceptions, raised once the native work is done.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/meshes/Mesh.h"
@@ -71,8 +72,12 @@ void SetIndexBufferParamsCall(ScriptingObjectPtr self, int32_t indexCount, int32
 void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int32_t sourceStart, int32_t meshStart, int32_t count,
                                 int32_t elementSize, int32_t options)
 {
+    Mesh& mesh = Self(self);
     ScriptingExceptionPtr exception;
-    SetIndexBufferData(Self(self), source, size_t(sourceStart), size_t(meshStart), size_t(count), size_t(elementSize), options, &exception);
+    // A negative count is the index buffer's to refuse, as one that does not fit.
+    if (count != 0 && NamesNoRange(sourceStart, std::max(count, 0), "Index data elements", exception))
+        RaiseManagedException(exception);
+    SetIndexBufferData(mesh, source, size_t(sourceStart), size_t(meshStart), size_t(count), size_t(elementSize), options, &exception);
     RaiseIfSet(exception);
 }
 

@@ -1,6 +1,7 @@
 // The internal calls of the managed Mesh class, declared for the runtime's
 // start-up to hand over. Refusals come back as
 // argument exceptions, raised once the native work is done.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/meshes/Mesh.h"
@@ -167,6 +168,10 @@ void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const 
     Mesh& mesh = Self(self);
     if (count == 0)
         return;
+    ScriptingExceptionPtr exception;
+    // A negative count is the mesh's to refuse, as one that does not fit.
+    if (NamesNoRange(dataStart, std::max(count, 0), "Vertex data elements", exception))
+        RaiseManagedException(exception);
     const auto* source = static_cast<const uint8_t*>(data) + static_cast<int64_t>(dataStart) * elementSize;
     mesh.SetVertexData(source, static_cast<uint32_t>(elementSize), static_cast<uint32_t>(count), static_cast<uint32_t>(meshStart),
                              static_cast<uint32_t>(stream), options);

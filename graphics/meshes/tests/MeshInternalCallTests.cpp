@@ -641,3 +641,38 @@ TEST_F(MeshTest, ChannelValuesFromANativeArrayWithANegativeRangeAreRefused)
         }
     }
 }
+
+// Vertex and index bytes from a script's native array: a negative source start
+// would read before the array, and is refused with the mesh unchanged.
+TEST_F(MeshTest, RawDataFromBeforeANativeArrayIsRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+    const float positions[12] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    const uint16_t indices[6] = {};
+    std::vector<float> before(12);
+    mesh.GetVerticesFloat3(before.data());
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"vertex data",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetVertexBufferData")(
+                 self.Managed(), 0, positions, -1, 0, 1, 12, 0);
+         }},
+        {"index data",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferData")(
+                 self.Managed(), indices, -2, 0, 3, 2, kMeshUpdateDontValidateIndices);
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentOutOfRangeException:") << c.name;
+    std::vector<float> after(12);
+    mesh.GetVerticesFloat3(after.data());
+    EXPECT_EQ(after, before);
+}
