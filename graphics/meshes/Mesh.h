@@ -194,6 +194,8 @@ public:
     // Managed channel access.
     void GetArrayFromChannel(int32_t channel, int32_t format, int32_t dimension, void* destination) const;
     void SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, const void* source, int32_t start, int32_t count, int32_t options);
+    // Bytes of one source element SetArrayForChannel reads; 0 for a channel or dimension it sets nothing from.
+    static uint32_t ChannelArrayElementSize(int32_t channel, int32_t format, int32_t dimension);
     void PrintErrorCantAccessChannel(int32_t channel) const;
     bool HasVertexAttribute(int32_t channel) const;
     int32_t GetVertexAttributeDimension(int32_t channel) const;

@@ -1,6 +1,7 @@
 // The internal calls of the managed Mesh class that create a mesh, find one by
 // instance id, size and fill its index buffer and describe its sub-meshes.
 // Refusals come back as argument exceptions, raised once the native work is done.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/meshes/Mesh.h"
@@ -40,7 +41,7 @@ void CopyTriangles(ScriptingObjectPtr self, ScriptingArrayPtr array, int32_t sub
 {
     dynamic_array<uint32_t> triangles(MemLabelIdentifier::TempAlloc);
     Self(self).GetTriangles(triangles, static_cast<uint32_t>(subMesh), applyBaseVertex);
-    T* destination = static_cast<T*>(FirstArrayElement(array, sizeof(T)));
+    T* destination = triangles.empty() ? nullptr : static_cast<T*>(ArrayToFill(array, triangles.size(), sizeof(T)));
     for (size_t i = 0; i < triangles.size(); ++i)
         destination[i] = static_cast<T>(triangles[i]);
 }
@@ -71,28 +72,41 @@ void SetIndexBufferParamsCall(ScriptingObjectPtr self, int32_t indexCount, int32
 void InternalSetIndexBufferData(ScriptingObjectPtr self, const void* source, int32_t sourceStart, int32_t meshStart, int32_t count,
                                 int32_t elementSize, int32_t options)
 {
+    Mesh& mesh = Self(self);
     ScriptingExceptionPtr exception;
-    SetIndexBufferData(Self(self), source, size_t(sourceStart), size_t(meshStart), size_t(count), size_t(elementSize), options, &exception);
+    // A negative count is the index buffer's to refuse, as one that does not fit.
+    if (count != 0 && NamesNoRange(sourceStart, std::max(count, 0), "Index data elements", exception))
+        RaiseManagedException(exception);
+    SetIndexBufferData(mesh, source, size_t(sourceStart), size_t(meshStart), size_t(count), size_t(elementSize), options, &exception);
     RaiseIfSet(exception);
 }
 
 void InternalSetIndexBufferDataFromArray(ScriptingObjectPtr self, ScriptingArrayPtr source, int32_t sourceStart, int32_t meshStart, int32_t count,
                                          int32_t elementSize, int32_t options)
 {
-    InternalSetIndexBufferData(self, FirstArrayElement(source, 1), sourceStart, meshStart, count, elementSize, options);
+    Self(self);
+    if (count == 0)
+        return;
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    if (!ArrayHoldsRange(source, sourceStart, count, elementSize, first, exception))
+        RaiseManagedException(exception);
+    InternalSetIndexBufferData(self, first, sourceStart, meshStart, count, elementSize, options);
 }
 
 int32_t GetIndexStartImpl(ScriptingObjectPtr self, int32_t subMesh)
 {
     const Mesh& mesh = Self(self);
-    return static_cast<int32_t>(mesh.GetSubMesh(size_t(subMesh)).firstByte / mesh.GetSharedMeshData().GetIndexSize());
+    return static_cast<int32_t>(SubMeshOfScript(mesh, subMesh).firstByte / mesh.GetSharedMeshData().GetIndexSize());
 }
-int32_t GetIndexCountImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(Self(self).GetSubMesh(size_t(subMesh)).indexCount); }
-int32_t GetBaseVertexImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(Self(self).GetSubMesh(size_t(subMesh)).baseVertex); }
-int32_t GetTopologyImpl(ScriptingObjectPtr self, int32_t subMesh) { return Self(self).GetSubMesh(size_t(subMesh)).topology; }
+int32_t GetIndexCountImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(SubMeshOfScript(Self(self), subMesh).indexCount); }
+int32_t GetBaseVertexImpl(ScriptingObjectPtr self, int32_t subMesh) { return static_cast<int32_t>(SubMeshOfScript(Self(self), subMesh).baseVertex); }
+int32_t GetTopologyImpl(ScriptingObjectPtr self, int32_t subMesh) { return SubMeshOfScript(Self(self), subMesh).topology; }
 int32_t GetTrianglesCountImpl(ScriptingObjectPtr self, int32_t subMesh)
 {
-    return static_cast<int32_t>(Self(self).GetSubMeshTriangleCount(static_cast<uint32_t>(subMesh)));
+    const Mesh& mesh = Self(self);
+    SubMeshOfScript(mesh, subMesh);
+    return static_cast<int32_t>(mesh.GetSubMeshTriangleCount(static_cast<uint32_t>(subMesh)));
 }
 
 void SetSubMeshCount(ScriptingObjectPtr self, int32_t count) { SetSubMeshCountFromScript(Self(self), count); }
@@ -120,7 +134,12 @@ void SetAllSubMeshesAtOnce(ScriptingObjectPtr self, const SubMeshDescriptor* des
 
 void SetAllSubMeshesAtOnceFromArray(ScriptingObjectPtr self, ScriptingArrayPtr descriptors, int32_t start, int32_t count, int32_t options)
 {
-    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(FirstArrayElement(descriptors, sizeof(SubMeshDescriptor))), start, count, options);
+    Self(self);
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    if (!ArrayHoldsRange(descriptors, start, count, sizeof(SubMeshDescriptor), first, exception))
+        RaiseManagedException(exception);
+    SetAllSubMeshesAtOnce(self, static_cast<const SubMeshDescriptor*>(first), start, count, options);
 }
 
 ScriptingInternalCall gCalls[] = {

@@ -1,6 +1,7 @@
 // The internal calls of the managed Mesh class, declared for the runtime's
 // start-up to hand over. Refusals come back as
 // argument exceptions, raised once the native work is done.
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/meshes/Mesh.h"
@@ -71,18 +72,28 @@ void GetArrayFromChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t f
     ScriptingClassPtr klass = nullptr;
     int32_t size = 0;
     if (ChannelElement(channel, format, dimension, klass, size) && mesh.GetVertexCount() != 0)
-        mesh.GetArrayFromChannel(channel, format, dimension, FirstArrayElement(values, size));
+        mesh.GetArrayFromChannel(channel, format, dimension, ArrayToFill(values, mesh.GetVertexCount(), size));
 }
 void SetNativeArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, const void* values,
                                   int32_t arraySize, int32_t start, int32_t count, int32_t options)
 {
     (void)arraySize;
-    Self(self).SetArrayForChannel(channel, format, dimension, values, start, count, options);
+    Mesh& mesh = Self(self);
+    ScriptingExceptionPtr exception;
+    // Read as unsigned, a count of -1 would lay out four billion vertices.
+    if (NamesNoRange(start, count, "Channel values", exception))
+        RaiseManagedException(exception);
+    mesh.SetArrayForChannel(channel, format, dimension, values, start, count, options);
 }
 void SetArrayForChannelImpl(ScriptingObjectPtr self, int32_t channel, int32_t format, int32_t dimension, ScriptingArrayPtr values,
                             int32_t arraySize, int32_t start, int32_t count, int32_t options)
 {
-    SetNativeArrayForChannelImpl(self, channel, format, dimension, FirstArrayElement(values, 1), arraySize, start, count, options);
+    Self(self);
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    if (!ArrayHoldsRange(values, start, count, int32_t(Mesh::ChannelArrayElementSize(channel, format, dimension)), first, exception))
+        RaiseManagedException(exception);
+    SetNativeArrayForChannelImpl(self, channel, format, dimension, first, arraySize, start, count, options);
 }
 void PrintErrorCantAccessChannel(ScriptingObjectPtr self, int32_t channel) { Self(self).PrintErrorCantAccessChannel(channel); }
 bool HasVertexAttribute(ScriptingObjectPtr self, int32_t channel) { return Self(self).HasVertexAttribute(channel); }
@@ -157,6 +168,10 @@ void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const 
     Mesh& mesh = Self(self);
     if (count == 0)
         return;
+    ScriptingExceptionPtr exception;
+    // A negative count is the mesh's to refuse, as one that does not fit.
+    if (NamesNoRange(dataStart, std::max(count, 0), "Vertex data elements", exception))
+        RaiseManagedException(exception);
     const auto* source = static_cast<const uint8_t*>(data) + static_cast<int64_t>(dataStart) * elementSize;
     mesh.SetVertexData(source, static_cast<uint32_t>(elementSize), static_cast<uint32_t>(count), static_cast<uint32_t>(meshStart),
                              static_cast<uint32_t>(stream), options);
@@ -164,7 +179,14 @@ void InternalSetVertexBufferData(ScriptingObjectPtr self, int32_t stream, const 
 void InternalSetVertexBufferDataFromArray(ScriptingObjectPtr self, int32_t stream, ScriptingArrayPtr data, int32_t dataStart, int32_t meshStart,
                                           int32_t count, int32_t elementSize, int32_t options)
 {
-    InternalSetVertexBufferData(self, stream, FirstArrayElement(data, 1), dataStart, meshStart, count, elementSize, options);
+    Self(self);
+    if (count == 0)
+        return;
+    ScriptingExceptionPtr exception;
+    void* first = nullptr;
+    if (!ArrayHoldsRange(data, dataStart, count, elementSize, first, exception))
+        RaiseManagedException(exception);
+    InternalSetVertexBufferData(self, stream, first, dataStart, meshStart, count, elementSize, options);
 }
 
 // Device buffers.
@@ -202,19 +224,31 @@ ScriptingArrayPtr GetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, bool 
     Self(self).GetIndices(indices, static_cast<uint32_t>(subMesh), applyBaseVertex);
     return IndexArray(indices);
 }
+// The caller's array for the indices of a sub-mesh: the sub-mesh must exist and the array hold its index count.
+void* IndexArrayToFill(const Mesh& mesh, ScriptingArrayPtr destination, int32_t subMesh, int32_t elementSize)
+{
+    return ArrayToFill(destination, SubMeshOfScript(mesh, subMesh).indexCount, elementSize);
+}
 void GetIndicesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt32(static_cast<uint32_t*>(FirstArrayElement(destination, 4)), static_cast<uint32_t>(subMesh), applyBaseVertex);
+    const Mesh& mesh = Self(self);
+    mesh.GetIndicesUInt32(static_cast<uint32_t*>(IndexArrayToFill(mesh, destination, subMesh, 4)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
 void GetIndicesNonAllocImpl16(ScriptingObjectPtr self, ScriptingArrayPtr destination, int32_t subMesh, bool applyBaseVertex)
 {
-    Self(self).GetIndicesUInt16(static_cast<uint16_t*>(FirstArrayElement(destination, 2)), static_cast<uint32_t>(subMesh), applyBaseVertex);
+    const Mesh& mesh = Self(self);
+    mesh.GetIndicesUInt16(static_cast<uint16_t*>(IndexArrayToFill(mesh, destination, subMesh, 2)), static_cast<uint32_t>(subMesh), applyBaseVertex);
 }
 void SetIndicesImpl(ScriptingObjectPtr self, int32_t subMesh, int32_t topology, int32_t format, ScriptingArrayPtr data, int32_t start,
                     int32_t count, bool calculateBounds, int32_t baseVertex)
 {
+    Mesh& mesh = Self(self);
     ScriptingExceptionPtr exception;
-    SetIndicesFromScript(Self(self), subMesh, topology, format, FirstArrayElement(data, 1), start, count, calculateBounds, baseVertex, &exception);
+    void* first = nullptr;
+    // An unknown format reads nothing; SetIndicesFromScript refuses it.
+    const int32_t elementSize = format == kIndexFormatUInt16 ? 2 : format == kIndexFormatUInt32 ? 4 : 0;
+    if (ArrayHoldsRange(data, start, count, elementSize, first, exception))
+        SetIndicesFromScript(mesh, subMesh, topology, format, first, start, count, calculateBounds, baseVertex, &exception);
     RaiseIfSet(exception);
 }
 
@@ -257,7 +291,7 @@ void GetBoneWeightsNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr desti
     Mesh& mesh = Self(self);
     uint64_t size = 0;
     if (const void* records = mesh.GetWritableSharedMeshData().GetBoneWeights(kFourBones, size))
-        std::memcpy(FirstArrayElement(destination, sizeof(BoneWeights4)), records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
+        std::memcpy(ArrayToFill(destination, mesh.GetVertexCount(), sizeof(BoneWeights4)), records, size_t(mesh.GetVertexCount()) * sizeof(BoneWeights4));
 }
 void SetBindposes(ScriptingObjectPtr self, ScriptingArrayPtr matrices)
 {
@@ -268,7 +302,7 @@ void GetBindposesNonAllocImpl(ScriptingObjectPtr self, ScriptingArrayPtr destina
 {
     const dynamic_array<Matrix4x4f>& poses = Self(self).GetBindposes();
     if (!poses.empty())
-        std::memcpy(FirstArrayElement(destination, sizeof(Matrix4x4f)), poses.data(), poses.size() * sizeof(Matrix4x4f));
+        std::memcpy(ArrayToFill(destination, poses.size(), sizeof(Matrix4x4f)), poses.data(), poses.size() * sizeof(Matrix4x4f));
 }
 
 // Blend shapes. Delta arrays are Vector3 arrays; a null one has no elements.

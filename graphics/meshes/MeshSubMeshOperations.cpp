@@ -6,6 +6,7 @@
 #include "core/strings/FormatToString.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/Mesh.h"
+#include "graphics/meshes/MeshScriptingCalls.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/scripts/ScriptLog.h"
 
@@ -114,6 +115,9 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
 void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start, int32_t count,
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception)
 {
+    // Read as unsigned, a count of -1 is a multiple of 3 and reads four billion indices.
+    if (NamesNoRange(start, count, "Indices", *exception))
+        return;
     if (subMesh == -1)
     {
         mesh.SetSubMeshCount(1, true);
@@ -184,6 +188,9 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
 void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int32_t start, int32_t count, int32_t options,
                            ScriptingExceptionPtr* exception)
 {
+    // A negative count would size the sub-meshes past every limit.
+    if (NamesNoRange(start, count, "Sub-mesh descriptors", *exception))
+        return;
     for (int32_t k = start; k < start + count; ++k)
     {
         const SubMeshDescriptor& d = descriptors[k];

@@ -31,6 +31,13 @@ VertexAttributeFormats FormatsWith(int32_t channel, uint16_t word)
     formats.words[channel] = word;
     return formats;
 }
+
+// Scripts may cast any number to an attribute: one outside the channels reads as an absent channel.
+const ChannelInfo& ScriptChannel(const VertexData& vertices, int32_t channel)
+{
+    static const ChannelInfo kAbsent;
+    return channel >= 0 && channel < kVertexAttributeCount ? vertices.GetChannel(channel) : kAbsent;
+}
 }  // namespace
 
 VertexStreamsLayout Mesh::ChooseStreamsLayout(uint32_t channelMask) const
@@ -331,27 +338,41 @@ void Mesh::GetArrayFromChannel(int32_t channel, int32_t format, int32_t dimensio
     ReadChannel(channel, MakeVertexFormatWord(kVertexFormatFloat, uint32_t(dimension)), destination);
 }
 
+uint32_t Mesh::ChannelArrayElementSize(int32_t channel, int32_t format, int32_t dimension)
+{
+    switch (channel)
+    {
+        case kVertexAttributePosition:
+        case kVertexAttributeNormal: return 12;
+        case kVertexAttributeTangent: return 16;
+        case kVertexAttributeColor: return format != 0 ? 4 : 16;
+        default:
+            return channel >= kVertexAttributeTexCoord0 && channel <= kVertexAttributeTexCoord7 && dimension >= 1 && dimension <= 4
+                       ? 4 * uint32_t(dimension)
+                       : 0;
+    }
+}
+
 void Mesh::SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, const void* source, int32_t start, int32_t count,
                               int32_t options)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    const auto at = [&](size_t elementSize) { return bytes == nullptr ? nullptr : bytes + size_t(start) * elementSize; };
+    const uint8_t* from = bytes == nullptr ? nullptr : bytes + size_t(start) * ChannelArrayElementSize(channel, format, dimension);
     switch (channel)
     {
-        case kVertexAttributePosition: SetVertices(reinterpret_cast<const float*>(at(12)), uint32_t(count), options); return;
-        case kVertexAttributeNormal: SetNormals(reinterpret_cast<const float*>(at(12)), uint32_t(count), options); return;
-        case kVertexAttributeTangent: SetTangents(reinterpret_cast<const float*>(at(16)), uint32_t(count), options); return;
+        case kVertexAttributePosition: SetVertices(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
+        case kVertexAttributeNormal: SetNormals(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
+        case kVertexAttributeTangent: SetTangents(reinterpret_cast<const float*>(from), uint32_t(count), options); return;
         case kVertexAttributeColor:
             if (format != 0)
-                SetColors32(at(4), uint32_t(count), options);
+                SetColors32(from, uint32_t(count), options);
             else
-                SetColors(reinterpret_cast<const float*>(at(16)), uint32_t(count), options);
+                SetColors(reinterpret_cast<const float*>(from), uint32_t(count), options);
             return;
         case kVertexAttributeBlendWeight:
         case kVertexAttributeBlendIndices: LogScriptFormat(kLogError, GetInstanceID(), "Mesh component setting not implemented"); return;
         default:
-            SetUv(channel - kVertexAttributeTexCoord0, dimension, reinterpret_cast<const float*>(at(4 * size_t(std::max(dimension, 0)))),
-                  bytes == nullptr ? 0 : uint32_t(count), options);
+            SetUv(channel - kVertexAttributeTexCoord0, dimension, reinterpret_cast<const float*>(from), bytes == nullptr ? 0 : uint32_t(count), options);
             return;
     }
 }
@@ -363,21 +384,21 @@ void Mesh::PrintErrorCantAccessChannel(int32_t channel) const
                     kChannelAccessNames[channel], GetName());
 }
 
-bool Mesh::HasVertexAttribute(int32_t channel) const { return channel >= 0 && GetVertexData().GetChannel(channel).IsValid(); }
+bool Mesh::HasVertexAttribute(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).IsValid(); }
 
-int32_t Mesh::GetVertexAttributeDimension(int32_t channel) const { return GetVertexData().GetChannel(channel).GetDimension(); }
+int32_t Mesh::GetVertexAttributeDimension(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).GetDimension(); }
 
-int32_t Mesh::GetVertexAttributeFormat(int32_t channel) const { return GetVertexData().GetChannel(channel).format; }
+int32_t Mesh::GetVertexAttributeFormat(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).format; }
 
 int32_t Mesh::GetVertexAttributeStream(int32_t channel) const
 {
-    const ChannelInfo& info = GetVertexData().GetChannel(channel);
+    const ChannelInfo& info = ScriptChannel(GetVertexData(), channel);
     return info.IsValid() ? info.stream : -1;
 }
 
 int32_t Mesh::GetVertexAttributeOffset(int32_t channel) const
 {
-    const ChannelInfo& info = GetVertexData().GetChannel(channel);
+    const ChannelInfo& info = ScriptChannel(GetVertexData(), channel);
     return info.IsValid() ? info.offset : -1;
 }
 

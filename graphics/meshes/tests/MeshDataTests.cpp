@@ -277,6 +277,15 @@ TEST_F(MeshTest, RawStreamWritesAndAttributeQueries)
     EXPECT_EQ(mesh.GetVertexAttributeOffset(kVertexAttributeColor), 24);
     EXPECT_EQ(mesh.GetVertexAttributeOffset(kVertexAttributeTangent), -1);
     EXPECT_FALSE(mesh.HasVertexAttribute(-1));
+    // Scripts may cast any number to an attribute: one past the channels is an absent channel.
+    for (int32_t channel : {int32_t(kVertexAttributeCount), 100, 1 << 20, -2, INT32_MIN})
+    {
+        EXPECT_FALSE(mesh.HasVertexAttribute(channel)) << channel;
+        EXPECT_EQ(mesh.GetVertexAttributeDimension(channel), 0) << channel;
+        EXPECT_EQ(mesh.GetVertexAttributeFormat(channel), 0) << channel;
+        EXPECT_EQ(mesh.GetVertexAttributeStream(channel), -1) << channel;
+        EXPECT_EQ(mesh.GetVertexAttributeOffset(channel), -1) << channel;
+    }
     const VertexAttributeDescriptor third = mesh.GetVertexAttribute(2, &exception);
     EXPECT_EQ(third.attribute, kVertexAttributeColor);
     EXPECT_EQ(third.format, kVertexFormatUNorm8);

@@ -460,3 +460,219 @@ TEST_F(MeshTest, AttributeReadsIntoNoArrayOrListAreRefused)
     for (const auto& c : cases)
         EXPECT_EQ(RaisedClass(c.call), "ArgumentNullException:attributes") << c.name;
 }
+
+// A script hands an array with a start and a count of its own: a range the
+// array does not hold, counted in the bytes its own elements take, is refused
+// as out of range before any element is read, and the mesh keeps its data.
+TEST_F(MeshTest, ArrayRangesTheArrayDoesNotHoldAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+    const uint16_t quad[] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(mesh.GetWritableSharedMeshData().m_IndexBuffer.data(), quad, sizeof(quad));
+    mesh.SetSubMeshCount(1, false);
+    const std::vector<uint8_t> indexBytes(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end());
+    std::vector<float> positions(12);
+    mesh.GetVerticesFloat3(positions.data());
+    const uint32_t stride = mesh.GetVertexData().GetStream(0).stride;
+
+    auto vectors = rt::Array<ManagedVector3>::New(2);
+    auto bytes = rt::Array<uint8_t>::New(4);
+    auto indices = rt::Array<uint16_t>::New(3);
+    auto descriptor = rt::Array<uint8_t>::New(sizeof(SubMeshDescriptor));
+    SubMeshDescriptor whole;
+    whole.indexStart = 0;
+    whole.indexCount = 6;
+    std::memcpy(&*descriptor.begin(), &whole, sizeof(whole));
+    const auto array = [](auto& managed) { return reinterpret_cast<ScriptingArrayPtr>(managed.get()); };
+    const auto vertexData = [&](ScriptingArrayPtr data, int32_t start, int32_t count, int32_t elementSize) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>(
+                "InternalSetVertexBufferDataFromArray")(self.Managed(), 0, data, start, 0, count, elementSize, 0);
+        };
+    };
+    const auto indexData = [&](ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferDataFromArray")(
+                self.Managed(), data, start, 0, count, 2, 0);
+        };
+    };
+    const auto subMeshes = [&](ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, int32_t, int32_t)>("SetAllSubMeshesAtOnceFromArray")(self.Managed(), data,
+                                                                                                                             start, count, 0);
+        };
+    };
+    const auto channel = [&](int32_t attribute, int32_t format, int32_t dimension, ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, int32_t, int32_t)>("SetArrayForChannelImpl")(
+                self.Managed(), attribute, format, dimension, data, int32_t(ScriptingArrayLength(data)), start, count, 0);
+        };
+    };
+    const auto setIndices = [&](int32_t format, ScriptingArrayPtr data, int32_t start, int32_t count) {
+        return [=, &self] {
+            Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr, int32_t, int32_t, bool, int32_t)>("SetIndicesImpl")(
+                self.Managed(), 0, kPrimitiveTriangles, format, data, start, count, true, 0);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"channel: positions past the end", channel(kVertexAttributePosition, kVertexFormatFloat, 3, array(vectors), 1, 2)},
+        {"channel: four-float texture coordinates from bytes", channel(kVertexAttributeTexCoord0, kVertexFormatFloat, 4, array(bytes), 0, 1)},
+        {"channel: float colours from bytes", channel(kVertexAttributeColor, kVertexFormatFloat, 4, array(bytes), 0, 1)},
+        {"channel: negative count", channel(kVertexAttributeNormal, kVertexFormatFloat, 3, array(vectors), 0, -1)},
+        {"triangles: 32-bit from 16-bit elements", setIndices(kIndexFormatUInt32, array(indices), 0, 3)},
+        {"triangles: past the end", setIndices(kIndexFormatUInt16, array(indices), 3, 3)},
+        {"triangles: negative count", setIndices(kIndexFormatUInt16, array(indices), 0, -3)},
+        {"vertices: one element past the end", vertexData(array(vectors), 1, 2, int32_t(stride))},
+        {"vertices: elements larger than the array's", vertexData(array(bytes), 0, 1, int32_t(stride))},
+        {"vertices: negative start", vertexData(array(vectors), -1, 1, int32_t(stride))},
+        {"vertices: no array", vertexData(nullptr, 0, 1, int32_t(stride))},
+        {"indices: one element past the end", indexData(array(indices), 1, 3)},
+        {"indices: negative start", indexData(array(indices), -2, 2)},
+        {"sub-meshes: two descriptors from one", subMeshes(array(descriptor), 0, 2)},
+        {"sub-meshes: start past the end", subMeshes(array(descriptor), 1, 1)},
+        {"sub-meshes: negative count", subMeshes(array(descriptor), 0, -1)},
+        {"sub-meshes: negative start", subMeshes(array(descriptor), -1, 1)},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentOutOfRangeException:") << c.name;
+        std::vector<float> read(12);
+        mesh.GetVerticesFloat3(read.data());
+        EXPECT_EQ(read, positions) << c.name;
+        EXPECT_TRUE(std::equal(indexBytes.begin(), indexBytes.end(), mesh.GetSharedMeshData().m_IndexBuffer.begin())) << c.name;
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u) << c.name;
+    }
+
+    // The last elements, and no elements from the end, still fit.
+    EXPECT_EQ(RaisedClass(channel(kVertexAttributeColor, kVertexFormatUNorm8, 4, array(bytes), 0, 0)), "");
+    EXPECT_EQ(RaisedClass(vertexData(array(vectors), 1, 1, 12)), "");
+    EXPECT_EQ(RaisedClass(indexData(array(indices), 0, 3)), "");
+    EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 0, 1)), "");
+    EXPECT_EQ(RaisedClass(subMeshes(array(descriptor), 1, 0)), "");
+    EXPECT_EQ(mesh.GetSubMeshCount(), 0u);
+}
+
+// The calls that fill a script's array write what the mesh holds: an array
+// shorter than that is refused before anything is written, and so is a
+// sub-mesh the mesh does not have.
+TEST_F(MeshTest, ArraysShorterThanWhatACallWritesAreRefused)
+{
+    FillSystemClasses(GetMonoManagerCommonClasses());
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    const BoneWeights4 skin[4] = {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}};
+    ASSERT_TRUE(mesh.SetBoneWeights4(skin, 4));
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetIdentity();
+    mesh.SetBindposes(poses, 2);
+
+    using Fill = void (*)(ScriptingObjectPtr, ScriptingArrayPtr, int32_t, bool);
+    const auto indices = [&](const char* name, ScriptingArrayPtr array, int32_t subMesh) {
+        return [=, &self] { Call<Fill>(name)(self.Managed(), array, subMesh, false); };
+    };
+    const auto records = [&](const char* name, ScriptingArrayPtr array) {
+        return [=, &self] { Call<void (*)(ScriptingObjectPtr, ScriptingArrayPtr)>(name)(self.Managed(), array); };
+    };
+    const auto array = [](auto managed) { return reinterpret_cast<ScriptingArrayPtr>(managed.get()); };
+    auto fiveInts = rt::Array<int32_t>::New(5);
+    auto fiveShorts = rt::Array<uint16_t>::New(5);
+    auto sixInts = rt::Array<int32_t>::New(6);
+    std::fill(fiveInts.begin(), fiveInts.begin() + 5, -1);
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* raised;
+    } cases[] = {
+        {"indices into five ints", indices("GetIndicesNonAllocImpl", array(fiveInts), 0), "ArgumentOutOfRangeException:"},
+        {"16-bit indices into five shorts", indices("GetIndicesNonAllocImpl16", array(fiveShorts), 0), "ArgumentOutOfRangeException:"},
+        {"indices into no array", indices("GetIndicesNonAllocImpl", nullptr, 0), "ArgumentOutOfRangeException:"},
+        {"indices of a sub-mesh past the last", indices("GetIndicesNonAllocImpl", array(sixInts), 1), "IndexOutOfRangeException"},
+        {"indices of sub-mesh -1", indices("GetIndicesNonAllocImpl16", array(sixInts), -1), "IndexOutOfRangeException"},
+        {"triangles into five ints", indices("GetTrianglesNonAllocImpl", array(fiveInts), 0), "ArgumentOutOfRangeException:"},
+        {"16-bit triangles into five shorts", indices("GetTrianglesNonAllocImpl16", array(fiveShorts), 0), "ArgumentOutOfRangeException:"},
+        {"positions into three vectors",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr)>("GetArrayFromChannelImpl")(
+                 self.Managed(), kVertexAttributePosition, kVertexFormatFloat, 3, array(rt::Array<ManagedVector3>::New(3)));
+         },
+         "ArgumentOutOfRangeException:"},
+        {"four-bone records into three", records("GetBoneWeightsNonAllocImpl", array(rt::Array<ManagedBoneWeight>::New(3))),
+         "ArgumentOutOfRangeException:"},
+        {"bind poses into one matrix", records("GetBindposesNonAllocImpl", array(rt::Array<ManagedMatrix>::New(1))), "ArgumentOutOfRangeException:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), c.raised) << c.name;
+    EXPECT_EQ(std::vector<int32_t>(fiveInts.begin(), fiveInts.begin() + 5), std::vector<int32_t>(5, -1)) << "nothing written";
+
+    // An array of exactly the size is filled.
+    EXPECT_EQ(RaisedClass(indices("GetTrianglesNonAllocImpl", array(sixInts), 0)), "");
+    EXPECT_EQ(std::vector<int32_t>(sixInts.begin(), sixInts.begin() + 6), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+// Channel values from a script's native array come as an address with a start
+// and a count: a negative one names no values and changes nothing.
+TEST_F(MeshTest, ChannelValuesFromANativeArrayWithANegativeRangeAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    const float values[16] = {};
+    for (const auto& [channel, dimension] : {std::pair{kVertexAttributePosition, 3}, std::pair{kVertexAttributeTexCoord0, 2}})
+    {
+        for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 4}, std::pair{INT32_MAX, 4}})
+        {
+            EXPECT_EQ(RaisedClass([&] {
+                          Call<void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t)>(
+                              "SetNativeArrayForChannelImpl")(self.Managed(), channel, kVertexFormatFloat, dimension, values, 4, start, count, 0);
+                      }),
+                      "ArgumentOutOfRangeException:")
+                << channel << ": " << start << ", " << count;
+            EXPECT_EQ(mesh.GetVertexCount(), 4u);
+        }
+    }
+}
+
+// Vertex and index bytes from a script's native array: a negative source start
+// would read before the array, and is refused with the mesh unchanged.
+TEST_F(MeshTest, RawDataFromBeforeANativeArrayIsRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    Call<void (*)(ScriptingObjectPtr, int32_t, int32_t)>("SetIndexBufferParams")(self.Managed(), 6, kIndexFormatUInt16);
+    const float positions[12] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+    const uint16_t indices[6] = {};
+    std::vector<float> before(12);
+    mesh.GetVerticesFloat3(before.data());
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"vertex data",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, int32_t, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetVertexBufferData")(
+                 self.Managed(), 0, positions, -1, 0, 1, 12, 0);
+         }},
+        {"index data",
+         [&] {
+             Call<void (*)(ScriptingObjectPtr, const void*, int32_t, int32_t, int32_t, int32_t, int32_t)>("InternalSetIndexBufferData")(
+                 self.Managed(), indices, -2, 0, 3, 2, kMeshUpdateDontValidateIndices);
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RaisedClass(c.call), "ArgumentOutOfRangeException:") << c.name;
+    std::vector<float> after(12);
+    mesh.GetVerticesFloat3(after.data());
+    EXPECT_EQ(after, before);
+}

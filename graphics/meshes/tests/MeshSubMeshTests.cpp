@@ -11,6 +11,7 @@
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/TakeExceptionMessage.h"
+#include "scripting/runtime/ScriptingApi.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/InternalCalls.h"
@@ -158,6 +159,15 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     SetAllSubMeshesAtOnce(mesh, all, 0, 1, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "Invalid submesh index start/count values (got start=0 count=10, mesh has 9 indices)");
     EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    // A script's native array comes with a start and a count that no length bounds:
+    // a negative one, or an end past 32 bits, describes no descriptors at all.
+    for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 1}, std::pair{INT32_MAX, 1}, std::pair{INT32_MIN, 0}})
+    {
+        SetAllSubMeshesAtOnce(mesh, all, start, count, kMeshUpdateDontValidateIndices, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), "Sub-mesh descriptors [" + std::to_string(start) + ", " + std::to_string(int64_t(start) + count) +
+                                                       ") are out of range.");
+        EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    }
 
     // Overlapping ranges are stored, with one warning naming both sub-meshes.
     SetSubMesh(mesh, 0, Descriptor(3, 6), 0, &exception);
@@ -298,4 +308,61 @@ TEST_F(MeshTest, TrianglesOfASubMeshWithLeftoverIndicesFitTheArrayItsTriangleCou
         EXPECT_EQ(std::vector<int32_t>(wide.begin() + length, wide.begin() + length + 4), std::vector<int32_t>(4, -1)) << c.count;
         EXPECT_EQ(std::vector<uint16_t>(narrow.begin() + length, narrow.begin() + length + 4), std::vector<uint16_t>(4, 0xFFFF)) << c.count;
     }
+}
+
+// Each query of one sub-mesh names it by a script's index: one the mesh does
+// not have is refused, never read from beyond the sub-mesh list.
+TEST_F(MeshTest, SubMeshQueriesOfASubMeshTheMeshDoesNotHaveAreRefused)
+{
+    const auto call = [](const char* name) {
+        return reinterpret_cast<int32_t (*)(ScriptingObjectPtr, int32_t)>(
+            const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str())));
+    };
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    SetCachedPtrOnScriptingWrapper(self, &mesh);
+    for (const char* name : {"GetIndexStartImpl", "GetIndexCountImpl", "GetBaseVertexImpl", "GetTopologyImpl", "GetTrianglesCountImpl"})
+    {
+        for (int32_t subMesh : {1, -1, INT32_MIN})
+        {
+            std::string raised;
+            try
+            {
+                call(name)(self, subMesh);
+            }
+            catch (const rt::ManagedThrow& thrown)
+            {
+                raised = ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(thrown.Get())));
+            }
+            EXPECT_EQ(raised, "IndexOutOfRangeException") << name << " " << subMesh;
+        }
+        EXPECT_NO_THROW(call(name)(self, 0)) << name;
+    }
+    EXPECT_EQ(call("GetIndexCountImpl")(self, 0), 9);
+}
+
+// A script's native array reaches the mesh as an address with a start and a
+// count no length bounds: a negative one names no indices at all.
+TEST_F(MeshTest, IndicesFromANativeArrayWithANegativeRangeAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    const uint16_t indices[] = {0, 1, 2};
+    ScriptingExceptionPtr exception;
+    for (const auto& [start, count] : {std::pair{0, -1}, std::pair{-1, 3}, std::pair{INT32_MIN, 0}})
+    {
+        for (int32_t format : {int32_t(kIndexFormatUInt16), int32_t(kIndexFormatUInt32)})
+        {
+            SetIndicesFromScript(mesh, 0, kPrimitiveTriangles, format, indices, start, count, true, 0, &exception);
+            EXPECT_EQ(TakeExceptionMessage(exception), "Indices [" + std::to_string(start) + ", " + std::to_string(int64_t(start) + count) +
+                                                           ") are out of range.")
+                << start << ", " << count;
+            EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 9u);
+        }
+    }
+    SetIndicesFromScript(mesh, 0, kPrimitiveTriangles, kIndexFormatUInt16, indices, 0, 3, true, 0, &exception);
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
+    EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
 }
