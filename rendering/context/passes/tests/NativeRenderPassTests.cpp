@@ -407,7 +407,9 @@ TEST_F(NativeRenderPassTest, ABufferAttachmentWhoseTextureLostTheSurfaceIsRefuse
         if (fate == Fate::kReleased || fate == Fate::kRecreated)
             texture->Release();
         if (fate == Fate::kRecreated)
+        {
             ASSERT_TRUE(texture->Create());
+        }
         if (fate == Fate::kDestroyed)
             Object::DestroyAndUnregister(texture);
         m_Log.Clear();
