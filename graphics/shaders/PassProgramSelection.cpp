@@ -18,12 +18,15 @@
 
 namespace
 {
-ShaderProgramCreationRequest MakeCreationRequest(ShaderProgram& program, int32_t stage, const Shader* owner)
+ShaderProgramCreationRequest MakeCreationRequest(ShaderProgram& program, const Shader* owner)
 {
     ShaderProgramCreationRequest request;
     request.programType = program.GetLastGpuProgramType();
     request.shaderName = owner != nullptr ? owner->GetName() : nullptr;
-    request.creationKey = MakeShaderCreationKey(owner != nullptr ? owner->GetInstanceID() : 0, stage);
+    // Keyed by the program, not by the shader drawing it: a pass taken through a
+    // fallback or a use-pass is drawn for several shaders, and every creation of
+    // one variant must meet on the one slot whose lock guards its data and install.
+    request.creationKey = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&program));
     request.keywordIndices = &program.GetKeywordIndices();
     request.keywordIndicesLock = &program.GetKeywordIndicesLock();
     return request;
@@ -66,7 +69,7 @@ void SelectEveryStage(ShaderPassState& state, const Shader* shader, const LocalK
             continue;
         }
         bool failed = false;
-        ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, keywords, keywordHash, failed, &working);
+        ShaderSubProgram* variant = SelectStageVariant(*program, shader, keywords, keywordHash, failed, &working);
         if (!failed)
         {
             selection.programs[stage++] = variant;
@@ -124,20 +127,20 @@ PassSelectionResult DrawNothing(const Shader* shader)
 }
 } // namespace
 
-ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner)
+ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, const Shader* owner)
 {
     ShaderSubProgram* variant = program.GetSubProgram(index);
     if (variant != nullptr)
-        variant->EnsureGpuProgram(MakeCreationRequest(program, stage, owner));
+        variant->EnsureGpuProgram(MakeCreationRequest(program, owner));
     return variant;
 }
 
-ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
+ShaderSubProgram* SelectStageVariant(ShaderProgram& program, const Shader* owner, const LocalKeywordState& keywords,
                                      uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant)
 {
     int32_t status = kShaderVariantNone;
     ShaderSubProgram* variant =
-        program.FindVariant(keywords, keywordHash, status, MakeCreationRequest(program, stage, owner), unusableVariant);
+        program.FindVariant(keywords, keywordHash, status, MakeCreationRequest(program, owner), unusableVariant);
     failed = status == kShaderVariantFailed;
     return failed ? nullptr : variant;
 }

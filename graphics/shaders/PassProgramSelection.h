@@ -30,12 +30,12 @@ constexpr int32_t kPassSelectionMaxRetries = 10;
 
 // The variant at `index` with its device program created on first use; null
 // when the index is outside the program's variants.
-ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, int32_t stage, const Shader* owner);
+ShaderSubProgram* GetSubProgram(ShaderProgram& program, int32_t index, const Shader* owner);
 
 // One stage's variant for `keywords` (whose HashKeywordState is `keywordHash`),
 // or null with `failed` set when the device cannot run the best one;
 // `unusableVariant` then holds that variant's keywords.
-ShaderSubProgram* SelectStageVariant(ShaderProgram& program, int32_t stage, const Shader* owner, const LocalKeywordState& keywords,
+ShaderSubProgram* SelectStageVariant(ShaderProgram& program, const Shader* owner, const LocalKeywordState& keywords,
                                      uint32_t keywordHash, bool& failed, LocalKeywordState* unusableVariant);
 
 // The keywords `pass` selects its variants with: `keywords` (of `shader`'s

@@ -72,7 +72,7 @@ uint32_t HashPassVariant(ShaderPass& pass, const LocalKeywordState& keywords, co
         if (program == nullptr)
             continue;
         bool failed = false;
-        const ShaderSubProgram* variant = SelectStageVariant(*program, stage, shader, passKeywords, keywordHash, failed, nullptr);
+        const ShaderSubProgram* variant = SelectStageVariant(*program, shader, passKeywords, keywordHash, failed, nullptr);
         if (variant != nullptr && variant->GetLayout().params != nullptr)
             BuildValueStreamFromSheet(*variant->GetLayout().params, sheet, first, &second);
     }

@@ -38,7 +38,7 @@ ShaderPassState* SelectErrorShaderPass(PassProgramSelection& selection)
     for (int32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         ShaderProgram* program = state.programs[stage];
-        selection.programs[stage] = program != nullptr ? GetSubProgram(*program, 0, stage, errorShader) : nullptr;
+        selection.programs[stage] = program != nullptr ? GetSubProgram(*program, 0, errorShader) : nullptr;
     }
     return &state;
 }

@@ -21,7 +21,8 @@ struct ShaderProgramCreationRequest
     int32_t programType = 0;
     const GpuProgramCreationData* creationData = nullptr; // null: from the variant's layout
     const char* shaderName = nullptr;
-    uint64_t creationKey = 0; // MakeShaderCreationKey of the program and variant
+    // The same for every creation of one variant, whoever asks: creations meet on its slot.
+    uint64_t creationKey = 0;
     // Sorted keyword indices of the owning program, which the created program's join.
     dynamic_array<int32_t>* keywordIndices = nullptr;
     ReadWriteSpinLock* keywordIndicesLock = nullptr;

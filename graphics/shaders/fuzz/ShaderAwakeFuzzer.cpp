@@ -71,7 +71,7 @@ void SelectEveryPass(Shader& shader)
                 const int32_t count = std::min(program->GetVariantCount(), kMaxVariantsTried);
                 for (int32_t i = 0; i < count; ++i)
                 {
-                    GetSubProgram(*program, i, stage, &shader);
+                    GetSubProgram(*program, i, &shader);
                     const LocalKeywordState keywords(program->GetVariantKeywords(i));
                     SelectPassPrograms(pass.state, &shader, keywords, selection);
                 }

@@ -265,7 +265,7 @@ protected:
     {
         GfxProgramStages stages;
         for (int32_t stage : {1, 2})
-            stages.programs[stage] = GetSubProgram(*pass.state.programs[stage], 0, stage, &shader)->GetGpuProgram();
+            stages.programs[stage] = GetSubProgram(*pass.state.programs[stage], 0, &shader)->GetGpuProgram();
         ASSERT_NE(stages.programs[1], nullptr);
         m_Client->SetShadersMainThread(stages);
     }

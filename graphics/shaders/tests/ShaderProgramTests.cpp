@@ -21,6 +21,7 @@
 #include "graphics/shaders/ShaderParameterList.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderSubProgram.h"
+#include "graphics/shaders/tests/ShaderObjectsTest.h"
 
 namespace
 {
@@ -442,7 +443,7 @@ TEST_F(ShaderProgramRemovalTest, IndexedReadsWhileAnotherJobRemovesVariants)
     std::thread job([&] {
         while (!done.load())
         {
-            if (GetSubProgram(program, 0, 1, nullptr) == nullptr || program.GetVariantCount() < 1)
+            if (GetSubProgram(program, 0, nullptr) == nullptr || program.GetVariantCount() < 1)
                 ++missing;
             if (program.GetSubProgram(program.GetVariantCount() + 1) != nullptr)
                 ++missing;
@@ -519,4 +520,70 @@ TEST_F(ShaderProgramTest, CacheKeysHashTheStateWordsWithTheSheetSeed)
     const uint64_t words[1] = {0b101};
     EXPECT_EQ(HashKeywordState(state), XXH32(words, sizeof(words), 0x8F37154B));
 }
+
+std::atomic<int32_t> s_Arrived{0};
+int32_t s_Expected = 0;
+
+// Returns once every expected creation is under way, so that they all go to install at once.
+GpuProgram* CreateAllTogether(int32_t, const void*, size_t, const GpuProgramCreationData&)
+{
+    ++g_Created;
+    ++s_Arrived;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (s_Arrived.load() < s_Expected && std::chrono::steady_clock::now() < giveUp)
+    {
+    }
+    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
+}
+
+// A pass taken through a fallback or a use-pass is drawn for the shader that
+// took it as well as for its own: one variant's creations asked for by both at
+// once still install one program, and every other one goes back to the device.
+class SharedPassCreationTest : public ShaderObjectsTest
+{
+protected:
+    void SetUp() override
+    {
+        ShaderObjectsTest::SetUp();
+        g_Created = g_Destroyed = 0;
+        SetCreateGpuProgramMetalHook(&CreateAllTogether);
+    }
+    void TearDown() override
+    {
+        SetCreateGpuProgramMetalHook(nullptr);
+        ShaderObjectsTest::TearDown();
+    }
+
+    MetalProgramDevice m_Device;
+    CurrentGfxDeviceScope m_Current{m_Device};
+    LocalKeywordSpace m_Space{MemLabelId::Shader};
+};
+
+TEST_F(SharedPassCreationTest, CreationsForTwoShadersInstallOneProgram)
+{
+    constexpr int32_t kThreads = 4;
+    constexpr int32_t kRounds = 100;
+    const Shader* owners[2] = {&New<Shader>(MemLabelId::Shader), &New<Shader>(MemLabelId::Shader)};
+    const uint8_t blob[4] = {1, 2, 3, 4};
+    for (int32_t round = 0; round < kRounds; ++round)
+    {
+        auto* program = VISTREL_NEW(ShaderProgram, MemLabelId::Shader)(MemLabelId::Shader, 1, m_Space);
+        program->AddSubProgram(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader),
+                               LocalKeywordState(m_Space, MemLabelId::Shader));
+        program->SetLastGpuProgramType(kGpuProgramMetalVertex);
+        s_Arrived = 0;
+        s_Expected = kThreads;
+        std::vector<ShaderSubProgram*> seen(kThreads);
+        std::vector<std::thread> threads;
+        for (int32_t i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] { seen[i] = GetSubProgram(*program, 0, owners[i % 2]); });
+        for (std::thread& thread : threads)
+            thread.join();
+        const GpuProgram* installed = seen[0]->GetGpuProgram();
+        VISTREL_DELETE(program, MemLabelId::Shader);
+        ASSERT_NE(installed, nullptr);
+        ASSERT_EQ(g_Destroyed.load(), g_Created.load()) << "round " << round << ": a program was installed over another";
+    }
+}
+
 } // namespace
