@@ -305,6 +305,31 @@ TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The controller stays the application's delegate after a quit: its next activation
+// must not start graphics again on the player the quit cleaned up.
+TEST_F(PlayerLifeCycleTest, AnActivationAfterAQuitStartsNothing)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            UIApplication& application = UIApplication::sharedApplication();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            PellionVistrel::getInstance().quitApplication(0);
+            if (!Pump([&] { return handled > 0; }))
+                ExitComparing("no quit", "");
+            application.hostResignActive();
+            application.hostBecomeActive();
+            RunLoopCore::main().runUntil([] { return false; }, 300ms);
+            Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
+                       " started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(GetGfxDevice() != nullptr),
+                   "handled:1 controller:0 started:0 device:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A view added after the host asked to quit repaints inline, and that frame serves the quit.
 TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRunning)
 {
