@@ -102,6 +102,16 @@ NSRange ToBytes(const std::string& text, NSRange units)
     const size_t start = UTF8Offset(text, units.location);
     return NSMakeRange(start, UTF8Offset(text, units.location + units.length) - start);
 }
+
+// An edit written here instead of by the editor: the editor reports only its own.
+void WriteEdit(UITextEditor& editor, const std::u16string& text)
+{
+    const std::string written = ToUTF8(text);
+    const bool changed = written != editor.text();
+    editor.setText(written);
+    if (changed)
+        OnScreenKeyboardTextChanged(written.c_str());
+}
 }  // namespace
 
 KeyboardDelegate::KeyboardDelegate()
@@ -521,7 +531,7 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         // What fits is written here; letting the editor apply the whole
         // replacement as well would pass the limit.
-        editor.setText(ToUTF8(limited.text));
+        WriteEdit(editor, limited.text);
         return false;
     }
     const bool selectionInText =
@@ -530,7 +540,7 @@ bool KeyboardDelegate::currentTextShouldChange(UITextEditor& editor, NSRange ran
     {
         std::u16string text = current;
         text.replace(hiddenSelection_.location, hiddenSelection_.length, replacement);
-        editor.setText(ToUTF8(text));
+        WriteEdit(editor, text);
         const NSRange caret = NSMakeRange(hiddenSelection_.location + replacement.size(), 0);
         hiddenSelection_ = caret;
         assignSelection(caret);

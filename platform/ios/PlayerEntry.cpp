@@ -344,7 +344,9 @@ void RepaintPlayerFrameInPool()
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
     SkipPresentsFromHere(true);
-    for (int32_t frame = 0; frame < frames; ++frame)
+    // A frame may serve a quit or an unload: the frames after it would run on a
+    // player cleaned up or paused, which no frame of the display link does.
+    for (int32_t frame = 0; frame < frames && IsEngineStarted() && !ZerozaIsPaused(); ++frame)
         RepaintPlayerFrameInPool();
     SkipPresentsFromHere(false);
     FramePacingTick();

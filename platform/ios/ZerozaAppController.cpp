@@ -119,7 +119,8 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
         }
         SetPlayerFocusFromPlatform(true);
     }
-    else if (!s_StartScheduled)
+    // A controller torn down by a quit is no longer current: its player was cleaned up for good.
+    else if (!s_StartScheduled && s_Current == this)
     {
         s_StartScheduled = true;
         performSelector([this] { startZeroza(); }, 0);

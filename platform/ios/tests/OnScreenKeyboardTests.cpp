@@ -8,11 +8,13 @@
 #include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/KeyboardPlacement.h"
 #include "platform/ios/KeyboardTextRules.h"
+#include "platform/ios/NewInputDevices.h"
 #include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/PeripheryEntryPoints.h"
 #include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
+#include "platform/ios/tests/QueuedInputEvents.h"
 #include "sdk/apple/avfoundation/AVAudioSession.h"
 #include "sdk/apple/foundation/NSDate.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -273,6 +275,43 @@ TEST_F(KeyboardDelegateTest, HiddenInputReplacesWholeCharactersOfTheSelection)
         KeyboardSetSelection(c.location, c.length);
         keyboard.textField().insertText("a");
         EXPECT_EQ(keyboard.textField().text(), c.text) << c.location << "," << c.length;
+    }
+}
+
+// The input system learns the text from the editor's change reports; an edit this
+// object writes into the editor itself is reported too, so confirming sends it.
+TEST_F(KeyboardDelegateTest, EditsWrittenByTheKeyboardReachTheInputSystem)
+{
+    const struct
+    {
+        const char* name;
+        bool hidden;
+        int32_t limit;
+        int32_t selectionLocation, selectionLength;
+        const char* typed;
+        const char* confirmed;
+    } cases[] = {
+        {"cut at the limit", false, 5, 3, 0, "xyz", "abcxy"},
+        {"hidden selection replaced", true, 0, 0, 2, "x", "xc"},
+    };
+    for (const auto& c : cases)
+    {
+        InitNewInput();
+        KeyboardSetInputHidden(c.hidden ? 1 : 0);
+        KeyboardOpen(0, 1, 0, 0, 0, "abc", "", c.limit);
+        KeyboardDelegate& keyboard = KeyboardDelegate::Instance();
+        keyboard.updateInputHidden();
+        KeyboardSetSelection(c.selectionLocation, c.selectionLength);
+        keyboard.textField().insertText(c.typed);
+        ASSERT_EQ(keyboard.textField().text(), c.confirmed) << c.name;
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        keyboard.textInputDone();
+        std::string sent;
+        for (const std::vector<uint8_t>& event : QueuedInputEventsFrom(before))
+            if (AsInputEvent<InputEventHeader>(event).type == kInputEventText)
+                sent += char(event[20]);
+        EXPECT_EQ(sent, c.confirmed) << c.name;
+        ShutdownNewInput();
     }
 }
 }  // namespace

@@ -283,6 +283,30 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A rotation runs two frames inline; an unload served by the first pauses the player,
+// and a paused player runs no frame.
+TEST_F(PlayerLifeCycleTest, AnUnloadServedByARotationsFirstFrameRunsNoSecond)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            const std::shared_ptr<ZerozaView> view = controller.zerozaView();
+            view->setFrame(CGRect{{0, 0}, {844, 390}});
+            view->layoutSubviews();
+            PellionVistrel::getInstance().unloadApplication();
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            controller.orientInterface(3);
+            Finish("unloads:" + std::to_string(unloads) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                       " frames:" + std::to_string(GetTimeManager().GetFrameCount() - frames),
+                   "unloads:1 paused:1 frames:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
 {
     EXPECT_EXIT(
@@ -301,6 +325,31 @@ TEST_F(PlayerLifeCycleTest, QuitRunsTheQuitHandlerAndTheProcessGoesOn)
             Finish("quits:" + std::to_string(quits) + " handled:" + std::to_string(handled) +
                        " controller:" + std::to_string(GetAppController() != nullptr),
                    "quits:1 handled:1 controller:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The controller stays the application's delegate after a quit: its next activation
+// must not start graphics again on the player the quit cleaned up.
+TEST_F(PlayerLifeCycleTest, AnActivationAfterAQuitStartsNothing)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            UIApplication& application = UIApplication::sharedApplication();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            PellionVistrel::getInstance().quitApplication(0);
+            if (!Pump([&] { return handled > 0; }))
+                ExitComparing("no quit", "");
+            application.hostResignActive();
+            application.hostBecomeActive();
+            RunLoopCore::main().runUntil([] { return false; }, 300ms);
+            Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
+                       " started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(GetGfxDevice() != nullptr),
+                   "handled:1 controller:0 started:0 device:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -326,7 +375,8 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
 
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
-// the frame still do after that teardown, no display manager or keyboard is made again.
+// the frame still do after that teardown, no display manager or keyboard is made again,
+// and no frame runs on the player the quit cleaned up.
 enum class RebuildBy
 {
     kRotationAtOnce,
@@ -359,8 +409,9 @@ enum class RebuildBy
     controller.zerozaView()->keyCommands();  // the responder chain still asks the torn-down view
     Finish("handled:" + std::to_string(handled) + " controller:" + std::to_string(GetAppController() != nullptr) +
                " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
-               " keyboard:" + std::to_string(KeyboardDelegate::Existing() != nullptr),
-           "handled:1 controller:0 display manager:0 keyboard:0");
+               " keyboard:" + std::to_string(KeyboardDelegate::Existing() != nullptr) +
+               " player started:" + std::to_string(IsPlayerStarted()),
+           "handled:1 controller:0 display manager:0 keyboard:0 player started:0");
 }
 
 TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAgain)
