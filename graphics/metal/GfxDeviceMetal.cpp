@@ -48,13 +48,10 @@ void DescribeNoSurface(RenderSurfaceBase* record)
 
 // Native plug-ins find the device's table from engine start-up on.
 AutoInitializeAndCleanup s_PluginInterfaceRecord([](void*) { RegisterMetalPluginInterface(); }, nullptr, 0);
-// The newest device version whose command buffers all completed.
-std::atomic<uint64_t> s_LastCompletedVersion{0};
-
-void MarkVersionCompleted(uint64_t version)
+void MarkVersionCompleted(std::atomic<uint64_t>& completed, uint64_t version)
 {
-    uint64_t current = s_LastCompletedVersion.load(std::memory_order_acquire);
-    while (current < version && !s_LastCompletedVersion.compare_exchange_weak(current, version, std::memory_order_acq_rel))
+    uint64_t current = completed.load(std::memory_order_acquire);
+    while (current < version && !completed.compare_exchange_weak(current, version, std::memory_order_acq_rel))
     {
     }
 }
@@ -128,7 +125,7 @@ VertexDeclaration* GfxDeviceMetal::GetVertexDeclaration(const VertexChannelsInfo
 void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode)
 {
     const uint64_t version = GetVersionCounter();
-    commandBuffer->addCompletedHandler([version](MTLCommandBuffer*) { MarkVersionCompleted(version); });
+    commandBuffer->addCompletedHandler([completed = m_CompletedVersion, version](MTLCommandBuffer*) { MarkVersionCompleted(*completed, version); });
     m_LastCommitted = commandBuffer;
     m_Submission->Commit(commandBuffer, waitMode);
 }
@@ -191,7 +188,7 @@ void GfxDeviceMetal::BeginFrame()
 
 uint64_t GfxDeviceMetal::GetLastCompletedVersion() const
 {
-    return s_LastCompletedVersion.load(std::memory_order_acquire);
+    return m_CompletedVersion->load(std::memory_order_acquire);
 }
 
 void GfxDeviceMetal::EndFrame()

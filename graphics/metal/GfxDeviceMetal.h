@@ -248,6 +248,10 @@ private:
     std::unique_ptr<ClockCorrelation[]> m_ClockCorrelations;
     // The newest commit, waited for at destruction.
     std::shared_ptr<MTLCommandBuffer> m_LastCommitted;
+    // The newest version of this device whose command buffers all completed:
+    // version numbers start again with each device. Completion handlers keep it
+    // alive past the device.
+    std::shared_ptr<std::atomic<uint64_t>> m_CompletedVersion = std::make_shared<std::atomic<uint64_t>>(0);
     // The staged texture updates by update id (device thread only).
     struct TextureUpdate
     {

@@ -39,8 +39,11 @@ GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return VISTREL
 
 void GfxDeviceMetal::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
 {
-    if (data != nullptr)
-        VISTREL_DELETE(data, MemLabelId::GfxDevice);
+    if (data == nullptr)
+        return;
+    // A copy in flight marks the object done from its completion handler.
+    UpdateAsyncReadback(data, true);
+    VISTREL_DELETE(data, MemLabelId::GfxDevice);
 }
 
 void GfxDeviceMetal::UpdateAsyncReadback(GfxAsyncReadbackData* data, bool wait)

@@ -736,6 +736,33 @@ TEST_F(BufferMetalTest, OldVersionsRetireOnceTheirWorkCompleted)
     EXPECT_EQ(buffer->GetCurrentVersion()->storage.Data()[0], 2);
 }
 
+// The engine may make its device again (a host restarting the player): the
+// new device numbers its versions from 1 again, and none of them completed
+// because the GPU finished higher numbers of the device before it.
+TEST_F(BufferMetalTest, ANewDeviceTakesNoCompletedVersionsFromTheDeviceBefore)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        device->GetContext().GetCommandBuffer(true);
+        device->FinishCommands();
+    }
+    ASSERT_GE(device->GetLastCompletedVersion(), 8u);
+    device.reset();
+    SetGfxDevice(nullptr);
+    device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
+    EXPECT_LT(device->GetLastCompletedVersion(), device->GetVersionCounter());
+
+    // Work recorded on a version, not yet submitted: renaming keeps the version
+    // until that work completed.
+    BufferMetal* buffer = CreateRead(64, 1);
+    device->GetContext().GetCommandBuffer(true);
+    device->UpdateBufferById(buffer->GetBufferID(), std::vector<uint8_t>(64, 2).data(), 0, 64);
+    Fill(buffer, 0, 64, 3);
+    GfxVersionListRetireQueue::Process(device->GetLastCompletedVersion());
+    EXPECT_TRUE(buffer->GetVersionList()->HasOlderVersions()) << "a version the GPU may still read was retired";
+    device->FinishCommands();
+}
+
 TEST_F(BufferMetalTest, RangeUpdateWritesOnlyItsRange)
 {
     constexpr uint64_t kSize = 4096;

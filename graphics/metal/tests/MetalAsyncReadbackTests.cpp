@@ -86,6 +86,32 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesArriveFromTheCurrentVersion)
     EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 48));
 }
 
+// A readback object deleted while its copy is in flight: the completion
+// handler must not mark freed memory done.
+TEST_F(MetalAsyncReadbackTest, DeletingAPendingReadbackOutlivesItsCompletion)
+{
+    std::vector<uint8_t> bytes(4096, 7);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+
+    std::vector<uint8_t> out(bytes.size());
+    GfxAsyncReadbackRequest request;
+    request.id = desc.bufferID;
+    request.destination = out.data();
+    request.width = int32_t(bytes.size());
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        GfxAsyncReadbackData* pending = device->CreateAsyncReadbackData();
+        device->RequestAsyncReadback(pending, request);
+        device->DeleteAsyncReadbackData(pending);
+    }
+    device->FinishCommands();
+    EXPECT_EQ(out, bytes);
+}
+
 // Metal copies buffers in whole 4-byte units: ranges at odd offsets and
 // widths, up to the end of a buffer of odd size, read the units around them
 // and hand back exactly the bytes asked for.
