@@ -20,7 +20,7 @@ public:
     // Keeps this set's label.
     ShaderKeywordSet& operator=(const ShaderKeywordSet& other);
 
-    // New words are clear; bits above a smaller count inside the last kept word stay as they are.
+    // New words are clear, and so are bits above a smaller count in the last kept word.
     void Resize(uint64_t bitCount);
     // Grows (never shrinks) so that `index` is covered.
     void EnsureBit(uint64_t index);
