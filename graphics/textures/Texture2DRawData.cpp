@@ -29,7 +29,8 @@ bool Texture2D::LoadRawTextureData(const void* data, int64_t size)
     if (m_TextureData == nullptr)
         return true;
     const uint64_t imageSize = m_TextureData->GetImageSize();
-    if (static_cast<uint64_t>(size) < imageSize)
+    // A store may lack the bytes of its first image (pixels streamed from a file, no images at all).
+    if (static_cast<uint64_t>(size) < imageSize || m_TextureData->GetDataSize() < imageSize)
         return false;
     if (imageSize != 0)
         std::memcpy(GetImageDataPointer(0), data, imageSize);
@@ -52,7 +53,7 @@ int32_t Texture2D::SetPixelData(const void* data, int32_t mip, int32_t elementSi
     const int64_t available = int64_t(elementSize) * (int64_t(elementCount) - firstElement);
     if (elementSize <= 0 || elementCount < 0 || available < 0 || static_cast<uint64_t>(available) < size)
         return kPixelResultSourceTooSmall;
-    if (m_TextureData->GetImageSize() < offset + size)
+    if (std::min(m_TextureData->GetImageSize(), m_TextureData->GetDataSize()) < offset + size)
         return kPixelResultOutOfBounds;
     // A null pointer with counts holds none of the bytes they promise.
     if (data == nullptr)

@@ -81,7 +81,10 @@ void Texture2D::Transfer(TransferFunction& transfer)
             {
                 bool mipMap = false;
                 transfer.Transfer(mipMap, "m_MipMap");
-                if (mipMap)
+                // Sides past the limit are refused once read; aligning them would overflow.
+                const bool sidesInRange = static_cast<uint32_t>(stored.width) <= static_cast<uint32_t>(kMaximumSide) &&
+                                          static_cast<uint32_t>(stored.height) <= static_cast<uint32_t>(kMaximumSide);
+                if (mipMap && sidesInRange)
                     stored.mipCount = FullMipCountForSize(AlignTextureSize(stored.width, true, stored.format),
                                                    AlignTextureSize(stored.height, true, stored.format));
             }

@@ -129,8 +129,10 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
                                                       static_cast<int32_t>(desc.mipCount), width, height, skipped, offset, keptSize,
                                                       (flags & kUploadPreProcessed) != 0, desc.platformBlob);
     // The levels the layout names must lie inside the bytes handed over: a damaged
-    // description would otherwise have the device read past them.
-    if (fits && data != nullptr && hooks.computeTextureLevelLayout != nullptr && offset + keptSize > dataSize && desc.dimension != 4)
+    // description would otherwise have the device read past them. The layout is one
+    // face's, and a cube's data holds six of them.
+    const uint64_t chainBytes = desc.dimension == 4 ? dataSize / 6 : dataSize;
+    if (fits && data != nullptr && hooks.computeTextureLevelLayout != nullptr && offset + keptSize > chainBytes)
     {
         LogFormat(kLogError, "Texture data of %llu bytes is too small for its %ux%u format %d mip chain",
                   static_cast<unsigned long long>(dataSize), desc.width, desc.height, desc.format);

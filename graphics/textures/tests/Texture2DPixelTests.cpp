@@ -235,6 +235,35 @@ TEST_F(Texture2DPixelTest, LevelsAStoreDoesNotHoldAreRefused)
     }
 }
 
+// A file may leave the store without bytes: pixels streamed from elsewhere, or no
+// images at all. Raw bytes written into it have nowhere to go.
+TEST_F(Texture2DPixelTest, AStoreWithoutBytesTakesNoRawData)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(StoredTexture2D&)> store;
+    } const cases[] = {
+        {"streamed pixels without a resource file", [](StoredTexture2D& s) { s.readable = false, s.image.clear(); }},
+        {"no images", [](StoredTexture2D& s) { s.imageCount = 0, s.image.clear(); }},
+    };
+    const std::vector<uint8_t> frame(StoredTexture2D().completeImageSize, 0x3C);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredTexture2D stored;
+        c.store(stored);
+        TypeTree tree;
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(ReadObject(StoreLayout(stored, "Texture2D", tree), texture));
+        ASSERT_NE(texture.GetSharedTextureData(), nullptr);
+        ASSERT_EQ(texture.GetSharedTextureData()->GetDataSize(), 0u);
+        EXPECT_FALSE(texture.LoadRawTextureData(frame.data(), static_cast<int64_t>(frame.size())));
+        EXPECT_NE(texture.SetPixelData(frame.data(), 0, 1, static_cast<int32_t>(frame.size()), 0), kPixelResultSuccess);
+        EXPECT_EQ(texture.GetSharedTextureData()->GetDataSize(), 0u);
+    }
+}
+
 TEST_F(Texture2DPixelTest, PixelDataTakesOneLevelAndRefusesBadCounts)
 {
     Texture2D& texture = NewRGBA(4, 4, kTextureCreateMipChain | kTextureCreateNoFill, -1);

@@ -2,6 +2,7 @@
 // reads, the rules of older and odd data, and damaged data refused without over-reads.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -181,6 +182,8 @@ TEST_F(Texture2DTransferTest, DamagedDataIsRefused)
         {"invalid format", [](StoredTexture2D& s) { s.format = 0; }, 0, "do not describe each other"},
         {"too many mips", [](StoredTexture2D& s) { s.mipCount = 9; }, 0, "do not describe each other"},
         {"huge image count", [](StoredTexture2D& s) { s.imageCount = 1 << 30; }, 0, "do not describe each other"},
+        {"an old file's full chain of a block format at the int limit",
+         [](StoredTexture2D& s) { s.version = 1, s.mipMap = true, s.width = INT32_MAX, s.format = 10; }, 0, "do not describe each other"},
     };
     for (const Case& c : cases)
     {
