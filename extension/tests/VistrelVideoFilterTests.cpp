@@ -17,6 +17,7 @@
 #include "extension/filter/VistrelVideoFilter.h"
 #include "extension/tests/BridgeHarness.h"
 #include "extension/tests/RecordingKit.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/tevl/tevl.h"
 
@@ -345,5 +346,75 @@ TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFi
     EXPECT_FALSE(provider->createAudioFilter("vistrel"));
     provider.reset();
     tevl_mpq_drain(tevl_mpq_main());
+}
+}  // namespace
+
+namespace
+{
+// The kit's threads at once: the video thread adapts camera frames whose size
+// changes every few frames, the engine (this thread) loads and unloads scenes
+// and presents pictures of every size, and the kit sets properties and asks
+// for the frame time, stops and starts the engine. Every frame goes back at
+// the size it came in.
+TEST_F(VistrelVideoFilterTest, FramesOfChangingSizesKeepTheirSizeWhileTheEngineAndTheKitTalk)
+{
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    const struct
+    {
+        int32_t width, height;
+    } sizes[] = {{16, 8}, {17, 9}, {1, 1}, {32, 18}, {2, 3}};
+    constexpr int kFrames = 400;
+    std::atomic<bool> running{true};
+    std::atomic<int> wrongSize{0};
+    std::thread video([&] {
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            const auto& size = sizes[(frame / 3) % std::size(sizes)];
+            rtckit::VideoFrame camera = CameraFrame(size.width, size.height, uint8_t(frame));
+            if (frame % 2 == 0)
+                camera.metadata.facialExpression = "{\"smile\":1}";
+            if (frame % 5 == 0)
+                camera.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(
+                    new rtckit::AlphaBlock(std::vector<uint8_t>(size_t(size.width) * size_t(size.height) + frame % 3)));
+            const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(camera));
+            rtckit::RefPtr<rtckit::VideoFrameObject> output;
+            EXPECT_EQ(filter->adaptVideoFrame(input, output), 0);
+            if (output == nullptr || output->frame.buffer->width() != size.width || output->frame.buffer->height() != size.height)
+                wrongSize.fetch_add(1);
+        }
+        running = false;
+    });
+    std::thread kit([&] {
+        int32_t cost = 0;
+        for (int turn = 0; running.load(); ++turn)
+        {
+            setProperty("vistrel_param", R"({"preferred_fps":)" + std::to_string(15 + turn % 16) + "}");
+            setProperty(turn % 2 == 0 ? "loadMaterial" : "unloadMaterial", R"({"path":"/nonexistent","view":"7"})");
+            filter->getProperty("GPURenderFrameTime", &cost, sizeof cost);
+            if (turn % 10 == 9)
+                setProperty(turn % 20 == 9 ? "destroy" : "initialize", "{}");
+        }
+    });
+    const OSType formats[] = {kCVPixelFormatType_32BGRA, kCVPixelFormatType_32ARGB};
+    for (int turn = 0; running.load(); ++turn)
+    {
+        engine.onValueChange("VistrelCapbility", PlistValue(15));
+        engine.onReceiveMessage(turn % 7 == 6 ? "unloadSceneResp" : "loadSceneResp", "{}");
+        const auto& size = sizes[turn % std::size(sizes)];
+        CVPixelBufferRef picture = nullptr;
+        if (CVPixelBufferCreate(nullptr, size.width, size.height, formats[turn % 2], nullptr, &picture) == kCVReturnSuccess)
+        {
+            engine.onFrameResolved(nullptr, picture);
+            CVPixelBufferRelease(picture);
+        }
+        engine.onReceiveMessage("RendersTimerResp", R"({"gpuFrameTime":12,"cpuFrameTime":3})");
+        if (turn % 11 == 10)
+            engine.onReceiveMessage("disableVideo", "");
+    }
+    video.join();
+    kit.join();
+    EXPECT_EQ(wrongSize.load(), 0);
 }
 }  // namespace
