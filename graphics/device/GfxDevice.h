@@ -133,24 +133,24 @@ struct ComputeBufferBinding
     GfxBufferID buffer = 0;
     uint32_t slot = 0;
 };
-// A texture the program writes: one mip level of it at a texture slot.
-struct ComputeRandomWriteTextureBinding
+// An output the program writes: a buffer, or with bit 31 of the slot set one
+// mip level of a texture.
+struct ComputeRandomWriteBinding
 {
+    GfxBufferID buffer = 0;
     TextureID texture = 0;
     int32_t mip = 0;
-    int32_t slot = 0;
+    uint32_t slot = 0;
 };
+constexpr uint32_t kComputeRandomWriteTextureSlot = 0x80000000u;
 struct ComputeResourceBindings
 {
     const ComputeTextureBinding* textures = nullptr;
     int32_t textureCount = 0;
     const ComputeBufferBinding* buffers = nullptr;
     int32_t bufferCount = 0;
-    // Buffers the program writes.
-    const ComputeBufferBinding* randomWriteBuffers = nullptr;
-    int32_t randomWriteBufferCount = 0;
-    const ComputeRandomWriteTextureBinding* randomWriteTextures = nullptr;
-    int32_t randomWriteTextureCount = 0;
+    const ComputeRandomWriteBinding* randomWrites = nullptr;
+    int32_t randomWriteCount = 0;
 };
 
 // One item of a parallel render-job batch: the device that runs it is stored in

@@ -177,12 +177,11 @@ void GfxDeviceClient::SetComputeResources(const ComputeResourceBindings& binding
     }
     BeginCommand(kGfxCmd_SetComputeResources);
     const uint32_t counts[] = {static_cast<uint32_t>(bindings.textureCount), static_cast<uint32_t>(bindings.bufferCount),
-                               static_cast<uint32_t>(bindings.randomWriteBufferCount), static_cast<uint32_t>(bindings.randomWriteTextureCount)};
-    WriteGfxArray(*m_Stream, counts, 4);
+                               static_cast<uint32_t>(bindings.randomWriteCount)};
+    WriteGfxArray(*m_Stream, counts, 3);
     WriteGfxArray(*m_Stream, bindings.textures, bindings.textureCount);
     WriteGfxArray(*m_Stream, bindings.buffers, bindings.bufferCount);
-    WriteGfxArray(*m_Stream, bindings.randomWriteBuffers, bindings.randomWriteBufferCount);
-    WriteGfxArray(*m_Stream, bindings.randomWriteTextures, bindings.randomWriteTextureCount);
+    WriteGfxArray(*m_Stream, bindings.randomWrites, bindings.randomWriteCount);
 }
 
 void GfxDeviceClient::SetComputeProgram(GfxComputeProgram program)

@@ -179,16 +179,14 @@ int UpdateComputeConstantBuffers(Worker& worker, Stream& stream)
 }
 int SetComputeResources(Worker& worker, Stream& stream)
 {
-    const uint32_t* counts = ReadGfxArray<uint32_t>(stream, 4);
+    const uint32_t* counts = ReadGfxArray<uint32_t>(stream, 3);
     ComputeResourceBindings bindings;
     bindings.textureCount = static_cast<int32_t>(counts[0]);
     bindings.bufferCount = static_cast<int32_t>(counts[1]);
-    bindings.randomWriteBufferCount = static_cast<int32_t>(counts[2]);
-    bindings.randomWriteTextureCount = static_cast<int32_t>(counts[3]);
+    bindings.randomWriteCount = static_cast<int32_t>(counts[2]);
     bindings.textures = ReadGfxArray<ComputeTextureBinding>(stream, bindings.textureCount);
     bindings.buffers = ReadGfxArray<ComputeBufferBinding>(stream, bindings.bufferCount);
-    bindings.randomWriteBuffers = ReadGfxArray<ComputeBufferBinding>(stream, bindings.randomWriteBufferCount);
-    bindings.randomWriteTextures = ReadGfxArray<ComputeRandomWriteTextureBinding>(stream, bindings.randomWriteTextureCount);
+    bindings.randomWrites = ReadGfxArray<ComputeRandomWriteBinding>(stream, bindings.randomWriteCount);
     Device(worker).SetComputeResources(bindings);
     return 0;
 }

@@ -143,18 +143,21 @@ void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings
             if (bindings.textures[i].texture != 0)
                 textures->SetTexture(kMetalStageCompute, bindings.textures[i].slot, bindings.textures[i].samplerSlot, -1,
                                      bindings.textures[i].texture, GetVersionCounter());
-        for (int32_t i = 0; i < bindings.randomWriteTextureCount; ++i)
-            if (bindings.randomWriteTextures[i].texture != 0)
-                textures->SetTexture(kMetalStageCompute, bindings.randomWriteTextures[i].slot, -1, bindings.randomWriteTextures[i].mip,
-                                     bindings.randomWriteTextures[i].texture, GetVersionCounter());
+        for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
+        {
+            const ComputeRandomWriteBinding& write = bindings.randomWrites[i];
+            if ((write.slot & kComputeRandomWriteTextureSlot) != 0 && write.texture != 0)
+                textures->SetTexture(kMetalStageCompute, int32_t(write.slot & ~kComputeRandomWriteTextureSlot), -1, write.mip, write.texture,
+                                     GetVersionCounter());
+        }
         if (MTLComputeCommandEncoder* encoder = m_Context.GetOpenComputeEncoder())
             textures->ApplyComputeBindings(*encoder, kMetalStageCompute);
     }
     for (int32_t i = 0; i < bindings.bufferCount; ++i)
         state.BindBufferById(kMetalStageCompute, bindings.buffers[i].buffer, BufferSlotWord(program, bindings.buffers[i].slot), false);
-    for (int32_t i = 0; i < bindings.randomWriteBufferCount; ++i)
-        state.BindBufferById(kMetalStageCompute, bindings.randomWriteBuffers[i].buffer,
-                             BufferSlotWord(program, bindings.randomWriteBuffers[i].slot), true);
+    for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
+        if ((bindings.randomWrites[i].slot & kComputeRandomWriteTextureSlot) == 0)
+            state.BindBufferById(kMetalStageCompute, bindings.randomWrites[i].buffer, BufferSlotWord(program, bindings.randomWrites[i].slot), true);
     state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
 }
 

@@ -240,8 +240,8 @@ void ComputeShader::BuildKernelVariant(uint32_t kernelIndex, ComputeKernelVarian
     }
     for (const ComputeShaderResource& output : kernel.outBuffers)
     {
-        variant.outputSlots.push_back({-1, 0, 0, output.texDimension, 0});
-        variant.outputs.push_back({0, uint32_t(output.bindPoint)});
+        variant.outputSlots.push_back({-1, 0, output.texDimension});
+        variant.outputs.push_back({0, 0, 0, uint32_t(output.bindPoint)});
     }
 }
 
@@ -291,7 +291,8 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
     {
         ComputeKernelVariant::OutputSlot& slot = variant.outputSlots[o];
         const FastPropertyName name = compiled.outBuffers[o].name;
-        uint32_t& bindPoint = variant.outputs[o].slot;
+        ComputeRandomWriteBinding& output = variant.outputs[o];
+        uint32_t& bindPoint = output.slot;
         int32_t texture = -1;
         if (slot.resolved < 0)
         {
@@ -299,16 +300,16 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
             if (slot.resolved >= 0)
             {
                 slot.kind = 0;
-                variant.outputs[o].buffer = kernel.buffers.values[size_t(slot.resolved)];
-                bindPoint &= 0x7FFFFFFFu;
+                output.buffer = kernel.buffers.values[size_t(slot.resolved)];
+                bindPoint &= ~kComputeRandomWriteTextureSlot;
                 continue;
             }
             texture = kernel.textures.Find(name);
         }
         else if (slot.kind == 0 && !kernel.buffers.values.empty())
         {
-            variant.outputs[o].buffer = kernel.buffers.values[size_t(slot.resolved)];
-            bindPoint &= 0x7FFFFFFFu;
+            output.buffer = kernel.buffers.values[size_t(slot.resolved)];
+            bindPoint &= ~kComputeRandomWriteTextureSlot;
             continue;
         }
         else if (slot.kind == 1)
@@ -327,22 +328,22 @@ bool ComputeShader::ResolveOutputs(uint32_t kernelIndex, ComputeKernelVariant& v
             }
             slot.resolved = texture;
             slot.kind = 1;
-            slot.texture = CurrentTexture(bound);
+            output.texture = CurrentTexture(bound);
+            output.mip = bound.mip;
             slot.dimension = bound.dimension;
-            slot.mip = bound.mip;
-            bindPoint |= 0x80000000u;
+            bindPoint |= kComputeRandomWriteTextureSlot;
             continue;
         }
         int32_t id = 0, dimension = 0;
         if (FindSheetResource(state, name, kShaderPropertyBuffer, id, nullptr))
-            variant.outputs[o].buffer = GfxBufferID(id), bindPoint &= 0x7FFFFFFFu;
+            output.buffer = GfxBufferID(id), bindPoint &= ~kComputeRandomWriteTextureSlot;
         else if (FindSheetResource(state, name, kShaderPropertyTexture, id, &dimension))
-            slot.texture = id, slot.dimension = dimension, slot.mip = 0, bindPoint |= 0x80000000u;
+            output.texture = id, output.mip = 0, slot.dimension = dimension, bindPoint |= kComputeRandomWriteTextureSlot;
         else
         {
             // Nothing given this time: an earlier state's resource is not kept.
-            variant.outputs[o].buffer = 0;
-            slot.texture = 0;
+            output.buffer = 0;
+            output.texture = 0;
         }
     }
     return true;
@@ -374,10 +375,10 @@ bool ComputeShader::CheckAllPropertiesSet(uint32_t kernel, const ComputeKernelVa
     for (size_t o = 0; o < variant.outputSlots.size(); ++o)
     {
         const FastPropertyName name = compiled.outBuffers[o].name;
-        if ((variant.outputs[o].slot & 0x80000000u) != 0)
+        if ((variant.outputs[o].slot & kComputeRandomWriteTextureSlot) != 0)
         {
             const int32_t declared = compiled.outBuffers[o].texDimension;
-            if (variant.outputSlots[o].texture == 0)
+            if (variant.outputs[o].texture == 0)
                 return notSet(name);
             if (declared != -1 && declared != variant.outputSlots[o].dimension)
             {
@@ -528,18 +529,18 @@ ComputeKernelVariant* ComputeShader::PrepareDispatch(uint32_t kernel, const Glob
     if (!variant->cbHandles.empty() && variant->blockSize != 0)
         device.SetComputeConstantBuffers(int32_t(variant->cbHandles.size()), variant->cbHandles.data(), variant->cbSizes.data(),
                                          variant->cbOffsets.data(), variant->cbBindPoints.data(), variant->block);
-    // Output textures are resolved and checked; the device binds buffers only.
-    dynamic_array<ComputeBufferBinding> outputs(MemLabelId::TempAlloc);
-    for (size_t o = 0; o < variant->outputs.size(); ++o)
-        if ((variant->outputs[o].slot & 0x80000000u) == 0 && variant->outputs[o].buffer != 0)
-            outputs.push_back(variant->outputs[o]);
+    // A counter buffer may stay unbound: it is left out.
+    dynamic_array<ComputeRandomWriteBinding> outputs(MemLabelId::TempAlloc);
+    for (const ComputeRandomWriteBinding& output : variant->outputs)
+        if ((output.slot & kComputeRandomWriteTextureSlot) != 0 || output.buffer != 0)
+            outputs.push_back(output);
     ComputeResourceBindings bindings;
     bindings.textures = variant->textures.data();
     bindings.textureCount = int32_t(variant->textures.size());
     bindings.buffers = variant->buffers.data();
     bindings.bufferCount = int32_t(variant->buffers.size());
-    bindings.randomWriteBuffers = outputs.data();
-    bindings.randomWriteBufferCount = int32_t(outputs.size());
+    bindings.randomWrites = outputs.data();
+    bindings.randomWriteCount = int32_t(outputs.size());
     device.SetComputeResources(bindings);
     return variant;
 }

@@ -105,9 +105,7 @@ struct ComputeKernelVariant
     {
         int32_t resolved = -1;
         uint8_t kind = 0;
-        TextureID texture = 0;
         int32_t dimension = -1;
-        int32_t mip = 0;
     };
     // Slot state beside the device's records of the same order.
     dynamic_array<TextureSlot> textureSlots{MemLabelId::Shader};
@@ -115,7 +113,7 @@ struct ComputeKernelVariant
     dynamic_array<BufferSlot> bufferSlots{MemLabelId::Shader};
     dynamic_array<ComputeBufferBinding> buffers{MemLabelId::Shader};
     dynamic_array<OutputSlot> outputSlots{MemLabelId::Shader};
-    dynamic_array<ComputeBufferBinding> outputs{MemLabelId::Shader};
+    dynamic_array<ComputeRandomWriteBinding> outputs{MemLabelId::Shader};
 };
 
 struct ComputeKernelRuntime

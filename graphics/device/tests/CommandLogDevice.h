@@ -104,11 +104,9 @@ public:
     void SetComputeResources(const ComputeResourceBindings& b) override
     {
         Log("SetComputeResources", b.textureCount, b.textureCount > 0 ? b.textures[b.textureCount - 1].samplerSlot : 0, b.bufferCount,
-            b.bufferCount > 0 ? b.buffers[b.bufferCount - 1].buffer : 0, b.randomWriteBufferCount,
-            b.randomWriteBufferCount > 0 ? b.randomWriteBuffers[0].slot : 0, b.randomWriteTextureCount,
-            b.randomWriteTextureCount > 0 ? b.randomWriteTextures[b.randomWriteTextureCount - 1].texture : 0,
-            b.randomWriteTextureCount > 0 ? b.randomWriteTextures[b.randomWriteTextureCount - 1].mip : 0,
-            b.randomWriteTextureCount > 0 ? b.randomWriteTextures[b.randomWriteTextureCount - 1].slot : 0);
+            b.bufferCount > 0 ? b.buffers[b.bufferCount - 1].buffer : 0, b.randomWriteCount);
+        for (int32_t i = 0; i < b.randomWriteCount; ++i)
+            Log("ComputeRandomWrite", b.randomWrites[i].buffer, b.randomWrites[i].texture, b.randomWrites[i].mip, b.randomWrites[i].slot);
     }
     void SetComputeProgram(GfxComputeProgram program) override { Log("SetComputeProgram", reinterpret_cast<uintptr_t>(program)); }
     void DispatchComputeProgram(GfxComputeProgram program, uint32_t x, uint32_t y, uint32_t z) override

@@ -89,9 +89,9 @@ void PlayCommandScript(GfxDevice& device)
     device.SetComputeProgram(blur);
     const ComputeTextureBinding textures[] = {{40, 0, -1}, {41, 1, 3}};
     const ComputeBufferBinding buffers[] = {{42, 0}};
-    const ComputeBufferBinding writes[] = {{43, 5}, {44, 6}};
-    const ComputeRandomWriteTextureBinding writtenTextures[] = {{46, 1, 2}, {47, 3, 4}};
-    device.SetComputeResources({textures, 2, buffers, 1, writes, 2, writtenTextures, 2});
+    const ComputeRandomWriteBinding writes[] = {{43, 0, 0, 5}, {0, 46, 1, 2 | kComputeRandomWriteTextureSlot}, {44, 0, 0, 6},
+                                                {0, 47, 3, 4 | kComputeRandomWriteTextureSlot}};
+    device.SetComputeResources({textures, 2, buffers, 1, writes, 4});
     std::vector<uint8_t> constants = Bytes(96, 5);
     ConstantBufferHandle* handles[] = {reinterpret_cast<ConstantBufferHandle*>(0x50), reinterpret_cast<ConstantBufferHandle*>(0x60)};
     const uint32_t sizes[] = {32, 16};

@@ -111,10 +111,10 @@ TEST_F(MetalComputeTest, DispatchesWriteWhatTheKernelComputes)
         ASSERT_NE(program, nullptr);
         const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
         device->SetComputeProgram(program);
-        const ComputeBufferBinding binding{values, 0};
+        const ComputeRandomWriteBinding binding{values, 0, 0, 0};
         ComputeResourceBindings bindings;
-        bindings.randomWriteBuffers = &binding;
-        bindings.randomWriteBufferCount = 1;
+        bindings.randomWrites = &binding;
+        bindings.randomWriteCount = 1;
         device->SetComputeResources(bindings);
         device->DispatchComputeProgram(program, 8, 2, 1);
         device->FinishCommands();
@@ -151,12 +151,12 @@ TEST_F(MetalComputeTest, ClearsAskedForBeforeADispatchRunFirst)
     const GfxBufferID values = ComputeBuffer(16);
     device->SetComputeProgram(program);
     const ComputeTextureBinding texture{id, 0, 0};
-    const ComputeBufferBinding buffer{values, 0};
+    const ComputeRandomWriteBinding buffer{values, 0, 0, 0};
     ComputeResourceBindings bindings;
     bindings.textures = &texture;
     bindings.textureCount = 1;
-    bindings.randomWriteBuffers = &buffer;
-    bindings.randomWriteBufferCount = 1;
+    bindings.randomWrites = &buffer;
+    bindings.randomWriteCount = 1;
     device->SetComputeResources(bindings);
     device->DispatchComputeProgram(program, 1, 1, 1);
     device->FinishCommands();
@@ -189,10 +189,10 @@ TEST_F(MetalComputeTest, RandomWriteTexturesAreBoundAtTheirLevel)
     RegisterTextureObject(id, texture, device->GetVersionCounter());
 
     device->SetComputeProgram(program);
-    const ComputeRandomWriteTextureBinding target{id, 1, 2};
+    const ComputeRandomWriteBinding target{0, id, 1, 2 | kComputeRandomWriteTextureSlot};
     ComputeResourceBindings bindings;
-    bindings.randomWriteTextures = &target;
-    bindings.randomWriteTextureCount = 1;
+    bindings.randomWrites = &target;
+    bindings.randomWriteCount = 1;
     device->SetComputeResources(bindings);
     device->DispatchComputeProgram(program, 2, 2, 1);
     device->FinishCommands();

@@ -69,13 +69,13 @@ void DispatchMillionElements(benchmark::State& state)
         ConstantBufferHandle* handle = reinterpret_cast<ConstantBufferHandle*>(uintptr_t(0x7E00000000000001ull));
         const uint32_t size = 16, offset = 0;
         const int32_t bindPoint = 1;
-        const ComputeBufferBinding output{desc.bufferID, 0};
+        const ComputeRandomWriteBinding output{desc.bufferID, 0, 0, 0};
         auto raw = [&] {
             device.SetComputeProgram(program);
             device.SetComputeConstantBuffers(1, &handle, &size, &offset, &bindPoint, params);
             ComputeResourceBindings bindings;
-            bindings.randomWriteBuffers = &output;
-            bindings.randomWriteBufferCount = 1;
+            bindings.randomWrites = &output;
+            bindings.randomWriteCount = 1;
             device.SetComputeResources(bindings);
             device.DispatchComputeProgram(program, groups, 1, 1);
             device.FinishCommands();

@@ -8,8 +8,10 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/shaders/ComputeShader.h"
 #include "graphics/shaders/GlobalShaderState.h"
@@ -17,6 +19,8 @@
 #include "graphics/shaders/tests/ComputeShaderTestKernels.h"
 #include "graphics/shaders/tests/ComputeShaderTestScope.h"
 #include "objects/types/Object.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLTextureDescriptor.h"
 
 namespace
 {
@@ -120,6 +124,65 @@ TEST_F(ComputeDispatchTest, ConstantBufferBoundByIdOverridesTheOwnValues)
     EXPECT_EQ(valueAt(100), 502u);
     shader.SetConstantBufferParam(FastPropertyName("Params"), 0, 0, 16);
     EXPECT_EQ(valueAt(100), 301u);
+}
+
+// One kernel writing a texture (at binding 2) and a buffer: both outputs reach
+// the device in one list, the texture at the level given with it, on the device
+// itself, through a forwarding client and through the render thread.
+TEST_F(ComputeDispatchTest, OutputTexturesAreBoundAtTheirLevelBesideOutputBuffers)
+{
+    ComputeShaderPlatformVariant variant;
+    variant.targetRenderer = kGfxRendererMetal;
+    ComputeShaderKernelParent& parent = variant.kernels.emplace_back();
+    parent.name.Init("Paint");
+    ComputeShaderKernel& kernel = parent.variantMap.emplace_back().second;
+    kernel.outBuffers.push_back(Resource("values", 0));
+    kernel.outBuffers.push_back(Resource("target", 2, 2));
+    kernel.code = ComputeBlob("#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\n"
+                              "layout(set = 0, binding = 0) buffer Values { uint values[]; };\n"
+                              "layout(set = 1, binding = 2, rgba8) uniform writeonly image2D target;\n"
+                              "void main() { uvec2 p = gl_GlobalInvocationID.xy; values[p.y * 2u + p.x] = p.y * 2u + p.x + 1u;\n"
+                              "imageStore(target, ivec2(p), vec4(1.0, 0.0, 0.0, 1.0)); }\n",
+                              1);
+    kernel.threadGroupSize[0] = kernel.threadGroupSize[1] = kernel.threadGroupSize[2] = 1;
+
+    for (int32_t mode : {0, 1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        CurrentGfxDeviceScope current(*device);
+        SetGfxDevice(&DeviceForMode(*device, client));
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, true);
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageShaderWrite);
+        descriptor.setStorageMode(MTLStorageModeShared);
+        std::shared_ptr<MTLTexture> texture = metal->newTextureWithDescriptor(descriptor);
+        ASSERT_NE(texture, nullptr);
+        const std::vector<uint32_t> zeros(16, 0);
+        for (NSUInteger level = 0; level < 3; ++level)
+            texture->replaceRegion(MTLRegionMake2D(0, 0, 4 >> level, 4 >> level), level, 0, zeros.data(), (4 >> level) * 4, 0);
+        const TextureID id = device->CreateTextureID();
+        RegisterTextureObject(id, texture, device->GetVersionCounter());
+        const GfxBufferID values = ComputeBuffer(4 * 4);
+        {
+            // The shader's programs belong to the device of this mode: it goes first.
+            ComputeShaderTestScope scope;
+            ComputeShader& shader = scope.New({variant}, "Paint");
+            ASSERT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), values));
+            ASSERT_TRUE(shader.SetKernelTextureParam(0, FastPropertyName("target"), id, 2, 1, false));
+            LogCapture log;
+            EXPECT_TRUE(shader.Dispatch(0, 2, 2, 1, nullptr));
+            EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
+            GetGfxDevice()->FinishCommands();
+        }
+        device->FinishCommands();
+        std::vector<uint32_t> out(4, 0);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, (std::vector<uint32_t>{1, 2, 3, 4}));
+        for (uint32_t level = 0; level < 3; ++level)
+            EXPECT_EQ(Read(texture, level), std::vector<uint32_t>((4u >> level) * (4u >> level), level == 1 ? rgba(255, 0, 0, 255) : 0u))
+                << "level " << level;
+        device->DeleteTexture(id);
+    }
 }
 
 TEST_F(ComputeDispatchTest, GroupCountsAreChecked)
