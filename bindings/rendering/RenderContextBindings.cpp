@@ -19,7 +19,6 @@
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/scripts/ManagedTypeClassification.h"
 
 namespace
 {
@@ -142,8 +141,7 @@ void CreateRendererList_Internal_Injected(ManagedContext managed, intptr_t cullR
 // The lists arrive as a plain object: only a generic list of handle-sized values is read as handles.
 bool IsListOfHandles(ScriptingObjectPtr lists)
 {
-    const ScriptingFieldPtr items = GetListItemsField(ScriptingObjectGetClass(lists));
-    const ScriptingClassPtr element = items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+    const ScriptingClassPtr element = ScriptingListElementClass(lists);
     return element != nullptr && ScriptingClassIsValueType(element) &&
            ScriptingClassArrayElementSize(element) == int32_t(sizeof(RendererListHandle));
 }
