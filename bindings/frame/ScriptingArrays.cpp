@@ -6,6 +6,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/ComponentQueries.h"
+#include "scripting/scripts/ManagedTypeClassification.h"
 
 namespace
 {
@@ -110,9 +111,20 @@ void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, 
         std::memcpy(ScriptingArrayElementPtr(items, sizeof(int32_t), 0), native.data(), native.size() * sizeof(int32_t));
 }
 
+ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list)
+{
+    const ScriptingFieldPtr items = list != nullptr ? GetListItemsField(ScriptingObjectGetClass(list)) : nullptr;
+    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
+}
+
 void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native)
 {
-    ScriptingArrayPtr items = ResizeScriptingList(list, GetMonoManagerCommonClasses().string, kReferenceSize, native.size());
+    // The list arrives as a plain object: a list of another reference class would hand the strings out as that class.
+    const ScriptingClassPtr stringClass = GetMonoManagerCommonClasses().string;
+    const ScriptingClassPtr own = ScriptingListElementClass(list);
+    if (own == nullptr || (own != stringClass && !ScriptingClassIsSubclassOf(stringClass, own)))
+        return;
+    ScriptingArrayPtr items = ResizeScriptingList(list, stringClass, kReferenceSize, native.size());
     if (items == nullptr)
         return;
     for (size_t i = 0; i < native.size(); ++i)

@@ -328,7 +328,8 @@ void GetClosestReflectionProbesInternal(Self s, Self result)
             return;
         }
         LogMessageOnce("Reflection probe blending is not available: GetClosestReflectionProbes answers no probes.", kLogScriptingWarning, 0);
-        EmptyScriptingList(result, kReflectionProbeBlendInfoSize);
+        // The result arrives as a plain object: only a list of blend-record-sized values is emptied.
+        ResizeScriptingList(result, nullptr, kReflectionProbeBlendInfoSize, 0);
     });
 }
 

@@ -138,12 +138,25 @@ void CreateRendererList_Internal_Injected(ManagedContext managed, intptr_t cullR
     });
 }
 
+// The lists arrive as a plain object: only a generic list of handle-sized values is read as handles.
+bool IsListOfHandles(ScriptingObjectPtr lists)
+{
+    const ScriptingClassPtr element = ScriptingListElementClass(lists);
+    return element != nullptr && ScriptingClassIsValueType(element) &&
+           ScriptingClassArrayElementSize(element) == int32_t(sizeof(RendererListHandle));
+}
+
 void PrepareRendererListsAsync_Internal_Injected(ManagedContext managed, ScriptingObjectPtr lists)
 {
     WithContext(managed, [&](ScriptableRenderContext& context, ScriptingExceptionPtr& exception) {
         if (lists == nullptr)
         {
             exception = ScriptingCreateArgumentNullException("rendererLists");
+            return;
+        }
+        if (!IsListOfHandles(lists))
+        {
+            exception = ScriptingCreateArgumentException("rendererLists is not a list of renderer lists.");
             return;
         }
         size_t count = 0;

@@ -14,6 +14,7 @@
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/runtime/Array.h"
+#include "sdk/runtime/Exception.h"
 #include "sdk/runtime/corlib/List.h"
 
 namespace
@@ -273,6 +274,32 @@ TEST_F(MarshallingTest, FillScriptingListWithoutANewItemArrayLeavesTheListEmpty)
     size_t count = 1;
     EXPECT_EQ(ScriptingListElements(list, sizeof(int32_t), count), nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+// Lists reach the fillers as plain objects: a list of another reference class
+// must not receive strings, which its readers would take for that class.
+TEST_F(MarshallingTest, FillScriptingListStoresStringsOnlyInListsThatHoldThem)
+{
+    dynamic_array<core::string> names(MemLabelId::TempAlloc);
+    names.emplace_back("_MainTex");
+    using ExceptionList = System::Collections::Generic::List<System::Exception*>;
+    auto* foreign = rt::New<ExceptionList>();
+    foreign->Add(nullptr);
+    const int32_t version = foreign->_version;
+    FillScriptingList(foreign, names);
+    EXPECT_EQ(foreign->_size, 1);
+    EXPECT_EQ(foreign->_items[0], nullptr);
+    EXPECT_EQ(foreign->_version, version);
+
+    using ObjectList = System::Collections::Generic::List<System::Object*>;
+    using StringList = System::Collections::Generic::List<System::String*>;
+    auto* objects = rt::New<ObjectList>();
+    auto* strings = rt::New<StringList>();
+    FillScriptingList(objects, names);
+    FillScriptingList(strings, names);
+    ASSERT_EQ(objects->_size, 1) << "a string is an object";
+    ASSERT_EQ(strings->_size, 1);
+    EXPECT_EQ(std::string(ScriptingStringToCoreString(strings->_items[0]).c_str()), "_MainTex");
 }
 
 TEST_F(MarshallingTest, FillScriptingListStoresObjectWrappers)

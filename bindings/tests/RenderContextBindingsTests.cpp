@@ -209,6 +209,25 @@ TEST_F(RenderContextBindingsTest, RendererListsOfAnotherContextOrAnEarlierSubmit
     EXPECT_FALSE(isValid(&own)) << "a handle of an earlier submit";
 }
 
+// The lists arrive as a plain object: a list of other values is no list of
+// handles, even when its first bytes spell one of this context's.
+TEST_F(RenderContextBindingsTest, ListsThatHoldNoRendererListsAreRefused)
+{
+    const RendererListHandle own = CreateRendererList(m_Native, DrawRenderersRecord{});
+    auto* words = rt::New<System::Collections::Generic::List<int64_t>>(2);
+    words->Add(reinterpret_cast<int64_t>(own.context));
+    words->Add(int64_t(own.index) | int64_t(own.generation) << 32);
+    auto* plain = rt::New<System::Object>();
+    const auto prepare = Call<void (*)(ManagedContext*, Self)>("ScriptableRenderContext::PrepareRendererListsAsync_Internal_Injected");
+    for (Self lists : {Self(words), Self(plain)})
+    {
+        const RaisedException raised = CatchManaged([&] { prepare(&m_Context, lists); });
+        EXPECT_EQ(raised.className, "ArgumentException");
+        EXPECT_EQ(raised.message, "rendererLists is not a list of renderer lists.");
+    }
+    EXPECT_EQ(m_Native.GetDrawRenderersRecords()[own.index].state, DrawRenderersRecord::kRecorded) << "nothing was prepared";
+}
+
 TEST_F(RenderContextBindingsTest, DrawsOfCullingResultsTheContextDidNotMakeAreRefused)
 {
     CullResults stranger;

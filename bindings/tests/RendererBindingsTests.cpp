@@ -233,6 +233,24 @@ TEST_F(RendererBindingsTest, ReflectionProbeListsAreEmptiedAndANullListRefused)
     EXPECT_EQ(list->_version, version + 1);
 }
 
+// The internal call takes the result list as a plain object: a list of smaller
+// elements, or no list at all, must not be cleared as if it held blend records.
+TEST_F(RendererBindingsTest, ReflectionProbeResultsThatAreNoListOfBlendRecordsAreLeftAlone)
+{
+    using IntList = System::Collections::Generic::List<int32_t>;
+    auto* numbers = rt::New<IntList>(4);
+    for (int32_t i = 1; i <= 4; ++i)
+        numbers->Add(i);
+    const int32_t version = numbers->_version;
+    auto* plain = rt::New<System::Object>();
+    const auto closest = Call<void (*)(Self, Self)>("GetClosestReflectionProbesInternal");
+    for (Self result : {Self(numbers), Self(plain)})
+        EXPECT_EQ(CatchManaged([&] { closest(m_Managed, result); }).className, "");
+    EXPECT_EQ(numbers->get_Count(), 4);
+    EXPECT_EQ(numbers->_items[3], 4);
+    EXPECT_EQ(numbers->_version, version);
+}
+
 TEST_F(RendererBindingsTest, RenderSettingsAnswerNeutrallyWithoutASceneOfSettings)
 {
     EXPECT_FALSE(InternalCall<bool (*)()>("ZerozaEngine.RenderSettings::get_fog")());
