@@ -1,5 +1,6 @@
 #include "scripting/scripts/ScriptingLists.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -92,8 +93,10 @@ ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr
     {
         // References are cleared through the barrier, plain values zeroed; the
         // list's own elements say which, as the element class may be missing.
+        // A count set by reflection can run past the array, or there may be none.
         const bool references = !ScriptingClassIsValueType(own);
-        for (int64_t i = static_cast<int64_t>(count); i < fields.count; ++i)
+        const int64_t end = std::min<int64_t>(fields.count, ScriptingArrayLength(fields.items));
+        for (int64_t i = static_cast<int64_t>(count); i < end; ++i)
         {
             if (references)
                 ArraySetObjectElement(fields.items, i, nullptr);

@@ -233,6 +233,56 @@ TEST_F(ComponentQueriesTest, AListThatNeedNotGrowIsFilledWithoutTheElementClass)
     EXPECT_EQ(list->_items[2], nullptr) << "the old element past the count is let go";
 }
 
+// A script can set a list's count by reflection past its item array, or drop
+// the array: refilling it clears only the slots the array has. Past the array
+// lie other objects of the managed heap, such as item arrays made next to it.
+TEST_F(ComponentQueriesTest, AListCountingPastItsItemArrayIsRefilledWithinIt)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "only");
+    const struct
+    {
+        const char* name;
+        bool dropItems;
+        rt::Class* searched;
+        int32_t found;
+    } cases[] = {{"count past the array", false, Lifecycle::StaticClass(), 1}, {"no array", true, NoUpdates::StaticClass(), 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // On the stack, which the collector scans.
+        ObjectList* neighbours[32];
+        const auto addNeighbours = [&](int first) {
+            for (int i = first; i < first + 16; ++i)
+            {
+                neighbours[i] = rt::New<ObjectList>(2);
+                neighbours[i]->Add(rt::New<System::Object>());
+            }
+        };
+        addNeighbours(0);
+        auto* list = rt::New<ObjectList>(2);
+        list->Add(rt::New<System::Object>());
+        list->Add(rt::New<System::Object>());
+        addNeighbours(16);
+        list->_size = 64;
+        if (c.dropItems)
+            list->_items = nullptr;
+
+        EXPECT_EQ(Query(gameObject, c.searched, false, false, true, 0, reinterpret_cast<ScriptingObjectPtr>(list)), nullptr);
+        EXPECT_EQ(list->_size, c.found);
+        for (ObjectList* neighbour : neighbours)
+        {
+            ASSERT_NE(neighbour->_items.get(), nullptr);
+            ASSERT_EQ(neighbour->_items.Length(), 2);
+            EXPECT_NE(neighbour->_items[0], nullptr);
+        }
+        if (c.dropItems)
+            continue;
+        EXPECT_EQ(LabelOf(reinterpret_cast<ScriptingObjectPtr>(list->_items[0])), "only");
+        EXPECT_EQ(list->_items[1], nullptr) << "the old element past the count is let go";
+    }
+}
+
 // The list argument is untyped: any other object a script passes is left as it was.
 TEST_F(ComponentQueriesTest, AResultObjectThatIsNotAListIsLeftAlone)
 {
