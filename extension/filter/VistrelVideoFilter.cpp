@@ -230,6 +230,7 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
     else if (name == "destroy")
     {
         clearEvents();
+        controller_->forgetEngineRun();
         bridge_->destroy();
     }
     else if (name == "loadMaterial")

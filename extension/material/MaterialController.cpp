@@ -186,6 +186,13 @@ void MaterialController::noteEngineState(const std::string& key, const std::stri
         stateFlags_.fetch_and(~uint32_t(kSceneViewAdded));
 }
 
+void MaterialController::forgetEngineRun()
+{
+    std::lock_guard lock(materialLock_);
+    pending_.erase(kViewsAwaitingScene);
+    stateFlags_.fetch_and(~uint32_t(kSceneLoaded | kSceneViewAdded));
+}
+
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
 {
     const char* report = nullptr;

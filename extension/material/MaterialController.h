@@ -41,6 +41,9 @@ public:
     int32_t unloadMaterialAtPath(const std::string& path);
     void noteEngineState(const std::string& key, const std::string& message);
     void handleEngineMessage(const std::string& key, const std::string& message);
+    // The engine run is being stopped: what waits for its answers is dropped,
+    // as a stopped run never gives them and a batch kept would block the next.
+    void forgetEngineRun();
 
     // A whole text file under `folder`; empty, with a log line, when it cannot be read.
     std::string loadConfigAtPath(const std::string& folder, const std::string& name);

@@ -18,11 +18,20 @@
 #include "extension/tests/BridgeHarness.h"
 #include "extension/tests/RecordingKit.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/foundation/NSLog.h"
+#include "sdk/apple/foundation/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/tevl/tevl.h"
 
 namespace
 {
+void WriteMaterial(const TempFolder& folder, const std::string& text)
+{
+    std::FILE* file = std::fopen(folder.path("material.json").c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
 class VistrelVideoFilterTest : public ::testing::Test
 {
 protected:
@@ -324,6 +333,63 @@ TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAs
     EXPECT_NE(std::find(control.logs.begin(), control.logs.end(),
                         "[vistrel] :onEvent: key:unloadMaterialAtPath, message:receive unexpected path: /nonexistent/ current base path: "),
               control.logs.end());
+}
+
+// A run stopped while a material's views wait never answers for them: the
+// next material's views must wait for the next run's scene, not behind them.
+TEST_F(VistrelVideoFilterTest, ADestroyDuringALoadLetsTheNextMaterialAddItsView)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    // The engine names each view it is asked to add.
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1) << "the second material's view is asked for";
+}
+
+// The scene and views of a stopped run are gone with it: unloading after a
+// new start has nothing of the old run to remove.
+TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":"11"})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"11"})");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+
+    std::vector<std::string> sent;
+    const NSLogCapture previous = NSLogSetCapture([&sent](const std::string& line) {
+        if (line.rfind("setProperty key =", 0) == 0)
+            sent.push_back(line.substr(17, line.find(',') - 17));
+    });
+    setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
+    NSLogSetCapture(previous);
+    EXPECT_EQ(sent, std::vector<std::string>{});
 }
 
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)

@@ -69,7 +69,9 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const
 {
     if (width == 0 || height == 0)
         return;
-    UploadTextureCommon(texture, dimension, format, data, size, 0, width, height, 1, mipCount, flags);
+    // A cube's six faces split the data evenly, as in the cube upload: with no
+    // slice size every face would be read from the first face's bytes.
+    UploadTextureCommon(texture, dimension, format, data, size, dimension == kTexDimCube ? size / 6 : 0, width, height, 1, mipCount, flags);
 }
 
 // In the interface's upload calls `size` is the byte size of all the data and

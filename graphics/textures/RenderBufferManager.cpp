@@ -606,8 +606,13 @@ GfxBuffer* RenderBufferManager::GetTempGfxBuffer(uint64_t size, uint32_t target,
     desc.bufferID = AllocateGfxBufferID();
     GfxDevice& device = *GetGfxDevice();
     GfxBuffer* buffer = device.CreateBuffer(desc);
-    if (buffer != nullptr)
-        device.UpdateBuffer(buffer, nullptr, 0);
+    // Ids are process-wide: one kept for a buffer that was never made is lost to every device.
+    if (buffer == nullptr)
+    {
+        ReleaseGfxBufferID(desc.bufferID);
+        return nullptr;
+    }
+    device.UpdateBuffer(buffer, nullptr, 0);
     return buffer;
 }
 

@@ -167,15 +167,28 @@ TEST_F(MetalTextureUploadTest, EveryLevelAndFaceArrives)
         EXPECT_EQ(Read(texture, level), std::vector<uint32_t>(side * side, rgba(uint8_t(10 * level), 200, uint8_t(level), 255))) << "level " << level;
     }
 
-    // Cube faces follow each other one face apart.
-    const TextureID cube = device->CreateTextureID();
+    // Cube faces follow each other one face apart, through either upload that makes a cube.
     std::vector<uint32_t> faces;
     for (uint8_t face = 0; face < 6; ++face)
         faces.insert(faces.end(), 4, rgba(face, 0, 0, 255));
-    device->UploadTextureCube(cube, faces.data(), faces.size() * 4, 2, kRGBA8UNorm, 1, 0);
-    ASSERT_NE(TextureOfId(cube), nullptr);
-    for (uint32_t face = 0; face < 6; ++face)
-        EXPECT_EQ(Read(TextureOfId(cube), 0, face), std::vector<uint32_t>(4, rgba(uint8_t(face), 0, 0, 255))) << "face " << face;
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const std::vector<uint32_t>&);
+    const struct
+    {
+        const char* name;
+        Upload upload;
+    } cubes[] = {
+        {"cube upload", [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& f) { d.UploadTextureCube(id, f.data(), f.size() * 4, 2, kRGBA8UNorm, 1, 0); }},
+        {"2D upload of a cube",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& f) { d.UploadTexture2D(id, kTexDimCube, f.data(), f.size() * 4, 2, 2, kRGBA8UNorm, 1, 0); }},
+    };
+    for (const auto& c : cubes)
+    {
+        const TextureID cube = device->CreateTextureID();
+        c.upload(*device, cube, faces);
+        ASSERT_NE(TextureOfId(cube), nullptr) << c.name;
+        for (uint32_t face = 0; face < 6; ++face)
+            EXPECT_EQ(Read(TextureOfId(cube), 0, face), std::vector<uint32_t>(4, rgba(uint8_t(face), 0, 0, 255))) << c.name << ", face " << face;
+    }
 }
 
 // Data shorter than the levels it claims: what it holds arrives, nothing past it is read.
@@ -195,6 +208,9 @@ TEST_F(MetalTextureUploadTest, UploadsStopWhereTheirDataEnds)
         {"3D with one of two layers",
          [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture3D(id, data, size, 8, 8, 2, kRGBA8UNorm, 1, 0); },
          64 * 4, false},
+        {"cube through the 2D upload whose faces hold one of two levels",
+         [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2D(id, kTexDimCube, data, size, 8, 8, kRGBA8UNorm, 2, 0); },
+         6 * 64 * 4, false},
         {"2D array whose slices hold one of two levels",
          [](GfxDeviceMetal& d, TextureID id, const void* data, size_t size) { d.UploadTexture2DArray(id, data, size, 8, 8, 2, kRGBA8UNorm, 2, 0); },
          2 * 64 * 4, false},

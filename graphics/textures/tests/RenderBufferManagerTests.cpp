@@ -317,6 +317,29 @@ TEST_F(RenderBufferManagerTest, BuffersAreReusedOnlyOnceTheGpuIsDone)
     EXPECT_EQ(m_Pool->GetFreeGfxBufferCount(), 0u);
 }
 
+// A device that cannot make a buffer leaves the id it was offered free for the next buffer.
+TEST_F(RenderBufferManagerTest, ABufferTheDeviceCannotMakeGivesItsIdBack)
+{
+    struct RefusingDevice : RenderTargetDevice
+    {
+        GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override
+        {
+            offered.push_back(desc.bufferID);
+            return nullptr;
+        }
+        std::vector<GfxBufferID> offered;
+    } refusing;
+    const CurrentGfxDeviceScope scope(refusing);
+    for (int request = 0; request < 3; ++request)
+        EXPECT_EQ(m_Pool->GetTempGfxBuffer(256, kGfxBufferTargetVertex, 16), nullptr);
+    ASSERT_EQ(refusing.offered.size(), 3u);
+    EXPECT_EQ(refusing.offered[1], refusing.offered[0]);
+    EXPECT_EQ(refusing.offered[2], refusing.offered[0]);
+    const GfxBufferID next = AllocateGfxBufferID();
+    EXPECT_EQ(next, refusing.offered[0]);
+    ReleaseGfxBufferID(next);
+}
+
 TEST_F(RenderBufferManagerTest, UnpooledTransientBuffersAreItsTemporaryBuffers)
 {
     DynamicVBO vbo(m_Device);
