@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/PathUtilities.h"
@@ -56,6 +57,14 @@ namespace
     core::string JoinPath(core::string_ref directory, core::string_ref name)
     {
         return AppendPathComponent(directory, name);
+    }
+
+    // A file of an entry that is a link leads out of the cache, and a pipe or
+    // a device is no file of a bundle: neither is read as the entry's.
+    bool IsPlainFile(const core::string& path)
+    {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
     }
 }
 
@@ -138,7 +147,7 @@ uint64_t WriteCacheEntryInfo(core::string_ref entryDirectory, const CacheEntryIn
 bool ReadCacheEntryInfo(core::string_ref entryDirectory, CacheEntryInfo& out)
 {
     const core::string path = JoinPath(entryDirectory, kCacheEntryInfoFileName);
-    if (GetFileSizeAtPath(path) > kMaxInfoSize)
+    if (!IsPlainFile(path) || GetFileSizeAtPath(path) > kMaxInfoSize)
         return false;
     core::string bytes;
     if (!ReadFileToString(bytes, path))
@@ -149,7 +158,7 @@ bool ReadCacheEntryInfo(core::string_ref entryDirectory, CacheEntryInfo& out)
     for (const CacheEntryInfo::File& file : info.files)
     {
         const core::string filePath = JoinPath(entryDirectory, file.name);
-        if (!FileExists(filePath) || GetFileSizeAtPath(filePath) != file.size)
+        if (!IsPlainFile(filePath) || GetFileSizeAtPath(filePath) != file.size)
             return false;
     }
     out = std::move(info);

@@ -40,7 +40,7 @@ bool ParseCacheEntryInfo(const uint8_t* data, size_t size, CacheEntryInfo& out);
 // Writes the information file of the entry directory; its size, 0 on failure
 // or for information that ParseCacheEntryInfo would refuse.
 uint64_t WriteCacheEntryInfo(core::string_ref entryDirectory, const CacheEntryInfo& info);
-// Reads the entry's information and checks it against the directory: every
-// listed file exists with its recorded size. False for a missing, damaged or
-// lying entry.
+// Reads the entry's information and checks it against the directory: it and
+// every listed file are plain files (no links), each of its recorded size.
+// False for a missing, damaged or lying entry.
 bool ReadCacheEntryInfo(core::string_ref entryDirectory, CacheEntryInfo& out);

@@ -335,6 +335,34 @@ TEST_F(BundleCacheTest, LinksInTheCacheLeadNowhere)
     }
 }
 
+// The files of an entry are outside input too: an information file or listed
+// file that is a link leads out of the cache, and would serve a file from
+// elsewhere as the bundle's. Deleting the entry removes the link, not what it
+// leads to.
+TEST_F(BundleCacheTest, EntryFilesThatAreLinksMakeNoEntry)
+{
+    const std::string outside = Folder() + "/outside-files";
+    ASSERT_TRUE(CreateDirectoryRecursive(outside.c_str()));
+    uint8_t seed = 60;
+    for (const char* file : {"__info", "__data"})
+    {
+        SCOPED_TRACE(file);
+        const std::string directory = AddEntry("linked.bundle", seed, "0123456789", 1);
+        const std::string path = directory + "/" + file;
+        const std::string copy = outside + "/" + file;
+        core::string bytes;
+        ASSERT_TRUE(ReadFileToString(bytes, path.c_str()));
+        WriteFile(copy, std::string(bytes.c_str(), bytes.size()));
+        ASSERT_TRUE(DeleteFileOrDirectory(path.c_str()));
+        ASSERT_EQ(symlink(copy.c_str(), path.c_str()), 0);
+
+        EXPECT_FALSE(Find("linked.bundle", seed));
+        EXPECT_FALSE(PathExists(directory.c_str())) << "a writable cache deletes what is no entry";
+        EXPECT_TRUE(FileExists(copy.c_str()));
+        ++seed;
+    }
+}
+
 // Entries are written while other loads look for room: none ever sees a new
 // entry without its information and deletes it as damaged.
 TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)

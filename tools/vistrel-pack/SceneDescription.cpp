@@ -551,8 +551,9 @@ namespace
 bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)
 {
     rapidjson::Document document;
-    // Iterative: nesting, however deep, takes no stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str(), json.size());
+    // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
+    // would reach the player's managed strings as U+FFFD, not as described.
+    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
     if (document.HasParseError())
     {
         error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());

@@ -55,6 +55,12 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
     } cases[] = {
         { "{\n  \"scenes\": [\n", "scene.json:3:1: Invalid value." },
         { R"({"scenes":[{"name":"Main"}]} extra)", "scene.json:1:30: The document root must not be followed by other values." },
+        // Text that is not UTF-8 would reach the player's managed strings with U+FFFD in place of its bytes.
+        { "{\"product\":{\"productName\":\"Vis\xFFtrel\"},\"scenes\":[{\"name\":\"Main\"}]}", "scene.json:1:31: Invalid encoding in string." },
+        { "{\"scenes\":[{\"name\":\"Main\",\n \"objects\":[{\"name\":\"\xC0\xAF\"}]}]}", "scene.json:2:22: Invalid encoding in string." },
+        { "{\"scenes\":[{\"name\":\"Main\",\"objects\":[{\"name\":\"a\",\"scripts\":[{\"class\":\"Label\",\"fields\":{\"text\":\"\xED\xA0\x80\"}}]}]}]}",
+          "scene.json:1:96: Invalid encoding in string." },
+        { "{\"scenes\":[{\"na\xE9me\":\"Main\"}]}", "scene.json:1:16: Invalid encoding in string." },
         { "[]", "scene.json: top level: expected an object" },
         { R"({"scene":[]})", "scene.json: scene: unknown key" },
         { R"({"tags":[]})", "scene.json: scenes: missing" },
