@@ -1,6 +1,7 @@
 #include "graphics/shaders/ShaderSubProgram.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -29,11 +30,12 @@ struct CreationSlot
 struct CreationSlots
 {
     std::mutex lock;
+    std::condition_variable slotFreed;
     CreationSlot slots[kCreationSlotCount];
 
-    CreationSlot* Acquire(uint64_t key)
+    // The key's slot, else a free one claimed for it; null when all hold other keys.
+    CreationSlot* Find(uint64_t key)
     {
-        std::lock_guard<std::mutex> guard(lock);
         CreationSlot* free = nullptr;
         for (CreationSlot& slot : slots)
         {
@@ -49,11 +51,26 @@ struct CreationSlots
             free->key = key, free->users = 1;
         return free;
     }
-    void Release(CreationSlot* slot)
+    // Waits while the table is full: a creator going on under any other lock would
+    // split the key's creators between two locks once a slot frees.
+    CreationSlot& Acquire(uint64_t key)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (--slot->users == 0)
-            slot->key = kFreeSlotKey;
+        std::unique_lock<std::mutex> guard(lock);
+        CreationSlot* slot = nullptr;
+        slotFreed.wait(guard, [&] { return (slot = Find(key)) != nullptr; });
+        return *slot;
+    }
+    void Release(CreationSlot& slot)
+    {
+        bool freed = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            freed = --slot.users == 0;
+            if (freed)
+                slot.key = kFreeSlotKey;
+        }
+        if (freed)
+            slotFreed.notify_all();
     }
 };
 
@@ -119,18 +136,15 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
     if (HasGpuProgram())
         return m_GpuProgram;
     CreationSlots& table = GetCreationSlots();
-    CreationSlot* slot = table.Acquire(request.creationKey);
-    // Without a slot the table is full; the state word still lets one installer win.
-    static ReadWriteSpinLock overflowLock;
-    ReadWriteSpinLock& lock = slot != nullptr ? slot->lock : overflowLock;
+    CreationSlot& slot = table.Acquire(request.creationKey);
+    ReadWriteSpinLock& lock = slot.lock;
     dynamic_array<uint8_t> data(m_Label);
     {
         // The installer frees the compiled data under this lock: copy it under it too.
         ReadSpinLockScope shared(lock);
         if (HasGpuProgram())
         {
-            if (slot != nullptr)
-                table.Release(slot);
+            table.Release(slot);
             return m_GpuProgram;
         }
         data = m_Data;
@@ -157,8 +171,7 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
         }
     }
     ReleaseOnDevice(created);
-    if (slot != nullptr)
-        table.Release(slot);
+    table.Release(slot);
     return GetGpuProgram();
 }
 

@@ -212,10 +212,11 @@ void Renderer::SetRayTracingMode(uint32_t mode)
 
 void Renderer::SetLightmapIndex(int32_t value, int32_t type)
 {
+    // Compared unsigned: only -1 (none) passes among the negative values.
     uint16_t stored = RendererRenderData::kNoLightmap;
-    if (value >= 0x10000)
+    if (value != -1 && static_cast<uint32_t>(value) >= 0x10000u)
         LogFormat(kLogError, "Lightmap index must be less than %d", 65535);
-    else if (value >= 0)
+    else
         stored = static_cast<uint16_t>(value);
     (type == 0 ? m_RenderData.lightmapIndex : m_RenderData.dynamicLightmapIndex) = stored;
 }

@@ -129,6 +129,85 @@ TEST_F(ShaderProgramTest, ConcurrentCreationInstallsOneProgram)
     EXPECT_EQ(g_Destroyed.load(), g_Created.load());
 }
 
+std::atomic<int32_t> s_Entered{0};
+std::atomic<int32_t> s_ReleasedBelow{0};
+
+// Creations of blobs {2, n} are held until n is below the released count, so that
+// a test can keep as many creations in flight as it needs.
+GpuProgram* CreateHeldUntilReleased(int32_t, const void* blob, size_t size, const GpuProgramCreationData&)
+{
+    ++g_Created;
+    ++s_Entered;
+    const uint8_t* bytes = static_cast<const uint8_t*>(blob);
+    while (size == 2 && bytes[0] == 2 && bytes[1] >= s_ReleasedBelow.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
+}
+
+// With every creation slot held by other variants, a creator that came while the
+// table was full and one that came after a slot freed still meet on one lock:
+// one program is installed and the other goes back to the device.
+TEST_F(ShaderProgramTest, CreatorsOfOneVariantMeetOnOneLockWhenTheSlotsRunOut)
+{
+    constexpr int32_t kSlots = 64;
+    SetCreateGpuProgramMetalHook(&CreateHeldUntilReleased);
+    s_Entered = s_ReleasedBelow = 0;
+    const auto waitUntilEntered = [](int32_t count, std::chrono::milliseconds patience) {
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (s_Entered.load() < count && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::vector<ShaderSubProgram*> held;
+    std::vector<std::thread> holders;
+    for (int32_t i = 0; i < kSlots; ++i)
+    {
+        const uint8_t blob[2] = {2, static_cast<uint8_t>(i)};
+        held.push_back(VISTREL_NEW(ShaderSubProgram, MemLabelId::Shader)(blob, sizeof(blob), MemLabelId::Shader));
+        holders.emplace_back([this, variant = held.back(), i] {
+            ShaderProgramCreationRequest request = m_Request;
+            request.creationKey = MakeShaderCreationKey(100, i);
+            variant->EnsureGpuProgram(request);
+        });
+    }
+    waitUntilEntered(kSlots, std::chrono::hours(1));
+
+    // Installs wait on the keyword lock the test holds: two creators on two locks both get in.
+    ShaderSubProgram* variant = Variant(true);
+    dynamic_array<int32_t> keywords(MemLabelId::Shader);
+    const dynamic_array<int32_t> createdKeywords({3}, MemLabelId::Shader);
+    ReadWriteSpinLock keywordsLock;
+    ShaderProgramCreationRequest request = m_Request;
+    request.creationKey = MakeShaderCreationKey(200, 0);
+    request.keywordIndices = &keywords;
+    request.keywordIndicesLock = &keywordsLock;
+    request.createdKeywordIndices = &createdKeywords;
+    keywordsLock.WriteLock();
+    GpuProgram* seen[2] = {};
+    // Each waits only as long as a creator without a slot, or on a freed one, takes
+    // to get to its install; creators meeting on one lock never both get there.
+    std::thread early([&] { seen[0] = variant->EnsureGpuProgram(request); });
+    waitUntilEntered(kSlots + 1, std::chrono::milliseconds(200));
+    s_ReleasedBelow = 1;
+    holders[0].join();
+    std::thread late([&] { seen[1] = variant->EnsureGpuProgram(request); });
+    waitUntilEntered(kSlots + 2, std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    keywordsLock.WriteUnlock();
+    early.join();
+    late.join();
+    s_ReleasedBelow = kSlots;
+    for (size_t i = 1; i < holders.size(); ++i)
+        holders[i].join();
+
+    EXPECT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(keywords.size(), 1u);
+    VISTREL_DELETE(variant, MemLabelId::Shader);
+    for (ShaderSubProgram* other : held)
+        VISTREL_DELETE(other, MemLabelId::Shader);
+    EXPECT_EQ(g_Destroyed.load(), g_Created.load()) << "a program was installed over another";
+}
+
 TEST_F(ShaderProgramTest, BestMatchIsRememberedAndUnsupportedVariantsAreSkipped)
 {
     ShaderProgram program(MemLabelId::Shader, 3, m_Space);

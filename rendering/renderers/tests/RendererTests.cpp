@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST(RendererSettings, ConstructorDefaultsOnTopOfTheBase)
     Object::DestroyAndUnregister(renderer);
 }
 
-TEST(RendererSettings, LightmapIndexStoresOnlyValuesBelow65536)
+TEST(RendererSettings, LightmapIndexStoresMinusOneAndValuesBelow65536Unsigned)
 {
     struct Case
     {
@@ -123,8 +124,11 @@ TEST(RendererSettings, LightmapIndexStoresOnlyValuesBelow65536)
         { 70000, 0, -1, true },
         { 65536, 1, -1, true },
         { -1, 1, -1, false },
+        { -2, 0, -1, true },
+        { INT32_MIN, 1, -1, true },
         { 0, 0, 0, false },
         { 65534, 1, 65534, false },
+        { 65535, 0, -1, false },
     };
     TestRenderer* renderer = NewObject<TestRenderer>();
     for (const Case& c : cases)
