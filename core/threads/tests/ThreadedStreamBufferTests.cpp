@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 
@@ -232,6 +234,31 @@ TEST(ThreadedStreamBuffer, StreamedItemsPassRingsSmallerThanAPiece)
     TestWatchdog watchdog(30);
     for (const uint32_t ringSize : {256u, 1024u, 4096u, 4100u})
         ExpectStreamedThroughRing(ringSize, 3 * ringSize + 5);
+}
+
+// Streamed items whose size ends in the last piece below 4 GiB: counting the
+// pieces past the size must not wrap back to the start of the item. The
+// source is a reserved region never written, so it costs no memory.
+TEST(ThreadedStreamBuffer, StreamedItemsJustBelowFourGibibytesEnd)
+{
+    // It records every byte copied from the source: 4 GiB of reads take it 16 GiB of shadow memory.
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "ThreadSanitizer would need 16 GiB to watch the copy";
+    TestWatchdog watchdog(60);
+    const uint32_t size = UINT32_MAX - 8;
+    void* source = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(source, MAP_FAILED);
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+    std::thread writer([&] {
+        buffer.WriteStreamingData(source, size);
+        buffer.WriteValueType<uint32_t>(0xC0DEu);
+        buffer.SubmitWrites();
+    });
+    buffer.ReadStreamingData(nullptr, size);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
+    buffer.ReleaseReads();
+    writer.join();
+    munmap(source, size);
 }
 
 namespace
