@@ -413,6 +413,9 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
 void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     GetReadPointer(sizeof(uint32_t), sizeof(uint32_t));
+    // Given back if the first piece is still to come: a piece rounded past half
+    // the ring may need the header's space to wrap.
+    MarkReadsDone();
     chunkSize = PieceSize(m_Mode, chunkSize, m_MaxNonStreamedSize);
     const bool pastCache = size > m_MaxNonStreamedSize;
     auto* bytes = static_cast<uint8_t*>(destination);

@@ -236,6 +236,41 @@ TEST(ThreadedStreamBuffer, StreamedItemsPassRingsSmallerThanAPiece)
         ExpectStreamedThroughRing(ringSize, 3 * ringSize + 5);
 }
 
+// In a ring whose half is not a multiple of 4 a piece, rounded up, takes more
+// than half of it: a piece that must wrap then needs the space of the item's
+// header too, which the reader has to give back before it waits for the piece.
+TEST(ThreadedStreamBuffer, StreamedPiecesThatWrapGetTheSpaceOfTheirHeader)
+{
+    TestWatchdog watchdog(30);
+    for (const uint32_t ringSize : {36u, 100u, 204u})
+    {
+        const uint32_t half = ringSize / 2;
+        const uint32_t piece = (half + 3) & ~3u;
+        for (const uint32_t size : {half, 3 * ringSize})
+        {
+            SCOPED_TRACE(testing::Message() << size << " bytes after " << piece - 4 << " in a " << ringSize << "-byte ring");
+            ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
+            std::vector<uint8_t> source(size);
+            for (uint32_t i = 0; i < size; ++i)
+                source[i] = static_cast<uint8_t>(i * 31 + 7);
+            // The filler puts the header right before the point where the first piece no longer fits.
+            const std::vector<uint8_t> filler(piece - 4, 0x5A);
+            std::thread writer([&] {
+                std::memcpy(buffer.GetWritePointer(piece - 4, 4), filler.data(), filler.size());
+                buffer.WriteStreamingData(source.data(), size);
+                buffer.SubmitWrites();
+            });
+            EXPECT_EQ(std::memcmp(buffer.GetReadPointer(piece - 4, 4), filler.data(), filler.size()), 0);
+            buffer.ReleaseReads();
+            std::vector<uint8_t> destination(size);
+            buffer.ReadStreamingData(destination.data(), size);
+            buffer.ReleaseReads();
+            writer.join();
+            EXPECT_EQ(destination, source);
+        }
+    }
+}
+
 // Streamed items whose size ends in the last piece below 4 GiB: counting the
 // pieces past the size must not wrap back to the start of the item. The
 // source is a reserved region never written, so it costs no memory.
