@@ -377,7 +377,9 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
     uint32_t waitsBeforeWindow = 0;
     bool pastCache = false;
     uint32_t piece = 0;
-    for (uint32_t done = 0; done < size; done += chunkSize, ++piece)
+    // Counted by what each piece took: a step of a whole piece past the last
+    // one would wrap for items just below 4 GiB.
+    for (uint32_t done = 0, length = 0; done < size; done += length, ++piece)
     {
         if (piece % PieceStoreChooser::kPiecesPerWindow == 0)
         {
@@ -388,7 +390,7 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
             waitsBeforeWindow = m_Writer.spaceWaits;
             pastCache = m_PieceStores.NextWindowPastCache();
         }
-        const uint32_t length = std::min(chunkSize, size - done);
+        length = std::min(chunkSize, size - done);
         void* destination = GetWritePointer(length, alignment);
         if (pastCache)
             CopyPastTheCache(destination, bytes + done, length);
@@ -411,12 +413,15 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* source, uint32_t size,
 void ThreadedStreamBuffer::ReadStreamingData(void* destination, uint32_t size, uint32_t alignment, uint32_t chunkSize)
 {
     GetReadPointer(sizeof(uint32_t), sizeof(uint32_t));
+    // Given back if the first piece is still to come: a piece rounded past half
+    // the ring may need the header's space to wrap.
+    MarkReadsDone();
     chunkSize = PieceSize(m_Mode, chunkSize, m_MaxNonStreamedSize);
     const bool pastCache = size > m_MaxNonStreamedSize;
     auto* bytes = static_cast<uint8_t*>(destination);
-    for (uint32_t done = 0; done < size; done += chunkSize)
+    for (uint32_t done = 0, length = 0; done < size; done += length)
     {
-        const uint32_t length = std::min(chunkSize, size - done);
+        length = std::min(chunkSize, size - done);
         const void* chunk = GetReadPointer(length, alignment);
         if (bytes != nullptr && pastCache)
             CopyPastTheCache(bytes + done, chunk, length);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "core/memory/BaseAllocator.h"
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedBlockAllocatingBuffer.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/threads/tests/TestWatchdog.h"
 
@@ -232,6 +234,66 @@ TEST(ThreadedStreamBuffer, StreamedItemsPassRingsSmallerThanAPiece)
     TestWatchdog watchdog(30);
     for (const uint32_t ringSize : {256u, 1024u, 4096u, 4100u})
         ExpectStreamedThroughRing(ringSize, 3 * ringSize + 5);
+}
+
+// In a ring whose half is not a multiple of 4 a piece, rounded up, takes more
+// than half of it: a piece that must wrap then needs the space of the item's
+// header too, which the reader has to give back before it waits for the piece.
+TEST(ThreadedStreamBuffer, StreamedPiecesThatWrapGetTheSpaceOfTheirHeader)
+{
+    TestWatchdog watchdog(30);
+    for (const uint32_t ringSize : {36u, 100u, 204u})
+    {
+        const uint32_t half = ringSize / 2;
+        const uint32_t piece = (half + 3) & ~3u;
+        for (const uint32_t size : {half, 3 * ringSize})
+        {
+            SCOPED_TRACE(testing::Message() << size << " bytes after " << piece - 4 << " in a " << ringSize << "-byte ring");
+            ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, ringSize, MemLabelId::Default);
+            std::vector<uint8_t> source(size);
+            for (uint32_t i = 0; i < size; ++i)
+                source[i] = static_cast<uint8_t>(i * 31 + 7);
+            // The filler puts the header right before the point where the first piece no longer fits.
+            const std::vector<uint8_t> filler(piece - 4, 0x5A);
+            std::thread writer([&] {
+                std::memcpy(buffer.GetWritePointer(piece - 4, 4), filler.data(), filler.size());
+                buffer.WriteStreamingData(source.data(), size);
+                buffer.SubmitWrites();
+            });
+            EXPECT_EQ(std::memcmp(buffer.GetReadPointer(piece - 4, 4), filler.data(), filler.size()), 0);
+            buffer.ReleaseReads();
+            std::vector<uint8_t> destination(size);
+            buffer.ReadStreamingData(destination.data(), size);
+            buffer.ReleaseReads();
+            writer.join();
+            EXPECT_EQ(destination, source);
+        }
+    }
+}
+
+// Streamed items whose size ends in the last piece below 4 GiB: counting the
+// pieces past the size must not wrap back to the start of the item. The
+// source is a reserved region never written, so it costs no memory.
+TEST(ThreadedStreamBuffer, StreamedItemsJustBelowFourGibibytesEnd)
+{
+    // It records every byte copied from the source: 4 GiB of reads take it 16 GiB of shadow memory.
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "ThreadSanitizer would need 16 GiB to watch the copy";
+    TestWatchdog watchdog(60);
+    const uint32_t size = UINT32_MAX - 8;
+    void* source = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(source, MAP_FAILED);
+    ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 1 << 20, MemLabelId::Default);
+    std::thread writer([&] {
+        buffer.WriteStreamingData(source, size);
+        buffer.WriteValueType<uint32_t>(0xC0DEu);
+        buffer.SubmitWrites();
+    });
+    buffer.ReadStreamingData(nullptr, size);
+    EXPECT_EQ(buffer.ReadValueType<uint32_t>(), 0xC0DEu);
+    buffer.ReleaseReads();
+    writer.join();
+    munmap(source, size);
 }
 
 namespace
