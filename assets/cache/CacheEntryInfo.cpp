@@ -83,8 +83,7 @@ bool IsSafeCacheName(core::string_ref name)
 
 void SerializeCacheEntryInfo(const CacheEntryInfo& info, std::vector<uint8_t>& out)
 {
-    out.clear();
-    out.insert(out.end(), kSignature, kSignature + sizeof(kSignature));
+    out.assign(kSignature, kSignature + sizeof(kSignature));
     Put<uint32_t>(out, kFormatVersion);
     Put<uint32_t>(out, info.crc);
     out.insert(out.end(), info.versionHash.bytes, info.versionHash.bytes + sizeof(info.versionHash.bytes));
