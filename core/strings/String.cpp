@@ -356,6 +356,24 @@ void basic_string::erase(size_t position, size_t count)
     Erase(position, std::min(count, length - position));
 }
 
+void basic_string::insert(size_t position, string_ref text)
+{
+    // Like erase: a position past the end changes nothing.
+    if (position > size())
+        return;
+    Replace(position, 0, text.data(), text.size());
+}
+
+void basic_string::replace(size_t position, size_t count, string_ref text)
+{
+    // Like erase: a position past the end changes nothing, and the count
+    // (npos included) stops at the end.
+    const size_t length = size();
+    if (position > length)
+        return;
+    Replace(position, std::min(count, length - position), text.data(), text.size());
+}
+
 void basic_string::clear()
 {
     if (m_Representation == kBorrowed)

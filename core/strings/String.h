@@ -182,9 +182,9 @@ public:
         PushBack(c);
         return *this;
     }
-    void insert(size_t position, string_ref text) { Replace(position, 0, text.data(), text.size()); }
+    void insert(size_t position, string_ref text);
     void erase(size_t position, size_t count = npos);
-    void replace(size_t position, size_t count, string_ref text) { Replace(position, count, text.data(), text.size()); }
+    void replace(size_t position, size_t count, string_ref text);
 
     size_t find(string_ref needle, size_t start = 0) const { return string_ref(data(), size()).find(needle, start); }
     size_t find(char c, size_t start = 0) const { return string_ref(data(), size()).find(c, start); }

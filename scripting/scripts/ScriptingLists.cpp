@@ -34,57 +34,78 @@ ScriptingClassPtr ListElementClass(ScriptingObjectPtr list)
     return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
 }
 
-// Whether the list's own elements hold what the caller writes: the untyped
-// caller may get a list of numbers to receive references, whose items are smaller.
-bool ListElementsFit(ScriptingClassPtr own, ScriptingClassPtr elementClass, size_t elementSize)
+// The class of the list's own elements when `list` is a generic list of
+// `elementSize`-byte elements, else null: scripts hand lists in as plain objects.
+ScriptingClassPtr OwnElementsOfSize(ScriptingObjectPtr list, size_t elementSize)
 {
-    if (own == nullptr || static_cast<size_t>(ScriptingClassArrayElementSize(own)) != elementSize)
-        return false;
-    return elementClass == nullptr || ScriptingClassIsValueType(own) == ScriptingClassIsValueType(elementClass);
-}
+    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
+        return nullptr;
+    const ScriptingClassPtr own = ListElementClass(list);
+    return own != nullptr && static_cast<size_t>(ScriptingClassArrayElementSize(own)) == elementSize ? own : nullptr;
 }
 
-void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
+// Whether the list's own elements hold what the caller writes: plain values only
+// of their own class (a List<float> must not take int bits), references of any
+// class, which the reference callers check themselves.
+bool ListElementsFit(ScriptingClassPtr own, ScriptingClassPtr elementClass)
 {
-    count = 0;
-    if (list == nullptr)
-        return nullptr;
+    if (elementClass == nullptr)
+        return true;
+    return ScriptingClassIsValueType(own) ? own == elementClass : !ScriptingClassIsValueType(elementClass);
+}
+
+// The first item and the count of a list already checked, never past the item array.
+void* ListItems(ScriptingObjectPtr list, size_t elementSize, size_t& count)
+{
     const ManagedListLayout& fields = ListFields(list);
     const uint32_t length = ScriptingArrayLength(fields.items);
     count = fields.count > 0 ? (uint32_t(fields.count) < length ? uint32_t(fields.count) : length) : 0;
     return count != 0 ? ScriptingArrayElementPtr(fields.items, static_cast<int32_t>(elementSize), 0) : nullptr;
 }
 
-void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
+void EmptyListItems(ScriptingObjectPtr list, size_t elementSize)
 {
-    if (list == nullptr)
-        return;
     ManagedListLayout& fields = ListFields(list);
     size_t count = 0;
-    auto* first = static_cast<ScriptingObjectPtr*>(ScriptingListElements(list, elementSize, count));
+    auto* first = static_cast<ScriptingObjectPtr*>(ListItems(list, elementSize, count));
     for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
         ScriptingWriteBarrier(&first[word], nullptr);
     fields.count = 0;
     ++fields.version;
 }
+}
+
+void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
+{
+    count = 0;
+    const ScriptingClassPtr own = OwnElementsOfSize(list, elementSize);
+    if (own == nullptr || !ScriptingClassIsValueType(own))
+        return nullptr;
+    return ListItems(list, elementSize, count);
+}
+
+void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize)
+{
+    if (OwnElementsOfSize(list, elementSize) != nullptr)
+        EmptyListItems(list, elementSize);
+}
 
 ScriptingArrayPtr ResizeScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, size_t elementSize,
                                       size_t count)
 {
-    // The one untyped caller passes whatever object a script gave.
-    if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
-        return nullptr;
-    const ScriptingClassPtr own = ListElementClass(list);
-    if (!ListElementsFit(own, elementClass, elementSize))
+    const ScriptingClassPtr own = OwnElementsOfSize(list, elementSize);
+    if (own == nullptr || !ListElementsFit(own, elementClass))
         return nullptr;
     ManagedListLayout& fields = ListFields(list);
     const auto size = static_cast<int32_t>(elementSize);
     if (ScriptingArrayLength(fields.items) < count)
     {
-        ScriptingArrayPtr items = ScriptingArrayNew(elementClass, size, count);
+        // Of the list's own class: a reference caller may name a subclass, whose
+        // array would then refuse what scripts add. No caller class, no array.
+        ScriptingArrayPtr items = elementClass != nullptr ? ScriptingArrayNew(own, size, count) : nullptr;
         if (items == nullptr)
         {
-            EmptyScriptingList(list, elementSize);
+            EmptyListItems(list, elementSize);
             return nullptr;
         }
         ScriptingWriteBarrier(&fields.items, reinterpret_cast<ScriptingObjectPtr>(items));

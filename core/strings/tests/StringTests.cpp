@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -324,6 +325,46 @@ TEST(String, EraseClampsItsRangeToTheText)
         string s(c.text);
         s.erase(c.position, c.count);
         EXPECT_EQ(s, c.expected) << c.text << " erase(" << c.position << ", " << c.count << ")";
+    }
+}
+
+// Every member taking a position stops at the end of the text: a position past
+// it changes nothing and finds nothing, and npos as a count means "to the end".
+TEST(String, PositionsPastTheEndNeverRunOffTheText)
+{
+    const std::string longText = "a text long enough to live on the heap";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::function<std::string(string&)> run;
+        std::string expected;
+    };
+    const auto text = [](string& s) { return std::string(s.c_str(), s.size()); };
+    const auto at = [](size_t index) { return index == string::npos ? std::string("npos") : std::to_string(index); };
+    const Case cases[] = {
+        {"replace to npos", "abcdef", [&](string& s) { s.replace(2, string::npos, "X"); return text(s); }, "abX"},
+        {"replace past the count", "abcdef", [&](string& s) { s.replace(4, 10, "XYZ"); return text(s); }, "abcdXYZ"},
+        {"replace at the end", "abc", [&](string& s) { s.replace(3, string::npos, "X"); return text(s); }, "abcX"},
+        {"replace past the end", "abc", [&](string& s) { s.replace(10, 1, "X"); return text(s); }, "abc"},
+        {"replace heap to npos", longText, [&](string& s) { s.replace(7, string::npos, "gone"); return text(s); }, "a text gone"},
+        {"insert at the end", "abc", [&](string& s) { s.insert(3, "X"); return text(s); }, "abcX"},
+        {"insert past the end", "abc", [&](string& s) { s.insert(10, "X"); return text(s); }, "abc"},
+        {"insert heap past the end", longText, [&](string& s) { s.insert(100, "X"); return text(s); }, longText},
+        {"erase past the end", "abc", [&](string& s) { s.erase(10, 1); return text(s); }, "abc"},
+        {"substr past the end", "abc", [&](string& s) { string part = s.substr(10, 2); return text(part); }, ""},
+        {"substr to npos", "abcdef", [&](string& s) { string tail = s.substr(4); return text(tail); }, "ef"},
+        {"find text past the end", "abcabc", [&](string& s) { return at(s.find("abc", 10)); }, "npos"},
+        {"find empty at the end", "abc", [&](string& s) { return at(s.find("", 3)); }, "3"},
+        {"find empty past the end", "abc", [&](string& s) { return at(s.find("", 4)); }, "npos"},
+        {"find char past the end", "abc", [&](string& s) { return at(s.find('a', 10)); }, "npos"},
+        {"rfind from past the end", "abca", [&](string& s) { return at(s.rfind('a', 100)); }, "3"},
+        {"last not of past the end", "abcc", [&](string& s) { return std::to_string(s.FindLastNotOf('c', 100)); }, "1"},
+    };
+    for (const Case& c : cases)
+    {
+        string s(string_ref(c.text.data(), c.text.size()));
+        EXPECT_EQ(c.run(s), c.expected) << c.what << " on " << c.text;
     }
 }
 
