@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -426,6 +427,18 @@ TEST_F(Metal, FailedImmediateWorkIsReportedAndNotWaitedFor) {
     EXPECT_TRUE(ran.get());
     EXPECT_EQ(read(*shared), green);
   }
+}
+
+// Every upload and readback records into one command buffer: a pool reset
+// keeps the buffers it allocated, so one allocated per call stayed for the
+// device's life and made each later reset walk them all.
+TEST_F(Metal, ImmediateWorkRecordsIntoOneCommandBuffer) {
+  std::set<VkCommandBuffer> used;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(vulkanContext(*device).runNow([&](VkCommandBuffer cmd) { used.insert(cmd); }));
+  ASSERT_TRUE(texture(MTLPixelFormatRGBA8Unorm, 4, 4));
+  EXPECT_TRUE(vulkanContext(*device).runNow([&](VkCommandBuffer cmd) { used.insert(cmd); }));
+  EXPECT_EQ(used.size(), 1u);
 }
 
 // A queue released right after its work completed (its last command buffer

@@ -249,6 +249,14 @@ bool Context::init() {
     logError("cannot create the command pool and fence of uploads on %s", properties_.deviceName);
     return false;
   }
+  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  allocInfo.commandPool = oneOffPool_;
+  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocInfo.commandBufferCount = 1;
+  if (vkAllocateCommandBuffers(device_, &allocInfo, &oneOffCommands_) != VK_SUCCESS) {
+    logError("cannot allocate the command buffer of uploads on %s", properties_.deviceName);
+    return false;
+  }
   return true;
 }
 
@@ -372,15 +380,7 @@ VkSemaphore Context::createTimelineSemaphore() const {
 
 bool Context::runNow(const std::function<void(VkCommandBuffer)>& record) {
   std::lock_guard<std::mutex> guard(oneOffMutex_);
-  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  allocInfo.commandPool = oneOffPool_;
-  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  allocInfo.commandBufferCount = 1;
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  if (vkAllocateCommandBuffers(device_, &allocInfo, &cmd) != VK_SUCCESS) {
-    logError("no command buffer for an upload or readback");
-    return false;
-  }
+  const VkCommandBuffer cmd = oneOffCommands_;
   VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(cmd, &begin);

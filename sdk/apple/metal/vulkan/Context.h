@@ -119,6 +119,8 @@ class Context {
   uint32_t injectedFailureCount_ = 0;
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
+  // Reused by every one-off submission: a pool reset keeps what it allocated.
+  VkCommandBuffer oneOffCommands_ = VK_NULL_HANDLE;
   VkFence oneOffFence_ = VK_NULL_HANDLE;
 
   std::atomic<VkDeviceSize> allocatedBytes_{0};
