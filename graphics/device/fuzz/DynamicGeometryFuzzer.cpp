@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -30,19 +31,25 @@
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/fuzz/ByteInput.h"
 #include "graphics/device/fuzz/PatternFill.h"
-#include "graphics/device/tests/ByteChecksum.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
+// The library's hash of the bytes: the fuzz build traces every compare of a
+// byte loop, and checksumming megabytes of draws that way took most of a run.
+size_t Checksum(const void* bytes, size_t size)
+{
+    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+}
+
 // One draw with the bytes it reads; no indices for a draw without them.
 std::string DrawLine(int32_t topology, uint32_t vertexCount, uint32_t indexCount, const uint8_t* vertices, size_t vertexBytes, const uint8_t* indices)
 {
     std::string line = "draw " + std::to_string(topology) + " " + std::to_string(vertexCount) + " " + std::to_string(indexCount) + " " +
-                       std::to_string(ByteChecksum(vertices, vertexBytes));
+                       std::to_string(Checksum(vertices, vertexBytes));
     if (indices != nullptr)
-        line += " " + std::to_string(ByteChecksum(indices, indexCount * sizeof(uint16_t)));
+        line += " " + std::to_string(Checksum(indices, indexCount * sizeof(uint16_t)));
     return line;
 }
 
