@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -29,19 +30,26 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/fuzz/ByteInput.h"
-#include "graphics/device/tests/ByteChecksum.h"
+#include "graphics/device/fuzz/PatternFill.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 
 namespace
 {
+// The library's hash of the bytes: the fuzz build traces every compare of a
+// byte loop, and checksumming megabytes of draws that way took most of a run.
+size_t Checksum(const void* bytes, size_t size)
+{
+    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+}
+
 // One draw with the bytes it reads; no indices for a draw without them.
 std::string DrawLine(int32_t topology, uint32_t vertexCount, uint32_t indexCount, const uint8_t* vertices, size_t vertexBytes, const uint8_t* indices)
 {
     std::string line = "draw " + std::to_string(topology) + " " + std::to_string(vertexCount) + " " + std::to_string(indexCount) + " " +
-                       std::to_string(ByteChecksum(vertices, vertexBytes));
+                       std::to_string(Checksum(vertices, vertexBytes));
     if (indices != nullptr)
-        line += " " + std::to_string(ByteChecksum(indices, indexCount * sizeof(uint16_t)));
+        line += " " + std::to_string(Checksum(indices, indexCount * sizeof(uint16_t)));
     return line;
 }
 
@@ -82,13 +90,8 @@ struct Upload
     uint8_t seed;
 };
 
-// The bytes of every write, so that a draw's expected bytes can be made again.
-void FillVertices(uint8_t* vertices, size_t size, uint32_t step, uint8_t seed)
-{
-    for (size_t i = 0; i < size; ++i)
-        vertices[i] = static_cast<uint8_t>(i * step + seed);
-}
-
+// The bytes of every write (vertices by FillPattern), so that a draw's expected
+// bytes can be made again.
 void FillIndices(uint16_t* indices, uint32_t first, uint32_t count, uint32_t step, uint8_t seed, uint32_t vertexCount)
 {
     for (uint32_t i = 0; i < count; ++i)
@@ -100,7 +103,7 @@ void FillUpload(void* userData, uint32_t)
     const Upload& upload = *static_cast<Upload*>(userData);
     const GfxAsyncDependentItem& item = upload.item;
     if (item.outputA != nullptr)
-        FillVertices(static_cast<uint8_t*>(item.outputA), size_t(item.countA) * item.elementSizeA, 11, upload.seed);
+        FillPattern(static_cast<uint8_t*>(item.outputA), size_t(item.countA) * item.elementSizeA, 11, upload.seed);
     if (item.outputB != nullptr)
         FillIndices(static_cast<uint16_t*>(item.outputB), 0, item.countB, 1, upload.seed, item.countA);
 }
@@ -110,7 +113,7 @@ std::string ExpectedDraw(int32_t topology, uint32_t vertexCount, uint32_t stride
                          uint32_t indexCount, uint32_t indexStep, uint32_t indexedVertices, bool indexed)
 {
     std::vector<uint8_t> vertices(size_t(vertexCount) * stride);
-    FillVertices(vertices.data(), vertices.size(), vertexStep, seed);
+    FillPattern(vertices.data(), vertices.size(), vertexStep, seed);
     std::vector<uint16_t> indices(indexCount);
     FillIndices(indices.data(), firstIndex, indexCount, indexStep, seed, indexedVertices);
     return DrawLine(topology, vertexCount, indexed ? indexCount : 0, vertices.data(), vertices.size(),
@@ -171,7 +174,7 @@ std::vector<std::string> Run(const uint8_t* data, size_t size, int32_t mode, std
                 DynamicVBOPointers pointers;
                 if (!vbo.GetChunk(stride, vertexCount, sizeof(uint16_t), indexCount, topology, pointers))
                     break;
-                FillVertices(static_cast<uint8_t*>(pointers.vertices), size_t(writtenVertices) * stride, 7, op);
+                FillPattern(static_cast<uint8_t*>(pointers.vertices), size_t(writtenVertices) * stride, 7, op);
                 FillIndices(static_cast<uint16_t*>(pointers.indices), 0, writtenIndices, 5, op, writtenVertices);
                 vbo.ReleaseChunk(writtenVertices, writtenIndices);
                 released = {topology, stride, writtenVertices, writtenIndices, indexCount != 0, op};

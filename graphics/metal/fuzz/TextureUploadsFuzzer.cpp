@@ -18,6 +18,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/fuzz/ByteInput.h"
+#include "graphics/device/fuzz/PatternFill.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCaps.h"
 #include "graphics/textures/GraphicsFormat.h"
@@ -52,8 +53,7 @@ std::vector<uint8_t> Data(ByteInput& input, uint64_t wanted)
     else if (shape & 2)
         size = wanted + input.Byte();
     std::vector<uint8_t> data(size_t(std::min<uint64_t>(size, 1u << 22)));
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 13 + shape);
+    FillPattern(data.data(), data.size(), 13, shape);
     return data;
 }
 
