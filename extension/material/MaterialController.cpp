@@ -190,7 +190,8 @@ void MaterialController::forgetEngineRun()
 {
     std::lock_guard lock(materialLock_);
     pending_.erase(kViewsAwaitingScene);
-    stateFlags_.fetch_and(~uint32_t(kSceneLoaded | kSceneViewAdded));
+    // Until the next run says it is ready, a load finds no engine to wait for.
+    stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));
 }
 
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)

@@ -335,34 +335,53 @@ TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAs
               control.logs.end());
 }
 
-// A run stopped while a material's views wait never answers for them: the
+// A run stopped while a material's views wait never answers for them, and a
+// load between the stop and the next start finds no engine: either way the
 // next material's views must wait for the next run's scene, not behind them.
-TEST_F(VistrelVideoFilterTest, ADestroyDuringALoadLetsTheNextMaterialAddItsView)
+class DestroyAroundALoadTest : public VistrelVideoFilterTest
 {
-    const TempFolder temporary;
-    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-    const auto loadMaterial = [&](const char* view) {
-        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
-    };
-    // The engine names each view it is asked to add.
-    std::vector<std::string> added;
-    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
-        if (line.rfind("viewPtr =", 0) == 0)
-            added.push_back(line.substr(9));
-    });
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("11");
-    std::thread([this] { setProperty("destroy", "{}"); }).join();
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
-    engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("22");
-    engine.onReceiveMessage("loadSceneResp", "{}");
-    rtckit::RefPtr<rtckit::VideoFrameObject> output;
-    adapt(output);
-    NSLogSetCapture(previous);
-    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1) << "the second material's view is asked for";
+protected:
+    // How often the engine is asked to add the view of a material loaded after the restart.
+    long timesTheNextViewIsAsked(bool loadBeforeTheDestroy)
+    {
+        const TempFolder temporary;
+        WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+        const auto loadMaterial = [&](const char* view) {
+            setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+        };
+        // The engine names each view it is asked to add.
+        std::vector<std::string> added;
+        const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+            if (line.rfind("viewPtr =", 0) == 0)
+                added.push_back(line.substr(9));
+        });
+        filter->setEnabled(true);
+        VistrelEngineDelegate& engine = initializeEngine();
+        engine.onReceiveMessage("initializeFinish", "{}");
+        if (loadBeforeTheDestroy)
+            loadMaterial("11");
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+        if (!loadBeforeTheDestroy)
+            loadMaterial("11");
+        std::thread([this] { setProperty("initialize", "{}"); }).join();
+        engine.onReceiveMessage("initializeFinish", "{}");
+        loadMaterial("22");
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        adapt(output);
+        NSLogSetCapture(previous);
+        return std::count(added.begin(), added.end(), "22");
+    }
+};
+
+TEST_F(DestroyAroundALoadTest, ALoadBeforeTheDestroy)
+{
+    EXPECT_EQ(timesTheNextViewIsAsked(true), 1);
+}
+
+TEST_F(DestroyAroundALoadTest, ALoadBetweenTheDestroyAndTheNextStart)
+{
+    EXPECT_EQ(timesTheNextViewIsAsked(false), 1);
 }
 
 // The scene and views of a stopped run are gone with it: unloading after a
