@@ -6,7 +6,6 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/ComponentQueries.h"
-#include "scripting/scripts/ManagedTypeClassification.h"
 
 namespace
 {
@@ -109,12 +108,6 @@ void FillScriptingList(ScriptingObjectPtr list, ScriptingClassPtr elementClass, 
     ScriptingArrayPtr items = ResizeScriptingList(list, elementClass, sizeof(int32_t), native.size());
     if (items != nullptr && !native.empty())
         std::memcpy(ScriptingArrayElementPtr(items, sizeof(int32_t), 0), native.data(), native.size() * sizeof(int32_t));
-}
-
-ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list)
-{
-    const ScriptingFieldPtr items = list != nullptr ? GetListItemsField(ScriptingObjectGetClass(list)) : nullptr;
-    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
 }
 
 void FillScriptingList(ScriptingObjectPtr list, const dynamic_array<core::string>& native)

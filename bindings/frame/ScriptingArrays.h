@@ -91,10 +91,6 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
 // cannot be found or loaded); later elements keep their values. The number of ids.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
 
-// The class of a System.Collections.Generic.List's own elements; null for a
-// null object, any other object or a list without one.
-ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list);
-
 // Refills a System.Collections.Generic.List (see ResizeScriptingList): plain
 // ids copied in, engine strings as new managed strings of their UTF-8 bytes
 // (only into a list whose elements take strings).

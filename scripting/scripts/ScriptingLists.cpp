@@ -27,20 +27,13 @@ ManagedListLayout& ListFields(ScriptingObjectPtr list)
     return *reinterpret_cast<ManagedListLayout*>(reinterpret_cast<char*>(list) + kScriptingObjectHeaderSize);
 }
 
-// The class of the list's own elements, or null.
-ScriptingClassPtr ListElementClass(ScriptingObjectPtr list)
-{
-    ScriptingFieldPtr items = GetListItemsField(ScriptingObjectGetClass(list));
-    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
-}
-
 // The class of the list's own elements when `list` is a generic list of
 // `elementSize`-byte elements, else null: scripts hand lists in as plain objects.
 ScriptingClassPtr OwnElementsOfSize(ScriptingObjectPtr list, size_t elementSize)
 {
     if (list == nullptr || !IsCorlibGenericList(ScriptingObjectGetClass(list)))
         return nullptr;
-    const ScriptingClassPtr own = ListElementClass(list);
+    const ScriptingClassPtr own = ScriptingListElementClass(list);
     return own != nullptr && static_cast<size_t>(ScriptingClassArrayElementSize(own)) == elementSize ? own : nullptr;
 }
 
@@ -73,6 +66,12 @@ void EmptyListItems(ScriptingObjectPtr list, size_t elementSize)
     fields.count = 0;
     ++fields.version;
 }
+}
+
+ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list)
+{
+    const ScriptingFieldPtr items = list != nullptr ? GetListItemsField(ScriptingObjectGetClass(list)) : nullptr;
+    return items != nullptr ? ScriptingTypeGetClassOrElementClass(ScriptingFieldGetType(items)) : nullptr;
 }
 
 void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count)
@@ -136,7 +135,7 @@ namespace
 // may pass a list of another class, whose reader would take them for that class.
 bool WrappersFit(ScriptingObjectPtr list, const dynamic_array<Object*>& objects)
 {
-    const ScriptingClassPtr own = list != nullptr && IsCorlibGenericList(ScriptingObjectGetClass(list)) ? ListElementClass(list) : nullptr;
+    const ScriptingClassPtr own = list != nullptr && IsCorlibGenericList(ScriptingObjectGetClass(list)) ? ScriptingListElementClass(list) : nullptr;
     if (own == nullptr)
         return true;
     for (Object* object : objects)

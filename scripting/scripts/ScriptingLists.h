@@ -16,6 +16,10 @@ class Object;
 // plain elements gives null and a count of 0.
 void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t& count);
 
+// The class of a System.Collections.Generic.List's own elements; null for a
+// null object, any other object or a list without one.
+ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list);
+
 // Empties a list of `elementSize`-byte elements: the old items are zeroed word
 // by word through the barrier, the count becomes 0 and the version is raised.
 // An object that is not a System.Collections.Generic.List of elements of that
