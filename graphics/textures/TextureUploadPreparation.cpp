@@ -73,6 +73,8 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
     uint64_t dataSize = desc.dataSize;
     TextureFormat format = desc.format;
     uint32_t flags = desc.uploadFlags;
+    // A cube's data holds six faces one after another, each with all its levels.
+    const uint32_t faces = desc.dimension == 4 ? 6 : 1;
     if (desc.rowBytes != 0 && data != nullptr && desc.height > 0)
     {
         const ImageReference image(GetTextureUploadGraphicsFormat(format, desc.colorSpace), static_cast<int32_t>(desc.width),
@@ -99,7 +101,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
         if (data == nullptr)
             return false;
         if (!UnpackCrunchTextureData(data, dataSize, format, static_cast<int32_t>(desc.mipCount), static_cast<int32_t>(desc.width),
-                                     static_cast<int32_t>(desc.height), 1, 0, result.decoded))
+                                     static_cast<int32_t>(desc.height), static_cast<int32_t>(faces), 0, result.decoded))
         {
             LogFormat(kLogError, "Failed to decompress Crunch texture data (size %dx%d format %d mips %d)", desc.width, desc.height,
                       desc.format, desc.mipCount);
@@ -129,9 +131,8 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
                                                       static_cast<int32_t>(desc.mipCount), width, height, skipped, offset, keptSize,
                                                       (flags & kUploadPreProcessed) != 0, desc.platformBlob);
     // The levels the layout names must lie inside the bytes handed over: a damaged
-    // description would otherwise have the device read past them. The layout is one
-    // face's, and a cube's data holds six of them.
-    const uint64_t chainBytes = desc.dimension == 4 ? dataSize / 6 : dataSize;
+    // description would otherwise have the device read past them. The layout is one face's.
+    const uint64_t chainBytes = dataSize / faces;
     if (fits && data != nullptr && hooks.computeTextureLevelLayout != nullptr && offset + keptSize > chainBytes)
     {
         LogFormat(kLogError, "Texture data of %llu bytes is too small for its %ux%u format %d mip chain",
@@ -144,12 +145,21 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
         result.height = static_cast<uint32_t>(height);
         result.skippedMips = static_cast<uint32_t>(skipped);
         result.firstLevelOffset = offset;
-        if (hooks.computeTextureLevelLayout != nullptr && (desc.mipCount > 1 || (flags & kUploadPreProcessed) != 0 || skipped > 0))
-            result.dataSize = keptSize;
-        else
-            result.dataSize = desc.dimension == 4 ? dataSize / 6 : dataSize;
-        if (result.data != nullptr)
+        const bool keptLevels =
+            hooks.computeTextureLevelLayout != nullptr && (desc.mipCount > 1 || (flags & kUploadPreProcessed) != 0 || skipped > 0);
+        const uint64_t faceBytes = keptLevels ? keptSize : chainBytes - std::min(offset, chainBytes);
+        // The device splits a cube's bytes evenly into its faces: each face's kept
+        // levels must follow the previous face's directly.
+        if (faces > 1 && data != nullptr && (offset != 0 || faceBytes != chainBytes))
+        {
+            result.faces.resize_uninitialized(static_cast<size_t>(faceBytes * faces));
+            for (uint32_t face = 0; face < faces; ++face)
+                std::memcpy(result.faces.data() + face * faceBytes, data + face * chainBytes + offset, static_cast<size_t>(faceBytes));
+            result.data = result.faces.data();
+        }
+        else if (result.data != nullptr)
             result.data += offset;
+        result.dataSize = faceBytes * faces;
         result.graphicsFormat = GetTextureUploadGraphicsFormat(result.format, desc.colorSpace);
         return true;
     }
@@ -167,6 +177,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
 void ReleaseTextureUploadData(TextureUploadData& result)
 {
     result.decoded.clear_dealloc();
+    result.faces.clear_dealloc();
 }
 
 GraphicsFormat GetTextureUploadGraphicsFormat(TextureFormat format, uint32_t colorSpace)

@@ -60,7 +60,8 @@ struct TextureDataUploadDesc
     bool keepWhenCreated = false;
 };
 
-// The data as the device takes it: the kept levels, or a one-pixel placeholder.
+// The data as the device takes it: the kept levels (of all six faces of a cube, one
+// face after another), or a one-pixel placeholder.
 struct TextureUploadData
 {
     const uint8_t* data = nullptr;
@@ -71,6 +72,7 @@ struct TextureUploadData
     uint64_t firstLevelOffset = 0;
     uint64_t dataSize = 0;
     dynamic_array<uint8_t> decoded{MemLabelId::TempAlloc}; // Crunch data unpacked for this upload
+    dynamic_array<uint8_t> faces{MemLabelId::TempAlloc};   // a cube's kept levels gathered face after face
     TextureFormat format = 0;
     GraphicsFormat graphicsFormat = kGraphicsFormatNone; // what the device is given
     uint32_t uploadFlags = 0;

@@ -2,23 +2,34 @@
 // names must lie inside them before the device is asked to read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/TextureUploadPreparation.h"
+#include "sdk/apple/metal/MTLResource.h"
+#include "sdk/kits/crunch/CrunchWriter.h"
 
 namespace
 {
 constexpr TextureFormat kRGBA32 = 4;
 constexpr uint32_t kCube = 4;
 
-// Levels back to back, level 0 first, nothing dropped: the device layout in its simplest form.
-bool BackToBackLevels(int32_t, int32_t, TextureFormat format, int32_t mipCount, int32_t& width, int32_t& height, int32_t& mipsSkipped,
-                      uint64_t& firstLevelOffset, uint64_t& dataSize, bool, const void*)
+// Levels back to back, level 0 first, dropping what it is asked to: the device
+// layout without the rules that keep small levels or fit the device's maximum.
+bool BackToBackLevels(int32_t, int32_t mipsToDrop, TextureFormat format, int32_t mipCount, int32_t& width, int32_t& height,
+                      int32_t& mipsSkipped, uint64_t& firstLevelOffset, uint64_t& dataSize, bool, const void*)
 {
-    mipsSkipped = 0;
-    firstLevelOffset = 0;
-    dataSize = GetTextureFormatMipChainSize(width, height, format, mipCount);
+    mipsSkipped = mipsToDrop;
+    firstLevelOffset = GetTextureFormatMipChainSize(width, height, format, mipsToDrop);
+    width = std::max(width >> mipsToDrop, 1);
+    height = std::max(height >> mipsToDrop, 1);
+    dataSize = GetTextureFormatMipChainSize(width, height, format, mipCount - mipsToDrop);
     return true;
 }
 
@@ -80,7 +91,110 @@ TEST_F(UploadPreparationTest, CubeDataMustHoldSixFaceChains)
         EXPECT_EQ(device.uploads, c.accepted ? 1 : 0);
         if (c.accepted)
         {
-            EXPECT_EQ(device.copied.size(), faceChain);
+            EXPECT_EQ(device.copied.size(), faceChain * 6);
+        }
+    }
+}
+
+// A Crunch cube holds six faces: all of them are unpacked and handed over, face by face.
+TEST_F(UploadPreparationTest, CrunchCubesUnpackEveryFace)
+{
+    constexpr uint32_t kLevel0 = 32, kLevel1 = 8; // 8x8 and 4x4 ETC1
+    std::vector<uint8_t> blocks, expected;
+    for (uint8_t face = 0; face < 6; ++face)
+        blocks.insert(blocks.end(), kLevel0, uint8_t(face + 1));
+    for (uint8_t face = 0; face < 6; ++face)
+        blocks.insert(blocks.end(), kLevel1, uint8_t(0x10 + face));
+    for (uint8_t face = 0; face < 6; ++face)
+    {
+        expected.insert(expected.end(), kLevel0, uint8_t(face + 1));
+        expected.insert(expected.end(), kLevel1, uint8_t(0x10 + face));
+    }
+    const std::vector<uint8_t> container = WriteCrunchContainer(10, 8, 8, 2, 6, blocks);
+    TextureDataUploadDesc desc;
+    desc.dimension = kCube;
+    desc.imageData = container.data();
+    desc.dataSize = container.size();
+    desc.width = desc.height = 8;
+    desc.mipCount = 2;
+    desc.format = 64;
+    CopyingDevice device;
+    ASSERT_TRUE(UploadTextureFromUploadDesc(device, desc));
+    EXPECT_EQ(device.copied, expected);
+}
+
+class CubeUploadPreparationTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        m_Saved = GetTextureUploadLayoutHooks();
+        GetTextureUploadLayoutHooks().computeTextureLevelLayout = &BackToBackLevels;
+    }
+    void TearDown() override
+    {
+        GetTextureUploadLayoutHooks() = m_Saved;
+        MetalDeviceTest::TearDown();
+    }
+
+private:
+    TextureUploadLayoutHooks m_Saved;
+};
+
+// A prepared cube reaches the Metal device with all six faces, each with the
+// levels it keeps, on the device itself, through a forwarding client and through
+// a client's render thread (which copies only the bytes it is told of).
+TEST_F(CubeUploadPreparationTest, EveryFaceArrivesWithItsKeptLevels)
+{
+    constexpr int32_t kSide = 8;
+    struct Case
+    {
+        const char* name;
+        uint32_t mips, mipSkip;
+    } const cases[] = {
+        {"one level", 1, 0},
+        {"three levels", 3, 0},
+        {"top level dropped", 3, 1},
+        {"two top levels dropped", 3, 2},
+    };
+    for (int32_t mode : {0, 1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.name);
+            // Each texel names its face and level.
+            std::vector<uint32_t> faces;
+            for (uint8_t face = 0; face < 6; ++face)
+                for (uint32_t level = 0; level < c.mips; ++level)
+                    faces.insert(faces.end(), size_t(kSide >> level) * size_t(kSide >> level), rgba(face, uint8_t(level), 0, 255));
+            TextureDataUploadDesc desc;
+            desc.textureID = device->CreateTextureID();
+            desc.dimension = kCube;
+            desc.imageData = reinterpret_cast<const uint8_t*>(faces.data());
+            desc.dataSize = faces.size() * 4;
+            desc.width = desc.height = kSide;
+            desc.mipCount = c.mips;
+            desc.mipSkip = c.mipSkip;
+            desc.format = kRGBA32;
+            LogCapture log;
+            ASSERT_TRUE(UploadTextureFromUploadDesc(DeviceForMode(*device, client), desc));
+            if (client)
+            {
+                client->FinishCommands();
+            }
+            EXPECT_FALSE(log.Contains("the rest is not copied"));
+            const TextureMetal* record = GetTextureVersion(desc.textureID, ~uint64_t(0));
+            ASSERT_TRUE(record != nullptr && record->texture != nullptr);
+            ASSERT_EQ(record->texture->mipmapLevelCount(), c.mips - c.mipSkip);
+            for (uint32_t face = 0; face < 6; ++face)
+                for (uint32_t kept = c.mipSkip; kept < c.mips; ++kept)
+                {
+                    const size_t side = size_t(kSide >> kept);
+                    EXPECT_EQ(Read(record->texture, kept - c.mipSkip, face), std::vector<uint32_t>(side * side, rgba(uint8_t(face), uint8_t(kept), 0, 255)))
+                        << "face " << face << ", level " << kept;
+                }
         }
     }
 }
