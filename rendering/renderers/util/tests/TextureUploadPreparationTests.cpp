@@ -79,7 +79,7 @@ TEST_F(TextureUploadPreparationTest, SmallTexturesAndCubes)
     TextureDataUploadDesc faces = Square(16, 1, cube);
     faces.dimension = 4;
     ASSERT_TRUE(PrepareTextureUpload(faces, result));
-    EXPECT_EQ(result.dataSize, cube.size() / 6);
+    EXPECT_EQ(result.dataSize, cube.size()) << "all six faces";
 }
 
 TEST_F(TextureUploadPreparationTest, OnePixelWhenNothingFits)
