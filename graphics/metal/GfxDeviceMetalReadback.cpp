@@ -283,7 +283,11 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     // texel outside the grabbed rectangle would be lost. The CPU write waits for the copy.
     CopyNativeTexture(destination.main.texture.get(), twin.get());
     m_Context.EndBlitEncoder();
-    m_Context.Submit(kMetalCommitWaitCompleted);
+    if (!m_Context.SubmitAndWait())
+    {
+        LogFormat(kLogError, "Metal: GrabPass failed: the GPU did not copy the render texture; nothing is grabbed\n");
+        return;
+    }
     twin->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
     CopyNativeTexture(twin.get(), destination.main.texture.get());
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));

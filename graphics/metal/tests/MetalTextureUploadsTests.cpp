@@ -933,6 +933,34 @@ TEST_F(MetalReadbackTest, ConvertingGrabsGiveTheOldTextureBackOnceItsLastVersion
     g_MetalTextureHeapHooks = saved;
 }
 
+// A grab into a private texture of another format goes through a shared twin
+// that starts as the destination's copy. When that copy fails with its
+// command buffer the grab stops: the twin's unwritten texels would replace
+// every texel of the destination outside the rectangle.
+TEST_F(MetalReadbackTest, ConvertingGrabsWhoseTwinCopyFailedLeaveTheDestination)
+{
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    const uint32_t kept = rgba(7, 70, 140, 255);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+    ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+    device->FinishCommands();
+    // The read of the source (staging texture, its copy, its bytes) and the
+    // twin's making pass; the copy into the twin fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 4);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_TRUE(log.Contains("the GPU did not"));
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, kept));
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(source);
+}
+
 // Pixels of a format the CPU images cannot hold are not read back: reading
 // answers false, and a grab through the CPU leaves its destination as it was
 // instead of filling it with bytes nobody wrote.
