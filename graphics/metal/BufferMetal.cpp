@@ -822,7 +822,12 @@ void BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
                                                                       last - first);
     context.EndBlitEncoder();
-    context.Submit(kMetalCommitWaitCompleted);
+    // A failed command buffer never filled the staging bytes.
+    if (!context.SubmitAndWait())
+    {
+        LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not run the copy\n");
+        return;
+    }
     std::memcpy(destination, staging.Data() + (offset - first), size);
 }
 

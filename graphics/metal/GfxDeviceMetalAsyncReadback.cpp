@@ -33,6 +33,16 @@ bool IsValidRegion(const GfxAsyncReadbackRequest& r, int64_t width, int64_t heig
     return r.x >= 0 && r.y >= 0 && r.z >= 0 && r.width > 0 && r.height > 0 && r.depth > 0 && r.mip >= 0 && r.mip < mips &&
            int64_t(r.x) + r.width <= width && int64_t(r.y) + r.height <= height && int64_t(r.z) + r.depth <= slices;
 }
+
+// Handlers of a failed command buffer run too, but its copies never did: the
+// readback fails (idle) and the staging bytes stay unread.
+bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& data)
+{
+    if (commandBuffer->status() == MTLCommandBufferStatusCompleted)
+        return false;
+    data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
+    return true;
+}
 }  // namespace
 
 GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return VISTREL_NEW(AsyncReadbackDataMetal, MemLabelId::GfxDevice)(); }
@@ -101,7 +111,9 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     const uint64_t copied = std::clamp(last, begin, end) - begin;
     const uint8_t* tail = copied < end - begin ? version->storage.Data() + begin + copied : nullptr;
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
-                                                            copied, size = end - begin](MTLCommandBuffer*) {
+                                                            copied, size = end - begin](MTLCommandBuffer* commandBuffer) {
+        if (CopiesFailed(commandBuffer, data))
+            return;
         auto* out = static_cast<uint8_t*>(destination);
         std::memcpy(out, static_cast<const uint8_t*>(staging->contents()) + skipped, size_t(copied));
         if (tail != nullptr)
@@ -157,7 +169,10 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
             copy(NSUInteger(request.z + slice), 0, 1, uint64_t(slice) * imageBytes);
     m_Context.EndBlitEncoder();
     data.status = GfxAsyncReadbackData::kPending;
-    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes, imageBytes](MTLCommandBuffer*) {
+    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes,
+                                                            imageBytes](MTLCommandBuffer* commandBuffer) {
+        if (CopiesFailed(commandBuffer, data))
+            return;
         const int32_t destinationRow = ComputeGraphicsFormatRowSize(request.width, request.format);
         for (int32_t slice = 0; slice < request.depth; ++slice)
         {

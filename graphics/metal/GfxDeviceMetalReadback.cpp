@@ -122,7 +122,12 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
         staging.get(), 0, 0, MTLOriginMake(0, 0, 0));
     m_Context.EndBlitEncoder();
-    m_Context.Submit(kMetalCommitWaitCompleted);
+    // A failed command buffer never filled the staging texture.
+    if (!m_Context.SubmitAndWait())
+    {
+        LogFormat(kLogError, "Metal: reading pixels back failed: the GPU did not run the copy\n");
+        return false;
+    }
 
     const int32_t row = m_InvertProjectionMatrix ? y : int32_t(textureHeight) - height - y;
     out.Construct(width, height, format, MemLabelId::TempAlloc);
@@ -278,7 +283,11 @@ void GfxDeviceMetal::GrabThroughCPU(RenderSurfaceBase* sourceSurface, RenderSurf
     // texel outside the grabbed rectangle would be lost. The CPU write waits for the copy.
     CopyNativeTexture(destination.main.texture.get(), twin.get());
     m_Context.EndBlitEncoder();
-    m_Context.Submit(kMetalCommitWaitCompleted);
+    if (!m_Context.SubmitAndWait())
+    {
+        LogFormat(kLogError, "Metal: GrabPass failed: the GPU did not copy the render texture; nothing is grabbed\n");
+        return;
+    }
     twin->replaceRegion(region, 0, 0, converted.data, NSUInteger(converted.rowBytes), imageBytes);
     CopyNativeTexture(twin.get(), destination.main.texture.get());
     TextureMetal* record = GetTextureVersion(destination.textureID, ~uint64_t(0));

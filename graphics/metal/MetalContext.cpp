@@ -72,6 +72,14 @@ void MetalContext::Submit(MetalCommitWaitMode waitMode)
     m_FencesActive = false;
 }
 
+bool MetalContext::SubmitAndWait()
+{
+    // Held past the commit: its status tells whether the work ran.
+    const std::shared_ptr<MTLCommandBuffer> commandBuffer = m_CommandBuffer;
+    Submit(kMetalCommitWaitCompleted);
+    return commandBuffer == nullptr || commandBuffer->status() != MTLCommandBufferStatusError;
+}
+
 void MetalContext::RequestSubmit()
 {
     if (m_RenderEncoder != nullptr)

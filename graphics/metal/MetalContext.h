@@ -98,6 +98,8 @@ public:
     MTLCommandQueue* GetCommandQueue() const { return m_CommandQueue.get(); }
     void UpdateCommandQueue();
     void Submit(MetalCommitWaitMode waitMode);
+    // Submits and waits until the GPU is done; false when that work failed.
+    bool SubmitAndWait();
     // Submits now, or when the open render encoder ends.
     void RequestSubmit();
     bool IsSubmitPending() const { return m_SubmitPending; }

@@ -15,6 +15,8 @@
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -381,6 +383,24 @@ TEST_F(BufferMetalTest, PrivateStorageCopiesWholeUnitsAtOddSizes)
         }
     }
     EXPECT_EQ(Contents(buffer, 6), expected);
+}
+
+// A read of private storage whose copy failed with its command buffer leaves
+// the caller's bytes as they were: the staging memory was never written.
+TEST_F(BufferMetalTest, PrivateReadsWhoseCopyFailedLeaveTheCallersBytes)
+{
+    UsePrivateStorage(true);
+    BufferMetal* buffer = Create(64, 0x10);
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    Fill(buffer, 0, 64, 0x33);
+    device->FinishCommands();
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    EXPECT_EQ(Contents(buffer, 64), std::vector<uint8_t>(64, 0xEE));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_TRUE(log.Contains("the GPU did not run the copy"));
+    EXPECT_EQ(Contents(buffer, 64), std::vector<uint8_t>(64, 0x33));
 }
 
 // Writes into private storage that start or end inside a 4-byte unit (2-byte

@@ -11,6 +11,8 @@
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -295,6 +297,52 @@ TEST_F(MetalAsyncReadbackTest, ConversionsTheBlitterRefusesAreRejected)
         EXPECT_EQ(data->status.load(), c.accepted ? GfxAsyncReadbackData::kDone : GfxAsyncReadbackData::kIdle);
         EXPECT_EQ(log.Contains("cannot convert"), !c.accepted);
         EXPECT_EQ(out[0] != untouched, c.accepted);
+    }
+}
+
+// A command buffer that fails still runs its completion handlers: the copy
+// never ran, so the readback reports failure (idle) and leaves the caller's
+// bytes alone instead of handing on unfilled staging memory as done.
+TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
+{
+    const std::vector<uint8_t> bytes(64, 0x5A);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
+    device->FinishCommands();
+
+    GfxAsyncReadbackRequest buffer;
+    buffer.id = desc.bufferID;
+    buffer.width = int32_t(bytes.size());
+    GfxAsyncReadbackRequest face;
+    face.id = uint32_t(texture);
+    face.format = kRGBA8UNorm;
+    face.kind = kAsyncReadbackTexture2D;
+    face.width = 2;
+    face.height = 2;
+    const struct
+    {
+        const char* what;
+        GfxAsyncReadbackRequest request;
+    } cases[] = {{"buffer", buffer}, {"texture", face}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(bytes.size(), 0xEE);
+        GfxAsyncReadbackRequest request = c.request;
+        request.destination = out.data();
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        device->RequestAsyncReadback(data, request);
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+        // The next request runs again.
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
     }
 }
 

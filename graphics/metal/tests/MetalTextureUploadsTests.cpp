@@ -26,6 +26,8 @@
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 #include "sdk/apple/quartzcore/CAMetalLayer.h"
 
 namespace
@@ -593,6 +595,38 @@ TEST_F(MetalReadbackTest, ReadbackImageReadsTheBackBufferAsRGBA8)
     EXPECT_EQ(out, (std::vector<uint32_t>{pattern[6], pattern[7], pattern[2], pattern[3]}));
 }
 
+// The copy into the staging texture fails with its command buffer: the read
+// reports failure and leaves the caller's pixels, instead of handing on the
+// staging texture's unwritten bytes as read.
+TEST_F(MetalReadbackTest, ReadsWhoseCopyFailedReportFailure)
+{
+    const uint32_t drawn = rgba(10, 20, 30, 255), untouched = rgba(9, 9, 9, 9);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, drawn)).get(), TextureOf(color).get());
+    device->SetBackBufferColorDepthSurface(color, nullptr);
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    for (const bool readPixels : {false, true})
+    {
+        SCOPED_TRACE(readPixels ? "ReadPixels" : "ReadbackImage");
+        const auto read = [&](std::vector<uint32_t>& out) {
+            ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+            return readPixels ? device->ReadPixels(image, 0, 0, 4, 4, 0, 0) : device->ReadbackImage(image, 0, 0, 4, 4);
+        };
+        device->FinishCommands();
+        std::vector<uint32_t> out(16, untouched);
+        // The staging texture is made first; the command buffer copying into it fails.
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read(out));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
+        EXPECT_TRUE(read(out));
+        EXPECT_EQ(out, std::vector<uint32_t>(16, drawn));
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+}
+
 std::shared_ptr<MTLTexture> s_PendingDrawable;
 std::shared_ptr<MTLTexture> AcquirePendingDrawable(void*) { return s_PendingDrawable; }
 
@@ -897,6 +931,34 @@ TEST_F(MetalReadbackTest, ConvertingGrabsGiveTheOldTextureBackOnceItsLastVersion
         device->DestroyRenderSurface(source);
     }
     g_MetalTextureHeapHooks = saved;
+}
+
+// A grab into a private texture of another format goes through a shared twin
+// that starts as the destination's copy. When that copy fails with its
+// command buffer the grab stops: the twin's unwritten texels would replace
+// every texel of the destination outside the rectangle.
+TEST_F(MetalReadbackTest, ConvertingGrabsWhoseTwinCopyFailedLeaveTheDestination)
+{
+    constexpr GraphicsFormat kBGRA8UNorm = 59;
+    const uint32_t kept = rgba(7, 70, 140, 255);
+    RenderSurfaceBase* source = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kBGRA8UNorm, 0);
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(0, 4, 4, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+    ASSERT_EQ(TextureOf(destination)->storageMode(), MTLStorageModePrivate);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
+    SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
+    device->FinishCommands();
+    // The read of the source (staging texture, its copy, its bytes) and the
+    // twin's making pass; the copy into the twin fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 4);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_TRUE(log.Contains("the GPU did not"));
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, kept));
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(destination);
+    device->DestroyRenderSurface(source);
 }
 
 // Pixels of a format the CPU images cannot hold are not read back: reading

@@ -284,7 +284,9 @@ VkResult Context::submit(const VkSubmitInfo2& info, VkFence fence) {
     return VK_ERROR_DEVICE_LOST;
   }
   std::lock_guard<std::mutex> guard(queueMutex_);
-  if (injectedFailureCount_ > 0) {
+  if (injectedFailureSkip_ > 0) {
+    --injectedFailureSkip_;
+  } else if (injectedFailureCount_ > 0) {
     --injectedFailureCount_;
     return injectedFailure_;
   }
@@ -298,10 +300,11 @@ void Context::waitForQueueIdle() {
   vkQueueWaitIdle(queue_);
 }
 
-void Context::failNextSubmissions(VkResult result, uint32_t count) {
+void Context::failNextSubmissions(VkResult result, uint32_t count, uint32_t skip) {
   std::lock_guard<std::mutex> guard(queueMutex_);
   injectedFailure_ = result;
   injectedFailureCount_ = count;
+  injectedFailureSkip_ = count > 0 ? skip : 0;
 }
 
 int memoryTypeIndex(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,

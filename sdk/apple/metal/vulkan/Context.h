@@ -61,8 +61,9 @@ class Context {
   // Waits until the queue has run everything submitted, so that objects the
   // submissions name may be destroyed.
   void waitForQueueIdle();
-  // For tests: the next `count` submissions fail with `result` instead of reaching the GPU.
-  void failNextSubmissions(VkResult result, uint32_t count);
+  // For tests: after `skip` more submissions, the next `count` fail with
+  // `result` instead of reaching the GPU.
+  void failNextSubmissions(VkResult result, uint32_t count, uint32_t skip = 0);
 
   // Allocates memory of the requirements' types; host-visible memory is mapped.
   bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
@@ -117,6 +118,7 @@ class Context {
   std::mutex queueMutex_;
   VkResult injectedFailure_ = VK_SUCCESS;
   uint32_t injectedFailureCount_ = 0;
+  uint32_t injectedFailureSkip_ = 0;
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
   // Reused by every one-off submission: a pool reset keeps what it allocated.
