@@ -148,6 +148,12 @@ TextureID CurrentTexture(ComputeKernelTextureBinding& bound)
     return bound.texture;
 }
 
+// The runtime constant buffer a kernel's slot names; a slot past the stored indices names its own position.
+uint32_t RuntimeBufferOf(const ComputeShaderKernel& kernel, size_t slot)
+{
+    return slot < kernel.cbVariantIndices.size() ? kernel.cbVariantIndices[slot] : uint32_t(slot);
+}
+
 size_t ParameterLength(const ComputeShaderParam& p)
 {
     if (p.rowCount < 2)
@@ -161,6 +167,20 @@ void ComputeShader::BuildKernelVariant(uint32_t kernelIndex, ComputeKernelVarian
     const ComputeShaderKernel& kernel = *variant.kernel;
     if (kernel.code.empty())
         return;
+    // The block's size and offsets are 32-bit: stored sizes past that leave the kernel without a program.
+    uint64_t blockBytes = 0;
+    for (size_t slot = 0; slot < kernel.cbs.size(); ++slot)
+    {
+        const uint32_t runtimeIndex = RuntimeBufferOf(kernel, slot);
+        if (runtimeIndex < m_ConstantBuffers.size())
+            blockBytes += uint64_t(std::max(m_Selected->constantBuffers[size_t(m_ConstantBuffers[runtimeIndex]->layout)].byteSize, 0));
+    }
+    if (blockBytes > UINT32_MAX)
+    {
+        LogComputeError(GetInstanceID(), "The constant buffers of ComputeShader '%s' kernel '%s' take %llu bytes, more than one block holds.",
+                        GetName(), KernelName(kernelIndex), static_cast<unsigned long long>(blockBytes));
+        return;
+    }
     GfxDevice& device = *GetGfxDevice();
     char name[512];
     std::snprintf(name, sizeof(name), "%s.%s", GetName(), KernelName(kernelIndex));
@@ -185,7 +205,7 @@ void ComputeShader::BuildKernelVariant(uint32_t kernelIndex, ComputeKernelVarian
     uint32_t offset = 0;
     for (size_t slot = 0; slot < kernel.cbs.size(); ++slot)
     {
-        const uint32_t runtimeIndex = slot < kernel.cbVariantIndices.size() ? kernel.cbVariantIndices[slot] : uint32_t(slot);
+        const uint32_t runtimeIndex = RuntimeBufferOf(kernel, slot);
         if (runtimeIndex >= m_ConstantBuffers.size())
         {
             // A slot naming no buffer of the platform variant binds nothing.
@@ -438,7 +458,7 @@ void ComputeShader::FillConstantBuffers(ComputeKernelVariant& variant, const Glo
     const ComputeShaderKernel& compiled = *variant.kernel;
     for (size_t c = 0; c < variant.cbHandles.size(); ++c)
     {
-        const uint32_t runtimeIndex = c < compiled.cbVariantIndices.size() ? compiled.cbVariantIndices[c] : uint32_t(c);
+        const uint32_t runtimeIndex = RuntimeBufferOf(compiled, c);
         if (runtimeIndex >= m_ConstantBuffers.size())
             continue;
         const ComputeRuntimeConstantBuffer& runtime = *m_ConstantBuffers[runtimeIndex];
@@ -465,7 +485,7 @@ void ComputeShader::FillConstantBuffers(ComputeKernelVariant& variant, const Glo
             uint32_t offset = 0;
             for (size_t before = 0; before < c; ++before)
             {
-                const uint32_t index = before < compiled.cbVariantIndices.size() ? compiled.cbVariantIndices[before] : uint32_t(before);
+                const uint32_t index = RuntimeBufferOf(compiled, before);
                 if (index < m_ConstantBuffers.size())
                     offset += uint32_t(std::max(m_Selected->constantBuffers[size_t(m_ConstantBuffers[index]->layout)].byteSize, 0));
             }

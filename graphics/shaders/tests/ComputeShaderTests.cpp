@@ -388,3 +388,40 @@ TEST_F(ComputeShaderObjectTest, AResourceOfAnEarlierDispatchsStateIsNotBoundWith
     GetGraphicsCaps().shaderCaps = savedCaps;
 }
 } // namespace
+
+namespace
+{
+// The kernel's constant buffers share one block whose offsets and size are 32
+// bits wide: stored byte sizes that add up past that cannot be laid out, and
+// a dispatch must refuse the kernel rather than write where the wrapped
+// offsets point.
+TEST_F(ComputeShaderObjectTest, ConstantBuffersTooLargeForOneBlockMakeTheKernelInvalid)
+{
+    ComputeStub device;
+    CurrentGfxDeviceScope scope(device);
+    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
+    ComputeShaderPlatformVariant variant = Variant(kGfxRendererMetal, {ScaleBiasKernel()});
+    for (const char* name : {"HugeA", "HugeB"})
+    {
+        ComputeShaderCB& huge = variant.constantBuffers.emplace_back();
+        huge.name.Init(name);
+        huge.byteSize = 0x7FFFFFF8;
+    }
+    // Params last: 2 x 0x7FFFFFF8 + 16 bytes is exactly 2^32.
+    ComputeShaderKernel& compiled = variant.kernels[0].variantMap[0].second;
+    compiled.cbVariantIndices.clear();
+    compiled.cbs.clear();
+    for (uint32_t index : {1u, 2u, 0u})
+    {
+        compiled.cbVariantIndices.push_back(index);
+        compiled.cbs.push_back(Resource("Params", int32_t(index)));
+    }
+    ComputeShader& shader = Make({variant});
+    ASSERT_TRUE(shader.SetKernelParam(0, FastPropertyName("values"), 5));
+    EXPECT_FALSE(shader.Dispatch(0, 1, 1, 1, nullptr));
+    EXPECT_TRUE(m_Log.Contains("take 4294967296 bytes, more than one block holds"));
+    EXPECT_TRUE(m_Log.Contains("Kernel at index (0) is invalid"));
+    GetGraphicsCaps().shaderCaps = savedCaps;
+}
+} // namespace
