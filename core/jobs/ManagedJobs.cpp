@@ -355,6 +355,9 @@ System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParame
     handle.Clear();
     if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    // The list comes from script code; its length is read only once the job runs.
+    if (list == nullptr)
+        return brelt_get_exception_argument_null("listData");
     JobReflectionData& record = *parameters.reflectionData;
     const uint32_t jobCount = GetJobWorkerCount() + 1;
     JobData* data = AllocateJobData(record, parameters.jobStruct, 0);

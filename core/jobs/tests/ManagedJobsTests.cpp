@@ -416,6 +416,26 @@ TEST_F(ManagedJobsTest, DeferredParallelForReadsTheListLengthWhenItStarts)
     }
 }
 
+// Script code can hand over a null list: the schedule fails as a null
+// argument, leaves the handle empty and runs nothing, now or later.
+TEST_F(ManagedJobsTest, DeferredParallelForWithoutAListFailsAndRunsNothing)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    for (int32_t mode : { 0, 1 })
+    {
+        JobFence handle = ScheduleJobForFence([](void*) {}, nullptr);
+        JobFence previous = handle;
+        System::Object* exception = ScheduleManagedParallelForDeferArraySize({ JobFence(), mode, record, &job }, 16, nullptr, handle);
+        ASSERT_NE(exception, nullptr) << "mode " << mode;
+        EXPECT_STREQ(brelt_class_get_name(brelt_object_get_class(exception)), "ArgumentNullException") << "mode " << mode;
+        EXPECT_TRUE(handle.IsEmpty()) << "mode " << mode;
+        WaitForFence(previous);
+    }
+    JobBatchKick(GetThreadJobBatch());
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(hits[0].load(), 0);
+}
+
 TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
 {
     System::Object* delegates[3] = { nullptr, AudioDelegate::BindStatic<&Kernels::ProcessAudio, Kernels>(), nullptr };
