@@ -288,6 +288,12 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
         LogFormat(kLogError, "Cannot create job reflection data during domain unloading");
         return nullptr;
     }
+    // The type comes from script code; a null one has no layout to analyse.
+    if (jobType == nullptr)
+    {
+        LogFormat(kLogError, "Cannot create job reflection data without a job type");
+        return nullptr;
+    }
     auto* record = VISTREL_NEW(JobReflectionData, MemLabelIdentifier::NativeArray)();
     for (int i = 0; i < 3; ++i)
     {

@@ -296,6 +296,16 @@ TEST_F(ManagedJobsTest, NoRecordsAreCreatedWhileTheDomainUnloads)
     EXPECT_NE(Create(CountJob::StaticClass()), nullptr);
 }
 
+// Script code reaches creation with whatever type it holds: without a job
+// type there is nothing to analyse, and the record is refused.
+TEST_F(ManagedJobsTest, NoRecordIsCreatedWithoutAJobType)
+{
+    System::Object* delegates[3] = { ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr };
+    LogCapture log;
+    EXPECT_EQ(CreateJobReflectionData(CountJob::StaticClass(), nullptr, delegates), nullptr);
+    EXPECT_TRUE(log.Contains("without a job type"));
+}
+
 // A job producer whose record was refused during a domain unload schedules with
 // null reflection data: every entry fails with an exception and runs nothing.
 TEST_F(ManagedJobsTest, SchedulesWithoutReflectionDataFailWithAnExceptionAndRunNothing)
