@@ -9,6 +9,7 @@
 #include "core/threads/ThreadSanitizerSupport.h"
 #include "core/threads/LockFreeStack.h"
 
+class JobQueue;
 struct LockFreeQueueNode;
 
 // Index word of a job node.
@@ -77,6 +78,9 @@ struct JobGroup
     uint32_t dependencyVersion;
     uint8_t priority;
     uint8_t manual;
+    // The queue whose workers run the group's jobs, whichever queue's job
+    // completes what they wait for.
+    JobQueue* queue;
     // The single-job array of the group's last use, kept for its next one:
     // most groups hold one job, and this spares the pool two operations each.
     JobNode* spareSingle;

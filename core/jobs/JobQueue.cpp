@@ -452,6 +452,7 @@ JobGroup* JobQueue::CreateJobGroup(uint32_t jobCount, JobFence dependency)
     group->dependencyFenceLabel = 0;
     group->priority = 0;
     group->manual = 0;
+    group->queue = this;
     __atomic_store_n(&group->state.pointer, jobs, __ATOMIC_RELEASE);
     return group;
 }
@@ -750,6 +751,13 @@ void JobQueue::AttachToDependency(JobGroup* group, uint32_t fenceVersion, JobNod
 
 void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool synchronous)
 {
+    // A chain is one group's jobs; another queue's group goes to its own workers.
+    JobQueue& owner = *first->group->queue;
+    if (&owner != this)
+    {
+        owner.ReleaseChain(first, last, count, owner.IsSynchronous());
+        return;
+    }
     if (synchronous)
     {
         for (JobNode* node = first; node != nullptr;)
@@ -823,6 +831,12 @@ void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
             wakeFirst = node;
             if (wakeLast == nullptr)
                 wakeLast = node;
+        }
+        else if (node->group->queue != this)
+        {
+            // Waiters of another queue's groups go back to that queue one by one.
+            SetJobNodeNext(node, nullptr);
+            ReleaseChain(node, node, 1, synchronous);
         }
         else
         {

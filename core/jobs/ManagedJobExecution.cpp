@@ -79,8 +79,9 @@ void PrepareJobStruct(const PackedJobStructLayout& layout, uint8_t* jobStruct, i
         if (Read<int32_t>(container + kContainerLengthOffset) != 0 || (bufferWord & kDeferredTag) == 0)
             continue;
         const auto* list = reinterpret_cast<const DeferredListData*>(bufferWord & ~kDeferredTag);
-        Write<void*>(container, list->buffer);
-        Write<int32_t>(container + kContainerLengthOffset, list->length);
+        // A list never allocated reads as an empty one.
+        Write<void*>(container, list != nullptr ? list->buffer : nullptr);
+        Write<int32_t>(container + kContainerLengthOffset, list != nullptr ? list->length : 0);
     }
 }
 

@@ -288,6 +288,12 @@ JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jo
         LogFormat(kLogError, "Cannot create job reflection data during domain unloading");
         return nullptr;
     }
+    // The type comes from script code; a null one has no layout to analyse.
+    if (jobType == nullptr)
+    {
+        LogFormat(kLogError, "Cannot create job reflection data without a job type");
+        return nullptr;
+    }
     auto* record = VISTREL_NEW(JobReflectionData, MemLabelIdentifier::NativeArray)();
     for (int i = 0; i < 3; ++i)
     {
@@ -355,6 +361,9 @@ System::Object* ScheduleManagedParallelForDeferArraySize(const JobScheduleParame
     handle.Clear();
     if (System::Object* exception = MakeReady(parameters.reflectionData))
         return exception;
+    // The list comes from script code; its length is read only once the job runs.
+    if (list == nullptr)
+        return brelt_get_exception_argument_null("listData");
     JobReflectionData& record = *parameters.reflectionData;
     const uint32_t jobCount = GetJobWorkerCount() + 1;
     JobData* data = AllocateJobData(record, parameters.jobStruct, 0);

@@ -23,7 +23,7 @@ struct JobReflectionData;
 // for, and the domain-unload callbacks.
 void InitializeManagedJobs(const JobAttributeClasses& attributes);
 
-// Null, with a logged reason, while the managed domain unloads.
+// Null, with a logged reason, while the managed domain unloads or without a job type.
 JobReflectionData* CreateJobReflectionData(rt::Class* wrapperType, rt::Class* jobType, System::Object* const delegates[3]);
 
 struct JobScheduleParameters

@@ -15,6 +15,7 @@
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobBlocks.h"
+#include "core/jobs/JobGroup.h"
 #include "core/jobs/JobQueue.h"
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
@@ -563,6 +564,53 @@ TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)
 
     // Callbacks still queued at destruction are freed, not run.
     EXPECT_TRUE(QueueMainThreadCallback([](void*) { FAIL(); }, nullptr));
+}
+
+// A job released by another queue's job finishing still runs on a worker of
+// its own queue: long background work must not hold a frame worker, nor frame
+// work wait for a background worker.
+TEST_F(JobSystemTest, JobsAfterAnotherQueuesFenceRunOnTheirOwnWorkers)
+{
+    Start(1);
+    using Schedule = JobFence (*)(JobFunc*, void*, JobFence);
+    const Schedule onMain = [](JobFunc* f, void* d, JobFence after) { return GetJobQueue().ScheduleJob(f, d, after, kJobPriorityNormal); };
+    const Schedule onBackground = [](JobFunc* f, void* d, JobFence after) { return ScheduleBackgroundJob(f, d, after); };
+    struct Case
+    {
+        Schedule first;
+        Schedule second;
+        const char* secondWorkers;
+    };
+    const Case cases[] = {{onMain, onBackground, "Background Job"}, {onBackground, onMain, "Job.Worker"}};
+    for (const Case& c : cases)
+    {
+        struct Data
+        {
+            std::atomic<bool> started{false};
+            std::atomic<bool> release{false};
+            std::string workerName;
+        } data;
+        JobFence firstFence = c.first([](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->started.store(true);
+            while (!data->release.load())
+                ThreadYield();
+        }, &data, JobFence());
+        while (!data.started.load())
+            ThreadYield();
+        JobFence fence = c.second([](void* d) {
+            char name[32] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            static_cast<Data*>(d)->workerName = name;
+        }, &data, firstFence);
+        // Until a worker has parked the second job on the running first one.
+        while (firstFence.group->LoadPointer() == nullptr)
+            ThreadYield();
+        data.release.store(true);
+        GetJobQueue().WaitForFence(fence, kWaitNoHelp);
+        EXPECT_EQ(data.workerName.rfind(c.secondWorkers, 0), 0u) << data.workerName;
+        GetJobQueue().WaitForFence(firstFence, kWaitNoHelp);
+    }
 }
 
 TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)

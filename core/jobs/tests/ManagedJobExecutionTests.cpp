@@ -24,6 +24,7 @@ namespace
         Container deferred;
         Container alreadyFilled;
         Container untagged;
+        Container ofNoList;
         int32_t queueThreadIndex;
     };
 }
@@ -67,10 +68,13 @@ TEST(ManagedJobExecution, PreparationWritesThreadIndicesAndResolvesOnlyEmptyTagg
     job.deferred = { tagged, 0, 0 };
     job.alreadyFilled = { tagged, 5, 0 }; // a length means the buffer is real
     job.untagged = { own, 0, 0 };
+    // A list never allocated on the managed side tags a null pointer.
+    job.ofNoList = { reinterpret_cast<void*>(uintptr_t{ 1 }), 0, 0 };
 
     JobStructLayout layout;
     layout.offsets[kJobFieldThreadIndex] = { offsetof(Job, threadIndex), offsetof(Job, queueThreadIndex) };
-    layout.offsets[kJobFieldDeferredList] = { offsetof(Job, deferred), offsetof(Job, alreadyFilled), offsetof(Job, untagged) };
+    layout.offsets[kJobFieldDeferredList] = { offsetof(Job, deferred), offsetof(Job, alreadyFilled), offsetof(Job, untagged),
+                                                 offsetof(Job, ofNoList) };
     PrepareJobStruct(PackedJobStructLayout(layout), reinterpret_cast<uint8_t*>(&job), 6);
 
     EXPECT_EQ(job.threadIndex, 7);
@@ -80,6 +84,8 @@ TEST(ManagedJobExecution, PreparationWritesThreadIndicesAndResolvesOnlyEmptyTagg
     EXPECT_EQ(job.alreadyFilled.buffer, tagged);
     EXPECT_EQ(job.alreadyFilled.length, 5);
     EXPECT_EQ(job.untagged.buffer, own);
+    EXPECT_EQ(job.ofNoList.buffer, nullptr);
+    EXPECT_EQ(job.ofNoList.length, 0);
 }
 
 // A block freed twice or never is caught by the sanitizers: the test frees

@@ -296,6 +296,16 @@ TEST_F(ManagedJobsTest, NoRecordsAreCreatedWhileTheDomainUnloads)
     EXPECT_NE(Create(CountJob::StaticClass()), nullptr);
 }
 
+// Script code reaches creation with whatever type it holds: without a job
+// type there is nothing to analyse, and the record is refused.
+TEST_F(ManagedJobsTest, NoRecordIsCreatedWithoutAJobType)
+{
+    System::Object* delegates[3] = { ExecuteDelegate::BindStatic<&Kernels::Execute, Kernels>(), nullptr, nullptr };
+    LogCapture log;
+    EXPECT_EQ(CreateJobReflectionData(CountJob::StaticClass(), nullptr, delegates), nullptr);
+    EXPECT_TRUE(log.Contains("without a job type"));
+}
+
 // A job producer whose record was refused during a domain unload schedules with
 // null reflection data: every entry fails with an exception and runs nothing.
 TEST_F(ManagedJobsTest, SchedulesWithoutReflectionDataFailWithAnExceptionAndRunNothing)
@@ -414,6 +424,26 @@ TEST_F(ManagedJobsTest, DeferredParallelForReadsTheListLengthWhenItStarts)
             wrong += hits[i].load() != (static_cast<int32_t>(i) < c.lengthSetByDependency ? 1 : 0);
         EXPECT_EQ(wrong, 0) << c.lengthSetByDependency;
     }
+}
+
+// Script code can hand over a null list: the schedule fails as a null
+// argument, leaves the handle empty and runs nothing, now or later.
+TEST_F(ManagedJobsTest, DeferredParallelForWithoutAListFailsAndRunsNothing)
+{
+    JobReflectionData* record = Create(CountJob::StaticClass());
+    for (int32_t mode : { 0, 1 })
+    {
+        JobFence handle = ScheduleJobForFence([](void*) {}, nullptr);
+        JobFence previous = handle;
+        System::Object* exception = ScheduleManagedParallelForDeferArraySize({ JobFence(), mode, record, &job }, 16, nullptr, handle);
+        ASSERT_NE(exception, nullptr) << "mode " << mode;
+        EXPECT_STREQ(brelt_class_get_name(brelt_object_get_class(exception)), "ArgumentNullException") << "mode " << mode;
+        EXPECT_TRUE(handle.IsEmpty()) << "mode " << mode;
+        WaitForFence(previous);
+    }
+    JobBatchKick(GetThreadJobBatch());
+    GetJobQueue().CompleteAllJobs();
+    EXPECT_EQ(hits[0].load(), 0);
 }
 
 TEST_F(ManagedJobsTest, AudioGraphRunsTheChosenEntryNowWithItsItems)
