@@ -112,7 +112,11 @@ void GCController::hostDisconnect(const std::shared_ptr<GCController>& controlle
     {
         std::lock_guard<std::mutex> lock(connected().mutex);
         std::vector<std::shared_ptr<GCController>>& list = connected().list;
-        list.erase(std::remove(list.begin(), list.end(), controller), list.end());
+        // Only a controller that was connected is announced gone.
+        const auto found = std::find(list.begin(), list.end(), controller);
+        if (found == list.end())
+            return;
+        list.erase(found);
     }
     NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, controller.get());
 }

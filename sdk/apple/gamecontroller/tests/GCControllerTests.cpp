@@ -28,8 +28,11 @@ TEST(GCControllerTest, ConnectingListsTheControllerAndPostsTheNotifications)
     EXPECT_EQ(GCController::controllers(), std::vector<std::shared_ptr<GCController>>{pad}) << "connected twice, listed once";
     GCController::hostDisconnect(pad);
     EXPECT_TRUE(GCController::controllers().empty());
+    GCController::hostDisconnect(pad);
+    GCController::hostDisconnect(std::make_shared<GCController>(std::nullopt, GCController::Profile::none));
     center.removeObserver(&observer);
-    EXPECT_EQ(posted, (std::vector<std::string>{GCControllerDidConnectNotification, GCControllerDidDisconnectNotification}));
+    EXPECT_EQ(posted, (std::vector<std::string>{GCControllerDidConnectNotification, GCControllerDidDisconnectNotification}))
+        << "connected once, announced gone once; one never connected is not announced";
 }
 
 TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)
