@@ -99,8 +99,9 @@ void GCController::hostConnect(const std::shared_ptr<GCController>& controller)
     {
         std::lock_guard<std::mutex> lock(connected().mutex);
         std::vector<std::shared_ptr<GCController>>& list = connected().list;
-        // As on the platform, a connected controller is listed once and announced once.
-        if (std::find(list.begin(), list.end(), controller) != list.end())
+        // As on the platform, a connected controller is listed once and announced once;
+        // a null one is no controller, and whoever walks the list would use it.
+        if (!controller || std::find(list.begin(), list.end(), controller) != list.end())
             return;
         list.push_back(controller);
     }

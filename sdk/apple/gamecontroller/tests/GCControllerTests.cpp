@@ -35,6 +35,18 @@ TEST(GCControllerTest, ConnectingListsTheControllerAndPostsTheNotifications)
         << "connected once, announced gone once; one never connected is not announced";
 }
 
+TEST(GCControllerTest, ANullControllerIsNeitherListedNorAnnounced)
+{
+    int posted = 0;
+    int observer = 0;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(&observer, [&](const NSNotification&) { ++posted; }, GCControllerDidConnectNotification, nullptr);
+    GCController::hostConnect(nullptr);
+    center.removeObserver(&observer);
+    EXPECT_TRUE(GCController::controllers().empty());
+    EXPECT_EQ(posted, 0);
+}
+
 TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)
 {
     GCController controller(std::string("Pad"), GCController::Profile::extendedGamepad, false);
