@@ -29,7 +29,9 @@ class RenderPluginArrayDelegate : public DefaultRenderPluginDelegate
 public:
     void setDelegateArray(std::vector<std::shared_ptr<RenderPluginDelegate>> delegates)
     {
+        // The platform's arrays hold no nil: a null entry would be called like the others.
         delegateArray_ = std::move(delegates);
+        std::erase(delegateArray_, nullptr);
     }
     const std::vector<std::shared_ptr<RenderPluginDelegate>>& delegateArray() const { return delegateArray_; }
 

@@ -107,6 +107,22 @@ TEST(RenderPluginArrayDelegate, PassesSurfaceCallsToEveryElementInArrayOrder)
                                                "a resolved"}));
 }
 
+TEST(RenderPluginArrayDelegate, ANullEntryOfTheArrayIsLeftOut)
+{
+    std::vector<std::string> calls;
+    auto array = std::make_shared<RenderPluginArrayDelegate>();
+    array->setDelegateArray(
+        {nullptr, std::make_shared<RecordingDelegate>("a", std::vector<Event>{LifeCycleListener::kDidBecomeActive}, calls)});
+    array->mainDisplayInited(nullptr);
+    array->onAfterMainDisplaySurfaceRecreate();
+    array->onFrameResolved();
+    array->onLifeCycleEvent(LifeCycleListener::kDidBecomeActive,
+                            NSNotification{UIApplicationDidBecomeActiveNotification, nullptr, {}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"a inited", "a recreated", "a resolved",
+                                               "a UIApplicationDidBecomeActiveNotification"}));
+    EXPECT_EQ(array->delegateArray().size(), 1u);
+}
+
 // Empties the array it belongs to from inside whatever call reaches it, as a one-shot plug-in does.
 class ArrayEmptyingDelegate : public RecordingDelegate
 {

@@ -99,8 +99,9 @@ void GCController::hostConnect(const std::shared_ptr<GCController>& controller)
     {
         std::lock_guard<std::mutex> lock(connected().mutex);
         std::vector<std::shared_ptr<GCController>>& list = connected().list;
-        // As on the platform, a connected controller is listed once and announced once.
-        if (std::find(list.begin(), list.end(), controller) != list.end())
+        // As on the platform, a connected controller is listed once and announced once;
+        // a null one is no controller, and whoever walks the list would use it.
+        if (!controller || std::find(list.begin(), list.end(), controller) != list.end())
             return;
         list.push_back(controller);
     }
@@ -112,7 +113,11 @@ void GCController::hostDisconnect(const std::shared_ptr<GCController>& controlle
     {
         std::lock_guard<std::mutex> lock(connected().mutex);
         std::vector<std::shared_ptr<GCController>>& list = connected().list;
-        list.erase(std::remove(list.begin(), list.end(), controller), list.end());
+        // Only a controller that was connected is announced gone.
+        const auto found = std::find(list.begin(), list.end(), controller);
+        if (found == list.end())
+            return;
+        list.erase(found);
     }
     NSNotificationCenter::defaultCenter().postNotificationName(GCControllerDidDisconnectNotification, controller.get());
 }

@@ -91,7 +91,9 @@ void GKAchievement::resetAchievementsWithCompletionHandler(ErrorHandler handler)
 void GKAchievement::hostSetAchievements(const std::vector<GKAchievementPtr>& achievements)
 {
     std::lock_guard<std::mutex> lock(store().mutex);
+    // A null entry is no achievement: loads and reports read every one.
     store().achievements = achievements;
+    std::erase(store().achievements, nullptr);
     store().reported.clear();
 }
 
@@ -131,4 +133,5 @@ void GKAchievementDescription::hostSetDescriptions(const std::vector<GKAchieveme
 {
     std::lock_guard<std::mutex> lock(store().mutex);
     store().descriptions = descriptions;
+    std::erase(store().descriptions, nullptr);
 }

@@ -82,7 +82,7 @@ std::vector<GKScorePtr> GKLeaderboard::selectScores(const std::vector<GKScorePtr
         };
         std::vector<GKScorePtr> chosen;
         std::copy_if(board.begin(), board.end(), std::back_inserter(chosen),
-                     [&](const GKScorePtr& score) { return score && listed(score->player); });
+                     [&](const GKScorePtr& score) { return listed(score->player); });
         return chosen;
     }
     // Ranks count from 1; a location of 0 starts at the best.
@@ -93,6 +93,8 @@ std::vector<GKScorePtr> GKLeaderboard::selectScores(const std::vector<GKScorePtr
 
 void GKLeaderboard::hostSetBoard(const std::string& identifier, Board board)
 {
+    // A null entry is no score: whoever gets the answer reads every one.
+    std::erase(board.scores, nullptr);
     std::lock_guard<std::mutex> lock(store().mutex);
     store().boards[identifier] = std::move(board);
 }

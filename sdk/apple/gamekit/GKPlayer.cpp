@@ -70,6 +70,8 @@ void GKPlayer::loadPlayersForIdentifiers(const std::vector<std::string>& identif
 
 void GKPlayer::hostAddPlayer(const GKPlayerPtr& player)
 {
+    if (!player)
+        return;
     std::lock_guard<std::mutex> lock(known().mutex);
     known().byId[player->playerID_] = player;
 }
@@ -155,6 +157,9 @@ void GKLocalPlayer::hostSetAuthenticationSteps(std::vector<AuthenticationStep> s
 
 void GKLocalPlayer::hostSetFriends(std::optional<std::vector<GKPlayerPtr>> friends)
 {
+    // A null entry is no player: whoever gets the answer reads every one.
+    if (friends)
+        std::erase(*friends, nullptr);
     NSSynchronized lock(monitor());
     friends_ = std::move(friends);
 }

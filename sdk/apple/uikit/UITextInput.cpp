@@ -39,6 +39,13 @@ KeyboardState& keyboard()
     return *state;
 }
 
+// A range cut to fit the text.
+NSRange ClampToText(const std::string& text, NSRange range)
+{
+    const NSUInteger location = std::min(range.location, text.size());
+    return {location, std::min(range.length, text.size() - location)};
+}
+
 void postKeyboard(const NSNotificationName& name)
 {
     const CGRect frame = UIKeyboard::frame();
@@ -95,14 +102,15 @@ void UITextEditor::setText(const std::string& text)
 
 void UITextEditor::setSelectedRange(NSRange range)
 {
-    const NSUInteger location = std::min(range.location, text_.size());
-    selection_ = {location, std::min(range.length, text_.size() - location)};
+    selection_ = ClampToText(text_, range);
 }
 
 void UITextEditor::replace(NSRange range, const std::string& replacement)
 {
     if (!shouldChange(range, replacement))
         return;
+    // The delegate may have rewritten the text before it answered yes.
+    range = ClampToText(text_, range);
     text_.replace(range.location, range.length, replacement);
     selection_ = {range.location + replacement.size(), 0};
     didChange();

@@ -54,9 +54,13 @@ void UITouch::hostUpdate(UITouchPhase phase, const Sample& sample)
     phase_ = phase;
 }
 
-void UIHostSendTouches(UITouchPhase phase, const UITouchSet& changed, const UITouchSet& allTouches)
+void UIHostSendTouches(UITouchPhase phase, const UITouchSet& hostChanged, const UITouchSet& hostAll)
 {
-    dispatch_async(dispatch_get_main_queue(), [phase, changed, allTouches] {
+    // A null in the host's sets is no touch: views and their event read every entry.
+    UITouchSet changed = hostChanged, allTouches = hostAll;
+    std::erase(changed, nullptr);
+    std::erase(allTouches, nullptr);
+    dispatch_async(dispatch_get_main_queue(), [phase, changed = std::move(changed), allTouches = std::move(allTouches)] {
         if (UIApplication::sharedApplication().isIgnoringInteractionEvents())
             return;
         // One call per view, in the order the views first appear.

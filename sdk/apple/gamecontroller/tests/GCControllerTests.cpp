@@ -28,8 +28,23 @@ TEST(GCControllerTest, ConnectingListsTheControllerAndPostsTheNotifications)
     EXPECT_EQ(GCController::controllers(), std::vector<std::shared_ptr<GCController>>{pad}) << "connected twice, listed once";
     GCController::hostDisconnect(pad);
     EXPECT_TRUE(GCController::controllers().empty());
+    GCController::hostDisconnect(pad);
+    GCController::hostDisconnect(std::make_shared<GCController>(std::nullopt, GCController::Profile::none));
     center.removeObserver(&observer);
-    EXPECT_EQ(posted, (std::vector<std::string>{GCControllerDidConnectNotification, GCControllerDidDisconnectNotification}));
+    EXPECT_EQ(posted, (std::vector<std::string>{GCControllerDidConnectNotification, GCControllerDidDisconnectNotification}))
+        << "connected once, announced gone once; one never connected is not announced";
+}
+
+TEST(GCControllerTest, ANullControllerIsNeitherListedNorAnnounced)
+{
+    int posted = 0;
+    int observer = 0;
+    NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    center.addObserver(&observer, [&](const NSNotification&) { ++posted; }, GCControllerDidConnectNotification, nullptr);
+    GCController::hostConnect(nullptr);
+    center.removeObserver(&observer);
+    EXPECT_TRUE(GCController::controllers().empty());
+    EXPECT_EQ(posted, 0);
 }
 
 TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)

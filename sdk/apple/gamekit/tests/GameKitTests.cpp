@@ -255,6 +255,51 @@ TEST(GameKitStandIn, LeaderboardLoadAnswersItsRangeOrItsPlayers)
         EXPECT_EQ(c.leaderboard->maxRange(), 5u) << c.name;
     }
 }
+// Every answer is read entry by entry, by the stand-in and by the player: a
+// null the host put in a list is left out of what the service answers.
+TEST(GameKitStandIn, NullEntriesOfTheHostsListsAreLeftOut)
+{
+    GKAchievement::hostSetAchievements({nullptr, std::make_shared<GKAchievement>("a", 40)});
+    GKAchievementDescription::hostSetDescriptions(
+        {nullptr, std::make_shared<GKAchievementDescription>("a", "A", "done", "not yet", false, 10)});
+    auto score = std::make_shared<GKScore>("nulls");
+    score->value = 9;
+    GKLeaderboard::hostSetBoard("nulls", {"Nulls", {nullptr, score}, nullptr});
+    const auto pal = std::make_shared<GKPlayer>("Pal", "G:pal");
+    GKLocalPlayer::local()->hostSetFriends(std::vector<GKPlayerPtr>{nullptr, pal});
+    GKPlayer::hostAddPlayer(nullptr);
+
+    std::vector<std::string> answered;
+    GKAchievement::loadAchievementsWithCompletionHandler([&](std::vector<GKAchievementPtr> list, NSErrorPtr) {
+        for (const GKAchievementPtr& achievement : list)
+            answered.push_back("achievement " + achievement->identifier());
+    });
+    GKAchievementDescription::loadAchievementDescriptionsWithCompletionHandler(
+        [&](std::vector<GKAchievementDescriptionPtr> list, NSErrorPtr) {
+            for (const GKAchievementDescriptionPtr& description : list)
+                answered.push_back(description ? "description " + description->title() : "null description");
+        });
+    auto leaderboard = std::make_shared<GKLeaderboard>();
+    leaderboard->identifier = "nulls";
+    leaderboard->range = {1, 25};
+    leaderboard->loadScoresWithCompletionHandler([&](std::optional<std::vector<GKScorePtr>> scores, NSErrorPtr) {
+        for (const GKScorePtr& entry : scores.value_or(std::vector<GKScorePtr>{}))
+            answered.push_back(entry ? "score " + std::to_string(entry->value) : "null score");
+    });
+    GKLocalPlayer::local()->loadFriendPlayersWithCompletionHandler([&](std::optional<std::vector<GKPlayerPtr>> friends, NSErrorPtr) {
+        for (const GKPlayerPtr& player : friends.value_or(std::vector<GKPlayerPtr>{}))
+            answered.push_back(player ? "friend " + player->alias() : "null friend");
+    });
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(answered, (std::vector<std::string>{"achievement a", "description A", "score 9", "friend Pal"}));
+    EXPECT_EQ(leaderboard->maxRange(), 1u);
+
+    GKAchievement::hostSetAchievements({});
+    GKAchievementDescription::hostSetDescriptions({});
+    GKLocalPlayer::local()->hostSetFriends(std::nullopt);
+    GKPlayer::hostRemoveAllPlayers();
+}
+
 // Set when a static made after the service's first answer is destroyed at exit;
 // a plain global, so it outlives every function-local static.
 std::atomic<bool> g_exitWitnessGone{false};

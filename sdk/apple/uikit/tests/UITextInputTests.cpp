@@ -96,6 +96,45 @@ TEST_F(UITextInputTest, TextViewMayRefuseToBeginAndTakesLineBreaks)
     EXPECT_FALSE(UIKeyboard::isVisible());
 }
 
+TEST(UITextEditor, AnEditAppliesToTheTextADelegateRewroteBeforeSayingYes)
+{
+    // The delegate writes a shorter text of its own, then lets the edit through.
+    struct Rewriting : UITextViewDelegate {
+        std::string rewrite;
+        bool textViewShouldChangeTextInRange(UITextView& view, NSRange, const std::string&) override
+        {
+            view.setText(rewrite);
+            return true;
+        }
+    };
+    const struct {
+        NSRange selection;
+        std::string rewrite;
+        bool insert;  // else delete backward
+        std::string text;
+        NSUInteger caret;
+    } cases[] = {
+        {{5, 0}, "hi", true, "hi!", 3},
+        {{1, 3}, "he", true, "h!", 2},
+        {{5, 0}, "", false, "", 0},
+        {{2, 0}, "ab", false, "a", 1},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<Rewriting>();
+        auto view = std::make_shared<UITextView>();
+        view->setText("hello");
+        view->setSelectedRange(c.selection);
+        view->delegate = delegate;
+        delegate->rewrite = c.rewrite;
+        if (c.insert)
+            view->insertText("!");
+        else
+            view->deleteBackward();
+        EXPECT_EQ(view->text(), c.text) << c.rewrite;
+        EXPECT_EQ(view->selectedRange().location, c.caret) << c.rewrite;
+    }
+}
+
 TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 {
     std::vector<CGFloat> reported;

@@ -104,4 +104,27 @@ TEST(UITouch, DroppedWhileIgnoringInteractionOrWhenTheViewIsGone)
     EXPECT_EQ(orphan->view(), nullptr);
 }
 
+TEST(UITouch, NullEntriesOfTheHostsSetsAreLeftOut)
+{
+    TouchScene scene;
+    auto touch = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(10, 110, 1.0));
+    const struct {
+        UITouchSet changed;
+        std::size_t deliveries;
+    } cases[] = {
+        {{nullptr, touch}, 1},  // the touch alone
+        {{nullptr}, 0},         // nothing left to deliver
+    };
+    for (const auto& c : cases) {
+        scene.left->deliveries.clear();
+        UIHostSendTouches(UITouchPhaseBegan, c.changed, {touch, nullptr});
+        acceptInput();
+        ASSERT_EQ(scene.left->deliveries.size(), c.deliveries) << c.changed.size() << " changed";
+        for (const TouchView::Delivery& delivery : scene.left->deliveries) {
+            EXPECT_EQ(delivery.changed, 1u);
+            EXPECT_EQ(delivery.all, 1u);
+        }
+    }
+}
+
 } // namespace
