@@ -21,11 +21,12 @@ namespace
 {
     using UI::RectTransform;
 
-    // The change system through which rect transforms hear of direct Transform moves.
-    uint32_t RectTransformSystem()
+    // The change system through which rect transforms hear of direct Transform moves;
+    // -1 when other systems took every bit first.
+    int32_t RectTransformSystem()
     {
         static const int32_t system = GetTransformChangeDispatch().RegisterSystem("RectTransform", kTransformChangePosition);
-        return static_cast<uint32_t>(system);
+        return system;
     }
 
     struct NestingScope
@@ -50,7 +51,9 @@ namespace
     void ClearOwnChange(RectTransform& rectTransform)
     {
         const TransformAccess access = rectTransform.GetTransformAccess();
-        access.hierarchy->SetSystemChanged(access.index, RectTransformSystem(), false);
+        const int32_t system = RectTransformSystem();
+        if (system >= 0)
+            access.hierarchy->SetSystemChanged(access.index, static_cast<uint32_t>(system), false);
     }
 
     void RegisterRectTransformHandlers()
@@ -102,9 +105,10 @@ namespace UI
         if (RectTransformUpdateNestingCounter > 1)
             return;
         const TransformAccess access = GetTransformAccess();
-        if ((access.hierarchy->GetChangedMask(access.index) >> RectTransformSystem() & 1) == 0)
+        const int32_t system = RectTransformSystem();
+        if (system < 0 || (access.hierarchy->GetChangedMask(access.index) >> system & 1) == 0)
             return;
-        access.hierarchy->SetSystemChanged(access.index, RectTransformSystem(), false);
+        access.hierarchy->SetSystemChanged(access.index, static_cast<uint32_t>(system), false);
         TakeTransformPosition();
     }
 
@@ -214,7 +218,7 @@ namespace UI
     void RectTransform::UpdateAllRectTransforms()
     {
         dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
-        GetTransformChangeDispatch().GetChangedTransforms(static_cast<int32_t>(RectTransformSystem()), changed);
+        GetTransformChangeDispatch().GetChangedTransforms(RectTransformSystem(), changed);
         std::vector<RectTransform*> moved;
         for (const TransformAccess& access : changed)
         {
@@ -247,7 +251,7 @@ namespace UI
     void RectTransform::SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index)
     {
         Transform::SubscribeToChangeSystems(hierarchy, index);
-        hierarchy.SetSystemInterest(index, RectTransformSystem(), true);
+        SetTransformSystemInterest(hierarchy, index, RectTransformSystem(), true);
     }
 
     Rectf RectTransform::GetParentRect() const

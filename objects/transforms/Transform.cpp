@@ -29,11 +29,12 @@ namespace
     constexpr float kDegreesToRadians = 0.017453292519943295f;
 
     // The change system behind GetHasChanged: every transform is interested in it.
-    uint32_t HasChangedSystem()
+    // -1 when other systems took every bit first: then no change is recorded.
+    int32_t HasChangedSystem()
     {
         static const int32_t system = GetTransformChangeDispatch().RegisterSystem(
             "Transform.hasChanged", kTransformChangePosition | kTransformChangeRotation | kTransformChangeScale);
-        return static_cast<uint32_t>(system);
+        return system;
     }
 
     // A zero (or NaN) quaternion has no direction: it stands for no rotation
@@ -512,7 +513,7 @@ void Transform::EnsureHierarchy()
 
 void Transform::SubscribeToChangeSystems(TransformHierarchy& hierarchy, uint32_t index)
 {
-    hierarchy.SetSystemInterest(index, HasChangedSystem(), true);
+    SetTransformSystemInterest(hierarchy, index, HasChangedSystem(), true);
 }
 
 void Transform::ReplaceWith(Transform& replacement)
@@ -784,11 +785,14 @@ void Transform::RotateAroundLocal(const Vector3f& axis, float angle)
 bool Transform::GetHasChanged()
 {
     const TransformAccess access = GetTransformAccess();
-    return (access.hierarchy->GetChangedMask(access.index) >> HasChangedSystem() & 1) != 0;
+    const int32_t system = HasChangedSystem();
+    return system >= 0 && (access.hierarchy->GetChangedMask(access.index) >> system & 1) != 0;
 }
 
 void Transform::SetHasChanged(bool changed)
 {
     const TransformAccess access = GetTransformAccess();
-    access.hierarchy->SetSystemChanged(access.index, HasChangedSystem(), changed);
+    const int32_t system = HasChangedSystem();
+    if (system >= 0)
+        access.hierarchy->SetSystemChanged(access.index, static_cast<uint32_t>(system), changed);
 }

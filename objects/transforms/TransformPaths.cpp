@@ -1,7 +1,9 @@
 #include "objects/transforms/TransformPaths.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
@@ -39,22 +41,41 @@ namespace
         return roots;
     }
 
-    Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth);
+    // Many candidates can lead to the same place with the same rest of the path
+    // ("x/../" over same-named siblings, "x//" back to the roots): each failed
+    // (transform, rest) is remembered, or the search grows exponentially. The
+    // rest's offset also fixes the depth and whether only active children count.
+    struct PathSearch
+    {
+        const char* start;
+        std::set<std::pair<const Transform*, size_t>> failed;
 
-    Transform* Find(Transform* transform, std::string_view path, bool activeOnly, int depth)
+        Transform* Find(Transform* transform, std::string_view path, bool activeOnly, int depth);
+        Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth);
+    };
+
+    Transform* PathSearch::Find(Transform* transform, std::string_view path, bool activeOnly, int depth)
     {
         if (transform == nullptr || depth > kMaxPathDepth)
             return nullptr;
         if (path.empty())
             return transform;
+        const std::pair<const Transform*, size_t> key(transform, static_cast<size_t>(path.data() - start));
+        if (failed.count(key) != 0)
+            return nullptr;
+        Transform* found = nullptr;
         if (path.front() == '/')
-            return FindAmong(RootTransforms(), path.substr(1), activeOnly, depth + 1);
-        if (path == ".." || path.starts_with("../"))
-            return Find(transform->GetParent(), path.substr(std::min<size_t>(3, path.size())), activeOnly, depth + 1);
-        return FindAmong(transform->GetChildren(), path, activeOnly, depth + 1);
+            found = FindAmong(RootTransforms(), path.substr(1), activeOnly, depth + 1);
+        else if (path == ".." || path.starts_with("../"))
+            found = Find(transform->GetParent(), path.substr(std::min<size_t>(3, path.size())), activeOnly, depth + 1);
+        else
+            found = FindAmong(transform->GetChildren(), path, activeOnly, depth + 1);
+        if (found == nullptr)
+            failed.insert(key);
+        return found;
     }
 
-    Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth)
+    Transform* PathSearch::FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth)
     {
         if (depth > kMaxPathDepth)
             return nullptr;
@@ -74,7 +95,8 @@ namespace
 
 Transform* FindRelativeTransformWithPath(Transform& transform, core::string_ref path, bool activeOnly)
 {
-    return Find(&transform, std::string_view(path.data(), path.size()), activeOnly, 0);
+    PathSearch search{ path.data(), {} };
+    return search.Find(&transform, std::string_view(path.data(), path.size()), activeOnly, 0);
 }
 
 core::string CalculateTransformPath(const Transform& from, const Transform* to)

@@ -86,7 +86,12 @@ int32_t InitializeScriptingRuntime(const core::string& configDirectory, const co
     if (gProfilerHooks == nullptr)
         gProfilerHooks = VISTREL_NEW(ScriptingProfilerHooks, MemLabelId::Profiler)();
     if (brelt_init("BRELT Root Domain") == nullptr)
+    {
+        // The player ends the process without the clean-up that would free them.
+        VISTREL_DELETE(gProfilerHooks, MemLabelId::Profiler);
+        gProfilerHooks = nullptr;
         return 0;
+    }
     SetThreadLifecycleHooks(RegisterEngineThread, UnregisterEngineThread);
     InstallScriptingPlayerLoopServices();
     RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(InvokeRuntimeInitializeOnLoadCall);

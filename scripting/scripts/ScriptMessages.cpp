@@ -148,16 +148,23 @@ bool SendMessageUpwardsToScripts(GameObject& gameObject, const char* methodName,
     if (!StillExists(gameObject, gameObjectID))
         return received;
     Transform* transform = gameObject.GetTransform();
-    for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr; parent = parent->GetParent())
+    for (Transform* parent = transform != nullptr ? transform->GetParent() : nullptr; parent != nullptr;)
     {
         GameObject* ancestor = parent->GetGameObjectPtr();
         if (ancestor == nullptr)
+        {
+            parent = parent->GetParent();
             continue;
+        }
         const int32_t ancestorID = ancestor->GetInstanceID();
+        const bool held = ancestor->GetTransform() == parent;
         received |= SendMessageToScripts(*ancestor, methodName, argument);
         // Its transform, the next step up, went with it.
         if (!StillExists(*ancestor, ancestorID))
             break;
+        // A receiver that gave it another Transform (a RectTransform) freed `parent`.
+        Transform* current = held ? ancestor->GetTransform() : parent;
+        parent = current != nullptr ? current->GetParent() : nullptr;
     }
     return received;
 }

@@ -152,3 +152,46 @@ TEST(TransformPathSearch, ADeepHierarchyIsSearchedWithoutDeepRecursion)
     EXPECT_EQ(searches[1].found, nullptr);
     DestroyGameObjectTree(*chain.front());
 }
+
+// Four roots "hub", each with four children "x" with four children "y": paths
+// that climb back over same-named siblings reach the same places again and
+// again, which a search trying each route anew takes 4^30 steps to give up on.
+TEST(TransformPathSearch, PathsBackOverSameNamedSiblingsEndQuickly)
+{
+    std::vector<GameObject*> hubs;
+    for (int h = 0; h < 4; ++h)
+    {
+        hubs.push_back(&MakeGameObject("hub"));
+        for (int x = 0; x < 4; ++x)
+        {
+            GameObject& child = MakeGameObject("x", hubs.back());
+            for (int y = 0; y < 4; ++y)
+                MakeGameObject("y", &child);
+        }
+    }
+    const auto repeat = [](const char* part, int times) {
+        std::string path;
+        for (int i = 0; i < times; ++i)
+            path += part;
+        return path;
+    };
+    Transform* hub = hubs.front()->GetTransform();
+    Transform* firstY = hub->GetChildren().front()->GetChildren().front();
+    Transform* firstYFromTheRoots = FindRelativeTransformWithPath(*hub, "/hub/x/y", false);
+    ASSERT_NE(firstYFromTheRoots, nullptr);
+    const struct
+    {
+        std::string path;
+        Transform* expected;
+    } cases[] = {
+        { repeat("x/../", 30) + "missing", nullptr },
+        { repeat("x/y/../../", 15) + "missing", nullptr },
+        { repeat("x//hub/", 15) + "missing", nullptr },
+        { repeat("x/../", 30) + "x/y", firstY },
+        { repeat("x//hub/", 15) + "x/y", firstYFromTheRoots },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindRelativeTransformWithPath(*hub, core::string_ref(c.path.c_str()), false), c.expected) << c.path;
+    for (GameObject* gameObject : hubs)
+        DestroyGameObjectTree(*gameObject);
+}

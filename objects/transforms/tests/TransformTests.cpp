@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/math/EulerAngles.h"
@@ -17,6 +18,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BatchDelete.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -1081,4 +1083,61 @@ TEST(TransformDeepChainTest, DestroyingAVeryDeepOrWideSubtreeInAHierarchyTellsEv
     dispatch.UnregisterSystem(movedSystem);
     // Scanning the siblings from the front makes the fan some ten times the chain.
     EXPECT_LT(destroySeconds[1], 3 * destroySeconds[0]) << "the fan against the chain";
+}
+
+namespace
+{
+    // Fills every change bit before the first transform asks for its own, then
+    // checks that the transforms leave the last filler's pending changes alone.
+    int MoveTransformsWithEveryChangeBitTaken()
+    {
+        TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+        int32_t last = -1;
+        for (int32_t system; (system = dispatch.RegisterSystem("filler", kTransformChangePosition)) >= 0;)
+            last = system;
+        if (last != TransformChangeDispatch::kMaxSystems - 1)
+            return 1;
+        const auto pendingForLast = [&] {
+            dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
+            dispatch.GetChangedTransforms(last, changed);
+            return changed.size();
+        };
+
+        GameObject& plain = MakeGameObject("plain");
+        GameObject* framed = NewObject<GameObject>();
+        framed->Reset();
+        framed->SetName("framed");
+        UI::RectTransform* rect = NewObject<UI::RectTransform>();
+        framed->InsertTransformFirst(*rect);
+        for (Transform* transform : { plain.GetTransform(), static_cast<Transform*>(rect) })
+        {
+            const TransformAccess access = transform->GetTransformAccess();
+            SetTransformSystemInterest(*access.hierarchy, access.index, last, true);
+        }
+        int result = 0;
+        plain.GetTransform()->SetLocalPosition(Vector3f(1, 2, 3));
+        plain.GetTransform()->SetHasChanged(false);
+        if (plain.GetTransform()->GetHasChanged())
+            result = 2;
+        else if (pendingForLast() != 1)
+            result = 3;
+        rect->SetLocalPosition(Vector3f(4, 5, 6));
+        (void)rect->GetRect();
+        UI::RectTransform::UpdateAllRectTransforms();
+        if (result == 0 && pendingForLast() != 1)
+            result = 4;
+        DestroyGameObjectTree(plain);
+        DestroyGameObjectTree(*framed);
+        return result;
+    }
+}
+
+// The change systems are handed out on first use, so a process whose other
+// systems took all 64 bits first must start fresh.
+TEST(TransformChangeSystemsTest, TransformsWorkWithoutTheirOwnChangeBit)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(MoveTransformsWithEveryChangeBitTaken()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -264,3 +264,44 @@ TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
     EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
 }
 }
+
+// A class registered with a field missing: once built, the runtime refuses to start.
+namespace BridgeTests
+{
+class Unstartable final : public System::Object
+{
+    RT_CLASS(Unstartable, System::Object)
+
+public:
+    int32_t described;
+    double forgotten;
+};
+}
+
+constinit rt::Class BridgeTests::Unstartable::s_class{&rt::DescribeClass<BridgeTests::Unstartable>};
+void BridgeTests::Unstartable::Reflect(rt::ClassBuilder<Unstartable>& b)
+{
+    b.Describe("BridgeTests", "Unstartable", BridgeTests::gBridgeImage, rt::kTypePublic | rt::kTypeSealed);
+    b.Field("described", &Unstartable::described);
+}
+
+namespace
+{
+// The player ends the process when the start fails, without the clean-up.
+int StartTheRuntimeOverABrokenClass()
+{
+    BridgeTests::Unstartable::StaticClass();
+    const char* argv[] = {""};
+    if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv) != 0)
+        return 1;
+    return GetScriptingProfilerHooks() == nullptr ? 0 : 2;
+}
+
+TEST(ScriptingRuntimeStartDeathTest, AFailedStartLeavesNoProfilerHooksBehind)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(StartTheRuntimeOverABrokenClass()), ::testing::ExitedWithCode(0), "Managed runtime not started");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+}

@@ -6,6 +6,8 @@
 #include "core/profiler/ProfilerRecorder.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -188,6 +190,26 @@ TEST_F(ScriptMessagesTest, BroadcastAndUpwardsStopAtAReceiverThatDestroysItsGame
             Destroy(root);
         TakeTrace();
     }
+}
+
+// A receiver that gives its game object a RectTransform frees the Transform
+// the walk upwards came through; the walk goes on from the new one.
+TEST_F(ScriptMessagesTest, UpwardsGoesOnAboveAReceiverThatReplacesItsTransform)
+{
+    GameObject& root = Receiver("root");
+    GameObject& child = Receiver("child", &root);
+    GameObject& grandchild = Receiver("grandchild", &child);
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        GameObject* gameObject = self->Native()->GetGameObjectPtr();
+        if (event == "Ring" && gameObject->GetName() == std::string_view("child"))
+            AddComponentOfType(*gameObject, UI::RectTransform::GetTypeInfo());
+    };
+    TakeTrace();
+    EXPECT_TRUE(SendMessageUpwardsToScripts(grandchild, "Ring", nullptr));
+    EXPECT_EQ(Rings(), (Trace{"grandchild", "child", "root"}));
+    ASSERT_TRUE(child.GetTransform()->Is<UI::RectTransform>());
+    EXPECT_EQ(grandchild.GetTransform()->GetParent(), child.GetTransform());
+    Destroy(root);
 }
 
 // A loaded hierarchy can be deeper than the call stack has room for levels:
