@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "core/memory/MemorySetup.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
@@ -329,7 +331,20 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t* at, size_t
     if (position > file.bytes.max_size() || count > file.bytes.max_size() - position)
         return false;
     if (position + count > file.bytes.size())
-        file.bytes.resize(static_cast<size_t>(position + count));
+    {
+        // So does an end past the machine's memory, which no allocation could hold.
+        static const uint64_t memory = GetPhysicalMemoryMB() << 20;
+        if (memory != 0 && position + count > memory)
+            return false;
+        try
+        {
+            file.bytes.resize(static_cast<size_t>(position + count));
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
     std::memcpy(file.bytes.data() + position, data, count);
     *bytesWritten = count;
     return true;

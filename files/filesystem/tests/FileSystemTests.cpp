@@ -657,6 +657,30 @@ TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
     EXPECT_TRUE(stored == ours || stored == theirs) << stored.size() << " bytes";
 }
 
+// A memory file cannot hold more than the machine's memory: a write whose end
+// lies past it fails with the file kept, instead of an allocation that ends
+// the process.
+TEST_F(FileSystemTest, MemoryWritesEndingPastTheMachinesMemoryFailAndKeepTheFile)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/far").CreateAsDirectory() || FileSystemEntry("mem:/far").IsDirectory());
+    const std::string path = "mem:/far/file";
+    for (const uint64_t position : {uint64_t(1) << 40, uint64_t(1) << 50, (uint64_t(1) << 62) + 3})
+    {
+        SCOPED_TRACE(position);
+        WriteText(path, "kept");
+        FileAccessor file;
+        ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+        size_t written = 99;
+        EXPECT_FALSE(file.WriteAt(position, 4, "lost", &written));
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(file.Size(), 4u);
+        file.Close();
+        EXPECT_EQ(ReadText(path), "kept");
+    }
+    FileSystemEntry("mem:/far").Delete(true);
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
