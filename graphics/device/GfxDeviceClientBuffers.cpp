@@ -160,8 +160,9 @@ void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offse
             return mapped;
         }
     }
-    if (offset == 0 && size == 0)
-        size = buffer->GetDesc().size;
+    // Size 0 reaches from the offset to the buffer's end, as the device's own write does.
+    if (size == 0 && offset < buffer->GetDesc().size)
+        size = buffer->GetDesc().size - offset;
     write = {VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, size, 32), offset, size, false};
     Commit();
     return write.block;
