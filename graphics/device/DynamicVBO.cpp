@@ -394,8 +394,10 @@ void DynamicVBO::Fail()
 
 void DynamicVBO::ReleaseChunk(uint32_t vertexCount, uint32_t indexCount)
 {
-    m_Chunk.vertexCount = vertexCount;
-    m_Chunk.indexCount = indexCount;
+    // Only what the chunk was opened for is locked (or held as quad indices):
+    // a caller claiming more gets that much, as the threaded client sends.
+    m_Chunk.vertexCount = std::min(vertexCount, m_Chunk.vertexCount);
+    m_Chunk.indexCount = std::min(indexCount, m_Chunk.indexCount);
     if (m_Chunk.topology == kPrimitiveQuads && !GetGraphicsCaps().hasNativeQuad)
     {
         ConvertQuadsToTriangles();

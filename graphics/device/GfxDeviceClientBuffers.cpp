@@ -121,7 +121,11 @@ GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc)
 {
     GfxBuffer* buffer = m_RealDevice->CreateBuffer(desc);
     if (buffer != nullptr)
+    {
         m_BufferWrites[buffer] = BufferWrite();
+        if (buffer->GetBufferID() != 0)
+            m_BuffersById[buffer->GetBufferID()] = {buffer, buffer->GetDesc().size};
+    }
     return buffer;
 }
 
@@ -156,8 +160,9 @@ void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offse
             return mapped;
         }
     }
-    if (offset == 0 && size == 0)
-        size = buffer->GetDesc().size;
+    // Size 0 reaches from the offset to the buffer's end, as the device's own write does.
+    if (size == 0 && offset < buffer->GetDesc().size)
+        size = buffer->GetDesc().size - offset;
     write = {VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, size, 32), offset, size, false};
     Commit();
     return write.block;
@@ -204,6 +209,13 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
 {
     m_BufferWrites.erase(buffer);
+    // A buffer made again under the same id may already hold it.
+    if (buffer != nullptr)
+    {
+        const auto byId = m_BuffersById.find(buffer->GetBufferID());
+        if (byId != m_BuffersById.end() && byId->second.buffer == buffer)
+            m_BuffersById.erase(byId);
+    }
     if (!m_Recording)
     {
         m_RealDevice->ReleaseBuffer(buffer);

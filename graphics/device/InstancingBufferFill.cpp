@@ -15,8 +15,7 @@
 
 namespace
 {
-// Wide enough for the largest value a writer reads.
-constexpr float kZeros[32] = {};
+constexpr float kZeros[kMaxInstancedValueFloats] = {};
 constexpr float kOnes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr uint8_t kBuiltinRenderingLayer = 0;
 constexpr uint8_t kBuiltinSHFirst = 4;

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float kZeros[16] = {};
+constexpr float kZeros[kMaxInstancedValueFloats] = {};
 constexpr float kOnes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 const ShaderPropertySheet* SheetOf(const InstancedRenderNode& node)

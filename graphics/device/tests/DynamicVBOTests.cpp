@@ -584,6 +584,49 @@ TEST_F(DynamicVBOTest, CallerQuadIndicesAreConvertedUpTo16384)
     EXPECT_EQ(device.openWrites, 0);
 }
 
+// A release claiming more than the chunk was opened for draws what was asked
+// for, as the render thread's copy does, never the memory behind it.
+TEST_F(DynamicVBOTest, ReleasingMoreThanAskedForDrawsOnlyWhatWasAskedFor)
+{
+    const struct
+    {
+        const char* name;
+        int32_t topology;
+        uint32_t vertices, indices, releasedVertices, releasedIndices;
+    } cases[] = {
+        {"vertices", kPrimitiveTriangles, 3, 0, 30, 0},
+        {"indices", kPrimitiveTriangles, 4, 6, 4, 600},
+        {"caller quad indices", kPrimitiveQuads, 8, 8, 8, 400},
+        {"consecutive quads", kPrimitiveQuads, 8, 0, 800, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DrawRecordingDevice claimed, reference;
+        for (DrawRecordingDevice* target : {&claimed, &reference})
+        {
+            DynamicVBO& chunks = target->GetDynamicVBO();
+            DynamicVBOPointers pointers;
+            ASSERT_TRUE(GetDynamicVBOChunk(chunks, 16, c.vertices, c.indices, c.topology, pointers));
+            std::memset(pointers.vertices, 0, 16 * c.vertices);
+            for (uint32_t i = 0; i < c.indices; ++i)
+                static_cast<uint16_t*>(pointers.indices)[i] = uint16_t(i % c.vertices);
+            if (target == &claimed)
+                chunks.ReleaseChunk(c.releasedVertices, c.releasedIndices);
+            else
+                chunks.ReleaseChunk(c.vertices, c.indices);
+            chunks.DrawChunk(nullptr, 0);
+        }
+        ASSERT_EQ(claimed.draws.size(), reference.draws.size());
+        for (size_t i = 0; i < claimed.draws.size(); ++i)
+        {
+            EXPECT_EQ(claimed.draws[i].range.vertexCount, reference.draws[i].range.vertexCount);
+            EXPECT_EQ(claimed.draws[i].range.indexCount, reference.draws[i].range.indexCount);
+            EXPECT_EQ(claimed.draws[i].range.topology, reference.draws[i].range.topology);
+        }
+    }
+}
+
 TEST_F(DynamicVBOTest, EachThreadHasItsOwnBuffers)
 {
     const DynamicBufferHandle mine = vbo.ReserveSpace(kDynamicBufferVertex, 100, 16);

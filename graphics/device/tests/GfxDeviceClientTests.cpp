@@ -1093,6 +1093,8 @@ TEST_F(ClientFixture, StagedBufferWritesOutsideTheBufferAreRefused)
     };
     const Case cases[] = {
         {0, 64, 64, true}, {0, 0, 64, true}, {56, 8, 8, true}, {60, 8, 8, false}, {72, 4, 4, false}, {0, 16, 32, false},
+        // Size 0 reaches from the offset to the buffer's end, as on the device itself.
+        {56, 0, 8, true},
     };
     Make(true);
     GfxBufferDesc desc;
@@ -1104,7 +1106,7 @@ TEST_F(ClientFixture, StagedBufferWritesOutsideTheBufferAreRefused)
         std::vector<uint8_t> source(test.written, 5);
         auto* staging = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, test.offset, test.size));
         ASSERT_NE(staging, nullptr);
-        std::memcpy(staging, source.data(), std::min(test.written, test.size == 0 ? size_t(64) : test.size));
+        std::memcpy(staging, source.data(), std::min(test.written, test.size == 0 ? size_t(64) - test.offset : test.size));
         LogCapture log;
         client->EndBufferWrite(buffer, test.written);
         client->SetWorldMatrix(MatrixWith(1));

@@ -197,5 +197,20 @@ TEST_P(InstancedNodeBatch, ValuesFromNodesSlotsAndSheets)
     }
 }
 
+// The widest values a writer takes (32 floats) that no sheet holds are zero,
+// read from defaults as wide as they are.
+TEST_P(InstancedNodeBatch, TheWidestValuesWithoutASheetValueAreZero)
+{
+    Build(4, 128, {{"_Wide", 0, kGpuDataFloat, 8, 4}});
+    ASSERT_EQ(m_Layout.entries.size(), 1u);
+    ASSERT_EQ(m_Layout.entries[0].components, 32u);
+    NodeFixture fixture(2, 1);
+    Draw(fixture);
+    ASSERT_EQ(m_Device.uploads.size(), 1u);
+    for (uint32_t i = 0; i < 2; ++i)
+        for (uint32_t c = 0; c < 32; ++c)
+            EXPECT_EQ(m_Device.Read<float>(0, m_Layout.entries[0], i, c), 0.0f) << i << "/" << c;
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, InstancedNodeBatch, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
 }  // namespace
