@@ -49,6 +49,9 @@ Light::~Light()
 
 void Light::CleanupBeforeDestroy()
 {
+    // Here, not in the destructor: a batch deletion runs that on its own thread.
+    if (LightManager* manager = GetLightManager())
+        manager->ForgetLight(*this);
     if (m_SharedData != nullptr)
     {
         m_SharedData->Release();

@@ -1,6 +1,7 @@
 #include "lighting/lights/LightManager.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
@@ -66,6 +67,8 @@ bool IsLightFullyBaked(const Light& light)
 LightManager::LightManager()
     : m_RealtimeLights(MemLabelId::HashMap)
     , m_Listeners(MemLabelId::Renderer)
+    , m_Told(MemLabelId::Renderer)
+    , m_Leaving(MemLabelId::Renderer)
     , m_TransformSystem(GetTransformChangeDispatch().RegisterSystem("LightManager::kSystemTRS", kTransformChangeKinds))
 {
 }
@@ -142,90 +145,91 @@ void LightManager::ProcessLightTransformChanges()
     }
 }
 
-// A listener being told of every registered light as added (joining) or as
-// removed (leaving), and the lights it is still to be told of.
-struct LightManager::ListenerReplay
+// A light being told of: a callback that destroys it ends the telling.
+struct LightManager::LightWatch
 {
-    LightListener* listener;
-    bool joining;
-    ListenerReplay* outer;
-    // Instance ids, sorted: a light destroyed meanwhile is never looked at.
-    dynamic_array<int32_t> pending{ MemLabelId::TempAlloc };
-
-    bool IsPending(const Light& light) const { return std::binary_search(pending.begin(), pending.end(), light.GetInstanceID()); }
-    bool TakePending(const Light& light)
-    {
-        int32_t* found = std::lower_bound(pending.begin(), pending.end(), light.GetInstanceID());
-        if (found == pending.end() || *found != light.GetInstanceID())
-            return false;
-        pending.erase(found);
-        return true;
-    }
-    // Whether the listener has heard the light added and not yet removed.
-    bool Knows(const Light& light) const { return IsPending(light) != joining; }
+    Light* light;
+    LightWatch* outer;
 };
+
+bool LightManager::ToldBefore(const ToldLight& a, const ToldLight& b)
+{
+    const std::less<const void*> before;
+    if (a.listener != b.listener)
+        return before(a.listener, b.listener);
+    return before(a.light, b.light);
+}
 
 bool LightManager::IsListening(const LightListener& listener) const
 {
     return std::find(m_Listeners.begin(), m_Listeners.end(), &listener) != m_Listeners.end();
 }
 
-LightManager::ListenerReplay* LightManager::FindReplay(const LightListener& listener) const
+bool LightManager::IsLeaving(const LightListener& listener) const
 {
-    for (ListenerReplay* replay = m_Replays; replay != nullptr; replay = replay->outer)
-    {
-        if (replay->listener == &listener)
-            return replay;
-    }
-    return nullptr;
+    return std::find(m_Leaving.begin(), m_Leaving.end(), &listener) != m_Leaving.end();
+}
+
+bool LightManager::WasTold(LightListener& listener, Light& light) const
+{
+    const ToldLight key{ &listener, &light };
+    return std::binary_search(m_Told.begin(), m_Told.end(), key, ToldBefore);
+}
+
+void LightManager::SetTold(LightListener& listener, Light& light, bool told)
+{
+    const ToldLight key{ &listener, &light };
+    ToldLight* place = std::lower_bound(m_Told.begin(), m_Told.end(), key, ToldBefore);
+    const bool found = place != m_Told.end() && place->listener == &listener && place->light == &light;
+    if (told && !found)
+        m_Told.insert(place, key);
+    else if (!told && found)
+        m_Told.erase(place);
+}
+
+Light* LightManager::FirstToldLight(LightListener& listener) const
+{
+    const ToldLight key{ &listener, nullptr };
+    const ToldLight* first = std::lower_bound(m_Told.begin(), m_Told.end(), key, ToldBefore);
+    return first != m_Told.end() && first->listener == &listener ? first->light : nullptr;
 }
 
 void LightManager::TellListeners(ListenerEvent event, Light& light)
 {
     if (m_Listeners.empty())
         return;
-    // Listeners added meanwhile heard of the light in their replay; those removed hear nothing more.
+    // Listeners added meanwhile heard of the light as they joined; those removed hear nothing more.
     dynamic_array<LightListener*> present(MemLabelId::TempAlloc);
     present.assign(m_Listeners.begin(), m_Listeners.end());
+    LightWatch watch{ &light, m_Watches };
+    m_Watches = &watch;
     for (LightListener* listener : present)
     {
+        if (watch.light == nullptr)
+            break;
         if (!IsListening(*listener))
             continue;
-        if (ListenerReplay* replay = FindReplay(*listener))
+        // What a listener heard is what it was told, whatever callbacks did to the light in between:
+        // one disabled before its turn is no news to it, one enabled again takes nothing back.
+        const bool registered = light.GetManagerNode().IsInList();
+        const bool told = WasTold(*listener, light);
+        if (event == &LightListener::OnLightAdded)
         {
-            const bool pending = event == &LightListener::OnLightRemoved ? replay->TakePending(light) : replay->IsPending(light);
-            // Joining, it hears nothing yet of a light still to come; leaving, nothing of one it was told went.
-            if (pending == replay->joining)
+            if (!registered || told || IsLeaving(*listener))
                 continue;
+            SetTold(*listener, light, true);
         }
+        else if (event == &LightListener::OnLightRemoved)
+        {
+            if (registered || !told)
+                continue;
+            SetTold(*listener, light, false);
+        }
+        else if (!told && (registered || IsLeaving(*listener)))
+            continue;
         (listener->*event)(light);
     }
-}
-
-void LightManager::ReplayLights(LightListener& listener, ListenerEvent event)
-{
-    const bool joining = event == &LightListener::OnLightAdded;
-    const ListenerReplay* outer = FindReplay(listener);
-    ListenerReplay replay{ &listener, joining, m_Replays };
-    for (ListNode* node = m_Lights.next; node != &m_Lights; node = node->next)
-    {
-        const Light& light = Light::FromManagerNode(*node);
-        if (joining || outer == nullptr || outer->Knows(light))
-            replay.pending.push_back(light.GetInstanceID());
-    }
-    std::sort(replay.pending.begin(), replay.pending.end());
-    m_Replays = &replay;
-    // In place: the cursor steps past lights that leave the list during a call.
-    ListCursorScope cursor(m_Lights);
-    while (ListNode* node = cursor.Advance(m_Lights))
-    {
-        if (!IsListening(listener))
-            break;
-        Light& light = Light::FromManagerNode(*node);
-        if (replay.TakePending(light))
-            (listener.*event)(light);
-    }
-    m_Replays = replay.outer;
+    m_Watches = watch.outer;
 }
 
 void LightManager::AddListener(LightListener& listener)
@@ -233,18 +237,77 @@ void LightManager::AddListener(LightListener& listener)
     if (IsListening(listener))
         return;
     m_Listeners.push_back(&listener);
-    ReplayLights(listener, &LightListener::OnLightAdded);
+    // In place: the cursor steps past lights that leave the list during a call.
+    ListCursorScope cursor(m_Lights);
+    while (ListNode* node = cursor.Advance(m_Lights))
+    {
+        if (!IsListening(listener))
+            break;
+        // Lights enabled meanwhile were told of as they came.
+        Light& light = Light::FromManagerNode(*node);
+        if (WasTold(listener, light))
+            continue;
+        SetTold(listener, light, true);
+        listener.OnLightAdded(light);
+    }
 }
 
 void LightManager::RemoveListener(LightListener& listener)
 {
     if (!IsListening(listener))
         return;
-    ReplayLights(listener, &LightListener::OnLightRemoved);
+    const bool alreadyLeaving = IsLeaving(listener);
+    if (!alreadyLeaving)
+        m_Leaving.push_back(&listener);
+    ListCursorScope cursor(m_Lights);
+    while (ListNode* node = cursor.Advance(m_Lights))
+    {
+        if (!IsListening(listener))
+            break;
+        Light& light = Light::FromManagerNode(*node);
+        if (!WasTold(listener, light))
+            continue;
+        SetTold(listener, light, false);
+        listener.OnLightRemoved(light);
+    }
+    // Lights disabled while it still waited to hear so: they are out of the list.
+    while (IsListening(listener))
+    {
+        Light* light = FirstToldLight(listener);
+        if (light == nullptr)
+            break;
+        SetTold(listener, *light, false);
+        listener.OnLightRemoved(*light);
+    }
+    if (!alreadyLeaving)
+        m_Leaving.erase(std::find(m_Leaving.begin(), m_Leaving.end(), &listener));
     // Looked up again: a callback may have removed it, or listeners before it.
     LightListener** found = std::find(m_Listeners.begin(), m_Listeners.end(), &listener);
     if (found != m_Listeners.end())
         m_Listeners.erase(found);
+    // Should it join again, it starts knowing nothing.
+    ToldLight* kept = std::remove_if(m_Told.begin(), m_Told.end(), [&listener](const ToldLight& told) { return told.listener == &listener; });
+    m_Told.erase(kept, m_Told.end());
+}
+
+void LightManager::ForgetLight(Light& light)
+{
+    // Listeners still to hear of it hear nothing more, and those that were told of it hear it
+    // removed now, while it still exists: none keeps a light that is about to be freed.
+    for (LightWatch* watch = m_Watches; watch != nullptr; watch = watch->outer)
+    {
+        if (watch->light == &light)
+            watch->light = nullptr;
+    }
+    for (;;)
+    {
+        ToldLight* told = std::find_if(m_Told.begin(), m_Told.end(), [&light](const ToldLight& entry) { return entry.light == &light; });
+        if (told == m_Told.end())
+            break;
+        LightListener* listener = told->listener;
+        m_Told.erase(told);
+        listener->OnLightRemoved(light);
+    }
 }
 
 int32_t LightManager::CountLights() const

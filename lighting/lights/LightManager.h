@@ -47,6 +47,8 @@ public:
     // A listener joins once and hears every registered light added; leaving, it hears them removed.
     void AddListener(LightListener& listener);
     void RemoveListener(LightListener& listener);
+    // From a light's clean-up: the listeners told of it hear it removed, then nothing more of it.
+    void ForgetLight(Light& light);
 
     // The registered lights in enabling order (node owners are the lights).
     ListHead& GetLights() { return m_Lights; }
@@ -57,20 +59,34 @@ public:
 
 private:
     using ListenerEvent = void (LightListener::*)(Light&);
-    struct ListenerReplay;
+    // A light a listener was told of as added and not yet as removed.
+    struct ToldLight
+    {
+        LightListener* listener;
+        Light* light;
+    };
+    struct LightWatch;
+    static bool ToldBefore(const ToldLight& a, const ToldLight& b);
 
     // Callbacks may add or remove listeners and enable, disable or destroy lights:
     // each listener hears each light added once and removed once, in that order.
     void TellListeners(ListenerEvent event, Light& light);
-    void ReplayLights(LightListener& listener, ListenerEvent event);
-    ListenerReplay* FindReplay(const LightListener& listener) const;
     bool IsListening(const LightListener& listener) const;
+    bool IsLeaving(const LightListener& listener) const;
+    bool WasTold(LightListener& listener, Light& light) const;
+    void SetTold(LightListener& listener, Light& light, bool told);
+    // The first light the listener was told of and not yet told went, or null.
+    Light* FirstToldLight(LightListener& listener) const;
 
     ListHead m_Lights;
     OpenHashTable<openhash::PointerKeys> m_RealtimeLights;
     dynamic_array<LightListener*> m_Listeners;
-    // The replays in progress, innermost first.
-    ListenerReplay* m_Replays = nullptr;
+    // Sorted by listener, then light.
+    dynamic_array<ToldLight> m_Told;
+    // Listeners inside their RemoveListener: they hear of no light added meanwhile.
+    dynamic_array<const LightListener*> m_Leaving;
+    // The lights being told of, innermost first.
+    LightWatch* m_Watches = nullptr;
     int32_t m_TransformSystem;
 };
 

@@ -142,10 +142,15 @@ TEST(LightManager, ADestroyedLightLeavesTheListAndTheRealtimeSet)
         const int32_t gameObjectID = gameObject->GetInstanceID();
         ASSERT_TRUE(manager.IsRealtime(light));
         ASSERT_EQ(manager.GetRealtimeLights().size(), 1u);
+        // However it goes, a listener keeps no light that is freed.
+        RecordingListener listener;
+        manager.AddListener(listener);
 
         c.destroy(light, parent);
         EXPECT_EQ(manager.CountLights(), 0);
         EXPECT_EQ(manager.GetRealtimeLights().size(), 0u);
+        EXPECT_EQ(listener.events, (std::vector<std::string>{ "added 2", "removed 2" }));
+        manager.RemoveListener(listener);
         if (Object::IDToPointer(gameObjectID) == gameObject)
         {
             DestroyObjectWithChecks(gameObject, 0);
@@ -332,6 +337,15 @@ TEST(LightManager, ListenersMayChangeListenersAndLightsFromTheirCallbacks)
               manager.RemoveListener(a);
           },
           { "added 2", "added 0", "removed 2", "removed 0" }, { "added 2", "added 0", "removed 2" }, {}, false, true, false },
+        { "a listener disables the light it is told was added, before another hears of it",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "added";
+              a.act = [&](Light& light) { light.SetEnabled(false); };
+              spot.SetEnabled(true);
+          },
+          { "added 2", "added 0", "removed 0" }, { "added 2" }, {}, true, true, false },
         { "a leaving listener removes itself again from its callback",
           [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
               spot.SetEnabled(true);
@@ -364,6 +378,42 @@ TEST(LightManager, ListenersMayChangeListenersAndLightsFromTheirCallbacks)
             EXPECT_EQ(listeners[i]->events.size() > heard, listens[i] && manager.CountLights() > 0) << i;
         }
         DestroyLight(spot);
+        DestroyLight(point);
+    }
+}
+
+TEST(LightManager, ALightDestroyedFromACallbackReachesNoListenerAfterward)
+{
+    LightManager& manager = *GetLightManager();
+    struct Case
+    {
+        const char* event;
+        bool enabledBefore;
+        std::vector<std::string> first, second;
+    };
+    const Case cases[] = {
+        { "added", false, { "added 2", "added 0", "removed 0" }, { "added 2" } },
+        { "changed", true, { "added 2", "added 0", "changed 0", "removed 0" }, { "added 2", "added 0", "removed 0" } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        Light& point = MakeLight(kLightPoint);
+        Light& spot = MakeLight(kLightSpot);
+        spot.SetEnabled(c.enabledBefore);
+        ActingListener first, second;
+        manager.AddListener(first);
+        manager.AddListener(second);
+        first.actOn = c.event;
+        first.act = [](Light& light) { DestroyObjectWithChecks(light.GetGameObjectPtr(), 0); };
+        if (c.enabledBefore)
+            manager.NotifyLightChanged(spot);
+        else
+            spot.SetEnabled(true);
+        EXPECT_EQ(first.events, c.first);
+        EXPECT_EQ(second.events, c.second);
+        manager.RemoveListener(first);
+        manager.RemoveListener(second);
         DestroyLight(point);
     }
 }
