@@ -120,6 +120,13 @@ void CameraManager::RemoveCamera(Camera& camera)
 
 void CameraManager::ApplyPendingChanges()
 {
+    // A camera's depth may have changed while its join or leave waited, and it
+    // kept its old place: the order of both lists is no longer known.
+    if (!m_PendingRemovals.empty() || !m_PendingAdditions.empty())
+    {
+        m_OnscreenCameras.sorted = false;
+        m_OffscreenCameras.sorted = false;
+    }
     for (dynamic_array<int32_t>* pending : { &m_PendingRemovals, &m_PendingAdditions })
     {
         const bool removals = pending == &m_PendingRemovals;

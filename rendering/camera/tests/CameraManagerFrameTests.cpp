@@ -227,6 +227,64 @@ TEST_F(CameraManagerFrameTest, JoinsAndLeavesFromCallbacksWaitForTheEndOfTheLoop
     EXPECT_EQ(TakeRendered(), (std::vector<std::string>{ "first", "second", "first", "second" }));
 }
 
+namespace
+{
+    std::vector<Camera*> s_Loop;
+}
+
+// A depth set from a callback takes effect at once, while the camera keeps its
+// place in the list until the loop ends; the joins and leaves applied then must
+// not take that stale place for the order. The next frame renders by depth.
+TEST_F(CameraManagerFrameTest, DepthsChangedFromCallbacksOrderTheNextFrame)
+{
+    using Callback = void (*)(CameraEventProbe&);
+    struct Case
+    {
+        const char* name;
+        std::vector<float> depths;
+        int32_t disabled; // -1: none
+        Callback change;  // run once, from the first camera's OnPostRender
+    };
+    const Case cases[] = {
+        { "a listed camera moves and another joins", { 0, 2, 3, 1 }, 3,
+          [](CameraEventProbe& self) {
+              s_Loop[2]->SetDepth(1);
+              s_Loop[3]->SetEnabled(true);
+              self.onPostRender = nullptr;
+          } },
+        { "two cameras leave and one of them moves meanwhile", { 0, 1, 2, 3 }, -1,
+          [](CameraEventProbe& self) {
+              s_Loop[1]->SetEnabled(false);
+              s_Loop[0]->SetEnabled(false);
+              s_Loop[1]->SetDepth(3);
+              self.onPostRender = nullptr;
+          } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Loop.clear();
+        for (size_t i = 0; i < c.depths.size(); ++i)
+            s_Loop.push_back(&Make(std::to_string(i).c_str(), c.depths[i]));
+        if (c.disabled >= 0)
+            s_Loop[size_t(c.disabled)]->SetEnabled(false);
+        ProbeOf(*s_Loop[0]).onPostRender = c.change;
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        TakeRendered();
+
+        Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        std::vector<float> order;
+        for (const std::string& name : TakeRendered())
+            order.push_back(s_Loop[size_t(std::stoi(name))]->GetDepth());
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << testing::PrintToString(order);
+        for (Camera* camera : s_Loop)
+        {
+            Forget(*camera);
+            DestroyCamera(*camera);
+        }
+    }
+}
+
 TEST_F(CameraManagerFrameTest, ACameraDestroyedByAnEarlierCameraIsSkippedAndDropped)
 {
     Camera& first = Make("first", 0);

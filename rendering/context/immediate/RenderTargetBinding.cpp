@@ -19,9 +19,10 @@ bool Refuse(ScriptingExceptionPtr* exception, const char* message)
     return false;
 }
 
+// A count below one that got past the empty check stands for the one colour validated.
 int32_t UsedColorCount(int32_t colorCount)
 {
-    return std::min(colorCount, int32_t(kMaxColorRenderTargets));
+    return std::clamp(colorCount, 1, int32_t(kMaxColorRenderTargets));
 }
 
 bool CheckMemoryless(int32_t colorCount, const ScriptingRenderBuffer* colors, const ScriptingRenderBuffer& depth, const uint8_t* loads,
@@ -110,7 +111,7 @@ bool ValidateRenderTargets(int32_t colorCount, const ScriptingRenderBuffer* colo
         return Refuse(exception, "Graphics.SetRenderTarget called with bad depth RenderBuffer.");
     if (colors == nullptr)
         return Refuse(exception, kBadColor);
-    const int32_t count = std::max(1, UsedColorCount(colorCount));
+    const int32_t count = UsedColorCount(colorCount);
     for (int32_t i = 0; i < count; ++i)
     {
         const RenderSurfaceBase* surface = colors[i].surface;

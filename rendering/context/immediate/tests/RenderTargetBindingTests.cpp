@@ -88,6 +88,32 @@ TEST_F(RenderTargetBindingTest, OnlyTheFirstEightColorsAreCheckedAndBound)
     EXPECT_EQ(m_Device.active.color[7], colors[7].surface);
 }
 
+// A count below zero passes the empty-array check with one colour examined:
+// that colour is the one bound, with its checks and its actions, in both forms.
+TEST_F(RenderTargetBindingTest, ANegativeCountBindsTheOneColorItChecked)
+{
+    m_Surfaces.reserve(2);
+    RenderSurfaceBase& color = Surface();
+    RenderSurfaceBase& depth = DepthSurface();
+    const ScriptingRenderBuffer colors[1] = { Buffer(&color) };
+    const ScriptingRenderBuffer depthBuffer = Buffer(&depth);
+    ScriptingExceptionPtr exception;
+
+    color.loadAction = 2;
+    color.storeAction = 1;
+    SetRenderTargetMultipleSimple(colors, -3, &depthBuffer, 0, -1, 0, &exception);
+    EXPECT_EQ(TakeExceptionMessage(exception), "");
+    EXPECT_EQ(m_Device.active.colorCount, 1);
+    EXPECT_EQ(m_Device.active.color[0], &color);
+    EXPECT_EQ(m_Device.active.colorLoadAction[0], 2);
+    EXPECT_EQ(color.loadAction, 0);
+
+    color.flags = kSurfaceCreateMemoryless;
+    const uint8_t loads[1] = { 0 }, stores[1] = { 1 };
+    SetRenderTargetMultipleFullSetup(colors, -1, &depthBuffer, 0, -1, 0, loads, stores, 1, 1, &exception);
+    EXPECT_EQ(TakeExceptionMessage(exception), "Memoryless color RenderBuffer with index 0 can't be used with load/store action.");
+}
+
 TEST_F(RenderTargetBindingTest, PendingActionsAreTakenAndTheMipIsClamped)
 {
     m_Surfaces.reserve(2);
