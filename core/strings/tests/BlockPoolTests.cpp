@@ -98,6 +98,27 @@ TEST(IndexFreeList, GenerationWrapsAfter256Reuses)
     EXPECT_EQ(list.AllocateHandle(), 1u | 1u << 24);
 }
 
+// Mesh ids come from one such list: past the last 24-bit index an id handed out
+// twice would make two meshes share one slot.
+TEST(IndexFreeList, FullListRefusesWithTheReservedIndex)
+{
+    IndexFreeList list;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < IndexFreeList::kIndexMask; ++i)
+        last = list.AllocateHandle();
+    EXPECT_EQ(last, IndexFreeList::kIndexMask | 1u << 24);
+    EXPECT_EQ(list.Allocate(), 0u);
+    EXPECT_EQ(list.AllocateHandle(), 0u);
+
+    list.Free(5);
+    EXPECT_EQ(list.AllocateHandle(), 5u | 2u << 24);
+    EXPECT_EQ(list.Allocate(), 0u);
+    list.Free(IndexFreeList::kIndexMask);
+    EXPECT_EQ(list.Allocate(), IndexFreeList::kIndexMask);
+    EXPECT_EQ(list.Allocate(), 0u);
+    list.Destroy();
+}
+
 TEST(SlotAllocator, ReuseDelayHoldsFreedIdsBack)
 {
     SlotAllocator delayed;
