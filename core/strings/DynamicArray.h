@@ -63,7 +63,7 @@ public:
         }
         else
         {
-            clear();
+            ClearForRefill();
             if (capacity() < other.m_size)
                 Reserve(other.m_size, true);
             for (; m_size < other.m_size; ++m_size)
@@ -199,7 +199,7 @@ public:
             }
         }
         const size_t count = static_cast<size_t>(std::distance(first, last));
-        clear();
+        ClearForRefill();
         if (count > capacity())
             Reserve(count, true);
         for (; first != last; ++first, ++m_size)
@@ -233,6 +233,17 @@ private:
     static constexpr size_t kAlignment = alignof(T) < 16 ? 16 : alignof(T);
 
     bool ContainsAddress(const T* p) const { return p >= m_ptr && p < m_ptr + m_size; }
+
+    // Wrapped elements that need destroying are dropped, not refilled: elements built
+    // there would overwrite the owner's undestroyed and never be destroyed themselves.
+    // Plain elements are still written in place (borrowed script arrays rely on it).
+    void ClearForRefill()
+    {
+        if (!std::is_trivially_destructible_v<T> && !owns_data())
+            clear_dealloc();
+        else
+            clear();
+    }
 
     void Prepare(size_t n, bool exact)
     {

@@ -168,6 +168,45 @@ TEST(DynamicArray, MoveBetweenLabels)
     EXPECT_EQ(other.get_memory_label(), MemLabelId::String);
 }
 
+// Refilling an array that wraps memory of its caller must not construct into that
+// memory: the caller's elements would be overwritten without being destroyed, and
+// the new ones never destroyed (the leak checker reports both). The active
+// manager gives the two labels allocators of their own.
+using DynamicArrayAcrossAllocators = ActiveMemoryManagerTest;
+
+TEST_F(DynamicArrayAcrossAllocators, ReplacingWrappedElementsLeavesTheWrappedMemoryAlone)
+{
+    const std::vector<std::string> external = {"first caller text long enough for the heap", "second caller text long enough for the heap",
+                                               "third caller text long enough for the heap"};
+    const std::vector<std::string> texts = {"first new text long enough for the heap", "second new text long enough for the heap"};
+    struct Case
+    {
+        const char* name;
+        std::function<void(dynamic_array<std::string>&, dynamic_array<std::string>&)> replace;
+    };
+    const Case cases[] = {
+        {"copy", [](dynamic_array<std::string>& target, dynamic_array<std::string>& source) { target = source; }},
+        {"move from a label of another allocator",
+         [](dynamic_array<std::string>& target, dynamic_array<std::string>& source) { target = std::move(source); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> callers = external;
+        {
+            dynamic_array<std::string> source(MemLabelId::Texture);
+            for (const std::string& text : texts)
+                source.push_back(text);
+            dynamic_array<std::string> target(MemLabelId::Default);
+            target.AssignExternal(callers.data(), callers.data() + callers.size());
+            ASSERT_FALSE(MemLabelsShareAllocator(source.data(), MemLabelId::Texture, MemLabelId::Default));
+            c.replace(target, source);
+            EXPECT_EQ(std::vector<std::string>(target.begin(), target.end()), texts) << c.name;
+            EXPECT_TRUE(target.owns_data()) << c.name;
+        }
+        EXPECT_EQ(callers, external) << c.name;
+    }
+}
+
 namespace
 {
 struct ThreeWords
