@@ -132,7 +132,8 @@ public:
     {
         return emplace_back(view, m_label);
     }
-    void pop_back() { m_ptr[--m_size].~T(); }
+    // A wrapped element stays its owner's to destroy.
+    void pop_back() { Shrink(m_size - 1); }
 
     T* insert(T* position, const T& value)
     {

@@ -207,6 +207,17 @@ TEST_F(DynamicArrayAcrossAllocators, ReplacingWrappedElementsLeavesTheWrappedMem
     }
 }
 
+TEST(DynamicArray, PopBackOfWrappedElementsLeavesThemToTheirOwner)
+{
+    std::vector<std::string> callers = {"first caller text long enough for the heap", "second caller text long enough for the heap"};
+    dynamic_array<std::string> wrapper(MemLabelId::String);
+    wrapper.AssignExternal(callers.data(), callers.data() + callers.size());
+    wrapper.pop_back();
+    EXPECT_EQ(wrapper.size(), 1u);
+    // The owner still destroys both: a second destruction would be a double free.
+    EXPECT_EQ(callers[1], "second caller text long enough for the heap");
+}
+
 namespace
 {
 struct ThreeWords
