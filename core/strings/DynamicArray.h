@@ -124,6 +124,7 @@ public:
             Grow();
             return *new (m_ptr + m_size++) T(std::move(value));
         }
+        OwnBeforeBuilding();
         return *new (m_ptr + m_size++) T(std::forward<Args>(args)...);
     }
     // Appends an element made from a text view and this array's label (arrays of engine strings).
@@ -235,21 +236,30 @@ private:
 
     bool ContainsAddress(const T* p) const { return p >= m_ptr && p < m_ptr + m_size; }
 
-    // Wrapped elements that need destroying are dropped, not refilled: elements built
-    // there would overwrite the owner's undestroyed and never be destroyed themselves.
-    // Plain elements are still written in place (borrowed script arrays rely on it).
+    // Elements that need destroying are never built in wrapped memory: they would
+    // overwrite the owner's undestroyed and never be destroyed themselves. Plain
+    // elements are still written in place (borrowed script arrays rely on it).
+    bool BuildsInPlace() const { return std::is_trivially_destructible_v<T> || owns_data(); }
+    // Before building at or above the size without growing.
+    void OwnBeforeBuilding()
+    {
+        if (!BuildsInPlace())
+            ApplyCapacity(capacity());
+    }
     void ClearForRefill()
     {
-        if (!std::is_trivially_destructible_v<T> && !owns_data())
-            clear_dealloc();
-        else
+        if (BuildsInPlace())
             clear();
+        else
+            clear_dealloc();
     }
 
     void Prepare(size_t n, bool exact)
     {
         if (n > capacity())
             Reserve(n, exact);
+        else if (n > m_size)
+            OwnBeforeBuilding();
         Shrink(n < m_size ? n : m_size);
     }
 

@@ -218,6 +218,47 @@ TEST(DynamicArray, PopBackOfWrappedElementsLeavesThemToTheirOwner)
     EXPECT_EQ(callers[1], "second caller text long enough for the heap");
 }
 
+// After a shrink the wrapped memory still holds the caller's elements above the
+// size: adding elements there would overwrite them undestroyed.
+TEST(DynamicArray, RegrowingShrunkWrappedElementsLeavesTheCallersAlone)
+{
+    const std::vector<std::string> external = {"first caller text long enough for the heap", "second caller text long enough for the heap",
+                                               "third caller text long enough for the heap"};
+    const std::string added = "added text long enough for the heap";
+    struct Case
+    {
+        const char* name;
+        std::function<void(dynamic_array<std::string>&)> regrow;
+    };
+    const Case cases[] = {
+        {"push_back", [&](dynamic_array<std::string>& array) { array.push_back(added); array.push_back(added); }},
+        {"resize_initialized", [&](dynamic_array<std::string>& array) { array.resize_initialized(3, added); }},
+        {"insert", [&](dynamic_array<std::string>& array) { array.insert(array.end(), added); array.insert(array.end(), added); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> callers = external;
+        {
+            dynamic_array<std::string> array(MemLabelId::String);
+            array.AssignExternal(callers.data(), callers.data() + callers.size());
+            array.resize(1);
+            c.regrow(array);
+            EXPECT_EQ(std::vector<std::string>(array.begin(), array.end()), (std::vector<std::string>{external[0], added, added})) << c.name;
+            EXPECT_TRUE(array.owns_data()) << c.name;
+        }
+        EXPECT_EQ(callers, external) << c.name;
+    }
+
+    // A plain default-constructed element has nothing to leak, yet must not overwrite either.
+    std::vector<std::string> callers = external;
+    dynamic_array<std::string> array(MemLabelId::String);
+    array.AssignExternal(callers.data(), callers.data() + callers.size());
+    array.resize(1);
+    array.resize(2);
+    EXPECT_EQ(array[1], "");
+    EXPECT_EQ(callers, external);
+}
+
 namespace
 {
 struct ThreeWords
