@@ -63,7 +63,7 @@ public:
         }
         else
         {
-            clear();
+            ClearForRefill();
             if (capacity() < other.m_size)
                 Reserve(other.m_size, true);
             for (; m_size < other.m_size; ++m_size)
@@ -124,6 +124,7 @@ public:
             Grow();
             return *new (m_ptr + m_size++) T(std::move(value));
         }
+        OwnBeforeBuilding();
         return *new (m_ptr + m_size++) T(std::forward<Args>(args)...);
     }
     // Appends an element made from a text view and this array's label (arrays of engine strings).
@@ -132,7 +133,8 @@ public:
     {
         return emplace_back(view, m_label);
     }
-    void pop_back() { m_ptr[--m_size].~T(); }
+    // A wrapped element stays its owner's to destroy.
+    void pop_back() { Shrink(m_size - 1); }
 
     T* insert(T* position, const T& value)
     {
@@ -199,7 +201,7 @@ public:
             }
         }
         const size_t count = static_cast<size_t>(std::distance(first, last));
-        clear();
+        ClearForRefill();
         if (count > capacity())
             Reserve(count, true);
         for (; first != last; ++first, ++m_size)
@@ -234,10 +236,30 @@ private:
 
     bool ContainsAddress(const T* p) const { return p >= m_ptr && p < m_ptr + m_size; }
 
+    // Elements that need destroying are never built in wrapped memory: they would
+    // overwrite the owner's undestroyed and never be destroyed themselves. Plain
+    // elements are still written in place (borrowed script arrays rely on it).
+    bool BuildsInPlace() const { return std::is_trivially_destructible_v<T> || owns_data(); }
+    // Before building at or above the size without growing.
+    void OwnBeforeBuilding()
+    {
+        if (!BuildsInPlace())
+            ApplyCapacity(capacity());
+    }
+    void ClearForRefill()
+    {
+        if (BuildsInPlace())
+            clear();
+        else
+            clear_dealloc();
+    }
+
     void Prepare(size_t n, bool exact)
     {
         if (n > capacity())
             Reserve(n, exact);
+        else if (n > m_size)
+            OwnBeforeBuilding();
         Shrink(n < m_size ? n : m_size);
     }
 

@@ -8,8 +8,11 @@ IndexFreeList::IndexFreeList(MemLabelId label) : m_Entries(label), m_Head(1)
 uint32_t IndexFreeList::AllocateHandle()
 {
     const uint32_t index = m_Head;
+    // Head 0 marks a full list: the index after the last 24-bit one wraps to the reserved 0.
+    if (index == 0)
+        return 0;
     if (index == m_Entries.size())
-        m_Entries.push_back(index + 1);
+        m_Entries.push_back((index + 1) & kIndexMask);
     const uint32_t entry = m_Entries[index];
     m_Head = entry & kIndexMask;
     const uint32_t generation = ((entry >> 24) + 1) & 0xFF;

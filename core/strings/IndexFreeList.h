@@ -6,7 +6,7 @@
 
 // Small integer indices for slot tables, reused last in, first out. Each index
 // carries an 8-bit generation that changes every time it is handed out. Index 0
-// is never handed out.
+// is never handed out: with every 24-bit index in use, allocation returns 0.
 class IndexFreeList
 {
 public:

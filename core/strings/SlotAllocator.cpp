@@ -50,6 +50,12 @@ uint32_t SlotAllocator::TakeQueuedId()
     return id;
 }
 
+// A column may pass 4 GiB: the offset is taken in 64 bits.
+void* SlotAllocator::ElementOf(const DataColumn& column, uint32_t id)
+{
+    return static_cast<uint8_t*>(*column.storage) + static_cast<size_t>(id) * column.elementSize;
+}
+
 void SlotAllocator::Grow()
 {
     const int32_t newCapacity = m_Capacity == 0 ? 1 : 2 * m_Capacity;
@@ -103,7 +109,7 @@ uint32_t SlotAllocator::Allocate()
         }
     }
     for (const DataColumn& column : m_DataColumns)
-        std::memcpy(static_cast<uint8_t*>(*column.storage) + id * column.elementSize, column.valueForNewIds, column.elementSize);
+        std::memcpy(ElementOf(column, id), column.valueForNewIds, column.elementSize);
     return id;
 }
 
@@ -118,7 +124,7 @@ void SlotAllocator::Free(uint32_t id)
         word &= ~bit;
     }
     for (const DataColumn& column : m_DataColumns)
-        std::memcpy(static_cast<uint8_t*>(*column.storage) + id * column.elementSize, column.valueForFreedIds, column.elementSize);
+        std::memcpy(ElementOf(column, id), column.valueForFreedIds, column.elementSize);
     m_FreeQueue.push_back(id);
 }
 

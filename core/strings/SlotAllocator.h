@@ -66,6 +66,7 @@ private:
         const void* valueForFreedIds;
     };
 
+    static void* ElementOf(const DataColumn& column, uint32_t id);
     uint32_t TakeQueuedId();
     void Grow();
     void ResizeBitColumn(const BitColumn& column, int32_t oldCapacity, int32_t newCapacity);

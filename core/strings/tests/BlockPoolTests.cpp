@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "core/log/Console.h"
 #include "core/strings/BlockPool.h"
@@ -98,6 +100,27 @@ TEST(IndexFreeList, GenerationWrapsAfter256Reuses)
     EXPECT_EQ(list.AllocateHandle(), 1u | 1u << 24);
 }
 
+// Mesh ids come from one such list: past the last 24-bit index an id handed out
+// twice would make two meshes share one slot.
+TEST(IndexFreeList, FullListRefusesWithTheReservedIndex)
+{
+    IndexFreeList list;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < IndexFreeList::kIndexMask; ++i)
+        last = list.AllocateHandle();
+    EXPECT_EQ(last, IndexFreeList::kIndexMask | 1u << 24);
+    EXPECT_EQ(list.Allocate(), 0u);
+    EXPECT_EQ(list.AllocateHandle(), 0u);
+
+    list.Free(5);
+    EXPECT_EQ(list.AllocateHandle(), 5u | 2u << 24);
+    EXPECT_EQ(list.Allocate(), 0u);
+    list.Free(IndexFreeList::kIndexMask);
+    EXPECT_EQ(list.Allocate(), IndexFreeList::kIndexMask);
+    EXPECT_EQ(list.Allocate(), 0u);
+    list.Destroy();
+}
+
 TEST(SlotAllocator, ReuseDelayHoldsFreedIdsBack)
 {
     SlotAllocator delayed;
@@ -166,4 +189,30 @@ TEST(SlotAllocator, ColumnsFollowIdsThroughGrowth)
     SetAllBits(words, 2);
     EXPECT_EQ(words[1], 0xFFFFFFFFu);
     EXPECT_EQ(words[2], 0u);
+}
+
+// A column past 4 GiB: the element of a high id lies beyond what 32-bit offsets
+// reach. The column is added once the ids exist, so that only the one element the
+// test looks at is ever written (its pages stay untouched otherwise).
+TEST(SlotAllocator, DataColumnElementsPastFourGibibytes)
+{
+    constexpr uint32_t kElementSize = (1u << 20) + 4096;
+    constexpr uint32_t kIdCount = 4096;
+    SlotAllocator allocator;
+    for (uint32_t i = 0; i < kIdCount; ++i)
+        allocator.Allocate();
+    const uint32_t high = kIdCount - 1;
+    allocator.Free(high);
+
+    const std::vector<uint8_t> fresh(kElementSize, 0x5A), freed(kElementSize, 0xA5);
+    void* data = nullptr;
+    allocator.AddDataColumn(kElementSize, &data, fresh.data(), freed.data());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(allocator.Allocate(), high);
+    const uint8_t* const element = static_cast<uint8_t*>(data) + static_cast<size_t>(high) * kElementSize;
+    EXPECT_EQ(element[0], 0x5A);
+    EXPECT_EQ(element[kElementSize - 1], 0x5A);
+    allocator.Free(high);
+    EXPECT_EQ(element[0], 0xA5);
+    allocator.RemoveDataColumn(&data);
 }

@@ -168,6 +168,97 @@ TEST(DynamicArray, MoveBetweenLabels)
     EXPECT_EQ(other.get_memory_label(), MemLabelId::String);
 }
 
+// Refilling an array that wraps memory of its caller must not construct into that
+// memory: the caller's elements would be overwritten without being destroyed, and
+// the new ones never destroyed (the leak checker reports both). The active
+// manager gives the two labels allocators of their own.
+using DynamicArrayAcrossAllocators = ActiveMemoryManagerTest;
+
+TEST_F(DynamicArrayAcrossAllocators, ReplacingWrappedElementsLeavesTheWrappedMemoryAlone)
+{
+    const std::vector<std::string> external = {"first caller text long enough for the heap", "second caller text long enough for the heap",
+                                               "third caller text long enough for the heap"};
+    const std::vector<std::string> texts = {"first new text long enough for the heap", "second new text long enough for the heap"};
+    struct Case
+    {
+        const char* name;
+        std::function<void(dynamic_array<std::string>&, dynamic_array<std::string>&)> replace;
+    };
+    const Case cases[] = {
+        {"copy", [](dynamic_array<std::string>& target, dynamic_array<std::string>& source) { target = source; }},
+        {"move from a label of another allocator",
+         [](dynamic_array<std::string>& target, dynamic_array<std::string>& source) { target = std::move(source); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> callers = external;
+        {
+            dynamic_array<std::string> source(MemLabelId::Texture);
+            for (const std::string& text : texts)
+                source.push_back(text);
+            dynamic_array<std::string> target(MemLabelId::Default);
+            target.AssignExternal(callers.data(), callers.data() + callers.size());
+            ASSERT_FALSE(MemLabelsShareAllocator(source.data(), MemLabelId::Texture, MemLabelId::Default));
+            c.replace(target, source);
+            EXPECT_EQ(std::vector<std::string>(target.begin(), target.end()), texts) << c.name;
+            EXPECT_TRUE(target.owns_data()) << c.name;
+        }
+        EXPECT_EQ(callers, external) << c.name;
+    }
+}
+
+TEST(DynamicArray, PopBackOfWrappedElementsLeavesThemToTheirOwner)
+{
+    std::vector<std::string> callers = {"first caller text long enough for the heap", "second caller text long enough for the heap"};
+    dynamic_array<std::string> wrapper(MemLabelId::String);
+    wrapper.AssignExternal(callers.data(), callers.data() + callers.size());
+    wrapper.pop_back();
+    EXPECT_EQ(wrapper.size(), 1u);
+    // The owner still destroys both: a second destruction would be a double free.
+    EXPECT_EQ(callers[1], "second caller text long enough for the heap");
+}
+
+// After a shrink the wrapped memory still holds the caller's elements above the
+// size: adding elements there would overwrite them undestroyed.
+TEST(DynamicArray, RegrowingShrunkWrappedElementsLeavesTheCallersAlone)
+{
+    const std::vector<std::string> external = {"first caller text long enough for the heap", "second caller text long enough for the heap",
+                                               "third caller text long enough for the heap"};
+    const std::string added = "added text long enough for the heap";
+    struct Case
+    {
+        const char* name;
+        std::function<void(dynamic_array<std::string>&)> regrow;
+    };
+    const Case cases[] = {
+        {"push_back", [&](dynamic_array<std::string>& array) { array.push_back(added); array.push_back(added); }},
+        {"resize_initialized", [&](dynamic_array<std::string>& array) { array.resize_initialized(3, added); }},
+        {"insert", [&](dynamic_array<std::string>& array) { array.insert(array.end(), added); array.insert(array.end(), added); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> callers = external;
+        {
+            dynamic_array<std::string> array(MemLabelId::String);
+            array.AssignExternal(callers.data(), callers.data() + callers.size());
+            array.resize(1);
+            c.regrow(array);
+            EXPECT_EQ(std::vector<std::string>(array.begin(), array.end()), (std::vector<std::string>{external[0], added, added})) << c.name;
+            EXPECT_TRUE(array.owns_data()) << c.name;
+        }
+        EXPECT_EQ(callers, external) << c.name;
+    }
+
+    // A plain default-constructed element has nothing to leak, yet must not overwrite either.
+    std::vector<std::string> callers = external;
+    dynamic_array<std::string> array(MemLabelId::String);
+    array.AssignExternal(callers.data(), callers.data() + callers.size());
+    array.resize(1);
+    array.resize(2);
+    EXPECT_EQ(array[1], "");
+    EXPECT_EQ(callers, external);
+}
+
 namespace
 {
 struct ThreeWords
