@@ -50,6 +50,13 @@ size_t VideoFrameBufferSize(uint64_t id)
     return found == registry.buffers.end() || found->second == nullptr ? 0 : found->second->size();
 }
 
+bool IsVideoFrameBufferShared(const std::shared_ptr<std::vector<uint8_t>>& bytes)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return bytes.use_count() > 1;
+}
+
 size_t RegisteredVideoFrameBufferCount()
 {
     Registry& registry = TheRegistry();
@@ -72,5 +79,11 @@ extern "C" bool TakeVideoFrameBuffer(uint64_t id, uint8_t* destination, size_t c
     }
     if (count > 0)
         std::memcpy(destination, bytes->data(), count);
+    // Given back under the lock the sender asks under (a count read elsewhere
+    // would not order this copy before its rewrite); a last reference frees the
+    // bytes outside it.
+    std::lock_guard lock(TheRegistry().mutex);
+    if (bytes.use_count() > 1)
+        bytes.reset();
     return true;
 }

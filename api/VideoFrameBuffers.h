@@ -17,6 +17,11 @@ uint64_t RegisterVideoFrameBuffer(VideoFrameBufferBytes bytes);
 void ReleaseVideoFrameBuffer(uint64_t id);
 // Bytes under the id; 0 for an unknown id.
 size_t VideoFrameBufferSize(uint64_t id);
+// Whether anything but the sender's reference still holds its bytes: a registered
+// id or a reader. Readers give their reference back under the registry's lock,
+// which this takes too, so after a false answer every reader's copy is over and
+// the sender may rewrite the bytes.
+bool IsVideoFrameBufferShared(const std::shared_ptr<std::vector<uint8_t>>& bytes);
 size_t RegisteredVideoFrameBufferCount();
 
 // For the managed reader: copies exactly `count` bytes of the buffer and drops

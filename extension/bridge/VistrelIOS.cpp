@@ -220,7 +220,7 @@ std::vector<uint8_t>& VistrelIOS::planeForWriting(Plane plane, size_t size)
     // The frame before is replaced: its id goes, and a reader still copying keeps its own reference.
     ReleaseVideoFrameBuffer(std::exchange(sentIds_[plane], 0));
     std::shared_ptr<std::vector<uint8_t>>& cached = cachedFrameBuffer_[plane];
-    if (cached == nullptr || cached.use_count() > 1)
+    if (cached == nullptr || IsVideoFrameBufferShared(cached))
         cached = std::make_shared<std::vector<uint8_t>>(size);
     else if (cached->size() != size)
         cached->resize(size);

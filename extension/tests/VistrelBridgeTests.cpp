@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +215,46 @@ TEST(VistrelBridgeTest, MissingFacialDataIsReportedEvery180FramesAndShortAlphaIs
     std::vector<uint8_t> alpha(32);
     ASSERT_TRUE(TakeVideoFrameBuffer(Id(video, "bufferA"), alpha.data(), alpha.size()));
     EXPECT_EQ(alpha, std::vector<uint8_t>(32, 200));
+}
+
+// The engine copies a plane out on its own thread while the next frames come
+// in: a plane it took is not rewritten under its copy, so it reads one frame.
+TEST(VistrelBridgeTest, APlaneTheEngineCopiesIsNotRewrittenUnderItsCopy)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(8);
+    constexpr int32_t kWidth = 64, kHeight = 32;
+    constexpr size_t kSize = size_t(kWidth) * kHeight;
+    // Relaxed: the hand-over between the threads is the registry's alone.
+    std::atomic<uint64_t> published{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> copies{0}, torn{0};
+    std::thread engine([&] {
+        std::vector<uint8_t> copy(kSize);
+        for (uint64_t last = 0; !done.load(std::memory_order_relaxed);)
+        {
+            const uint64_t id = published.load(std::memory_order_relaxed);
+            if (id == last || !TakeVideoFrameBuffer(id, copy.data(), copy.size()))
+                continue;
+            last = id;
+            ++copies;
+            torn += size_t(std::count(copy.begin(), copy.end(), copy[0])) != kSize ? 1 : 0;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        rtckit::VideoFrame frame = CameraFrame(kWidth, kHeight);
+        frame.metadata.alpha = rtckit::RefPtr<rtckit::AlphaBlock>(new rtckit::AlphaBlock(std::vector<uint8_t>(kSize, uint8_t(i))));
+        harness.clearSent();
+        harness.bridge->renderFrame(frame, frame);
+        published.store(Id(JsonDocument(harness.sentOf("setFGVideo").at(0)), "bufferA"), std::memory_order_relaxed);
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    done = true;
+    engine.join();
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(VistrelBridgeTest, OneFrameTimeMessageInFivePassesOnAndTheCostIsKeptFromAll)

@@ -43,10 +43,11 @@ namespace
         }
         void TearDown() override
         {
-            PlayerPresentFrame(); // no frame stays pending for the next test
+            // Out of batch mode first: a batch-mode present leaves the frame pending for the next test.
+            SetBatchMode(false);
+            PlayerPresentFrame();
             GetPlayerServiceHooks() = savedHooks;
             GetPlayerFrameHooks() = savedFrameHooks;
-            SetBatchMode(false);
         }
 
         PlayerServiceHooks savedHooks;
