@@ -49,19 +49,30 @@ void PackDirections(const VertexData& vertices, int32_t channel, int32_t bits, P
     signs.PackInts(signBits.data(), static_cast<uint32_t>(signBits.size()));
 }
 
+// Steps of a weight, truncated. Scripts and files may give a weight as negative, NaN or
+// past 32 bits of steps, which no cast may take: those get no step, or every one.
+uint32_t WeightSteps(float weight)
+{
+    const float steps = weight * kSkinWeightSteps;
+    if (!(steps > 0.0f))
+        return 0;
+    return steps < 4294967296.0f ? static_cast<uint32_t>(steps) : UINT32_MAX;
+}
+
 // Weights in 1/31 steps, as many per vertex as it needs: a weight is left out
 // once the vertex's steps reach 31, and the fourth weight is always implied.
 void AppendSkin(const BoneWeights4& record, dynamic_array<uint32_t>& weights, dynamic_array<uint32_t>& indices)
 {
     const int32_t last = record.weight[3] != 0.0f ? 3 : record.weight[2] != 0.0f ? 2 : record.weight[1] != 0.0f ? 1 : 0;
-    uint32_t sum = 0;
+    // In 64 bits: steps saturated at 32 bits must not wrap the sum back below 31.
+    uint64_t sum = 0;
     for (int32_t slot = 0; slot <= 2 && slot <= last; ++slot)
     {
         if (slot == 1 && sum >= kSkinWeightSteps)
             break;
         if (slot == 2 && sum > kSkinWeightSteps - 1)
             break;
-        const uint32_t q = static_cast<uint32_t>(record.weight[slot] * kSkinWeightSteps);
+        const uint32_t q = WeightSteps(record.weight[slot]);
         weights.push_back(q);
         indices.push_back(static_cast<uint32_t>(record.boneIndex[slot]));
         sum += q;
@@ -70,7 +81,7 @@ void AppendSkin(const BoneWeights4& record, dynamic_array<uint32_t>& weights, dy
     if (last == 3 && sum <= kSkinWeightSteps - 1)
         indices.push_back(static_cast<uint32_t>(record.boneIndex[3]));
     else if (sum <= kSkinWeightSteps - 1)
-        weights.back() += kSkinWeightSteps - sum;
+        weights.back() += static_cast<uint32_t>(kSkinWeightSteps - sum);
 }
 } // namespace
 

@@ -141,6 +141,16 @@ void SetSubMeshCountFromScript(Mesh& mesh, int32_t count)
         LogScriptFormat(kLogError, mesh.GetInstanceID(), "subMeshCount can't be set to negative value");
         return;
     }
+    // Sub-meshes are draw ranges over one index buffer: more records than the largest buffer holds
+    // cannot all be backed, and asking for them would exhaust memory.
+    const uint64_t bytes = uint64_t(count) * sizeof(SubMesh);
+    const uint64_t maximum = GetGraphicsCaps().maxGraphicsBufferSize;
+    if (bytes > maximum)
+    {
+        LogScriptFormat(kLogError, mesh.GetInstanceID(), "subMeshCount can't be set to %d: the sub-mesh records would take %s, max. %s", count,
+                        FormatMemorySize(static_cast<int64_t>(bytes)).c_str(), FormatMemorySize(static_cast<int64_t>(maximum)).c_str());
+        return;
+    }
     mesh.SetSubMeshCount(static_cast<size_t>(count), true);
 }
 

@@ -34,7 +34,8 @@ void SetIndexBufferData(Mesh& mesh, const void* source, size_t sourceStart, size
 // Sub-mesh -1 makes the mesh one sub-mesh first; `format` is the data's.
 void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t format, const void* data, int32_t start, int32_t count,
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception);
-// A negative count is logged and changes nothing.
+// A negative count, or one whose records would not fit the largest buffer,
+// is logged and changes nothing.
 void SetSubMeshCountFromScript(Mesh& mesh, int32_t count);
 void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor, int32_t options, ScriptingExceptionPtr* exception);
 void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int32_t start, int32_t count, int32_t options,

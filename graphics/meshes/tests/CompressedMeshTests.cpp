@@ -71,6 +71,9 @@ TEST_F(MeshTest, SkinWeightsAreStoredInThirtyFirstsWithTheLastImplied)
         {{{0.4f, 0.3f, 0.2f, 0.1f}, {1, 2, 3, 4}}, {12, 9, 6}, {1, 2, 3, 4}, {12, 9, 6, 4}, {1, 2, 3, 4}},
         // A weight that rounds to no step still keeps its bone and the rest.
         {{{0.97f, 0.03f, 0, 0}, {5, 6, 0, 0}}, {30, 1}, {5, 6}, {30, 1, 0, 0}, {5, 6, 0, 0}},
+        // A negative weight (a script's, a file's) takes no step: nothing wraps into billions of steps.
+        {{{-0.5f, 0, 0, 0}, {7, 0, 0, 0}}, {31}, {7}, {31, 0, 0, 0}, {7, 0, 0, 0}},
+        {{{0.9f, -0.5f, 0.1f, 0}, {1, 2, 3, 0}}, {27, 0, 4}, {1, 2, 3}, {27, 0, 4, 0}, {1, 2, 3, 0}},
     };
     Mesh& mesh = NewMesh();
     GiveVertices(mesh, std::vector<float>(3 * cases.size(), 0.0f));

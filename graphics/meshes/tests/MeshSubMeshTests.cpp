@@ -182,6 +182,14 @@ TEST_F(MeshTest, SubMeshDescriptorsThatCannotApplyAreRefused)
     SetSubMeshCountFromScript(mesh, -1);
     EXPECT_TRUE(log.Contains("subMeshCount can't be set to negative value"));
     EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    // One call of a script must not ask for more sub-mesh records than any buffer holds.
+    log.Clear();
+    SetSubMeshCountFromScript(mesh, INT32_MAX);
+    EXPECT_TRUE(log.Contains("subMeshCount can't be set to 2147483647"));
+    EXPECT_EQ(mesh.GetSubMeshCount(), 2u);
+    // Counts well past what meshes use still apply.
+    SetSubMeshCountFromScript(mesh, 5000);
+    EXPECT_EQ(mesh.GetSubMeshCount(), 5000u);
 }
 
 TEST_F(MeshTest, IndexBuffersAreSizedAndFilledDirectly)
