@@ -378,6 +378,9 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
         };
         if (marker != nullptr)
         {
+            // Not an event walk, which owners wait for before freeing a detached node:
+            // the chain lock keeps every node seen here attached, and so allocated.
+            SpinWriteGuard chain(registry->chainLock);
             for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(std::memory_order_acquire); node != nullptr;
                  node = node->next.load(std::memory_order_acquire))
             {

@@ -1357,3 +1357,35 @@ TEST_F(ProfilerRecorders, RestartedRecorderHandsNoEventTwiceToANewerListener)
     RemoveMarkerEventCallback(*registry, &listeners.back()->node, counter->callbacks);
     EXPECT_EQ(repeats.load(), 0);
 }
+
+// A request for a shareable recorder looks through the marker's chain while a
+// listener elsewhere is detached and, once no event can be walking past it,
+// freed: the search must not read the freed listener.
+TEST_F(ProfilerRecorders, ShareableRequestsSearchTheChainWhileAListenerIsFreed)
+{
+    ProfilerMarker* marker = Marker("Test.SearchedWhileFreed", kProfilerMarkerCounter);
+    std::atomic<bool> done{false};
+    std::thread owner([&] {
+        while (!done.load())
+        {
+            auto* node = new ProfilerMarkerEventCallbackNode{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {},
+                                                              nullptr };
+            AddMarkerEventCallback(*registry, node, marker->callbacks);
+            RemoveMarkerEventCallback(*registry, node, marker->callbacks);
+            marker->WaitForWalksBeforeUnlink();
+            delete node;
+        }
+    });
+    for (int i = 0; i < 200000; ++i)
+    {
+        NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, kRecorderOptionKeepAlive, nullptr);
+        EXPECT_NE(recorder, nullptr);
+        if (recorder == nullptr)
+            break;
+        ReleaseRecorder(recorder);
+        if (i % 1000 == 0)
+            ProfilerFrameTick();
+    }
+    done.store(true);
+    owner.join();
+}
