@@ -378,6 +378,9 @@ NativeProfilerRecorder* GetOrCreateRecorder(ProfilerMarker* marker, uint32_t cap
         };
         if (marker != nullptr)
         {
+            // Not an event walk, which owners wait for before freeing a detached node:
+            // the chain lock keeps every node seen here attached, and so allocated.
+            SpinWriteGuard chain(registry->chainLock);
             for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(std::memory_order_acquire); node != nullptr;
                  node = node->next.load(std::memory_order_acquire))
             {
@@ -476,8 +479,14 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     }
     // Only the stop that finds it still running under the lock samples and
     // unlinks it: the others, on other threads, come after and find it stopped.
-    SpinWriteGuard lock(registry->chainLock);
-    StopMarkerRecorder(*recorder, registry);
+    {
+        SpinWriteGuard lock(registry->chainLock);
+        StopMarkerRecorder(*recorder, registry);
+    }
+    // An event that loaded the node before the unlink may still be in its handler.
+    // A start links the node again at the head, and that event would then go on
+    // to every listener it had already been to.
+    recorder->marker->WaitForWalksBeforeUnlink();
 }
 
 void ResetRecorder(NativeProfilerRecorder* recorder)
