@@ -446,6 +446,39 @@ TEST_F(BufferMetalTest, PrivateWritesInsideCopyUnitsKeepTheUnitsOtherBytes)
     }
 }
 
+// When the read of a unit's other bytes fails with its command buffer, the
+// write is not uploaded over them: staging bytes never read would land there.
+TEST_F(BufferMetalTest, PrivateWritesWhoseUnitReadFailedLeaveTheBuffer)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    struct Case
+    {
+        const char* what;
+        uint64_t offset, size;
+        // Submissions that go through first: the upload of the carried bytes, then reads.
+        uint32_t passing;
+    } cases[] = {
+        {"the head unit's read fails", 1, 1, 1},
+        {"the tail unit's read fails after the head's", 3, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device->FinishCommands();
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, c.passing);
+        testing::internal::CaptureStderr();
+        LogCapture log;
+        Fill(buffer, c.offset, c.size, 0x77);
+        device->SubmitCommands();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        EXPECT_TRUE(log.Contains("the GPU did not run the copy"));
+        EXPECT_EQ(Contents(buffer, 16), start);
+    }
+}
+
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
 {
     BufferMetal* append = Create(64, 0x40);
