@@ -788,7 +788,7 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
     return written;
 }
 
-void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
+bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 {
     // A running job may still record GPU writes its batch's version, or the
     // one this read finishes a carry from, gets: the frame's read waits for
@@ -797,19 +797,17 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         m_Device.WaitForGpuBufferWrites();
     Version* version = GetCurrentVersion();
     if (version == nullptr || version->storage.buffer == nullptr)
-        return;
+        return false;
     // Private storage's padding bytes are none of the buffer's and were never set.
     const uint64_t readable = WritableSize(*version);
     if (offset >= readable)
-        return;
+        return false;
     size = std::min(size, readable - offset);
     if (version->storage.IsPrivate())
-    {
-        ReadPrivateBytes(version->storage, offset, size, destination);
-        return;
-    }
+        return ReadPrivateBytes(version->storage, offset, size, destination);
     WaitForGpuWrites(*version);
     std::memcpy(destination, version->storage.Data() + offset, size);
+    return true;
 }
 
 bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const

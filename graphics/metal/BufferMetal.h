@@ -114,8 +114,9 @@ public:
     // Copies `size` bytes (0: to the end) to `offset` of the current version;
     // returns the bytes written.
     uint64_t SetData(const void* source, uint64_t size, uint64_t offset);
-    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed.
-    void GetData(void* destination, uint64_t size, uint64_t offset);
+    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed;
+    // false, with `destination` untouched, when nothing could be read.
+    bool GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);
     // The counter bound beside `version`, made on the first bind that asks for
     // one (`device` given) when the version has none; null otherwise.

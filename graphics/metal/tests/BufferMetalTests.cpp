@@ -651,6 +651,32 @@ TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
     }
 }
 
+// A copy's last part unit goes through the CPU; when reading it from private
+// storage fails with its command buffer, the destination keeps its own bytes
+// there rather than whatever lay in the read's buffer.
+TEST_F(BufferMetalTest, BufferCopiesWhosePartUnitReadFailedLeaveTheDestinationsBytes)
+{
+    const std::vector<uint8_t> ramp = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> old(12, 0xAB);
+    UsePrivateStorage(true);
+    BufferMetal* source = Create(ramp.size(), 0x10, ramp.data());
+    UsePrivateStorage(false);
+    BufferMetal* destination = Create(old.size(), kGfxBufferTargetVertex, old.data());
+    ASSERT_TRUE(source->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    // The wait for earlier GPU writes goes through; the read of the part unit fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+    device->FinishCommands();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_TRUE(log.Contains("the GPU did not run the copy"));
+    std::vector<uint8_t> expected = old;
+    std::copy_n(ramp.begin(), 4, expected.begin());
+    EXPECT_EQ(Contents(destination, old.size()), expected);
+}
+
 // Copies run in the order they were asked for, also where one sends its last
 // bytes through the CPU: a copy out of a buffer recorded before a copy into it
 // (in the same frame, or into a buffer written in place) takes the old bytes.
