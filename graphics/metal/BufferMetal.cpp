@@ -610,8 +610,9 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
             return;
     }
     MetalScratchBufferArea merged;
-    if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer))
-        WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged);
+    if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer) &&
+        !WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged))
+        return;
     const MetalScratchBufferArea& copied = merged.buffer != nullptr ? merged : source;
     MTLBuffer* from = copied.buffer.get();
     MTLBuffer* to = destination.buffer.get();
@@ -630,7 +631,7 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
         LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
 }
 
-void BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
+bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                                     uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const
 {
     const uint64_t begin = destinationOffset & ~uint64_t(3);
@@ -641,29 +642,32 @@ void BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
         // along around its range are the ones the write ended after it puts
         // there, or the same carried bytes.
         if (sourceOffset != destinationOffset || end > source.size)
-            return;
+            return true;
         sourceOffset = destinationOffset = begin;
         size = end - begin;
-        return;
+        return true;
     }
     // Bytes from the CPU: the part units at the ends keep the version's other
     // bytes, read back once every copy encoded before this one has run.
     if (!AllocateStaging(end - begin, merged) || merged.Data() == nullptr)
     {
         merged = {};
-        return;
+        return true;
     }
     uint8_t* bytes = merged.Data();
     const bool partHead = begin != destinationOffset;
-    if (partHead)
-        ReadPrivateBytes(destination, begin, 4, bytes);
+    // Unread bytes would be the staging memory's: the write is lost rather than them written.
+    if (partHead && !ReadPrivateBytes(destination, begin, 4, bytes))
+        return false;
     // One unit holding both ends was read whole.
-    if (((destinationOffset + size) & 3) != 0 && !(partHead && end - begin == 4))
-        ReadPrivateBytes(destination, end - 4, 4, bytes + (end - 4 - begin));
+    if (((destinationOffset + size) & 3) != 0 && !(partHead && end - begin == 4) &&
+        !ReadPrivateBytes(destination, end - 4, 4, bytes + (end - 4 - begin)))
+        return false;
     std::memcpy(bytes + (destinationOffset - begin), source.Data() + sourceOffset, size);
     sourceOffset = 0;
     destinationOffset = begin;
     size = end - begin;
+    return true;
 }
 
 void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
@@ -784,7 +788,7 @@ uint64_t BufferMetal::SetData(const void* source, uint64_t size, uint64_t offset
     return written;
 }
 
-void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
+bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
 {
     // A running job may still record GPU writes its batch's version, or the
     // one this read finishes a carry from, gets: the frame's read waits for
@@ -793,22 +797,20 @@ void BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         m_Device.WaitForGpuBufferWrites();
     Version* version = GetCurrentVersion();
     if (version == nullptr || version->storage.buffer == nullptr)
-        return;
+        return false;
     // Private storage's padding bytes are none of the buffer's and were never set.
     const uint64_t readable = WritableSize(*version);
     if (offset >= readable)
-        return;
+        return false;
     size = std::min(size, readable - offset);
     if (version->storage.IsPrivate())
-    {
-        ReadPrivateBytes(version->storage, offset, size, destination);
-        return;
-    }
+        return ReadPrivateBytes(version->storage, offset, size, destination);
     WaitForGpuWrites(*version);
     std::memcpy(destination, version->storage.Data() + offset, size);
+    return true;
 }
 
-void BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
+bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
 {
     MetalContext& context = m_Device.GetContext();
     m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
@@ -817,7 +819,7 @@ void BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
     const uint64_t last = std::min(RoundUpToCopyUnit(offset + size), area.size);
     MetalScratchBufferArea staging;
     if (!AllocateStaging(last - first, staging))
-        return;
+        return false;
     if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
                                                                       last - first);
@@ -826,9 +828,10 @@ void BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
     if (!context.SubmitAndWait())
     {
         LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not run the copy\n");
-        return;
+        return false;
     }
     std::memcpy(destination, staging.Data() + (offset - first), size);
+    return true;
 }
 
 void BufferMetal::NoteGpuWrite(Version& version)

@@ -114,8 +114,9 @@ public:
     // Copies `size` bytes (0: to the end) to `offset` of the current version;
     // returns the bytes written.
     uint64_t SetData(const void* source, uint64_t size, uint64_t offset);
-    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed.
-    void GetData(void* destination, uint64_t size, uint64_t offset);
+    // Copies at most the buffer's bytes from `offset`, waiting for the GPU where needed;
+    // false, with `destination` untouched, when nothing could be read.
+    bool GetData(void* destination, uint64_t size, uint64_t offset);
     void SetCounterValue(uint32_t value);
     // The counter bound beside `version`, made on the first bind that asks for
     // one (`device` given) when the version has none; null otherwise.
@@ -220,10 +221,12 @@ private:
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
     // `merged` when its bytes come from the CPU); left as it is when it cannot be.
-    void WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
+    // False when the units' other bytes could not be read: the copy must not run.
+    bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
-    // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far.
-    void ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
+    // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
+    // false, with `destination` untouched, when it could not.
+    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;

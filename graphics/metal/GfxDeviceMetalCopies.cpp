@@ -232,9 +232,10 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         // Copies recorded before this one may still read the destination's
         // last bytes, which the CPU is about to write: they land first.
         WaitForGpuBufferWrites();
+        // Bytes that could not be read are not written: the destination keeps its own.
         uint8_t tail[4];
-        source->GetData(tail, size - units, units);
-        destination->SetData(tail, size - units, units);
+        if (source->GetData(tail, size - units, units))
+            destination->SetData(tail, size - units, units);
         from = source->GetCurrentVersion();
         to = destination->GetCurrentVersion();
     }

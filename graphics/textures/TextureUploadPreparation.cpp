@@ -176,6 +176,9 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
 
 void ReleaseTextureUploadData(TextureUploadData& result)
 {
+    // The data may lie in the buffers freed here: an emptied record hands over none.
+    result.data = nullptr;
+    result.dataSize = 0;
     result.decoded.clear_dealloc();
     result.faces.clear_dealloc();
 }

@@ -129,6 +129,9 @@ bool LightManager::IsLightTransformUpToDate(Light& light) const
 {
     if (!light.GetManagerNode().IsInList())
         return false;
+    // Without a bit of its own (other systems took all of them) no change is recorded.
+    if (m_TransformSystem < 0)
+        return true;
     const TransformAccess access = GetLightTransformAccess(light);
     return (access.hierarchy->GetChangedMask(access.index) & (uint64_t(1) << m_TransformSystem)) == 0;
 }

@@ -446,6 +446,39 @@ TEST_F(BufferMetalTest, PrivateWritesInsideCopyUnitsKeepTheUnitsOtherBytes)
     }
 }
 
+// When the read of a unit's other bytes fails with its command buffer, the
+// write is not uploaded over them: staging bytes never read would land there.
+TEST_F(BufferMetalTest, PrivateWritesWhoseUnitReadFailedLeaveTheBuffer)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    struct Case
+    {
+        const char* what;
+        uint64_t offset, size;
+        // Submissions that go through first: the upload of the carried bytes, then reads.
+        uint32_t passing;
+    } cases[] = {
+        {"the head unit's read fails", 1, 1, 1},
+        {"the tail unit's read fails after the head's", 3, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device->FinishCommands();
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, c.passing);
+        testing::internal::CaptureStderr();
+        LogCapture log;
+        Fill(buffer, c.offset, c.size, 0x77);
+        device->SubmitCommands();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        EXPECT_TRUE(log.Contains("the GPU did not run the copy"));
+        EXPECT_EQ(Contents(buffer, 16), start);
+    }
+}
+
 TEST_F(BufferMetalTest, CountersAreSetAndCopiedOnTheGpu)
 {
     BufferMetal* append = Create(64, 0x40);
@@ -616,6 +649,32 @@ TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
         std::copy_n(ramp.begin(), std::min(c.sourceSize, c.destinationSize), expected.begin());
         EXPECT_EQ(Contents(destination, c.destinationSize), expected);
     }
+}
+
+// A copy's last part unit goes through the CPU; when reading it from private
+// storage fails with its command buffer, the destination keeps its own bytes
+// there rather than whatever lay in the read's buffer.
+TEST_F(BufferMetalTest, BufferCopiesWhosePartUnitReadFailedLeaveTheDestinationsBytes)
+{
+    const std::vector<uint8_t> ramp = {1, 2, 3, 4, 5, 6};
+    const std::vector<uint8_t> old(12, 0xAB);
+    UsePrivateStorage(true);
+    BufferMetal* source = Create(ramp.size(), 0x10, ramp.data());
+    UsePrivateStorage(false);
+    BufferMetal* destination = Create(old.size(), kGfxBufferTargetVertex, old.data());
+    ASSERT_TRUE(source->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    // The wait for earlier GPU writes goes through; the read of the part unit fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+    device->FinishCommands();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_TRUE(log.Contains("the GPU did not run the copy"));
+    std::vector<uint8_t> expected = old;
+    std::copy_n(ramp.begin(), 4, expected.begin());
+    EXPECT_EQ(Contents(destination, old.size()), expected);
 }
 
 // Copies run in the order they were asked for, also where one sends its last

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -121,6 +122,69 @@ TEST_F(UploadPreparationTest, CrunchCubesUnpackEveryFace)
     CopyingDevice device;
     ASSERT_TRUE(UploadTextureFromUploadDesc(device, desc));
     EXPECT_EQ(device.copied, expected);
+}
+
+// The asynchronous uploader's device: it reads every byte of the upload object it fills.
+class FillingDevice : public CopyingDevice
+{
+public:
+    bool PrepareTextureUpload(const TextureUploadDesc&, void** jobData) override
+    {
+        *jobData = this;
+        return true;
+    }
+    void ExecuteTextureUpload(const TextureUploadDesc& desc, void*) override
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(desc.data);
+        filled.assign(bytes, bytes + desc.size);
+    }
+    std::vector<uint8_t> filled;
+};
+
+// A record kept with kUploadKeepPrepared is emptied once the texture is created:
+// handed on to the three upload steps it gives the device no bytes, not the freed
+// buffer (packed rows, gathered faces) it was prepared into.
+TEST_F(UploadPreparationTest, KeptPreparedRecordsHandOverNoFreedBytes)
+{
+    const std::vector<uint8_t> bytes(GetTextureFormatMipChainSize(4, 4, kRGBA32, 2) * 6, 0x5A);
+    TextureDataUploadDesc padded;
+    padded.imageData = bytes.data();
+    padded.dataSize = bytes.size();
+    padded.width = padded.height = 4;
+    padded.rowBytes = 32;
+    padded.format = kRGBA32;
+    TextureDataUploadDesc cube = padded;
+    cube.dimension = kCube;
+    cube.rowBytes = 0;
+    cube.mipCount = 2;
+    cube.mipSkip = 1;
+    struct Case
+    {
+        const char* name;
+        TextureDataUploadDesc desc;
+    } const cases[] = {
+        {"padded rows", padded},
+        {"a cube's faces gathered", cube},
+    };
+    FillingDevice device;
+    GfxDevice* saved = GetRealGfxDevice();
+    SetRealGfxDevice(&device);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextureDataUploadDesc desc = c.desc;
+        desc.uploadFlags = kUploadKeepPrepared;
+        TextureUploadData* record = nullptr;
+        CreateTextureFromUploadDesc(desc, record);
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(device.copied.empty());
+        void* object = nullptr;
+        EXPECT_EQ(CreateTextureUploadObject(device, record, object), 1);
+        FillTextureUploadObject(device, record, object);
+        EXPECT_TRUE(device.filled.empty());
+        ReleaseTextureUploadObject(device, record, object);
+    }
+    SetRealGfxDevice(saved);
 }
 
 class CubeUploadPreparationTest : public MetalDeviceTest

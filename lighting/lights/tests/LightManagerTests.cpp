@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformChangeDispatch.h"
+#include "objects/transforms/TransformHierarchy.h"
 
 namespace
 {
@@ -193,6 +196,52 @@ TEST(LightManager, GathersTheLightsWhoseTransformsMoved)
 
     for (Light* light : { &still, &moved, &disabled })
         DestroyLight(*light);
+}
+
+namespace
+{
+    // A manager made when other systems hold every change bit has none of its
+    // own: it must leave the last holder's pending changes alone.
+    int MoveALightWithEveryChangeBitTaken()
+    {
+        TransformChangeDispatch& dispatch = GetTransformChangeDispatch();
+        int32_t last = -1;
+        for (int32_t system; (system = dispatch.RegisterSystem("filler", kTransformChangePosition)) >= 0;)
+            last = system;
+        if (last != TransformChangeDispatch::kMaxSystems - 1)
+            return 1;
+        CleanupLightManager();
+        if (dispatch.RegisterSystem("filler", kTransformChangePosition) < 0)
+            return 2;
+        InitializeLightManager();
+        LightManager& manager = *GetLightManager();
+
+        Light& light = MakeLight(kLightPoint, Vector3f(1, 0, 0));
+        const TransformAccess access = light.GetGameObjectPtr()->GetTransform()->GetTransformAccess();
+        SetTransformSystemInterest(*access.hierarchy, access.index, last, true);
+        light.GetGameObjectPtr()->GetTransform()->SetPosition(Vector3f(2, 0, 0));
+        int result = 0;
+        if (!manager.IsLightTransformUpToDate(light))
+            result = 3;
+        manager.ProcessLightTransformChanges();
+        light.EnsureTransformUpToDate();
+        dynamic_array<TransformAccess> changed(MemLabelId::TempAlloc);
+        dispatch.GetChangedTransforms(last, changed);
+        if (result == 0 && changed.size() != 1)
+            result = 4;
+        DestroyLight(light);
+        return result;
+    }
+}
+
+// The change systems are handed out on first use, so a process whose other
+// systems took all 64 bits first must start fresh.
+TEST(LightManager, WorksWithoutATransformChangeBitOfItsOwn)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(MoveALightWithEveryChangeBitTaken()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(LightManager, EveryRegisteredLightOfAGameObjectFollowsItsTransform)
