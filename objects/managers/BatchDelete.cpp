@@ -54,6 +54,9 @@ namespace
 
     void SubmitBatch(BatchDelete& batch)
     {
+        // An empty batch wrote nothing: its count of 0 would read as the stop mark.
+        if (batch.capacity == 0)
+            return;
         std::fill(batch.objects + batch.count, batch.objects + batch.capacity, nullptr);
         g_BatchDelete->stream.SubmitWrites();
     }
@@ -80,6 +83,9 @@ void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
 {
     batch.capacity = std::min(wantedCount, BatchDelete::kMaxObjects);
     batch.count = 0;
+    batch.objects = nullptr;
+    if (batch.capacity == 0)
+        return;
     g_BatchDelete->stream.WriteValueType<uint32_t>(batch.capacity);
     batch.objects = static_cast<Object**>(g_BatchDelete->stream.GetWritePointer(batch.capacity * sizeof(Object*), alignof(Object*)));
 }

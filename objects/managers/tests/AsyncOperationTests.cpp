@@ -225,6 +225,27 @@ TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
     EXPECT_EQ(g_Destroyed.load(), 601) << "pending batches are finished before the thread stops";
 }
 
+// An empty batch is no stop mark: batches after it are still destroyed.
+TEST(BatchDeleteTest, AnEmptyBatchDoesNotStopTheThread)
+{
+    StartBatchDeleteThread();
+    g_Destroyed = 0;
+    BatchDelete empty;
+    BeginBatchDelete(empty, 0);
+    EXPECT_EQ(empty.capacity, 0u);
+    CommitBatchDelete(empty);
+
+    BatchDelete batch;
+    BeginBatchDelete(batch, 1);
+    CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*component);
+    batch.objects[batch.count++] = component;
+    CommitBatchDelete(batch);
+
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 1);
+}
+
 TEST(BatchDeleteTest, AnIdGivenTwiceIsDestroyedOnce)
 {
     // Index lists into the made objects: twice within one batch, and across two.
