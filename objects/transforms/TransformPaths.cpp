@@ -1,6 +1,7 @@
 #include "objects/transforms/TransformPaths.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,11 @@ namespace
         return gameObject != nullptr && gameObject->IsActiveInHierarchy();
     }
 
+    bool StartsWithParent(std::string_view path)
+    {
+        return path == ".." || path.starts_with("../");
+    }
+
     // Every root transform of the scenes, oldest first. Persistent ones are
     // assets (a prefab's root), which no scene holds.
     std::vector<Transform*> RootTransforms()
@@ -43,12 +49,23 @@ namespace
 
     // Many candidates can lead to the same place with the same rest of the path
     // ("x/../" over same-named siblings, "x//" back to the roots): each failed
-    // (transform, rest) is remembered, or the search grows exponentially. The
-    // rest's offset also fixes the depth and whether only active children count.
+    // (place, rest) is remembered, or the search grows exponentially. The place
+    // is where the search goes on from, after any ".." and none for the roots,
+    // so such candidates share one entry. The rest's offset also fixes the depth
+    // and whether only active children count.
     struct PathSearch
     {
         const char* start;
         std::set<std::pair<const Transform*, size_t>> failed;
+        // Fetched once: a path can start over at the roots many times.
+        std::optional<std::vector<Transform*>> roots;
+
+        const std::vector<Transform*>& Roots()
+        {
+            if (!roots)
+                roots = RootTransforms();
+            return *roots;
+        }
 
         Transform* Find(Transform* transform, std::string_view path, bool activeOnly, int depth);
         Transform* FindAmong(const std::vector<Transform*>& candidates, std::string_view path, bool activeOnly, int depth);
@@ -56,20 +73,21 @@ namespace
 
     Transform* PathSearch::Find(Transform* transform, std::string_view path, bool activeOnly, int depth)
     {
+        for (; transform != nullptr && depth <= kMaxPathDepth && StartsWithParent(path); ++depth)
+        {
+            transform = transform->GetParent();
+            path.remove_prefix(std::min<size_t>(3, path.size()));
+        }
         if (transform == nullptr || depth > kMaxPathDepth)
             return nullptr;
         if (path.empty())
             return transform;
-        const std::pair<const Transform*, size_t> key(transform, static_cast<size_t>(path.data() - start));
+        const bool fromRoots = path.front() == '/';
+        const std::pair<const Transform*, size_t> key(fromRoots ? nullptr : transform, static_cast<size_t>(path.data() - start));
         if (failed.count(key) != 0)
             return nullptr;
-        Transform* found = nullptr;
-        if (path.front() == '/')
-            found = FindAmong(RootTransforms(), path.substr(1), activeOnly, depth + 1);
-        else if (path == ".." || path.starts_with("../"))
-            found = Find(transform->GetParent(), path.substr(std::min<size_t>(3, path.size())), activeOnly, depth + 1);
-        else
-            found = FindAmong(transform->GetChildren(), path, activeOnly, depth + 1);
+        Transform* found = fromRoots ? FindAmong(Roots(), path.substr(1), activeOnly, depth + 1)
+                                     : FindAmong(transform->GetChildren(), path, activeOnly, depth + 1);
         if (found == nullptr)
             failed.insert(key);
         return found;
@@ -82,12 +100,17 @@ namespace
         const size_t slash = path.find('/');
         const std::string_view segment = path.substr(0, slash);
         const std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        // The candidates share a parent: from each, a rest that climbs or starts
+        // over at the roots goes on from the same place, so the first one decides.
+        const bool sameForAll = !rest.empty() && (rest.front() == '/' || StartsWithParent(rest));
         for (Transform* candidate : candidates)
         {
             if (!(NameOf(*candidate) == core::string_ref(segment)) || (activeOnly && !IsActive(*candidate)))
                 continue;
             if (Transform* found = Find(candidate, rest, false, depth + 1))
                 return found;
+            if (sameForAll)
+                break;
         }
         return nullptr;
     }
@@ -95,7 +118,7 @@ namespace
 
 Transform* FindRelativeTransformWithPath(Transform& transform, core::string_ref path, bool activeOnly)
 {
-    PathSearch search{ path.data(), {} };
+    PathSearch search{ path.data(), {}, {} };
     return search.Find(&transform, std::string_view(path.data(), path.size()), activeOnly, 0);
 }
 

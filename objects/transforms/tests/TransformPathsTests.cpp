@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ namespace
         GameObject& secondB = MakeGameObject("b", &top);
         GameObject& secondTwin = MakeGameObject("twin", &secondB);
     };
+
+    std::string Repeat(const char* part, int times)
+    {
+        std::string path;
+        for (int i = 0; i < times; ++i)
+            path += part;
+        return path;
+    }
 }
 
 TEST_F(TransformPathTest, RelativePathsFollowNamesParentsAndRoots)
@@ -169,12 +178,6 @@ TEST(TransformPathSearch, PathsBackOverSameNamedSiblingsEndQuickly)
                 MakeGameObject("y", &child);
         }
     }
-    const auto repeat = [](const char* part, int times) {
-        std::string path;
-        for (int i = 0; i < times; ++i)
-            path += part;
-        return path;
-    };
     Transform* hub = hubs.front()->GetTransform();
     Transform* firstY = hub->GetChildren().front()->GetChildren().front();
     Transform* firstYFromTheRoots = FindRelativeTransformWithPath(*hub, "/hub/x/y", false);
@@ -184,14 +187,39 @@ TEST(TransformPathSearch, PathsBackOverSameNamedSiblingsEndQuickly)
         std::string path;
         Transform* expected;
     } cases[] = {
-        { repeat("x/../", 30) + "missing", nullptr },
-        { repeat("x/y/../../", 15) + "missing", nullptr },
-        { repeat("x//hub/", 15) + "missing", nullptr },
-        { repeat("x/../", 30) + "x/y", firstY },
-        { repeat("x//hub/", 15) + "x/y", firstYFromTheRoots },
+        { Repeat("x/../", 30) + "missing", nullptr },
+        { Repeat("x/y/../../", 15) + "missing", nullptr },
+        { Repeat("x//hub/", 15) + "missing", nullptr },
+        { Repeat("x/../", 30) + "x/y", firstY },
+        { Repeat("x//hub/", 15) + "x/y", firstYFromTheRoots },
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindRelativeTransformWithPath(*hub, core::string_ref(c.path.c_str()), false), c.expected) << c.path;
     for (GameObject* gameObject : hubs)
         DestroyGameObjectTree(*gameObject);
+}
+
+// A root "hub" with 2,000 children all named "x": each route back to the hub or
+// the roots was tried and remembered once per sibling and level (and the roots
+// fetched anew each time), which took many seconds and hundreds of megabytes.
+TEST(TransformPathSearch, LongPathsBackOverManySameNamedSiblingsStayCheap)
+{
+    GameObject& hub = MakeGameObject("hub");
+    for (int x = 0; x < 2000; ++x)
+        MakeGameObject("x", &hub);
+    Transform* onlyY = MakeGameObject("y", hub.GetTransform()->GetChildren().back()->GetGameObjectPtr()).GetTransform();
+    const struct
+    {
+        std::string path;
+        Transform* expected;
+    } cases[] = {
+        { Repeat("x/../", 600) + "missing", nullptr },
+        { Repeat("x//hub/", 10) + "missing", nullptr },
+        { Repeat("x/../", 600) + "x/y", onlyY },  // only the last "x" has a "y"
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    for (const auto& c : cases)
+        EXPECT_EQ(FindRelativeTransformWithPath(*hub.GetTransform(), core::string_ref(c.path.c_str()), false), c.expected) << c.path.substr(0, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    DestroyGameObjectTree(hub);
 }
