@@ -1,6 +1,7 @@
 // Compression of a mesh into packed vectors, and the stored form of the record.
 #include "graphics/meshes/CompressedMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,14 +50,18 @@ void PackDirections(const VertexData& vertices, int32_t channel, int32_t bits, P
     signs.PackInts(signBits.data(), static_cast<uint32_t>(signBits.size()));
 }
 
+// A weight's steps never exceed this: the decoder sums a vertex's steps in 32 bits,
+// and the steps before a stored weight are at most 30.
+constexpr uint32_t kMaxWeightSteps = UINT32_MAX - (kSkinWeightSteps - 1);
+
 // Steps of a weight, truncated. Scripts and files may give a weight as negative, NaN or
-// past 32 bits of steps, which no cast may take: those get no step, or every one.
+// past 32 bits of steps, which no cast may take: those get no step, or the most.
 uint32_t WeightSteps(float weight)
 {
     const float steps = weight * kSkinWeightSteps;
     if (!(steps > 0.0f))
         return 0;
-    return steps < 4294967296.0f ? static_cast<uint32_t>(steps) : UINT32_MAX;
+    return steps < 4294967296.0f ? std::min(static_cast<uint32_t>(steps), kMaxWeightSteps) : kMaxWeightSteps;
 }
 
 // Weights in 1/31 steps, as many per vertex as it needs: a weight is left out
@@ -64,8 +69,7 @@ uint32_t WeightSteps(float weight)
 void AppendSkin(const BoneWeights4& record, dynamic_array<uint32_t>& weights, dynamic_array<uint32_t>& indices)
 {
     const int32_t last = record.weight[3] != 0.0f ? 3 : record.weight[2] != 0.0f ? 2 : record.weight[1] != 0.0f ? 1 : 0;
-    // In 64 bits: steps saturated at 32 bits must not wrap the sum back below 31.
-    uint64_t sum = 0;
+    uint32_t sum = 0;
     for (int32_t slot = 0; slot <= 2 && slot <= last; ++slot)
     {
         if (slot == 1 && sum >= kSkinWeightSteps)

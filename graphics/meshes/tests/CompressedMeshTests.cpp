@@ -74,6 +74,9 @@ TEST_F(MeshTest, SkinWeightsAreStoredInThirtyFirstsWithTheLastImplied)
         // A negative weight (a script's, a file's) takes no step: nothing wraps into billions of steps.
         {{{-0.5f, 0, 0, 0}, {7, 0, 0, 0}}, {31}, {7}, {31, 0, 0, 0}, {7, 0, 0, 0}},
         {{{0.9f, -0.5f, 0.1f, 0}, {1, 2, 3, 0}}, {27, 0, 4}, {1, 2, 3}, {27, 0, 4, 0}, {1, 2, 3, 0}},
+        // A huge weight saturates below what the decoder's sum can take, so the next vertices keep their weights.
+        {{{0.5f, 1e9f, 0, 0}, {1, 2, 0, 0}}, {15, UINT32_MAX - 30}, {1, 2}, {15, UINT32_MAX - 30, 0, 0}, {1, 2, 0, 0}},
+        {{{1, 0, 0, 0}, {9, 0, 0, 0}}, {31}, {9}, {31, 0, 0, 0}, {9, 0, 0, 0}},
     };
     Mesh& mesh = NewMesh();
     GiveVertices(mesh, std::vector<float>(3 * cases.size(), 0.0f));
