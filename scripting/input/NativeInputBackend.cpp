@@ -168,7 +168,8 @@ void NativeInputBackend::ErasePolledDevice(int32_t deviceId)
 
 void NativeInputBackend::QueueDeviceEvent(uint32_t type, int32_t deviceId, double time)
 {
-    const int32_t handedOut = m_DeviceCounter.load(std::memory_order_acquire);
+    // The counter also counts the first failed registration, which got no id.
+    const int32_t handedOut = std::min(m_DeviceCounter.load(std::memory_order_acquire), kMaximumDeviceRegistrations);
     if (deviceId < 1 || deviceId > handedOut)
         return;
     InputEventHeader event;

@@ -410,6 +410,16 @@ TEST(NativeInputBackend, RegistrationsStopAtTheLimit)
         ASSERT_EQ(backend.RegisterInputDevice(Registration(nullptr, "")), i);
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr, "{\"product\":\"Late\"}")), 0);
     EXPECT_EQ(backend.RegisterInputDevice(Registration(nullptr)), 0);
+
+    // The failed registrations handed out no id: one past the last would be
+    // device 0 in the 16-bit field.
+    backend.QueueDeviceConfigurationEvent(NativeInputBackend::kMaximumDeviceRegistrations + 1, 1.0);
+    backend.RemoveInputDevice(NativeInputBackend::kMaximumDeviceRegistrations + 1, 1.0);
+    backend.QueueDeviceConfigurationEvent(NativeInputBackend::kMaximumDeviceRegistrations, 2.0);
+    const std::vector<Event> events = BufferedEvents(backend);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].header.deviceId, NativeInputBackend::kMaximumDeviceRegistrations);
+    EXPECT_EQ(events[0].header.time, 2.0);
 }
 
 // A device that brings a companion device (a pad's headset) registers it from
