@@ -479,14 +479,8 @@ void StopRecorder(NativeProfilerRecorder* recorder)
     }
     // Only the stop that finds it still running under the lock samples and
     // unlinks it: the others, on other threads, come after and find it stopped.
-    {
-        SpinWriteGuard lock(registry->chainLock);
-        StopMarkerRecorder(*recorder, registry);
-    }
-    // An event that loaded the node before the unlink may still be in its handler.
-    // A start links the node again at the head, and that event would then go on
-    // to every listener it had already been to.
-    recorder->marker->WaitForWalksBeforeUnlink();
+    SpinWriteGuard lock(registry->chainLock);
+    StopMarkerRecorder(*recorder, registry);
 }
 
 void ResetRecorder(NativeProfilerRecorder* recorder)

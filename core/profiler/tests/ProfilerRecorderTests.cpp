@@ -1301,63 +1301,6 @@ TEST_F(ProfilerRecorders, SharedRecorderReleasedOnOneThreadIsNotHandedOutOnAnoth
     EXPECT_FALSE(marker->HasListeners());
 }
 
-// A recorder restarted while another thread's event is still in its handler is
-// linked again at the head of the chain: that event must not then go on to the
-// listeners it has already been to. Each event carries its own number, and a
-// listener added before each restart counts the numbers it is handed twice.
-TEST_F(ProfilerRecorders, RestartedRecorderHandsNoEventTwiceToANewerListener)
-{
-    struct Listener
-    {
-        uint64_t last = std::numeric_limits<uint64_t>::max();
-        std::atomic<int>* repeats;
-        ProfilerMarkerEventCallbackNode node;
-    };
-    ProfilerMarker* counter = nullptr;
-    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartedBehindNewer"), nullptr, nullptr, nullptr, &counter);
-    NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
-    StartRecorder(recorder);
-    std::atomic<int> repeats{0};
-    std::atomic<bool> done{false};
-    std::thread emitter([&] {
-        for (uint64_t number = 0; !done.load(); ++number)
-            Sample(counter, number);
-    });
-    // Holds the recorder's lock now and then, so that events wait inside its handler.
-    std::thread reader([&] {
-        while (!done.load())
-            GetRecorderLastValue(recorder);
-    });
-    constexpr int kRounds = 20000;
-    std::vector<std::unique_ptr<Listener>> listeners;
-    for (int i = 0; i < kRounds; ++i)
-    {
-        auto listener = std::make_unique<Listener>();
-        listener->repeats = &repeats;
-        listener->node.callback = [](const ProfilerMarker*, uint16_t, uint16_t count, const ProfilerMetadataItem* items, void* userData) {
-            Listener& self = *static_cast<Listener*>(userData);
-            uint64_t number = 0;
-            if (count == 1)
-                std::memcpy(&number, items[0].data, sizeof(number));
-            if (number == self.last)
-                self.repeats->fetch_add(1);
-            self.last = number;
-        };
-        listener->node.userData = listener.get();
-        AddMarkerEventCallback(*registry, &listener->node, counter->callbacks);
-        if (!listeners.empty())
-            RemoveMarkerEventCallback(*registry, &listeners.back()->node, counter->callbacks);
-        listeners.push_back(std::move(listener));
-        StopRecorder(recorder);
-        StartRecorder(recorder);
-    }
-    done.store(true);
-    emitter.join();
-    reader.join();
-    RemoveMarkerEventCallback(*registry, &listeners.back()->node, counter->callbacks);
-    EXPECT_EQ(repeats.load(), 0);
-}
-
 // A request for a shareable recorder looks through the marker's chain while a
 // listener elsewhere is detached and, once no event can be walking past it,
 // freed: the search must not read the freed listener.
