@@ -500,16 +500,6 @@ private:
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     std::unordered_map<GfxBuffer*, BufferWrite> m_BufferWrites;
-    // The buffers made through the client, by id, with their size at creation:
-    // an update by id of size 0 reaches to the buffer's end, and only the
-    // client can count those bytes. The size is kept, not read from the
-    // buffer, so an entry never touches a buffer another client released.
-    struct IdentifiedBuffer
-    {
-        const GfxBuffer* buffer = nullptr;
-        uint64_t size = 0;
-    };
-    std::unordered_map<GfxBufferID, IdentifiedBuffer> m_BuffersById;
 
     bool m_InFrame = false;
     bool m_PresentPending = false;

@@ -121,11 +121,7 @@ GfxBuffer* GfxDeviceClient::CreateBuffer(const GfxBufferDesc& desc)
 {
     GfxBuffer* buffer = m_RealDevice->CreateBuffer(desc);
     if (buffer != nullptr)
-    {
         m_BufferWrites[buffer] = BufferWrite();
-        if (buffer->GetBufferID() != 0)
-            m_BuffersById[buffer->GetBufferID()] = {buffer, buffer->GetDesc().size};
-    }
     return buffer;
 }
 
@@ -209,13 +205,6 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
 {
     m_BufferWrites.erase(buffer);
-    // A buffer made again under the same id may already hold it.
-    if (buffer != nullptr)
-    {
-        const auto byId = m_BuffersById.find(buffer->GetBufferID());
-        if (byId != m_BuffersById.end() && byId->second.buffer == buffer)
-            m_BuffersById.erase(byId);
-    }
     if (!m_Recording)
     {
         m_RealDevice->ReleaseBuffer(buffer);

@@ -99,13 +99,6 @@ void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, siz
         m_RealDevice->UpdateBufferById(buffer, data, offset, size);
         return;
     }
-    // Size 0 means to the buffer's end; the render thread gets only the bytes streamed.
-    if (size == 0 && data != nullptr)
-    {
-        const auto byId = m_BuffersById.find(buffer);
-        const uint64_t bufferSize = byId != m_BuffersById.end() ? byId->second.size : 0;
-        size = offset < bufferSize ? bufferSize - offset : 0;
-    }
     if (!CanSendGfxDataBlock(size, "UpdateBufferById"))
         return;
     MarkSingleUse();

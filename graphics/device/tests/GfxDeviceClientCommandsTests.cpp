@@ -7,8 +7,6 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +22,7 @@
 #include "graphics/device/GfxViewData.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CommandLogDevice.h"
-#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 
 namespace
@@ -646,101 +642,5 @@ TEST(GfxDeviceClientCommands, RandomWriteTargetsNeedTheCapabilityAndABoundTarget
         client.ClearRandomWriteTargets();
     }
     caps.shaderCaps = savedCaps;
-}
-
-// Writes the buffers it made by their ids, size 0 reaching from the offset to
-// the buffer's end, as the Metal device does.
-class BuffersByIdDevice : public StubGfxDevice
-{
-public:
-    void UpdateBufferById(GfxBufferID id, const void* data, size_t offset, size_t size) override
-    {
-        for (auto& [buffer, record] : buffers)
-        {
-            if (record.released || record.desc.bufferID != id || data == nullptr || offset >= record.contents.size())
-                continue;
-            if (size == 0)
-                size = record.contents.size() - offset;
-            if (size <= record.contents.size() - offset)
-                std::memcpy(record.contents.data() + offset, data, size);
-        }
-    }
-};
-
-// The same bytes land whether the device is called, the client forwards,
-// records a display list or its render thread replays.
-TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroWritesToTheBuffersEndInEveryMode)
-{
-    constexpr size_t kSize = 5000;
-    const struct
-    {
-        const char* name;
-        int32_t mode;
-        bool inList;
-        size_t offset;
-    } cases[] = {
-        {"the device", 0, false, 6},
-        {"a forwarding client", 1, false, 6},
-        {"a display list without a render thread", 1, true, 6},
-        {"the render thread, inline", 2, false, kSize - 40},
-        {"the render thread, streamed", 2, false, 6},
-        {"a display list on the render thread", 2, true, 6},
-        {"an offset at the end", 2, false, kSize},
-    };
-    const std::vector<uint8_t> bytes = Bytes(kSize, 9);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        BuffersByIdDevice device;
-        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
-        GfxDevice& gfx = DeviceForMode(device, client);
-        GfxBufferDesc desc;
-        desc.size = kSize;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = gfx.CreateBuffer(desc);
-        gfx.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
-        if (c.inList)
-        {
-            ASSERT_TRUE(client->BeginDisplayListRecording());
-        }
-        gfx.UpdateBufferById(desc.bufferID, bytes.data(), c.offset, 0);
-        if (c.inList)
-        {
-            ThreadedDisplayList* list = nullptr;
-            EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
-        }
-        gfx.FinishCommands();
-        std::vector<uint8_t> expected(kSize, 0);
-        std::copy(bytes.begin(), bytes.begin() + (kSize - c.offset), expected.begin() + c.offset);
-        EXPECT_EQ(device.Find(buffer)->contents, expected);
-        gfx.ReleaseBuffer(buffer);
-        gfx.FinishCommands();
-        ReleaseGfxBufferID(desc.bufferID);
-    }
-}
-
-// Geometry made again keeps its id: the new buffer is made before the old one
-// is released, and the update reaches the new buffer's end.
-TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroReachesABufferMadeAgainUnderItsId)
-{
-    BuffersByIdDevice device;
-    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
-    GfxBufferDesc desc;
-    desc.size = 8;
-    desc.bufferID = AllocateGfxBufferID();
-    GfxBuffer* old = client->CreateBuffer(desc);
-    desc.size = 24;
-    GfxBuffer* remade = client->CreateBuffer(desc);
-    client->ReleaseBuffer(old);
-    client->UpdateBuffer(remade, nullptr, kGfxBufferUpdateImmutable);
-    const std::vector<uint8_t> bytes = Bytes(desc.size, 3);
-    client->UpdateBufferById(desc.bufferID, bytes.data(), 4, 0);
-    client->FinishCommands();
-    std::vector<uint8_t> expected(desc.size, 0);
-    std::copy(bytes.begin(), bytes.end() - 4, expected.begin() + 4);
-    EXPECT_EQ(device.Find(remade)->contents, expected);
-    client->ReleaseBuffer(remade);
-    client->FinishCommands();
-    ReleaseGfxBufferID(desc.bufferID);
 }
 }  // namespace
