@@ -311,6 +311,10 @@ void LightManager::ForgetLight(Light& light)
         m_Told.erase(told);
         listener->OnLightRemoved(light);
     }
+    // A batch deletion frees the light later on its own thread: until then no
+    // listener joining may be told of it, and no walk of the list may meet it.
+    light.GetManagerNode().Unlink();
+    m_RealtimeLights.erase(&light);
 }
 
 int32_t LightManager::CountLights() const

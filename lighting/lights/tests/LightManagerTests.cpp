@@ -165,6 +165,25 @@ TEST(LightManager, ADestroyedLightLeavesTheListAndTheRealtimeSet)
     }
 }
 
+// A batch deletion cleans a light up at once and frees it later on its own
+// thread: a listener joining in between must not be told of it.
+TEST(LightManager, ALightCleanedUpForABatchDeletionIsToldToNoLaterListener)
+{
+    LightManager& manager = *GetLightManager();
+    Light& light = MakeLight(kLightPoint);
+    GameObject& gameObject = *light.GetGameObjectPtr();
+    gameObject.EraseComponentAt(gameObject.IndexOfComponent(light));
+    Object::UnregisterAndCleanup(light);
+    EXPECT_EQ(manager.CountLights(), 0);
+    EXPECT_EQ(manager.GetRealtimeLights().size(), 0u);
+    RecordingListener listener;
+    manager.AddListener(listener);
+    Object::DeleteUnregistered(&light);
+    manager.RemoveListener(listener);
+    EXPECT_TRUE(listener.events.empty());
+    DestroyObjectWithChecks(&gameObject, 0);
+}
+
 TEST(LightManager, GathersTheLightsWhoseTransformsMoved)
 {
     LightManager& manager = *GetLightManager();
