@@ -180,6 +180,21 @@ TEST_F(Threading, StoppingThePoolRunsWhatWasQueuedThenRefusesUntilReopened) {
   EXPECT_TRUE(done->WaitOne(10000));
 }
 
+TEST_F(Threading, ReopeningThePoolWhileAStopDrainsKeepsWorkersForLaterItems) {
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  std::thread stopper([] { rt::StopThreadPool(); });
+  while (ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>())) std::this_thread::yield();  // until the stop began
+  rt::OpenThreadPool();
+  auto* duringStop = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), duringStop));
+  stopper.join();
+  EXPECT_TRUE(duringStop->WaitOne(10000));
+
+  auto* afterStop = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), afterStop));
+  EXPECT_TRUE(afterStop->WaitOne(10000));
+}
+
 TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
   EXPECT_EQ(SynchronizationContext::get_Current(), nullptr);
   auto* context = rt::New<SynchronizationContext>();
