@@ -39,6 +39,8 @@ class WorkerPool {
   }
 
   void Stop() {
+    // A second stop must not return while the first one's workers still drain the queue.
+    std::lock_guard stopping(stopMutex_);
     std::vector<std::thread> workers;
     {
       std::lock_guard lock(mutex_);
@@ -79,6 +81,7 @@ class WorkerPool {
   }
 
   const int32_t size_ = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  std::mutex stopMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<WorkItem, rt::RootedAllocator<WorkItem>> queue_;  // scanned: it holds the callbacks and states

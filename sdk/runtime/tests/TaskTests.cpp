@@ -195,6 +195,22 @@ TEST_F(Threading, ReopeningThePoolWhileAStopDrainsKeepsWorkersForLaterItems) {
   EXPECT_TRUE(afterStop->WaitOne(10000));
 }
 
+TEST_F(Threading, EveryConcurrentStopReturnsOnlyOnceTheQueueIsDrained) {
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  std::atomic<int32_t> seenByStops[2];
+  std::thread stoppers[2];
+  for (int i = 0; i < 2; ++i) {
+    stoppers[i] = std::thread([&, i] {
+      rt::StopThreadPool();
+      seenByStops[i] = gJournal.counted.load();
+    });
+  }
+  for (std::thread& stopper : stoppers) stopper.join();
+  EXPECT_EQ(seenByStops[0].load(), 200);
+  EXPECT_EQ(seenByStops[1].load(), 200);
+  rt::OpenThreadPool();
+}
+
 TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
   EXPECT_EQ(SynchronizationContext::get_Current(), nullptr);
   auto* context = rt::New<SynchronizationContext>();
