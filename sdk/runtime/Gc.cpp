@@ -34,6 +34,9 @@ class FinalizerThread {
   }
 
   void Stop() {
+    // Joined outside the lock, as the thread takes it to finish: a second stop
+    // meanwhile would join the same thread again and wait for good.
+    std::lock_guard stopping(stopMutex_);
     {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) return;
@@ -87,6 +90,7 @@ class FinalizerThread {
     UnregisterCurrentThread();
   }
 
+  std::mutex stopMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;

@@ -30,7 +30,7 @@ class WorkerPool {
       std::lock_guard lock(mutex_);
       if (!open_) return false;
       if (workers_.empty()) {
-        for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this] { Run(); });
+        for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this, stops = stops_] { Run(stops); });
       }
       queue_.push_back({callback, state});
     }
@@ -39,17 +39,17 @@ class WorkerPool {
   }
 
   void Stop() {
+    // A second stop must not return while the first one's workers still drain the queue.
+    std::lock_guard stopping(stopMutex_);
     std::vector<std::thread> workers;
     {
       std::lock_guard lock(mutex_);
       open_ = false;
-      stopping_ = true;
+      ++stops_;
       workers.swap(workers_);
     }
     wake_.notify_all();
     for (std::thread& worker : workers) worker.join();
-    std::lock_guard lock(mutex_);
-    stopping_ = false;
   }
 
   void Open() {
@@ -58,13 +58,15 @@ class WorkerPool {
   }
 
  private:
-  void Run() {
+  // A worker leaves once the queue is empty after a stop later than its start; workers
+  // started by a reopen during that stop's drain stay for the items queued after it.
+  void Run(uint64_t startedAfterStops) {
     rt::RegisterCurrentThread();
     for (;;) {
       WorkItem item;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+        wake_.wait(lock, [&] { return !queue_.empty() || stops_ != startedAfterStops; });
         if (queue_.empty()) break;
         item = queue_.front();
         queue_.pop_front();
@@ -79,12 +81,13 @@ class WorkerPool {
   }
 
   const int32_t size_ = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+  std::mutex stopMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<WorkItem, rt::RootedAllocator<WorkItem>> queue_;  // scanned: it holds the callbacks and states
   std::vector<std::thread> workers_;
   bool open_ = true;
-  bool stopping_ = false;
+  uint64_t stops_ = 0;
 };
 
 WorkerPool& Pool() {

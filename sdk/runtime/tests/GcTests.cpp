@@ -287,6 +287,21 @@ TEST_F(Collector, ShutdownRunsPendingFinalizersAndStartingAgainResumesThem) {
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
+// Hosts may shut down from more than one thread; each shutdown returns with the finalizers run.
+TEST_F(Collector, ConcurrentShutdownsEachWaitForThePendingFinalizers) {
+  rt::Domain* domain = brelt_domain_get();
+  EXPECT_GT(FinalizedAfter(false,
+                           [] {
+                             std::thread other(brelt_shutdown);
+                             brelt_shutdown();
+                             other.join();
+                           }),
+            kCount * 9 / 10);
+  ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
+  EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
+  EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
   for (int i = 0; i < count; ++i) rt::New<Tests::WaitingFinalizable>();
 }

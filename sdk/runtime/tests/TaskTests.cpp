@@ -180,6 +180,37 @@ TEST_F(Threading, StoppingThePoolRunsWhatWasQueuedThenRefusesUntilReopened) {
   EXPECT_TRUE(done->WaitOne(10000));
 }
 
+TEST_F(Threading, ReopeningThePoolWhileAStopDrainsKeepsWorkersForLaterItems) {
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  std::thread stopper([] { rt::StopThreadPool(); });
+  while (ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>())) std::this_thread::yield();  // until the stop began
+  rt::OpenThreadPool();
+  auto* duringStop = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), duringStop));
+  stopper.join();
+  EXPECT_TRUE(duringStop->WaitOne(10000));
+
+  auto* afterStop = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), afterStop));
+  EXPECT_TRUE(afterStop->WaitOne(10000));
+}
+
+TEST_F(Threading, EveryConcurrentStopReturnsOnlyOnceTheQueueIsDrained) {
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  std::atomic<int32_t> seenByStops[2];
+  std::thread stoppers[2];
+  for (int i = 0; i < 2; ++i) {
+    stoppers[i] = std::thread([&, i] {
+      rt::StopThreadPool();
+      seenByStops[i] = gJournal.counted.load();
+    });
+  }
+  for (std::thread& stopper : stoppers) stopper.join();
+  EXPECT_EQ(seenByStops[0].load(), 200);
+  EXPECT_EQ(seenByStops[1].load(), 200);
+  rt::OpenThreadPool();
+}
+
 TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
   EXPECT_EQ(SynchronizationContext::get_Current(), nullptr);
   auto* context = rt::New<SynchronizationContext>();
