@@ -27,6 +27,9 @@ namespace {
 class FinalizerThread {
  public:
   void Start() {
+    // A stop still joining leaves the old thread joinable: wait for it to go, or
+    // this start would keep a thread that is about to exit.
+    std::lock_guard stopping(stopMutex_);
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     stop_ = false;

@@ -37,10 +37,29 @@ class WaitingFinalizable final : public System::Object {
 };
 std::atomic<int32_t> WaitingFinalizable::finished{0};
 
+// A finalizer that holds the finalizer thread until the test opens the gate.
+class GatedFinalizable final : public System::Object {
+  RT_CLASS(GatedFinalizable, System::Object)
+
+ public:
+  void Finalize() override {
+    entered.fetch_add(1);
+    while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  static std::atomic<int32_t> entered;
+  static std::atomic<bool> open;
+};
+std::atomic<int32_t> GatedFinalizable::entered{0};
+std::atomic<bool> GatedFinalizable::open{false};
+
 }  // namespace Tests
 
 RT_REFLECT(Tests::WaitingFinalizable) {
   b.Describe("Tests", "WaitingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
+RT_REFLECT(Tests::GatedFinalizable) {
+  b.Describe("Tests", "GatedFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
 }
 
 namespace {
@@ -300,6 +319,56 @@ TEST_F(Collector, ConcurrentShutdownsEachWaitForThePendingFinalizers) {
   ASSERT_EQ(brelt_init("BRELT Root Domain"), domain);
   EXPECT_GT(FinalizedAfter(false, rt::WaitForPendingFinalizers), kCount * 9 / 10);
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
+void __attribute__((noinline)) MakeGatedFinalizables(int count) {
+  for (int i = 0; i < count; ++i) rt::New<Tests::GatedFinalizable>();
+}
+
+// An init while a shutdown still joins the finalizer thread must leave one running once
+// both return, or finalizers would run only when someone waits for them.
+TEST_F(Collector, StartingWhileAStopJoinsTheFinalizerThreadLeavesOneRunning) {
+  Tests::GatedFinalizable::entered = 0;
+  Tests::GatedFinalizable::open = false;
+  MakeGatedFinalizables(10);
+  CollectClean();
+  auto waitFor = [](auto&& done) {
+    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  bool entered = waitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
+  std::thread stopper;
+  std::vector<std::thread> probes;
+  std::thread starter;
+  if (entered) {
+    stopper = std::thread(rt::StopFinalizerThread);
+    // A wait begun once the stop is under way returns at once; one begun before it
+    // waits for the gate. Probe until one returns, so the stop is known to be joining.
+    for (;;) {
+      auto returned = std::make_shared<std::promise<void>>();
+      std::future<void> done = returned->get_future();
+      probes.emplace_back([returned] {
+        rt::WaitForPendingFinalizers();
+        returned->set_value();
+      });
+      if (done.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+    }
+    starter = std::thread(rt::StartCollector);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Tests::GatedFinalizable::open = true;
+  if (stopper.joinable()) stopper.join();
+  if (starter.joinable()) starter.join();
+  for (std::thread& probe : probes) probe.join();
+  ASSERT_TRUE(entered);
+
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  EXPECT_TRUE(waitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+  EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+  rt::WaitForPendingFinalizers();
+  rt::StartCollector();
 }
 
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
