@@ -29,7 +29,11 @@ class WorkerPool {
     {
       std::lock_guard lock(mutex_);
       if (!open_) return false;
-      if (workers_.empty()) {
+      if (workers_.empty() || workersStartedAfter_ != stops_) {
+        // Workers a stop from a work item told to leave are joined by the next stop from outside.
+        for (std::thread& worker : workers_) leaving_.push_back(std::move(worker));
+        workers_.clear();
+        workersStartedAfter_ = stops_;
         for (int32_t i = 0; i < size_; ++i) workers_.emplace_back([this, stops = stops_] { Run(stops); });
       }
       queue_.push_back({callback, state});
@@ -39,14 +43,22 @@ class WorkerPool {
   }
 
   void Stop() {
-    // A second stop must not return while the first one's workers still drain the queue.
-    std::lock_guard stopping(stopMutex_);
+    // A work item cannot wait for its own worker, nor for a stop that is joining it: it
+    // only closes the pool. Any other stop waits its turn, so that none returns while an
+    // earlier one's workers still drain the queue.
+    const bool fromWorkItem = t_PoolWorker;
+    std::unique_lock stopping(stopMutex_, std::defer_lock);
+    if (!fromWorkItem) stopping.lock();
     std::vector<std::thread> workers;
     {
       std::lock_guard lock(mutex_);
       open_ = false;
       ++stops_;
-      workers.swap(workers_);
+      if (!fromWorkItem) {
+        workers.swap(workers_);
+        for (std::thread& worker : leaving_) workers.push_back(std::move(worker));
+        leaving_.clear();
+      }
     }
     wake_.notify_all();
     for (std::thread& worker : workers) worker.join();
@@ -62,6 +74,7 @@ class WorkerPool {
   // started by a reopen during that stop's drain stay for the items queued after it.
   void Run(uint64_t startedAfterStops) {
     rt::RegisterCurrentThread();
+    t_PoolWorker = true;
     for (;;) {
       WorkItem item;
       {
@@ -86,9 +99,14 @@ class WorkerPool {
   std::condition_variable wake_;
   std::deque<WorkItem, rt::RootedAllocator<WorkItem>> queue_;  // scanned: it holds the callbacks and states
   std::vector<std::thread> workers_;
+  std::vector<std::thread> leaving_;
   bool open_ = true;
   uint64_t stops_ = 0;
+  uint64_t workersStartedAfter_ = 0;
+  static thread_local bool t_PoolWorker;
 };
+
+thread_local bool WorkerPool::t_PoolWorker = false;
 
 WorkerPool& Pool() {
   static WorkerPool* pool = new WorkerPool();

@@ -56,6 +56,7 @@ class Callbacks final : public Object {
   static void NoteB() { gJournal.Note('B'); }
   static void NoteState(Object* state) { gJournal.Note(static_cast<char>(*static_cast<int32_t*>(brelt_object_unbox(state)))); }
   static void SetEvent(Object* event) { static_cast<System::Threading::ManualResetEvent*>(event)->Set(); }
+  static void StopPool(Object*) { rt::StopThreadPool(); }
 };
 
 // Queues what is posted to it and runs it when told to, as a main-thread context does.
@@ -94,6 +95,7 @@ RT_REFLECT(TaskTests::Callbacks) {
   b.Method("NoteB", &Callbacks::NoteB);
   b.Method("NoteState", &Callbacks::NoteState);
   b.Method("SetEvent", &Callbacks::SetEvent);
+  b.Method("StopPool", &Callbacks::StopPool);
 }
 
 RT_REFLECT(TaskTests::QueueingContext) {
@@ -209,6 +211,23 @@ TEST_F(Threading, EveryConcurrentStopReturnsOnlyOnceTheQueueIsDrained) {
   EXPECT_EQ(seenByStops[0].load(), 200);
   EXPECT_EQ(seenByStops[1].load(), 200);
   rt::OpenThreadPool();
+}
+
+TEST_F(Threading, AWorkItemThatStopsThePoolWaitsNeitherForItselfNorForAStopJoiningIt) {
+  // Beside a stop from outside, which is joining the item's worker.
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::CountSlowly>()));
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::StopPool>()));
+  rt::StopThreadPool();
+  EXPECT_EQ(gJournal.counted.load(), 100);
+
+  // Alone: it closes the pool, which once reopened has workers again.
+  rt::OpenThreadPool();
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::StopPool>()));
+  while (ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>())) std::this_thread::yield();
+  rt::OpenThreadPool();
+  auto* done = rt::New<ManualResetEvent>(false);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done));
+  EXPECT_TRUE(done->WaitOne(10000));
 }
 
 TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
