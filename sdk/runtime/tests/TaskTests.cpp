@@ -228,6 +228,9 @@ TEST_F(Threading, AWorkItemThatStopsThePoolWaitsNeitherForItselfNorForAStopJoini
   auto* done = rt::New<ManualResetEvent>(false);
   ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), done));
   EXPECT_TRUE(done->WaitOne(10000));
+  // The next stop from outside joins the workers the item's stop told to leave.
+  rt::StopThreadPool();
+  rt::OpenThreadPool();
 }
 
 TEST_F(Threading, SynchronizationContextIsPerThreadAndTheBaseSendsInlineAndPostsToThePool) {
