@@ -86,10 +86,11 @@ void Light::AfterWriting(uint32_t steps)
 {
     if (steps & kCheck)
         CheckConsistency();
-    if (steps & kDirty)
-        SetLightDirty();
     if (steps & kRefresh)
         Precalc();
+    // Last: listeners read the derived values, and one may destroy the light.
+    if (steps & kDirty)
+        SetLightDirty();
 }
 
 void Light::Reset()
@@ -260,8 +261,7 @@ void Light::SetCookie(Texture* texture)
     if (m_SharedData->m_Cookie == (texture != nullptr ? texture->GetInstanceID() : 0))
         return;
     Writable().SetCookie(texture);
-    SetLightDirty();
-    AfterWriting(kCheck | kRefresh);
+    AfterWriting(kCheck | kDirty | kRefresh);
 }
 
 void Light::DropDestroyedCookie()
