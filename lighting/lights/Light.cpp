@@ -122,7 +122,8 @@ void Light::Precalc()
 
 void Light::AwakeFromLoad(int32_t mode)
 {
-    Behaviour::AwakeFromLoad(mode);
+    // The record is complete before the base part registers the light: listeners
+    // told it was added read it, and one of them may destroy the light.
     Writable().ownerInstanceID = GetInstanceID();
     GameObject* gameObject = GetGameObjectPtr();
     Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
@@ -130,6 +131,10 @@ void Light::AwakeFromLoad(int32_t mode)
         Writable().SetTransform(*transform);
     Precalc();
     Writable().UpdateCookieParams();
+    const uint64_t unregistered = Object::GetUnregisteredCount();
+    Behaviour::AwakeFromLoad(mode);
+    if (Object::GetUnregisteredCount() != unregistered && !Object::IsLiveObjectOfType(this, Light::GetTypeInfo()))
+        return;
     SetLightDirty();
 }
 

@@ -348,18 +348,22 @@ TEST(Light, ALightOnAGameObjectWithoutATransformStaysOutOfTheManager)
 
 namespace
 {
-    // Runs `onChanged` on every change it hears.
+    // Runs `onAdded` and `onChanged` on what it hears.
     class ChangeListener : public LightManager::LightListener
     {
     public:
-        void OnLightAdded(Light&) override {}
+        void OnLightAdded(Light& light) override
+        {
+            if (onAdded)
+                onAdded(light);
+        }
         void OnLightRemoved(Light&) override {}
         void OnLightChanged(Light& light) override
         {
             if (onChanged)
                 onChanged(light);
         }
-        std::function<void(Light&)> onChanged;
+        std::function<void(Light&)> onAdded, onChanged;
     };
 
     struct SetterCase
@@ -427,5 +431,44 @@ TEST(Light, AListenerMayDestroyTheLightWhoseChangeItHears)
         EXPECT_EQ(manager.CountLights(), 0);
         manager.RemoveListener(listener);
         DestroyObject(cookie);
+    }
+}
+
+// A light loaded onto an active GameObject joins the manager from its awake step.
+TEST(Light, ALoadedLightIsAnnouncedWithItsOwnerAndMayBeDestroyedThen)
+{
+    LightManager& manager = *GetLightManager();
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "read");
+        Light& host = MakeLight(kLightPoint);
+        GameObject& gameObject = *host.GetGameObjectPtr();
+        const int32_t gameObjectID = gameObject.GetInstanceID();
+        Light* light = static_cast<Light*>(
+            Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        light->Reset();
+        gameObject.AppendComponentPairUnattached(*light);
+
+        ChangeListener listener;
+        int32_t ownerHeard = 0;
+        listener.onAdded = [&](Light& added) {
+            if (&added != light)
+                return;
+            ownerHeard = added.GetSharedData().GetOwnerInstanceID();
+            if (destroy)
+                DestroyObjectWithChecks(added.GetGameObjectPtr(), 0);
+        };
+        manager.AddListener(listener);
+        const int32_t lightID = light->GetInstanceID();
+        light->AwakeFromLoad(1);
+        EXPECT_EQ(ownerHeard, lightID);
+        manager.RemoveListener(listener);
+        if (destroy)
+            EXPECT_EQ(Object::IDToPointer(gameObjectID), nullptr);
+        else
+        {
+            EXPECT_TRUE(light->GetManagerNode().IsInList());
+            DestroyLight(host);
+        }
     }
 }
