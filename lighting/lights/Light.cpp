@@ -86,10 +86,11 @@ void Light::AfterWriting(uint32_t steps)
 {
     if (steps & kCheck)
         CheckConsistency();
-    if (steps & kDirty)
-        SetLightDirty();
     if (steps & kRefresh)
         Precalc();
+    // Last: listeners read the derived values, and one may destroy the light.
+    if (steps & kDirty)
+        SetLightDirty();
 }
 
 void Light::Reset()
@@ -121,7 +122,8 @@ void Light::Precalc()
 
 void Light::AwakeFromLoad(int32_t mode)
 {
-    Behaviour::AwakeFromLoad(mode);
+    // The record is complete before the base part registers the light: listeners
+    // told it was added read it, and one of them may destroy the light.
     Writable().ownerInstanceID = GetInstanceID();
     GameObject* gameObject = GetGameObjectPtr();
     Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
@@ -129,6 +131,10 @@ void Light::AwakeFromLoad(int32_t mode)
         Writable().SetTransform(*transform);
     Precalc();
     Writable().UpdateCookieParams();
+    const uint64_t unregistered = Object::GetUnregisteredCount();
+    Behaviour::AwakeFromLoad(mode);
+    if (Object::GetUnregisteredCount() != unregistered && !Object::IsLiveObjectOfType(this, Light::GetTypeInfo()))
+        return;
     SetLightDirty();
 }
 
@@ -260,8 +266,7 @@ void Light::SetCookie(Texture* texture)
     if (m_SharedData->m_Cookie == (texture != nullptr ? texture->GetInstanceID() : 0))
         return;
     Writable().SetCookie(texture);
-    SetLightDirty();
-    AfterWriting(kCheck | kRefresh);
+    AfterWriting(kCheck | kDirty | kRefresh);
 }
 
 void Light::DropDestroyedCookie()

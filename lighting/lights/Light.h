@@ -105,7 +105,7 @@ private:
     };
     // The record, private to this light, ready for a write.
     SharedLightData& Writable();
-    // The steps a setter runs after its write, in the order check, dirty, refresh.
+    // The steps a setter runs after its write, in the order check, refresh, dirty.
     void AfterWriting(uint32_t steps);
     // Recomputes the derived values after a change.
     void Precalc();

@@ -153,6 +153,13 @@ struct LightManager::LightWatch
 {
     Light* light;
     LightWatch* outer;
+    // Those told meanwhile that it went, and not since that it came back: no change of it is news to them.
+    dynamic_array<const LightListener*> toldRemoved{ MemLabelId::TempAlloc };
+
+    bool ToldRemoved(const LightListener& listener) const
+    {
+        return std::find(toldRemoved.begin(), toldRemoved.end(), &listener) != toldRemoved.end();
+    }
 };
 
 bool LightManager::ToldBefore(const ToldLight& a, const ToldLight& b)
@@ -188,6 +195,18 @@ void LightManager::SetTold(LightListener& listener, Light& light, bool told)
         m_Told.insert(place, key);
     else if (!told && found)
         m_Told.erase(place);
+    else
+        return;
+    for (LightWatch* watch = m_Watches; watch != nullptr; watch = watch->outer)
+    {
+        if (watch->light != &light)
+            continue;
+        const LightListener** heard = std::find(watch->toldRemoved.begin(), watch->toldRemoved.end(), &listener);
+        if (!told && heard == watch->toldRemoved.end())
+            watch->toldRemoved.push_back(&listener);
+        else if (told && heard != watch->toldRemoved.end())
+            watch->toldRemoved.erase(heard);
+    }
 }
 
 Light* LightManager::FirstToldLight(LightListener& listener) const
@@ -228,7 +247,7 @@ void LightManager::TellListeners(ListenerEvent event, Light& light)
                 continue;
             SetTold(*listener, light, false);
         }
-        else if (!told && (registered || IsLeaving(*listener)))
+        else if (!told && (registered || IsLeaving(*listener) || watch.ToldRemoved(*listener)))
             continue;
         (listener->*event)(light);
     }

@@ -69,7 +69,8 @@ private:
     static bool ToldBefore(const ToldLight& a, const ToldLight& b);
 
     // Callbacks may add or remove listeners and enable, disable or destroy lights:
-    // each listener hears each light added once and removed once, in that order.
+    // each listener hears each light added once and removed once, in that order,
+    // and hears no change of a light between its removal and its next addition.
     void TellListeners(ListenerEvent event, Light& light);
     bool IsListening(const LightListener& listener) const;
     bool IsLeaving(const LightListener& listener) const;

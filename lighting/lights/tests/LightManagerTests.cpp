@@ -414,6 +414,72 @@ TEST(LightManager, ListenersMayChangeListenersAndLightsFromTheirCallbacks)
               spot.SetEnabled(true);
           },
           { "added 2", "added 0", "removed 0" }, { "added 2" }, {}, true, true, false },
+        { "a listener disables the light it is told changed, before another hears of it",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "changed";
+              a.act = [&](Light& light) { light.SetEnabled(false); };
+              spot.SetRange(3);
+          },
+          { "added 2", "added 0", "changed 0", "removed 0" }, { "added 2", "added 0", "removed 0" }, {}, true, true, false },
+        { "a listener disables and enables again the light it is told changed",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "changed";
+              a.act = [&](Light& light) {
+                  light.SetEnabled(false);
+                  light.SetEnabled(true);
+              };
+              spot.SetRange(3);
+          },
+          { "added 2", "added 0", "changed 0", "removed 0", "added 0" },
+          { "added 2", "added 0", "removed 0", "added 0", "changed 0" }, {}, true, true, false },
+        { "a listener enables and disables again a disabled light it is told changed",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "changed";
+              a.act = [&](Light& light) {
+                  light.SetEnabled(true);
+                  light.SetEnabled(false);
+              };
+              spot.SetRange(3);
+          },
+          { "added 2", "changed 0", "added 0", "removed 0" }, { "added 2", "added 0", "removed 0" }, {}, true, true, false },
+        { "a listener takes another out and back in, then disables the light it is told changed",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "changed";
+              a.act = [&](Light& light) {
+                  manager.RemoveListener(b);
+                  manager.AddListener(b);
+                  light.SetEnabled(false);
+              };
+              spot.SetRange(3);
+          },
+          { "added 2", "added 0", "changed 0", "removed 0" },
+          { "added 2", "added 0", "removed 2", "removed 0", "added 2", "added 0", "removed 0" }, {}, true, true, false },
+        { "a listener takes another out, disables the light it is told changed, and lets the other back in",
+          [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
+              spot.SetEnabled(true);
+              manager.AddListener(a);
+              manager.AddListener(b);
+              a.actOn = "changed";
+              a.act = [&](Light& light) {
+                  manager.RemoveListener(b);
+                  light.SetEnabled(false);
+                  manager.AddListener(b);
+              };
+              spot.SetRange(3);
+          },
+          { "added 2", "added 0", "changed 0", "removed 0" },
+          { "added 2", "added 0", "removed 2", "removed 0", "added 2" }, {}, true, true, false },
         { "a leaving listener removes itself again from its callback",
           [&](ActingListener& a, ActingListener& b, ActingListener&, Light& spot, Light&) {
               spot.SetEnabled(true);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -13,6 +14,7 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "lighting/lights/LightManager.h"
 #include "lighting/lights/tests/LightTestScene.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 
@@ -342,4 +344,131 @@ TEST(Light, ALightOnAGameObjectWithoutATransformStaysOutOfTheManager)
     light->SetEnabled(true);
     EXPECT_FALSE(light->GetManagerNode().IsInList());
     DestroyLight(*light);
+}
+
+namespace
+{
+    // Runs `onAdded` and `onChanged` on what it hears.
+    class ChangeListener : public LightManager::LightListener
+    {
+    public:
+        void OnLightAdded(Light& light) override
+        {
+            if (onAdded)
+                onAdded(light);
+        }
+        void OnLightRemoved(Light&) override {}
+        void OnLightChanged(Light& light) override
+        {
+            if (onChanged)
+                onChanged(light);
+        }
+        std::function<void(Light&)> onAdded, onChanged;
+    };
+
+    struct SetterCase
+    {
+        const char* name;
+        int32_t type;
+        std::function<void(Light&, Texture&)> change;
+        // What the setter recomputes from what it wrote; null where the stale value would equal it.
+        std::function<float(const Light&)> derived;
+    };
+
+    const SetterCase kNotifyingSetters[] = {
+        { "range of a rectangle light", kLightRectangle, [](Light& light, Texture&) { light.SetRange(7); },
+          [](const Light& light) { return light.GetRange(); } },
+        { "type", kLightPoint, [](Light& light, Texture&) { light.SetType(kLightDisc); },
+          [](const Light& light) { return light.GetRange(); } },
+        { "spot angle", kLightSpot, [](Light& light, Texture&) { light.SetSpotAngle(40); },
+          [](const Light& light) { return light.GetSharedData().spotCotangent; } },
+        { "colour", kLightPoint, [](Light& light, Texture&) { light.SetColor(ColorRGBA(0.5f, 0.25f, 0, 1)); },
+          [](const Light& light) { return light.GetSharedData().finalColor.g; } },
+        { "intensity", kLightPoint, [](Light& light, Texture&) { light.SetIntensity(3); },
+          [](const Light& light) { return light.GetSharedData().finalColor.r; } },
+        { "cookie", kLightSpot, [](Light& light, Texture& cookie) { light.SetCookie(&cookie); },
+          [](const Light& light) { return float(light.GetSharedData().hasCookie); } },
+        { "reset", kLightSpot, [](Light& light, Texture&) { light.Reset(); }, nullptr },
+    };
+}
+
+TEST(Light, ListenersHearOfAChangeWithTheValuesItDerives)
+{
+    LightManager& manager = *GetLightManager();
+    for (const SetterCase& c : kNotifyingSetters)
+    {
+        if (!c.derived)
+            continue;
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(c.type);
+        CookieTexture& cookie = MakeCookie(32, 32, 2);
+        ChangeListener listener;
+        float heard = NAN;
+        listener.onChanged = [&](Light& changed) { heard = c.derived(changed); };
+        manager.AddListener(listener);
+        c.change(light, cookie);
+        EXPECT_EQ(heard, c.derived(light));
+        manager.RemoveListener(listener);
+        DestroyObject(cookie);
+        DestroyLight(light);
+    }
+}
+
+TEST(Light, AListenerMayDestroyTheLightWhoseChangeItHears)
+{
+    LightManager& manager = *GetLightManager();
+    for (const SetterCase& c : kNotifyingSetters)
+    {
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(c.type);
+        const int32_t gameObjectID = light.GetGameObjectPtr()->GetInstanceID();
+        CookieTexture& cookie = MakeCookie(32, 32, 2);
+        ChangeListener listener;
+        listener.onChanged = [](Light& changed) { DestroyObjectWithChecks(changed.GetGameObjectPtr(), 0); };
+        manager.AddListener(listener);
+        c.change(light, cookie);
+        EXPECT_EQ(Object::IDToPointer(gameObjectID), nullptr);
+        EXPECT_EQ(manager.CountLights(), 0);
+        manager.RemoveListener(listener);
+        DestroyObject(cookie);
+    }
+}
+
+// A light loaded onto an active GameObject joins the manager from its awake step.
+TEST(Light, ALoadedLightIsAnnouncedWithItsOwnerAndMayBeDestroyedThen)
+{
+    LightManager& manager = *GetLightManager();
+    for (const bool destroy : { false, true })
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "read");
+        Light& host = MakeLight(kLightPoint);
+        GameObject& gameObject = *host.GetGameObjectPtr();
+        const int32_t gameObjectID = gameObject.GetInstanceID();
+        Light* light = static_cast<Light*>(
+            Object::CreateOfType(Light::GetTypeInfo(), &Light::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        light->Reset();
+        gameObject.AppendComponentPairUnattached(*light);
+
+        ChangeListener listener;
+        int32_t ownerHeard = 0;
+        listener.onAdded = [&](Light& added) {
+            if (&added != light)
+                return;
+            ownerHeard = added.GetSharedData().GetOwnerInstanceID();
+            if (destroy)
+                DestroyObjectWithChecks(added.GetGameObjectPtr(), 0);
+        };
+        manager.AddListener(listener);
+        const int32_t lightID = light->GetInstanceID();
+        light->AwakeFromLoad(1);
+        EXPECT_EQ(ownerHeard, lightID);
+        manager.RemoveListener(listener);
+        if (destroy)
+            EXPECT_EQ(Object::IDToPointer(gameObjectID), nullptr);
+        else
+        {
+            EXPECT_TRUE(light->GetManagerNode().IsInList());
+            DestroyLight(host);
+        }
+    }
 }
