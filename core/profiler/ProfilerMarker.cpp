@@ -32,6 +32,14 @@ ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* mar
 
 namespace
 {
+    // The walks in progress on this thread, innermost first: handlers may emit other markers.
+    struct WalkFrame
+    {
+        const ProfilerMarker* marker;
+        const WalkFrame* outer;
+    };
+    thread_local const WalkFrame* t_Walks = nullptr;
+
     // Both chains count their walks alike: a waiter cannot tell which chain a node it unlinked was on.
     void WalkChain(const ProfilerMarker& marker, const ProfilerMarkerChain& chain, uint16_t eventType, uint16_t metadataCount,
                    const ProfilerMetadataItem* items)
@@ -49,11 +57,14 @@ namespace
                 break;
             walks->fetch_sub(1, std::memory_order_release);
         }
+        const WalkFrame frame{ &marker, t_Walks };
+        t_Walks = &frame;
         for (ProfilerMarkerEventCallbackNode* node = chain.load(std::memory_order_acquire); node != nullptr;
              node = node->next.load(std::memory_order_acquire))
         {
             node->callback(&marker, eventType, metadataCount, items, node->userData);
         }
+        t_Walks = frame.outer;
         walks->fetch_sub(1, std::memory_order_release);
     }
 }
@@ -79,6 +90,16 @@ void ProfilerMarker::WaitForWalksBeforeUnlink() const
     std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1) & 1];
     while (walks.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
+}
+
+bool ProfilerMarker::IsWalkedOnCurrentThread() const
+{
+    for (const WalkFrame* frame = t_Walks; frame != nullptr; frame = frame->outer)
+    {
+        if (frame->marker == this)
+            return true;
+    }
+    return false;
 }
 
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* items)

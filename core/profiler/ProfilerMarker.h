@@ -93,6 +93,9 @@ struct ProfilerMarker
     // Returns once every walk of either chain that may have loaded a node unlinked
     // before the call has left it: the node may be freed then.
     void WaitForWalksBeforeUnlink() const;
+    // Whether a handler of this marker's chains is running on the calling thread:
+    // a wait for walks made there would wait for its own.
+    bool IsWalkedOnCurrentThread() const;
 
     // Lookups on any thread define placeholders and switch the GPU bit under the
     // create-marker mutex; readers outside it load the flags, the category and
