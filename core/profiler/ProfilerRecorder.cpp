@@ -475,10 +475,15 @@ void StartRecorder(NativeProfilerRecorder* recorder)
                     LinkMarkerRecorder(*recorder);
                 return;
             }
-            // A handler's own walk would never end under its wait: the recorder runs
-            // unlinked until a start outside such a walk links it.
+            // A wait here would wait for the handler's own walk, and no later start may
+            // come to link the node: it is linked at once, at the cost of a rare repeat
+            // to the listeners ahead of it for an event still at it on another thread.
             if (recorder->marker->IsWalkedOnCurrentThread())
+            {
+                recorder->relinkWaits = false;
+                LinkMarkerRecorder(*recorder);
                 return;
+            }
             unlinks = recorder->unlinks;
         }
         recorder->marker->WaitForWalksBeforeUnlink();

@@ -1464,28 +1464,50 @@ TEST_F(ProfilerRecorders, RecorderRestartedOnAnotherThreadThanItsStopHandsNoEven
     stopper.join();
 }
 
-// A handler that stops a recorder of its own marker and starts it again would wait
-// for its own walk, if either waited for walks in progress. The start made there
-// takes effect once a start outside the walk links the recorder.
-TEST_F(ProfilerRecorders, RecorderStoppedAndStartedFromAHandlerOfItsMarker)
+// A handler that starts a recorder of its own marker would wait for its own walk, if
+// the start waited for walks in progress there. Started from the handler, the
+// recorder records the next event on the marker, whoever stopped it before.
+TEST_F(ProfilerRecorders, RecorderStartedFromAHandlerOfItsMarkerRecordsTheNextEvent)
 {
-    ProfilerMarker* counter = nullptr;
-    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.StoppedInHandler"), nullptr, nullptr, nullptr, &counter);
+    struct Case
+    {
+        const char* counterName;
+        bool stopInHandler;
+    };
+    const Case cases[] = {
+        { "Test.StoppedInHandler", true },
+        { "Test.StoppedBeforeTheHandler", false },
+    };
     static NativeProfilerRecorder* s_Recorder;
-    s_Recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
-    StartRecorder(s_Recorder);
-    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
-                                             StopRecorder(s_Recorder);
-                                             StartRecorder(s_Recorder);
-                                         },
-                                          nullptr };
-    AddMarkerEventCallback(*registry, &node, counter->callbacks);
-    RunWithin(std::chrono::seconds(20), "a stop and start from a handler", [&] { Sample(counter, 1); });
-    RemoveMarkerEventCallback(*registry, &node, counter->callbacks);
-    counter->WaitForWalksBeforeUnlink();
-    StartRecorder(s_Recorder);
-    Sample(counter, 42);
-    EXPECT_EQ(GetRecorderLastValue(s_Recorder), 42) << "the recorder listens again";
+    static bool s_StopInHandler;
+    static bool s_Armed;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.counterName);
+        ProfilerMarker* counter = nullptr;
+        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.counterName), nullptr, nullptr, nullptr, &counter);
+        s_Recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
+        s_StopInHandler = c.stopInHandler;
+        s_Armed = true;
+        StartRecorder(s_Recorder);
+        if (!c.stopInHandler)
+            StopRecorder(s_Recorder);
+        ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                                 if (!s_Armed)
+                                                     return;
+                                                 s_Armed = false;
+                                                 if (s_StopInHandler)
+                                                     StopRecorder(s_Recorder);
+                                                 StartRecorder(s_Recorder);
+                                             },
+                                              nullptr };
+        AddMarkerEventCallback(*registry, &node, counter->callbacks);
+        RunWithin(std::chrono::seconds(20), "a start from a handler", [&] { Sample(counter, 1); });
+        Sample(counter, 42);
+        EXPECT_EQ(GetRecorderLastValue(s_Recorder), 42) << "the recorder listens again";
+        RemoveMarkerEventCallback(*registry, &node, counter->callbacks);
+        counter->WaitForWalksBeforeUnlink();
+    }
 }
 
 // Before a domain unload recorders are stopped under the recorder mutex, while a
