@@ -32,13 +32,8 @@ ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* mar
 
 namespace
 {
-    // The walks in progress on this thread, innermost first: handlers may emit other markers.
-    struct WalkFrame
-    {
-        const ProfilerMarker* marker;
-        const WalkFrame* outer;
-    };
-    thread_local const WalkFrame* t_Walks = nullptr;
+    // Walks in progress on this thread: handlers may emit other markers.
+    thread_local uint32_t t_WalkDepth = 0;
 
     // Both chains count their walks alike: a waiter cannot tell which chain a node it unlinked was on.
     void WalkChain(const ProfilerMarker& marker, const ProfilerMarkerChain& chain, uint16_t eventType, uint16_t metadataCount,
@@ -57,14 +52,13 @@ namespace
                 break;
             walks->fetch_sub(1, std::memory_order_release);
         }
-        const WalkFrame frame{ &marker, t_Walks };
-        t_Walks = &frame;
+        ++t_WalkDepth;
         for (ProfilerMarkerEventCallbackNode* node = chain.load(std::memory_order_acquire); node != nullptr;
              node = node->next.load(std::memory_order_acquire))
         {
             node->callback(&marker, eventType, metadataCount, items, node->userData);
         }
-        t_Walks = frame.outer;
+        --t_WalkDepth;
         walks->fetch_sub(1, std::memory_order_release);
     }
 }
@@ -92,14 +86,9 @@ void ProfilerMarker::WaitForWalksBeforeUnlink() const
         std::this_thread::yield();
 }
 
-bool ProfilerMarker::IsWalkedOnCurrentThread() const
+bool IsInMarkerHandlerOnCurrentThread()
 {
-    for (const WalkFrame* frame = t_Walks; frame != nullptr; frame = frame->outer)
-    {
-        if (frame->marker == this)
-            return true;
-    }
-    return false;
+    return t_WalkDepth != 0;
 }
 
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* items)

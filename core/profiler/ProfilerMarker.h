@@ -93,9 +93,6 @@ struct ProfilerMarker
     // Returns once every walk of either chain that may have loaded a node unlinked
     // before the call has left it: the node may be freed then.
     void WaitForWalksBeforeUnlink() const;
-    // Whether a handler of this marker's chains is running on the calling thread:
-    // a wait for walks made there would wait for its own.
-    bool IsWalkedOnCurrentThread() const;
 
     // Lookups on any thread define placeholders and switch the GPU bit under the
     // create-marker mutex; readers outside it load the flags, the category and
@@ -135,6 +132,10 @@ public:
 private:
     const ProfilerMarker& m_Marker;
 };
+
+// Whether a handler of any marker's chain is running on the calling thread: a
+// wait for walks made there may wait for its own, or for one waiting for it.
+bool IsInMarkerHandlerOnCurrentThread();
 
 // The plug-in entry: a chain test, then Emit.
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* metadata);

@@ -475,10 +475,11 @@ void StartRecorder(NativeProfilerRecorder* recorder)
                     LinkMarkerRecorder(*recorder);
                 return;
             }
-            // A wait here would wait for the handler's own walk, and no later start may
-            // come to link the node: it is linked at once, at the cost of a rare repeat
-            // to the listeners ahead of it for an event still at it on another thread.
-            if (recorder->marker->IsWalkedOnCurrentThread())
+            // A wait in a handler may wait for its own walk, or for a walk whose thread
+            // waits for this one; and no later start may come to link the node: it is
+            // linked at once, at the cost of a rare repeat to the listeners ahead of it
+            // for an event still at it on another thread.
+            if (IsInMarkerHandlerOnCurrentThread())
             {
                 recorder->relinkWaits = false;
                 LinkMarkerRecorder(*recorder);

@@ -1510,6 +1510,46 @@ TEST_F(ProfilerRecorders, RecorderStartedFromAHandlerOfItsMarkerRecordsTheNextEv
     }
 }
 
+// A handler of one marker restarts a recorder of another while a restart outside any
+// walk waits for the walks of the first: a start made in the handler that waited
+// too, for the walks of its own marker or its turn among waiters, would never return.
+TEST_F(ProfilerRecorders, RecorderRestartedFromAHandlerOfAnotherMarkerWhileARestartWaits)
+{
+    ProfilerMarker* walked = nullptr;
+    ProfilerMarker* other = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.WalkedWhileRestarting"), nullptr, nullptr, nullptr, &walked);
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartedInHandler"), nullptr, nullptr, nullptr, &other);
+    NativeProfilerRecorder* outside = GetOrCreateRecorder(walked, 4, kRecorderWrapAround);
+    static NativeProfilerRecorder* s_Inside;
+    s_Inside = GetOrCreateRecorder(other, 4, kRecorderWrapAround);
+    StartRecorder(outside);
+    StartRecorder(s_Inside);
+    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                             StopRecorder(s_Inside);
+                                             StartRecorder(s_Inside);
+                                         },
+                                          nullptr };
+    AddMarkerEventCallback(*registry, &node, walked->callbacks);
+    std::atomic<bool> done{false};
+    std::thread emitter([&] {
+        for (uint64_t number = 0; !done.load(); ++number)
+            Sample(walked, number);
+    });
+    RunWithin(std::chrono::seconds(60), "restarts inside and outside handlers", [&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            StopRecorder(outside);
+            StartRecorder(outside);
+        }
+    });
+    done.store(true);
+    emitter.join();
+    RemoveMarkerEventCallback(*registry, &node, walked->callbacks);
+    walked->WaitForWalksBeforeUnlink();
+    Sample(other, 42);
+    EXPECT_EQ(GetRecorderLastValue(s_Inside), 42) << "the recorder restarted in the handler listens";
+}
+
 // Before a domain unload recorders are stopped under the recorder mutex, while a
 // listener on another thread's walk of the same marker asks for a recorder, which
 // takes that mutex: a stop waiting for that walk would never return.
