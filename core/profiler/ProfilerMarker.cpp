@@ -32,6 +32,9 @@ ProfilerMarker::ProfilerMarker(RunTime, uint16_t markerCategory, const char* mar
 
 namespace
 {
+    // Walks in progress on this thread: handlers may emit other markers.
+    thread_local uint32_t t_WalkDepth = 0;
+
     // Both chains count their walks alike: a waiter cannot tell which chain a node it unlinked was on.
     void WalkChain(const ProfilerMarker& marker, const ProfilerMarkerChain& chain, uint16_t eventType, uint16_t metadataCount,
                    const ProfilerMetadataItem* items)
@@ -49,11 +52,13 @@ namespace
                 break;
             walks->fetch_sub(1, std::memory_order_release);
         }
+        ++t_WalkDepth;
         for (ProfilerMarkerEventCallbackNode* node = chain.load(std::memory_order_acquire); node != nullptr;
              node = node->next.load(std::memory_order_acquire))
         {
             node->callback(&marker, eventType, metadataCount, items, node->userData);
         }
+        --t_WalkDepth;
         walks->fetch_sub(1, std::memory_order_release);
     }
 }
@@ -79,6 +84,11 @@ void ProfilerMarker::WaitForWalksBeforeUnlink() const
     std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1) & 1];
     while (walks.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
+}
+
+bool IsInMarkerHandlerOnCurrentThread()
+{
+    return t_WalkDepth != 0;
 }
 
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* items)

@@ -133,6 +133,10 @@ private:
     const ProfilerMarker& m_Marker;
 };
 
+// Whether a handler of any marker's chain is running on the calling thread: a
+// wait for walks made there may wait for its own, or for one waiting for it.
+bool IsInMarkerHandlerOnCurrentThread();
+
 // The plug-in entry: a chain test, then Emit.
 void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t metadataCount, const ProfilerMetadataItem* metadata);
 

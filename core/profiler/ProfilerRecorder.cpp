@@ -262,6 +262,8 @@ namespace
                 {
                     link->store(node->next.load(std::memory_order_relaxed), std::memory_order_release);
                     unlinked = true;
+                    recorder.relinkWaits = true;
+                    recorder.unlinks += 1;
                     break;
                 }
             }
@@ -284,6 +286,16 @@ namespace
             }
         }
         recorder.flags &= ~kRecorderRunning;
+    }
+
+    // Called under the chain lock.
+    void LinkMarkerRecorder(NativeProfilerRecorder& recorder)
+    {
+        if (IsCpuCounterListener(recorder) && !recorder.marker->HasListeners())
+            CallCounterHook(recorder.marker, true);
+        ProfilerMarkerChain& chain = ChainOf(recorder);
+        recorder.node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        chain.store(&recorder.node, std::memory_order_release);
     }
 
     // The recorder is stopped: an event that loaded its node before the stop
@@ -449,14 +461,43 @@ void StartRecorder(NativeProfilerRecorder* recorder)
     }
     // Owners of a shared recorder on several threads may start and stop it at
     // once: the running bit changes with the node's link, under the chain lock.
-    SpinWriteGuard lock(registry->chainLock);
-    if ((recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0)
-        return;
-    if (IsCpuCounterListener(*recorder) && !recorder->marker->HasListeners())
-        CallCounterHook(recorder->marker, true);
-    ProfilerMarkerChain& chain = ChainOf(*recorder);
-    recorder->node.next.store(chain.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    chain.store(&recorder->node, std::memory_order_release);
+    // Stops never wait, so that one made from a handler or under the recorder
+    // mutex cannot wait for a walk that needs it; the relink waits instead.
+    for (;;)
+    {
+        uint32_t unlinks = 0;
+        {
+            SpinWriteGuard lock(registry->chainLock);
+            const bool wasRunning = (recorder->flags.fetch_or(kRecorderRunning) & kRecorderRunning) != 0;
+            if (!recorder->relinkWaits)
+            {
+                if (!wasRunning)
+                    LinkMarkerRecorder(*recorder);
+                return;
+            }
+            // A wait in a handler may wait for its own walk, or for a walk whose thread
+            // waits for this one; and no later start may come to link the node: it is
+            // linked at once, at the cost of a rare repeat to the listeners ahead of it
+            // for an event still at it on another thread.
+            if (IsInMarkerHandlerOnCurrentThread())
+            {
+                recorder->relinkWaits = false;
+                LinkMarkerRecorder(*recorder);
+                return;
+            }
+            unlinks = recorder->unlinks;
+        }
+        recorder->marker->WaitForWalksBeforeUnlink();
+        SpinWriteGuard lock(registry->chainLock);
+        // A stop meanwhile may have unlinked it again after the walks waited for.
+        if (recorder->relinkWaits && recorder->unlinks == unlinks)
+        {
+            recorder->relinkWaits = false;
+            if (recorder->IsRunning())
+                LinkMarkerRecorder(*recorder);
+            return;
+        }
+    }
 }
 
 void StopRecorder(NativeProfilerRecorder* recorder)

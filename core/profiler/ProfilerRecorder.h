@@ -66,6 +66,11 @@ struct NativeProfilerRecorder
     std::atomic<int32_t> referenceCount{1};
     // The slot claimed by the open outermost begin of a thread-bound recorder.
     ProfilerRecorderSample* openSample = nullptr;
+    // Under the chain lock. An event may still be at the node a stop unlinked: linked
+    // again at the head at once, it would be handed on to the listeners it had been to.
+    // A start waits out such walks first; `unlinks` tells it whether a later stop came.
+    bool relinkWaits = false;
+    uint32_t unlinks = 0;
 
     bool IsRunning() const { return (flags & kRecorderRunning) != 0; }
     uint32_t capacity() const { return static_cast<uint32_t>(samples.size()); }

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -1331,4 +1335,252 @@ TEST_F(ProfilerRecorders, ShareableRequestsSearchTheChainWhileAListenerIsFreed)
     }
     done.store(true);
     owner.join();
+}
+
+namespace
+{
+    // A deadlock would leave the test program hanging: it fails it instead.
+    void RunWithin(std::chrono::seconds limit, const char* what, std::function<void()> body)
+    {
+        std::packaged_task<void()> task(std::move(body));
+        std::future<void> finished = task.get_future();
+        std::thread runner(std::move(task));
+        if (finished.wait_for(limit) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "%s did not finish: deadlock\n", what);
+            std::abort();
+        }
+        runner.join();
+    }
+
+    // A recorder restarted while another thread's event is still in its handler is
+    // linked again at the head of the chain: that event must not then go on to the
+    // listeners it has already been to. Each event carries its own number; a listener
+    // added before each restart counts the numbers it is handed twice. Returns them.
+    int RepeatsWhileRestarting(ProfilerMarkerRegistry& registry, ProfilerMarker* counter, NativeProfilerRecorder* recorder,
+                               const std::function<void()>& restart)
+    {
+        struct Listener
+        {
+            uint64_t last = std::numeric_limits<uint64_t>::max();
+            std::atomic<int>* repeats;
+            ProfilerMarkerEventCallbackNode node;
+        };
+        StartRecorder(recorder);
+        std::atomic<int> repeats{0};
+        std::atomic<bool> done{false};
+        std::thread emitter([&] {
+            for (uint64_t number = 0; !done.load(); ++number)
+            {
+                const ProfilerMetadataItem item{ 4, 0, 0, 8, &number };
+                counter->Emit(kProfilerMarkerEventSingleSample, 1, &item);
+            }
+        });
+        // Holds the recorder's lock now and then, so that events wait inside its handler.
+        std::thread reader([&] {
+            while (!done.load())
+                GetRecorderLastValue(recorder);
+        });
+        constexpr int kRounds = 20000;
+        std::vector<std::unique_ptr<Listener>> listeners;
+        for (int i = 0; i < kRounds; ++i)
+        {
+            auto listener = std::make_unique<Listener>();
+            listener->repeats = &repeats;
+            listener->node.callback = [](const ProfilerMarker*, uint16_t, uint16_t count, const ProfilerMetadataItem* items, void* userData) {
+                Listener& self = *static_cast<Listener*>(userData);
+                uint64_t number = 0;
+                if (count == 1)
+                    std::memcpy(&number, items[0].data, sizeof(number));
+                if (number == self.last)
+                    self.repeats->fetch_add(1);
+                self.last = number;
+            };
+            listener->node.userData = listener.get();
+            AddMarkerEventCallback(registry, &listener->node, counter->callbacks);
+            if (!listeners.empty())
+                RemoveMarkerEventCallback(registry, &listeners.back()->node, counter->callbacks);
+            listeners.push_back(std::move(listener));
+            restart();
+        }
+        done.store(true);
+        emitter.join();
+        reader.join();
+        RemoveMarkerEventCallback(registry, &listeners.back()->node, counter->callbacks);
+        counter->WaitForWalksBeforeUnlink();
+        return repeats.load();
+    }
+}
+
+TEST_F(ProfilerRecorders, RestartedRecorderHandsNoEventTwiceToANewerListener)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartedBehindNewer"), nullptr, nullptr, nullptr, &counter);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
+    EXPECT_EQ(RepeatsWhileRestarting(*registry, counter, recorder, [&] {
+                  StopRecorder(recorder);
+                  StartRecorder(recorder);
+              }),
+              0);
+}
+
+// The stop on one thread, the start on another while the stop may still be running:
+// the start must not relink the node any sooner.
+TEST_F(ProfilerRecorders, RecorderRestartedOnAnotherThreadThanItsStopHandsNoEventTwice)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartedElsewhere"), nullptr, nullptr, nullptr, &counter);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
+    std::atomic<int> stopRequests{0};
+    std::atomic<int> stopsDone{0};
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        for (int seen = 0; !done.load();)
+        {
+            if (stopRequests.load() == seen)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            ++seen;
+            StopRecorder(recorder);
+            stopsDone.fetch_add(1);
+        }
+    });
+    int round = 0;
+    EXPECT_EQ(RepeatsWhileRestarting(*registry, counter, recorder, [&] {
+                  stopRequests.fetch_add(1);
+                  while (recorder->IsRunning())
+                      std::this_thread::yield();
+                  StartRecorder(recorder);
+                  ++round;
+                  while (stopsDone.load() != round)
+                      std::this_thread::yield();
+                  if (!recorder->IsRunning())
+                      StartRecorder(recorder);
+              }),
+              0);
+    done.store(true);
+    stopper.join();
+}
+
+// A handler that starts a recorder of its own marker would wait for its own walk, if
+// the start waited for walks in progress there. Started from the handler, the
+// recorder records the next event on the marker, whoever stopped it before.
+TEST_F(ProfilerRecorders, RecorderStartedFromAHandlerOfItsMarkerRecordsTheNextEvent)
+{
+    struct Case
+    {
+        const char* counterName;
+        bool stopInHandler;
+    };
+    const Case cases[] = {
+        { "Test.StoppedInHandler", true },
+        { "Test.StoppedBeforeTheHandler", false },
+    };
+    static NativeProfilerRecorder* s_Recorder;
+    static bool s_StopInHandler;
+    static bool s_Armed;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.counterName);
+        ProfilerMarker* counter = nullptr;
+        CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition(c.counterName), nullptr, nullptr, nullptr, &counter);
+        s_Recorder = GetOrCreateRecorder(counter, 4, kRecorderWrapAround);
+        s_StopInHandler = c.stopInHandler;
+        s_Armed = true;
+        StartRecorder(s_Recorder);
+        if (!c.stopInHandler)
+            StopRecorder(s_Recorder);
+        ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                                 if (!s_Armed)
+                                                     return;
+                                                 s_Armed = false;
+                                                 if (s_StopInHandler)
+                                                     StopRecorder(s_Recorder);
+                                                 StartRecorder(s_Recorder);
+                                             },
+                                              nullptr };
+        AddMarkerEventCallback(*registry, &node, counter->callbacks);
+        RunWithin(std::chrono::seconds(20), "a start from a handler", [&] { Sample(counter, 1); });
+        Sample(counter, 42);
+        EXPECT_EQ(GetRecorderLastValue(s_Recorder), 42) << "the recorder listens again";
+        RemoveMarkerEventCallback(*registry, &node, counter->callbacks);
+        counter->WaitForWalksBeforeUnlink();
+    }
+}
+
+// A handler of one marker restarts a recorder of another while a restart outside any
+// walk waits for the walks of the first: a start made in the handler that waited
+// too, for the walks of its own marker or its turn among waiters, would never return.
+TEST_F(ProfilerRecorders, RecorderRestartedFromAHandlerOfAnotherMarkerWhileARestartWaits)
+{
+    ProfilerMarker* walked = nullptr;
+    ProfilerMarker* other = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.WalkedWhileRestarting"), nullptr, nullptr, nullptr, &walked);
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartedInHandler"), nullptr, nullptr, nullptr, &other);
+    NativeProfilerRecorder* outside = GetOrCreateRecorder(walked, 4, kRecorderWrapAround);
+    static NativeProfilerRecorder* s_Inside;
+    s_Inside = GetOrCreateRecorder(other, 4, kRecorderWrapAround);
+    StartRecorder(outside);
+    StartRecorder(s_Inside);
+    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                             StopRecorder(s_Inside);
+                                             StartRecorder(s_Inside);
+                                         },
+                                          nullptr };
+    AddMarkerEventCallback(*registry, &node, walked->callbacks);
+    std::atomic<bool> done{false};
+    std::thread emitter([&] {
+        for (uint64_t number = 0; !done.load(); ++number)
+            Sample(walked, number);
+    });
+    RunWithin(std::chrono::seconds(60), "restarts inside and outside handlers", [&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            StopRecorder(outside);
+            StartRecorder(outside);
+        }
+    });
+    done.store(true);
+    emitter.join();
+    RemoveMarkerEventCallback(*registry, &node, walked->callbacks);
+    walked->WaitForWalksBeforeUnlink();
+    Sample(other, 42);
+    EXPECT_EQ(GetRecorderLastValue(s_Inside), 42) << "the recorder restarted in the handler listens";
+}
+
+// Before a domain unload recorders are stopped under the recorder mutex, while a
+// listener on another thread's walk of the same marker asks for a recorder, which
+// takes that mutex: a stop waiting for that walk would never return.
+TEST_F(ProfilerRecorders, DomainUnloadWhileAListenerAsksForRecorders)
+{
+    ProfilerMarker* counter = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.UnloadWithAsker"), nullptr, nullptr, nullptr, &counter);
+    static ProfilerMarker* s_Other;
+    s_Other = Marker("Test.UnloadAskedFor", kProfilerMarkerCounter);
+    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                             if (NativeProfilerRecorder* asked = CreateRecorderForMarker(Handle(s_Other), 4, kRecorderOptionKeepAlive, nullptr))
+                                                 ReleaseRecorder(asked);
+                                         },
+                                          nullptr };
+    AddMarkerEventCallback(*registry, &node, counter->callbacks);
+    std::atomic<bool> done{false};
+    std::thread emitter([&] {
+        for (uint64_t number = 0; !done.load(); ++number)
+            Sample(counter, number);
+    });
+    RunWithin(std::chrono::seconds(60), "a domain unload", [&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(counter), 4, kRecorderOptionStartImmediately, nullptr);
+            ASSERT_NE(recorder, nullptr);
+            StopNonPersistentRecorders();
+            ProfilerFrameTick();
+        }
+    });
+    done.store(true);
+    emitter.join();
+    RemoveMarkerEventCallback(*registry, &node, counter->callbacks);
+    counter->WaitForWalksBeforeUnlink();
 }
