@@ -654,10 +654,12 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     }
     // Bytes from the CPU: the part units at the ends keep the version's other
     // bytes, read back once every copy encoded before this one has run.
+    // Metal takes no copy in part units: without the bytes of whole ones the write is lost.
     if (!AllocateStaging(end - begin, merged) || merged.Data() == nullptr)
     {
-        merged = {};
-        return true;
+        LogMessageOnce("Metal: no staging memory for the whole 4-byte units of a write into a private buffer; its bytes are lost\n", kLogError,
+                       int32_t(m_Desc.bufferID));
+        return false;
     }
     uint8_t* bytes = merged.Data();
     const bool partHead = begin != destinationOffset;

@@ -229,8 +229,8 @@ private:
     void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
-    // `merged` when its bytes come from the CPU); left as it is when it cannot be.
-    // False when the units' other bytes could not be read: the copy must not run.
+    // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.
+    // False when the units' other bytes could not be read or staged: the copy must not run.
     bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;

@@ -651,6 +651,33 @@ TEST_F(BufferMetalTest, BufferCopiesOfOddSizesCopyEveryByteInWholeUnits)
     }
 }
 
+// A write into private storage that starts inside a 4-byte unit goes in
+// whole units through a second staging area; when none can be had, the copy
+// is not handed to Metal in part units (which Metal does not take): the write
+// is lost: none of its bytes reach the buffer.
+TEST_F(BufferMetalTest, APrivateWriteInsideAUnitWithoutStagingForTheUnitsIsLost)
+{
+    UsePrivateStorage(true);
+    // Larger than a scratch chunk: each staging area takes a chunk of its own.
+    const uint64_t size = 5 * 1024 * 1024;
+    BufferMetal* buffer = Create(size + 8, 0x10);
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    void* bytes = device->BeginBufferWriteRange(buffer, 1, size);
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0x66, size);
+    static_cast<mtlvk::Device&>(*metal).context().failNextAllocations(1);
+    device->EndBufferWrite(buffer, size);
+    device->FinishCommands();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
+    EXPECT_TRUE(log.Contains("its bytes are lost"));
+    const std::vector<uint8_t> out = Contents(buffer, size + 8);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x66), 0);
+}
+
 // A GPU write whose command buffer failed never reached the buffer: reads of
 // the version it was told to fill are refused, leaving the caller's bytes,
 // rather than handing over what the storage held before, until the CPU
