@@ -83,6 +83,11 @@ bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& 
     staging.size -= shift;
     return true;
 }
+
+void LogGpuWriteFailed()
+{
+    LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not write the buffer, its command buffer failed\n");
+}
 }  // namespace
 
 std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options)
@@ -293,8 +298,11 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
         return BeginJobWrite(writer, offset, size);
     Version* version = m_Versioned ? FindVersionOf(writer) : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
+    // A version a failed GPU write left is the buffer's again only after a
+    // whole write the device sees end, which a window write is not.
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
-        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
+        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr &&
+        !version->gpuWriteFailed.load(std::memory_order_relaxed))
     {
         // Its end takes the window too: this write needs no lock range.
         OpenWriteWindow(*version);
@@ -460,6 +468,14 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool carryWaits = renamed && (throughTheGpu ? AwaitsRecordedGpuWrites(*held) : AwaitsGpuWrites(*held));
     if (renamed && held->storage.buffer != nullptr && partial && carryWaits)
         WaitForGpuWrites(*held);
+    // The bytes a failed GPU write left in the old version are carried along.
+    if (renamed && partial)
+    {
+        if (!AwaitsGpuWrites(*held))
+            SettleGpuWrites(*held);
+        if (held->gpuWriteFailed.load(std::memory_order_relaxed))
+            version->gpuWriteFailed.store(true, std::memory_order_relaxed);
+    }
     m_CarryOverGpuWaits.store(carryWaits && AwaitsGpuWrites(*held) ? m_Device.GetGpuBufferWaits() : kNoCarryWait, std::memory_order_relaxed);
     if (throughTheGpu && renamed)
         MarkGpuCopyPending(*version);
@@ -649,10 +665,12 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     }
     // Bytes from the CPU: the part units at the ends keep the version's other
     // bytes, read back once every copy encoded before this one has run.
+    // Metal takes no copy in part units: without the bytes of whole ones the write is lost.
     if (!AllocateStaging(end - begin, merged) || merged.Data() == nullptr)
     {
-        merged = {};
-        return true;
+        LogMessageOnce("Metal: no staging memory for the whole 4-byte units of a write into a private buffer; its bytes are lost\n", kLogError,
+                       int32_t(m_Desc.bufferID));
+        return false;
     }
     uint8_t* bytes = merged.Data();
     const bool partHead = begin != destinationOffset;
@@ -735,6 +753,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
+    // Every byte is the CPU's now, whatever a failed GPU write left.
+    if (version != nullptr && m_LockOffset == 0 && bytesWritten >= m_Desc.size)
+        version->gpuWriteFailed.store(false, std::memory_order_relaxed);
     // Private storage, or shared storage written beside running jobs.
     const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
@@ -804,13 +825,18 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         return false;
     size = std::min(size, readable - offset);
     if (version->storage.IsPrivate())
-        return ReadPrivateBytes(version->storage, offset, size, destination);
+        return ReadPrivateBytes(version->storage, offset, size, destination, version);
     WaitForGpuWrites(*version);
+    if (version->gpuWriteFailed.load(std::memory_order_relaxed))
+    {
+        LogGpuWriteFailed();
+        return false;
+    }
     std::memcpy(destination, version->storage.Data() + offset, size);
     return true;
 }
 
-bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
+bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const
 {
     MetalContext& context = m_Device.GetContext();
     m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
@@ -830,12 +856,22 @@ bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
         LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not run the copy\n");
         return false;
     }
+    if (read != nullptr)
+    {
+        SettleGpuWrites(*read);
+        if (read->gpuWriteFailed.load(std::memory_order_relaxed))
+        {
+            LogGpuWriteFailed();
+            return false;
+        }
+    }
     std::memcpy(destination, staging.Data() + (offset - first), size);
     return true;
 }
 
 void BufferMetal::NoteGpuWrite(Version& version)
 {
+    NoteFailuresBeforeGpuWrite(version);
     // The count first: a reader that sees the write pending sees its count.
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuWritePending.store(true, std::memory_order_release);
@@ -873,6 +909,7 @@ bool BufferMetal::AwaitsRecordedGpuWrites(const Version& version) const
 
 void BufferMetal::MarkGpuCopyPending(Version& version) const
 {
+    NoteFailuresBeforeGpuWrite(version);
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuCopyPending.store(true, std::memory_order_release);
 }
@@ -883,6 +920,31 @@ void BufferMetal::WaitForGpuWrites(Version& version)
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
+    SettleGpuWrites(version);
+}
+
+void BufferMetal::NoteFailuresBeforeGpuWrite(Version& version) const
+{
+    // A write already pending keeps the earlier count: its failure may be counted since.
+    if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))
+        version.gpuWriteFailures.store(m_Device.GetFailedCommandBuffers(), std::memory_order_relaxed);
+}
+
+bool BufferMetal::GpuWritesMayLand(const Version& version, uint64_t& failures)
+{
+    if (version.gpuWriteFailed.load(std::memory_order_relaxed))
+        return false;
+    const bool pending = version.gpuWritePending.load(std::memory_order_acquire) || version.gpuCopyPending.load(std::memory_order_acquire);
+    failures = pending ? version.gpuWriteFailures.load(std::memory_order_relaxed) : kNoFailureCheck;
+    return true;
+}
+
+void BufferMetal::SettleGpuWrites(Version& version) const
+{
+    if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))
+        return;
+    if (m_Device.GetFailedCommandBuffers() != version.gpuWriteFailures.load(std::memory_order_relaxed))
+        version.gpuWriteFailed.store(true, std::memory_order_relaxed);
     version.gpuWritePending.store(false, std::memory_order_relaxed);
     version.gpuCopyPending.store(false, std::memory_order_relaxed);
 }

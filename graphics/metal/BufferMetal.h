@@ -72,6 +72,12 @@ public:
         // an earlier batch's running jobs), counted as a GPU write: CPU
         // readers and writers wait for it, GPU copies encoded after it do not.
         std::atomic<bool> gpuCopyPending{false};
+        // The device's failed command buffers when the first pending GPU
+        // write was noted; more once it ran, and the write may never have
+        // landed: the version's bytes are not the buffer's until the CPU
+        // writes them all again.
+        std::atomic<uint64_t> gpuWriteFailures{0};
+        std::atomic<bool> gpuWriteFailed{false};
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -132,6 +138,12 @@ public:
     // every byte a partial write carried over. A job finishes no carry: its
     // batch finished those of its number (GfxDeviceMetalBase::FinishPendingCarries).
     Version* GetCurrentVersion() const;
+    // For a GPU read of `version` encoded now: false when a failed command
+    // buffer lost bytes the GPU was told to write into it; else `failures` is
+    // the device's count of failed command buffers that must not have risen
+    // once the read ran (kNoFailureCheck when no GPU write is pending).
+    static constexpr uint64_t kNoFailureCheck = ~uint64_t(0);
+    static bool GpuWritesMayLand(const Version& version, uint64_t& failures);
     // The current contents were written in a frame the GPU has not completed.
     bool IsInUseByGpu() const override;
     // Tokens left for in-place writes.
@@ -162,6 +174,9 @@ private:
     // A version renamed through the GPU: its bytes come by the copy just encoded.
     void MarkGpuCopyPending(Version& version) const;
     void WaitForGpuWrites(Version& version);
+    // The GPU ran every write noted for `version`: whether they all landed.
+    void SettleGpuWrites(Version& version) const;
+    void NoteFailuresBeforeGpuWrite(Version& version) const;
     // The version of the frame device's number awaits GPU writes; finishes no carry.
     bool CurrentVersionAwaitsGpuWrites() const;
     // The frame's open write carries from a version with GPU writes still to
@@ -220,13 +235,14 @@ private:
     void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
-    // `merged` when its bytes come from the CPU); left as it is when it cannot be.
-    // False when the units' other bytes could not be read: the copy must not run.
+    // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.
+    // False when the units' other bytes could not be read or staged: the copy must not run.
     bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
     // false, with `destination` untouched, when it could not.
-    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
+    // A read of `read` settles its pending GPU writes and fails when they did not all land.
+    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read = nullptr) const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;

@@ -64,6 +64,8 @@ class Context {
   // For tests: after `skip` more submissions, the next `count` fail with
   // `result` instead of reaching the GPU.
   void failNextSubmissions(VkResult result, uint32_t count, uint32_t skip = 0);
+  // For tests: the next `count` allocations of device memory fail, as when it ran out.
+  void failNextAllocations(uint32_t count) { failingAllocations_.store(count); }
 
   // Allocates memory of the requirements' types; host-visible memory is mapped.
   bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
@@ -119,6 +121,7 @@ class Context {
   VkResult injectedFailure_ = VK_SUCCESS;
   uint32_t injectedFailureCount_ = 0;
   uint32_t injectedFailureSkip_ = 0;
+  std::atomic<uint32_t> failingAllocations_{0};
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
   // Reused by every one-off submission: a pool reset keeps what it allocated.
