@@ -24,6 +24,8 @@ namespace {
 
 // ---- finalizer thread ---------------------------------------------------------
 
+thread_local bool tFinalizerThread = false;
+
 class FinalizerThread {
  public:
   void Start() {
@@ -33,6 +35,7 @@ class FinalizerThread {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     stop_ = false;
+    running_ = true;
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -58,27 +61,33 @@ class FinalizerThread {
   }
 
   // Waits until every finalizer that was pending when called has run. A finalizer
-  // that asks returns at once: the thread it would wait for is its own.
+  // that asks returns at once: the thread it would wait for is its own. Reads no
+  // thread object, which a stop joins outside this lock.
   void Drain() {
+    if (tFinalizerThread) return;
     std::unique_lock lock(mutex_);
-    if (std::this_thread::get_id() == thread_.get_id()) return;
-    if (!thread_.joinable()) {
-      lock.unlock();
-      while (GC_invoke_finalizers() > 0) {
-      }
-      return;
+    if (running_) {
+      uint64_t ticket = ++requested_;
+      wake_.notify_all();
+      idle_.wait(lock, [&] { return completed_ >= ticket || !running_; });
+      if (completed_ >= ticket) return;
     }
-    uint64_t ticket = ++requested_;
-    wake_.notify_all();
-    idle_.wait(lock, [&] { return completed_ >= ticket || stop_; });
+    // The thread left before it came to this wait: what it left pending runs here.
+    lock.unlock();
+    while (GC_invoke_finalizers() > 0) {
+    }
   }
 
  private:
   void Run() {
+    tFinalizerThread = true;
     RegisterCurrentThread();
     std::unique_lock lock(mutex_);
-    for (;;) {
+    for (bool last = false; !last;) {
       wake_.wait(lock, [&] { return stop_ || pending_ || requested_ > completed_; });
+      // The last pass begins after the stop: it runs what was pending then and serves
+      // every wait begun before it.
+      last = stop_;
       uint64_t ticket = requested_;
       pending_ = false;
       lock.unlock();
@@ -86,8 +95,8 @@ class FinalizerThread {
       }
       lock.lock();
       completed_ = ticket;
+      if (last) running_ = false;
       idle_.notify_all();
-      if (stop_) break;
     }
     lock.unlock();
     UnregisterCurrentThread();
@@ -99,6 +108,7 @@ class FinalizerThread {
   std::condition_variable idle_;
   std::thread thread_;
   bool stop_ = false;
+  bool running_ = false;  // until the thread's last pass is done
   bool pending_ = false;
   uint64_t requested_ = 0;
   uint64_t completed_ = 0;

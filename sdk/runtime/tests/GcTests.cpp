@@ -321,54 +321,92 @@ TEST_F(Collector, ConcurrentShutdownsEachWaitForThePendingFinalizers) {
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
+// Polls for up to 20 s.
+template <class Done>
+bool WaitFor(Done&& done) {
+  for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 void __attribute__((noinline)) MakeGatedFinalizables(int count) {
   for (int i = 0; i < count; ++i) rt::New<Tests::GatedFinalizable>();
+}
+
+// Holds the finalizer thread in a gated finalizer, with the gate closed.
+bool HoldTheFinalizerThread() {
+  Tests::GatedFinalizable::entered = 0;
+  Tests::GatedFinalizable::open = false;
+  MakeGatedFinalizables(10);
+  Collector::CollectClean();
+  return WaitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
+}
+
+// Starts the collector from new threads until one has to wait: only a stop under way holds
+// a start that long. Returns that start's thread, or none if no start waited within 10 s.
+std::thread StartOnceAStopIsUnderWay() {
+  for (int i = 0; i < 1000; ++i) {
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> done = returned->get_future();
+    std::thread starter([returned] {
+      rt::StartCollector();
+      returned->set_value();
+    });
+    if (done.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout) return starter;
+    starter.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
 }
 
 // An init while a shutdown still joins the finalizer thread must leave one running once
 // both return, or finalizers would run only when someone waits for them.
 TEST_F(Collector, StartingWhileAStopJoinsTheFinalizerThreadLeavesOneRunning) {
-  Tests::GatedFinalizable::entered = 0;
-  Tests::GatedFinalizable::open = false;
-  MakeGatedFinalizables(10);
-  CollectClean();
-  auto waitFor = [](auto&& done) {
-    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
-  bool entered = waitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
+  bool held = HoldTheFinalizerThread();
   std::thread stopper;
-  std::vector<std::thread> probes;
   std::thread starter;
-  if (entered) {
+  if (held) {
     stopper = std::thread(rt::StopFinalizerThread);
-    // A wait begun once the stop is under way returns at once; one begun before it
-    // waits for the gate. Probe until one returns, so the stop is known to be joining.
-    for (;;) {
-      auto returned = std::make_shared<std::promise<void>>();
-      std::future<void> done = returned->get_future();
-      probes.emplace_back([returned] {
-        rt::WaitForPendingFinalizers();
-        returned->set_value();
-      });
-      if (done.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
-    }
-    starter = std::thread(rt::StartCollector);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    starter = StartOnceAStopIsUnderWay();
   }
   Tests::GatedFinalizable::open = true;
   if (stopper.joinable()) stopper.join();
-  if (starter.joinable()) starter.join();
-  for (std::thread& probe : probes) probe.join();
-  ASSERT_TRUE(entered);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(starter.joinable()) << "no start waited for the stop";
+  starter.join();
 
   Tests::Finalizable::finalized = 0;
   MakeFinalizable(kCount, false);
   CollectClean();
-  EXPECT_TRUE(waitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+  EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
   rt::WaitForPendingFinalizers();
   rt::StartCollector();
+}
+
+// A wait begun while a stop joins the finalizer thread returns only once the finalizers
+// pending then have run: a shutdown's callers rely on them having released what they hold.
+TEST_F(Collector, WaitingForFinalizersDuringAStopReturnsOnceThePendingOnesHaveRun) {
+  bool held = HoldTheFinalizerThread();
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  std::thread stopper;
+  std::thread starter;
+  std::future<int> finalizedOnReturn;
+  if (held) {
+    stopper = std::thread(rt::StopFinalizerThread);
+    starter = StartOnceAStopIsUnderWay();
+    finalizedOnReturn = std::async(std::launch::async, [] {
+      rt::WaitForPendingFinalizers();
+      return Tests::Finalizable::finalized.load();
+    });
+    finalizedOnReturn.wait_for(std::chrono::milliseconds(100));
+  }
+  Tests::GatedFinalizable::open = true;
+  if (stopper.joinable()) stopper.join();
+  if (starter.joinable()) starter.join();
+  ASSERT_TRUE(held);
+  EXPECT_GT(finalizedOnReturn.get(), kCount * 9 / 10);
 }
 
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
