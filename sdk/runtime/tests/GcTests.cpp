@@ -37,7 +37,8 @@ class WaitingFinalizable final : public System::Object {
 };
 std::atomic<int32_t> WaitingFinalizable::finished{0};
 
-// A finalizer that holds the finalizer thread until the test opens the gate.
+// A finalizer that holds the finalizer thread until the test opens the gate. The first
+// one through the gate then runs the test's action, if one is set.
 class GatedFinalizable final : public System::Object {
   RT_CLASS(GatedFinalizable, System::Object)
 
@@ -45,12 +46,20 @@ class GatedFinalizable final : public System::Object {
   void Finalize() override {
     entered.fetch_add(1);
     while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (void (*action)() = then.exchange(nullptr)) {
+      action();
+      acted = true;
+    }
   }
   static std::atomic<int32_t> entered;
   static std::atomic<bool> open;
+  static std::atomic<void (*)()> then;
+  static std::atomic<bool> acted;
 };
 std::atomic<int32_t> GatedFinalizable::entered{0};
 std::atomic<bool> GatedFinalizable::open{false};
+std::atomic<void (*)()> GatedFinalizable::then{nullptr};
+std::atomic<bool> GatedFinalizable::acted{false};
 
 }  // namespace Tests
 
@@ -341,18 +350,27 @@ bool HoldTheFinalizerThread() {
   return WaitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
 }
 
+// Runs `work` on a detached thread, so that a test can give up on a call that never returns.
+std::future<void> RunDetached(void (*work)()) {
+  auto returned = std::make_shared<std::promise<void>>();
+  std::future<void> done = returned->get_future();
+  std::thread([returned, work] {
+    work();
+    returned->set_value();
+  }).detach();
+  return done;
+}
+
+bool ReturnsInTime(std::future<void>& call) {
+  return call.valid() && call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
 // Starts the collector from new threads until one has to wait: only a stop under way holds
-// a start that long. Returns that start's thread, or none if no start waited within 10 s.
-std::thread StartOnceAStopIsUnderWay() {
+// a start that long. Returns that start's call, or none if no start waited within 10 s.
+std::future<void> StartOnceAStopIsUnderWay() {
   for (int i = 0; i < 1000; ++i) {
-    auto returned = std::make_shared<std::promise<void>>();
-    std::future<void> done = returned->get_future();
-    std::thread starter([returned] {
-      rt::StartCollector();
-      returned->set_value();
-    });
-    if (done.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout) return starter;
-    starter.join();
+    std::future<void> started = RunDetached(rt::StartCollector);
+    if (started.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout) return started;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return {};
@@ -362,17 +380,17 @@ std::thread StartOnceAStopIsUnderWay() {
 // both return, or finalizers would run only when someone waits for them.
 TEST_F(Collector, StartingWhileAStopJoinsTheFinalizerThreadLeavesOneRunning) {
   bool held = HoldTheFinalizerThread();
-  std::thread stopper;
-  std::thread starter;
+  std::future<void> stopped;
+  std::future<void> started;
   if (held) {
-    stopper = std::thread(rt::StopFinalizerThread);
-    starter = StartOnceAStopIsUnderWay();
+    stopped = RunDetached(rt::StopFinalizerThread);
+    started = StartOnceAStopIsUnderWay();
   }
   Tests::GatedFinalizable::open = true;
-  if (stopper.joinable()) stopper.join();
   ASSERT_TRUE(held);
-  ASSERT_TRUE(starter.joinable()) << "no start waited for the stop";
-  starter.join();
+  ASSERT_TRUE(started.valid()) << "no start waited for the stop";
+  ASSERT_TRUE(ReturnsInTime(stopped));
+  ASSERT_TRUE(ReturnsInTime(started));
 
   Tests::Finalizable::finalized = 0;
   MakeFinalizable(kCount, false);
@@ -390,12 +408,12 @@ TEST_F(Collector, WaitingForFinalizersDuringAStopReturnsOnceThePendingOnesHaveRu
   Tests::Finalizable::finalized = 0;
   MakeFinalizable(kCount, false);
   CollectClean();
-  std::thread stopper;
-  std::thread starter;
+  std::future<void> stopped;
+  std::future<void> started;
   std::future<int> finalizedOnReturn;
   if (held) {
-    stopper = std::thread(rt::StopFinalizerThread);
-    starter = StartOnceAStopIsUnderWay();
+    stopped = RunDetached(rt::StopFinalizerThread);
+    started = StartOnceAStopIsUnderWay();
     finalizedOnReturn = std::async(std::launch::async, [] {
       rt::WaitForPendingFinalizers();
       return Tests::Finalizable::finalized.load();
@@ -403,10 +421,55 @@ TEST_F(Collector, WaitingForFinalizersDuringAStopReturnsOnceThePendingOnesHaveRu
     finalizedOnReturn.wait_for(std::chrono::milliseconds(100));
   }
   Tests::GatedFinalizable::open = true;
-  if (stopper.joinable()) stopper.join();
-  if (starter.joinable()) starter.join();
   ASSERT_TRUE(held);
+  ASSERT_TRUE(ReturnsInTime(stopped));
+  ASSERT_TRUE(ReturnsInTime(started));
   EXPECT_GT(finalizedOnReturn.get(), kCount * 9 / 10);
+}
+
+// A finalizer may shut the runtime down or start it, alone or while a stop from another
+// thread joins the finalizer thread. It can neither join its own thread nor wait for that
+// stop, and finalizers run on their thread again once the host starts the runtime.
+TEST_F(Collector, AFinalizerThatShutsDownOrStartsTheRuntimeWaitsForNoStop) {
+  struct Case {
+    const char* name;
+    void (*action)();
+    bool duringAStop;
+  };
+  const Case cases[] = {
+      {"init during a stop", [] { brelt_init("BRELT Root Domain"); }, true},
+      {"shutdown during a stop", brelt_shutdown, true},
+      {"shutdown", brelt_shutdown, false},
+      {"shutdown and init", [] {
+         brelt_shutdown();
+         brelt_init("BRELT Root Domain");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = c.action;
+    ASSERT_TRUE(HoldTheFinalizerThread());
+    std::future<void> stopped;
+    std::future<void> started;
+    if (c.duringAStop) {
+      stopped = RunDetached(rt::StopFinalizerThread);
+      started = StartOnceAStopIsUnderWay();
+      ASSERT_TRUE(started.valid());
+    }
+    Tests::GatedFinalizable::open = true;
+    ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+    if (c.duringAStop) {
+      ASSERT_TRUE(ReturnsInTime(stopped));
+      ASSERT_TRUE(ReturnsInTime(started));
+    }
+    ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+    Tests::Finalizable::finalized = 0;
+    MakeFinalizable(kCount, false);
+    CollectClean();
+    EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+    EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+  }
 }
 
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
