@@ -518,4 +518,6 @@ void ReRegisterForFinalize(System::Object* object) {
 
 void WaitForPendingFinalizers() { Finalizers().Drain(); }
 
+bool IsFinalizerThread() { return tFinalizerThread; }
+
 }  // namespace rt

@@ -71,5 +71,7 @@ void ReRegisterForFinalize(System::Object* object);
 
 // Runs pending finalizers and waits until the finalizer thread is idle.
 void WaitForPendingFinalizers();
+// Whether the calling thread is one that runs finalizers.
+bool IsFinalizerThread();
 
 }  // namespace rt

@@ -18,6 +18,7 @@
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/GC.h"
+#include "sdk/runtime/corlib/ThreadPool.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
 #include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
@@ -61,7 +62,28 @@ std::atomic<bool> GatedFinalizable::open{false};
 std::atomic<void (*)()> GatedFinalizable::then{nullptr};
 std::atomic<bool> GatedFinalizable::acted{false};
 
+// Pool work that waits for the pending finalizers.
+class FinalizerWaitingWork final : public System::Object {
+  RT_CLASS(FinalizerWaitingWork, System::Object)
+
+ public:
+  static void Run(System::Object*) {
+    started = true;
+    rt::WaitForPendingFinalizers();
+    finished = true;
+  }
+  static std::atomic<bool> started;
+  static std::atomic<bool> finished;
+};
+std::atomic<bool> FinalizerWaitingWork::started{false};
+std::atomic<bool> FinalizerWaitingWork::finished{false};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::FinalizerWaitingWork) {
+  b.Describe("Tests", "FinalizerWaitingWork", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("Run", &Tests::FinalizerWaitingWork::Run);
+}
 
 RT_REFLECT(Tests::WaitingFinalizable) {
   b.Describe("Tests", "WaitingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -470,6 +492,27 @@ TEST_F(Collector, AFinalizerThatShutsDownOrStartsTheRuntimeWaitsForNoStop) {
     EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
     EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
   }
+}
+
+// The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
+// down: its shutdown cannot wait for them, and the next one from outside joins them.
+TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
+  using Tests::FinalizerWaitingWork;
+  Tests::GatedFinalizable::acted = false;
+  Tests::GatedFinalizable::then = brelt_shutdown;
+  FinalizerWaitingWork::started = false;
+  FinalizerWaitingWork::finished = false;
+  ASSERT_TRUE(HoldTheFinalizerThread());
+  ASSERT_TRUE(System::Threading::ThreadPool::QueueUserWorkItem(
+      System::Threading::WaitCallback::BindStatic<&FinalizerWaitingWork::Run, FinalizerWaitingWork>(), nullptr));
+  ASSERT_TRUE(WaitFor([] { return FinalizerWaitingWork::started.load(); }));
+  Tests::GatedFinalizable::open = true;
+  ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+  EXPECT_TRUE(WaitFor([] { return FinalizerWaitingWork::finished.load(); }));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  std::future<void> shutdown = RunDetached(brelt_shutdown);
+  ASSERT_TRUE(ReturnsInTime(shutdown));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
 }
 
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
