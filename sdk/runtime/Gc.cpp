@@ -6,6 +6,7 @@
 #include <gc/gc_typed.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -24,29 +25,45 @@ namespace {
 
 // ---- finalizer thread ---------------------------------------------------------
 
+thread_local bool tFinalizerThread = false;
+
 class FinalizerThread {
  public:
+  // A start or stop from a finalizer neither joins its own thread nor waits for a stop
+  // that may be joining it: a stop tells the thread to leave and lets go of it at once,
+  // so a start begins a new one. Threads a finalizer's stop told to leave are joined
+  // by the next start or stop from outside, outside the lock, which they take to finish.
   void Start() {
-    // A stop still joining leaves the old thread joinable: wait for it to go, or
-    // this start would keep a thread that is about to exit.
-    std::lock_guard stopping(stopMutex_);
-    std::lock_guard lock(mutex_);
-    if (thread_.joinable()) return;
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    const bool fromFinalizer = tFinalizerThread;
+    std::unique_lock stopping(stopMutex_, std::defer_lock);
+    if (!fromFinalizer) stopping.lock();
+    std::vector<std::thread> leaving;
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable()) {
+        ++runners_;
+        thread_ = std::thread([this, stops = stops_] { Run(stops); });
+      }
+      if (!fromFinalizer) leaving.swap(leaving_);
+    }
+    for (std::thread& thread : leaving) thread.join();
   }
 
   void Stop() {
-    // Joined outside the lock, as the thread takes it to finish: a second stop
-    // meanwhile would join the same thread again and wait for good.
-    std::lock_guard stopping(stopMutex_);
+    const bool fromFinalizer = tFinalizerThread;
+    std::unique_lock stopping(stopMutex_, std::defer_lock);
+    if (!fromFinalizer) stopping.lock();
+    std::vector<std::thread> leaving;
     {
       std::lock_guard lock(mutex_);
-      if (!thread_.joinable()) return;
-      stop_ = true;
+      if (thread_.joinable()) {
+        ++stops_;
+        leaving_.push_back(std::move(thread_));
+      }
+      if (!fromFinalizer) leaving.swap(leaving_);
     }
     wake_.notify_all();
-    thread_.join();
+    for (std::thread& thread : leaving) thread.join();
   }
 
   void Notify() {
@@ -60,34 +77,41 @@ class FinalizerThread {
   // Waits until every finalizer that was pending when called has run. A finalizer
   // that asks returns at once: the thread it would wait for is its own.
   void Drain() {
+    if (tFinalizerThread) return;
     std::unique_lock lock(mutex_);
-    if (std::this_thread::get_id() == thread_.get_id()) return;
-    if (!thread_.joinable()) {
-      lock.unlock();
-      while (GC_invoke_finalizers() > 0) {
-      }
-      return;
+    if (runners_ > 0) {
+      uint64_t ticket = ++requested_;
+      wake_.notify_all();
+      idle_.wait(lock, [&] { return completed_ >= ticket || runners_ == 0; });
+      if (completed_ >= ticket) return;
     }
-    uint64_t ticket = ++requested_;
-    wake_.notify_all();
-    idle_.wait(lock, [&] { return completed_ >= ticket || stop_; });
+    // The threads left before they came to this wait: what they left pending runs here.
+    lock.unlock();
+    while (GC_invoke_finalizers() > 0) {
+    }
   }
 
  private:
-  void Run() {
+  // Told to leave by any stop after the `startedAfter`th.
+  void Run(uint64_t startedAfter) {
+    tFinalizerThread = true;
     RegisterCurrentThread();
     std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || pending_ || requested_ > completed_; });
+    for (bool last = false; !last;) {
+      wake_.wait(lock, [&] { return stops_ != startedAfter || pending_ || requested_ > completed_; });
+      // The last pass begins after the stop: it runs what was pending then and serves
+      // every wait begun before it.
+      last = stops_ != startedAfter;
       uint64_t ticket = requested_;
       pending_ = false;
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
       }
       lock.lock();
-      completed_ = ticket;
+      // A thread leaving and the one started after it may finish passes out of order.
+      completed_ = std::max(completed_, ticket);
+      if (last) --runners_;
       idle_.notify_all();
-      if (stop_) break;
     }
     lock.unlock();
     UnregisterCurrentThread();
@@ -97,8 +121,10 @@ class FinalizerThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::thread thread_;
-  bool stop_ = false;
+  std::thread thread_;                // the thread no stop has told to leave
+  std::vector<std::thread> leaving_;  // told to leave, not joined yet
+  uint64_t stops_ = 0;
+  int runners_ = 0;  // threads whose last pass is not done
   bool pending_ = false;
   uint64_t requested_ = 0;
   uint64_t completed_ = 0;
@@ -491,5 +517,7 @@ void ReRegisterForFinalize(System::Object* object) {
 }
 
 void WaitForPendingFinalizers() { Finalizers().Drain(); }
+
+bool IsFinalizerThread() { return tFinalizerThread; }
 
 }  // namespace rt

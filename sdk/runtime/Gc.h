@@ -16,7 +16,8 @@ struct Class;
 
 // Starts the collector (idempotent); allocation starts it on demand too.
 void StartCollector();
-// Stops the finalizer thread after running pending finalizers.
+// Stops the finalizer thread after running pending finalizers. Called from a finalizer,
+// it only tells the thread to leave when done; the next stop from another thread joins it.
 void StopFinalizerThread();
 
 // Zeroed object of a non-array class, its vtable pointer installed, no constructor run.
@@ -70,5 +71,7 @@ void ReRegisterForFinalize(System::Object* object);
 
 // Runs pending finalizers and waits until the finalizer thread is idle.
 void WaitForPendingFinalizers();
+// Whether the calling thread is one that runs finalizers.
+bool IsFinalizerThread();
 
 }  // namespace rt

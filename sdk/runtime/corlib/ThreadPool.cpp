@@ -43,18 +43,19 @@ class WorkerPool {
   }
 
   void Stop() {
-    // A work item cannot wait for its own worker, nor for a stop that is joining it: it
-    // only closes the pool. Any other stop waits its turn, so that none returns while an
+    // A work item cannot wait for its own worker, nor for a stop that is joining it, and
+    // a finalizer cannot wait for workers that may be waiting for the finalizers: these
+    // only close the pool. Any other stop waits its turn, so that none returns while an
     // earlier one's workers still drain the queue.
-    const bool fromWorkItem = t_PoolWorker;
+    const bool onlyClose = t_PoolWorker || rt::IsFinalizerThread();
     std::unique_lock stopping(stopMutex_, std::defer_lock);
-    if (!fromWorkItem) stopping.lock();
+    if (!onlyClose) stopping.lock();
     std::vector<std::thread> workers;
     {
       std::lock_guard lock(mutex_);
       open_ = false;
       ++stops_;
-      if (!fromWorkItem) {
+      if (!onlyClose) {
         workers.swap(workers_);
         for (std::thread& worker : leaving_) workers.push_back(std::move(worker));
         leaving_.clear();

@@ -47,7 +47,8 @@ class SynchronizationContext : public Object {
 namespace rt {
 
 // Runs the items already queued, stops the workers and refuses new items until reopened.
-// Not for a pool thread to call.
+// From a work item or a finalizer it only closes the pool; the next stop from elsewhere
+// joins the workers.
 void StopThreadPool();
 void OpenThreadPool();
 

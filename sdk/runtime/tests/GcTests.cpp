@@ -18,6 +18,7 @@
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/GC.h"
+#include "sdk/runtime/corlib/ThreadPool.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
 #include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
@@ -37,7 +38,8 @@ class WaitingFinalizable final : public System::Object {
 };
 std::atomic<int32_t> WaitingFinalizable::finished{0};
 
-// A finalizer that holds the finalizer thread until the test opens the gate.
+// A finalizer that holds the finalizer thread until the test opens the gate. The first
+// one through the gate then runs the test's action, if one is set.
 class GatedFinalizable final : public System::Object {
   RT_CLASS(GatedFinalizable, System::Object)
 
@@ -45,14 +47,43 @@ class GatedFinalizable final : public System::Object {
   void Finalize() override {
     entered.fetch_add(1);
     while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (void (*action)() = then.exchange(nullptr)) {
+      action();
+      acted = true;
+    }
   }
   static std::atomic<int32_t> entered;
   static std::atomic<bool> open;
+  static std::atomic<void (*)()> then;
+  static std::atomic<bool> acted;
 };
 std::atomic<int32_t> GatedFinalizable::entered{0};
 std::atomic<bool> GatedFinalizable::open{false};
+std::atomic<void (*)()> GatedFinalizable::then{nullptr};
+std::atomic<bool> GatedFinalizable::acted{false};
+
+// Pool work that waits for the pending finalizers.
+class FinalizerWaitingWork final : public System::Object {
+  RT_CLASS(FinalizerWaitingWork, System::Object)
+
+ public:
+  static void Run(System::Object*) {
+    started = true;
+    rt::WaitForPendingFinalizers();
+    finished = true;
+  }
+  static std::atomic<bool> started;
+  static std::atomic<bool> finished;
+};
+std::atomic<bool> FinalizerWaitingWork::started{false};
+std::atomic<bool> FinalizerWaitingWork::finished{false};
 
 }  // namespace Tests
+
+RT_REFLECT(Tests::FinalizerWaitingWork) {
+  b.Describe("Tests", "FinalizerWaitingWork", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("Run", &Tests::FinalizerWaitingWork::Run);
+}
 
 RT_REFLECT(Tests::WaitingFinalizable) {
   b.Describe("Tests", "WaitingFinalizable", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
@@ -321,54 +352,167 @@ TEST_F(Collector, ConcurrentShutdownsEachWaitForThePendingFinalizers) {
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
 }
 
+// Polls for up to 20 s.
+template <class Done>
+bool WaitFor(Done&& done) {
+  for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 void __attribute__((noinline)) MakeGatedFinalizables(int count) {
   for (int i = 0; i < count; ++i) rt::New<Tests::GatedFinalizable>();
+}
+
+// Holds the finalizer thread in a gated finalizer, with the gate closed.
+bool HoldTheFinalizerThread() {
+  Tests::GatedFinalizable::entered = 0;
+  Tests::GatedFinalizable::open = false;
+  MakeGatedFinalizables(10);
+  Collector::CollectClean();
+  return WaitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
+}
+
+// Runs `work` on a detached thread, so that a test can give up on a call that never returns.
+std::future<void> RunDetached(void (*work)()) {
+  auto returned = std::make_shared<std::promise<void>>();
+  std::future<void> done = returned->get_future();
+  std::thread([returned, work] {
+    work();
+    returned->set_value();
+  }).detach();
+  return done;
+}
+
+bool ReturnsInTime(std::future<void>& call) {
+  return call.valid() && call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+// Starts the collector from new threads until one has to wait: only a stop under way holds
+// a start that long. Returns that start's call, or none if no start waited within 10 s.
+std::future<void> StartOnceAStopIsUnderWay() {
+  for (int i = 0; i < 1000; ++i) {
+    std::future<void> started = RunDetached(rt::StartCollector);
+    if (started.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout) return started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
 }
 
 // An init while a shutdown still joins the finalizer thread must leave one running once
 // both return, or finalizers would run only when someone waits for them.
 TEST_F(Collector, StartingWhileAStopJoinsTheFinalizerThreadLeavesOneRunning) {
-  Tests::GatedFinalizable::entered = 0;
-  Tests::GatedFinalizable::open = false;
-  MakeGatedFinalizables(10);
-  CollectClean();
-  auto waitFor = [](auto&& done) {
-    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
-  bool entered = waitFor([] { return Tests::GatedFinalizable::entered.load() > 0; });
-  std::thread stopper;
-  std::vector<std::thread> probes;
-  std::thread starter;
-  if (entered) {
-    stopper = std::thread(rt::StopFinalizerThread);
-    // A wait begun once the stop is under way returns at once; one begun before it
-    // waits for the gate. Probe until one returns, so the stop is known to be joining.
-    for (;;) {
-      auto returned = std::make_shared<std::promise<void>>();
-      std::future<void> done = returned->get_future();
-      probes.emplace_back([returned] {
-        rt::WaitForPendingFinalizers();
-        returned->set_value();
-      });
-      if (done.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
-    }
-    starter = std::thread(rt::StartCollector);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool held = HoldTheFinalizerThread();
+  std::future<void> stopped;
+  std::future<void> started;
+  if (held) {
+    stopped = RunDetached(rt::StopFinalizerThread);
+    started = StartOnceAStopIsUnderWay();
   }
   Tests::GatedFinalizable::open = true;
-  if (stopper.joinable()) stopper.join();
-  if (starter.joinable()) starter.join();
-  for (std::thread& probe : probes) probe.join();
-  ASSERT_TRUE(entered);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(started.valid()) << "no start waited for the stop";
+  ASSERT_TRUE(ReturnsInTime(stopped));
+  ASSERT_TRUE(ReturnsInTime(started));
 
   Tests::Finalizable::finalized = 0;
   MakeFinalizable(kCount, false);
   CollectClean();
-  EXPECT_TRUE(waitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+  EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
   EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
   rt::WaitForPendingFinalizers();
   rt::StartCollector();
+}
+
+// A wait begun while a stop joins the finalizer thread returns only once the finalizers
+// pending then have run: a shutdown's callers rely on them having released what they hold.
+TEST_F(Collector, WaitingForFinalizersDuringAStopReturnsOnceThePendingOnesHaveRun) {
+  bool held = HoldTheFinalizerThread();
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  std::future<void> stopped;
+  std::future<void> started;
+  std::future<int> finalizedOnReturn;
+  if (held) {
+    stopped = RunDetached(rt::StopFinalizerThread);
+    started = StartOnceAStopIsUnderWay();
+    finalizedOnReturn = std::async(std::launch::async, [] {
+      rt::WaitForPendingFinalizers();
+      return Tests::Finalizable::finalized.load();
+    });
+    finalizedOnReturn.wait_for(std::chrono::milliseconds(100));
+  }
+  Tests::GatedFinalizable::open = true;
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(ReturnsInTime(stopped));
+  ASSERT_TRUE(ReturnsInTime(started));
+  EXPECT_GT(finalizedOnReturn.get(), kCount * 9 / 10);
+}
+
+// A finalizer may shut the runtime down or start it, alone or while a stop from another
+// thread joins the finalizer thread. It can neither join its own thread nor wait for that
+// stop, and finalizers run on their thread again once the host starts the runtime.
+TEST_F(Collector, AFinalizerThatShutsDownOrStartsTheRuntimeWaitsForNoStop) {
+  struct Case {
+    const char* name;
+    void (*action)();
+    bool duringAStop;
+  };
+  const Case cases[] = {
+      {"init during a stop", [] { brelt_init("BRELT Root Domain"); }, true},
+      {"shutdown during a stop", brelt_shutdown, true},
+      {"shutdown", brelt_shutdown, false},
+      {"shutdown and init", [] {
+         brelt_shutdown();
+         brelt_init("BRELT Root Domain");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = c.action;
+    ASSERT_TRUE(HoldTheFinalizerThread());
+    std::future<void> stopped;
+    std::future<void> started;
+    if (c.duringAStop) {
+      stopped = RunDetached(rt::StopFinalizerThread);
+      started = StartOnceAStopIsUnderWay();
+      ASSERT_TRUE(started.valid());
+    }
+    Tests::GatedFinalizable::open = true;
+    ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+    if (c.duringAStop) {
+      ASSERT_TRUE(ReturnsInTime(stopped));
+      ASSERT_TRUE(ReturnsInTime(started));
+    }
+    ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+    Tests::Finalizable::finalized = 0;
+    MakeFinalizable(kCount, false);
+    CollectClean();
+    EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+    EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+  }
+}
+
+// The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
+// down: its shutdown cannot wait for them, and the next one from outside joins them.
+TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
+  using Tests::FinalizerWaitingWork;
+  Tests::GatedFinalizable::acted = false;
+  Tests::GatedFinalizable::then = brelt_shutdown;
+  FinalizerWaitingWork::started = false;
+  FinalizerWaitingWork::finished = false;
+  ASSERT_TRUE(HoldTheFinalizerThread());
+  ASSERT_TRUE(System::Threading::ThreadPool::QueueUserWorkItem(
+      System::Threading::WaitCallback::BindStatic<&FinalizerWaitingWork::Run, FinalizerWaitingWork>(), nullptr));
+  ASSERT_TRUE(WaitFor([] { return FinalizerWaitingWork::started.load(); }));
+  Tests::GatedFinalizable::open = true;
+  ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+  EXPECT_TRUE(WaitFor([] { return FinalizerWaitingWork::finished.load(); }));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  std::future<void> shutdown = RunDetached(brelt_shutdown);
+  ASSERT_TRUE(ReturnsInTime(shutdown));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
 }
 
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
