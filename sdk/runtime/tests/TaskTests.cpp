@@ -195,6 +195,10 @@ TEST_F(Threading, ReopeningThePoolWhileAStopDrainsKeepsWorkersForLaterItems) {
   auto* afterStop = rt::New<ManualResetEvent>(false);
   ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), afterStop));
   EXPECT_TRUE(afterStop->WaitOne(10000));
+  // The reopen's workers may still run an item queued before the stop, which joined only
+  // the workers it had: a stop from outside now joins them, so no item counts into the next test.
+  rt::StopThreadPool();
+  rt::OpenThreadPool();
 }
 
 TEST_F(Threading, EveryConcurrentStopReturnsOnlyOnceTheQueueIsDrained) {
