@@ -49,6 +49,16 @@ TEST(FormatWithPlaceholders, AlignmentPadsAndNeverCuts)
     EXPECT_EQ(Str(FormatWithPlaceholders("[{0,6:X}]", 255)), "[    FF]");
 }
 
+// A format may come from data: an alignment of a million or more would ask for
+// a block of that many spaces, so the placeholder is malformed and written back.
+TEST(FormatWithPlaceholders, AlignmentOfAMillionOrMoreIsWrittenBack)
+{
+    for (const char* format : {"{0,1000000}", "{0,-1000000}", "{0,2147483647}", "{0,-2147483648:X}"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 42)), format);
+    EXPECT_EQ(FormatWithPlaceholders("{0,999999}", 42).size(), 999999u);
+    EXPECT_EQ(FormatWithPlaceholders("{0,-999999}", 42).size(), 999999u);
+}
+
 TEST(FormatWithPlaceholders, IntegerSpecifiers)
 {
     struct Case
