@@ -96,6 +96,19 @@ TEST(FormatWithPlaceholders, IntegerSpecifiers)
     EXPECT_EQ(Str(FormatWithPlaceholders("{0}", 4000000000u)), "4000000000");
 }
 
+// A precision from data that pads an integer with a million digits or more would
+// ask for a block of them: it is refused and appends nothing, as the float
+// conversions past their digit limits do.
+TEST(FormatWithPlaceholders, IntegerPrecisionOfAMillionDigitsOrMoreAppendsNothing)
+{
+    for (const char* format : {"[{0:D1000000}]", "[{0:d5000000}]", "[{0:X1000000}]", "[{0:F1000000}]", "[{0:E1000000}]"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 7)), "[]") << format;
+    EXPECT_EQ(Str(FormatWithPlaceholders("[{0:D1000000}]", uint64_t{7})), "[]");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0:G1000000}", 7)), "7");
+    EXPECT_EQ(FormatWithPlaceholders("{0:D999999}", 7).size(), 999999u);
+    EXPECT_EQ(FormatWithPlaceholders("{0:F999999}", 7).size(), 1000001u);
+}
+
 TEST(FormatWithPlaceholders, FloatSpecifiers)
 {
     struct Case
