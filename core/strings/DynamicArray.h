@@ -313,6 +313,33 @@ private:
         return static_cast<T*>(MemAllocate(BytesFor(count), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
     }
 
+    // Moves the elements of an owned block into `block`, copies wrapped ones. A
+    // throwing constructor destroys what was built and frees the block; the
+    // array keeps its elements (moved from only as far as the move got).
+    T* BuildElementsInto(T* block)
+    {
+        size_t built = 0;
+        try
+        {
+            for (; built < m_size; ++built)
+            {
+                if (owns_data())
+                    new (block + built) T(std::move(m_ptr[built]));
+                else
+                    new (block + built) T(m_ptr[built]);
+            }
+        }
+        catch (...)
+        {
+            for (size_t i = 0; i < built; ++i)
+                block[i].~T();
+            if (block != nullptr)
+                MemFree(block, m_label, __FILE__, __LINE__);
+            throw;
+        }
+        return block;
+    }
+
     // An owned block is reallocated; wrapped memory is copied into a new block and left untouched.
     void ApplyCapacity(size_t newCapacity)
     {
@@ -328,12 +355,9 @@ private:
             }
             else
             {
-                T* block = AllocateElements(newCapacity);
+                T* block = BuildElementsInto(AllocateElements(newCapacity));
                 for (size_t i = 0; i < m_size; ++i)
-                {
-                    new (block + i) T(std::move(m_ptr[i]));
                     m_ptr[i].~T();
-                }
                 if (m_ptr != nullptr)
                     MemFree(m_ptr, m_label, __FILE__, __LINE__);
                 m_ptr = block;
@@ -349,8 +373,7 @@ private:
             }
             else
             {
-                for (size_t i = 0; i < m_size; ++i)
-                    new (block + i) T(m_ptr[i]);
+                block = BuildElementsInto(block);
             }
             m_ptr = block;
         }

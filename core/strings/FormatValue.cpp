@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/strings/FormatWithPlaceholders.h"
 #include "core/strings/NumberParsing.h"
 
 namespace
 {
+constexpr int32_t kPaddedDigitsLimit = 1000000;
+
 struct Specifier
 {
     char letter;
@@ -127,6 +130,10 @@ void FormatInteger(core::string& output, const Specifier& specifier, bool negati
                    size_t bytes, int32_t generalPrecision)
 {
     const char letter = specifier.letter;
+    // Digits padded from a precision of data: a million or more would ask for a
+    // block of them, refused as the float conversions past their digits are.
+    if (letter != '\0' && std::strchr("DdEeFfXx", letter) != nullptr && PrecisionOr(specifier, 0) >= kPaddedDigitsLimit)
+        return;
     const auto sign = [&] {
         if (negative)
             output.PushBack('-');

@@ -6,6 +6,9 @@
 
 namespace
 {
+// Wider padding would ask for a block of that many spaces: such a placeholder is malformed.
+constexpr int32_t kAlignmentLimit = 1000000;
+
 bool IsBrace(char c)
 {
     return c == '{' || c == '}';
@@ -33,7 +36,7 @@ void WritePlaceholder(core::string& output, core::string_ref content, const Form
     const core::string_ref specifier = colon == core::string_ref::npos ? core::string_ref() : content.substr(colon + 1);
 
     const int32_t index = !name.empty() && name[0] >= '0' && name[0] <= '9' ? StringToInt(name) : -1;
-    if (index < 0 || index >= args.descriptor->count)
+    if (index < 0 || index >= args.descriptor->count || alignment >= kAlignmentLimit || alignment <= -kAlignmentLimit)
     {
         output.PushBack('{');
         output.append(content);

@@ -35,6 +35,11 @@ void GrowableWriteBuffer::Destroy()
     m_Position = 0;
 }
 
+void GrowableWriteBuffer::ReportSizeOverflow()
+{
+    MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+}
+
 void GrowableWriteBuffer::Grow(size_t start, size_t end)
 {
     size_t capacity = m_Capacity + std::max<size_t>(end - start, m_GrowIncrement);

@@ -20,7 +20,13 @@ public:
     void Write(const void* value, size_t size, size_t alignment)
     {
         const size_t start = RoundUp(m_Position, alignment);
-        const size_t end = start + RoundUp(size, alignment);
+        const size_t rounded = RoundUp(size, alignment);
+        size_t end = 0;
+        if (start < m_Position || rounded < size || __builtin_add_overflow(start, rounded, &end))
+        {
+            ReportSizeOverflow();
+            return;
+        }
         if (end > m_Capacity)
             Grow(start, end);
         std::memcpy(m_Data + start, value, size);
@@ -41,6 +47,8 @@ public:
     void SetPosition(size_t position) { m_Position = position; }
 
 private:
+    // A write whose end no size can hold: the memory manager's fatal size overflow.
+    static void ReportSizeOverflow();
     static size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
     MemLabelId m_Label = MemLabelId::Default;

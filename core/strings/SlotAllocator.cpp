@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/memory/MemoryManager.h"
+
 namespace
 {
 constexpr MemLabelId kColumnLabel = MemLabelId::Default;
 constexpr size_t kColumnAlignment = 16;
 
+// In 64 bits: a capacity near the largest count would overflow the rounding.
 int32_t WordCount(int32_t capacity)
 {
-    return (capacity + 31) / 32;
+    return static_cast<int32_t>((int64_t{capacity} + 31) / 32);
 }
 
 void* ReallocateColumn(void* storage, size_t bytes)
@@ -56,9 +59,20 @@ void* SlotAllocator::ElementOf(const DataColumn& column, uint32_t id)
     return static_cast<uint8_t*>(*column.storage) + static_cast<size_t>(id) * column.elementSize;
 }
 
+int32_t SlotAllocator::GrownCapacity(int32_t capacity)
+{
+    return capacity == 0 ? 1 : static_cast<int32_t>(std::min<int64_t>(2 * int64_t{capacity}, INT32_MAX));
+}
+
 void SlotAllocator::Grow()
 {
-    const int32_t newCapacity = m_Capacity == 0 ? 1 : 2 * m_Capacity;
+    // Every id a count can name is taken: as fatal as a block no allocator can give.
+    if (m_Capacity == INT32_MAX)
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        return;
+    }
+    const int32_t newCapacity = GrownCapacity(m_Capacity);
     for (const BitColumn& column : m_BitColumns)
         ResizeBitColumn(column, m_Capacity, newCapacity);
     for (const DataColumn& column : m_DataColumns)

@@ -34,6 +34,9 @@ public:
     int32_t GetCount() const { return m_Count; }
     int32_t GetDefaultCounter() const { return m_DefaultCounter; }
 
+    // The capacity a full allocator grows to.
+    static int32_t GrownCapacity(int32_t capacity);
+
     // Registers a bit column for its lifetime, with an external counter or its own.
     class ScopedBitColumn
     {

@@ -13,9 +13,21 @@ namespace
 {
 constexpr size_t kStringAlignment = 16;
 
+// The capacity and its terminator; the largest capacity is the memory manager's
+// fatal size overflow instead of a block that wraps to nothing.
+size_t BlockBytes(size_t capacity)
+{
+    if (capacity == SIZE_MAX)
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        return SIZE_MAX;
+    }
+    return capacity + 1;
+}
+
 char* AllocateBlock(size_t capacity, MemLabelId label)
 {
-    return static_cast<char*>(MemAllocate(capacity + 1, kStringAlignment, label, AllocateOptions::None, __FILE__, __LINE__));
+    return static_cast<char*>(MemAllocate(BlockBytes(capacity), kStringAlignment, label, AllocateOptions::None, __FILE__, __LINE__));
 }
 } // namespace
 
@@ -201,7 +213,7 @@ char* basic_string::Reserve(size_t n)
         return const_cast<char*>(data());
     if (m_Representation == kHeap)
     {
-        m_Heap.data = static_cast<char*>(MemReallocate(m_Heap.data, n + 1, kStringAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
+        m_Heap.data = static_cast<char*>(MemReallocate(m_Heap.data, BlockBytes(n), kStringAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Heap.capacity = n;
         return m_Heap.data;
     }

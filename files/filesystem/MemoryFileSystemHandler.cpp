@@ -1,19 +1,86 @@
 #include "files/filesystem/MemoryFileSystemHandler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
+#include <sys/resource.h>
 
+#include "core/memory/MemoryManager.h"
 #include "core/memory/MemorySetup.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
 
+namespace
+{
+// A block no allocator can give throws, so that the write fails instead of the
+// memory manager's fatal report ending the process.
+template<typename T>
+struct FileBytesAllocator
+{
+    using value_type = T;
+
+    FileBytesAllocator() = default;
+    template<typename U>
+    FileBytesAllocator(const FileBytesAllocator<U>&)
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        void* block = MemAllocate(count * sizeof(T), alignof(T), MemLabelId::File, AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { MemFree(block, MemLabelId::File, __FILE__, __LINE__); }
+
+    template<typename U>
+    bool operator==(const FileBytesAllocator<U>&) const
+    {
+        return true;
+    }
+};
+
+// What the process can still get now (MemAvailable), 0 when unknown.
+uint64_t AvailableMemory()
+{
+    FILE* info = std::fopen("/proc/meminfo", "r");
+    if (info == nullptr)
+        return 0;
+    char line[128];
+    unsigned long long kilobytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof(line), info) != nullptr)
+        found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+    std::fclose(info);
+    return found ? uint64_t{kilobytes} << 10 : 0;
+}
+
+// The most bytes a memory file's block may take, asked whenever it must grow: the
+// machine's memory (a test may set it), what of it is still available, and the
+// process's address-space limit. Past them an allocation that the system grants
+// would end the process once its pages are touched.
+uint64_t FileBlockLimit()
+{
+    uint64_t limit = UINT64_MAX;
+    if (const uint64_t physical = GetPhysicalMemoryMB() << 20; physical != 0)
+        limit = physical;
+    if (const uint64_t available = AvailableMemory(); available != 0)
+        limit = std::min(limit, available);
+    rlimit addressSpace = {};
+    if (getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY)
+        limit = std::min<uint64_t>(limit, addressSpace.rlim_cur);
+    return limit;
+}
+} // namespace
+
 struct MemoryFileSystemHandler::File
 {
     std::mutex mutex;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, FileBytesAllocator<uint8_t>> bytes;
 };
 
 namespace
@@ -330,15 +397,20 @@ bool MemoryFileSystemHandler::Write(FileAccessor& accessor, uint64_t* at, size_t
     // An end no buffer can reach fails, as a disk write there does.
     if (position > file.bytes.max_size() || count > file.bytes.max_size() - position)
         return false;
-    if (position + count > file.bytes.size())
+    const uint64_t end = position + count;
+    if (end > file.bytes.size())
     {
-        // So does an end past the machine's memory, which no allocation could hold.
-        static const uint64_t memory = GetPhysicalMemoryMB() << 20;
-        if (memory != 0 && position + count > memory)
-            return false;
         try
         {
-            file.bytes.resize(static_cast<size_t>(position + count));
+            if (end > file.bytes.capacity())
+            {
+                // So does an end past the memory the process can have; growth stays geometric below it.
+                const uint64_t limit = FileBlockLimit();
+                if (end > limit)
+                    return false;
+                file.bytes.reserve(static_cast<size_t>(std::min(std::max<uint64_t>(end, 2 * uint64_t{file.bytes.capacity()}), limit)));
+            }
+            file.bytes.resize(static_cast<size_t>(end));
         }
         catch (const std::bad_alloc&)
         {

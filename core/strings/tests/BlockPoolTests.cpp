@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/log/Console.h"
@@ -215,4 +216,15 @@ TEST(SlotAllocator, DataColumnElementsPastFourGibibytes)
     allocator.Free(high);
     EXPECT_EQ(element[0], 0xA5);
     allocator.RemoveDataColumn(&data);
+}
+
+// Past 2^30 ids the doubled capacity no longer fits 32 bits: growth stops at the
+// largest count instead of wrapping to a negative capacity.
+TEST(SlotAllocator, GrownCapacityDoublesUpToTheLargestCount)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 1}, {1, 2}, {64, 128}, {1 << 29, 1 << 30}, {1 << 30, INT32_MAX}, {INT32_MAX - 1, INT32_MAX},
+    };
+    for (const auto& [from, expected] : cases)
+        EXPECT_EQ(SlotAllocator::GrownCapacity(from), expected) << from;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -291,5 +292,66 @@ TEST(DynamicArrayDeathTest, ElementCountWhoseByteSizeWrapsStops)
     for (const Case& c : cases)
     {
         EXPECT_DEATH((RouteConsoleToStandardError(), c.grow()), "Overflow in memory allocator\\.") << c.name;
+    }
+}
+
+namespace
+{
+// Counts its live objects; the copy that `s_CopiesBeforeThrow` reaches throws.
+struct FragileCopy
+{
+    static inline int s_Live = 0;
+    static inline int s_CopiesBeforeThrow = -1;
+
+    explicit FragileCopy(int v) : value(v) { ++s_Live; }
+    FragileCopy(const FragileCopy& other) : value(other.value)
+    {
+        if (s_CopiesBeforeThrow >= 0 && s_CopiesBeforeThrow-- == 0)
+            throw std::runtime_error("copy refused");
+        ++s_Live;
+    }
+    FragileCopy& operator=(const FragileCopy&) = default;
+    ~FragileCopy() { --s_Live; }
+
+    int value;
+};
+} // namespace
+
+// A copy that throws while the elements move to a bigger block leaves the array
+// as it was: the new block is freed, the copies made so far are destroyed, and
+// the old elements stay whole (wrapped ones with their owner).
+using DynamicArrayThrowingCopy = ActiveMemoryManagerTest;
+
+TEST_F(DynamicArrayThrowingCopy, FailedGrowthKeepsTheElementsAndFreesTheNewBlock)
+{
+    const BaseAllocator& allocator = *Manager().GetAllocator(MemLabelId::Default);
+    for (const bool wrapped : {true, false})
+    {
+        SCOPED_TRACE(wrapped ? "wrapped memory" : "owned block");
+        std::vector<FragileCopy> callers = {FragileCopy(1), FragileCopy(2), FragileCopy(3)};
+        {
+            dynamic_array<FragileCopy> array(MemLabelId::Default);
+            if (wrapped)
+                array.AssignExternal(callers.data(), callers.data() + callers.size());
+            else
+                array.assign(callers.begin(), callers.end());
+            const FragileCopy* const storage = array.data();
+            const int live = FragileCopy::s_Live;
+            const uint32_t blocks = allocator.AllocationCount();
+
+            // The pushed value is copied first, then the second element throws.
+            FragileCopy::s_CopiesBeforeThrow = 2;
+            EXPECT_THROW(array.push_back(FragileCopy(4)), std::runtime_error);
+            FragileCopy::s_CopiesBeforeThrow = -1;
+
+            EXPECT_EQ(FragileCopy::s_Live, live);
+            EXPECT_EQ(allocator.AllocationCount(), blocks);
+            EXPECT_EQ(array.data(), storage);
+            ASSERT_EQ(array.size(), 3u);
+            EXPECT_EQ(array.owns_data(), !wrapped);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(array[i].value, i + 1);
+        }
+        EXPECT_EQ(FragileCopy::s_Live, 3);
     }
 }

@@ -49,6 +49,16 @@ TEST(FormatWithPlaceholders, AlignmentPadsAndNeverCuts)
     EXPECT_EQ(Str(FormatWithPlaceholders("[{0,6:X}]", 255)), "[    FF]");
 }
 
+// A format may come from data: an alignment of a million or more would ask for
+// a block of that many spaces, so the placeholder is malformed and written back.
+TEST(FormatWithPlaceholders, AlignmentOfAMillionOrMoreIsWrittenBack)
+{
+    for (const char* format : {"{0,1000000}", "{0,-1000000}", "{0,2147483647}", "{0,-2147483648:X}"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 42)), format);
+    EXPECT_EQ(FormatWithPlaceholders("{0,999999}", 42).size(), 999999u);
+    EXPECT_EQ(FormatWithPlaceholders("{0,-999999}", 42).size(), 999999u);
+}
+
 TEST(FormatWithPlaceholders, IntegerSpecifiers)
 {
     struct Case
@@ -84,6 +94,19 @@ TEST(FormatWithPlaceholders, IntegerSpecifiers)
     EXPECT_EQ(Str(FormatWithPlaceholders("{0}", uint64_t{18446744073709551615ull})), "18446744073709551615");
     EXPECT_EQ(Str(FormatWithPlaceholders("{0:G}", uint64_t{18446744073709551615ull})), "18446744073709551615");
     EXPECT_EQ(Str(FormatWithPlaceholders("{0}", 4000000000u)), "4000000000");
+}
+
+// A precision from data that pads an integer with a million digits or more would
+// ask for a block of them: it is refused and appends nothing, as the float
+// conversions past their digit limits do.
+TEST(FormatWithPlaceholders, IntegerPrecisionOfAMillionDigitsOrMoreAppendsNothing)
+{
+    for (const char* format : {"[{0:D1000000}]", "[{0:d5000000}]", "[{0:X1000000}]", "[{0:F1000000}]", "[{0:E1000000}]"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 7)), "[]") << format;
+    EXPECT_EQ(Str(FormatWithPlaceholders("[{0:D1000000}]", uint64_t{7})), "[]");
+    EXPECT_EQ(Str(FormatWithPlaceholders("{0:G1000000}", 7)), "7");
+    EXPECT_EQ(FormatWithPlaceholders("{0:D999999}", 7).size(), 999999u);
+    EXPECT_EQ(FormatWithPlaceholders("{0:F999999}", 7).size(), 1000001u);
 }
 
 TEST(FormatWithPlaceholders, FloatSpecifiers)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "core/memory/tests/MemoryTestSupport.h"
+
 TEST(GrowableWriteBuffer, AlignedWritePastCapacityGrowsByIncrement)
 {
     GrowableWriteBuffer buffer;
@@ -30,4 +34,37 @@ TEST(GrowableWriteBuffer, DoublingAndCopy)
     EXPECT_EQ(reinterpret_cast<const uint32_t*>(copy.GetData())[4], 4u);
     copy.Destroy();
     buffer.Destroy();
+}
+
+// A write whose rounded size or end wraps past the largest size would copy
+// past the block, or land at the start over bytes already written: it stops
+// as the memory manager's size overflow instead.
+TEST(GrowableWriteBufferDeathTest, WriteWhoseEndWrapsStops)
+{
+    struct Case
+    {
+        const char* name;
+        size_t position;
+        size_t size;
+        size_t alignment;
+    };
+    const Case cases[] = {
+        {"size rounding up past the largest", 0, SIZE_MAX - 8, 16},
+        {"end past the largest", 64, SIZE_MAX - 32, 1},
+        {"position rounding up past the largest", SIZE_MAX - 4, 8, 8},
+    };
+    static const uint8_t source[64] = {};
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                RouteConsoleToStandardError();
+                GrowableWriteBuffer buffer;
+                buffer.Initialize(MemLabelId::Default, 256, 8192, false);
+                buffer.SetPosition(c.position);
+                buffer.Write(source, c.size, c.alignment);
+            },
+            "Overflow in memory allocator\\.")
+            << c.name;
+    }
 }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+
+#include "core/memory/tests/MemoryTestSupport.h"
 
 using core::string;
 using core::string_ref;
@@ -381,4 +385,38 @@ TEST(String, WorksWithStandardAlgorithmsAndContainers)
     byName[string("a")] = 1;
     EXPECT_EQ(byName.begin()->second, 1);
     EXPECT_EQ(std::hash<string>{}(string("x")), std::hash<std::string_view>{}("x"));
+}
+
+// The block for the largest capacity would need one byte more than a size can
+// hold: without the check it wraps to a block of nothing (a heap string's
+// reallocation to 0 frees it) while the string believes it holds that capacity.
+TEST(StringDeathTest, LargestCapacityStopsAsASizeOverflow)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool borrowed;
+    };
+    const Case cases[] = {
+        {"in place", "short", false},
+        {"heap", "a text long enough to live on the heap", false},
+        {"borrowed", "borrowed", true},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                RouteConsoleToStandardError();
+                core::string text(MemLabelId::String);
+                if (c.borrowed)
+                    text.AssignExternal(c.text, std::strlen(c.text));
+                else
+                    text.AssignChars(c.text, std::strlen(c.text));
+                text.Reserve(SIZE_MAX);
+                text.Resize(4096, 'x');
+            },
+            "Overflow in memory allocator\\.")
+            << c.name;
+    }
 }

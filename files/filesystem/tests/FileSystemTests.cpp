@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include "core/log/Log.h"
+#include "core/memory/MemorySetup.h"
+#include "core/memory/SanitizerSupport.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "files/filesystem/AtomicFileWrite.h"
@@ -657,15 +659,26 @@ TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
     EXPECT_TRUE(stored == ours || stored == theirs) << stored.size() << " bytes";
 }
 
-// A memory file cannot hold more than the machine's memory: a write whose end
-// lies past it fails with the file kept, instead of an allocation that ends
-// the process.
+// Sets the machine's memory as the memory limits see it, for one scope.
+class PhysicalMemoryOverride
+{
+public:
+    explicit PhysicalMemoryOverride(uint64_t megabytes) { SetPhysicalMemoryMBForTests(megabytes); }
+    ~PhysicalMemoryOverride() { SetPhysicalMemoryMBForTests(0); }
+};
+
+// A memory file cannot hold more than the memory the process can have: a write
+// whose end lies past it fails with the file kept, instead of an allocation that
+// ends the process. The limit is the one of the moment: the machine's memory is
+// set only after the file's first write, and the far ends fail on any machine.
 TEST_F(FileSystemTest, MemoryWritesEndingPastTheMachinesMemoryFailAndKeepTheFile)
 {
     MemoryFileSystemHandler::EnsureMounted();
     ASSERT_TRUE(FileSystemEntry("mem:/far").CreateAsDirectory() || FileSystemEntry("mem:/far").IsDirectory());
     const std::string path = "mem:/far/file";
-    for (const uint64_t position : {uint64_t(1) << 40, uint64_t(1) << 50, (uint64_t(1) << 62) + 3})
+    WriteText(path, "kept");
+    const PhysicalMemoryOverride memory(64);
+    for (const uint64_t position : {uint64_t(64) << 20, uint64_t(1) << 40, uint64_t(1) << 50, (uint64_t(1) << 62) + 3})
     {
         SCOPED_TRACE(position);
         WriteText(path, "kept");
@@ -678,7 +691,39 @@ TEST_F(FileSystemTest, MemoryWritesEndingPastTheMachinesMemoryFailAndKeepTheFile
         file.Close();
         EXPECT_EQ(ReadText(path), "kept");
     }
+    // Below the limit the file still grows.
+    FileAccessor file;
+    ASSERT_TRUE(file.OpenPath(path.c_str(), kFileOpenReadWrite));
+    size_t written = 0;
+    EXPECT_TRUE(file.WriteAt(uint64_t(1) << 20, 4, "more", &written));
+    EXPECT_EQ(file.Size(), (uint64_t(1) << 20) + 4);
+    file.Close();
     FileSystemEntry("mem:/far").Delete(true);
+}
+
+// An allocation the system refuses, below every limit, is a failed write as well:
+// the child's allocator refuses blocks above 64 MiB, and it goes on after the write.
+TEST(MemoryFileSystemDeathTest, RefusedAllocationFailsTheWriteAndKeepsTheFile)
+{
+    if (!kAddressSanitizerBuild)
+        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            MemoryFileSystemHandler::EnsureMounted();
+            WriteText("mem:/refused", "kept");
+            FileAccessor file;
+            bool sound = file.OpenPath("mem:/refused", kFileOpenReadWrite);
+            size_t written = 99;
+            sound = sound && !file.WriteAt(uint64_t(128) << 20, 4, "lost", &written) && written == 0 && file.Size() == 4;
+            file.Close();
+            std::_Exit(sound && ReadText("mem:/refused") == "kept" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
