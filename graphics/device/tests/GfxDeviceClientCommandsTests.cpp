@@ -233,6 +233,21 @@ TEST(GfxDeviceClientCommands, DataOfFourGibibytesOrMoreIsRefusedNotSentShort)
         {"a buffer update by id", [&] { client.UpdateBufferById(21, mapping, 0, kHuge); }},
         {"a texture upload", [&] { client.UploadTexture2D(13, 2, mapping, kHuge, 32768, 32768, 8, 1, 0); }},
         {"plug-in event data", [&] { client.IssuePluginEventAndData(&PluginEventWithData, 11, mapping, kHuge); }},
+        {"compute constants reaching past 4 GiB",
+         [&] {
+             ConstantBufferHandle* const buffers[] = {reinterpret_cast<ConstantBufferHandle*>(0x2001)};
+             const uint32_t sizes[] = {32};
+             const uint32_t offsets[] = {0xFFFFFFF0u};
+             const int32_t bindPoints[] = {0};
+             client.SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, mapping);
+         }},
+        {"a compute program of 4 GiB",
+         [&] {
+             ComputeProgramData program;
+             program.blob = mapping;
+             program.size = kHuge;
+             EXPECT_EQ(client.CreateComputeProgram(program), nullptr) << "the program is not made";
+         }},
     };
     for (const Case& c : cases)
     {
