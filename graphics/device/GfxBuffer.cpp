@@ -1,7 +1,9 @@
 #include "graphics/device/GfxBuffer.h"
 
 #include <mutex>
+#include <unordered_map>
 
+#include "core/memory/MemoryManager.h"
 #include "core/strings/SlotAllocator.h"
 #include "core/threads/Mutex.h"
 
@@ -17,6 +19,26 @@ BufferIDAllocator& GetBufferIDAllocator()
 {
     static BufferIDAllocator allocator;
     return allocator;
+}
+
+// The live buffers by id. A buffer made again under its id takes the entry
+// before the old one goes, so an entry is dropped only by its own buffer.
+struct BuffersById
+{
+    struct Entry
+    {
+        const GfxBuffer* buffer = nullptr;
+        uint64_t size = 0;
+    };
+    Mutex lock;
+    std::unordered_map<GfxBufferID, Entry> entries;
+};
+
+BuffersById& GetBuffersById()
+{
+    // Kept until the process ends: buffers may die during static teardown.
+    static BuffersById* buffers = VISTREL_NEW(BuffersById, MemLabelId::GfxDevice)();
+    return *buffers;
 }
 }  // namespace
 
@@ -39,4 +61,34 @@ void ReleaseGfxBufferID(GfxBufferID id)
     BufferIDAllocator& allocator = GetBufferIDAllocator();
     std::lock_guard<Mutex> guard(allocator.lock);
     allocator.ids.Free(id - 1);
+}
+
+GfxBuffer::GfxBuffer(const GfxBufferDesc& desc) : m_Desc(desc)
+{
+    if (desc.bufferID == 0)
+        return;
+    BuffersById& buffers = GetBuffersById();
+    std::lock_guard<Mutex> guard(buffers.lock);
+    buffers.entries[desc.bufferID] = {this, desc.size};
+}
+
+GfxBuffer::~GfxBuffer()
+{
+    if (m_Desc.bufferID == 0)
+        return;
+    BuffersById& buffers = GetBuffersById();
+    std::lock_guard<Mutex> guard(buffers.lock);
+    const auto entry = buffers.entries.find(m_Desc.bufferID);
+    if (entry != buffers.entries.end() && entry->second.buffer == this)
+        buffers.entries.erase(entry);
+}
+
+uint64_t GetGfxBufferSizeById(GfxBufferID id)
+{
+    if (id == 0)
+        return 0;
+    BuffersById& buffers = GetBuffersById();
+    std::lock_guard<Mutex> guard(buffers.lock);
+    const auto entry = buffers.entries.find(id);
+    return entry != buffers.entries.end() ? entry->second.size : 0;
 }

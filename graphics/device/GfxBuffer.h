@@ -138,8 +138,11 @@ struct alignas(64) GfxBufferWriteWindow
 class GfxBuffer
 {
 public:
-    explicit GfxBuffer(const GfxBufferDesc& desc) : m_Desc(desc) {}
-    virtual ~GfxBuffer() = default;
+    // A buffer with an id is known by it, with its size, until it is destroyed.
+    explicit GfxBuffer(const GfxBufferDesc& desc);
+    virtual ~GfxBuffer();
+    GfxBuffer(const GfxBuffer&) = delete;
+    GfxBuffer& operator=(const GfxBuffer&) = delete;
     const GfxBufferDesc& GetDesc() const { return m_Desc; }
     GfxBufferID GetBufferID() const { return m_Desc.bufferID; }
     // Whether GPU work queued or running may still read the buffer's contents.
@@ -197,6 +200,9 @@ protected:
 // Process-wide buffer ids; 0 is never handed out. A freed id may be handed out again.
 GfxBufferID AllocateGfxBufferID();
 void ReleaseGfxBufferID(GfxBufferID id);
+// The size the last buffer made with `id` had when made, while it lives; 0 when
+// none does. Any thread: nothing of the buffer is read, whoever destroys it.
+uint64_t GetGfxBufferSizeById(GfxBufferID id);
 
 // A non-empty range with data that lies inside the buffer; logs an error for one that does not fit.
 bool IsWritableBufferRange(const GfxBuffer* buffer, const void* data, size_t size, size_t offset);

@@ -156,11 +156,22 @@ GfxBuffer* GfxDevice::CreateDynamicChunkBuffer(DynamicVBOChunkMemory** memory, u
 
 void GfxDevice::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* ranges, int32_t count, size_t begin, size_t end)
 {
+    if (end < begin)
+        return;
     uint8_t* mapped = static_cast<uint8_t*>(BeginBufferWriteRange(buffer, begin, end - begin));
     if (mapped == nullptr)
         return;
     for (int32_t i = 0; i < count; ++i)
-        std::memcpy(mapped + (ranges[i].offset - begin), ranges[i].source, ranges[i].size);
+    {
+        const BufferRange& range = ranges[i];
+        // Only [begin, end) is mapped: such a range would be copied before or past it.
+        if (range.offset < begin || range.offset > end || range.size > end - range.offset)
+        {
+            LogFormat(kLogError, "Buffer range of %zu bytes at %zu lies outside the update of [%zu, %zu)", range.size, range.offset, begin, end);
+            continue;
+        }
+        std::memcpy(mapped + (range.offset - begin), range.source, range.size);
+    }
     EndBufferWrite(buffer, end - begin);
 }
 

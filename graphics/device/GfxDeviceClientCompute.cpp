@@ -62,6 +62,8 @@ bool GfxDeviceClient::HasRandomWriteTargets() const { return m_RandomWriteTarget
 
 GfxComputeProgram GfxDeviceClient::CreateComputeProgram(const ComputeProgramData& data)
 {
+    if (m_Recording && !CanSendGfxDataBlock(data.size, "CreateComputeProgram"))
+        return nullptr;
     auto* cell = static_cast<GfxComputeProgram*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxThread, sizeof(GfxComputeProgram), alignof(GfxComputeProgram)));
     *cell = nullptr;
     if (!m_Recording)
@@ -160,6 +162,8 @@ void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHan
     for (int32_t i = 0; i < count; ++i)
         if (bindPoints[i] >= 0)
             dataSize = std::max<uint64_t>(dataSize, uint64_t(offsets[i]) + sizes[i]);
+    if (!CanSendGfxDataBlock(dataSize, "SetComputeConstantBuffers"))
+        return;
     BeginCommand(kGfxCmd_UpdateComputeConstantBuffers);
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(count)});
     for (int32_t i = 0; i < count; ++i)

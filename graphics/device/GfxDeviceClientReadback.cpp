@@ -3,6 +3,7 @@
 // client's stand-in; the render thread creates and drives the real one.
 #include "core/memory/MemoryManager.h"
 #include "core/threads/ThreadedStreamBuffer.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
@@ -98,6 +99,12 @@ void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, siz
     {
         m_RealDevice->UpdateBufferById(buffer, data, offset, size);
         return;
+    }
+    // Size 0 reaches from the offset to the buffer's end: the render thread gets only the bytes streamed.
+    if (size == 0 && data != nullptr)
+    {
+        const uint64_t bufferSize = GetGfxBufferSizeById(buffer);
+        size = offset < bufferSize ? bufferSize - offset : 0;
     }
     if (!CanSendGfxDataBlock(size, "UpdateBufferById"))
         return;

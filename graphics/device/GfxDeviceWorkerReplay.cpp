@@ -467,7 +467,9 @@ int UpdateBufferRanges(Worker& worker, Stream& stream)
         ranges[i] = {header.offset, header.length, data};
         data += header.length;
     }
-    Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
+    // No ranges write nothing: the device would still end a write over [begin, end) it never filled.
+    if (record.count > 0)
+        Device(worker).UpdateBufferRanges(record.buffer, ranges.data(), static_cast<int32_t>(record.count), record.begin, record.end);
     stream.ReleaseReads();
     return 0;
 }

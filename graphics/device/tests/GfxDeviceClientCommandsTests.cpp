@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,8 +24,10 @@
 #include "graphics/device/GfxViewData.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
 {
@@ -229,6 +233,21 @@ TEST(GfxDeviceClientCommands, DataOfFourGibibytesOrMoreIsRefusedNotSentShort)
         {"a buffer update by id", [&] { client.UpdateBufferById(21, mapping, 0, kHuge); }},
         {"a texture upload", [&] { client.UploadTexture2D(13, 2, mapping, kHuge, 32768, 32768, 8, 1, 0); }},
         {"plug-in event data", [&] { client.IssuePluginEventAndData(&PluginEventWithData, 11, mapping, kHuge); }},
+        {"compute constants reaching past 4 GiB",
+         [&] {
+             ConstantBufferHandle* const buffers[] = {reinterpret_cast<ConstantBufferHandle*>(0x2001)};
+             const uint32_t sizes[] = {32};
+             const uint32_t offsets[] = {0xFFFFFFF0u};
+             const int32_t bindPoints[] = {0};
+             client.SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, mapping);
+         }},
+        {"a compute program of 4 GiB",
+         [&] {
+             ComputeProgramData program;
+             program.blob = mapping;
+             program.size = kHuge;
+             EXPECT_EQ(client.CreateComputeProgram(program), nullptr) << "the program is not made";
+         }},
     };
     for (const Case& c : cases)
     {
@@ -642,5 +661,169 @@ TEST(GfxDeviceClientCommands, RandomWriteTargetsNeedTheCapabilityAndABoundTarget
         client.ClearRandomWriteTargets();
     }
     caps.shaderCaps = savedCaps;
+}
+
+// Writes the live buffers it made by their ids, size 0 reaching from the
+// offset to the buffer's end, as the Metal device does.
+class BuffersByIdDevice : public StubGfxDevice
+{
+public:
+    void UpdateBufferById(GfxBufferID id, const void* data, size_t offset, size_t size) override
+    {
+        for (auto& [buffer, record] : buffers)
+        {
+            if (record.released || record.desc.bufferID != id || data == nullptr || offset >= record.contents.size())
+                continue;
+            if (size == 0)
+                size = record.contents.size() - offset;
+            if (size <= record.contents.size() - offset)
+                std::memcpy(record.contents.data() + offset, data, size);
+        }
+    }
+};
+
+// The same bytes land whether the device is called, the client forwards,
+// records a display list, its render thread replays or a job client records.
+TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroWritesToTheBuffersEndInEveryMode)
+{
+    constexpr size_t kSize = 5000;
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        bool inList;
+        bool inJob;
+        size_t offset;
+    } cases[] = {
+        {"the device", 0, false, false, 6},
+        {"a forwarding client", 1, false, false, 6},
+        {"a display list without a render thread", 1, true, false, 6},
+        {"the render thread, inline", 2, false, false, kSize - 40},
+        {"the render thread, streamed", 2, false, false, 6},
+        {"a display list on the render thread", 2, true, false, 6},
+        {"a job client", 2, false, true, 6},
+        {"an offset at the end", 2, false, false, kSize},
+        {"an offset past the end", 2, false, false, kSize + 1},
+    };
+    const std::vector<uint8_t> bytes = Bytes(kSize, 9);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuffersByIdDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
+        GfxDevice& gfx = DeviceForMode(device, client);
+        GfxBufferDesc desc;
+        desc.size = kSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = gfx.CreateBuffer(desc);
+        gfx.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+        if (c.inList)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        GfxDeviceClient* job = c.inJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
+        GfxDevice& writer = job != nullptr ? *job : gfx;
+        writer.UpdateBufferById(desc.bufferID, bytes.data(), c.offset, 0);
+        if (job != nullptr)
+            job->EndJobStream();
+        if (c.inList)
+        {
+            ThreadedDisplayList* list = nullptr;
+            EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+        }
+        gfx.FinishCommands();
+        std::vector<uint8_t> expected(kSize, 0);
+        if (c.offset < kSize)
+            std::copy(bytes.begin(), bytes.begin() + (kSize - c.offset), expected.begin() + c.offset);
+        EXPECT_EQ(device.Find(buffer)->contents, expected);
+        gfx.ReleaseBuffer(buffer);
+        gfx.FinishCommands();
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
+// An id names the buffer last made with it: a larger one made before under the
+// same id, released by any path, must not set how many of the caller's bytes
+// are read. The caller's bytes are exactly the new buffer's, so reading more
+// is reported by AddressSanitizer.
+TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroReadsTheSizeOfTheBufferLastMadeUnderItsId)
+{
+    enum class Release
+    {
+        kThroughTheClient,
+        kThroughTheDevice,
+        kThroughAJobClient,
+        kAfterTheNewOneIsMade,
+    };
+    const struct
+    {
+        const char* name;
+        Release release;
+    } cases[] = {
+        {"released through the client", Release::kThroughTheClient},
+        {"released through the device", Release::kThroughTheDevice},
+        {"released through a job client", Release::kThroughAJobClient},
+        {"made again before the old one goes", Release::kAfterTheNewOneIsMade},
+    };
+    constexpr size_t kOldSize = 4096;
+    constexpr size_t kNewSize = 24;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuffersByIdDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, 2);
+        GfxBufferDesc desc;
+        desc.size = kOldSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* old = client->CreateBuffer(desc);
+        client->UpdateBuffer(old, nullptr, kGfxBufferUpdateImmutable);
+        if (c.release == Release::kThroughTheClient)
+            client->ReleaseBuffer(old);
+        if (c.release == Release::kThroughTheDevice)
+        {
+            client->FinishCommands();
+            device.ReleaseBuffer(old);
+        }
+        if (c.release == Release::kThroughAJobClient)
+        {
+            auto* job = static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient());
+            ASSERT_NE(job, nullptr);
+            job->ReleaseBuffer(old);
+            job->EndJobStream();
+        }
+        client->FinishCommands();
+        // Made by the device itself, as the render thread's code does.
+        desc.size = kNewSize;
+        GfxBuffer* remade = device.CreateBuffer(desc);
+        device.UpdateBuffer(remade, nullptr, kGfxBufferUpdateImmutable);
+        if (c.release == Release::kAfterTheNewOneIsMade)
+            client->ReleaseBuffer(old);
+        const std::vector<uint8_t> bytes = Bytes(kNewSize - 4, 3);
+        client->UpdateBufferById(desc.bufferID, bytes.data(), 4, 0);
+        client->FinishCommands();
+        std::vector<uint8_t> expected(kNewSize, 0);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + 4);
+        EXPECT_EQ(device.Find(remade)->contents, expected);
+        client->ReleaseBuffer(remade);
+        client->FinishCommands();
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
+// A buffer that is gone leaves no size behind, even when its id is not freed.
+TEST(GfxDeviceClientCommands, AnIdNamesNoSizeOnceItsBufferIsDestroyed)
+{
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.bufferID = AllocateGfxBufferID();
+    auto first = std::make_unique<GfxBuffer>(desc);
+    EXPECT_EQ(GetGfxBufferSizeById(desc.bufferID), 64u);
+    desc.size = 16;
+    auto second = std::make_unique<GfxBuffer>(desc);
+    first.reset();
+    EXPECT_EQ(GetGfxBufferSizeById(desc.bufferID), 16u) << "the older buffer going leaves the newer one's size";
+    second.reset();
+    EXPECT_EQ(GetGfxBufferSizeById(desc.bufferID), 0u);
+    ReleaseGfxBufferID(desc.bufferID);
 }
 }  // namespace

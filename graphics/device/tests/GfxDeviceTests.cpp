@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/GfxResourceTable.h"
+#include "graphics/device/tests/MappedGfxDevice.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 
 namespace
@@ -349,6 +352,45 @@ TEST(GfxDeviceBase, InvalidateStateResetsCullingAndBiasMarksDirty)
     EXPECT_EQ(device.GetDefaultGfxJobsSyncPoint(), 1);
     EXPECT_EQ(device.GetMinGraphicsJobItemCount(), 128);
     EXPECT_EQ(device.CreateSparseTexture(11, 64, 64, 8, 1).width, 1);
+}
+
+// Only the update's span is mapped: a range outside it is refused with an
+// error instead of being copied before or past the mapping.
+TEST(GfxDeviceBase, UpdateBufferRangesCopiesOnlyRangesInsideTheSpan)
+{
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct
+    {
+        const char* name;
+        size_t begin;
+        size_t end;
+        BufferRange range;
+        bool lands;
+    } cases[] = {
+        {"inside", 8, 16, {10, 4, bytes}, true},
+        {"filling the span", 8, 16, {8, 8, bytes}, true},
+        {"empty at the span's end", 8, 16, {16, 0, bytes}, true},
+        {"before the span", 8, 16, {4, 4, bytes}, false},
+        {"across the span's end, past the buffer's", 24, 32, {28, 8, bytes}, false},
+        {"at an offset that wraps", 8, 16, {SIZE_MAX - 1, 4, bytes}, false},
+        {"in a span that ends before it begins", 16, 8, {16, 4, bytes}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MappedGfxDevice device;
+        GfxBufferDesc desc;
+        desc.size = 32;
+        GfxBuffer* buffer = device.CreateBuffer(desc);
+        device.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+        std::vector<uint8_t> expected(desc.size, 0);
+        if (c.lands)
+            std::copy(bytes, bytes + c.range.size, expected.begin() + c.range.offset);
+        LogCapture log;
+        device.UpdateBufferRanges(buffer, &c.range, 1, c.begin, c.end);
+        EXPECT_EQ(device.Find(buffer)->contents, expected);
+        EXPECT_EQ(log.Contains("lies outside the update"), !c.lands && c.begin <= c.end);
+    }
 }
 
 // Command streams and plug-in tables name operations by position; these are
