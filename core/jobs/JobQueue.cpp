@@ -777,7 +777,9 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
 void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 {
     JobGroup* group = node->group;
-    CountFinishedJob();
+    // A thread waiting on another queue's group may run its jobs: they were
+    // counted as pending on that queue.
+    group->queue->CountFinishedJob();
     CallJob(node);
 
     JobFunc* completion = group->completionFunction;

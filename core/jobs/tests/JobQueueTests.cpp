@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobNodePool.h"
 #include "core/jobs/JobThreadIndex.h"
+#include "core/threads/tests/TestWatchdog.h"
 
 namespace
 {
@@ -327,6 +329,49 @@ TEST(JobQueue, KickWithoutWorkersLeavesAClaimedGroupToItsDependency)
     EXPECT_EQ(after.value.load(), 1);
     delete other;
     delete open;
+}
+
+// Waiting on another queue's unstarted group runs its first job here; the job
+// still counts as finished on its own queue. Were it taken off the waiting
+// queue's count instead, that count would wrap and the other's stay up: with
+// no bound on their empty turns, the workers of both would never see too
+// little work to go idle, and waiting for them to finish would never end.
+TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
+{
+    TestWatchdog watchdog(30);
+    const char* const key = "max-num-loops-no-job-before-going-idle";
+    auto setLoops = [&](const char* value) { GetBootConfigData().Set(key, std::strlen(key), value, std::strlen(value)); };
+    setLoops("1000000000");
+    JobQueue waiting(1, 0, "Test", "Waiting", false);
+    JobQueue other(1, 0, "Test", "Other", false);
+    setLoops("10");
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+    struct Gate
+    {
+        std::atomic<bool>* started;
+        std::atomic<bool>* open;
+    } gate{&started, &open};
+    const JobFence blocker = other.ScheduleJob(
+        [](void* d) {
+            static_cast<Gate*>(d)->started->store(true);
+            SpinUntilOpen(static_cast<Gate*>(d)->open);
+        },
+        &gate, JobFence(), kJobPriorityHigh);
+    while (!started.load())
+        std::this_thread::yield();
+    // Its only worker is busy: the group stays in the group queue until the wait starts it.
+    Counter counter;
+    const JobFence fence = other.ScheduleJob(&Increment, &counter, JobFence(), kJobPriorityNormal);
+    waiting.WaitForFence(fence, kWaitHelp);
+    EXPECT_EQ(counter.value.load(), 1);
+    open.store(true);
+    other.WaitForFence(blocker, kWaitNoHelp);
+
+    // Both return once every worker has gone idle.
+    waiting.CompleteAllJobs();
+    other.CompleteAllJobs();
 }
 
 TEST(JobQueue, ShutdownFinishesQueuedWork)
