@@ -65,7 +65,8 @@ thread_local WorkerRecycleCache t_RecycleCache;
 
 // Workers subtract the jobs they finish from their queue's pending count in
 // steps of this many (and whenever they run out of work): every scheduling and
-// every finished job writes that count, which only ever serves as an estimate.
+// every finished job writes that count, an estimate while the workers run and
+// exact once they have stopped.
 constexpr uint32_t kFinishedJobsPerFlush = 64;
 struct FinishedJobs
 {
@@ -169,6 +170,14 @@ JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const
 JobQueue::~JobQueue()
 {
     Shutdown(kQuitNow);
+    // Jobs parked on other queues' fences are still to be released into this
+    // queue: they run on the releasing thread now, and only once they have
+    // and that thread is done with the queue may it go.
+    while (m_PendingJobCount.load(std::memory_order_acquire) != 0 || m_ReleasesFromOtherQueues.load(std::memory_order_acquire) != 0)
+    {
+        if (!ExecuteOneJob())
+            ThreadYield();
+    }
     VISTREL_FREE(MemLabelId::DynamicArray, m_Workers);
     VISTREL_DELETE(m_WorkerSemaphore, MemLabelId::Thread);
     VISTREL_DELETE(m_ParkingSemaphore, MemLabelId::Thread);
@@ -243,6 +252,7 @@ void* JobQueue::WorkerEntry(void* data)
 {
     Worker* worker = static_cast<Worker*>(data);
     t_IsJobWorker = true;
+    t_FinishedJobs.pendingCount = &worker->queue->m_PendingJobCount;
     if (worker->queue->m_UseThreadIndices)
         AcquireJobThreadIndex();
     worker->queue->WorkerLoop();
@@ -755,7 +765,9 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
     JobQueue& owner = *first->group->queue;
     if (&owner != this)
     {
+        owner.m_ReleasesFromOtherQueues.fetch_add(1, std::memory_order_acq_rel);
         owner.ReleaseChain(first, last, count, owner.IsSynchronous());
+        owner.m_ReleasesFromOtherQueues.fetch_sub(1, std::memory_order_release);
         return;
     }
     if (synchronous)
@@ -801,16 +813,13 @@ void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 
 void JobQueue::CountFinishedJob()
 {
-    if (!t_IsJobWorker)
-    {
-        m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
-        return;
-    }
+    // Only the queue's own workers keep a count back: one kept by another
+    // thread could outlive the queue, which waits for its count when deleted.
     FinishedJobs& finished = t_FinishedJobs;
     if (finished.pendingCount != &m_PendingJobCount)
     {
-        FlushFinishedJobs();
-        finished.pendingCount = &m_PendingJobCount;
+        m_PendingJobCount.fetch_sub(1, std::memory_order_release);
+        return;
     }
     if (++finished.count == kFinishedJobsPerFlush)
         FlushFinishedJobs();

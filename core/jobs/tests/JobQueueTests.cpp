@@ -374,6 +374,30 @@ TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
     other.CompleteAllJobs();
 }
 
+// Jobs parked on another queue's fence are released into their own queue when
+// that fence completes: deleting their queue first must not leave them to be
+// released into freed memory, so it waits for them to run.
+TEST(JobQueue, DeletingAQueueWaitsForItsJobsParkedOnAnotherQueue)
+{
+    TestWatchdog watchdog(30);
+    JobQueue other(1, 0, "Test", "Other", false);
+    std::atomic<bool> open{false};
+    const JobFence blocker = other.ScheduleJob(&SpinUntilOpen, &open, JobFence(), kJobPriorityHigh);
+
+    Counter counter;
+    auto* queue = new JobQueue(1, 0, "Test", "Parked", false);
+    queue->ScheduleJob(&Increment, &counter, blocker, kJobPriorityHigh);
+    queue->ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 3, nullptr, blocker, kJobPriorityNormal);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open.store(true);
+    });
+    delete queue;
+    EXPECT_EQ(counter.value.load(), 4);
+    opener.join();
+    other.WaitForFence(blocker, kWaitNoHelp);
+}
+
 TEST(JobQueue, ShutdownFinishesQueuedWork)
 {
     for (JobQueue::QuitMode mode : {JobQueue::kQuitWhenIdle, JobQueue::kQuitNow})
