@@ -827,9 +827,27 @@ void JobQueue::CountFinishedJob()
 
 void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
 {
-    JobNode* jobsFirst = nullptr;
-    JobNode* jobsLast = nullptr;
-    uint32_t jobCount = 0;
+    struct Chain
+    {
+        JobNode* first = nullptr;
+        JobNode* last = nullptr;
+        uint32_t count = 0;
+
+        void Append(JobNode* node)
+        {
+            SetJobNodeNext(node, nullptr);
+            if (last != nullptr)
+                SetJobNodeNext(last, node);
+            else
+                first = node;
+            last = node;
+            ++count;
+        }
+    };
+    Chain jobs;
+    // Waiters of another queue's groups go back to that queue as one chain
+    // for each run of them: one push and one wake, not one for every job.
+    Chain others;
     JobNode* wakeFirst = nullptr;
     JobNode* wakeLast = nullptr;
     for (JobNode* node = waiters; node != nullptr;)
@@ -845,26 +863,25 @@ void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
         }
         else if (node->group->queue != this)
         {
-            // Waiters of another queue's groups go back to that queue one by one.
-            SetJobNodeNext(node, nullptr);
-            ReleaseChain(node, node, 1, synchronous);
+            if (others.last != nullptr && others.last->group->queue != node->group->queue)
+            {
+                ReleaseChain(others.first, others.last, others.count, synchronous);
+                others = Chain();
+            }
+            others.Append(node);
         }
         else
         {
-            SetJobNodeNext(node, nullptr);
-            if (jobsLast != nullptr)
-                SetJobNodeNext(jobsLast, node);
-            else
-                jobsFirst = node;
-            jobsLast = node;
-            ++jobCount;
+            jobs.Append(node);
         }
         node = next;
     }
     if (wakeFirst != nullptr)
         s_NodePool->FreeSingles(wakeFirst, wakeLast);
-    if (jobCount != 0)
-        ReleaseChain(jobsFirst, jobsLast, jobCount, synchronous);
+    if (others.count != 0)
+        ReleaseChain(others.first, others.last, others.count, synchronous);
+    if (jobs.count != 0)
+        ReleaseChain(jobs.first, jobs.last, jobs.count, synchronous);
 }
 
 // ---------------------------------------------------------------------------

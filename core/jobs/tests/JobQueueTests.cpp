@@ -398,6 +398,51 @@ TEST(JobQueue, DeletingAQueueWaitsForItsJobsParkedOnAnotherQueue)
     other.WaitForFence(blocker, kWaitNoHelp);
 }
 
+// A fence's waiters may belong to several queues, in any order: each job goes
+// back to its own queue, to its workers or, without workers, to the thread
+// that completes the fence.
+TEST(JobQueue, WaitersOfSeveralQueuesAreEachHandedToTheirOwn)
+{
+    TestWatchdog watchdog(30);
+    JobQueue gateQueue(1, 0, "Test", "Gate", false);
+    JobQueue withWorkers(2, 0, "Test", "Workers", false);
+    JobQueue inlineQueue(0, 0, "Test", "Inline", false);
+    std::atomic<bool> open{false};
+    const JobFence gate = gateQueue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), kJobPriorityHigh);
+
+    // Counts the jobs run on a thread whose name starts with the expected prefix, and the others.
+    struct Ran
+    {
+        const char* threadPrefix;
+        Counter there;
+        Counter elsewhere;
+    };
+    auto record = [](void* d, uint32_t) {
+        auto* ran = static_cast<Ran*>(d);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        (std::strncmp(name, ran->threadPrefix, std::strlen(ran->threadPrefix)) == 0 ? ran->there : ran->elsewhere).value.fetch_add(1);
+    };
+    Ran gateRan{"Test.Gate"}, workersRan{"Test.Workers"}, inlineRan{"Test.Gate"};
+    std::vector<JobFence> fences;
+    // Runs of one queue and single jobs alternate in the waiter chain.
+    for (int round = 0; round < 6; ++round)
+    {
+        JobQueue& queue = round % 3 == 0 ? gateQueue : round % 3 == 1 ? withWorkers : inlineQueue;
+        Ran& ran = round % 3 == 0 ? gateRan : round % 3 == 1 ? workersRan : inlineRan;
+        for (uint32_t count : {1u, 50u})
+            fences.push_back(queue.ScheduleParallelJob(record, &ran, count, nullptr, gate, kJobPriorityHigh));
+    }
+    open.store(true);
+    for (const JobFence& fence : fences)
+        withWorkers.WaitForFence(fence, kWaitNoHelp);
+    for (const Ran* ran : {&gateRan, &workersRan, &inlineRan})
+    {
+        EXPECT_EQ(ran->there.value.load(), 102) << ran->threadPrefix;
+        EXPECT_EQ(ran->elsewhere.value.load(), 0) << ran->threadPrefix;
+    }
+}
+
 TEST(JobQueue, ShutdownFinishesQueuedWork)
 {
     for (JobQueue::QuitMode mode : {JobQueue::kQuitWhenIdle, JobQueue::kQuitNow})
