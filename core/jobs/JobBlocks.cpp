@@ -17,6 +17,8 @@ uint64_t BlockCountForWorkers(uint64_t workers, uint64_t itemCount, uint64_t min
 {
     if (workers == 0)
         return 1;
+    // A minimum of no items asks for no lower bound: as if every item could be a block.
+    minimumPerBlock = std::max<uint64_t>(minimumPerBlock, 1);
     return std::min({2 * workers + 2, (itemCount + minimumPerBlock - 1) / minimumPerBlock, kMaxJobBlocks});
 }
 } // namespace
@@ -85,7 +87,8 @@ JobBlockFillResult AddWorkToJobBlocks(JobBlockFiller& filler, uint32_t itemCount
     };
     const JobBlockFillResult result{rangesSoFar(), 0};
     uint32_t added = 0;
-    for (uint32_t offset = 0; offset < itemCount;)
+    // Blocks that hold no items take none, however long one looks for room.
+    for (uint32_t offset = 0; offset < itemCount && filler.blockCapacity != 0;)
     {
         if (filler.itemsInBlock == filler.blockCapacity)
         {

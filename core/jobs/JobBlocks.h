@@ -14,7 +14,7 @@ struct JobBlock
     uint64_t blockCount;
 };
 
-// min(2W + 2, ceil(n / minimum), 16) blocks, or 1 without workers. Callers pass minimum >= 1.
+// min(2W + 2, ceil(n / minimum), 16) blocks, or 1 without workers; a minimum of 0 counts as 1.
 uint32_t GetJobBlockCount(uint64_t itemCount, uint64_t minimumPerBlock);
 // The same, at most the worker count and at least 1.
 uint32_t GetJobBlockCountForWorkers(uint64_t itemCount, uint64_t minimumPerBlock);
@@ -58,4 +58,5 @@ struct JobBlockFillResult
     uint32_t rangesAdded;
 };
 // Appends the next source's itemCount items; ranges and owners must have room for the new ranges.
+// A filler of capacity 0 adds no range.
 JobBlockFillResult AddWorkToJobBlocks(JobBlockFiller& filler, uint32_t itemCount, JobItemRange* ranges, uint32_t* owners);

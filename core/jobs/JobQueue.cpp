@@ -65,7 +65,8 @@ thread_local WorkerRecycleCache t_RecycleCache;
 
 // Workers subtract the jobs they finish from their queue's pending count in
 // steps of this many (and whenever they run out of work): every scheduling and
-// every finished job writes that count, which only ever serves as an estimate.
+// every finished job writes that count, an estimate while the workers run and
+// exact once they have stopped.
 constexpr uint32_t kFinishedJobsPerFlush = 64;
 struct FinishedJobs
 {
@@ -169,6 +170,14 @@ JobQueue::JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const
 JobQueue::~JobQueue()
 {
     Shutdown(kQuitNow);
+    // Jobs parked on other queues' fences are still to be released into this
+    // queue: they run on the releasing thread now, and only once they have
+    // and that thread is done with the queue may it go.
+    while (m_PendingJobCount.load(std::memory_order_acquire) != 0 || m_ReleasesFromOtherQueues.load(std::memory_order_acquire) != 0)
+    {
+        if (!ExecuteOneJob())
+            ThreadYield();
+    }
     VISTREL_FREE(MemLabelId::DynamicArray, m_Workers);
     VISTREL_DELETE(m_WorkerSemaphore, MemLabelId::Thread);
     VISTREL_DELETE(m_ParkingSemaphore, MemLabelId::Thread);
@@ -243,6 +252,7 @@ void* JobQueue::WorkerEntry(void* data)
 {
     Worker* worker = static_cast<Worker*>(data);
     t_IsJobWorker = true;
+    t_FinishedJobs.pendingCount = &worker->queue->m_PendingJobCount;
     if (worker->queue->m_UseThreadIndices)
         AcquireJobThreadIndex();
     worker->queue->WorkerLoop();
@@ -755,7 +765,9 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
     JobQueue& owner = *first->group->queue;
     if (&owner != this)
     {
+        owner.m_ReleasesFromOtherQueues.fetch_add(1, std::memory_order_acq_rel);
         owner.ReleaseChain(first, last, count, owner.IsSynchronous());
+        owner.m_ReleasesFromOtherQueues.fetch_sub(1, std::memory_order_release);
         return;
     }
     if (synchronous)
@@ -777,7 +789,9 @@ void JobQueue::ReleaseChain(JobNode* first, JobNode* last, uint32_t count, bool 
 void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 {
     JobGroup* group = node->group;
-    CountFinishedJob();
+    // A thread waiting on another queue's group may run its jobs: they were
+    // counted as pending on that queue.
+    group->queue->CountFinishedJob();
     CallJob(node);
 
     JobFunc* completion = group->completionFunction;
@@ -799,16 +813,13 @@ void JobQueue::ExecuteJob(JobNode* node, uint64_t doneVersion, bool synchronous)
 
 void JobQueue::CountFinishedJob()
 {
-    if (!t_IsJobWorker)
-    {
-        m_PendingJobCount.fetch_sub(1, std::memory_order_relaxed);
-        return;
-    }
+    // Only the queue's own workers keep a count back: one kept by another
+    // thread could outlive the queue, which waits for its count when deleted.
     FinishedJobs& finished = t_FinishedJobs;
     if (finished.pendingCount != &m_PendingJobCount)
     {
-        FlushFinishedJobs();
-        finished.pendingCount = &m_PendingJobCount;
+        m_PendingJobCount.fetch_sub(1, std::memory_order_release);
+        return;
     }
     if (++finished.count == kFinishedJobsPerFlush)
         FlushFinishedJobs();
@@ -816,9 +827,27 @@ void JobQueue::CountFinishedJob()
 
 void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
 {
-    JobNode* jobsFirst = nullptr;
-    JobNode* jobsLast = nullptr;
-    uint32_t jobCount = 0;
+    struct Chain
+    {
+        JobNode* first = nullptr;
+        JobNode* last = nullptr;
+        uint32_t count = 0;
+
+        void Append(JobNode* node)
+        {
+            SetJobNodeNext(node, nullptr);
+            if (last != nullptr)
+                SetJobNodeNext(last, node);
+            else
+                first = node;
+            last = node;
+            ++count;
+        }
+    };
+    Chain jobs;
+    // Waiters of another queue's groups go back to that queue as one chain
+    // for each run of them: one push and one wake, not one for every job.
+    Chain others;
     JobNode* wakeFirst = nullptr;
     JobNode* wakeLast = nullptr;
     for (JobNode* node = waiters; node != nullptr;)
@@ -834,26 +863,25 @@ void JobQueue::ScheduleWaiters(JobNode* waiters, bool synchronous)
         }
         else if (node->group->queue != this)
         {
-            // Waiters of another queue's groups go back to that queue one by one.
-            SetJobNodeNext(node, nullptr);
-            ReleaseChain(node, node, 1, synchronous);
+            if (others.last != nullptr && others.last->group->queue != node->group->queue)
+            {
+                ReleaseChain(others.first, others.last, others.count, synchronous);
+                others = Chain();
+            }
+            others.Append(node);
         }
         else
         {
-            SetJobNodeNext(node, nullptr);
-            if (jobsLast != nullptr)
-                SetJobNodeNext(jobsLast, node);
-            else
-                jobsFirst = node;
-            jobsLast = node;
-            ++jobCount;
+            jobs.Append(node);
         }
         node = next;
     }
     if (wakeFirst != nullptr)
         s_NodePool->FreeSingles(wakeFirst, wakeLast);
-    if (jobCount != 0)
-        ReleaseChain(jobsFirst, jobsLast, jobCount, synchronous);
+    if (others.count != 0)
+        ReleaseChain(others.first, others.last, others.count, synchronous);
+    if (jobs.count != 0)
+        ReleaseChain(jobs.first, jobs.last, jobs.count, synchronous);
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,8 @@ class JobQueue
 {
 public:
     JobQueue(uint32_t workerCount, uint64_t workerTempAllocatorSize, const char* name1, const char* name2, bool useThreadIndices);
+    // Also waits for its jobs parked on other queues' fences, which run on the
+    // threads that complete those fences.
     ~JobQueue();
     JobQueue(const JobQueue&) = delete;
     JobQueue& operator=(const JobQueue&) = delete;
@@ -113,6 +115,9 @@ private:
     alignas(64) std::atomic<uint32_t> m_PendingJobCount{0};
     // Bits 0-15: workers in their loop; bits 16 and up: workers that should be active.
     alignas(64) std::atomic<uint64_t> m_WorkerState{0};
+    // Threads of other queues handing this one the jobs their fences released;
+    // the destructor waits for them.
+    alignas(64) std::atomic<uint32_t> m_ReleasesFromOtherQueues{0};
 };
 
 // The recycled groups and job arrays are shared by every queue of the process.

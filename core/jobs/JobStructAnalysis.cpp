@@ -130,7 +130,10 @@ namespace
                                           "parallel writing. Please use a more suitable container type.",
                                           path);
 
-            if (Has(type, m_Attributes.supportsDeferredConvertList))
+            // The conversion writes a buffer pointer and a length: a container
+            // too small for both would have them written past its end.
+            if (Has(type, m_Attributes.supportsDeferredConvertList) &&
+                brelt_class_instance_size(type) - kBoxedHeaderSize >= kDeferredListContainerSize)
                 Add(kJobFieldDeferredList, offset);
 
             if (Has(type, m_Attributes.needsThreadIndex))

@@ -32,6 +32,8 @@ struct JobAttributeClasses
 
 // A value type's field offsets and instance size count the header of its boxed form.
 constexpr int32_t kBoxedHeaderSize = 16;
+// A container converted from a deferred list starts with {buffer pointer, 32-bit length}.
+constexpr int32_t kDeferredListContainerSize = sizeof(void*) + sizeof(int32_t);
 
 // Field offsets within the job struct (without the managed object header),
 // by what the job runner does with them.

@@ -86,6 +86,9 @@ void CopyPastTheCache(void* destination, const void* source, size_t size)
 // The other modes always find room for a whole piece.
 uint32_t PieceSize(ThreadedStreamBuffer::Mode mode, uint32_t chunkSize, uint32_t maxNonStreamedSize)
 {
+    // Pieces of no bytes would never get through the item: both sides take the usual piece instead.
+    if (chunkSize == 0)
+        chunkSize = ThreadedStreamBuffer::kStreamingChunkSize;
     if (mode != ThreadedStreamBuffer::kModeCrossThread)
         return chunkSize;
     return std::min(chunkSize, std::max(maxNonStreamedSize, 4u));

@@ -4,12 +4,14 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobBatch.h"
 #include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobQueue.h"
@@ -168,6 +170,55 @@ void BM_ParallelFor_oneTBB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFloats * sizeof(float));
 }
 
+// A parallel loop of 200,000 tiny jobs parked on a fence, from the moment the
+// running job of the fence may finish until the loop is done: the loop's jobs
+// go back to the main queue's workers from a main-queue job or from a
+// background job.
+constexpr uint32_t kReleasedJobs = 200000;
+
+struct Gate
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+};
+
+void PassGate(void* data)
+{
+    auto* gate = static_cast<Gate*>(data);
+    gate->started.store(true, std::memory_order_release);
+    while (!gate->open.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+void ParallelForReleasedByFence(benchmark::State& state, JobFence (*scheduleGate)(Gate* gate))
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Gate gate;
+        const JobFence dependency = scheduleGate(&gate);
+        // High priority parks the loop's chain on the fence right here.
+        JobFence fence = GetJobQueue().ScheduleParallelJob([](void* d, uint32_t) { benchmark::DoNotOptimize(d); }, &gate,
+                                                           kReleasedJobs, nullptr, dependency, kJobPriorityHigh);
+        while (!gate.started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        state.ResumeTiming();
+        gate.open.store(true, std::memory_order_release);
+        WaitForFence(fence);
+    }
+    state.SetItemsProcessed(state.iterations() * kReleasedJobs);
+}
+
+void BM_ParallelForAfterMainFence_JobSystem(benchmark::State& state)
+{
+    ParallelForReleasedByFence(state, [](Gate* gate) { return ScheduleJobForFence(&PassGate, gate); });
+}
+
+void BM_ParallelForAfterBackgroundFence_JobSystem(benchmark::State& state)
+{
+    ParallelForReleasedByFence(state, [](Gate* gate) { return ScheduleBackgroundJob(&PassGate, gate); });
+}
+
 #define JOBS_BENCHMARK(function) BENCHMARK(function)->Unit(benchmark::kMillisecond)->UseRealTime()
 JOBS_BENCHMARK(BM_TinyJobs_JobSystem);
 JOBS_BENCHMARK(BM_TinyJobs_oneTBB);
@@ -176,6 +227,8 @@ JOBS_BENCHMARK(BM_TinyJobsOneByOne_oneTBB);
 JOBS_BENCHMARK(BM_ParallelFor_JobSystem);
 JOBS_BENCHMARK(BM_ParallelForStealing_JobSystem);
 JOBS_BENCHMARK(BM_ParallelFor_oneTBB);
+JOBS_BENCHMARK(BM_ParallelForAfterMainFence_JobSystem);
+JOBS_BENCHMARK(BM_ParallelForAfterBackgroundFence_JobSystem);
 
 // Keeps each benchmark's median time per iteration (or its single run's time) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -218,6 +271,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argumentCount, arguments.data());
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     JobSystem::CreateJobQueue("Job", "Worker", static_cast<int32_t>(processors > 1 ? processors - 1 : 1), true);
+    CreateBackgroundJobQueue();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/jobs/CappedSemaphore.h"
 #include "core/jobs/JobNodePool.h"
 #include "core/jobs/JobThreadIndex.h"
+#include "core/threads/tests/TestWatchdog.h"
 
 namespace
 {
@@ -327,6 +329,118 @@ TEST(JobQueue, KickWithoutWorkersLeavesAClaimedGroupToItsDependency)
     EXPECT_EQ(after.value.load(), 1);
     delete other;
     delete open;
+}
+
+// Waiting on another queue's unstarted group runs its first job here; the job
+// still counts as finished on its own queue. Were it taken off the waiting
+// queue's count instead, that count would wrap and the other's stay up: with
+// no bound on their empty turns, the workers of both would never see too
+// little work to go idle, and waiting for them to finish would never end.
+TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
+{
+    TestWatchdog watchdog(30);
+    const char* const key = "max-num-loops-no-job-before-going-idle";
+    auto setLoops = [&](const char* value) { GetBootConfigData().Set(key, std::strlen(key), value, std::strlen(value)); };
+    setLoops("1000000000");
+    JobQueue waiting(1, 0, "Test", "Waiting", false);
+    JobQueue other(1, 0, "Test", "Other", false);
+    setLoops("10");
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> open{false};
+    struct Gate
+    {
+        std::atomic<bool>* started;
+        std::atomic<bool>* open;
+    } gate{&started, &open};
+    const JobFence blocker = other.ScheduleJob(
+        [](void* d) {
+            static_cast<Gate*>(d)->started->store(true);
+            SpinUntilOpen(static_cast<Gate*>(d)->open);
+        },
+        &gate, JobFence(), kJobPriorityHigh);
+    while (!started.load())
+        std::this_thread::yield();
+    // Its only worker is busy: the group stays in the group queue until the wait starts it.
+    Counter counter;
+    const JobFence fence = other.ScheduleJob(&Increment, &counter, JobFence(), kJobPriorityNormal);
+    waiting.WaitForFence(fence, kWaitHelp);
+    EXPECT_EQ(counter.value.load(), 1);
+    open.store(true);
+    other.WaitForFence(blocker, kWaitNoHelp);
+
+    // Both return once every worker has gone idle.
+    waiting.CompleteAllJobs();
+    other.CompleteAllJobs();
+}
+
+// Jobs parked on another queue's fence are released into their own queue when
+// that fence completes: deleting their queue first must not leave them to be
+// released into freed memory, so it waits for them to run.
+TEST(JobQueue, DeletingAQueueWaitsForItsJobsParkedOnAnotherQueue)
+{
+    TestWatchdog watchdog(30);
+    JobQueue other(1, 0, "Test", "Other", false);
+    std::atomic<bool> open{false};
+    const JobFence blocker = other.ScheduleJob(&SpinUntilOpen, &open, JobFence(), kJobPriorityHigh);
+
+    Counter counter;
+    auto* queue = new JobQueue(1, 0, "Test", "Parked", false);
+    queue->ScheduleJob(&Increment, &counter, blocker, kJobPriorityHigh);
+    queue->ScheduleParallelJob([](void* d, uint32_t) { Increment(d); }, &counter, 3, nullptr, blocker, kJobPriorityNormal);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open.store(true);
+    });
+    delete queue;
+    EXPECT_EQ(counter.value.load(), 4);
+    opener.join();
+    other.WaitForFence(blocker, kWaitNoHelp);
+}
+
+// A fence's waiters may belong to several queues, in any order: each job goes
+// back to its own queue, to its workers or, without workers, to the thread
+// that completes the fence.
+TEST(JobQueue, WaitersOfSeveralQueuesAreEachHandedToTheirOwn)
+{
+    TestWatchdog watchdog(30);
+    JobQueue gateQueue(1, 0, "Test", "Gate", false);
+    JobQueue withWorkers(2, 0, "Test", "Workers", false);
+    JobQueue inlineQueue(0, 0, "Test", "Inline", false);
+    std::atomic<bool> open{false};
+    const JobFence gate = gateQueue.ScheduleJob(&SpinUntilOpen, &open, JobFence(), kJobPriorityHigh);
+
+    // Counts the jobs run on a thread whose name starts with the expected prefix, and the others.
+    struct Ran
+    {
+        const char* threadPrefix;
+        Counter there;
+        Counter elsewhere;
+    };
+    auto record = [](void* d, uint32_t) {
+        auto* ran = static_cast<Ran*>(d);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof(name));
+        (std::strncmp(name, ran->threadPrefix, std::strlen(ran->threadPrefix)) == 0 ? ran->there : ran->elsewhere).value.fetch_add(1);
+    };
+    Ran gateRan{"Test.Gate"}, workersRan{"Test.Workers"}, inlineRan{"Test.Gate"};
+    std::vector<JobFence> fences;
+    // Runs of one queue and single jobs alternate in the waiter chain.
+    for (int round = 0; round < 6; ++round)
+    {
+        JobQueue& queue = round % 3 == 0 ? gateQueue : round % 3 == 1 ? withWorkers : inlineQueue;
+        Ran& ran = round % 3 == 0 ? gateRan : round % 3 == 1 ? workersRan : inlineRan;
+        for (uint32_t count : {1u, 50u})
+            fences.push_back(queue.ScheduleParallelJob(record, &ran, count, nullptr, gate, kJobPriorityHigh));
+    }
+    open.store(true);
+    for (const JobFence& fence : fences)
+        withWorkers.WaitForFence(fence, kWaitNoHelp);
+    for (const Ran* ran : {&gateRan, &workersRan, &inlineRan})
+    {
+        EXPECT_EQ(ran->there.value.load(), 102) << ran->threadPrefix;
+        EXPECT_EQ(ran->elsewhere.value.load(), 0) << ran->threadPrefix;
+    }
 }
 
 TEST(JobQueue, ShutdownFinishesQueuedWork)

@@ -3,6 +3,8 @@
 #include <cstddef>
 
 #include "core/jobs/JobStructAnalysis.h"
+#include "core/jobs/ManagedJobExecution.h"
+#include "core/memory/MemoryManager.h"
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/corlib/Attributes.h"
 #include "sdk/runtime/String.h"
@@ -141,6 +143,25 @@ namespace JobLayouts
     {
         RT_STRUCT(BufferlessJob)
         BufferlessContainer values;
+    };
+
+    // Marked for deferred conversion but holding only a pointer, no length.
+    struct Handle
+    {
+        RT_STRUCT(Handle)
+        void* m_Buffer;
+    };
+
+    // 64 bytes, the handle last.
+    struct EndsInHandleJob
+    {
+        RT_STRUCT(EndsInHandleJob)
+        Array values;
+        Array more;
+        Array third;
+        int32_t count;
+        int32_t spare;
+        Handle handle;
     };
 
     // A deallocation mark on an enclosing struct reaches the containers inside.
@@ -292,6 +313,27 @@ RT_REFLECT(JobLayouts::BufferlessJob)
     b.Field("values", &BufferlessJob::values);
     b.MemberAttribute<Deallocate>();
 }
+RT_REFLECT(JobLayouts::Handle)
+{
+    b.Describe("JobLayouts", "Handle", gImage, kStruct);
+    b.Attribute<NativeContainer>();
+    b.Attribute<DeferredList>();
+    b.Field("m_Buffer", &Handle::m_Buffer);
+}
+RT_REFLECT(JobLayouts::EndsInHandleJob)
+{
+    b.Describe("JobLayouts", "EndsInHandleJob", gImage, kStruct);
+    b.Field("values", &EndsInHandleJob::values);
+    b.MemberAttribute<ReadOnly>();
+    b.Field("more", &EndsInHandleJob::more);
+    b.MemberAttribute<ReadOnly>();
+    b.Field("third", &EndsInHandleJob::third);
+    b.MemberAttribute<ReadOnly>();
+    b.Field("count", &EndsInHandleJob::count);
+    b.Field("spare", &EndsInHandleJob::spare);
+    b.Field("handle", &EndsInHandleJob::handle);
+    b.MemberAttribute<ReadOnly>();
+}
 RT_REFLECT(JobLayouts::InheritedDeallocateJob)
 {
     b.Describe("JobLayouts", "InheritedDeallocateJob", gImage, kStruct);
@@ -399,4 +441,25 @@ TEST(JobStructAnalysis, PackedLayoutKeepsEveryListAndBothTextsInOneBlock)
     EXPECT_STREQ(empty.error(), "");
     EXPECT_STREQ(empty.warning(), "");
     EXPECT_EQ(empty.begin(kJobFieldThreadIndex), empty.end(kJobFieldThreadIndex));
+}
+
+// A job's copy of its struct ends with the struct when its size is a multiple
+// of 64: a deferred-list container there too small for a length must not have
+// one read or written past the copy.
+TEST(JobStructAnalysis, ContainersTooSmallForALengthAreNotConvertedFromLists)
+{
+    static_assert(sizeof(EndsInHandleJob) == 64);
+    const JobStructLayout layout = AnalyseJobStruct(EndsInHandleJob::StaticClass(), Attributes());
+    ASSERT_EQ(layout.error, "");
+    EXPECT_EQ(layout.offsets[kJobFieldDeferredList],
+              (Offsets{ offsetof(EndsInHandleJob, values), offsetof(EndsInHandleJob, more), offsetof(EndsInHandleJob, third) }));
+
+    int32_t items[2] = { 1, 2 };
+    DeferredListData list{ items, 2 };
+    auto* copy = static_cast<EndsInHandleJob*>(VISTREL_MALLOC_ALIGNED(MemLabelId::TempAlloc, sizeof(EndsInHandleJob), 64));
+    *copy = EndsInHandleJob{};
+    copy->handle.m_Buffer = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(&list) | 1);
+    PrepareJobStruct(PackedJobStructLayout(layout), reinterpret_cast<uint8_t*>(copy), 0);
+    EXPECT_EQ(copy->handle.m_Buffer, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(&list) | 1));
+    VISTREL_FREE(MemLabelId::TempAlloc, copy);
 }

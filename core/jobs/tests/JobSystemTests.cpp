@@ -19,6 +19,8 @@
 #include "core/jobs/JobQueue.h"
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
+#include "core/threads/ThreadedStreamBuffer.h"
+#include "core/threads/tests/TestWatchdog.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 
@@ -718,6 +720,54 @@ TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
     EXPECT_EQ(GetJobBlockCount(1000, 1), 1u);
     EXPECT_EQ(SplitWorkIntoBlocks(blocks, 1000, 1), 1u);
     EXPECT_EQ(blocks[0].count, 1000u);
+}
+
+// A size of 0 where a count of items a block or a piece is expected must end
+// the call: it neither divides by zero nor loops without progress.
+TEST_F(JobSystemTest, ZeroSizesEndTheirCalls)
+{
+    Start(5);
+    TestWatchdog watchdog(30);
+    const uint8_t source[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    // Streams the source through a growable recording and reads it back.
+    auto streamed = [&](uint32_t writeChunk, uint32_t readChunk) {
+        ThreadedStreamBuffer recording(ThreadedStreamBuffer::kModeGrowable, 0, MemLabelId::Default);
+        recording.WriteStreamingData(source, sizeof(source), 4, writeChunk);
+        recording.WriteValueType<uint32_t>(0xFEEDu);
+        ThreadedStreamBuffer replay(recording.GetBufferStart(), recording.GetCurrentSize());
+        uint8_t read[sizeof(source)] = {};
+        replay.ReadStreamingData(read, sizeof(read), 4, readChunk);
+        EXPECT_EQ(std::memcmp(read, source, sizeof(source)), 0);
+        EXPECT_EQ(replay.ReadValueType<uint32_t>(), 0xFEEDu);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"filler of capacity 0",
+         [] {
+             JobBlockRanges blocks[4];
+             JobBlockFiller filler;
+             JobBlockFillerInit(filler, blocks, 0);
+             JobItemRange ranges[4];
+             uint32_t owners[4];
+             EXPECT_EQ(AddWorkToJobBlocks(filler, 5, ranges, owners).rangesAdded, 0u);
+         }},
+        {"split with minimum 0",
+         [] {
+             JobBlock blocks[16];
+             EXPECT_EQ(SplitWorkIntoBlocks(blocks, 1000, 0), 12u);
+             EXPECT_EQ(GetJobBlockCountForWorkers(1000, 0), 5u);
+         }},
+        {"streamed write in pieces of 0", [&] { streamed(0, ThreadedStreamBuffer::kStreamingChunkSize); }},
+        {"streamed read in pieces of 0", [&] { streamed(ThreadedStreamBuffer::kStreamingChunkSize, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
 }
 
 TEST(JobBlocks, CombiningResultsMakesThemContiguous)
