@@ -27,6 +27,7 @@ constexpr uint32_t kBufferKind = 2;
 constexpr uint32_t kRandomWriteKind = 3;
 constexpr uint32_t kSamplerKind = 4;
 constexpr uint32_t kNoSampler = 0xFFFFFF;
+constexpr uint32_t kMaxShapeCount = 0xFF;
 
 uint32_t LoadWord(const uint8_t* at)
 {
@@ -198,6 +199,9 @@ private:
                 (fullName += structName) += ".";
             fullName += core::string_ref(m_Name.c_str(), m_Name.size());
             const int32_t type = int32_t(words[0]), arraySize = int32_t(words[4]), index = int32_t(words[5]);
+            // The record keeps a vector's columns or a matrix's rows in a byte: a larger count would read as another.
+            if ((words[3] == 0 ? words[2] : words[1]) > kMaxShapeCount)
+                return false;
             if (words[3] == 0)
                 m_Record.AddVectorParam(fullName.c_str(), index, arraySize, type, int32_t(words[2]));
             else

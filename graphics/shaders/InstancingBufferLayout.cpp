@@ -42,7 +42,8 @@ uint32_t ReadInstancingBuffer(const InstancingBufferDescription& buffer, int32_t
             continue;
         }
         uint32_t kind = 0;
-        if (!KindOf(member, kind))
+        // The packed word keeps the offset in its low bits: a larger one would name another place in the record.
+        if (!KindOf(member, kind) || member.offset < 0 || uint32_t(member.offset) > kInstancedOffsetMask)
         {
             flags |= kInstancingUnusable;
             continue;

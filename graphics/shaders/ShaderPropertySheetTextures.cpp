@@ -106,7 +106,8 @@ void ShaderPropertySheet::WriteCompanion(int32_t offset, TextureNameSet& names, 
 int32_t ShaderPropertySheet::AddTextureWithDefaults(TextureNameSet& names, const DeclaredTextureDefault* declared)
 {
     DropReusedTextureIds();
-    const int32_t index = AddProperty(names.name, kShaderPropertyTexture, 1);
+    // A texture declared twice keeps one property, with the later declaration's defaults.
+    const int32_t index = FindOrAddProperty(names.name, kShaderPropertyTexture, 1, 0);
     if (index < 0)
         return -1;
     const int32_t offset = ShaderPropertyDescriptor::Offset(GetDescriptor(index));

@@ -188,6 +188,45 @@ bool ValueArraySizesFit(const SerializedProgramParameters& parameters, const Sta
     return true;
 }
 
+// Value entries are grouped by their row and column counts: a count of 0
+// would sort the entry ahead of the scalars and regroup every value after it.
+bool ShapeFits(const core::string& name, int32_t count, const char* what, const StageProgramSource& shader)
+{
+    if (count != 0)
+        return true;
+    const core::string message =
+        FormatToString("Shader '%s' declares parameter '%s' with 0 %s.", shader.NameForMessages(), TextOf(name), what);
+    LogMessageOnce(message.c_str(), kLogScriptingWarning, shader.instanceID);
+    return false;
+}
+
+bool ShapesFit(const AlignedVector<MatrixParameter>& matrices, const AlignedVector<VectorParameter>& vectors,
+               const StageProgramSource& shader)
+{
+    for (const VectorParameter& vector : vectors)
+        if (!ShapeFits(vector.m_Name, vector.m_Dim, "columns", shader))
+            return false;
+    for (const MatrixParameter& matrix : matrices)
+        if (!ShapeFits(matrix.m_Name, matrix.m_RowCount, "rows", shader))
+            return false;
+    return true;
+}
+
+bool ValueShapesFit(const SerializedProgramParameters& parameters, const StageProgramSource& shader)
+{
+    if (!ShapesFit(parameters.m_MatrixParams, parameters.m_VectorParams, shader))
+        return false;
+    for (const ConstantBuffer& buffer : parameters.m_ConstantBuffers)
+    {
+        if (!ShapesFit(buffer.m_MatrixParams, buffer.m_VectorParams, shader))
+            return false;
+        for (const StructParameter& structure : buffer.m_StructParams)
+            if (!ShapesFit(structure.m_MatrixMembers, structure.m_VectorMembers, shader))
+                return false;
+    }
+    return true;
+}
+
 // A buffer's size is rounded up to whole rows of 16 bytes in 32 bits.
 constexpr int32_t kMaxConstantBufferSize = INT32_MAX & ~15;
 
@@ -236,7 +275,7 @@ void AddValueParameters(GpuProgramParamBlock& block, const AlignedVector<MatrixP
 bool AddProgramParameters(const SerializedProgramParameters& parameters, const StageProgramSource& shader, int32_t deviceType,
                           bool isCommon, GpuProgramParamBlock& block, GpuProgramNameSet* referencedNames)
 {
-    if (!ValueArraySizesFit(parameters, shader) || !ConstantBufferSizesFit(parameters, shader))
+    if (!ValueArraySizesFit(parameters, shader) || !ValueShapesFit(parameters, shader) || !ConstantBufferSizesFit(parameters, shader))
         return false;
     AddValueParameters(block, parameters.m_MatrixParams, parameters.m_VectorParams, -1, -1, referencedNames);
     if (!AddConstantBuffers(parameters, shader, deviceType, isCommon, block, referencedNames))

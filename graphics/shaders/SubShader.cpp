@@ -48,6 +48,17 @@ void CollectUsedPasses(core::string_ref useName, std::vector<int32_t>& shaderIDs
     otherSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*other) : nullptr;
 }
 
+// Pass indices are kept in 16 bits, and signed in the light-mode map.
+constexpr size_t kMaxSubShaderPasses = 0x8000;
+
+bool PassesFit(size_t count, const Shader& shader)
+{
+    if (count <= kMaxSubShaderPasses)
+        return true;
+    LogFormat(kLogError, "Shader '%s' has a subshader of %zu passes, more than the %zu a subshader can hold; the subshader is dropped.",
+              shader.GetName(), count, kMaxSubShaderPasses);
+    return false;
+}
 } // namespace
 
 SubShader::SubShader(MemLabelId memoryLabel)
@@ -162,6 +173,12 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader)
 SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& stored, std::vector<int32_t>& shaderIDs,
                             bool searchGivenShadersOnly, Shader& shader, RuntimeShader& runtime)
 {
+    // Indices of pending use-passes wrapped while the passes were stored.
+    if (!PassesFit(stored.m_Passes.size(), shader))
+    {
+        DestroySubShader(subShader);
+        return nullptr;
+    }
     size_t inserted = 0;
     for (const PendingUsePass& pending : subShader->pendingUsePasses)
     {
@@ -183,6 +200,11 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
             at = subShader->passes.insert(at, entry) + 1;
         subShader->passCount += static_cast<int32_t>(found.size());
         inserted += found.size();
+    }
+    if (!PassesFit(subShader->passes.size(), shader))
+    {
+        DestroySubShader(subShader);
+        return nullptr;
     }
     subShader->pendingUsePasses.clear();
     subShader->tags.AppendAndSort(stored.m_Tags.tags);

@@ -398,6 +398,9 @@ TEST_F(BatchingAnalysisTest, InstancingBufferLayoutIsKeptWithTheVariant)
          true, kInstancingObjectToWorld, 144, {{"zeroza_WorldToObjectArray", kInstancedMatrix | 80}}},
         {"a three-component vector is unusable",
          {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}, {"_Offset", 64, 0, 1, 3}}, true, kInstancingObjectToWorld | kInstancingUnusable, 80, {}},
+        {"an offset the packed word cannot hold is unusable",
+         {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}, {"_Gloss", 0x20000010, 0, 1, 1}}, true, kInstancingObjectToWorld | kInstancingUnusable, 80, {}},
+        {"so is a negative offset", {{"_Gloss", -16, 0, 1, 1}}, true, kInstancingUnusable, 80, {}},
         {"values outside a record array are not per-instance arrays", {{"zeroza_ObjectToWorldArray", 0, 0, 4, 4}}, false, kInstancingUnusable, 0, {}},
     };
     for (const Case& c : cases)

@@ -374,3 +374,36 @@ TEST_F(CompiledSubProgramReader, ImpossibleBindChannelsMakeTheEntryUnreadable)
     accepted.bindings = { { 13, 28 } };
     EXPECT_NE(Read(accepted.Encode()), nullptr);
 }
+
+TEST_F(CompiledSubProgramReader, ShapeCountsTheRecordCannotHoldMakeTheEntryUnreadable)
+{
+    struct Case
+    {
+        uint32_t rows, columns, isMatrix;
+        bool read;
+    };
+    const Case cases[] = {
+        { 1, 255, 0, true },
+        { 1, 256, 0, false },
+        { 1, 257, 0, false },
+        { 255, 4, 1, true },
+        { 0x104, 4, 1, false },
+        // Only the count the record keeps matters.
+        { 0x104, 4, 0, true },
+        { 4, 0xFFFFFFFFu, 1, true },
+    };
+    for (const Case& c : cases)
+    {
+        CompiledEntry entry;
+        entry.code = { 1, 2, 3, 4 };
+        entry.blocks = { { "", 0, { { "_Value", 0, c.rows, c.columns, c.isMatrix, 0, 0 } }, {} } };
+        RecordPtr record = Read(entry.Encode());
+        ASSERT_EQ(record != nullptr, c.read) << c.rows << " x " << c.columns << (c.isMatrix ? " matrix" : " vector");
+        if (record == nullptr)
+            continue;
+        if (c.isMatrix)
+            EXPECT_EQ(record->m_Parameters.m_MatrixParams[0].m_RowCount, c.rows);
+        else
+            EXPECT_EQ(record->m_Parameters.m_VectorParams[0].m_Dim, c.columns);
+    }
+}

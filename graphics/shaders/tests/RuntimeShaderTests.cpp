@@ -470,3 +470,49 @@ TEST_F(RuntimeShaderTest, AShaderLeftWithoutSubshadersPrintsThatTheGpuCannotRunI
     }
 }
 } // namespace
+
+TEST_F(RuntimeShaderTest, ASubshaderWithMorePassesThanItsIndicesHoldIsDropped)
+{
+    AddOtherShader("Lib/Common", {NormalPass("Base"), NormalPass("Base")});
+    struct Case
+    {
+        bool usePassFirst;  // takes the two passes of Lib/Common
+        size_t grabs;       // grab passes before the shadow caster
+        bool kept;
+        int32_t shadowCaster;
+    };
+    const Case cases[] = {
+        {false, 32767, true, 32767},
+        {false, 32768, false, -1},
+        {true, 32765, true, 32767},
+        // Stored passes fit; the use-pass takes the subshader past them.
+        {true, 32766, false, -1},
+    };
+    SerializedPass grab;
+    grab.m_Type = kSerializedPassGrab;
+    grab.m_Name = "Grab";
+    SerializedPass shadow = grab;
+    shadow.m_Tags.Set(kShaderTagLightMode, ShaderTagNameToID("ShadowCaster"));
+    for (const Case& c : cases)
+    {
+        std::vector<SerializedPass> passes;
+        if (c.usePassFirst)
+            passes.push_back(UsePass("Lib/Common/Base"));
+        passes.insert(passes.end(), c.grabs, grab);
+        passes.push_back(shadow);
+        SerializedShader stored;
+        stored.m_Name = "Wide";
+        stored.m_SubShaders.push_back(SubShaderOf(std::move(passes)));
+        stored.m_SubShaders.push_back(SubShaderOf({NormalPass("Plain")}));
+        LogCapture log;
+        RuntimeShader* runtime = Build(stored);
+        ASSERT_NE(runtime, nullptr);
+        ASSERT_EQ(runtime->subShaders.size(), c.kept ? 2u : 1u) << c.grabs << " grab passes";
+        EXPECT_EQ(log.entries().size(), c.kept ? 0u : 1u) << c.grabs << " grab passes";
+        const SubShader& first = *runtime->subShaders[0];
+        EXPECT_EQ(first.FindPassByLightMode(ShaderTagNameToID("ShadowCaster")), c.shadowCaster) << c.grabs << " grab passes";
+        // Free the passes before the next case.
+        m_Runtimes.pop_back();
+        DestroyRuntimeShader(runtime);
+    }
+}

@@ -312,6 +312,25 @@ TEST_F(SheetTexturesTest, DeclaredDimensionRejectsOtherTexturesButStoresThem)
     EXPECT_EQ(EnvOf(m_Sheet, "_Cube").defaultTextureName, Name("white"));
 }
 
+TEST_F(SheetTexturesTest, ATextureDeclaredTwiceKeepsOnePropertyWithTheLaterDefaults)
+{
+    TextureNameSet names = Names("_MainTex");
+    const DeclaredTextureDefault first = { kDimension2D, Name("white") };
+    const DeclaredTextureDefault second = { kDimension3D, Name("black") };
+    m_Sheet.AddTextureWithDefaults(names, &first);
+    const float scale[2] = { 2, 2 }, offset[2] = { 0.5f, 0 };
+    m_Sheet.SetTextureScaleOffset(names, scale, offset);
+    TextureNameSet again = Names("_MainTex");
+    m_Sheet.AddTextureWithDefaults(again, &second);
+
+    EXPECT_EQ(m_Sheet.GetTypeEnd(kShaderPropertyTexture) - m_Sheet.GetTypeBegin(kShaderPropertyTexture), 1);
+    EXPECT_EQ(VectorNames(m_Sheet), (std::vector<std::string>{ "_MainTex_ST", "_MainTex_TexelSize", "_MainTex_HDR" }));
+    const TexEnv env = EnvOf(m_Sheet, "_MainTex");
+    EXPECT_EQ(env.declaredDimension, kDimension3D);
+    EXPECT_EQ(env.defaultTextureName, Name("black"));
+    EXPECT_EQ(VectorOf(m_Sheet, "_MainTex_ST"), kUnitScale);
+}
+
 TEST_F(SheetTexturesTest, CopyTextureFromBringsTheSourceCompanionsAndForgetsCachedIndices)
 {
     SheetTestTexture& texture = NewTexture(32, 16);

@@ -626,3 +626,59 @@ TEST_F(StagePrograms, ParameterListsNoValueStreamCanHoldDropTheVariant)
         EXPECT_EQ(log.entries().size(), c.built ? 0u : 1u) << c.matrices << " matrices, " << c.vectors << " vectors";
     }
 }
+
+TEST_F(StagePrograms, ValuesWithNoColumnsOrRowsDropTheVariant)
+{
+    struct Case
+    {
+        const char* where;
+        int32_t count;  // columns of a vector, rows of a matrix
+        bool built;
+    };
+    const Case cases[] = {
+        { "vector", 0, false },
+        { "matrix", 0, false },
+        { "buffered vector", 0, false },
+        { "buffered matrix", 0, false },
+        { "struct vector", 0, false },
+        { "struct matrix", 0, false },
+        { "vector", 2, true },
+        { "matrix", 1, true },
+        { "buffered vector", 2, true },
+        { "struct matrix", 1, true },
+    };
+    for (const Case& c : cases)
+    {
+        const std::string where = c.where;
+        SerializedSubProgram record = Record();
+        // The scalar lands among the scalars only while no entry sorts ahead of it.
+        record.AddVectorParam("_Scale", 0, 0, 0, 1);
+        if (where != "vector" && where != "matrix")
+        {
+            record.AddConstantBuffer("PerDraw", 256);
+            record.AddVectorParam("_BufferedScale", 0, 0, 0, 1);
+        }
+        if (where.rfind("struct", 0) == 0)
+            record.AddStructParam("Light", 64, 1, 64);
+        const char* name = where.rfind("struct", 0) == 0 ? "Light.value" : "_Value";
+        if (where.find("vector") != std::string::npos)
+            record.AddVectorParam(name, 16, 0, 0, c.count);
+        else
+            record.AddMatrixParam(name, 16, 0, 0, c.count);
+        ClearLogMessageOnce();
+        LogCapture log;
+        VariantPtr variant = Build(record);
+        ASSERT_EQ(variant != nullptr, c.built) << c.where << " of " << c.count;
+        EXPECT_EQ(log.entries().size(), c.built ? 0u : 1u) << c.where << " of " << c.count;
+        if (variant == nullptr)
+            continue;
+        const GpuProgramParamBlock& params = *variant->GetLayout().params;
+        ASSERT_FALSE(params.values.empty());
+        EXPECT_EQ(std::string(params.values[0].name.GetName()), "_Scale") << c.where;
+        EXPECT_EQ(params.scalarCount, 1) << c.where;
+        if (!params.constantBuffers.empty())
+        {
+            EXPECT_EQ(params.constantBuffers[0].scalarCount, 1) << c.where;
+        }
+    }
+}
