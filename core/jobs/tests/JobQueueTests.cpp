@@ -423,7 +423,7 @@ TEST(JobQueue, WaitersOfSeveralQueuesAreEachHandedToTheirOwn)
         pthread_getname_np(pthread_self(), name, sizeof(name));
         (std::strncmp(name, ran->threadPrefix, std::strlen(ran->threadPrefix)) == 0 ? ran->there : ran->elsewhere).value.fetch_add(1);
     };
-    Ran gateRan{"Test.Gate"}, workersRan{"Test.Workers"}, inlineRan{"Test.Gate"};
+    Ran gateRan{"Test.Gate", {}, {}}, workersRan{"Test.Workers", {}, {}}, inlineRan{"Test.Gate", {}, {}};
     std::vector<JobFence> fences;
     // Runs of one queue and single jobs alternate in the waiter chain.
     for (int round = 0; round < 6; ++round)
