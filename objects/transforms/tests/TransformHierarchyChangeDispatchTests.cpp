@@ -120,3 +120,54 @@ TEST(TransformHierarchyChangeDispatch, StructuralChangesReachSubscribedTransform
     for (int32_t* system : { &reused, &childrenSystem, &accessSystem })
         dispatch.UnregisterSystem(*system);
 }
+
+namespace
+{
+    // A handler that, on its first call, gives the slot of `victim` to a new
+    // system that asked only for child changes but subscribes the same node.
+    struct SlotSwap
+    {
+        int32_t victim = -1;
+        int32_t replacement = -1;
+        TransformAccess node{};
+    };
+    SlotSwap& Swap()
+    {
+        static SlotSwap swap;
+        return swap;
+    }
+
+    void SwapSlot(const TransformAccess* transforms, uint32_t count)
+    {
+        Record<0>(transforms, count);
+        SlotSwap& swap = Swap();
+        if (swap.victim < 0)
+            return;
+        GetTransformHierarchyChangeDispatch().UnregisterSystem(swap.victim);
+        swap.replacement = GetTransformHierarchyChangeDispatch().RegisterSystem("replacement", kHierarchyChangeChildren, &Record<2>);
+        SetTransformHierarchySystemInterest(*swap.node.hierarchy, swap.node.index, swap.replacement, true);
+    }
+}
+
+TEST(TransformHierarchyChangeDispatch, HandlerThatReplacesALaterSystemReachesOnlyWhatIsRegisteredForTheKind)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t swapper = dispatch.RegisterSystem("swapper", kHierarchyChangeParent, &SwapSlot);
+    Swap().victim = dispatch.RegisterSystem("victim", kHierarchyChangeParent, &Record<1>);
+    ASSERT_GT(Swap().victim, swapper);
+
+    GameObject& node = MakeGameObject("node");
+    Names()[node.GetTransform()] = "node";
+    Swap().node = node.GetTransform()->GetTransformAccess();
+    Subscribe(*node.GetTransform(), swapper);
+    Subscribe(*node.GetTransform(), Swap().victim);
+
+    Heard().clear();
+    dispatch.DispatchChange(*Swap().node.hierarchy, Swap().node.index, Swap().node.index + 1, kHierarchyChangeParent);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{ "0 node" })) << "the freed slot's new owner asked for child changes only";
+    EXPECT_EQ(Swap().victim, -1);
+
+    DestroyGameObjectTree(node);
+    for (int32_t* system : { &swapper, &Swap().replacement })
+        dispatch.UnregisterSystem(*system);
+}
