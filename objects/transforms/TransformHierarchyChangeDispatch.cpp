@@ -1,5 +1,7 @@
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -47,7 +49,9 @@ void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierar
         if ((m_UsedSystems >> system & 1) == 0 || (m_ChangeKinds[system] & kind) == 0)
             continue;
         changed.clear();
-        for (uint32_t index = first; index < end; ++index)
+        // An earlier handler may have moved nodes out: the tail past the count is stale.
+        const uint32_t stillThere = std::min(end, hierarchy.GetCount());
+        for (uint32_t index = first; index < stillThere; ++index)
         {
             if ((hierarchy.GetHierarchyInterestMask(index) >> system & 1) != 0)
                 changed.push_back(TransformAccess{ &hierarchy, index });
