@@ -146,10 +146,26 @@ void Transform::Transfer(TransferFunction& transfer)
     }
     if (m_Hierarchy != nullptr)
         ApplyCachedPose();
-    if (withLinks)
-        m_StoredLinks = std::make_unique<StoredTransformLinks>(std::move(links));
-    else if (links.refusedPose)
-        ReportRefusedPose(*this);
+    if (!withLinks)
+    {
+        if (links.refusedPose)
+            ReportRefusedPose(*this);
+        return;
+    }
+    m_StoredLinks = std::make_unique<StoredTransformLinks>(std::move(links));
+    // A tree read on demand is read in this same load, so that its transforms
+    // wake together: one read only when another wakes would link alone and
+    // find the links of those already taken.
+    // Copied first: outside a load (a reload) what is read wakes at once, and
+    // its linking takes these links.
+    if (transfer.IsReadingPPtr())
+    {
+        const std::vector<int32_t> children = m_StoredLinks->children;
+        const int32_t parent = m_StoredLinks->parent;
+        for (int32_t linked : children)
+            TransformOfID(linked);
+        TransformOfID(parent);
+    }
 }
 
 VISTREL_IMPLEMENT_TRANSFER(Transform)
