@@ -569,6 +569,38 @@ TEST_F(GameObjectTest, AddingAComponentWhosePrepareDestroysItOrItsGameObjectAnsw
     }
 }
 
+// A native hook run while the new component is prepared may unload the stored
+// game object (deleted, still in its file): the add answers null and reads
+// nothing back from the file.
+TEST_F(GameObjectTest, AddingAComponentWhosePrepareUnloadsTheStoredGameObjectReadsNothingBack)
+{
+    static std::vector<int32_t> s_Unloaded;
+    const std::string path = TempPath("stored game object gaining a component");
+    {
+        GameObject& stored = MakeGameObject("stored");
+        WriteAndDestroy({ { &stored, path, 1, false }, { stored.GetTransform(), path, 2, false } });
+        DestroyGameObjectTree(stored);
+    }
+    auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    s_Unloaded = { IDFor(path, 2), IDFor(path, 1) };
+    auto prepare = [](Zeroza::Component&, void*) {
+        for (int32_t id : s_Unloaded)
+            Object::DestroyByInstanceID(id);
+    };
+
+    EXPECT_EQ(AddComponentOfType(*loaded, SilentComponent::GetTypeInfo(), prepare, nullptr), nullptr);
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : s_Unloaded)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
+    }
+    dynamic_array<Object*> left(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+    EXPECT_TRUE(left.empty());
+}
+
 // A component whose awake destroys its game object, as a script's Awake may.
 class GameObjectDestroyingComponent : public Zeroza::Component
 {
