@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -199,8 +200,10 @@ TEST(TransformSerialization, ATreeLoadedThroughAnyOfItsObjectsLinksWhole)
     {
         const char* loadedFirst;
         int64_t localID;
+        bool onLoadingThread;
     } kCases[] = {
-        { "the root game object", 1 }, { "the hand game object", 5 }, { "the leg transform", 8 },
+        { "the root game object", 1, false }, { "the hand game object", 5, false }, { "the leg transform", 8, false },
+        { "the hand game object, read on the loading thread", 5, true },
     };
     for (const auto& test : kCases)
     {
@@ -221,10 +224,14 @@ TEST(TransformSerialization, ATreeLoadedThroughAnyOfItsObjectsLinksWhole)
         for (int32_t pathID : { 2, 4, 6, 8 })
             file.instanceIDs[pathID] = IDFor(path, pathID);
         LogCapture log;
+        if (test.onLoadingThread)
+            std::thread([&] { GetPersistentManager().LoadObject(IDFor(path, test.localID)); }).join();
         ASSERT_NE(Object::IDToPointer(IDFor(path, test.localID)), nullptr);
         EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
         EXPECT_EQ(DescribeTree(file), "2<0> 4 8;4<2> 6;6<4>;8<2>;");
         EXPECT_EQ(file.At(2).GetHierarchyCount(), 4);
+        // What the loading thread read and nobody wanted yet goes with the file.
+        GetPersistentManager().IntegrateAllThreadedObjects();
     }
 }
 
