@@ -7,6 +7,7 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectLog.h"
 
@@ -17,9 +18,11 @@ namespace
         return gameObject != nullptr && (gameObject->GetActivationPhase() & GameObject::kBeingDestroyed) != 0;
     }
 
+    // Only in memory: a script may unload a stored object (deleted, still in
+    // its file), which a loading look-up would read back.
     bool StillExists(const GameObject& gameObject, int32_t instanceID)
     {
-        return instanceID == 0 || Object::IDToPointer(instanceID) == &gameObject;
+        return instanceID == 0 || FindLiveObject(instanceID) == &gameObject;
     }
 
     // A destroy on this thread whose subtree is still being told. A script told
@@ -290,7 +293,7 @@ namespace
     {
         for (const TellingDestroy::Deferred& destroy : deferred)
         {
-            if (GameObject* ancestor = dynamic_instanceID_cast<GameObject>(destroy.instanceID))
+            if (GameObject* ancestor = FindLiveGameObject(destroy.instanceID))
                 DestroyGameObject(*ancestor, destroy.mode);
         }
     }
@@ -318,7 +321,7 @@ namespace
         // reached it yet), then told it is about to be removed; either hook may
         // destroy the component itself.
         const int32_t instanceID = component.GetInstanceID();
-        auto destroyedMeanwhile = [&] { return Object::IDToPointer(instanceID) != &component; };
+        auto destroyedMeanwhile = [&] { return FindLiveObject(instanceID) != &component; };
         if (gameObject->IsActiveInHierarchy() || gameObject->IsAwaitingDeactivation(component))
             component.Deactivate(mode);
         if (destroyedMeanwhile())
@@ -351,7 +354,7 @@ void FreeDestroysWaitingForActivationPasses()
     ancestors.swap(t_AncestorsWaitingForPasses);
     for (int32_t instanceID : waiting)
     {
-        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(instanceID))
+        if (GameObject* gameObject = FindLiveGameObject(instanceID))
         {
             DropLinksToMarkedGameObjects(*gameObject);
             DestroyMarkedSubtree(*gameObject);

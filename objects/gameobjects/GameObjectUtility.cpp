@@ -9,6 +9,7 @@
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
 
@@ -83,7 +84,7 @@ namespace
             if (requiredType == &type || gameObject.FindComponentDerivedFrom(*requiredType) != nullptr)
                 continue;
             AddComponentOfType(gameObject, *requiredType);
-            if (Object::IDToPointer(gameObjectID) != &gameObject)
+            if (FindLiveObject(gameObjectID) != &gameObject)
                 return false;
         }
         return true;
@@ -129,9 +130,10 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     if (prepare != nullptr)
         prepare(component, context);
     // A native hook run there may have destroyed the component or the game
-    // object; a component left without its game object goes too.
-    const bool componentLives = Object::IDToPointer(componentID) == &component;
-    if (Object::IDToPointer(gameObjectID) != &gameObject || !componentLives)
+    // object; a component left without its game object goes too. Looked for in
+    // memory only: an unloaded stored game object is not read back.
+    const bool componentLives = FindLiveObject(componentID) == &component;
+    if (FindLiveObject(gameObjectID) != &gameObject || !componentLives)
     {
         if (componentLives)
             Object::DestroyAndUnregister(&component);
@@ -144,7 +146,7 @@ Zeroza::Component* AddComponentOfType(GameObject& gameObject, const TypeInfo& ty
     else
         gameObject.SwapTransformComponent(static_cast<Transform&>(component));
     // A script's Awake or OnEnable may have destroyed the component or its game object at once.
-    if (Object::IDToPointer(gameObjectID) != &gameObject || Object::IDToPointer(componentID) != &component)
+    if (FindLiveObject(gameObjectID) != &gameObject || FindLiveObject(componentID) != &component)
         return nullptr;
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();

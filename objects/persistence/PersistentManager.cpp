@@ -489,7 +489,14 @@ bool PersistentManager::WriteFile(core::string_ref path, const WrittenDataEditor
         return false;
     }
     FileEntry& entry = *m_Files[static_cast<size_t>(fileIndex)];
-    if (const int64_t unloaded = UnloadedObjectLocked(entry); unloaded != 0)
+    // A closed file still holds on disk what was never read: opened only to be checked.
+    const bool wasOpen = entry.file != nullptr;
+    if (!wasOpen)
+        OpenFileLocked(entry);
+    const int64_t unloaded = UnloadedObjectLocked(entry);
+    if (!wasOpen)
+        CloseFile(entry);
+    if (unloaded != 0)
     {
         LogFormat(kLogError, "Cannot write '%s': its object %lld is not loaded and would be lost", entry.path.c_str(),
                   static_cast<long long>(unloaded));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/types/MessageHandlerRegistry.h"
@@ -162,8 +163,9 @@ namespace UI
         };
         // A handler may re-parent or destroy children, or destroy the rect
         // transform it heard of: children are walked from a copy, by instance
-        // id, and a walk stops once its rect transform is gone.
-        const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || Object::IDToPointer(id) == object; };
+        // id, and a walk stops once its rect transform is gone from memory
+        // (one unloaded, still in its file, is not read back).
+        const auto stillExists = [](const Object* object, int32_t id) { return id == 0 || FindLiveObject(id) == object; };
         std::vector<Frame> frames;
         frames.emplace_back(this, notify);
         while (!frames.empty())

@@ -10,6 +10,7 @@
 #include "core/math/MatrixQuaternion.h"
 #include "core/math/Rotation.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/transforms/StoredTransformLinks.h"
 #include "objects/transforms/TransformAccessArray.h"
@@ -89,9 +90,10 @@ namespace
     }
 
     // Scripts hear the re-parenting messages and may destroy objects at once:
-    // what a later step reaches is looked up again by instance id (0: not registered, kept).
+    // what a later step reaches is looked up again by instance id (0: not registered, kept),
+    // in memory only: one they unloaded (deleted, still in its file) is not read back.
     int32_t InstanceIDOf(const Object* object) { return object != nullptr ? object->GetInstanceID() : 0; }
-    bool StillExists(const Object* object, int32_t instanceID) { return instanceID == 0 || Object::IDToPointer(instanceID) == object; }
+    bool StillExists(const Object* object, int32_t instanceID) { return instanceID == 0 || FindLiveObject(instanceID) == object; }
 
     void SendMessageToGameObject(Transform* transform, const MessageIdentifier& message)
     {

@@ -1,5 +1,7 @@
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 
+#include <algorithm>
+
 #include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -39,21 +41,17 @@ void TransformHierarchyChangeDispatch::UnregisterSystem(int32_t& system)
 void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierarchy, uint32_t first, uint32_t end,
                                                       TransformHierarchyChangeKind kind) const
 {
-    uint32_t systems = 0;
-    for (int32_t system = 0; system < kMaxSystems; ++system)
-    {
-        if ((m_ChangeKinds[system] & kind) != 0)
-            systems |= 1u << system;
-    }
-    if (systems == 0)
-        return;
     dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
     for (int32_t system = 0; system < kMaxSystems; ++system)
     {
-        if ((systems >> system & 1) == 0)
+        // Asked at each system's turn: an earlier handler may have freed this
+        // slot or given it to a system that wants other kinds.
+        if ((m_UsedSystems >> system & 1) == 0 || (m_ChangeKinds[system] & kind) == 0)
             continue;
         changed.clear();
-        for (uint32_t index = first; index < end; ++index)
+        // An earlier handler may have moved nodes out: the tail past the count is stale.
+        const uint32_t stillThere = std::min(end, hierarchy.GetCount());
+        for (uint32_t index = first; index < stillThere; ++index)
         {
             if ((hierarchy.GetHierarchyInterestMask(index) >> system & 1) != 0)
                 changed.push_back(TransformAccess{ &hierarchy, index });

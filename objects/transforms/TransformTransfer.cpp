@@ -37,6 +37,18 @@ namespace
         return instanceID != 0 ? dynamic_cast<Transform*>(Object::IDToPointer(instanceID)) : nullptr;
     }
 
+    // A linked transform as it is: one the loading thread read is taken as it
+    // awaits its integration rather than woken alone, which would link it, and
+    // then this tree, apart. One not read at all is read.
+    Transform* LinkedTransformOfID(int32_t instanceID)
+    {
+        if (instanceID == 0)
+            return nullptr;
+        if (Object* object = Object::LookupInstanceIDShared(instanceID, true))
+            return dynamic_cast<Transform*>(object);
+        return TransformOfID(instanceID);
+    }
+
     void ReportLink(const Transform& transform, const core::string& message)
     {
         LogWithContext(message.c_str(), kLogError, transform);
@@ -67,11 +79,11 @@ namespace
             StoredTransformLinks& record = stored[transform] = std::move(*links);
             links.reset();
             loaded.push_back(transform);
-            if (Transform* parent = TransformOfID(record.parent))
+            if (Transform* parent = LinkedTransformOfID(record.parent))
                 pending.push_back(parent);
             for (int32_t child : record.children)
             {
-                if (Transform* transformChild = TransformOfID(child))
+                if (Transform* transformChild = LinkedTransformOfID(child))
                     pending.push_back(transformChild);
             }
         }
@@ -99,7 +111,7 @@ namespace
     {
         if (parentID == 0)
             return;
-        Transform* parent = TransformOfID(parentID);
+        Transform* parent = LinkedTransformOfID(parentID);
         if (parent == nullptr)
             ReportLink(transform, FormatToString("The Transform of '%s' names an object that is not a Transform as its parent; it becomes a root.",
                                                  transform.GetName()));
@@ -146,10 +158,26 @@ void Transform::Transfer(TransferFunction& transfer)
     }
     if (m_Hierarchy != nullptr)
         ApplyCachedPose();
-    if (withLinks)
-        m_StoredLinks = std::make_unique<StoredTransformLinks>(std::move(links));
-    else if (links.refusedPose)
-        ReportRefusedPose(*this);
+    if (!withLinks)
+    {
+        if (links.refusedPose)
+            ReportRefusedPose(*this);
+        return;
+    }
+    m_StoredLinks = std::make_unique<StoredTransformLinks>(std::move(links));
+    // A tree read on demand is read in this same load, so that its transforms
+    // wake together: one read only when another wakes would link alone and
+    // find the links of those already taken.
+    // Copied first: outside a load (a reload) what is read wakes at once, and
+    // its linking takes these links.
+    if (transfer.IsReadingPPtr())
+    {
+        const std::vector<int32_t> children = m_StoredLinks->children;
+        const int32_t parent = m_StoredLinks->parent;
+        for (int32_t linked : children)
+            TransformOfID(linked);
+        TransformOfID(parent);
+    }
 }
 
 VISTREL_IMPLEMENT_TRANSFER(Transform)
@@ -202,7 +230,7 @@ void Transform::LinkLoadedTree()
         std::unordered_set<int32_t> seen;
         for (int32_t childID : stored[parent].children)
         {
-            Transform* child = TransformOfID(childID);
+            Transform* child = LinkedTransformOfID(childID);
             if (child == nullptr)
             {
                 ReportLink(*parent, FormatToString("The Transform of '%s' lists an object that is not a Transform as a child; the link is dropped.",

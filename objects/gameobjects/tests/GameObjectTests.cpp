@@ -360,6 +360,50 @@ TEST_F(GameObjectTest, DeliveryStopsWhenAHandlerUnloadsAStoredGameObject)
     }
 }
 
+// A destroy whose script, told of it, unloads the stored game object (deleted,
+// still in its file) stops there, without reading anything back from the file.
+TEST_F(GameObjectTest, ADestroyWhoseScriptUnloadsTheStoredGameObjectReadsNothingBack)
+{
+    static std::vector<int32_t> unloaded;
+    const struct
+    {
+        const char* destroyed;
+        Object* (*target)(GameObject& loaded);
+    } kCases[] = {
+        { "the behaviour", [](GameObject& loaded) -> Object* { return loaded.ComponentAt(1); } },
+        { "its game object", [](GameObject& loaded) -> Object* { return &loaded; } },
+    };
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.destroyed);
+        const std::string path = TempPath("stored and destroyed");
+        {
+            GameObject& stored = MakeGameObject("stored");
+            TracingBehaviour& first = AddTracing<TracingBehaviour>(stored, "first");
+            WriteAndDestroy({ { &stored, path, 1, false }, { stored.GetTransform(), path, 2, false }, { &first, path, 3, false } });
+            DestroyGameObjectTree(stored);
+        }
+        auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->GetComponentCount(), 2);
+        unloaded.clear();
+        for (int64_t localID : { 3, 2, 1 })
+            unloaded.push_back(IDFor(path, localID));
+        static_cast<TracingBehaviour&>(*loaded->ComponentAt(1)).onBeforeRemove = [](TracingBehaviour&) {
+            for (int32_t id : unloaded)
+                Object::DestroyByInstanceID(id);
+        };
+
+        DestroyObjectWithChecks(test.target(*loaded), 0);
+        Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+        for (int32_t id : unloaded)
+        {
+            EXPECT_TRUE(map.find(id) == map.end()) << id;
+            Object::DestroyByInstanceID(id);
+        }
+    }
+}
+
 // A handler may destroy its own component or another one: every component
 // still listed hears the message once.
 TEST_F(GameObjectTest, EveryComponentStillListedHearsAMessageWhenAHandlerDestroysComponents)
@@ -523,6 +567,38 @@ TEST_F(GameObjectTest, AddingAComponentWhosePrepareDestroysItOrItsGameObjectAnsw
         Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
         EXPECT_TRUE(left.empty()) << c.what;
     }
+}
+
+// A native hook run while the new component is prepared may unload the stored
+// game object (deleted, still in its file): the add answers null and reads
+// nothing back from the file.
+TEST_F(GameObjectTest, AddingAComponentWhosePrepareUnloadsTheStoredGameObjectReadsNothingBack)
+{
+    static std::vector<int32_t> s_Unloaded;
+    const std::string path = TempPath("stored game object gaining a component");
+    {
+        GameObject& stored = MakeGameObject("stored");
+        WriteAndDestroy({ { &stored, path, 1, false }, { stored.GetTransform(), path, 2, false } });
+        DestroyGameObjectTree(stored);
+    }
+    auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    ASSERT_NE(loaded, nullptr);
+    s_Unloaded = { IDFor(path, 2), IDFor(path, 1) };
+    auto prepare = [](Zeroza::Component&, void*) {
+        for (int32_t id : s_Unloaded)
+            Object::DestroyByInstanceID(id);
+    };
+
+    EXPECT_EQ(AddComponentOfType(*loaded, SilentComponent::GetTypeInfo(), prepare, nullptr), nullptr);
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : s_Unloaded)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
+    }
+    dynamic_array<Object*> left(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
+    EXPECT_TRUE(left.empty());
 }
 
 // A component whose awake destroys its game object, as a script's Awake may.

@@ -915,7 +915,7 @@ namespace
 }
 
 // Only what is in memory is written: rewriting a file some of whose objects
-// were never read, or wait on the loading thread for their integration, would
+// were never read (open or closed now), or wait on the loading thread for their integration, would
 // drop them from it. Such a file is left as it is, with an error.
 TEST(PersistentObjectLoading, AFileIsRewrittenOnlyWithEveryObjectItHoldsInMemory)
 {
@@ -931,6 +931,12 @@ TEST(PersistentObjectLoading, AFileIsRewrittenOnlyWithEveryObjectItHoldsInMemory
         bool written;
     } kCases[] = {
         { "one of three read", [&](const std::string& path) { load(path, { 1 }); }, false },
+        { "one of three read, then the file closed",
+          [&](const std::string& path) {
+              load(path, { 1 });
+              manager.UnloadSerializedFile(path.c_str());
+          },
+          false },
         { "two awaiting integration",
           [&](const std::string& path) {
               load(path, { 1 });

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/math/tests/MathTestUtilities.h"
+#include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/types/MessageHandlerRegistry.h"
 
@@ -163,6 +165,49 @@ TEST(RectTransformLayoutHandlers, DestroyingObjectsInTheDimensionsHandlerLeavesT
         EXPECT_EQ(Object::IDToPointer(destroyedID), nullptr) << c.name;
         if (GameObject* left = dynamic_instanceID_cast<GameObject>(rootID))
             DestroyObjectWithChecks(left, 0);
+    }
+}
+
+// A script that, told of the new dimensions, unloads the stored tree (deleted,
+// still in its file) ends the layout without reading anything back from the file.
+TEST(RectTransformLayoutHandlers, AHandlerThatUnloadsTheStoredTreeEndsTheLayoutReadingNothingBack)
+{
+    static std::vector<int32_t> s_Unloaded;
+    const std::string path = TempPath("stored rect tree");
+    {
+        GameObject& root = MakeRectObject("root", nullptr);
+        GameObject& child = MakeRectObject("child", &root);
+        Rect(child).SetAnchorMin(Vector2f(0, 0));
+        Rect(child).SetAnchorMax(Vector2f(1, 1));
+        int64_t localID = 1;
+        std::vector<Placement> placements;
+        for (GameObject* gameObject : { &root, &child })
+        {
+            placements.push_back({ gameObject, path, localID++, false });
+            for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+                placements.push_back({ gameObject->ComponentAt(i), path, localID++, false });
+        }
+        WriteAndDestroy(placements);
+        DestroyObjectWithChecks(&root, 0);
+    }
+    s_Unloaded.clear();
+    for (int64_t localID = 6; localID >= 1; --localID)
+        s_Unloaded.push_back(IDFor(path, localID));
+    auto* root = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(Rect(*root).GetChildCount(), 1);
+    GameObject& child = *Rect(*root).GetChildren()[0]->GetGameObjectPtr();
+    child.QueryComponent<DimensionsTracer>()->reaction = [](DimensionsTracer&) {
+        for (int32_t id : s_Unloaded)
+            Object::DestroyByInstanceID(id);
+    };
+
+    Rect(*root).SetSizeDelta(Vector2f(300, 100));
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : s_Unloaded)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -118,5 +119,110 @@ TEST(TransformHierarchyChangeDispatch, StructuralChangesReachSubscribedTransform
     DestroyGameObjectTree(root);
     DestroyGameObjectTree(other);
     for (int32_t* system : { &reused, &childrenSystem, &accessSystem })
+        dispatch.UnregisterSystem(*system);
+}
+
+namespace
+{
+    // A handler that, on its first call, gives the slot of `victim` to a new
+    // system that asked only for child changes but subscribes the same node.
+    struct SlotSwap
+    {
+        int32_t victim = -1;
+        int32_t replacement = -1;
+        TransformAccess node{};
+    };
+    SlotSwap& Swap()
+    {
+        static SlotSwap swap;
+        return swap;
+    }
+
+    void SwapSlot(const TransformAccess* transforms, uint32_t count)
+    {
+        Record<0>(transforms, count);
+        SlotSwap& swap = Swap();
+        if (swap.victim < 0)
+            return;
+        GetTransformHierarchyChangeDispatch().UnregisterSystem(swap.victim);
+        swap.replacement = GetTransformHierarchyChangeDispatch().RegisterSystem("replacement", kHierarchyChangeChildren, &Record<2>);
+        SetTransformHierarchySystemInterest(*swap.node.hierarchy, swap.node.index, swap.replacement, true);
+    }
+}
+
+TEST(TransformHierarchyChangeDispatch, HandlerThatReplacesALaterSystemReachesOnlyWhatIsRegisteredForTheKind)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t swapper = dispatch.RegisterSystem("swapper", kHierarchyChangeParent, &SwapSlot);
+    Swap().victim = dispatch.RegisterSystem("victim", kHierarchyChangeParent, &Record<1>);
+    ASSERT_GT(Swap().victim, swapper);
+
+    GameObject& node = MakeGameObject("node");
+    Names()[node.GetTransform()] = "node";
+    Swap().node = node.GetTransform()->GetTransformAccess();
+    Subscribe(*node.GetTransform(), swapper);
+    Subscribe(*node.GetTransform(), Swap().victim);
+
+    Heard().clear();
+    dispatch.DispatchChange(*Swap().node.hierarchy, Swap().node.index, Swap().node.index + 1, kHierarchyChangeParent);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{ "0 node" })) << "the freed slot's new owner asked for child changes only";
+    EXPECT_EQ(Swap().victim, -1);
+
+    DestroyGameObjectTree(node);
+    for (int32_t* system : { &swapper, &Swap().replacement })
+        dispatch.UnregisterSystem(*system);
+}
+
+namespace
+{
+    // The child an earlier handler takes out of its hierarchy, once.
+    Transform*& ChildToTakeOut()
+    {
+        static Transform* child = nullptr;
+        return child;
+    }
+
+    void TakeChildOut(const TransformAccess*, uint32_t)
+    {
+        if (Transform* child = std::exchange(ChildToTakeOut(), nullptr))
+            child->SetParent(nullptr);
+    }
+
+    // Each entry as "<name>": the node must still be in its hierarchy.
+    void RecordLiveNodes(const TransformAccess* transforms, uint32_t count)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            ASSERT_LT(transforms[i].index, transforms[i].hierarchy->GetCount()) << "a node past the end of its hierarchy";
+            Heard().push_back(Names()[transforms[i].hierarchy->GetTransform(transforms[i].index)]);
+        }
+    }
+}
+
+TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotGivenNodesAnEarlierHandlerTookOut)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t taker = dispatch.RegisterSystem("taker", kHierarchyChangeAccess, &TakeChildOut);
+    int32_t recorder = dispatch.RegisterSystem("recorder", kHierarchyChangeAccess, &RecordLiveNodes);
+    ASSERT_GT(recorder, taker);
+
+    GameObject& root = MakeGameObject("root");
+    MakeGameObject("first", &root);
+    GameObject& last = MakeGameObject("last", &root);
+    Names()[last.GetTransform()] = "last";
+    Subscribe(*root.GetTransform(), taker);
+    Subscribe(*last.GetTransform(), recorder);
+    const TransformAccess rootAccess = root.GetTransform()->GetTransformAccess();
+    ASSERT_EQ(rootAccess.hierarchy->GetCount(), 3u);
+
+    Heard().clear();
+    ChildToTakeOut() = last.GetTransform();
+    dispatch.DispatchChange(*rootAccess.hierarchy, 0, 3, kHierarchyChangeAccess);
+    EXPECT_EQ(std::count(Heard().begin(), Heard().end(), "last"), 1) << "told once, of its node in its new hierarchy";
+    EXPECT_EQ(last.GetTransform()->GetParent(), nullptr);
+
+    DestroyGameObjectTree(root);
+    DestroyGameObjectTree(last);
+    for (int32_t* system : { &taker, &recorder })
         dispatch.UnregisterSystem(*system);
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -189,6 +190,49 @@ TEST(TransformSerialization, StreamedRoundTripKeepsTheTreePosesAndGivesItAHierar
     EXPECT_EQ(loadedArm.GetLocalRotation().y, 0.6f);
     EXPECT_EQ(loadedHand.GetLocalScale().z, 0.5f);
     EXPECT_NEAR(loadedHand.GetPosition().x, 1, 1e-5f);
+}
+
+// A stored tree read on demand, through a reference to any of its objects,
+// links as one read in full does: the transforms it reaches wake together.
+TEST(TransformSerialization, ATreeLoadedThroughAnyOfItsObjectsLinksWhole)
+{
+    const struct
+    {
+        const char* loadedFirst;
+        int64_t localID;
+        bool onLoadingThread;
+    } kCases[] = {
+        { "the root game object", 1, false }, { "the hand game object", 5, false }, { "the leg transform", 8, false },
+        { "the hand game object, read on the loading thread", 5, true },
+    };
+    for (const auto& test : kCases)
+    {
+        SCOPED_TRACE(test.loadedFirst);
+        const std::string path = TempPath("tree-on-demand");
+        const PosedTree tree = MakePosedTree();
+        std::vector<Placement> placements;
+        int64_t localID = 1;
+        for (GameObject* gameObject : { tree.root, tree.arm, tree.hand, tree.leg })
+        {
+            placements.push_back({ gameObject, path, localID++, false });
+            placements.push_back({ gameObject->GetTransform(), path, localID++, false });
+        }
+        WriteAndDestroy(placements);
+        DestroyObjectWithChecks(tree.root, 0);
+
+        LoadedFile file{ path, {} };
+        for (int32_t pathID : { 2, 4, 6, 8 })
+            file.instanceIDs[pathID] = IDFor(path, pathID);
+        LogCapture log;
+        if (test.onLoadingThread)
+            std::thread([&] { GetPersistentManager().LoadObject(IDFor(path, test.localID)); }).join();
+        ASSERT_NE(Object::IDToPointer(IDFor(path, test.localID)), nullptr);
+        EXPECT_TRUE(log.entries().empty()) << log.entries().front().message;
+        EXPECT_EQ(DescribeTree(file), "2<0> 4 8;4<2> 6;6<4>;8<2>;");
+        EXPECT_EQ(file.At(2).GetHierarchyCount(), 4);
+        // What the loading thread read and nobody wanted yet goes with the file.
+        GetPersistentManager().IntegrateAllThreadedObjects();
+    }
 }
 
 TEST(TransformSerialization, TypeCheckedReadOfAnotherLayoutLinksTheSameTree)

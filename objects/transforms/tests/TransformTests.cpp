@@ -12,12 +12,14 @@
 #include "core/math/EulerAngles.h"
 #include "core/math/tests/MathTestUtilities.h"
 #include "objects/transforms/tests/PoseTestMath.h"
+#include "core/utilities/OpenHashTable.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BatchDelete.h"
+#include "objects/persistence/tests/StoredObjects.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
@@ -559,6 +561,43 @@ TEST(TransformReparentingHandlers, ANewParentPlacedBelowTheTransformMeanwhileIsR
         EXPECT_EQ(other.GetTransform()->GetParent(), s_Holder) << c.name;
         ExpectHierarchyMatchesTree(*root.GetTransform());
         DestroyGameObjectTree(root);
+    }
+}
+
+// A script that unloads the stored tree (deleted, still in its file) while it
+// hears of the move ends the move without reading anything back from the file.
+TEST(TransformReparentingHandlers, AHandlerThatUnloadsTheStoredTreeEndsTheMoveReadingNothingBack)
+{
+    static std::vector<int32_t> s_Unloaded;
+    const std::string path = TempPath("stored tree");
+    {
+        GameObject& root = MakeGameObject("root");
+        GameObject& arm = MakeGameObject("arm", &root);
+        ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+        arm.AppendComponent(tracer);
+        WriteAndDestroy({ { &root, path, 1, false }, { root.GetTransform(), path, 2, false }, { &arm, path, 3, false },
+                          { arm.GetTransform(), path, 4, false }, { &tracer, path, 5, false } });
+        DestroyGameObjectTree(root);
+    }
+    auto* arm = dynamic_instanceID_cast<GameObject>(IDFor(path, 3));
+    ASSERT_NE(arm, nullptr);
+    ASSERT_NE(arm->GetTransform()->GetParent(), nullptr);
+    auto& tracer = static_cast<ParentMessageTracer&>(*arm->ComponentAt(1));
+    s_Unloaded.clear();
+    for (int64_t localID : { 5, 4, 3, 2, 1 })
+        s_Unloaded.push_back(IDFor(path, localID));
+    tracer.reactTo = "OnBeforeTransformParentChanged";
+    tracer.reaction = [](ParentMessageTracer&) {
+        for (int32_t id : s_Unloaded)
+            Object::DestroyByInstanceID(id);
+    };
+
+    EXPECT_FALSE(arm->GetTransform()->SetParent(nullptr));
+    Int32PointerHashMap& map = GetInstanceIDToObjectMap();
+    for (int32_t id : s_Unloaded)
+    {
+        EXPECT_TRUE(map.find(id) == map.end()) << id;
+        Object::DestroyByInstanceID(id);
     }
 }
 
