@@ -75,7 +75,8 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
         std::lock_guard lock(mutex_);
         if (filter_ != nullptr)
         {
-            filter_->events_.emplace_back(key, message);
+            if (MaterialController::HandlesEngineMessage(key))
+                filter_->events_.emplace_back(key, message);
             if (filter_->controller_ != nullptr)
                 filter_->controller_->noteEngineState(key, message);
             filterControl = filter_->control_;

@@ -2,8 +2,8 @@
 // The video filter the call kit makes for "vistrel": it hands every camera
 // frame to the bridge (which returns the rendered picture in it), routes the
 // host's properties, reports the engine's events and two performance counters
-// to the kit, and feeds engine messages to the material controller on the
-// video thread through a small queue its observer fills.
+// to the kit, and feeds the engine messages the material controller acts on
+// to it on the video thread through a small queue its observer fills.
 
 #include <atomic>
 #include <cstdint>

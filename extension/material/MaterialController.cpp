@@ -194,6 +194,11 @@ void MaterialController::forgetEngineRun()
     stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));
 }
 
+bool MaterialController::HandlesEngineMessage(const std::string& key)
+{
+    return key == "zerozaLoadFinish" || key == "loadSceneResp" || key == "addSceneViewResp" || key == "unloadSceneResp";
+}
+
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
 {
     const char* report = nullptr;

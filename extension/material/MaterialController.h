@@ -41,6 +41,9 @@ public:
     int32_t unloadMaterialAtPath(const std::string& path);
     void noteEngineState(const std::string& key, const std::string& message);
     void handleEngineMessage(const std::string& key, const std::string& message);
+    // Whether handleEngineMessage acts on `key`: the filter queues only those
+    // for its next frame, as the engine's other messages would pile up while no frame comes.
+    static bool HandlesEngineMessage(const std::string& key);
     // The engine run is being stopped: what waits for its answers is dropped,
     // as a stopped run never gives them and a batch kept would block the next.
     void forgetEngineRun();

@@ -230,6 +230,38 @@ TEST_F(VistrelVideoFilterTest, EngineEventsReachTheKitAtOnceAndTheControllerAtTh
     EXPECT_EQ(count("zerozaLoadFinish"), 0) << "a force-disabled filter hears no more";
 }
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+// While the kit sends no frame the engine goes on talking (timers, values):
+// what waits for the next frame must not grow with that, and the answers the
+// controller acts on must still reach it then.
+TEST_F(VistrelVideoFilterTest, EngineMessagesWhileNoFrameComesKeepOnlyTheControllersAnswers)
+{
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        GTEST_SKIP() << "needs the address sanitizer's allocation count";
+    // The recording kit would keep every event itself.
+    control.onPost = [this](const char*, const char*) {
+        const std::lock_guard lock(control.mutex);
+        control.events.clear();
+        control.logs.clear();
+    };
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    const std::string message = R"({"padding":")" + std::string(4096, 'x') + "\"}";
+    engine.onReceiveMessage("AvatarDressInfo", message);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < 2000; ++i)
+        engine.onReceiveMessage("AvatarDressInfo", message);
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(after, before + (1u << 20)) << after - before << " bytes held for the next frame";
+
+    control.onPost = nullptr;
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    EXPECT_EQ(count("materialLoaded"), 1);
+}
+
 // A kit may answer what the filter posts by calling the filter back before
 // postEvent returns. Each engine report that the filter posts, answered by each
 // call that takes the filter's own locks, must complete; a deadlock ends the

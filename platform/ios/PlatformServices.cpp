@@ -143,8 +143,9 @@ int32_t GetInternetReachability()
 
 bool IsIPhone()
 {
-    static const bool s_IsIPhone = std::strncmp(GetDeviceModel(), "iPhone", 6) == 0;
-    return s_IsIPhone;
+    // No model when its lookup fails: not an iPhone, and asked again next time.
+    const char* model = GetDeviceModel();
+    return model != nullptr && std::strncmp(model, "iPhone", 6) == 0;
 }
 
 bool IsIdleTimerEnabled()

@@ -1,8 +1,15 @@
 #include "tools/vistrel-pack/SourceFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "core/utilities/RegularFileOpen.h"
 
 std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative)
 {
@@ -26,4 +33,31 @@ bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSiz
     std::ifstream file(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return file.good() || file.eof();
+}
+
+bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error)
+{
+    const int file = OpenRegularFile(path.c_str(), O_RDONLY, 0);
+    if (file < 0)
+    {
+        const int failure = errno;
+        error = path + (failure == EISDIR   ? ": is a directory, not a description file"
+                        : failure == EINVAL ? ": not a regular file"
+                                            : ": cannot be read: " + std::string(std::strerror(failure)));
+        return false;
+    }
+    text.clear();
+    char buffer[65536];
+    ssize_t count = 0;
+    while ((count = read(file, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+        if (count > 0)
+            text.append(buffer, size_t(count));
+    const int failure = errno;
+    close(file);
+    if (count < 0)
+    {
+        error = path + ": cannot be read: " + std::strerror(failure);
+        return false;
+    }
+    return true;
 }

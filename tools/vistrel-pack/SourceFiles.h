@@ -1,5 +1,5 @@
 #pragma once
-// Reading the description's outside files (images, GLSL).
+// Reading the description and its outside files (images, GLSL).
 
 #include <cstdint>
 #include <filesystem>
@@ -13,3 +13,8 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
 // The bytes of a regular file of at most `maximumSize` bytes; false for
 // anything else, a larger file refused before it is read.
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes);
+
+// The whole text of the description file at `path`; false with an error that
+// names the path and why for a missing or unreadable file, a folder, a pipe
+// or a device (which is never waited on).
+bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error);

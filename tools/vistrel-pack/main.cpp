@@ -1,12 +1,11 @@
 // vistrel-pack <description.json> <data folder>
 // Builds a player data folder from a scene description (README.md beside this file).
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/SourceFiles.h"
 
 int main(int argc, char** argv)
 {
@@ -15,17 +14,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <description.json> <data folder>\n", argv[0]);
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file)
+    std::string text;
+    std::string error;
+    if (!ReadDescriptionText(argv[1], text, error))
     {
-        std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
     SceneDescription description;
-    std::string error;
-    if (!ParseSceneDescription(text.str(), argv[1], description, error))
+    if (!ParseSceneDescription(text, argv[1], description, error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

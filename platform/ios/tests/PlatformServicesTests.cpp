@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
 #include "platform/ios/PlatformServices.h"
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/foundation/PlistValue.h"
+#include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
 #include "sdk/apple/uikit/UIAlertController.h"
 #include "sdk/apple/uikit/UIApplication.h"
@@ -16,6 +23,44 @@
 
 namespace
 {
+// The model lookup asks its length and then reads it: a host that sets a longer
+// model in between makes it fail, and the query must still answer. Each try is
+// a process of its own, as the first model read is kept.
+TEST(PlatformServicesTest, IsIPhoneAnswersWhenTheModelLookupFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int crashed = 0;
+            for (int attempt = 0; attempt < 40; ++attempt)
+            {
+                const pid_t child = fork();
+                if (child == 0)
+                {
+                    std::atomic<bool> stop{false};
+                    std::thread host([&] {
+                        const std::string longer(1 << 16, 'i');
+                        while (!stop)
+                        {
+                            VistrelSetMachineModel("iPhone1,1");
+                            VistrelSetMachineModel(longer);
+                        }
+                    });
+                    usleep(1000);
+                    IsIPhone();
+                    stop = true;
+                    host.join();
+                    _exit(0);
+                }
+                int status = 0;
+                waitpid(child, &status, 0);
+                crashed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+            }
+            std::_Exit(crashed == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(PlatformServicesTest, CaptureIsNeverAuthorisedButNothingAskedIs)
 {
     EXPECT_EQ(GetCaptureAuthorizationStatus(0), 1);

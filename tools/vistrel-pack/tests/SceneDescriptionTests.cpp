@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/vistrel-pack/SceneDescription.h"
+#include "tools/vistrel-pack/SourceFiles.h"
 
 namespace
 {
@@ -461,4 +469,51 @@ TEST(SceneDescription, ComponentsHoldOnlyTheGivenValues)
     EXPECT_EQ(settings.fog, true);
     EXPECT_EQ(settings.fogMode, 1);
     EXPECT_FALSE(settings.ambientSky.has_value() || settings.ambientIntensity.has_value() || settings.fogEnd.has_value());
+}
+
+// What cannot be read as a description says so with its path, and a pipe with
+// no writer fails at once instead of holding the packer.
+TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = TestProcessFolder() / "pack-unreadable";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.json");
+    std::ofstream(folder / "scene.json") << R"({"scenes":[{"name":"Main"}]})";
+    std::ofstream(folder / "locked.json") << "{}";
+    fs::permissions(folder / "locked.json", fs::perms::none);
+    ASSERT_EQ(mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        const char* expected;  // "" for a file that reads
+        bool needsPermissions;
+    } cases[] = {
+        {"scene.json", "", false},
+        {"folder.json", "is a directory", false},
+        {"missing.json", "No such file or directory", false},
+        {"pipe.json", "not a regular file", false},
+        {"locked.json", "Permission denied", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && geteuid() == 0)
+            continue;  // root reads any file
+        const std::string path = (folder / c.name).string();
+        std::string text, error;
+        const auto started = std::chrono::steady_clock::now();
+        const bool read = ReadDescriptionText(path, text, error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        if (*c.expected == '\0')
+        {
+            EXPECT_TRUE(read) << error;
+            SceneDescription description;
+            EXPECT_TRUE(ParseSceneDescription(text, path, description, error)) << error;
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
 }
