@@ -298,11 +298,8 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
         return BeginJobWrite(writer, offset, size);
     Version* version = m_Versioned ? FindVersionOf(writer) : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
-    // A version a failed GPU write left is the buffer's again only after a
-    // whole write the device sees end, which a window write is not.
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
-        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr &&
-        !version->gpuWriteFailed.load(std::memory_order_relaxed))
+        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
     {
         // Its end takes the window too: this write needs no lock range.
         OpenWriteWindow(*version);
@@ -468,14 +465,6 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     const bool carryWaits = renamed && (throughTheGpu ? AwaitsRecordedGpuWrites(*held) : AwaitsGpuWrites(*held));
     if (renamed && held->storage.buffer != nullptr && partial && carryWaits)
         WaitForGpuWrites(*held);
-    // The bytes a failed GPU write left in the old version are carried along.
-    if (renamed && partial)
-    {
-        if (!AwaitsGpuWrites(*held))
-            SettleGpuWrites(*held);
-        if (held->gpuWriteFailed.load(std::memory_order_relaxed))
-            version->gpuWriteFailed.store(true, std::memory_order_relaxed);
-    }
     m_CarryOverGpuWaits.store(carryWaits && AwaitsGpuWrites(*held) ? m_Device.GetGpuBufferWaits() : kNoCarryWait, std::memory_order_relaxed);
     if (throughTheGpu && renamed)
         MarkGpuCopyPending(*version);

@@ -682,8 +682,7 @@ TEST_F(BufferMetalTest, APrivateWriteInsideAUnitWithoutStagingForTheUnitsIsLost)
 // the version it was told to fill are refused, leaving the caller's bytes,
 // rather than handing over what the storage held before, until the CPU
 // writes the whole buffer again. The failed work went out with the read's own
-// wait, or with an earlier frame before a read whose own copy runs; a partial
-// write in the next frame renames the buffer and carries the lost bytes along.
+// wait, or with an earlier frame before a read whose own copy runs.
 TEST_F(BufferMetalTest, ReadsOfAVersionWhoseGpuWriteFailedAreRefused)
 {
     enum Write { kBufferCopy, kCounterCopy };
@@ -691,14 +690,12 @@ TEST_F(BufferMetalTest, ReadsOfAVersionWhoseGpuWriteFailedAreRefused)
     {
         const char* what;
         Write write;
-        bool privateDestination, submitFirst, partlyRewritten;
+        bool privateDestination, submitFirst;
     } cases[] = {
-        {"a buffer copy into shared storage", kBufferCopy, false, false, false},
-        {"a counter copy into shared storage", kCounterCopy, false, false, false},
-        {"a buffer copy into shared storage, sent with the frame", kBufferCopy, false, true, false},
-        {"a buffer copy into private storage, sent with the frame", kBufferCopy, true, true, false},
-        {"a buffer copy into shared storage, partly rewritten in the next frame", kBufferCopy, false, true, true},
-        {"a buffer copy into private storage, partly rewritten in the next frame", kBufferCopy, true, true, true},
+        {"a buffer copy into shared storage", kBufferCopy, false, false},
+        {"a counter copy into shared storage", kCounterCopy, false, false},
+        {"a buffer copy into shared storage, sent with the frame", kBufferCopy, false, true},
+        {"a buffer copy into private storage, sent with the frame", kBufferCopy, true, true},
     };
     const std::vector<uint8_t> old(16, 0xAB);
     const std::vector<uint8_t> refused(16, 0xEE);
@@ -722,8 +719,6 @@ TEST_F(BufferMetalTest, ReadsOfAVersionWhoseGpuWriteFailedAreRefused)
         testing::internal::CaptureStderr();
         if (c.submitFirst)
             device->SubmitCommands();
-        if (c.partlyRewritten)
-            Fill(destination, 0, 4, 0x21);
         {
             LogCapture log;
             EXPECT_EQ(Contents(destination, 16), refused);
