@@ -919,15 +919,6 @@ void BufferMetal::NoteFailuresBeforeGpuWrite(Version& version) const
         version.gpuWriteFailures.store(m_Device.GetFailedCommandBuffers(), std::memory_order_relaxed);
 }
 
-bool BufferMetal::GpuWritesMayLand(const Version& version, uint64_t& failures)
-{
-    if (version.gpuWriteFailed.load(std::memory_order_relaxed))
-        return false;
-    const bool pending = version.gpuWritePending.load(std::memory_order_acquire) || version.gpuCopyPending.load(std::memory_order_acquire);
-    failures = pending ? version.gpuWriteFailures.load(std::memory_order_relaxed) : kNoFailureCheck;
-    return true;
-}
-
 void BufferMetal::SettleGpuWrites(Version& version) const
 {
     if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))

@@ -138,12 +138,6 @@ public:
     // every byte a partial write carried over. A job finishes no carry: its
     // batch finished those of its number (GfxDeviceMetalBase::FinishPendingCarries).
     Version* GetCurrentVersion() const;
-    // For a GPU read of `version` encoded now: false when a failed command
-    // buffer lost bytes the GPU was told to write into it; else `failures` is
-    // the device's count of failed command buffers that must not have risen
-    // once the read ran (kNoFailureCheck when no GPU write is pending).
-    static constexpr uint64_t kNoFailureCheck = ~uint64_t(0);
-    static bool GpuWritesMayLand(const Version& version, uint64_t& failures);
     // The current contents were written in a frame the GPU has not completed.
     bool IsInUseByGpu() const override;
     // Tokens left for in-place writes.

@@ -86,13 +86,6 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     const BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
     if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
         return;
-    uint64_t failures = BufferMetal::kNoFailureCheck;
-    if (!BufferMetal::GpuWritesMayLand(*version, failures))
-    {
-        LogFormat(kLogError, "Metal: async readback of a buffer the GPU did not write, its command buffer failed\n");
-        data.status = GfxAsyncReadbackData::kIdle;
-        return;
-    }
     const std::shared_ptr<MTLBuffer> source = version->storage.buffer;
     // Metal copies whole units: the units around the range are read, as far
     // as the allocation holds them (reading past the buffer's bytes is
@@ -118,16 +111,9 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     const uint64_t copied = std::clamp(last, begin, end) - begin;
     const uint8_t* tail = copied < end - begin ? version->storage.Data() + begin + copied : nullptr;
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
-                                                            copied, size = end - begin, failures,
-                                                            failed = FailedCommandBufferCount()](MTLCommandBuffer* commandBuffer) {
+                                                            copied, size = end - begin](MTLCommandBuffer* commandBuffer) {
         if (CopiesFailed(commandBuffer, data))
             return;
-        // The GPU write the copy was to find went out in a command buffer that failed.
-        if (failures != BufferMetal::kNoFailureCheck && failed->load(std::memory_order_acquire) != failures)
-        {
-            data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
-            return;
-        }
         auto* out = static_cast<uint8_t*>(destination);
         std::memcpy(out, static_cast<const uint8_t*>(staging->contents()) + skipped, size_t(copied));
         if (tail != nullptr)

@@ -124,8 +124,6 @@ public:
     // Command buffers the device committed that completed with an error: a
     // GPU write noted at a lower count may have been in one of them.
     uint64_t GetFailedCommandBuffers() const { return m_FailedCommandBuffers->load(std::memory_order_acquire); }
-    // The count itself, for completion handlers that may outlive the device.
-    const std::shared_ptr<std::atomic<uint64_t>>& FailedCommandBufferCount() const { return m_FailedCommandBuffers; }
     // Counts `commandBuffer` among them if it fails; before its commit.
     void CountFailure(MTLCommandBuffer& commandBuffer) const;
     // A job cannot wait, and its batch's uploads run ahead of the frame's

@@ -346,52 +346,6 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
     }
 }
 
-// A buffer the GPU was told to fill in a frame whose command buffer failed
-// never got those bytes: a readback of it, later and itself run, reports
-// failure rather than the bytes the buffer held before, whether a read
-// already found the failure or not.
-TEST_F(MetalAsyncReadbackTest, BuffersWhoseGpuWriteFailedReportFailure)
-{
-    const std::vector<uint8_t> old(16, 0xAB);
-    const std::vector<uint8_t> copied(16, 0x5A);
-    for (const bool readFirst : {false, true})
-    {
-        SCOPED_TRACE(readFirst ? "read first" : "no read first");
-        GfxBuffer* buffers[2] = {};
-        for (int32_t i = 0; i < 2; ++i)
-        {
-            GfxBufferDesc desc;
-            desc.size = old.size();
-            desc.bufferID = AllocateGfxBufferID();
-            buffers[i] = device->CreateBuffer(desc);
-            device->UpdateBuffer(buffers[i], i == 0 ? copied.data() : old.data(), kGfxBufferUpdateImmutable);
-        }
-        device->FinishCommands();
-        device->CopyBuffer(buffers[0]->GetBufferID(), buffers[1]->GetBufferID());
-        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
-        testing::internal::CaptureStderr();
-        device->SubmitCommands();
-        std::vector<uint8_t> out(old.size(), 0xEE);
-        if (readFirst)
-            device->GetBufferDataById(buffers[1]->GetBufferID(), out.data(), out.size(), 0);
-        GfxAsyncReadbackRequest request;
-        request.id = buffers[1]->GetBufferID();
-        request.width = int32_t(old.size());
-        request.destination = out.data();
-        device->RequestAsyncReadback(data, request);
-        device->UpdateAsyncReadback(data, true);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
-        EXPECT_EQ(out, std::vector<uint8_t>(old.size(), 0xEE));
-        for (GfxBuffer* buffer : buffers)
-        {
-            const GfxBufferID id = buffer->GetBufferID();
-            device->ReleaseBuffer(buffer);
-            ReleaseGfxBufferID(id);
-        }
-    }
-}
-
 TEST_F(MetalAsyncReadbackTest, RejectedRequestsLeaveOrResetTheStatus)
 {
     const TextureID id = RegisterTexture(MTLTextureTypeCube, 4, 0);
