@@ -83,11 +83,6 @@ bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& 
     staging.size -= shift;
     return true;
 }
-
-void LogGpuWriteFailed()
-{
-    LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not write the buffer, its command buffer failed\n");
-}
 }  // namespace
 
 std::shared_ptr<MTLBuffer> NewMetalBuffer(MTLDevice& device, const void* bytes, uint64_t length, MTLResourceOptions options)
@@ -742,9 +737,6 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    // Every byte is the CPU's now, whatever a failed GPU write left.
-    if (version != nullptr && m_LockOffset == 0 && bytesWritten >= m_Desc.size)
-        version->gpuWriteFailed.store(false, std::memory_order_relaxed);
     // Private storage, or shared storage written beside running jobs.
     const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
@@ -814,18 +806,13 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         return false;
     size = std::min(size, readable - offset);
     if (version->storage.IsPrivate())
-        return ReadPrivateBytes(version->storage, offset, size, destination, version);
+        return ReadPrivateBytes(version->storage, offset, size, destination);
     WaitForGpuWrites(*version);
-    if (version->gpuWriteFailed.load(std::memory_order_relaxed))
-    {
-        LogGpuWriteFailed();
-        return false;
-    }
     std::memcpy(destination, version->storage.Data() + offset, size);
     return true;
 }
 
-bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const
+bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
 {
     MetalContext& context = m_Device.GetContext();
     m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
@@ -845,22 +832,12 @@ bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
         LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not run the copy\n");
         return false;
     }
-    if (read != nullptr)
-    {
-        SettleGpuWrites(*read);
-        if (read->gpuWriteFailed.load(std::memory_order_relaxed))
-        {
-            LogGpuWriteFailed();
-            return false;
-        }
-    }
     std::memcpy(destination, staging.Data() + (offset - first), size);
     return true;
 }
 
 void BufferMetal::NoteGpuWrite(Version& version)
 {
-    NoteFailuresBeforeGpuWrite(version);
     // The count first: a reader that sees the write pending sees its count.
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuWritePending.store(true, std::memory_order_release);
@@ -898,7 +875,6 @@ bool BufferMetal::AwaitsRecordedGpuWrites(const Version& version) const
 
 void BufferMetal::MarkGpuCopyPending(Version& version) const
 {
-    NoteFailuresBeforeGpuWrite(version);
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuCopyPending.store(true, std::memory_order_release);
 }
@@ -909,22 +885,6 @@ void BufferMetal::WaitForGpuWrites(Version& version)
         return;
     if (AwaitsGpuWrites(version))
         m_Device.WaitForGpuBufferWrites();
-    SettleGpuWrites(version);
-}
-
-void BufferMetal::NoteFailuresBeforeGpuWrite(Version& version) const
-{
-    // A write already pending keeps the earlier count: its failure may be counted since.
-    if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))
-        version.gpuWriteFailures.store(m_Device.GetFailedCommandBuffers(), std::memory_order_relaxed);
-}
-
-void BufferMetal::SettleGpuWrites(Version& version) const
-{
-    if (!version.gpuWritePending.load(std::memory_order_acquire) && !version.gpuCopyPending.load(std::memory_order_acquire))
-        return;
-    if (m_Device.GetFailedCommandBuffers() != version.gpuWriteFailures.load(std::memory_order_relaxed))
-        version.gpuWriteFailed.store(true, std::memory_order_relaxed);
     version.gpuWritePending.store(false, std::memory_order_relaxed);
     version.gpuCopyPending.store(false, std::memory_order_relaxed);
 }

@@ -72,12 +72,6 @@ public:
         // an earlier batch's running jobs), counted as a GPU write: CPU
         // readers and writers wait for it, GPU copies encoded after it do not.
         std::atomic<bool> gpuCopyPending{false};
-        // The device's failed command buffers when the first pending GPU
-        // write was noted; more once it ran, and the write may never have
-        // landed: the version's bytes are not the buffer's until the CPU
-        // writes them all again.
-        std::atomic<uint64_t> gpuWriteFailures{0};
-        std::atomic<bool> gpuWriteFailed{false};
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -168,9 +162,6 @@ private:
     // A version renamed through the GPU: its bytes come by the copy just encoded.
     void MarkGpuCopyPending(Version& version) const;
     void WaitForGpuWrites(Version& version);
-    // The GPU ran every write noted for `version`: whether they all landed.
-    void SettleGpuWrites(Version& version) const;
-    void NoteFailuresBeforeGpuWrite(Version& version) const;
     // The version of the frame device's number awaits GPU writes; finishes no carry.
     bool CurrentVersionAwaitsGpuWrites() const;
     // The frame's open write carries from a version with GPU writes still to
@@ -235,8 +226,7 @@ private:
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
     // false, with `destination` untouched, when it could not.
-    // A read of `read` settles its pending GPU writes and fails when they did not all land.
-    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read = nullptr) const;
+    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;

@@ -126,7 +126,6 @@ void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>
 {
     const uint64_t version = GetVersionCounter();
     commandBuffer->addCompletedHandler([completed = m_CompletedVersion, version](MTLCommandBuffer*) { MarkVersionCompleted(*completed, version); });
-    CountFailure(*commandBuffer);
     m_LastCommitted = commandBuffer;
     m_Submission->Commit(commandBuffer, waitMode);
 }

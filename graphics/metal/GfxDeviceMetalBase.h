@@ -121,11 +121,6 @@ public:
     void ForgetGpuBufferWrites(BufferMetal& buffer);
     // Ends the pass, commits and waits until the GPU completed everything recorded.
     void WaitForGpuBufferWrites();
-    // Command buffers the device committed that completed with an error: a
-    // GPU write noted at a lower count may have been in one of them.
-    uint64_t GetFailedCommandBuffers() const { return m_FailedCommandBuffers->load(std::memory_order_acquire); }
-    // Counts `commandBuffer` among them if it fails; before its commit.
-    void CountFailure(MTLCommandBuffer& commandBuffer) const;
     // A job cannot wait, and its batch's uploads run ahead of the frame's
     // work: before a batch, the GPU writes the frame and earlier jobs noted
     // are waited for when they went into a version a job of the batch may
@@ -453,8 +448,6 @@ private:
     std::vector<BufferMetal*> m_PendingCarryBuffers;
     // Jobs binding buffers their programs write read it beside the frame.
     std::atomic<uint64_t> m_GpuBufferWaits{0};
-    // Written by completion handlers, which keep it alive past the device.
-    std::shared_ptr<std::atomic<uint64_t>> m_FailedCommandBuffers = std::make_shared<std::atomic<uint64_t>>(0);
     std::atomic<int32_t> m_RunningJobs{0};
     // Buffers whose current version had a GPU write noted since the latest wait.
     Mutex m_NotedLock;

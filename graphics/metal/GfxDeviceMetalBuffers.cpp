@@ -12,7 +12,6 @@
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalSubmissionQueue.h"
-#include "sdk/apple/metal/MTLCommandQueue.h"
 
 namespace
 {
@@ -275,14 +274,6 @@ void GfxDeviceMetalBase::WaitForGpuBufferWrites()
     m_Context.GetCommandBuffer(true);
     m_Context.Submit(kMetalCommitWaitCompleted);
     m_GpuBufferWaits.fetch_add(1, std::memory_order_relaxed);
-}
-
-void GfxDeviceMetalBase::CountFailure(MTLCommandBuffer& commandBuffer) const
-{
-    commandBuffer.addCompletedHandler([failed = m_FailedCommandBuffers](MTLCommandBuffer* completed) {
-        if (completed->status() == MTLCommandBufferStatusError)
-            failed->fetch_add(1, std::memory_order_acq_rel);
-    });
 }
 
 void GfxDeviceMetalBase::FinishGpuBufferWrites()

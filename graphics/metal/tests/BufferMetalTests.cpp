@@ -678,62 +678,6 @@ TEST_F(BufferMetalTest, APrivateWriteInsideAUnitWithoutStagingForTheUnitsIsLost)
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x66), 0);
 }
 
-// A GPU write whose command buffer failed never reached the buffer: reads of
-// the version it was told to fill are refused, leaving the caller's bytes,
-// rather than handing over what the storage held before, until the CPU
-// writes the whole buffer again. The failed work went out with the read's own
-// wait, or with an earlier frame before a read whose own copy runs.
-TEST_F(BufferMetalTest, ReadsOfAVersionWhoseGpuWriteFailedAreRefused)
-{
-    enum Write { kBufferCopy, kCounterCopy };
-    struct Case
-    {
-        const char* what;
-        Write write;
-        bool privateDestination, submitFirst;
-    } cases[] = {
-        {"a buffer copy into shared storage", kBufferCopy, false, false},
-        {"a counter copy into shared storage", kCounterCopy, false, false},
-        {"a buffer copy into shared storage, sent with the frame", kBufferCopy, false, true},
-        {"a buffer copy into private storage, sent with the frame", kBufferCopy, true, true},
-    };
-    const std::vector<uint8_t> old(16, 0xAB);
-    const std::vector<uint8_t> refused(16, 0xEE);
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        UsePrivateStorage(false);
-        BufferMetal* source = c.write == kCounterCopy ? Create(64, 0x40) : CreateRead(16, 0x5A);
-        UsePrivateStorage(c.privateDestination);
-        BufferMetal* destination = Create(16, 0x10, old.data());
-        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.privateDestination);
-        device->FinishCommands();
-        if (c.write == kBufferCopy)
-            device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
-        else
-        {
-            device->SetBufferCounterValue(source->GetBufferID(), 1234);
-            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
-        }
-        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
-        testing::internal::CaptureStderr();
-        if (c.submitFirst)
-            device->SubmitCommands();
-        {
-            LogCapture log;
-            EXPECT_EQ(Contents(destination, 16), refused);
-            EXPECT_TRUE(log.Contains("the GPU did not write"));
-            EXPECT_EQ(Contents(destination, 16), refused) << "a second read took the bytes the GPU never wrote";
-        }
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
-        // Bytes the CPU wrote over the whole buffer are the buffer's again.
-        Fill(destination, 0, 16, 0x21);
-        EXPECT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0x21));
-        ReleaseNow(source);
-        ReleaseNow(destination);
-    }
-}
-
 // A copy's last part unit goes through the CPU; when reading it from private
 // storage fails with its command buffer, the destination keeps its own bytes
 // there rather than whatever lay in the read's buffer.
