@@ -159,7 +159,10 @@ BufferMetal::Version* BufferMetal::CreateVersion(uint64_t versionNumber) const
 {
     Version* version = VISTREL_NEW(Version, MemLabelId::GfxDevice)();
     version->version = versionNumber;
-    const uint64_t size = IsPrivate(m_Options) ? RoundUpToCopyUnit(m_Desc.size) : m_Desc.size;
+    // Metal makes no buffer of 0 bytes: such a buffer keeps its size, which
+    // the recording thread reads, and only its storage holds a byte.
+    const uint64_t bytes = std::max<uint64_t>(m_Desc.size, 1);
+    const uint64_t size = IsPrivate(m_Options) ? RoundUpToCopyUnit(bytes) : bytes;
     if (MTLDevice* device = m_Device.GetMetalDeviceObject())
     {
         std::shared_ptr<MTLBuffer> buffer = device->newBufferWithLength(size, m_Options);
@@ -186,10 +189,7 @@ void BufferMetal::CreateStorage(const void* initialData, bool unversioned)
         m_InPlaceTokensGiven = true;
     }
     if (m_Versioned && m_Desc.size == 0)
-    {
         LogFormat(kLogError, "Metal: buffer with 0 size was requested\n");
-        m_Desc.size = 1;
-    }
     if (m_Versioned)
     {
         m_Options = ChooseResourceOptions();

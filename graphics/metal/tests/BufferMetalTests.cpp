@@ -156,6 +156,7 @@ TEST_F(BufferMetalTest, StorageSizesAndModes)
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message, "Metal: buffer with 0 size was requested\n");
     EXPECT_EQ(empty->GetCurrentVersion()->storage.size, 1u);
+    EXPECT_EQ(empty->GetDesc().size, 0u);
 }
 
 // Private storage of a 6-byte buffer holds 8 bytes: the 2 past the buffer's
@@ -1309,6 +1310,65 @@ TEST_F(BufferMetalTest, TheRecordingThreadWritesOnlyInPlaceBuffersDirectly)
         EXPECT_EQ(contents, expected);
         client->ReleaseBuffer(buffer);
         ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
+// The recording thread streams as many bytes as a buffer's size says and the
+// render thread reads that size again on replay: a buffer of size 0, whose
+// storage holds the byte Metal needs, must keep its size across updates
+// replayed late, or the commands after them are read from the wrong bytes.
+TEST_F(BufferMetalTest, ABufferOfSizeZeroKeepsItsSizeForTheCommandStream)
+{
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    GfxBuffer* buffers[2] = {};
+    for (uint64_t size : {0u, 16u})
+    {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.target = kGfxBufferTargetVertex;
+        desc.bufferID = AllocateGfxBufferID();
+        buffers[size == 0 ? 0 : 1] = client->CreateBuffer(desc);
+    }
+    GfxBuffer* empty = buffers[0];
+    GfxBuffer* after = buffers[1];
+    // The render thread replays nothing until every update is recorded.
+    std::atomic<bool> go{false};
+    client->InvokeDeviceCallback(
+        [](GfxDevice*, bool renderThread, void* data) {
+            while (renderThread && !static_cast<std::atomic<bool>*>(data)->load())
+                std::this_thread::yield();
+        },
+        &go);
+    LogCapture log;
+    const uint8_t data[4] = {1, 2, 3, 4};
+    for (int32_t i = 0; i < 3; ++i)
+        client->UpdateBuffer(empty, data, kGfxBufferUpdateImmutable);
+    std::vector<uint8_t> expected(16);
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = uint8_t(0x30 + i);
+    client->UpdateBuffer(after, expected.data(), kGfxBufferUpdateImmutable);
+    go = true;
+    std::vector<uint8_t> contents(16, 0xEE);
+    client->GetBufferDataById(after->GetBufferID(), contents.data(), contents.size(), 0);
+    EXPECT_EQ(contents, expected);
+    // No command after the updates is misread.
+    EXPECT_TRUE(log.Contains("Metal: buffer with 0 size was requested"));
+    EXPECT_EQ(log.Count("Gfx command not handled"), 0);
+    EXPECT_EQ(empty->GetDesc().size, 0u);
+    const BufferMetal::Version* version = static_cast<BufferMetal*>(empty)->GetCurrentVersion();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->storage.size, 1u);
+    // It holds no byte of its own to write or read.
+    EXPECT_EQ(device->BeginBufferWriteRange(empty, 0, 1), nullptr);
+    device->EndBufferWrite(empty, 0);
+    uint8_t byte = 0xEE;
+    device->GetBufferDataById(empty->GetBufferID(), &byte, 1, 0);
+    EXPECT_EQ(byte, 0xEE);
+    for (GfxBuffer* buffer : buffers)
+    {
+        const GfxBufferID id = buffer->GetBufferID();
+        client->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(id);
     }
 }
 
