@@ -1,8 +1,9 @@
 // User defaults changed the way a host changes them: the input is a sequence of
-// sets, removes, saves, reads and reopens with keys and values of its choosing.
-// A model of what was set and what was saved checks each step: a value reads
-// back as it was set, a save reports every value it could not hold, and a
-// reopened store holds exactly what was saved.
+// sets, removes, saves, reads and reopens with keys and values of its choosing,
+// and saves of another writer of the same file. A model of what was set and what
+// was saved checks each step: a value reads back as it was set, a save reports
+// every value it could not hold and takes in the other writer's, and a reopened
+// store holds exactly what was saved.
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/fuzz/QuietLog.h"
 
@@ -203,6 +204,7 @@ struct Model {
     Values set;     // what the store answers
     Values saved;   // what its file holds
     std::map<std::string, bool> changed;
+    std::map<std::string, bool> memoryOnly; // set, but no file could hold it
 
     void apply(const std::string& name, const PlistValue& v)
     {
@@ -212,21 +214,31 @@ struct Model {
             set.insert_or_assign(name, v);
         changed[name] = true;
     }
-    // Whether a save holds every change; the file takes those it can hold.
+    // Whether a save holds every change; the file takes those it can hold, and
+    // the store then answers the file's values under those it could not.
     bool save()
     {
         bool all = true;
         for (const auto& [name, ignored] : changed) {
+            memoryOnly.erase(name);
             const auto found = set.find(name);
             if (found == set.end())
                 saved.erase(name);
-            else if (fileCanHold(found->second) && name.find('\0') == std::string::npos)
+            else if (holds(name, found->second))
                 saved.insert_or_assign(name, found->second);
             else
-                all = false;
+                all = false, memoryOnly[name] = true;
         }
         changed.clear();
+        Values answers = saved;
+        for (const auto& [name, ignored] : memoryOnly)
+            answers.insert_or_assign(name, set.at(name));
+        set = std::move(answers);
         return all;
+    }
+    static bool holds(const std::string& name, const PlistValue& v)
+    {
+        return fileCanHold(v) && name.find('\0') == std::string::npos;
     }
 };
 
@@ -267,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model model;
     auto defaults = std::make_unique<NSUserDefaults>(path);
     for (int step = 0; step < 64 && !in.empty(); ++step) {
-        switch (in.byte() % 7) {
+        switch (in.byte() % 8) {
         case 0:
         case 1: {
             const std::string name = key(in);
@@ -297,15 +309,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5:
             checkAnswers(*defaults, model.set, model.saved);
             break;
-        default:
+        case 6: {
             // Closing saves; what the reopened store answers is what the file holds.
             defaults.reset();
             model.save();
             const Values before = std::move(model.set);
             model.set = model.saved;
+            model.memoryOnly.clear();
             defaults = std::make_unique<NSUserDefaults>(path);
             checkAnswers(*defaults, model.set, before);
             break;
+        }
+        default: {
+            // Another writer saves one change; this store sees it at its next save.
+            const std::string name = key(in);
+            const PlistValue v = value(in, 3);
+            NSUserDefaults other(path);
+            other.setObject(v, name);
+            const bool held = v.isNull() || Model::holds(name, v);
+            check(other.synchronize() == held);
+            if (v.isNull())
+                model.saved.erase(name);
+            else if (held)
+                model.saved.insert_or_assign(name, v);
+            checkFile(path, model.saved);
+            break;
+        }
         }
     }
     checkAnswers(*defaults, model.set, model.saved);
