@@ -50,7 +50,7 @@ bool toJson(const PlistValue& value, Writer& writer, int depth)
         return writer.Null();
     case PlistValue::Kind::Number: {
         const char type = value.objCType()[0];
-        if (type == 'c')
+        if (value.isBooleanNumber())
             return writer.Bool(value.boolValue());
         if (type == 'f' || type == 'd') {
             const double real = value.doubleValue();

@@ -191,10 +191,8 @@ plist_t toNode(const PlistValue& value, std::string& fault)
         return nullptr;
     case PlistValue::Kind::Number: {
         const char type = value.objCType()[0];
-        // Booleans share the char code: only a 0 or 1 is written as one, so a
-        // char of any other value keeps it.
-        if (type == 'c' && (value.longLongValue() == 0 || value.longLongValue() == 1))
-            return plist_new_bool(value.longLongValue() != 0);
+        if (value.isBooleanNumber())
+            return plist_new_bool(value.boolValue());
         if (type == 'f' || type == 'd')
             return plist_new_real(value.doubleValue());
         if (std::isupper(static_cast<unsigned char>(type)) &&

@@ -91,6 +91,11 @@ double PlistValue::doubleValue() const
     return 0;
 }
 
+bool PlistValue::isBooleanNumber() const
+{
+    return isNumber() && objCType()[0] == 'c' && (longLongValue() == 0 || longLongValue() == 1);
+}
+
 bool PlistValue::boolValue() const
 {
     if (const auto* text = std::get_if<std::string>(&value_)) {

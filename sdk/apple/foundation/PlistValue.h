@@ -65,6 +65,9 @@ public:
     double doubleValue() const;
     float floatValue() const { return static_cast<float>(doubleValue()); }
     bool boolValue() const;
+    // Booleans share the char code: a char number of 0 or 1 is taken for one
+    // when written, so that a char of any other value keeps it.
+    bool isBooleanNumber() const;
 
     // NSString and NSData; empty for other kinds.
     const std::string& stringValue() const;

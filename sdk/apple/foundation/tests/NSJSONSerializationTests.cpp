@@ -63,6 +63,24 @@ TEST(NSJSONSerialization, WritesInInsertionOrderAndRoundTrips)
     EXPECT_STREQ(back.objectForKey("enable")->objCType(), "c");
 }
 
+// Booleans share the char type code: only a char of 0 or 1 is written as one.
+TEST(NSJSONSerialization, WritesCharNumbersOtherThanZeroOrOneAsIntegers)
+{
+    const struct {
+        PlistValue value;
+        const char* json;
+    } cases[] = {
+        {true, "[true]"},
+        {false, "[false]"},
+        {PlistValue::numberWithType('c', 1), "[true]"},
+        {PlistValue::numberWithType('c', 5), "[5]"},
+        {PlistValue::numberWithType('c', -1), "[-1]"},
+        {PlistValue::numberWithType('C', 1), "[1]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(write(PlistValue(PlistValue::Array{c.value})), c.json) << c.json;
+}
+
 TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
 {
     const std::string bad[] = {
