@@ -26,6 +26,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/ObjectTransfer.h"
@@ -1379,4 +1380,46 @@ TEST(PersistentObjectLoading, ALevelsComponentDestroyedBeforeItsGameObjectIntegr
     ASSERT_EQ(loadedHolder->GetComponentCount(), 1);
     EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
     DestroyGameObjectTree(*loadedHolder);
+}
+
+// Destroying by id tells no game object: one still waiting on the loading
+// thread keeps the component in its list until it is handed over.
+TEST(PersistentObjectLoading, AComponentDestroyedByIDWhileItsGameObjectWaitsLeavesItsList)
+{
+    struct Case
+    {
+        const char* name;
+        bool registerAllFirst; // else the component alone is wanted first
+        bool destroy;
+    };
+    for (const Case& c : { Case{ "wanted alone, destroyed", false, true }, Case{ "registered with the rest, destroyed", true, true },
+                           Case{ "wanted alone, kept", false, false } })
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("component-destroyed-by-id");
+        GameObject& holder = MakeGameObject("Holder");
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+        DestroyGameObjectTree(holder);
+        const int32_t holderID = IDFor(file, 1);
+        const int32_t behaviourID = IDFor(file, 3);
+        std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+        if (c.registerAllFirst)
+            ASSERT_EQ(GetPersistentManager().RegisterThreadedObjects(), 3u);
+        else
+            ASSERT_NE(Object::IDToPointer(behaviourID), nullptr);
+        if (c.destroy)
+            Object::DestroyByInstanceID(behaviourID);
+
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        auto* loadedHolder = dynamic_instanceID_cast<GameObject>(holderID);
+        ASSERT_NE(loadedHolder, nullptr);
+        ASSERT_EQ(loadedHolder->GetComponentCount(), c.destroy ? 1 : 2);
+        EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
+        if (!c.destroy)
+        {
+            EXPECT_EQ(loadedHolder->ComponentAt(1), FindLiveObject(behaviourID));
+        }
+        DestroyGameObjectTree(*loadedHolder);
+    }
 }
