@@ -313,8 +313,14 @@ int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localI
     const auto found = entry.instanceIDByLocalID.find(localID);
     if (found != entry.instanceIDByLocalID.end())
         return found->second;
+    // Past the last positive id the count would wrap to ids of objects made in memory.
+    if (m_NextInstanceID > INT32_MAX)
+    {
+        LogFormat(kLogError, "No instance id is left for object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
+        return 0;
+    }
     made = true;
-    const int32_t instanceID = m_NextInstanceID;
+    const int32_t instanceID = static_cast<int32_t>(m_NextInstanceID);
     m_NextInstanceID += 2;
     AddMappingLocked(entry, fileIndex, localID, instanceID);
     return instanceID;
@@ -332,6 +338,12 @@ int32_t PersistentManager::InstanceIDForPathAndLocalID(core::string_ref path, in
     if (localID == 0)
         return 0;
     return InstanceIDForLocked(FileIndexForPathLocked(RemapPath(path), true), localID);
+}
+
+void PersistentManager::SetNextInstanceIDForTests(int64_t next)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_NextInstanceID = next;
 }
 
 bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const
