@@ -6,6 +6,8 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/GenerateTypeTree.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
@@ -897,6 +899,20 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         m_ThreadedOrder.clear();
     }
     m_EarlyAwakeQueue.reset();
+    // A component wanted on the main thread before its game object outlives
+    // that one: it must not go on naming it. The others go too and are not read.
+    for (Object* object : abandoned)
+    {
+        if (!object->Is<GameObject>())
+            continue;
+        GameObject& gameObject = *static_cast<GameObject*>(object);
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            Zeroza::Component* component = gameObject.ComponentAt(i);
+            if (Object::IsLiveObjectOfType(component, Zeroza::Component::GetTypeInfo()) && component->GetGameObjectPtr() == &gameObject)
+                component->SetGameObjectInternal(nullptr);
+        }
+    }
     for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.

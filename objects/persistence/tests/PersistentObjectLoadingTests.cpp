@@ -1423,3 +1423,27 @@ TEST(PersistentObjectLoading, AComponentDestroyedByIDWhileItsGameObjectWaitsLeav
         DestroyGameObjectTree(*loadedHolder);
     }
 }
+
+// A component wanted on the main thread before its game object is handed over
+// outlives a discarded load: it must not go on naming the game object freed with it.
+TEST(PersistentObjectLoading, AComponentIntegratedAloneLetsGoOfItsGameObjectWhenTheLoadIsDiscarded)
+{
+    const std::string file = TempPath("component-outlives-discard");
+    GameObject& holder = MakeGameObject("Holder");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+    WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+    DestroyGameObjectTree(holder);
+    const int32_t holderID = IDFor(file, 1);
+    const int32_t behaviourID = IDFor(file, 3);
+    std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+    auto* early = dynamic_instanceID_cast<TracingBehaviour>(behaviourID);
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(early->GetGameObjectPtr(), nullptr);
+
+    GetPersistentManager().DiscardThreadedObjects();
+    EXPECT_EQ(FindLiveObject(holderID), nullptr);
+    EXPECT_EQ(early->GetGameObjectPtr(), nullptr);
+    EXPECT_STREQ(early->GetName(), early->GetRuntimeType().className);
+    DestroyObjectWithChecks(early, 0);
+    EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
+}
