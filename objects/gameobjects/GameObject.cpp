@@ -20,6 +20,7 @@
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
+#include "objects/types/TypeRegistry.h"
 
 VISTREL_IMPLEMENT_CLASS(GameObject, 1, { .initialize = &ActiveGameObjectRegistry::Create, .cleanup = &ActiveGameObjectRegistry::Destroy });
 
@@ -291,12 +292,21 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 // one: destroying one holder would free it under the other. A component stays
 // with the game object it names when that one lists it, else goes to the first
 // that lists it, and is listed once. Runs once the whole file is read.
+// While this one waited on the loading thread, a component of its list may
+// have been integrated and destroyed by id, which does not tell this one:
+// its entry goes unread.
 void GameObject::DropComponentsHeldElsewhere()
 {
     bool reported = false;
     for (size_t i = 0; i < m_Component.size();)
     {
-        Zeroza::Component& component = *m_Component[i].component;
+        const ComponentPair& pair = m_Component[i];
+        if (!Object::IsLiveObjectOfType(pair.component, *GetTypeByRuntimeTypeIndex(static_cast<uint32_t>(pair.typeIndex))))
+        {
+            m_Component.erase(m_Component.begin() + i);
+            continue;
+        }
+        Zeroza::Component& component = *pair.component;
         const GameObject* named = component.GetGameObjectPtr();
         if (named != this && !component.IsListedByItsGameObject())
             component.SetGameObjectInternal(this);

@@ -6,6 +6,8 @@
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/GenerateTypeTree.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
@@ -313,8 +315,14 @@ int32_t PersistentManager::InstanceIDForLocked(int32_t fileIndex, int64_t localI
     const auto found = entry.instanceIDByLocalID.find(localID);
     if (found != entry.instanceIDByLocalID.end())
         return found->second;
+    // Past the last positive id the count would wrap to ids of objects made in memory.
+    if (m_NextInstanceID > INT32_MAX)
+    {
+        LogFormat(kLogError, "No instance id is left for object %lld of '%s'", static_cast<long long>(localID), entry.path.c_str());
+        return 0;
+    }
     made = true;
-    const int32_t instanceID = m_NextInstanceID;
+    const int32_t instanceID = static_cast<int32_t>(m_NextInstanceID);
     m_NextInstanceID += 2;
     AddMappingLocked(entry, fileIndex, localID, instanceID);
     return instanceID;
@@ -332,6 +340,12 @@ int32_t PersistentManager::InstanceIDForPathAndLocalID(core::string_ref path, in
     if (localID == 0)
         return 0;
     return InstanceIDForLocked(FileIndexForPathLocked(RemapPath(path), true), localID);
+}
+
+void PersistentManager::SetNextInstanceIDForTests(int64_t next)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    m_NextInstanceID = next;
 }
 
 bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const
@@ -885,6 +899,20 @@ void PersistentManager::DestroyThreadedObjectsLocked()
         m_ThreadedOrder.clear();
     }
     m_EarlyAwakeQueue.reset();
+    // A component wanted on the main thread before its game object outlives
+    // that one: it must not go on naming it. The others go too and are not read.
+    for (Object* object : abandoned)
+    {
+        if (!object->Is<GameObject>())
+            continue;
+        GameObject& gameObject = *static_cast<GameObject*>(object);
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            Zeroza::Component* component = gameObject.ComponentAt(i);
+            if (Object::IsLiveObjectOfType(component, Zeroza::Component::GetTypeInfo()) && component->GetGameObjectPtr() == &gameObject)
+                component->SetGameObjectInternal(nullptr);
+        }
+    }
     for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.

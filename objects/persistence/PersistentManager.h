@@ -73,6 +73,8 @@ public:
 
     // The instance id of object `localID` of `path`, made when new; 0 for local id 0.
     int32_t InstanceIDForPathAndLocalID(core::string_ref path, int64_t localID);
+    // The id the next new mapping takes, so tests reach the end of the ids.
+    void SetNextInstanceIDForTests(int64_t next);
     bool InstanceIDToSerializedObjectIdentifier(int32_t instanceID, SerializedObjectIdentifier& out) const;
     // The path of the file that holds the id; empty when none does.
     std::string GetPathOfInstanceID(int32_t instanceID) const;
@@ -254,7 +256,8 @@ private:
     // drops thousands of ids, and each node is an allocation.
     std::vector<ObjectByInstanceID::node_type> m_SpareObjectNodes;
     std::vector<InstanceIDByLocalID::node_type> m_SpareLocalIDNodes;
-    int32_t m_NextInstanceID = 2;
+    // Wider than an id, so that the end of the ids is seen rather than wrapped past.
+    int64_t m_NextInstanceID = 2;
     int32_t m_ActiveFile = -1;
     SerializedFileWriter* m_ActiveWriter = nullptr;
 

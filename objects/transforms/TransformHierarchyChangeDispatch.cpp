@@ -4,6 +4,8 @@
 
 #include "core/log/Log.h"
 #include "core/strings/DynamicArray.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformChangeDispatch.h"
 #include "objects/transforms/TransformHierarchy.h"
 
@@ -41,6 +43,14 @@ void TransformHierarchyChangeDispatch::UnregisterSystem(int32_t& system)
 void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierarchy, uint32_t first, uint32_t end,
                                                       TransformHierarchyChangeKind kind) const
 {
+    // A handler that destroys the root or moves it under another frees the
+    // hierarchy: the root, looked up by id, tells whether it is still there.
+    // One not registered cannot tell and is trusted.
+    Transform* root = hierarchy.GetTransform(0);
+    const int32_t rootID = root != nullptr && FindLiveObject(root->GetInstanceID()) == root ? root->GetInstanceID() : 0;
+    const auto hierarchyGone = [&] {
+        return rootID != 0 && (FindLiveObject(rootID) != root || !root->HasHierarchy() || root->GetTransformAccess().hierarchy != &hierarchy);
+    };
     dynamic_array<TransformAccess> changed(MemLabelIdentifier::TempAlloc);
     for (int32_t system = 0; system < kMaxSystems; ++system)
     {
@@ -56,8 +66,11 @@ void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierar
             if ((hierarchy.GetHierarchyInterestMask(index) >> system & 1) != 0)
                 changed.push_back(TransformAccess{ &hierarchy, index });
         }
-        if (!changed.empty())
-            m_Handlers[system](changed.data(), static_cast<uint32_t>(changed.size()));
+        if (changed.empty())
+            continue;
+        m_Handlers[system](changed.data(), static_cast<uint32_t>(changed.size()));
+        if (hierarchyGone())
+            return;
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
@@ -82,6 +84,24 @@ TEST(PersistentManager, InstanceIDsAreStablePerFileAndLocalID)
     ASSERT_EQ(destroyed.size(), 1u);
     EXPECT_EQ(destroyed[0], 5);
     EXPECT_NE(manager.InstanceIDForPathAndLocalID("mem:/ids/a", 5), a);
+}
+
+// The ids run out near the top of the signed range: the last ones are given,
+// then none, rather than a wrapped id that names an object made in memory.
+TEST(PersistentManager, NoInstanceIDIsMadeOnceTheyRunOut)
+{
+    PersistentManager manager;
+    manager.SetNextInstanceIDForTests(INT32_MAX - 3);
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/end", 1), INT32_MAX - 3);
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/end", 2), INT32_MAX - 1);
+    {
+        LogCapture log;
+        EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/end", 3), 0);
+        EXPECT_TRUE(log.Contains("No instance id is left for object 3 of 'mem:/ids/end'"));
+    }
+    EXPECT_EQ(manager.InstanceIDForPathAndLocalID("mem:/ids/end", 2), INT32_MAX - 1) << "ids given keep their objects";
+    SerializedObjectIdentifier identifier;
+    EXPECT_FALSE(manager.InstanceIDToSerializedObjectIdentifier(0, identifier));
 }
 
 TEST(PersistentManager, PathRemapsAreCaseInsensitiveAndRemovable)

@@ -26,6 +26,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/types/ObjectTransfer.h"
@@ -1379,4 +1380,70 @@ TEST(PersistentObjectLoading, ALevelsComponentDestroyedBeforeItsGameObjectIntegr
     ASSERT_EQ(loadedHolder->GetComponentCount(), 1);
     EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
     DestroyGameObjectTree(*loadedHolder);
+}
+
+// Destroying by id tells no game object: one still waiting on the loading
+// thread keeps the component in its list until it is handed over.
+TEST(PersistentObjectLoading, AComponentDestroyedByIDWhileItsGameObjectWaitsLeavesItsList)
+{
+    struct Case
+    {
+        const char* name;
+        bool registerAllFirst; // else the component alone is wanted first
+        bool destroy;
+    };
+    for (const Case& c : { Case{ "wanted alone, destroyed", false, true }, Case{ "registered with the rest, destroyed", true, true },
+                           Case{ "wanted alone, kept", false, false } })
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("component-destroyed-by-id");
+        GameObject& holder = MakeGameObject("Holder");
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+        DestroyGameObjectTree(holder);
+        const int32_t holderID = IDFor(file, 1);
+        const int32_t behaviourID = IDFor(file, 3);
+        std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+        if (c.registerAllFirst)
+            ASSERT_EQ(GetPersistentManager().RegisterThreadedObjects(), 3u);
+        else
+            ASSERT_NE(Object::IDToPointer(behaviourID), nullptr);
+        if (c.destroy)
+            Object::DestroyByInstanceID(behaviourID);
+
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        auto* loadedHolder = dynamic_instanceID_cast<GameObject>(holderID);
+        ASSERT_NE(loadedHolder, nullptr);
+        ASSERT_EQ(loadedHolder->GetComponentCount(), c.destroy ? 1 : 2);
+        EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
+        if (!c.destroy)
+        {
+            EXPECT_EQ(loadedHolder->ComponentAt(1), FindLiveObject(behaviourID));
+        }
+        DestroyGameObjectTree(*loadedHolder);
+    }
+}
+
+// A component wanted on the main thread before its game object is handed over
+// outlives a discarded load: it must not go on naming the game object freed with it.
+TEST(PersistentObjectLoading, AComponentIntegratedAloneLetsGoOfItsGameObjectWhenTheLoadIsDiscarded)
+{
+    const std::string file = TempPath("component-outlives-discard");
+    GameObject& holder = MakeGameObject("Holder");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+    WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+    DestroyGameObjectTree(holder);
+    const int32_t holderID = IDFor(file, 1);
+    const int32_t behaviourID = IDFor(file, 3);
+    std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+    auto* early = dynamic_instanceID_cast<TracingBehaviour>(behaviourID);
+    ASSERT_NE(early, nullptr);
+    ASSERT_NE(early->GetGameObjectPtr(), nullptr);
+
+    GetPersistentManager().DiscardThreadedObjects();
+    EXPECT_EQ(FindLiveObject(holderID), nullptr);
+    EXPECT_EQ(early->GetGameObjectPtr(), nullptr);
+    EXPECT_STREQ(early->GetName(), early->GetRuntimeType().className);
+    DestroyObjectWithChecks(early, 0);
+    EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
 }

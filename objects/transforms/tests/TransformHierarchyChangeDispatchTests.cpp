@@ -226,3 +226,62 @@ TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotGivenNodesAnEarlierHand
     for (int32_t* system : { &taker, &recorder })
         dispatch.UnregisterSystem(*system);
 }
+
+namespace
+{
+    // What an earlier handler does, once, to the root of the hierarchy it hears of.
+    struct RootChange
+    {
+        void (*apply)(GameObject& root, GameObject& other) = nullptr;
+        GameObject* root = nullptr;
+        GameObject* other = nullptr;
+    };
+    RootChange& PendingRootChange()
+    {
+        static RootChange change;
+        return change;
+    }
+
+    void ChangeRoot(const TransformAccess*, uint32_t)
+    {
+        RootChange& change = PendingRootChange();
+        if (auto apply = std::exchange(change.apply, nullptr))
+            apply(*change.root, *change.other);
+    }
+}
+
+TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotCalledOnAHierarchyAnEarlierHandlerFreed)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeChildren, &ChangeRoot);
+    int32_t recorder = dispatch.RegisterSystem("recorder", kHierarchyChangeChildren, &RecordLiveNodes);
+    ASSERT_GT(recorder, changer);
+
+    struct Case
+    {
+        const char* what;
+        void (*apply)(GameObject& root, GameObject& other);
+    } cases[] = {
+        { "the root is destroyed", [](GameObject& root, GameObject&) { DestroyGameObjectTree(root); } },
+        { "the root moves under another root", [](GameObject& root, GameObject& other) { root.GetTransform()->SetParent(other.GetTransform()); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& other = MakeGameObject("other");
+        GameObject& root = MakeGameObject("root");
+        MakeGameObject("child", &root);
+        Subscribe(*root.GetTransform(), changer);
+        Subscribe(*root.GetTransform(), recorder);
+        const TransformAccess access = root.GetTransform()->GetTransformAccess();
+
+        Heard().clear();
+        PendingRootChange() = { c.apply, &root, &other };
+        dispatch.DispatchChange(*access.hierarchy, 0, 2, kHierarchyChangeChildren);
+        EXPECT_TRUE(Heard().empty());
+
+        DestroyGameObjectTree(other);
+    }
+    for (int32_t* system : { &changer, &recorder })
+        dispatch.UnregisterSystem(*system);
+}
