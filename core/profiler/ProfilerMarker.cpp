@@ -3,7 +3,6 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 
-#include <mutex>
 #include <thread>
 
 namespace
@@ -78,12 +77,14 @@ void ProfilerMarker::WaitForWalksBeforeUnlink() const
     // Walks counted under the new epoch see the unlink; those counted under the
     // old one are waited for. One waiter at a time: a walk counted under an
     // older epoch than the one flipped here is waited for by that epoch's waiter,
-    // which must be done first.
-    static std::mutex waiters;
-    std::lock_guard<std::mutex> lock(waiters);
+    // which must be done first. The turn is this marker's alone: a waiter on
+    // another marker may be what one of its walks waits for.
+    while (waiterPresent.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
     std::atomic<uint32_t>& walks = walksInProgress[walkEpoch.fetch_add(1) & 1];
     while (walks.load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
+    waiterPresent.clear(std::memory_order_release);
 }
 
 bool IsInMarkerHandlerOnCurrentThread()

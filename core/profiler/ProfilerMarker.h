@@ -118,6 +118,8 @@ struct ProfilerMarker
     // waiter flips the epoch, so later walks cannot keep it waiting.
     mutable std::atomic<uint32_t> walkEpoch{0};
     mutable std::atomic<uint32_t> walksInProgress[2] = {};
+    // Set while a waiter flips this marker's epoch and waits: one waiter at a time.
+    mutable std::atomic_flag waiterPresent;
 };
 
 // Begins on construction and ends on destruction.

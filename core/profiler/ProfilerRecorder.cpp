@@ -6,6 +6,7 @@
 #include <mutex>
 #include <cstring>
 #include <pthread.h>
+#include <thread>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
@@ -303,7 +304,22 @@ namespace
     void FreeRecorder(ProfilerMarkerRegistry& registry, NativeProfilerRecorder* recorder)
     {
         if (recorder->marker != nullptr)
+        {
+            // A start still waiting for walks reads the recorder after, and may link it:
+            // once none is left it is stopped again, unlinked, before the walks are waited for.
+            for (bool waiting = true; waiting;)
+            {
+                {
+                    SpinWriteGuard lock(registry.chainLock);
+                    waiting = recorder->startsWaiting != 0;
+                    if (!waiting)
+                        StopMarkerRecorder(*recorder, &registry);
+                }
+                if (waiting)
+                    std::this_thread::yield();
+            }
             recorder->marker->WaitForWalksBeforeUnlink();
+        }
         recorder->~NativeProfilerRecorder();
         VISTREL_FREE(registry.label, recorder);
     }
@@ -463,6 +479,9 @@ void StartRecorder(NativeProfilerRecorder* recorder)
     // once: the running bit changes with the node's link, under the chain lock.
     // Stops never wait, so that one made from a handler or under the recorder
     // mutex cannot wait for a walk that needs it; the relink waits instead.
+    // Counted in startsWaiting from its first wait until it returns: a free of the
+    // recorder meanwhile, after a domain unload, waits for it.
+    bool counted = false;
     for (;;)
     {
         uint32_t unlinks = 0;
@@ -473,6 +492,7 @@ void StartRecorder(NativeProfilerRecorder* recorder)
             {
                 if (!wasRunning)
                     LinkMarkerRecorder(*recorder);
+                recorder->startsWaiting -= counted;
                 return;
             }
             // A wait in a handler may wait for its own walk, or for a walk whose thread
@@ -486,6 +506,8 @@ void StartRecorder(NativeProfilerRecorder* recorder)
                 return;
             }
             unlinks = recorder->unlinks;
+            recorder->startsWaiting += !counted;
+            counted = true;
         }
         recorder->marker->WaitForWalksBeforeUnlink();
         SpinWriteGuard lock(registry->chainLock);
@@ -495,6 +517,7 @@ void StartRecorder(NativeProfilerRecorder* recorder)
             recorder->relinkWaits = false;
             if (recorder->IsRunning())
                 LinkMarkerRecorder(*recorder);
+            recorder->startsWaiting -= 1;
             return;
         }
     }

@@ -71,6 +71,8 @@ struct NativeProfilerRecorder
     // A start waits out such walks first; `unlinks` tells it whether a later stop came.
     bool relinkWaits = false;
     uint32_t unlinks = 0;
+    // Starts between their first wait and their return, under the chain lock: a free waits for them.
+    uint32_t startsWaiting = 0;
 
     bool IsRunning() const { return (flags & kRecorderRunning) != 0; }
     uint32_t capacity() const { return static_cast<uint32_t>(samples.size()); }

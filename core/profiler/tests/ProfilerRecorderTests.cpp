@@ -1584,3 +1584,99 @@ TEST_F(ProfilerRecorders, DomainUnloadWhileAListenerAsksForRecorders)
     RemoveMarkerEventCallback(*registry, &node, counter->callbacks);
     counter->WaitForWalksBeforeUnlink();
 }
+
+// A restart waits for its marker's walks; a frame callback that waits for another
+// marker's walks (as freeing retired plug-in listeners does) holds the frame-callback
+// lock, which the walked handler asks for. The waits must not take turns across markers.
+TEST_F(ProfilerRecorders, RestartWaitAndAFrameCallbackWaitOnAnotherMarker)
+{
+    ProfilerMarker* walked = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartWaitWalked"), nullptr, nullptr, nullptr, &walked);
+    static ProfilerMarker* s_Quiet;
+    s_Quiet = Marker("Test.RestartWaitQuiet", kProfilerMarkerCounter);
+    static ProfilerMarkerRegistry* s_Registry;
+    s_Registry = registry;
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(walked, 4, kRecorderWrapAround);
+    StartRecorder(recorder);
+    StopRecorder(recorder);
+    static std::atomic<bool> s_InHandler;
+    static std::atomic<bool> s_Armed;
+    s_InHandler = false;
+    s_Armed = true;
+    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                             if (!s_Armed.exchange(false))
+                                                 return;
+                                             s_InHandler = true;
+                                             // Long enough for the restart and the frame tick to be waiting.
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                             auto noop = [](void*) {};
+                                             RegisterFrameCallback(*s_Registry, noop, nullptr);
+                                             UnregisterFrameCallback(*s_Registry, noop, nullptr);
+                                         },
+                                          nullptr };
+    AddMarkerEventCallback(*registry, &node, walked->callbacks);
+    auto waitsForQuiet = [](void*) { s_Quiet->WaitForWalksBeforeUnlink(); };
+    RegisterFrameCallback(*registry, waitsForQuiet, nullptr);
+    RunWithin(std::chrono::seconds(20), "a restart and a frame callback waiting for walks of two markers", [&] {
+        std::thread emitter([&] { Sample(walked, 1); });
+        while (!s_InHandler.load())
+            std::this_thread::yield();
+        std::thread starter([&] { StartRecorder(recorder); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ProfilerFrameTick();
+        starter.join();
+        emitter.join();
+    });
+    UnregisterFrameCallback(*registry, waitsForQuiet, nullptr);
+    RemoveMarkerEventCallback(*registry, &node, walked->callbacks);
+    walked->WaitForWalksBeforeUnlink();
+    Sample(walked, 5);
+    EXPECT_EQ(GetRecorderLastValue(recorder), 5) << "the restarted recorder listens";
+}
+
+// A domain unload stops a recorder whose restart still waits for walks, and the next
+// frame frees it: the restart reads the recorder once its wait is over. The chain lock,
+// held meanwhile, keeps the restart from that read until the free has had its chance.
+TEST_F(ProfilerRecorders, RestartWaitingWhileADomainUnloadFreesTheRecorder)
+{
+    ProfilerMarker* walked = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.RestartWaitFreed"), nullptr, nullptr, nullptr, &walked);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(walked, 4, kRecorderWrapAround);
+    StartRecorder(recorder);
+    StopRecorder(recorder);
+    static std::atomic<bool> s_InHandler;
+    static std::atomic<bool> s_Armed;
+    s_InHandler = false;
+    s_Armed = true;
+    ProfilerMarkerEventCallbackNode node{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                                             if (!s_Armed.exchange(false))
+                                                 return;
+                                             s_InHandler = true;
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                         },
+                                          nullptr };
+    AddMarkerEventCallback(*registry, &node, walked->callbacks);
+    RunWithin(std::chrono::seconds(20), "a frame tick freeing a recorder a restart waits on", [&] {
+        std::thread emitter([&] { Sample(walked, 1); });
+        while (!s_InHandler.load())
+            std::this_thread::yield();
+        std::thread starter([&] { StartRecorder(recorder); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        StopNonPersistentRecorders();
+        std::atomic<bool> holding{false};
+        std::thread holder([&] {
+            SpinWriteGuard lock(registry->chainLock);
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        });
+        while (!holding.load())
+            std::this_thread::yield();
+        ProfilerFrameTick();
+        holder.join();
+        starter.join();
+        emitter.join();
+    });
+    RemoveMarkerEventCallback(*registry, &node, walked->callbacks);
+    walked->WaitForWalksBeforeUnlink();
+    EXPECT_FALSE(walked->HasListeners()) << "the freed recorder is left on the chain";
+}
