@@ -64,16 +64,9 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     out = std::filesystem::absolute(requested, failure).lexically_normal().string();
     if (!failure)
         std::filesystem::create_directories(out, failure);
-    // An earlier run's summary and pictures would stand for a run that is
-    // refused or ends before it writes its own.
+    // An earlier run's summary would stand for a run that ends before it writes its own.
     if (!failure)
         std::filesystem::remove(SummaryPath(out), failure);
-    std::string earlier;
-    if (!failure && !RemoveEarlierRunFiles(out, 0, earlier))
-    {
-        std::fprintf(stderr, "vistrel-host: %s\n", earlier.c_str());
-        return false;
-    }
     if (failure || !log.open(out + "/events.jsonl"))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());

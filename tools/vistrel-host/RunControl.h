@@ -40,8 +40,7 @@ private:
 };
 
 // Makes the output folder absolute (the player changes the working folder as
-// it starts), creates it, removes an earlier run's "summary.json" and its
-// pictures and clips (as RemoveEarlierRunFiles with no view), and opens its
+// it starts), creates it, removes an earlier run's "summary.json" and opens its
 // "events.jsonl" in `log`; says on standard error when it cannot be written.
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out);
 

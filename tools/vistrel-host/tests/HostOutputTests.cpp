@@ -625,32 +625,6 @@ TEST(VistrelHostRunControl, AnEarlierRunsSummaryGoesOnceTheOutputOpens)
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
-// A run refused once its output is open (a wrong bundle or script) writes no
-// frame: an earlier run's pictures and clips left there would pass for its own.
-TEST(VistrelHostRunControl, AnEarlierRunsPicturesGoOnceTheOutputOpens)
-{
-    const fs::path folder = Scratch("stale-pictures");
-    {
-        FrameWriter writer({folder.string(), 2, 1, 4, 2, 30, 1});
-        std::string error;
-        ASSERT_TRUE(writer.start(error)) << error;
-        writer.submit(Frame(0, 1, 4, 2, 0, 0, 0));
-        writer.submit(Frame(1, 1, 4, 2, 0, 0, 0));
-        ASSERT_TRUE(writer.finish(error)) << error;
-    }
-    for (const char* name : {"camera.y4m", "call.y4m", "notes.txt", "view0/notes.txt"})
-        std::ofstream(folder / name) << "x";
-    EventLog log;
-    std::string out;
-    ASSERT_TRUE(OpenRunOutput(folder.string(), log, out));
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        files.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(files.begin(), files.end());
-    const std::vector<std::string> expected = {"events.jsonl", "notes.txt", "view0", "view0/notes.txt"};
-    EXPECT_EQ(files, expected);
-}
-
 // A full disk takes the bytes without complaint until they are flushed; the
 // run must still learn that its files are incomplete.
 TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
