@@ -122,10 +122,10 @@ public:
             // The argument may live in this array: construct it before moving the storage.
             T value(std::forward<Args>(args)...);
             Grow();
-            return *new (m_ptr + m_size++) T(std::move(value));
+            return PlaceAtEnd(std::move(value));
         }
         OwnBeforeBuilding();
-        return *new (m_ptr + m_size++) T(std::forward<Args>(args)...);
+        return PlaceAtEnd(std::forward<Args>(args)...);
     }
     // Appends an element made from a text view and this array's label (arrays of engine strings).
     template<typename View>
@@ -245,6 +245,14 @@ private:
     {
         if (!BuildsInPlace())
             ApplyCapacity(capacity());
+    }
+    // Counted once built: an element whose construction throws is not one.
+    template<typename... Args>
+    T& PlaceAtEnd(Args&&... args)
+    {
+        T* element = new (m_ptr + m_size) T(std::forward<Args>(args)...);
+        ++m_size;
+        return *element;
     }
     void ClearForRefill()
     {

@@ -355,3 +355,27 @@ TEST_F(DynamicArrayThrowingCopy, FailedGrowthKeepsTheElementsAndFreesTheNewBlock
         EXPECT_EQ(FragileCopy::s_Live, 3);
     }
 }
+
+// A copy into room the array already has that throws adds no element, whether
+// there was room or the array grew first.
+TEST_F(DynamicArrayThrowingCopy, FailedAppendAddsNoElement)
+{
+    for (const size_t room : {4u, 1u})
+    {
+        SCOPED_TRACE(room);
+        {
+            dynamic_array<FragileCopy> array(MemLabelId::Default);
+            array.reserve(room);
+            array.push_back(FragileCopy(1));
+            const int live = FragileCopy::s_Live;
+            // With room, the copy into place throws; growing, the move of the copy made first.
+            FragileCopy::s_CopiesBeforeThrow = room > 1 ? 0 : 2;
+            EXPECT_THROW(array.push_back(FragileCopy(2)), std::runtime_error);
+            FragileCopy::s_CopiesBeforeThrow = -1;
+            EXPECT_EQ(FragileCopy::s_Live, live);
+            ASSERT_EQ(array.size(), 1u);
+            EXPECT_EQ(array[0].value, 1);
+        }
+        EXPECT_EQ(FragileCopy::s_Live, 0);
+    }
+}
