@@ -25,6 +25,18 @@ size_t BlockBytes(size_t capacity)
     return capacity + 1;
 }
 
+// The length once `added` characters join `length`: a sum past the largest
+// capacity is the same fatal size overflow.
+size_t GrownLength(size_t length, size_t added)
+{
+    if (added >= SIZE_MAX - length)
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        return SIZE_MAX;
+    }
+    return length + added;
+}
+
 char* AllocateBlock(size_t capacity, MemLabelId label)
 {
     return static_cast<char*>(MemAllocate(BlockBytes(capacity), kStringAlignment, label, AllocateOptions::None, __FILE__, __LINE__));
@@ -265,7 +277,7 @@ void basic_string::AppendSlow(const char* source, size_t length)
     if (length == 0)
         return;
     const size_t old = size();
-    const size_t needed = old + length;
+    const size_t needed = GrownLength(old, length);
     if (capacity() < needed)
     {
         // A borrowed text stays valid after the copy and may run on past the
@@ -292,7 +304,7 @@ void basic_string::Replace(size_t position, size_t count, const char* source, si
 {
     const size_t old = size();
     const size_t tail = old - position - count;
-    const size_t newLength = old - count + length;
+    const size_t newLength = GrownLength(old - count, length);
     const size_t currentCapacity = capacity();
     const bool sourceInside = m_Representation != kBorrowed && Owns(source);
 
@@ -400,10 +412,11 @@ void basic_string::append(size_t count, char c)
     if (count == 0)
         return;
     const size_t old = size();
-    if (capacity() < old + count)
-        Reserve(std::max(2 * capacity(), old + count));
+    const size_t needed = GrownLength(old, count);
+    if (capacity() < needed)
+        Reserve(std::max(2 * capacity(), needed));
     std::memset(const_cast<char*>(data()) + old, c, count);
-    SetLength(old + count);
+    SetLength(needed);
 }
 
 namespace

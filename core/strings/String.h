@@ -107,7 +107,7 @@ public:
     {
         // Fast path: an owned heap text with room. A source inside the text ends
         // before the copy's destination begins, so the two never overlap.
-        if (m_Representation == kHeap && m_Heap.length + length <= m_Heap.capacity)
+        if (m_Representation == kHeap && length <= m_Heap.capacity - m_Heap.length)
         {
             // Read the fields before the copy: the copy's stores may alias them.
             char* text = m_Heap.data;

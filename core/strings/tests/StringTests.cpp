@@ -390,6 +390,37 @@ TEST(String, WorksWithStandardAlgorithmsAndContainers)
 // The block for the largest capacity would need one byte more than a size can
 // hold: without the check it wraps to a block of nothing (a heap string's
 // reallocation to 0 frees it) while the string believes it holds that capacity.
+// A length that would wrap past the largest size stops the same way, whether
+// the text has room for a short sum or must grow.
+TEST(StringDeathTest, AdditionsWhoseLengthWrapsStopAsASizeOverflow)
+{
+    static const char source[] = "xyz";
+    struct Case
+    {
+        const char* name;
+        void (*add)(core::string& text);
+    };
+    const Case cases[] = {
+        {"append of a count", [](core::string& text) { text.append(SIZE_MAX - 1, 'x'); }},
+        {"append of a text", [](core::string& text) { text.append(source, SIZE_MAX - 1); }},
+        {"replace", [](core::string& text) { text.Replace(0, 1, source, SIZE_MAX - 1); }},
+    };
+    for (const Case& c : cases)
+        for (const char* start : {"abc", "a text long enough to live on the heap, with room to spare"})
+        {
+            EXPECT_DEATH(
+                {
+                    RouteConsoleToStandardError();
+                    core::string text(MemLabelId::String);
+                    text.AssignChars(start, std::strlen(start));
+                    text.Reserve(200);
+                    c.add(text);
+                },
+                "Overflow in memory allocator\\.")
+                << c.name << " to " << start;
+        }
+}
+
 TEST(StringDeathTest, LargestCapacityStopsAsASizeOverflow)
 {
     struct Case
