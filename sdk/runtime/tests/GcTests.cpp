@@ -494,6 +494,59 @@ TEST_F(Collector, AFinalizerThatShutsDownOrStartsTheRuntimeWaitsForNoStop) {
   }
 }
 
+std::atomic<bool> gLeavingThreadHeld{false};
+std::atomic<bool> gReleaseTheLeavingThread{false};
+
+void HoldTheLeavingThread() {
+  gLeavingThreadHeld = true;
+  while (!gReleaseTheLeavingThread.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Once a finalizer's stop lets go of its thread, a new one may run finalizers beside it.
+// A wait begun then returns only once the old thread's finalizer has run too, though the
+// new thread's pass finds nothing left to take.
+TEST_F(Collector, WaitingForFinalizersWhileTheThreadAFinalizerStoppedRunsOneWaitsForIt) {
+  struct Case {
+    const char* name;
+    void (*action)();
+    bool hostStarts;
+  };
+  const Case cases[] = {
+      {"the finalizer starts the next thread", [] {
+         rt::StopFinalizerThread();
+         rt::StartCollector();
+         HoldTheLeavingThread();
+       }, false},
+      {"the host starts the next thread", [] {
+         rt::StopFinalizerThread();
+         HoldTheLeavingThread();
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLeavingThreadHeld = false;
+    gReleaseTheLeavingThread = false;
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = c.action;
+    bool held = HoldTheFinalizerThread();
+    Tests::GatedFinalizable::open = true;
+    held = held && WaitFor([] { return gLeavingThreadHeld.load(); });
+    std::future<void> started;
+    if (c.hostStarts) started = RunDetached(rt::StartCollector);
+    std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
+    const bool returnedEarly = drained.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    gReleaseTheLeavingThread = true;
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(returnedEarly);
+    EXPECT_TRUE(ReturnsInTime(drained));
+    EXPECT_TRUE(Tests::GatedFinalizable::acted.load());
+    if (c.hostStarts) {
+      ASSERT_TRUE(ReturnsInTime(started));
+    }
+    rt::StartCollector();
+  }
+}
+
 // The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
 // down: its shutdown cannot wait for them, and the next one from outside joins them.
 TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
