@@ -41,8 +41,9 @@ class FinalizerThread {
     {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) {
-        ++runners_;
+        // Counted once it exists: a wait would hang for a thread that could not be made.
         thread_ = std::thread([this, stops = stops_] { Run(stops); });
+        ++runners_;
       }
       if (!fromFinalizer) leaving.swap(leaving_);
     }

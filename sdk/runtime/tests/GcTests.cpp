@@ -1,5 +1,6 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -545,6 +547,45 @@ TEST_F(Collector, WaitingForFinalizersWhileTheThreadAFinalizerStoppedRunsOneWait
     }
     rt::StartCollector();
   }
+}
+
+// While alive, threads made without attributes ask for a stack no address space holds,
+// so their creation fails.
+class ThreadCreationFails {
+ public:
+  ThreadCreationFails() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 50);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadCreationFails() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A start whose finalizer thread could not be made leaves none to wait for: a wait
+// then runs the pending finalizers itself.
+TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsThem) {
+  rt::StopFinalizerThread();
+  {
+    ThreadCreationFails failing;
+    EXPECT_THROW(rt::StartCollector(), std::system_error);
+  }
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
+  const bool returned = ReturnsInTime(drained);
+  rt::StartCollector();
+  ASSERT_TRUE(returned);
+  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
 }
 
 // The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
