@@ -41,8 +41,9 @@ class FinalizerThread {
     {
       std::lock_guard lock(mutex_);
       if (!thread_.joinable()) {
-        ++runners_;
+        // Counted once it exists: a wait would hang for a thread that could not be made.
         thread_ = std::thread([this, stops = stops_] { Run(stops); });
+        ++runners_;
       }
       if (!fromFinalizer) leaving.swap(leaving_);
     }
@@ -98,18 +99,22 @@ class FinalizerThread {
     RegisterCurrentThread();
     std::unique_lock lock(mutex_);
     for (bool last = false; !last;) {
-      wake_.wait(lock, [&] { return stops_ != startedAfter || pending_ || requested_ > completed_; });
+      wake_.wait(lock, [&] { return stops_ != startedAfter || pending_ || requested_ > ended_; });
       // The last pass begins after the stop: it runs what was pending then and serves
       // every wait begun before it.
       last = stops_ != startedAfter;
       uint64_t ticket = requested_;
       pending_ = false;
+      ++passes_;
       lock.unlock();
       while (GC_invoke_finalizers() > 0) {
       }
       lock.lock();
-      // A thread leaving and the one started after it may finish passes out of order.
-      completed_ = std::max(completed_, ticket);
+      // A thread leaving and the one started after it run passes at once: one may find
+      // the queue empty while the other still runs a finalizer it took. A wait is served
+      // once a pass begun after it has ended and no pass is under way.
+      ended_ = std::max(ended_, ticket);
+      if (--passes_ == 0) completed_ = ended_;
       if (last) --runners_;
       idle_.notify_all();
     }
@@ -127,7 +132,9 @@ class FinalizerThread {
   int runners_ = 0;  // threads whose last pass is not done
   bool pending_ = false;
   uint64_t requested_ = 0;
-  uint64_t completed_ = 0;
+  uint64_t ended_ = 0;      // the latest wait a pass begun after it has ended for
+  uint64_t completed_ = 0;  // the latest wait served
+  int passes_ = 0;          // passes under way, on any thread
 };
 
 FinalizerThread& Finalizers() {

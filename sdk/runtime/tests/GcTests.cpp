@@ -1,5 +1,6 @@
 #include <gc/gc.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -492,6 +494,98 @@ TEST_F(Collector, AFinalizerThatShutsDownOrStartsTheRuntimeWaitsForNoStop) {
     EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
     EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
   }
+}
+
+std::atomic<bool> gLeavingThreadHeld{false};
+std::atomic<bool> gReleaseTheLeavingThread{false};
+
+void HoldTheLeavingThread() {
+  gLeavingThreadHeld = true;
+  while (!gReleaseTheLeavingThread.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Once a finalizer's stop lets go of its thread, a new one may run finalizers beside it.
+// A wait begun then returns only once the old thread's finalizer has run too, though the
+// new thread's pass finds nothing left to take.
+TEST_F(Collector, WaitingForFinalizersWhileTheThreadAFinalizerStoppedRunsOneWaitsForIt) {
+  struct Case {
+    const char* name;
+    void (*action)();
+    bool hostStarts;
+  };
+  const Case cases[] = {
+      {"the finalizer starts the next thread", [] {
+         rt::StopFinalizerThread();
+         rt::StartCollector();
+         HoldTheLeavingThread();
+       }, false},
+      {"the host starts the next thread", [] {
+         rt::StopFinalizerThread();
+         HoldTheLeavingThread();
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLeavingThreadHeld = false;
+    gReleaseTheLeavingThread = false;
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = c.action;
+    bool held = HoldTheFinalizerThread();
+    Tests::GatedFinalizable::open = true;
+    held = held && WaitFor([] { return gLeavingThreadHeld.load(); });
+    std::future<void> started;
+    if (c.hostStarts) started = RunDetached(rt::StartCollector);
+    std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
+    const bool returnedEarly = drained.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    gReleaseTheLeavingThread = true;
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(returnedEarly);
+    EXPECT_TRUE(ReturnsInTime(drained));
+    EXPECT_TRUE(Tests::GatedFinalizable::acted.load());
+    if (c.hostStarts) {
+      ASSERT_TRUE(ReturnsInTime(started));
+    }
+    rt::StartCollector();
+  }
+}
+
+// While alive, threads made without attributes ask for a stack no address space holds,
+// so their creation fails.
+class ThreadCreationFails {
+ public:
+  ThreadCreationFails() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 50);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadCreationFails() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A start whose finalizer thread could not be made leaves none to wait for: a wait
+// then runs the pending finalizers itself.
+TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsThem) {
+  rt::StopFinalizerThread();
+  {
+    ThreadCreationFails failing;
+    EXPECT_THROW(rt::StartCollector(), std::system_error);
+  }
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  std::future<void> drained = RunDetached(rt::WaitForPendingFinalizers);
+  const bool returned = ReturnsInTime(drained);
+  rt::StartCollector();
+  ASSERT_TRUE(returned);
+  EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
 }
 
 // The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
