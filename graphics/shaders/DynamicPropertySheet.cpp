@@ -81,3 +81,17 @@ int32_t DynamicPropertySheet::FindPendingProperty(FastPropertyName name, int32_t
     }
     return -1;
 }
+
+void DynamicPropertySheet::Clear(bool keepMemory)
+{
+    m_PendingProperties.clear();
+    ShaderPropertySheet::Clear(keepMemory);
+}
+
+void DynamicPropertySheet::CopyProperties(const ShaderPropertySheet& source)
+{
+    if (&source == this)
+        return;
+    m_PendingProperties.clear();
+    ShaderPropertySheet::CopyProperties(source);
+}

@@ -27,6 +27,9 @@ public:
     void FlushPendingProperties();
     // Position in the pending list of the first entry of that name and type, or -1.
     int32_t FindPendingProperty(FastPropertyName name, int32_t type) const;
+    // Queued entries point into the values these replace, so both drop them.
+    void Clear(bool keepMemory);
+    void CopyProperties(const ShaderPropertySheet& source);
 
 private:
     dynamic_array<PendingShaderProperty> m_PendingProperties;

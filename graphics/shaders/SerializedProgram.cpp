@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "core/log/Log.h"
 #include "files/serialization/Transfer.h"
 #include "graphics/shaders/SignedByteTransfer.h"
 
@@ -26,6 +27,14 @@ void ReadSplitKeywords(SafeBinaryRead& transfer, SerializedSubProgram& subProgra
 {
     AlignedVector<uint16_t> local;
     transfer.Transfer(subProgram.m_KeywordIndices, "m_GlobalKeywordIndices");
+    // The count is 16 bits and its top value means 'all global': a longer list would be misread.
+    if (subProgram.m_KeywordIndices.size() >= SerializedSubProgram::kAllKeywordsGlobal)
+    {
+        LogFormat(kLogError, "A shader variant stores %zu global keywords, more than a variant can hold; the data is refused.",
+                  subProgram.m_KeywordIndices.size());
+        transfer.GetCachedReader().SetError();
+        return;
+    }
     subProgram.m_GlobalKeywordCount = static_cast<uint16_t>(subProgram.m_KeywordIndices.size());
     transfer.Transfer(local, "m_LocalKeywordIndices");
     for (uint16_t index : local)

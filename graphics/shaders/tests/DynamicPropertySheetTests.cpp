@@ -118,3 +118,42 @@ TEST(DynamicPropertySheet, ReleaseThroughTheBaseDestroysTheWholeSheet)
     EXPECT_TRUE(sheet->HasDynamicEntries());
     sheet->Release(); // the pending list is freed too, or the leak checker reports it
 }
+
+TEST(DynamicPropertySheet, ClearAndCopyDropTheEntriesQueuedWithTheOldValues)
+{
+    const struct
+    {
+        const char* what;
+        void (*reset)(DynamicPropertySheet&);
+    } cases[] = {
+        { "clear keeping memory", [](DynamicPropertySheet& s) { s.Clear(true); } },
+        { "clear", [](DynamicPropertySheet& s) { s.Clear(false); } },
+        { "copy", [](DynamicPropertySheet& s) {
+              ShaderPropertySheet source(MemLabelId::Shader);
+              s.CopyProperties(source);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        DynamicPropertySheet sheet(MemLabelId::Shader);
+        const float queued = 5.0f;
+        sheet.AddPendingProperty(Name("_Queued"), kShaderPropertyFloat, 1, &queued);
+        c.reset(sheet);
+        EXPECT_FALSE(sheet.HasDynamicEntries()) << c.what;
+        // The new value takes the bytes the queued entry pointed at.
+        sheet.SetFloat(Name("_New"), 0, 7.0f);
+        sheet.FlushPendingProperties();
+        EXPECT_EQ(RangeNames(sheet, kShaderPropertyFloat), (std::vector<FastPropertyName>{ Name("_New") })) << c.what;
+        EXPECT_EQ(StoredFloat(sheet, Name("_New"), kShaderPropertyFloat), 7.0f) << c.what;
+    }
+}
+
+TEST(DynamicPropertySheet, CopyIntoItselfKeepsQueuedEntries)
+{
+    DynamicPropertySheet sheet(MemLabelId::Shader);
+    const float queued = 5.0f;
+    sheet.AddPendingProperty(Name("_Queued"), kShaderPropertyFloat, 1, &queued);
+    sheet.CopyProperties(sheet);
+    sheet.FlushPendingProperties();
+    EXPECT_EQ(StoredFloat(sheet, Name("_Queued"), kShaderPropertyFloat), 5.0f);
+}

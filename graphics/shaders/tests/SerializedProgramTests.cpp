@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/SerializedProgram.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 
@@ -210,6 +211,42 @@ TEST(SerializedProgramTest, OlderVariantsReadIntoTheCurrentFields)
         EXPECT_EQ(read.m_Parameters.m_VectorParams[0].m_NameIndex, 11);
         EXPECT_EQ(read.m_ShaderRequirements, -7);
         EXPECT_EQ(read.m_ShaderHardwareTier, 3);
+    }
+}
+
+TEST(SerializedProgramTest, AnOlderVariantWithMoreGlobalKeywordsThanTheCountHoldsIsRefused)
+{
+    const struct
+    {
+        size_t globals;
+        bool refused;
+    } cases[] = {
+        {65534, false},
+        {65535, true}, // would equal the all-global mark
+        {65536, true}, // would wrap to none
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.globals);
+        OlderSubProgram stored;
+        stored.version = 4;
+        stored.globals.resize_initialized(c.globals, uint16_t{3});
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = StoreLayout(stored, "SerializedSubProgram", tree);
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SafeBinaryRead read;
+        read.BeginReading(cacher, 0, bytes.size(), tree);
+        LogCapture log;
+        SerializedSubProgram subProgram;
+        subProgram.Transfer(read);
+        EXPECT_EQ(read.HasError(), c.refused);
+        EXPECT_EQ(log.Contains("global keywords"), c.refused);
+        read.EndReading();
+        if (!c.refused)
+        {
+            EXPECT_EQ(subProgram.m_GlobalKeywordCount, c.globals);
+            EXPECT_EQ(subProgram.m_KeywordIndices.size(), c.globals + 1);
+        }
     }
 }
 
