@@ -6,9 +6,9 @@
 // store holds exactly what was saved.
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/apple/foundation/fuzz/QuietLog.h"
+#include "sdk/apple/foundation/fuzz/SameValue.h"
 
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -135,35 +135,6 @@ bool fileCanHold(const PlistValue& v)
     }
 }
 
-// As operator==, with a NaN the same as a NaN (a file keeps it).
-bool same(const PlistValue& a, const PlistValue& b)
-{
-    if (a.kind() != b.kind())
-        return false;
-    switch (a.kind()) {
-    case PlistValue::Kind::Number:
-        return (std::isnan(a.doubleValue()) && std::isnan(b.doubleValue())) || a == b;
-    case PlistValue::Kind::Array:
-        if (a.count() != b.count())
-            return false;
-        for (std::size_t i = 0; i < a.count(); ++i)
-            if (!same(a.objectAtIndex(i), b.objectAtIndex(i)))
-                return false;
-        return true;
-    case PlistValue::Kind::Dictionary:
-        if (a.count() != b.count())
-            return false;
-        for (const auto& [name, item] : a.dictionaryValue()) {
-            const PlistValue* theirs = b.objectForKey(name);
-            if (!theirs || !same(item, *theirs))
-                return false;
-        }
-        return true;
-    default:
-        return a == b;
-    }
-}
-
 void check(bool condition)
 {
     if (!condition)
@@ -246,7 +217,7 @@ void checkAnswers(const NSUserDefaults& defaults, const Values& expected, const 
 {
     for (const auto& [name, v] : expected) {
         const std::optional<PlistValue> got = defaults.objectForKey(name);
-        check(got && same(*got, v));
+        check(got && SameValue(*got, v, false));
     }
     for (const auto& [name, ignored] : other)
         if (!expected.count(name))
@@ -263,7 +234,7 @@ void checkFile(const std::string& path, const Values& saved)
     check(file.count() == saved.size());
     for (const auto& [name, v] : saved) {
         const PlistValue* got = file.objectForKey(name);
-        check(got && same(*got, v));
+        check(got && SameValue(*got, v, false));
     }
 }
 
