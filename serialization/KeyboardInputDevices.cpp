@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "core/strings/UTF8.h"
 #include "serialization/InputDeviceDescription.h"
@@ -40,7 +41,11 @@ int64_t iphone::KeyboardCallbacks::DeviceCommand(uint32_t command, void* buffer,
 {
     if (command != kKeyboardLayoutCommand)
         return -1;
-    const core::string layout(m_State.layoutName, MemLabelId::TempAlloc);
+    core::string layout(MemLabelId::TempAlloc);
+    {
+        std::lock_guard lock(m_State.layoutMutex);
+        layout = m_State.layoutName;
+    }
     return CopyStringAsUtf16Command(buffer, layout, bufferSize);
 }
 
@@ -108,6 +113,9 @@ void RegisterOnScreenKeyboardDevice(KeyboardDeviceState& state)
 
 void SetKeyboardLayoutName(KeyboardDeviceState& state, const core::string& name)
 {
-    state.layoutName = name;
+    {
+        std::lock_guard lock(state.layoutMutex);
+        state.layoutName = name;
+    }
     GetNativeInputBackend().QueueDeviceConfigurationEvent(state.onScreenKeyboardId, InputGetCurrentTime());
 }

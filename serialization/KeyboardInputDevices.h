@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/String.h"
+#include "core/threads/Mutex.h"
 #include "scripting/input/InputEventHeader.h"
 #include "scripting/input/NativeInputBackend.h"
 
@@ -51,6 +52,8 @@ struct KeyboardDeviceState
     int32_t keyCodeTable[kKeyboardHighestKeyCode + 1] = {};
     KeyboardStateEvent event{};
     int32_t onScreenKeyboardId = 0;
+    // The layout query reads it on the thread that sends it.
+    mutable Mutex layoutMutex;
     core::string layoutName{MemLabelId::String};
     iphone::KeyboardCallbacks callbacks{*this};
 };

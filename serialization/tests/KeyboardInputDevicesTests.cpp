@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serialization/KeyboardInputDevices.h"
@@ -52,5 +54,38 @@ TEST(KeyboardLayoutAnswer, CountsUpTo65535UnitsAndRefusesLongerTexts)
             EXPECT_EQ(buffer[0], 0xBEEF) << "written though refused: " << c.text.size();
         }
     }
+}
+
+// The layout query comes on the thread that sends it while the keyboard's
+// notifications change the name on main: every answer is one whole name.
+TEST(KeyboardLayoutAnswer, QueriedWhileTheNameChangesOnAnotherThread)
+{
+    KeyboardDeviceState state;
+    const std::string names[] = {std::string(40, 'a'), std::string(300, 'b')};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        std::vector<uint16_t> buffer(512);
+        while (!done.load())
+        {
+            if (state.callbacks.DeviceCommand(kKeyboardLayoutCommand, buffer.data(), 1024) != 1)
+                continue;
+            const uint16_t count = buffer[0];
+            const uint16_t expected = count == 40 ? 'a' : count == 300 ? 'b' : 0;
+            for (uint16_t i = 1; i <= count && expected != 0; ++i)
+                if (buffer[i] != expected)
+                {
+                    ++torn;
+                    break;
+                }
+            if (count != 0 && expected == 0)
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        SetKeyboardLayoutName(state, core::string(names[i % 2].c_str(), names[i % 2].size(), MemLabelId::TempAlloc));
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 }  // namespace
