@@ -16,6 +16,20 @@ ScriptingObjectPtr ElementAt(ScriptingArrayPtr array, size_t index)
     return *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, kReferenceSize, static_cast<int64_t>(index)));
 }
 
+// The class of the array's own elements. Arrays are covariant: a Camera[] may be
+// an array of a class derived from Camera, whose readers would take a wrapper
+// of any other class for one of theirs.
+ScriptingClassPtr OwnElementClass(ScriptingArrayPtr array)
+{
+    return ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array))));
+}
+
+bool Holds(ScriptingClassPtr elementClass, ScriptingObjectPtr wrapper)
+{
+    const ScriptingClassPtr klass = wrapper != nullptr ? ScriptingObjectGetClass(wrapper) : nullptr;
+    return klass == nullptr || klass == elementClass || ScriptingClassIsSubclassOf(klass, elementClass);
+}
+
 ScriptingObjectPtr ManagedString(const core::string& text)
 {
     return reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(text.c_str(), static_cast<int32_t>(text.size())));
@@ -89,6 +103,7 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
 
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex)
 {
+    const ScriptingClassPtr elementClass = ids.empty() ? nullptr : OwnElementClass(array);
     for (size_t i = 0; i < ids.size(); ++i)
     {
         Object* object = nullptr;
@@ -98,7 +113,8 @@ size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_
             if (object == nullptr)
                 object = Object::LoadByInstanceID(ids[i]);
         }
-        ArraySetObjectElement(array, static_cast<int64_t>(firstIndex + i), GetOrCreateScriptingWrapper(object));
+        ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(object);
+        ArraySetObjectElement(array, static_cast<int64_t>(firstIndex + i), Holds(elementClass, wrapper) ? wrapper : nullptr);
     }
     return ids.size();
 }

@@ -87,8 +87,9 @@ void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, Scripti
 void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArrayPtr array);
 // Native pointers of elements 0 to count-1 (null stays null).
 void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array);
-// Stores each id's wrapper from `firstIndex` on (null for 0 and for objects that
-// cannot be found or loaded); later elements keep their values. The number of ids.
+// Stores each id's wrapper from `firstIndex` on (null for 0, for objects that
+// cannot be found or loaded and for wrappers that are not of the array's own
+// element class); later elements keep their values. The number of ids.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
 
 // Refills a System.Collections.Generic.List (see ResizeScriptingList): plain

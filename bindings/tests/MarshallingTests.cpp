@@ -13,6 +13,7 @@
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "scripting/scripts/tests/ScriptTestClasses.h"
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/corlib/List.h"
@@ -228,6 +229,26 @@ TEST_F(MarshallingTest, ObjectArraysTravelAsInstanceIDs)
     EXPECT_EQ(restored[0], GetOrCreateScriptingWrapper(&gameObject));
     EXPECT_EQ(restored[1], nullptr);
     EXPECT_EQ(restored[3], objects[0]) << "elements after the last id keep their values";
+}
+
+// Arrays are covariant: the Camera[] or Material[] a caller passes may be an
+// array of a class derived from it, whose readers would take an engine wrapper
+// for that class.
+TEST_F(MarshallingTest, ObjectArraysOfADerivedClassGetNullForWrappersTheyCannotHold)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    ScriptingObjectPtr wrapper = GetOrCreateScriptingWrapper(&gameObject);
+    ASSERT_FALSE(rt::IsAssignableTo(ScriptingObjectGetClass(wrapper), ScriptTests::Walker::StaticClass()));
+    dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+    ids.push_back(gameObject.GetInstanceID());
+
+    auto walkers = rt::Array<ScriptTests::Walker*>::New(2);
+    EXPECT_EQ(InstanceIDsToScriptingObjectArray(walkers.get(), ids, 1), 1u);
+    EXPECT_EQ(walkers[1], nullptr);
+
+    auto objects = rt::Array<ZerozaEngine::Object*>::New(1);
+    InstanceIDsToScriptingObjectArray(objects.get(), ids, 0);
+    EXPECT_EQ(objects[0], wrapper) << "an array of a base class holds it";
 }
 
 TEST_F(MarshallingTest, FillScriptingListKeepsALongEnoughItemArray)
