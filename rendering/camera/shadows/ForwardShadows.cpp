@@ -312,10 +312,14 @@ void AddShadowReceiverBounds(ForwardShadowSection& shadows, const AABB& bounds, 
 
 void PrepareForwardShadows(ForwardShadowSection& shadows)
 {
-    if (shadows.main.light != nullptr && !FindOrCullShadowMap(shadows.view, shadows.main, false))
+    // A light may get an entry as an additional light before it becomes the main
+    // shadowed light: the main map serves its draws, so its entry gets none.
+    const ActiveLight* main = shadows.main.light;
+    if (main != nullptr && !FindOrCullShadowMap(shadows.view, shadows.main, false))
         shadows.main.light = nullptr;
     for (ShadowedLightEntry& entry : shadows.others)
-        FindOrCullShadowMap(shadows.view, entry, true);
+        if (entry.light != main)
+            FindOrCullShadowMap(shadows.view, entry, true);
 }
 
 void RenderForwardShadowMaps(ForwardShadowSection& shadows, GfxDevice& device, GlobalShaderState& passContext, uint32_t targetSetupFlags)

@@ -234,6 +234,21 @@ TEST_F(ForwardShadowsTest, CachedMapsAreReusedAndTheOthersCulledOverTheirWidened
     EXPECT_NE(shadows.others[1].casterCulling, nullptr);
 }
 
+TEST_F(ForwardShadowsTest, ALightMadeMainAfterItGotAnEntryIsCulledOnlyAsTheMainLight)
+{
+    ActiveLight& dim = Light(1, kCulledLightDirectional);
+    dim.shadowType = 0;
+    const ActiveLight& sun = Light(2, kCulledLightDirectional);
+    shadows.view.collectAdditionalLights = true;
+    Receive(0, &dim, { &sun }); // no main shadowed light yet: the sun's shadows go into an entry
+    Receive(1, &sun);           // then the sun is an object's main light
+    ASSERT_EQ(Entries(), "main 2, 2");
+    PrepareForwardShadows(shadows);
+    EXPECT_EQ(events, (std::vector<std::string>{ "find 2", "cull 2 from x 0.49 to 1.51" }))
+        << "the main light's own entry would cull, and then render, its casters a second time";
+    EXPECT_EQ(shadows.others[0].casterCulling, nullptr);
+}
+
 TEST_F(ForwardShadowsTest, ADrawTakesTheShadowOfItsLightOnlyWithAMap)
 {
     const ActiveLight& sun = Light(1, kCulledLightDirectional);
