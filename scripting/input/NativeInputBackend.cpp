@@ -215,6 +215,9 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
     delta->time = state->time;
     std::memcpy(chunk + sizeof(InputEventHeader), source + sizeof(InputEventHeader), sizeof(uint32_t));
 
+    // The state counts as queued only when every delta was: one the full ring or
+    // buffer dropped leaves the device's state unsent.
+    int32_t queued = 1;
     const uint32_t stateSize = state->sizeInBytes - kStatePayloadOffset;
     for (uint32_t offset = 0; offset < stateSize; offset += kMaximumDeltaStateSize)
     {
@@ -222,9 +225,9 @@ int32_t NativeInputBackend::QueueStateInDeltas(const InputEventHeader* state)
         std::memcpy(chunk + kStatePayloadOffset, &offset, sizeof(offset));
         std::memcpy(chunk + kDeltaPayloadOffset, source + kStatePayloadOffset + offset, count);
         delta->sizeInBytes = static_cast<uint16_t>(count + kDeltaPayloadOffset);
-        QueueInputEvent(delta);
+        queued &= QueueInputEvent(delta);
     }
-    return 1;
+    return queued;
 }
 
 bool NativeInputBackend::AppendToBuffer(const InputEventHeader* event)

@@ -63,8 +63,8 @@ public:
     void QueueDeviceConfigurationEvent(int32_t deviceId, double time) { QueueDeviceEvent(kInputEventDeviceConfiguration, deviceId, time); }
     void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
     void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
-    // 1 when queued (a large state event in deltas), 0 when dropped (also
-    // once 2 GB of main-thread events are buffered). Any thread.
+    // 1 when queued (a large state event in deltas, every one of them), 0 when
+    // dropped (also once 2 GB of main-thread events are buffered). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread; from a Poll nothing more is polled, and the
     // thread ends once that Poll returns, unless that round then registered a

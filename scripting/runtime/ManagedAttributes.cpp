@@ -107,10 +107,13 @@ void ReadAttributeUsage(AttributeQuery& query, int32_t index)
         const bool declared = ScriptingCustomAttrsHasAttr(info, system.attributeUsageAttribute);
         if (declared)
         {
-            ScriptingObjectPtr declaration = ScriptingCustomAttrsGetAttr(info, system.attributeUsageAttribute);
-            usage.allowMultiple = ReadField<uint8_t>(declaration, fields.allowMultiple) != 0;
-            usage.inherited = ReadField<uint8_t>(declaration, fields.inherited) != 0;
-            usage.validOn = ReadField<int32_t>(declaration, fields.validOn);
+            // None when the runtime could not make it (a full managed heap): the defaults stand.
+            if (ScriptingObjectPtr declaration = ScriptingCustomAttrsGetAttr(info, system.attributeUsageAttribute))
+            {
+                usage.allowMultiple = ReadField<uint8_t>(declaration, fields.allowMultiple) != 0;
+                usage.inherited = ReadField<uint8_t>(declaration, fields.inherited) != 0;
+                usage.validOn = ReadField<int32_t>(declaration, fields.validOn);
+            }
         }
         ScriptingCustomAttrsFree(info);
         if (declared)

@@ -254,6 +254,38 @@ TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
     EXPECT_EQ(header.sizeInBytes, 1000);
 }
 
+// A large state goes out in deltas; it counts as queued only when every delta
+// was: deltas the full ring dropped are no state the device can take as sent.
+TEST(NativeInputBackend, ALargeStateIsQueuedOnlyWhenEveryDeltaIs)
+{
+    struct Case
+    {
+        int32_t filling;  // 1000-byte records in the ring first
+        int32_t result;
+        uint64_t ringEvents;
+    };
+    // Deltas of 1024, 1024 and 36 bytes take 1028, 1028 and 40 bytes of the 8192.
+    const Case cases[] = { { 0, 1, 3 }, { 6, 1, 9 }, { 7, 0, 9 }, { 8, 0, 9 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.filling);
+        NativeInputBackend backend;
+        int32_t result = -1;
+        std::thread producer([&] {
+            for (int32_t i = 0; i < c.filling; ++i)
+            {
+                std::vector<uint8_t> record = Record(kInputEventState, 1000);
+                Queue(backend, record);
+            }
+            std::vector<uint8_t> state = Record(kInputEventState, 2024);
+            result = Queue(backend, state);
+        });
+        producer.join();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(backend.GetRingEventCount(), c.ringEvents);
+    }
+}
+
 TEST(NativeInputBackend, DeviceEventsNeedAnIdThatWasHandedOut)
 {
     NativeInputBackend backend;

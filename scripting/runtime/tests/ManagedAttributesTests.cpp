@@ -5,6 +5,8 @@
 #include "scripting/runtime/ManagedAttributes.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "sdk/runtime/Gc.h"
+#include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 
 namespace
@@ -44,6 +46,24 @@ TEST_F(ManagedAttributesTest, UsageIsReadFromTheDeclarationOrDefaults)
         EXPECT_EQ(query.usage[i].inherited, expected[i].inherited) << i;
         EXPECT_EQ(query.usage[i].validOn, expected[i].validOn) << i;
     }
+}
+
+// On a full heap the declared usage cannot be made: the query keeps the defaults
+// (every target, inherited) instead of reading the usage fields through null.
+// Collections stay off in the child and the heap is held at its present size.
+TEST_F(ManagedAttributesTest, UsageThatCannotBeMadeOnAFullHeapKeepsTheDefaults)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            rt::SetCollectorMode(0);
+            rt::FillHeapAtItsPresentSize(true);
+            AttributeQuery query;
+            query.Add(ZerozaEngine::RequireComponent::StaticClass());
+            const AttributeUsageInfo& usage = query.usage[0];
+            std::exit(!usage.allowMultiple && usage.inherited && usage.validOn == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ManagedAttributesTest, SearchFindsInheritedClassAttributesAndConstructsThemOnce)
