@@ -181,7 +181,7 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (!OpenRunOutput(options.out, log, out))
+    if (!OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
     std::vector<ScriptedMessage> script;
     std::string error;
