@@ -144,10 +144,10 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     return true;
 }
 
-int RefuseRun(const std::string& what)
+int RefuseRun(const std::string& what, int code)
 {
     std::fprintf(stderr, "vistrel-host: %s\n", what.c_str());
-    return kExitRefused;
+    return code;
 }
 
 int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, std::string& summary)

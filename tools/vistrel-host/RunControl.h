@@ -31,6 +31,7 @@ public:
     void fail(const std::string& what);
     // "ok" or the first failure, and the exit code that goes with it.
     void fill(RunOutcome& outcome) const;
+    RunLoopCore::Clock::time_point deadline() const { return deadline_; }
 
 private:
     EventLog& log_;
@@ -53,8 +54,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
 // ("" for none) under whatever name or link it has there.
 bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error, const std::string& input = "");
 
-// Says `what` on standard error; answers the refusal's exit code.
-int RefuseRun(const std::string& what);
+// Says `what` on standard error; answers `code`.
+int RefuseRun(const std::string& what, int code = kExitRefused);
 
 // Writes "summary.json" and the one-line summary; answers the run's exit code.
 // A run that went well fails when "events.jsonl" or "summary.json" could not

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,22 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
             EXPECT_EQ(ReadFile(out / c.input), c.bytes);
         }
     }
+    fs::remove_all(root);
+}
+
+// A --script pipe that no writer opens times the run out at its --timeout; the
+// run once waited for a writer before its time had begun.
+TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
+{
+    const fs::path root = ScratchRoot("script-pipe");
+    ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
+    std::string output;
+    // `timeout` ends a run that waits for ever.
+    const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    (root / "out").string() + " --script " + (root / "script").string() + " --timeout 1",
+                                root / "host.log", output);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(ReadFile(root / "host.log").find("not read to its end before the run's timeout"), std::string::npos);
     fs::remove_all(root);
 }
 
