@@ -132,8 +132,10 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
         if (!failure && view >= views)
         {
             RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
+            // Only the folder itself: a file or a link of its name is no run's.
             std::error_code notEmpty;
-            std::filesystem::remove(folder, notEmpty);
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, notEmpty)))
+                std::filesystem::remove(folder, notEmpty);
         }
         if (failure)
         {

@@ -323,6 +323,23 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
     EXPECT_EQ(files, expected);
 }
 
+// A view's folder goes once emptied of frames; a file or a link of that name
+// is none of the run's and stays, as does the folder a link leads to.
+TEST(VistrelHostRunControl, AViewsNameThatIsNoFolderStays)
+{
+    const fs::path out = Scratch("view-names");
+    const fs::path elsewhere = Scratch("view-names-elsewhere");
+    std::ofstream(out / "view3") << "notes";
+    fs::create_symlink(elsewhere, out / "view4");
+    fs::create_directories(out / "view5");
+    std::string error;
+    ASSERT_TRUE(RemoveEarlierRunFiles(out.string(), 1, error)) << error;
+    EXPECT_EQ(ReadFile(out / "view3"), "notes");
+    EXPECT_TRUE(fs::is_symlink(out / "view4"));
+    EXPECT_TRUE(fs::is_directory(elsewhere));
+    EXPECT_FALSE(fs::exists(out / "view5"));
+}
+
 // The host application's run and the call kit's run write into the same kind
 // of folder: neither leaves the other's pictures there to pass for its own.
 TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
