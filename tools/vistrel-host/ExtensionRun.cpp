@@ -130,7 +130,7 @@ int RunExtension(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (!OpenRunOutput(options.out, log, out))
+    if (!OpenRunOutput(options.out, log, out, options.camera))
         return kExitRefused;
     std::string error;
     rtckit::Y4mFrameReader cameraClip;

@@ -26,8 +26,8 @@ namespace
 class HostRun
 {
 public:
-    HostRun(const HostOptions& options, EventLog& log, std::shared_ptr<HostDelegate> delegate, FrameWriter& writer)
-        : options_(options), log_(log), delegate_(std::move(delegate)), writer_(writer), control_(log, options.timeoutSeconds)
+    HostRun(const HostOptions& options, EventLog& log, std::shared_ptr<HostDelegate> delegate, FrameWriter& writer, RunControl& control)
+        : options_(options), log_(log), delegate_(std::move(delegate)), writer_(writer), control_(control)
     {
     }
 
@@ -48,7 +48,7 @@ private:
     EventLog& log_;
     const std::shared_ptr<HostDelegate> delegate_;
     FrameWriter& writer_;
-    RunControl control_;
+    RunControl& control_;
     std::shared_ptr<VistrelEngine> engine_;
     bool initialized_ = false;
     std::vector<std::shared_ptr<UIView>> views_;
@@ -181,13 +181,17 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (!OpenRunOutput(options.out, log, out))
+    if (!OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
+    // The run's time starts before the script is read: a pipe may be slow to give it.
+    RunControl control(log, options.timeoutSeconds);
     std::vector<ScriptedMessage> script;
     std::string error;
+    bool late = false;
+    if (!options.script.empty() && !ReadHostScript(options.script, options.frames, control.deadline(), script, error, late))
+        return RefuseRun(error, late ? kExitTimeout : kExitRefused);
     RunFolder folder;
-    if ((!options.script.empty() && !ReadHostScript(options.script, options.frames, script, error)) ||
-        !folder.make(options.bundle, ThreadingBootLine(options.threading), error))
+    if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
@@ -197,7 +201,7 @@ int RunHost(const HostOptions& options, std::string& summary)
         return RefuseRun(error);
     const auto delegate = std::make_shared<HostDelegate>(log, writer, options.width, options.height, options.frames);
     RunOutcome outcome;
-    HostRun(options, log, delegate, writer).play(script, outcome);
+    HostRun(options, log, delegate, writer, control).play(script, outcome);
     outcome.views = delegate->timings();
     return FinishRun(out, log, outcome, summary);
 }

@@ -5,11 +5,15 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <climits>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 namespace
@@ -121,17 +125,52 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
     return true;
 }
 
-bool ReadHostScript(const std::string& path, long lastFrame, std::vector<ScriptedMessage>& out, std::string& error)
+bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady_clock::time_point deadline,
+                    std::vector<ScriptedMessage>& out, std::string& error, bool& late)
 {
-    std::ifstream file(path, std::ios::binary);
+    late = false;
+    // Not blocking: the open of a pipe no writer has opened yet would wait
+    // for one with no deadline.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info{};
     // A folder opens, and reads as an empty script: the run would go on without one.
-    std::error_code notThere;
-    if (!file || std::filesystem::is_directory(path, notThere))
+    if (file < 0 || fstat(file, &info) != 0 || S_ISDIR(info.st_mode))
     {
+        if (file >= 0)
+            close(file);
         error = path + ": cannot be read";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseHostScript(text.str(), path, lastFrame, out, error);
+    std::string text;
+    bool failed = false;
+    for (;;)
+    {
+        // A pipe no writer has opened yet is neither readable nor ended: its
+        // read would answer an end of file at once.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd ready{file, POLLIN, 0};
+        const int polled = left > 0 ? poll(&ready, 1, int(std::min<long long>(left, INT_MAX))) : 0;
+        if (polled < 0 && errno == EINTR)
+            continue;
+        late = polled == 0;
+        failed = polled < 0;
+        if (late || failed)
+            break;
+        char buffer[65536];
+        const ssize_t count = read(file, buffer, sizeof(buffer));
+        if (count > 0)
+            text.append(buffer, size_t(count));
+        else if (count == 0 || (errno != EAGAIN && errno != EINTR))
+        {
+            failed = count < 0;
+            break;
+        }
+    }
+    close(file);
+    if (late || failed)
+    {
+        error = path + (late ? ": not read to its end before the run's timeout" : ": cannot be read");
+        return false;
+    }
+    return ParseHostScript(text, path, lastFrame, out, error);
 }

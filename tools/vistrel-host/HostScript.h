@@ -3,6 +3,7 @@
 // {"atFrame": n, "key": "...", "message": ...}, sent in the file's order once
 // the views have had n frames. A message that is not a string is sent as its JSON text.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,4 +19,7 @@ struct ScriptedMessage
 // before it could be sent.
 bool ParseHostScript(const std::string& text, const std::string& fileName, long lastFrame, std::vector<ScriptedMessage>& out,
                      std::string& error);
-bool ReadHostScript(const std::string& path, long lastFrame, std::vector<ScriptedMessage>& out, std::string& error);
+// Reads the file as its bytes come (a pipe's writer may be slow to open it or
+// to end it) until `deadline`; `late` says the deadline ended the read.
+bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady_clock::time_point deadline,
+                    std::vector<ScriptedMessage>& out, std::string& error, bool& late);

@@ -58,18 +58,24 @@ std::string SummaryPath(const std::string& out)
 }
 }  // namespace
 
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out)
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
 {
     std::error_code failure;
     out = std::filesystem::absolute(requested, failure).lexically_normal().string();
     if (!failure)
         std::filesystem::create_directories(out, failure);
-    // An earlier run's summary would stand for a run that ends before it writes its own.
+    // An earlier run's summary and pictures would stand for a run that is
+    // refused or ends before it writes its own.
     if (!failure)
         std::filesystem::remove(SummaryPath(out), failure);
     if (failure || !log.open(out + "/events.jsonl"))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
+        return false;
+    }
+    if (std::string earlier; !RemoveEarlierRunFiles(out, 0, earlier, input))
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n", earlier.c_str());
         return false;
     }
     return true;
@@ -84,11 +90,24 @@ bool IsFramePngName(const std::string& name)
         return false;
     return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// The same file, not the same name: a clip given back from the output folder
+// may be named through a link or a relative path.
+bool IsInput(const std::filesystem::path& file, const std::string& input)
+{
+    std::error_code notThere;
+    return !input.empty() && std::filesystem::equivalent(file, input, notThere);
+}
+
+bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& input, std::error_code& failure)
+{
+    return IsInput(file, input) || std::filesystem::remove(file, failure) || !failure;
+}
 }  // namespace
 
 // The PNGs of a longer run, of a smaller --png-every or of more views, and the
 // pictures of a run of the other kind, would pass for this run's.
-bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error)
+bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error, const std::string& input)
 {
     std::error_code notThere;  // a new folder, or one the run reports it cannot make
     if (!std::filesystem::is_directory(out, notThere))
@@ -96,7 +115,7 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), FrameWriter::sheetPath(out)})
     {
         std::error_code failure;
-        if (!std::filesystem::remove(file, failure) && failure)
+        if (!RemoveUnlessInput(file, input, failure))
         {
             error = file + ": " + failure.message();
             return false;
@@ -108,13 +127,15 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
         std::error_code failure;
         std::error_code missing;  // no folder, nothing to remove
         for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-            if (IsFramePngName(entry.path().filename().string()) && !std::filesystem::remove(entry.path(), failure))
+            if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
                 break;
         if (!failure && view >= views)
         {
-            std::filesystem::remove(FrameWriter::clipPath(out, view), failure);
+            RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
+            // Only the folder itself: a file or a link of its name is no run's.
             std::error_code notEmpty;
-            std::filesystem::remove(folder, notEmpty);
+            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, notEmpty)))
+                std::filesystem::remove(folder, notEmpty);
         }
         if (failure)
         {
@@ -125,10 +146,10 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     return true;
 }
 
-int RefuseRun(const std::string& what)
+int RefuseRun(const std::string& what, int code)
 {
     std::fprintf(stderr, "vistrel-host: %s\n", what.c_str());
-    return kExitRefused;
+    return code;
 }
 
 int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, std::string& summary)

@@ -31,6 +31,7 @@ public:
     void fail(const std::string& what);
     // "ok" or the first failure, and the exit code that goes with it.
     void fill(RunOutcome& outcome) const;
+    RunLoopCore::Clock::time_point deadline() const { return deadline_; }
 
 private:
     EventLog& log_;
@@ -40,18 +41,21 @@ private:
 };
 
 // Makes the output folder absolute (the player changes the working folder as
-// it starts), creates it, removes an earlier run's "summary.json" and opens its
-// "events.jsonl" in `log`; says on standard error when it cannot be written.
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out);
+// it starts), creates it, removes an earlier run's "summary.json", opens its
+// "events.jsonl" in `log`, then removes the earlier pictures and clips (as
+// RemoveEarlierRunFiles with no view, sparing `input`, a file the run is still
+// to read); says on standard error when any of it fails.
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "");
 
 // A reused output folder keeps only what this run writes: the frame PNGs, the
 // clips and the contact sheet an earlier run of either kind left there go, and
 // the folders of the views from `views` on (0 for the call kit's run) when that
-// empties them. Files of other names stay.
-bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error);
+// empties them. Files of other names stay, and so does the file `input` names
+// ("" for none) under whatever name or link it has there.
+bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error, const std::string& input = "");
 
-// Says `what` on standard error; answers the refusal's exit code.
-int RefuseRun(const std::string& what);
+// Says `what` on standard error; answers `code`.
+int RefuseRun(const std::string& what, int code = kExitRefused);
 
 // Writes "summary.json" and the one-line summary; answers the run's exit code.
 // A run that went well fails when "events.jsonl" or "summary.json" could not

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +243,81 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
     fs::remove_all(root);
 }
 
+// A run refused before it plays (a wrong bundle, script or camera clip) leaves
+// its fresh event log and no earlier run's pictures to pass for its own, but the
+// clip or script it was given from the output folder stays as it was.
+TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
+{
+    const fs::path root = ScratchRoot("refused");
+    const std::string goodClip = "YUV4MPEG2 W4 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12, char(16));
+    const std::string oddClip = "YUV4MPEG2 W3 H2 F30:1 C420jpeg\nFRAME\n" + std::string(9, char(16));
+    const struct
+    {
+        const char* name;
+        const char* input;  // a file in the output folder given to the run
+        std::string bytes;
+        const char* options;  // with the input's path after them
+        const char* error;
+    } kCases[] = {
+        {"no-bundle", "", "", "", "not a player bundle"},
+        {"bad-script", "view0/frame-00002.png", "{\"atFrame\": 1}\n", "--script", "\"key\" must be a non-empty string"},
+        {"camera-no-bundle", "camera.y4m", goodClip, "--extension --camera", "not a player bundle"},
+        {"camera-odd", "call.y4m", oddClip, "--extension --camera", "must be even"},
+        {"camera-damaged", "view1.y4m", "YUV4MPEG", "--extension --camera", "is no YUV4MPEG2 file"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path out = root / c.name;
+        fs::create_directories(out / "view0");
+        fs::create_directories(out / "view1");
+        for (const char* name : {"view0/frame-00001.png", "view0/frame-00002.png", "view1/frame-00001.png", "view0.y4m", "view1.y4m",
+                                 "camera.y4m", "call.y4m", "contact-sheet.png", "summary.json", "notes.txt"})
+            std::ofstream(out / name) << "earlier";
+        std::string command = std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
+                              " --frames 2 --size 64x36";
+        if (*c.input != '\0')
+        {
+            std::ofstream(out / c.input, std::ios::binary) << c.bytes;
+            command += std::string(" ") + c.options + " " + (out / c.input).string();
+        }
+        std::string output;
+        EXPECT_EQ(RunCommand(command, root / (std::string(c.name) + ".log"), output), 1);
+        EXPECT_NE(ReadFile(root / (std::string(c.name) + ".log")).find(c.error), std::string::npos);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            if (entry.is_regular_file())
+                files.push_back(fs::relative(entry.path(), out).string());
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected = {"events.jsonl", "notes.txt"};
+        if (*c.input != '\0')
+            expected.push_back(c.input);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files, expected);
+        if (*c.input != '\0')
+        {
+            EXPECT_EQ(ReadFile(out / c.input), c.bytes);
+        }
+    }
+    fs::remove_all(root);
+}
+
+// A --script pipe that no writer opens times the run out at its --timeout; the
+// run once waited for a writer before its time had begun.
+TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
+{
+    const fs::path root = ScratchRoot("script-pipe");
+    ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
+    std::string output;
+    // `timeout` ends a run that waits for ever.
+    const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    (root / "out").string() + " --script " + (root / "script").string() + " --timeout 1",
+                                root / "host.log", output);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(ReadFile(root / "host.log").find("not read to its end before the run's timeout"), std::string::npos);
+    fs::remove_all(root);
+}
+
 // A run that times out still destroys the engine and waits for its unload: the
 // wait once had no time left at all, so the engine never unloaded.
 TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
@@ -287,6 +363,15 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     const fs::path camera = root / "out" / "camera.y4m";
     ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + camera.string(), root / "again.log", output), 0)
         << output << ReadFile(root / "again.log").substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again" / "call.y4m");
+    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
+
+    // The clip given back from the run's own output folder is read before the run writes its camera clip there.
+    output.clear();
+    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(),
+                         root / "own.log", output),
+              0)
+        << output << ReadFile(root / "own.log").substr(0, 20000);
     ExpectThirtyFrameClip(root / "again" / "call.y4m");
     EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
 

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -169,8 +178,73 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     // A folder opens like a file and reads nothing: it is no empty script.
     for (const std::string& path : {std::string("/nonexistent/s.jsonl"), TestProcessFolder().string()})
     {
-        EXPECT_FALSE(ReadHostScript(path, 10, script, error));
+        bool late = true;
+        EXPECT_FALSE(ReadHostScript(path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(5), script, error, late));
         EXPECT_EQ(error, path + ": cannot be read");
+        EXPECT_FALSE(late);
+    }
+}
+
+// A script from a pipe is read as its writer gives it, within the run's time:
+// a pipe no writer opened, or one whose writer never ended it, once held the
+// run before its timeout had begun.
+TEST(VistrelHostScript, APipeIsReadWithinTheRunsTime)
+{
+    const std::string line = "{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n";
+    const struct
+    {
+        const char* name;
+        bool writes;
+        bool ends;
+    } kCases[] = {
+        {"no-writer", false, false},
+        {"written-and-ended", true, true},
+        {"never-ended", true, false},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (TestProcessFolder() / (std::string("script-pipe-") + c.name)).string();
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        std::atomic<bool> over{false};
+        std::thread writer;
+        if (c.writes)
+            writer = std::thread([&] {
+                const int pipe = open(path.c_str(), O_WRONLY);
+                if (pipe < 0)
+                    return;
+                EXPECT_EQ(write(pipe, line.data(), line.size()), ssize_t(line.size()));
+                while (!c.ends && !over)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                close(pipe);
+            });
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        bool late = false;
+        auto reading = std::async(std::launch::async, [&] {
+            return ReadHostScript(path, 10, std::chrono::steady_clock::now() + std::chrono::milliseconds(300), script, error, late);
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "the read outlived the run's time";
+            // A writer that opens and leaves ends a read stuck in its open or its read.
+            over = true;
+            if (const int unblock = open(path.c_str(), O_WRONLY | O_NONBLOCK); unblock >= 0)
+                close(unblock);
+        }
+        const bool read = reading.get();
+        over = true;
+        if (writer.joinable())
+            writer.join();
+        EXPECT_EQ(read, c.ends);
+        EXPECT_EQ(late, !c.ends);
+        EXPECT_EQ(script.size(), c.ends ? 1u : 0u);
+        if (!c.ends)
+        {
+            EXPECT_EQ(error, path + ": not read to its end before the run's timeout");
+        }
+        std::filesystem::remove(path);
     }
 }
 }  // namespace

@@ -323,6 +323,23 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
     EXPECT_EQ(files, expected);
 }
 
+// A view's folder goes once emptied of frames; a file or a link of that name
+// is none of the run's and stays, as does the folder a link leads to.
+TEST(VistrelHostRunControl, AViewsNameThatIsNoFolderStays)
+{
+    const fs::path out = Scratch("view-names");
+    const fs::path elsewhere = Scratch("view-names-elsewhere");
+    std::ofstream(out / "view3") << "notes";
+    fs::create_symlink(elsewhere, out / "view4");
+    fs::create_directories(out / "view5");
+    std::string error;
+    ASSERT_TRUE(RemoveEarlierRunFiles(out.string(), 1, error)) << error;
+    EXPECT_EQ(ReadFile(out / "view3"), "notes");
+    EXPECT_TRUE(fs::is_symlink(out / "view4"));
+    EXPECT_TRUE(fs::is_directory(elsewhere));
+    EXPECT_FALSE(fs::exists(out / "view5"));
+}
+
 // The host application's run and the call kit's run write into the same kind
 // of folder: neither leaves the other's pictures there to pass for its own.
 TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
@@ -623,6 +640,83 @@ TEST(VistrelHostRunControl, AnEarlierRunsSummaryGoesOnceTheOutputOpens)
     ASSERT_TRUE(OpenRunOutput(folder.string(), log, out));
     EXPECT_FALSE(fs::exists(folder / "summary.json"));
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
+// A run refused once its output is open (a wrong bundle, script or camera clip)
+// writes no frame: an earlier run's pictures and clips left there would pass for
+// its own. The file the run is still to read stays, whatever name reaches it.
+TEST(VistrelHostRunControl, AnEarlierRunsPicturesGoOnceTheOutputOpensButNotTheRunsInput)
+{
+    const struct
+    {
+        const char* name;
+        const char* kept;  // relative to the folder; "" for no input
+        bool throughLink;  // the run names the input by a link outside the folder
+    } cases[] = {
+        {"no-input", "", false},
+        {"camera-clip", "camera.y4m", false},
+        {"call-clip", "call.y4m", false},
+        {"view-clip-by-link", "view1.y4m", true},
+        {"frame-named-script", "view1/frame-00001.png", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Scratch(std::string("stale-pictures-") + c.name);
+        {
+            FrameWriter writer({folder.string(), 2, 1, 4, 2, 30, 1});
+            std::string error;
+            ASSERT_TRUE(writer.start(error)) << error;
+            writer.submit(Frame(0, 1, 4, 2, 0, 0, 0));
+            writer.submit(Frame(1, 1, 4, 2, 0, 0, 0));
+            ASSERT_TRUE(writer.finish(error)) << error;
+        }
+        for (const char* name : {"camera.y4m", "call.y4m", "notes.txt", "view0/notes.txt"})
+            std::ofstream(folder / name) << "x";
+        std::string input;
+        std::string keptBytes;
+        if (*c.kept != '\0')
+        {
+            keptBytes = ReadFile(folder / c.kept);
+            input = (folder / c.kept).string();
+            if (c.throughLink)
+            {
+                input = folder.string() + "-link";
+                fs::remove(input);
+                fs::create_symlink(folder / c.kept, input);
+            }
+        }
+        EventLog log;
+        std::string out;
+        ASSERT_TRUE(OpenRunOutput(folder.string(), log, out, input));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            files.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected = {"events.jsonl", "notes.txt", "view0", "view0/notes.txt"};
+        if (*c.kept != '\0')
+        {
+            expected.push_back(c.kept);
+            if (fs::path(c.kept).has_parent_path() && fs::path(c.kept).parent_path() != "view0")
+                expected.push_back(fs::path(c.kept).parent_path().string());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ReadFile(folder / c.kept), keptBytes);
+        }
+        EXPECT_EQ(files, expected);
+    }
+}
+
+// A folder whose earlier pictures cannot all go fails the run, but not before
+// its event log is this run's: the earlier one would tell of another run.
+TEST(VistrelHostRunControl, AnOutputThatCannotBeClearedKeepsNoEarlierEventLog)
+{
+    const fs::path folder = Scratch("uncleared");
+    std::ofstream(folder / "events.jsonl") << "{\"type\":\"host\",\"message\":\"earlier\"}\n";
+    fs::create_directories(folder / "contact-sheet.png" / "inside");
+    EventLog log;
+    std::string out;
+    EXPECT_FALSE(OpenRunOutput(folder.string(), log, out));
+    EXPECT_EQ(ReadFile(folder / "events.jsonl"), "");
 }
 
 // A full disk takes the bytes without complaint until they are flushed; the
