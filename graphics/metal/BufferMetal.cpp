@@ -532,7 +532,7 @@ BufferMetal::Version* BufferMetal::FindOrMakeJobVersion(const GfxDeviceMetalBase
     const bool gpuCopy = version != nullptr && (IsPrivate(m_Options) || job.RenamesThroughTheGpu() || AwaitsGpuWrites(*version));
     if (gpuCopy && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
     {
-        EncodeUpload(job, version->storage, 0, renamed->storage, 0, std::min(version->storage.size, renamed->storage.size));
+        EncodeUpload(job, version->storage, 0, *renamed, 0, std::min(version->storage.size, renamed->storage.size));
         if (!IsPrivate(m_Options))
             MarkGpuCopyPending(*renamed);
     }
@@ -609,12 +609,13 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
     if (write.written != nullptr && write.offset == 0 && written >= m_Desc.size)
         ForgetGpuWriters(*write.written);
     if (write.version != nullptr && written != 0)
-        EncodeUpload(job, write.staging, 0, write.version->storage, write.offset, written);
+        EncodeUpload(job, write.staging, 0, *write.version, write.offset, written);
 }
 
-void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
-                               const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const
+void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset, Version& target,
+                               uint64_t destinationOffset, uint64_t size) const
 {
+    const MetalScratchBufferArea& destination = target.storage;
     // Past the buffer's bytes lies the padding of the private allocation: a
     // copy up to the buffer's end takes it along to a whole unit, and a copy
     // of padding alone is none of the buffer's.
@@ -645,10 +646,16 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     destinationOffset += destination.offset;
     bool encoded = false;
     if (WritesBesideTheFrame(writer))
+    {
         encoded = writer.EncodeJobUpload(from, sourceOffset, to, destinationOffset, size);
+        if (encoded)
+            NoteGpuWriter(target, writer.GetJobUploadCommandBuffer());
+    }
     else if (MTLBlitCommandEncoder* upload = m_Device.GetContext().GetUploadEncoder())
     {
         upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from, sourceOffset, to, destinationOffset, size);
+        // Before the count, which may commit the uploads.
+        NoteGpuWriter(target, m_Device.GetContext().GetUploadCommandBufferRef());
         m_Device.GetContext().CountUploadCopy();
         encoded = true;
     }
@@ -697,14 +704,14 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     return true;
 }
 
-void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
+void BufferMetal::CarryAroundTheRange(const Version& previous, Version& renamed, uint64_t offset, uint64_t size)
 {
     m_CarryOver = previous.storage;
     const uint64_t carried = std::min(m_CarryOver.size, renamed.storage.size);
     if (offset > 0)
-        EncodeUpload(m_Device, m_CarryOver, 0, renamed.storage, 0, std::min(offset, carried));
+        EncodeUpload(m_Device, m_CarryOver, 0, renamed, 0, std::min(offset, carried));
     if (offset + size < carried)
-        EncodeUpload(m_Device, m_CarryOver, offset + size, renamed.storage, offset + size, carried - offset - size);
+        EncodeUpload(m_Device, m_CarryOver, offset + size, renamed, offset + size, carried - offset - size);
 }
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
@@ -780,9 +787,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         if (!version->storage.IsPrivate() && !staged)
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
-            EncodeUpload(writer, m_CarryOver, lockOffset + written, version->storage, lockOffset + written, carryEnd - lockOffset - written);
+            EncodeUpload(writer, m_CarryOver, lockOffset + written, *version, lockOffset + written, carryEnd - lockOffset - written);
         if (staged && written != 0)
-            EncodeUpload(writer, version->staging, 0, version->storage, lockOffset, written);
+            EncodeUpload(writer, version->staging, 0, *version, lockOffset, written);
     }
     if (version != nullptr && version->staging.buffer != nullptr)
         version->staging = {};

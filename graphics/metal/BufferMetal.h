@@ -226,14 +226,14 @@ private:
     // A GPU copy into private storage, or shared storage renamed beside
     // running jobs: on the frame's upload encoder, or on the batch's when
     // `writer` is a job device. Logged when nothing could encode it: its
-    // bytes are lost.
-    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
-                      const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const;
+    // bytes are lost. The copy's command buffer is noted among the version's writers.
+    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset, Version& target,
+                      uint64_t destinationOffset, uint64_t size) const;
     // A partial write renaming private storage: the previous version's bytes
     // around [offset, offset + size) are copied in as it begins, so that
     // nothing the GPU writes into the version before the write ends (a
     // batch's jobs) is overwritten. The previous storage is kept for a short end.
-    void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
+    void CarryAroundTheRange(const Version& previous, Version& renamed, uint64_t offset, uint64_t size);
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
     // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.

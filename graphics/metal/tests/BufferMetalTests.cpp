@@ -1834,3 +1834,39 @@ TEST_F(BufferMetalTest, FailedWorkOfOtherBuffersLeavesLandedGpuWritesReadable)
         ReleaseNow(other);
     }
 }
+
+// A CPU write into private storage reaches it by an upload copy: when the
+// upload's command buffer fails, the bytes never landed, and reads are refused
+// rather than handing over what the storage held before (or never held,
+// for a whole write of a fresh version), until a whole write lands.
+TEST_F(BufferMetalTest, ReadsOfPrivateStorageWhoseUploadFailedAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t offset, size;
+    } cases[] = {
+        {"a whole write", 0, 16},
+        {"a part write", 4, 8},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> refused(16, 0xEE);
+    UsePrivateStorage(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        ASSERT_TRUE(destination->GetCurrentVersion()->storage.IsPrivate());
+        device->FinishCommands();
+        ASSERT_EQ(Contents(destination, 16), old);
+        Fill(destination, c.offset, c.size, 0x21);
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Contents(destination, 16), refused);
+        EXPECT_EQ(Contents(destination, 16), refused) << "a later read";
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        Fill(destination, 0, 16, 0x32);
+        EXPECT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0x32));
+        ReleaseNow(destination);
+    }
+}

@@ -1741,4 +1741,29 @@ TEST_F(MetalParallelJobsTest, AJobsWholeWriteOfARefusedVersionMakesItReadable)
     EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
     ReleaseMadeBuffers();
 }
+// A job's write into private storage goes in by its batch's upload copy:
+// when that command buffer fails, the bytes never landed, and reads of the
+// version are refused instead of handing over the bytes it held before.
+TEST_F(MetalParallelJobsTest, AJobsWriteWhoseBatchUploadFailedIsRefused)
+{
+    std::vector<StripItem> none;
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    Execute(none);
+    device->FinishCommands();
+    std::vector<RangeWriterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].value = 7;
+    items[0].offset = kJobWriteOffset;
+    FailNextSubmission(*metal);
+    testing::internal::CaptureStderr();
+    Execute(items, WriteTheRange, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    std::vector<uint8_t> out(256, 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "bytes the failed upload never wrote read back as the buffer's";
+    ReleaseMadeBuffers();
+}
 }  // namespace
