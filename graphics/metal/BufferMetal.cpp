@@ -932,6 +932,14 @@ bool BufferMetal::GpuWriteLost(Version& version)
     return version.gpuWriteLost;
 }
 
+bool BufferMetal::GetGpuWriters(Version& version, std::vector<std::shared_ptr<MTLCommandBuffer>>& writers)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    writers = version.gpuWriters;
+    return !version.gpuWriteLost;
+}
+
 bool BufferMetal::GpuWritesMayBeLost(Version& version)
 {
     std::lock_guard<Mutex> guard(version.gpuWritersLock);

@@ -139,6 +139,8 @@ public:
     static void CarryGpuWriters(Version& from, Version& to);
     // A command buffer that wrote the version failed, as far as is known now.
     static bool GpuWriteLost(Version& version);
+    // False when it did; else `writers` gets those not yet seen complete.
+    static bool GetGpuWriters(Version& version, std::vector<std::shared_ptr<MTLCommandBuffer>>& writers);
     // True while the GPU may still read the storage or a write is open.
     bool IsBusy(bool* gpuFinished) const;
 
