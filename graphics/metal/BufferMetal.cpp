@@ -14,6 +14,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalDeviceMemory.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
@@ -82,6 +83,21 @@ bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& 
     staging.offset += shift;
     staging.size -= shift;
     return true;
+}
+
+// Settles what is known of the version's GPU writers; under its lock.
+void SettleGpuWriters(BufferMetal::Version& version)
+{
+    std::erase_if(version.gpuWriters, [&version](const std::shared_ptr<MTLCommandBuffer>& writer) {
+        const MTLCommandBufferStatus status = writer->status();
+        version.gpuWriteLost |= status == MTLCommandBufferStatusError;
+        return status >= MTLCommandBufferStatusCompleted;
+    });
+}
+
+void LogGpuWriteLost()
+{
+    LogFormat(kLogError, "Metal: reading buffer data back failed: a command buffer writing the buffer on the GPU failed\n");
 }
 }  // namespace
 
@@ -293,8 +309,10 @@ void* BufferMetal::BeginCurrentWrite(uint64_t offset, uint64_t size)
         return BeginJobWrite(writer, offset, size);
     Version* version = m_Versioned ? FindVersionOf(writer) : &m_Embedded;
     void* bytes = BeginWrite(version, offset, size, false);
+    // A whole write through the window would not reach the device to clear a
+    // GPU write's loss: versions awaiting their writers' fate get no window.
     if (bytes != nullptr && m_Versioned && m_Desc.usage != kGfxBufferUsageInPlace && version->version == m_DeviceVersion &&
-        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr)
+        !version->storage.IsPrivate() && version->staging.buffer == nullptr && m_CarryOver.buffer == nullptr && !GpuWritesMayBeLost(*version))
     {
         // Its end takes the window too: this write needs no lock range.
         OpenWriteWindow(*version);
@@ -433,6 +451,8 @@ void* BufferMetal::BeginWrite(Version*& version, uint64_t offset, uint64_t size,
     if (version->storage.buffer == nullptr)
         return nullptr;
     const bool renamed = held != nullptr && held != version;
+    if (renamed && held->storage.buffer != nullptr)
+        CarryGpuWriters(*held, *version);
     // Beside a batch's running jobs the CPU cannot tell when the bytes it
     // would carry are final: shared storage then goes the private way, its
     // copies on the upload encoder, committed after the jobs' work.
@@ -512,12 +532,14 @@ BufferMetal::Version* BufferMetal::FindOrMakeJobVersion(const GfxDeviceMetalBase
     const bool gpuCopy = version != nullptr && (IsPrivate(m_Options) || job.RenamesThroughTheGpu() || AwaitsGpuWrites(*version));
     if (gpuCopy && version->storage.buffer != nullptr && renamed->storage.buffer != nullptr)
     {
-        EncodeUpload(job, version->storage, 0, renamed->storage, 0, std::min(version->storage.size, renamed->storage.size));
+        EncodeUpload(job, version->storage, 0, *renamed, 0, std::min(version->storage.size, renamed->storage.size));
         if (!IsPrivate(m_Options))
             MarkGpuCopyPending(*renamed);
     }
     else if (version != nullptr)
         CopyRange(renamed->storage, version->storage, 0, kWholeWindow);
+    if (version != nullptr)
+        CarryGpuWriters(*version, *renamed);
     m_Versions->Add(renamed);
     m_JobVersionsAdded.fetch_add(1, std::memory_order_release);
     return renamed;
@@ -535,13 +557,14 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     Version* version = FindOrMakeJobVersion(job);
     if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;
+    write.written = version;
+    write.size = size;
     // Shared storage a GPU copy still fills is written after it, on the same encoder.
     if (!version->storage.IsPrivate() && !AwaitsGpuWrites(*version))
         return version->storage.Data() != nullptr ? version->storage.Data() + offset : nullptr;
     if (!AllocateStagingFor(offset, size, write.staging) || write.staging.Data() == nullptr)
         return nullptr;
     write.version = version;
-    write.size = size;
     return write.staging.Data();
 }
 
@@ -583,13 +606,16 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
     // Shared storage was written where it lies; the batch's version was
     // made, and its copy encoded, before this write began.
     const uint64_t written = std::min(bytesWritten, write.size);
+    if (write.written != nullptr && write.offset == 0 && written >= m_Desc.size)
+        ForgetGpuWriters(*write.written);
     if (write.version != nullptr && written != 0)
-        EncodeUpload(job, write.staging, 0, write.version->storage, write.offset, written);
+        EncodeUpload(job, write.staging, 0, *write.version, write.offset, written);
 }
 
-void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
-                               const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const
+void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset, Version& target,
+                               uint64_t destinationOffset, uint64_t size) const
 {
+    const MetalScratchBufferArea& destination = target.storage;
     // Past the buffer's bytes lies the padding of the private allocation: a
     // copy up to the buffer's end takes it along to a whole unit, and a copy
     // of padding alone is none of the buffer's.
@@ -620,10 +646,16 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     destinationOffset += destination.offset;
     bool encoded = false;
     if (WritesBesideTheFrame(writer))
+    {
         encoded = writer.EncodeJobUpload(from, sourceOffset, to, destinationOffset, size);
+        if (encoded)
+            NoteGpuWriter(target, writer.GetJobUploadCommandBuffer());
+    }
     else if (MTLBlitCommandEncoder* upload = m_Device.GetContext().GetUploadEncoder())
     {
         upload->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from, sourceOffset, to, destinationOffset, size);
+        // Before the count, which may commit the uploads.
+        NoteGpuWriter(target, m_Device.GetContext().GetUploadCommandBufferRef());
         m_Device.GetContext().CountUploadCopy();
         encoded = true;
     }
@@ -659,11 +691,11 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     uint8_t* bytes = merged.Data();
     const bool partHead = begin != destinationOffset;
     // Unread bytes would be the staging memory's: the write is lost rather than them written.
-    if (partHead && !ReadPrivateBytes(destination, begin, 4, bytes))
+    if (partHead && !ReadPrivateBytes(destination, begin, 4, bytes, nullptr))
         return false;
     // One unit holding both ends was read whole.
     if (((destinationOffset + size) & 3) != 0 && !(partHead && end - begin == 4) &&
-        !ReadPrivateBytes(destination, end - 4, 4, bytes + (end - 4 - begin)))
+        !ReadPrivateBytes(destination, end - 4, 4, bytes + (end - 4 - begin), nullptr))
         return false;
     std::memcpy(bytes + (destinationOffset - begin), source.Data() + sourceOffset, size);
     sourceOffset = 0;
@@ -672,14 +704,14 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     return true;
 }
 
-void BufferMetal::CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size)
+void BufferMetal::CarryAroundTheRange(const Version& previous, Version& renamed, uint64_t offset, uint64_t size)
 {
     m_CarryOver = previous.storage;
     const uint64_t carried = std::min(m_CarryOver.size, renamed.storage.size);
     if (offset > 0)
-        EncodeUpload(m_Device, m_CarryOver, 0, renamed.storage, 0, std::min(offset, carried));
+        EncodeUpload(m_Device, m_CarryOver, 0, renamed, 0, std::min(offset, carried));
     if (offset + size < carried)
-        EncodeUpload(m_Device, m_CarryOver, offset + size, renamed.storage, offset + size, carried - offset - size);
+        EncodeUpload(m_Device, m_CarryOver, offset + size, renamed, offset + size, carried - offset - size);
 }
 
 void BufferMetal::EndCurrentWrite(uint64_t bytesWritten)
@@ -737,6 +769,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
+    // Every byte is the CPU's now, whatever an earlier GPU write left; its own upload is noted after.
+    if (version != nullptr && m_LockOffset == 0 && std::min(bytesWritten, uint64_t(m_LockSize)) >= m_Desc.size)
+        ForgetGpuWriters(*version);
     // Private storage, or shared storage written beside running jobs.
     const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
@@ -752,9 +787,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
         if (!version->storage.IsPrivate() && !staged)
             CopyRange(version->storage, m_CarryOver, lockOffset + written, carryEnd);
         else if (m_CarryOver.buffer != nullptr && lockOffset + written < carryEnd)
-            EncodeUpload(writer, m_CarryOver, lockOffset + written, version->storage, lockOffset + written, carryEnd - lockOffset - written);
+            EncodeUpload(writer, m_CarryOver, lockOffset + written, *version, lockOffset + written, carryEnd - lockOffset - written);
         if (staged && written != 0)
-            EncodeUpload(writer, version->staging, 0, version->storage, lockOffset, written);
+            EncodeUpload(writer, version->staging, 0, *version, lockOffset, written);
     }
     if (version != nullptr && version->staging.buffer != nullptr)
         version->staging = {};
@@ -806,13 +841,18 @@ bool BufferMetal::GetData(void* destination, uint64_t size, uint64_t offset)
         return false;
     size = std::min(size, readable - offset);
     if (version->storage.IsPrivate())
-        return ReadPrivateBytes(version->storage, offset, size, destination);
+        return ReadPrivateBytes(version->storage, offset, size, destination, version);
     WaitForGpuWrites(*version);
+    if (GpuWriteLost(*version))
+    {
+        LogGpuWriteLost();
+        return false;
+    }
     std::memcpy(destination, version->storage.Data() + offset, size);
     return true;
 }
 
-bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const
+bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const
 {
     MetalContext& context = m_Device.GetContext();
     m_Device.EndCurrentRenderPass(kMetalCommitNoWait);
@@ -832,12 +872,18 @@ bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
         LogFormat(kLogError, "Metal: reading buffer data back failed: the GPU did not run the copy\n");
         return false;
     }
+    if (read != nullptr && GpuWriteLost(*read))
+    {
+        LogGpuWriteLost();
+        return false;
+    }
     std::memcpy(destination, staging.Data() + (offset - first), size);
     return true;
 }
 
-void BufferMetal::NoteGpuWrite(Version& version)
+void BufferMetal::NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer)
 {
+    NoteGpuWriter(version, commandBuffer);
     // The count first: a reader that sees the write pending sees its count.
     version.gpuWriteWaits.store(m_Device.GetGpuBufferWaits(), std::memory_order_relaxed);
     version.gpuWritePending.store(true, std::memory_order_release);
@@ -847,6 +893,65 @@ void BufferMetal::NoteGpuWrite(Version& version)
         return;
     // The window is the frame's: a write through it would land before the GPU's.
     CloseWriteWindow();
+}
+
+void BufferMetal::NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer)
+{
+    if (commandBuffer == nullptr)
+        return;
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    // Those seen complete go first: the list holds command buffers still running.
+    SettleGpuWriters(version);
+    if (std::find(version.gpuWriters.begin(), version.gpuWriters.end(), commandBuffer) == version.gpuWriters.end())
+        version.gpuWriters.push_back(commandBuffer);
+}
+
+void BufferMetal::CarryGpuWriters(Version& from, Version& to)
+{
+    if (&from == &to)
+        return;
+    std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    bool lost = false;
+    {
+        std::lock_guard<Mutex> guard(from.gpuWritersLock);
+        SettleGpuWriters(from);
+        writers = from.gpuWriters;
+        lost = from.gpuWriteLost;
+    }
+    std::lock_guard<Mutex> guard(to.gpuWritersLock);
+    to.gpuWriteLost |= lost;
+    for (std::shared_ptr<MTLCommandBuffer>& writer : writers)
+        if (std::find(to.gpuWriters.begin(), to.gpuWriters.end(), writer) == to.gpuWriters.end())
+            to.gpuWriters.push_back(std::move(writer));
+}
+
+bool BufferMetal::GpuWriteLost(Version& version)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    return version.gpuWriteLost;
+}
+
+bool BufferMetal::GetGpuWriters(Version& version, std::vector<std::shared_ptr<MTLCommandBuffer>>& writers)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    writers = version.gpuWriters;
+    return !version.gpuWriteLost;
+}
+
+bool BufferMetal::GpuWritesMayBeLost(Version& version)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    return version.gpuWriteLost || !version.gpuWriters.empty();
+}
+
+void BufferMetal::ForgetGpuWriters(Version& version)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    version.gpuWriters.clear();
+    version.gpuWriteLost = false;
 }
 
 bool BufferMetal::CurrentVersionAwaitsGpuWrites() const
@@ -920,7 +1025,7 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
-    destination.NoteGpuWrite(*target);
+    destination.NoteGpuWrite(*target, m_Device.GetContext().GetCommandBufferRef());
 }
 
 bool BufferMetal::IsBusy(bool* gpuFinished) const

@@ -25,6 +25,7 @@
 
 class GfxDeviceMetalBase;
 class MTLBuffer;
+class MTLCommandBuffer;
 class MTLDevice;
 
 // Targets of buffers with a hidden 4-byte counter (append and counter buffers).
@@ -72,6 +73,13 @@ public:
         // an earlier batch's running jobs), counted as a GPU write: CPU
         // readers and writers wait for it, GPU copies encoded after it do not.
         std::atomic<bool> gpuCopyPending{false};
+        // The command buffers that write this version on the GPU, until they
+        // are seen complete, and whether one of them failed: the version's
+        // bytes are then not the buffer's until the CPU writes it whole.
+        // Under the lock: jobs note writes beside the frame's reads.
+        Mutex gpuWritersLock;
+        std::vector<std::shared_ptr<MTLCommandBuffer>> gpuWriters;
+        bool gpuWriteLost = false;
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -122,9 +130,17 @@ public:
     // one (`device` given) when the version has none; null otherwise.
     std::shared_ptr<MTLBuffer> CounterOf(Version& version, MTLDevice* device) const;
     void CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset);
-    // Work just recorded writes `version` on the GPU: CPU writes and reads of
-    // it wait for that work, and the frame's write window closes.
-    void NoteGpuWrite(Version& version);
+    // Work just recorded into `commandBuffer` writes `version` on the GPU: CPU
+    // writes and reads of it wait for that work, and the frame's write window closes.
+    void NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+    // `commandBuffer` writes `version`: should it fail, the version's bytes are lost.
+    static void NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+    // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the writes they await.
+    static void CarryGpuWriters(Version& from, Version& to);
+    // A command buffer that wrote the version failed, as far as is known now.
+    static bool GpuWriteLost(Version& version);
+    // False when it did; else `writers` gets those not yet seen complete.
+    static bool GetGpuWriters(Version& version, std::vector<std::shared_ptr<MTLCommandBuffer>>& writers);
     // True while the GPU may still read the storage or a write is open.
     bool IsBusy(bool* gpuFinished) const;
 
@@ -200,6 +216,8 @@ private:
         MetalScratchBufferArea staging;
         uint64_t offset;
         uint64_t size;
+        // The version written, staged or not.
+        Version* written = nullptr;
     };
     // The job's open write of its batch; one it left open in an earlier batch is dropped.
     std::vector<JobOpenWrite>::iterator FindJobOpenWrite(const GfxDeviceMetalBase& job);
@@ -210,14 +228,14 @@ private:
     // A GPU copy into private storage, or shared storage renamed beside
     // running jobs: on the frame's upload encoder, or on the batch's when
     // `writer` is a job device. Logged when nothing could encode it: its
-    // bytes are lost.
-    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset,
-                      const MetalScratchBufferArea& destination, uint64_t destinationOffset, uint64_t size) const;
+    // bytes are lost. The copy's command buffer is noted among the version's writers.
+    void EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScratchBufferArea& source, uint64_t sourceOffset, Version& target,
+                      uint64_t destinationOffset, uint64_t size) const;
     // A partial write renaming private storage: the previous version's bytes
     // around [offset, offset + size) are copied in as it begins, so that
     // nothing the GPU writes into the version before the write ends (a
     // batch's jobs) is overwritten. The previous storage is kept for a short end.
-    void CarryAroundTheRange(const Version& previous, const Version& renamed, uint64_t offset, uint64_t size);
+    void CarryAroundTheRange(const Version& previous, Version& renamed, uint64_t offset, uint64_t size);
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
     // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.
@@ -225,8 +243,13 @@ private:
     bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
-    // false, with `destination` untouched, when it could not.
-    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination) const;
+    // false, with `destination` untouched, when it could not, or when a GPU
+    // write of `read` (the version read, when given) was lost.
+    bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const;
+    // The CPU wrote every byte of `version`: no earlier GPU write's fate matters.
+    static void ForgetGpuWriters(Version& version);
+    // Lost, or written by command buffers not yet seen complete.
+    static bool GpuWritesMayBeLost(Version& version);
     void AddVersion(Version* version);
     // Copies the bytes a renamed version has not been written yet from the previous one.
     void FinishCarryOver() const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <sched.h>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -83,9 +84,17 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxA
 void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
 {
     BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(request.id));
-    const BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+    BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
     if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
         return;
+    // The copy reads what the version's GPU writes left: a failed one never wrote its bytes.
+    std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    if (!BufferMetal::GetGpuWriters(*version, writers))
+    {
+        LogFormat(kLogError, "Metal: async readback of a buffer failed: a command buffer writing it on the GPU failed\n");
+        data.status = GfxAsyncReadbackData::kIdle;
+        return;
+    }
     const std::shared_ptr<MTLBuffer> source = version->storage.buffer;
     // Metal copies whole units: the units around the range are read, as far
     // as the allocation holds them (reading past the buffer's bytes is
@@ -111,9 +120,16 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     const uint64_t copied = std::clamp(last, begin, end) - begin;
     const uint8_t* tail = copied < end - begin ? version->storage.Data() + begin + copied : nullptr;
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
-                                                            copied, size = end - begin](MTLCommandBuffer* commandBuffer) {
+                                                            copied, size = end - begin, writers](MTLCommandBuffer* commandBuffer) {
         if (CopiesFailed(commandBuffer, data))
             return;
+        // Writers committed before this command buffer, on its queue, have completed by now.
+        for (const std::shared_ptr<MTLCommandBuffer>& writer : writers)
+            if (writer->status() == MTLCommandBufferStatusError)
+            {
+                data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
+                return;
+            }
         auto* out = static_cast<uint8_t*>(destination);
         std::memcpy(out, static_cast<const uint8_t*>(staging->contents()) + skipped, size_t(copied));
         if (tail != nullptr)

@@ -77,6 +77,8 @@ public:
     // A job's GPU copy into buffer storage, on its batch's upload
     // encoder; false on the frame's device or when nothing could encode it.
     bool EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset, uint64_t size) const;
+    // The command buffer of those copies; null on the frame's device.
+    std::shared_ptr<MTLCommandBuffer> GetJobUploadCommandBuffer() const;
     // A job of an earlier batch may still record GPU writes into buffer
     // versions that no list of noted writes shows yet: renames of shared
     // storage then copy on the GPU, after those writes, not on the CPU. On a

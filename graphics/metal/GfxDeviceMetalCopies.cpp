@@ -244,5 +244,7 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         return;
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
                                                                   to->storage.offset, units);
-    destination->NoteGpuWrite(*to);
+    // The copy takes the source's bytes as its own GPU writes leave them.
+    BufferMetal::CarryGpuWriters(*from, *to);
+    destination->NoteGpuWrite(*to, m_Context.GetCommandBufferRef());
 }

@@ -86,6 +86,11 @@ bool GfxDeviceMetalBase::EncodeJobUpload(MTLBuffer* source, uint64_t sourceOffse
     return m_JobBatch != nullptr && m_JobBatch->uploads.Copy(m_Context.GetCommandQueue(), source, sourceOffset, destination, destinationOffset, size);
 }
 
+std::shared_ptr<MTLCommandBuffer> GfxDeviceMetalBase::GetJobUploadCommandBuffer() const
+{
+    return m_JobBatch != nullptr ? m_JobBatch->uploads.GetCommandBuffer() : nullptr;
+}
+
 bool GfxDeviceMetalBase::RenamesThroughTheGpu() const
 {
     if (m_JobBatch != nullptr)

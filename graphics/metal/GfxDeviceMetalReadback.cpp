@@ -2,6 +2,7 @@
 // textures. Readbacks stall by design: they wait until the GPU is done.
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/log/Log.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -12,6 +13,7 @@
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
+#include "graphics/textures/GraphicsFormat.h"
 #include "graphics/textures/image/ImageReference.h"
 #include "objects/settings/PlayerSettings.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -109,31 +111,32 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
         return false;
     }
     EndCurrentRenderPass(kMetalCommitNoWait);
-    MTLTextureDescriptor descriptor =
-        MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(source->pixelFormat(), source->width(), source->height(), false);
-    descriptor.setStorageMode(MTLStorageModeShared);
-    std::shared_ptr<MTLTexture> staging = m_MetalDevice->newTextureWithDescriptor(descriptor);
+    // Into a shared buffer by the copy's own command buffer, whose status
+    // tells whether every byte came: a read of a staging texture afterwards
+    // could fail with nothing to tell.
+    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(textureHeight) - height - y;
+    const uint64_t rowBytes = uint64_t(ComputeGraphicsFormatRowSize(width, format));
+    const uint64_t bytes = rowBytes * uint64_t(height);
+    std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(std::max<uint64_t>(bytes, 1)), MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
-    if (staging == nullptr || encoder == nullptr)
+    if (staging == nullptr || staging->contents() == nullptr || encoder == nullptr)
         return false;
     // The face the pass rendered into: past the last one, the last.
     const bool cubeFace = surface->dimension == kTexDimCube && m_ActiveCubeFace >= 0;
-    encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-        source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(source->width(), source->height(), 1),
-        staging.get(), 0, 0, MTLOriginMake(0, 0, 0));
+    if (bytes != 0)
+        encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+            source, cubeFace ? NSUInteger(std::min(m_ActiveCubeFace, 5)) : 0, 0, MTLOriginMake(NSUInteger(x), NSUInteger(row), 0),
+            MTLSizeMake(NSUInteger(width), NSUInteger(height), 1), staging.get(), 0, NSUInteger(rowBytes), NSUInteger(bytes));
     m_Context.EndBlitEncoder();
-    // A failed command buffer never filled the staging texture.
+    // A failed command buffer never filled the staging bytes.
     if (!m_Context.SubmitAndWait())
     {
         LogFormat(kLogError, "Metal: reading pixels back failed: the GPU did not run the copy\n");
         return false;
     }
-
-    const int32_t row = m_InvertProjectionMatrix ? y : int32_t(textureHeight) - height - y;
     out.Construct(width, height, format, MemLabelId::TempAlloc);
-    staging->getBytes(out.data, NSUInteger(out.rowBytes), MTLRegionMake2D(NSUInteger(x), NSUInteger(row), NSUInteger(width),
-                                                                        NSUInteger(height)),
-                      0);
+    if (bytes != 0 && out.data != nullptr)
+        std::memcpy(out.data, staging->contents(), size_t(bytes));
     return true;
 }
 

@@ -46,6 +46,12 @@ bool MetalBatchUploads::Copy(MTLCommandQueue* queue, MTLBuffer* source, uint64_t
     return tail == 0 || CopyBytes(source, sourceOffset + head + units, destination, destinationOffset + head + units, tail);
 }
 
+std::shared_ptr<MTLCommandBuffer> MetalBatchUploads::GetCommandBuffer()
+{
+    std::lock_guard<Mutex> guard(m_Lock);
+    return m_CommandBuffer;
+}
+
 bool MetalBatchUploads::CopyBytes(MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset, uint64_t size)
 {
     if (m_Bytes == nullptr)

@@ -31,6 +31,8 @@ public:
     // false when there is no encoder to take it.
     bool Copy(MTLCommandQueue* queue, MTLBuffer* source, uint64_t sourceOffset, MTLBuffer* destination, uint64_t destinationOffset,
               uint64_t size);
+    // The command buffer copies go to; null before the first.
+    std::shared_ptr<MTLCommandBuffer> GetCommandBuffer();
     // Once the jobs ended: ends the encoder and commits its command buffer.
     void Commit();
 

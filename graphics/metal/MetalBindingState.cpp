@@ -440,7 +440,7 @@ void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slot
     }
     // The GPU may write the counter: readers wait for its copy.
     if (counterWritten || counterSlot != 0 || buffer->HasCounter())
-        buffer->NoteGpuWrite(*version);
+        buffer->NoteGpuWrite(*version, m_Context != nullptr ? m_Context->GetEncodingCommandBuffer() : nullptr);
 }
 
 int32_t MetalBindingState::FindMissingRequiredBuffer(int32_t firstStage, int32_t lastStage)

@@ -31,6 +31,13 @@ void MetalContext::CreateCommandBuffer()
         m_CommandBuffer->addCompletedHandler(OnCommandBufferGpuTime);
 }
 
+const std::shared_ptr<MTLCommandBuffer>& MetalContext::GetEncodingCommandBuffer() const
+{
+    if (IsComputeEncoderAsync())
+        return m_AsyncComputeCommandBuffer;
+    return m_CommandBuffer != nullptr ? m_CommandBuffer : m_FrameCommandBuffer;
+}
+
 MTLCommandBuffer* MetalContext::OwnCommandBuffer(std::shared_ptr<MTLCommandBuffer>& commandBuffer)
 {
     UpdateCommandQueue();
@@ -365,6 +372,7 @@ void MetalContext::Shutdown()
     m_StateCommandBuffer.reset();
     m_AsyncComputeCommandBuffer.reset();
     m_CommandBuffer.reset();
+    m_FrameCommandBuffer.reset();
     m_CommandQueue.reset();
     m_DisplayQueue.reset();
     m_PassDescriptor.reset();

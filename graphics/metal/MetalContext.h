@@ -95,6 +95,10 @@ public:
     // Command buffers and queue.
     MTLCommandBuffer* GetCommandBuffer(bool create);
     const std::shared_ptr<MTLCommandBuffer>& GetCommandBufferRef() const { return m_CommandBuffer; }
+    // The command buffer of the open render or compute encoder: a job's
+    // sub-encoder of the parallel pass is the frame's command buffer's.
+    const std::shared_ptr<MTLCommandBuffer>& GetEncodingCommandBuffer() const;
+    const std::shared_ptr<MTLCommandBuffer>& GetUploadCommandBufferRef() const { return m_UploadCommandBuffer; }
     MTLCommandQueue* GetCommandQueue() const { return m_CommandQueue.get(); }
     void UpdateCommandQueue();
     void Submit(MetalCommitWaitMode waitMode);
@@ -235,6 +239,8 @@ private:
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
+    // A job's: the frame's command buffer its parallel pass is encoded into.
+    std::shared_ptr<MTLCommandBuffer> m_FrameCommandBuffer;
     std::shared_ptr<MTLRenderCommandEncoder> m_RenderEncoder;
     std::shared_ptr<MTLComputeCommandEncoder> m_ComputeEncoder;
     std::shared_ptr<MTLCommandBuffer> m_AsyncComputeCommandBuffer;

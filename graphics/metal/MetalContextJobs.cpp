@@ -9,6 +9,7 @@ void MetalContext::InheritForJob(const MetalContext& frame)
     m_DisplayQueue = frame.m_DisplayQueue;
     m_CommandQueue = frame.m_CommandQueue;
     m_CommandBuffer.reset();
+    m_FrameCommandBuffer = frame.m_CommandBuffer;
     m_PassDescriptor.reset();
     m_PassState = frame.m_PassState;
     m_PassPending = false;

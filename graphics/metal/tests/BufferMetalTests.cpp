@@ -1711,3 +1711,162 @@ TEST_F(BufferUploadStatsTest, AThreadableEndTheDeviceDoesNotConfirmEndsOnTheRend
     client->ReleaseBuffer(buffer);
     ReleaseGfxBufferID(desc.bufferID);
 }
+
+namespace
+{
+void FailNextSubmissions(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, count); }
+}  // namespace
+
+// A GPU write whose command buffer failed never reached the buffer: reads of
+// the version it was told to fill are refused, leaving the caller's bytes,
+// rather than handing over what the storage held before, until the CPU writes
+// the whole buffer again. The failed work went out with the read's own wait,
+// or with an earlier frame; a write in the next frame that renames the buffer
+// but leaves bytes of the failed version (a part of it, or a whole write ended
+// short) carries the loss along.
+TEST_F(BufferMetalTest, ReadsOfAVersionWhoseGpuWriteFailedAreRefused)
+{
+    enum Write { kBufferCopy, kCounterCopy };
+    enum After { kNothing, kPartWrite, kWholeWriteEndedShort };
+    struct Case
+    {
+        const char* what;
+        Write write;
+        bool privateDestination, submitFirst;
+        After after;
+    } cases[] = {
+        {"a buffer copy into shared storage", kBufferCopy, false, false, kNothing},
+        {"a counter copy into shared storage", kCounterCopy, false, false, kNothing},
+        {"a buffer copy into private storage", kBufferCopy, true, false, kNothing},
+        {"a buffer copy into shared storage, sent with the frame", kBufferCopy, false, true, kNothing},
+        {"a buffer copy into private storage, sent with the frame", kBufferCopy, true, true, kNothing},
+        {"a buffer copy into shared storage, partly rewritten in the next frame", kBufferCopy, false, true, kPartWrite},
+        {"a buffer copy into private storage, partly rewritten in the next frame", kBufferCopy, true, true, kPartWrite},
+        {"a buffer copy into shared storage, a whole write ended short in the next frame", kBufferCopy, false, true, kWholeWriteEndedShort},
+        {"a buffer copy into private storage, a whole write ended short in the next frame", kBufferCopy, true, true, kWholeWriteEndedShort},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> refused(16, 0xEE);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = c.write == kCounterCopy ? Create(64, 0x40) : CreateRead(16, 0x5A);
+        UsePrivateStorage(c.privateDestination);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.privateDestination);
+        device->FinishCommands();
+        if (c.write == kBufferCopy)
+            device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        else
+        {
+            device->SetBufferCounterValue(source->GetBufferID(), 1234);
+            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
+        }
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        if (c.submitFirst)
+            device->SubmitCommands();
+        if (c.after != kNothing)
+        {
+            const BufferMetal::Version* failed = destination->GetCurrentVersion();
+            device->SubmitCommands();
+            void* bytes = device->BeginBufferWriteRange(destination, 0, c.after == kPartWrite ? 4 : 16);
+            ASSERT_NE(bytes, nullptr);
+            std::memset(bytes, 0x21, 4);
+            device->EndBufferWrite(destination, 4);
+            EXPECT_NE(destination->GetCurrentVersion(), failed) << "the write was to rename";
+        }
+        {
+            LogCapture log;
+            EXPECT_EQ(Contents(destination, 16), refused);
+            EXPECT_TRUE(log.Contains("reading buffer data back failed"));
+            EXPECT_EQ(Contents(destination, 16), refused) << "a second read took the bytes the GPU never wrote";
+        }
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        // Bytes the CPU wrote over the whole buffer are the buffer's again.
+        Fill(destination, 0, 16, 0x21);
+        EXPECT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0x21));
+        ReleaseNow(source);
+        ReleaseNow(destination);
+    }
+}
+
+// Only the command buffers that wrote a version decide its reads: a GPU copy
+// that landed stays readable when other work fails afterwards, in the same
+// frame or frames later, and whatever GPU writes follow.
+TEST_F(BufferMetalTest, FailedWorkOfOtherBuffersLeavesLandedGpuWritesReadable)
+{
+    for (const bool presentFrames : {false, true})
+    {
+        SCOPED_TRACE(presentFrames ? "frames presented between" : "one frame");
+        const std::vector<uint8_t> old(16, 0xAB);
+        const std::vector<uint8_t> copied(16, 0x5A);
+        BufferMetal* source = CreateRead(16, 0x5A);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        BufferMetal* otherSource = CreateRead(16, 0x33);
+        BufferMetal* other = Create(16, 0x10, old.data());
+        device->FinishCommands();
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        if (presentFrames)
+            device->PresentFrame();
+        device->FinishCommands();
+        device->CopyBuffer(otherSource->GetBufferID(), other->GetBufferID());
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        if (presentFrames)
+            device->PresentFrame();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Contents(destination, 16), copied) << "a landed write refused after another buffer's failure";
+        for (int32_t i = 0; i < 3; ++i)
+        {
+            device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+            if (presentFrames)
+                device->PresentFrame();
+            device->FinishCommands();
+        }
+        EXPECT_EQ(Contents(destination, 16), copied);
+        EXPECT_EQ(Contents(other, 16), std::vector<uint8_t>(16, 0xEE)) << "the failed copy's own destination";
+        ReleaseNow(source);
+        ReleaseNow(destination);
+        ReleaseNow(otherSource);
+        ReleaseNow(other);
+    }
+}
+
+// A CPU write into private storage reaches it by an upload copy: when the
+// upload's command buffer fails, the bytes never landed, and reads are refused
+// rather than handing over what the storage held before (or never held,
+// for a whole write of a fresh version), until a whole write lands.
+TEST_F(BufferMetalTest, ReadsOfPrivateStorageWhoseUploadFailedAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t offset, size;
+    } cases[] = {
+        {"a whole write", 0, 16},
+        {"a part write", 4, 8},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> refused(16, 0xEE);
+    UsePrivateStorage(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        ASSERT_TRUE(destination->GetCurrentVersion()->storage.IsPrivate());
+        device->FinishCommands();
+        ASSERT_EQ(Contents(destination, 16), old);
+        Fill(destination, c.offset, c.size, 0x21);
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Contents(destination, 16), refused);
+        EXPECT_EQ(Contents(destination, 16), refused) << "a later read";
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+        Fill(destination, 0, 16, 0x32);
+        EXPECT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0x32));
+        ReleaseNow(destination);
+    }
+}

@@ -379,3 +379,75 @@ TEST_F(MetalAsyncReadbackTest, RejectedRequestsLeaveOrResetTheStatus)
     data->status = GfxAsyncReadbackData::kIdle;
 }
 }  // namespace
+
+namespace
+{
+// A buffer the GPU was told to fill in a frame whose command buffer failed
+// never got those bytes: a readback of it, later and itself run, reports
+// failure rather than the bytes the buffer held before, whether a read
+// already found the failure or not, and whether the failure was known when
+// the readback was asked for. Work of other buffers failing leaves a copy
+// that landed readable.
+TEST_F(MetalAsyncReadbackTest, BuffersWhoseGpuWriteFailedReportFailure)
+{
+    enum Failure { kTheCopy, kTheCopyReadFirst, kTheCopySent, kOtherWork };
+    struct Case
+    {
+        const char* what;
+        Failure failure;
+        int32_t status;
+    } cases[] = {
+        {"the copy failed", kTheCopy, GfxAsyncReadbackData::kIdle},
+        {"the copy failed, a read found it", kTheCopyReadFirst, GfxAsyncReadbackData::kIdle},
+        {"the copy failed, sent but not waited for", kTheCopySent, GfxAsyncReadbackData::kIdle},
+        {"other work failed after the copy", kOtherWork, GfxAsyncReadbackData::kDone},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> copied(16, 0x5A);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GfxBuffer* buffers[4] = {};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            GfxBufferDesc desc;
+            desc.size = old.size();
+            desc.bufferID = AllocateGfxBufferID();
+            buffers[i] = device->CreateBuffer(desc);
+            device->UpdateBuffer(buffers[i], i % 2 == 0 ? copied.data() : old.data(), kGfxBufferUpdateImmutable);
+        }
+        device->FinishCommands();
+        device->CopyBuffer(buffers[0]->GetBufferID(), buffers[1]->GetBufferID());
+        if (c.failure == kOtherWork)
+        {
+            device->FinishCommands();
+            device->CopyBuffer(buffers[2]->GetBufferID(), buffers[3]->GetBufferID());
+        }
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        testing::internal::CaptureStderr();
+        if (c.failure == kTheCopySent)
+            device->SubmitCommands();
+        else
+            device->FinishCommands();
+        std::vector<uint8_t> out(old.size(), 0xEE);
+        if (c.failure == kTheCopyReadFirst)
+            device->GetBufferDataById(buffers[1]->GetBufferID(), out.data(), out.size(), 0);
+        GfxAsyncReadbackRequest request;
+        request.id = buffers[1]->GetBufferID();
+        request.width = int32_t(old.size());
+        request.destination = out.data();
+        device->RequestAsyncReadback(data, request);
+        device->UpdateAsyncReadback(data, true);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(data->status.load(), c.status);
+        EXPECT_EQ(out, c.status == GfxAsyncReadbackData::kDone ? copied : std::vector<uint8_t>(old.size(), 0xEE));
+        data->status = GfxAsyncReadbackData::kIdle;
+        for (GfxBuffer* buffer : buffers)
+        {
+            const GfxBufferID id = buffer->GetBufferID();
+            device->ReleaseBuffer(buffer);
+            ReleaseGfxBufferID(id);
+        }
+    }
+}
+}  // namespace

@@ -35,6 +35,8 @@
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -1519,7 +1521,7 @@ void WriteNinesOnTheGpuLate(void* data, void*)
     ASSERT_NE(version, nullptr);
     const uint64_t units = version->storage.size & ~uint64_t(3);
     ASSERT_TRUE(job.EncodeJobUpload(item->nines, 0, version->storage.buffer.get(), version->storage.offset, units));
-    item->buffer->NoteGpuWrite(*version);
+    item->buffer->NoteGpuWrite(*version, job.GetJobUploadCommandBuffer());
 }
 
 // A job of one batch notes its GPU write of the buffer only after the next
@@ -1629,5 +1631,139 @@ TEST_F(MetalParallelJobsTest, ALateGpuWriteOfAnEarlierBatchReachesWhatRenamesOrR
         }
         ReleaseMadeBuffers();
     }
+}
+// Writes all 256 bytes as 7s.
+struct WholeWriterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    void OnCompleted() override {}
+};
+
+void WriteTheWhole(void* data, void*)
+{
+    auto* item = static_cast<WholeWriterItem*>(data);
+    void* bytes = item->device->BeginBufferWriteRange(item->buffer, 0, 256);
+    if (bytes != nullptr)
+        std::memset(bytes, 7, 256);
+    item->device->EndBufferWrite(item->buffer, bytes != nullptr ? 256 : 0);
+}
+
+void FailNextSubmission(MTLDevice& metal) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1); }
+
+// The frame's GPU copy of 9s over the buffer fails; a job of the next batch
+// then writes 7s amid it and renames the version: the bytes carried from the
+// failed version are not the buffer's, so reads stay refused, whether the
+// failure was found before the rename or only after it. A job's write of the
+// whole buffer makes it readable again.
+TEST_F(MetalParallelJobsTest, AJobsRenameOfAVersionWhoseGpuWriteFailedKeepsReadsRefused)
+{
+    std::vector<StripItem> none;
+    const std::vector<uint8_t> refused(256, 0xEE);
+    for (const BufferKind kind : {BufferKind::kShared, BufferKind::kPrivate})
+        for (const bool readFirst : {true, false})
+        {
+            SCOPED_TRACE(std::string(kind == BufferKind::kShared ? "shared" : "private") + (readFirst ? ", read first" : ""));
+            BufferMetal* buffer = MakeFilledBuffer(kind);
+            BufferMetal* nines = MakeFilledBuffer(kind);
+            const std::vector<uint8_t> bytes(256, 9);
+            device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
+            Target();
+            Execute(none);
+            device->FinishCommands();
+            device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
+            FailNextSubmission(*metal);
+            testing::internal::CaptureStderr();
+            device->SubmitCommands();
+            std::vector<uint8_t> out(256, 0xEE);
+            if (readFirst)
+            {
+                device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+                EXPECT_EQ(out, refused) << "first read";
+            }
+            std::vector<RangeWriterItem> items(1);
+            items[0].buffer = buffer;
+            items[0].value = 7;
+            items[0].offset = kJobWriteOffset;
+            Execute(items, WriteTheRange, nullptr);
+            device->WaitForFrameJobs();
+            device->FinishCommands();
+            std::fill(out.begin(), out.end(), 0xEE);
+            device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+            EXPECT_EQ(out, refused) << "bytes the failed copy never wrote read back as the buffer's";
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+
+            std::vector<WholeWriterItem> whole(1);
+            whole[0].buffer = buffer;
+            Execute(whole, WriteTheWhole, nullptr);
+            device->WaitForFrameJobs();
+            device->FinishCommands();
+            std::fill(out.begin(), out.end(), 0xEE);
+            device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+            EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
+            ReleaseMadeBuffers();
+        }
+}
+
+// A frame write renames the failed version and carries the loss; a job of
+// the same number writing the whole of that version clears it.
+TEST_F(MetalParallelJobsTest, AJobsWholeWriteOfARefusedVersionMakesItReadable)
+{
+    std::vector<StripItem> none;
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
+    BufferMetal* nines = MakeFilledBuffer(BufferKind::kShared);
+    const std::vector<uint8_t> bytes(256, 9);
+    device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
+    Target();
+    Execute(none);
+    device->FinishCommands();
+    device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
+    FailNextSubmission(*metal);
+    testing::internal::CaptureStderr();
+    device->SubmitCommands();
+    std::vector<uint8_t> out(256, 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "first read";
+    testing::internal::GetCapturedStderr();
+    device->SubmitCommands();
+    WriteSixteen(*device, buffer, 3, 0, false);
+    const BufferMetal::Version* framed = buffer->GetCurrentVersion();
+    std::fill(out.begin(), out.end(), 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "the frame's rename dropped the loss";
+    std::vector<WholeWriterItem> items(1);
+    items[0].buffer = buffer;
+    Execute(items, WriteTheWhole, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(buffer->GetCurrentVersion(), framed) << "job wrote another version";
+    std::fill(out.begin(), out.end(), 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
+    ReleaseMadeBuffers();
+}
+// A job's write into private storage goes in by its batch's upload copy:
+// when that command buffer fails, the bytes never landed, and reads of the
+// version are refused instead of handing over the bytes it held before.
+TEST_F(MetalParallelJobsTest, AJobsWriteWhoseBatchUploadFailedIsRefused)
+{
+    std::vector<StripItem> none;
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kPrivate);
+    Target();
+    Execute(none);
+    device->FinishCommands();
+    std::vector<RangeWriterItem> items(1);
+    items[0].buffer = buffer;
+    items[0].value = 7;
+    items[0].offset = kJobWriteOffset;
+    FailNextSubmission(*metal);
+    testing::internal::CaptureStderr();
+    Execute(items, WriteTheRange, nullptr);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    std::vector<uint8_t> out(256, 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "bytes the failed upload never wrote read back as the buffer's";
+    ReleaseMadeBuffers();
 }
 }  // namespace

@@ -614,14 +614,54 @@ TEST_F(MetalReadbackTest, ReadsWhoseCopyFailedReportFailure)
         };
         device->FinishCommands();
         std::vector<uint32_t> out(16, untouched);
-        // The staging texture is made first; the command buffer copying into it fails.
-        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+        // The command buffer copying the pixels out fails.
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(read(out));
         EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
         EXPECT_EQ(out, std::vector<uint32_t>(16, untouched));
         EXPECT_TRUE(read(out));
         EXPECT_EQ(out, std::vector<uint32_t>(16, drawn));
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+}
+
+// Whichever submission of a read fails, the read either reports failure and
+// leaves the caller's bytes, or hands over the drawn pixels: never success
+// with bytes it did not read.
+TEST_F(MetalReadbackTest, ReadsReportEveryFailedStepOfTheirCopy)
+{
+    const uint32_t drawn = rgba(10, 20, 30, 255), untouched = rgba(9, 9, 9, 9);
+    RenderSurfaceBase* color = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, drawn)).get(), TextureOf(color).get());
+    device->SetBackBufferColorDepthSurface(color, nullptr);
+    SetRenderTargetsSimple(*device, 1, &color, nullptr, 0, -1, 0, 0);
+    mtlvk::Context& context = static_cast<mtlvk::Device&>(*metal).context();
+    for (const bool readPixels : {false, true})
+    {
+        const auto read = [&](std::vector<uint32_t>& out) {
+            ImageReference image(kRGBA8UNorm, 4, 4, 16, out.data());
+            return readPixels ? device->ReadPixels(image, 0, 0, 4, 4, 0, 0) : device->ReadbackImage(image, 0, 0, 4, 4);
+        };
+        int32_t refused = 0;
+        for (uint32_t skip = 0; skip < 3; ++skip)
+        {
+            SCOPED_TRACE(std::string(readPixels ? "ReadPixels" : "ReadbackImage") + ", submission " + std::to_string(skip) + " fails");
+            device->FinishCommands();
+            std::vector<uint32_t> out(16, untouched);
+            context.failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, skip);
+            testing::internal::CaptureStderr();
+            const bool done = read(out);
+            testing::internal::GetCapturedStderr();
+            context.failNextSubmissions(VK_SUCCESS, 0);
+            EXPECT_EQ(out, std::vector<uint32_t>(16, done ? drawn : untouched));
+            refused += done ? 0 : 1;
+            std::fill(out.begin(), out.end(), untouched);
+            EXPECT_TRUE(read(out));
+            EXPECT_EQ(out, std::vector<uint32_t>(16, drawn));
+        }
+        EXPECT_GT(refused, 0);
     }
     SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
     device->SetBackBufferColorDepthSurface(nullptr, nullptr);
@@ -947,9 +987,9 @@ TEST_F(MetalReadbackTest, ConvertingGrabsWhoseTwinCopyFailedLeaveTheDestination)
     device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, kept)).get(), TextureOf(destination).get());
     SetRenderTargetsSimple(*device, 1, &source, nullptr, 0, -1, 0, 0);
     device->FinishCommands();
-    // The read of the source (staging texture, its copy, its bytes) and the
-    // twin's making pass; the copy into the twin fails.
-    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 4);
+    // The read of the source (one copy) and the twin's making pass; the copy
+    // into the twin fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 2);
     testing::internal::CaptureStderr();
     LogCapture log;
     device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
