@@ -97,6 +97,9 @@ constexpr uint32_t kSerializedFileTransferFlags = kReadWriteFromSerializedFile;
 
 constexpr size_t kMaxSpareNodes = size_t{1} << 16;
 
+// The manager whose batch this thread reads, while it reads it.
+thread_local const PersistentManager* t_BatchReader = nullptr;
+
 template<typename Map>
 void InsertOrAssignReusingNode(Map& map, std::vector<typename Map::node_type>& spares, const typename Map::key_type& key,
                                const typename Map::mapped_type& value)
@@ -669,11 +672,22 @@ int PersistentManager::LoadFileInBatches(core::string_ref path, size_t batchSize
                 return 1;
             if (begin >= file->ObjectCount())
                 return 0;
+            t_BatchReader = this;
             ReadBatchOnThreadLocked(fileIndex, begin, std::min(begin + batchSize, file->ObjectCount()));
+            t_BatchReader = nullptr;
         }
         if (batchRead != nullptr)
             batchRead(user);
     }
+}
+
+// Asked by what a batch reads: any other thread has nothing to wait for.
+bool PersistentManager::IsReadByItsBatch(int32_t instanceID) const
+{
+    if (t_BatchReader != this)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return IsFileReadInBatchesLocked(instanceID);
 }
 
 // Reading object by object looks each id up in memory and among the threaded

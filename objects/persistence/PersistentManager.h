@@ -127,6 +127,11 @@ public:
     // file is closed before it is read through. On the main thread it is
     // LoadFileCompletely.
     int LoadFileInBatches(core::string_ref path, size_t batchSize, BatchReadCallback batchRead, void* user);
+    // Whether the calling thread is reading a batch and the id's object is of
+    // a file read in batches: that object's own batch reads it, and it wakes
+    // with its file, so a read ahead of it would only hold the manager (and a
+    // main thread registering what is read) longer.
+    bool IsReadByItsBatch(int32_t instanceID) const;
     // Reads the object's stored data into it again; false when its file cannot give it.
     bool ReloadFromDisk(Object& object);
     // Whether the file that holds the object can be read again.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/InitializeAndCleanup.h"
@@ -21,30 +23,10 @@ namespace
         ProfilerMarkerEventCallbackNode* node;
     };
 
-    struct Listeners
-    {
-        std::mutex mutex;
-        std::vector<MarkerListener> attached;
-        std::vector<MarkerListener> retired;
-        // Changed outside the mutex: the frame callbacks run under the registry's own lock.
-        std::atomic<bool> frameCallbackRegistered{ false };
-    };
-
-    Listeners& GetListeners()
-    {
-        static Listeners listeners;
-        return listeners;
-    }
-
     // Waits outside the mutex: a walk being waited for may be in a handler
     // that unregisters a listener. Markers live for the process.
-    void FreeRetired(Listeners& listeners)
+    void FreeListeners(const std::vector<MarkerListener>& retired)
     {
-        std::vector<MarkerListener> retired;
-        {
-            std::lock_guard<std::mutex> lock(listeners.mutex);
-            retired.swap(listeners.retired);
-        }
         std::vector<const ProfilerMarker*> waited;
         for (const MarkerListener& listener : retired)
         {
@@ -58,9 +40,77 @@ namespace
             delete listener.node;
     }
 
+    struct Listeners
+    {
+        std::mutex mutex;
+        std::vector<MarkerListener> attached;
+        std::vector<MarkerListener> retired;
+        // Changed outside the mutex: the frame callbacks run under the registry's own lock.
+        std::atomic<bool> frameCallbackRegistered{ false };
+
+        // The frame boundary hands retired listeners to this thread: it runs
+        // under the registry's frame lock, and a handler still walking their
+        // marker may be waiting for that lock.
+        std::thread reclaimer;
+        std::condition_variable wake;
+        bool freeRequested = false;
+        bool stopping = false;
+
+        ~Listeners() { StopReclaimer(); }
+
+        void Reclaim()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;)
+            {
+                wake.wait(lock, [this] { return freeRequested || stopping; });
+                if (!freeRequested)
+                    return;
+                freeRequested = false;
+                std::vector<MarkerListener> batch;
+                batch.swap(retired);
+                lock.unlock();
+                FreeListeners(batch);
+                lock.lock();
+            }
+        }
+
+        // Called outside the frame lock; listeners it left unfreed stay in `retired`.
+        void StopReclaimer()
+        {
+            std::thread stopped;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!reclaimer.joinable())
+                    return;
+                stopping = true;
+                stopped = std::move(reclaimer);
+            }
+            wake.notify_one();
+            stopped.join();
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = false;
+        }
+    };
+
+    Listeners& GetListeners()
+    {
+        static Listeners listeners;
+        return listeners;
+    }
+
     void FreeRetiredAtFrameBoundary(void*)
     {
-        FreeRetired(GetListeners());
+        Listeners& listeners = GetListeners();
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            if (listeners.retired.empty())
+                return;
+            listeners.freeRequested = true;
+            if (!listeners.reclaimer.joinable() && !listeners.stopping)
+                listeners.reclaimer = std::thread([&listeners] { listeners.Reclaim(); });
+        }
+        listeners.wake.notify_one();
     }
 
     template<class Callback>
@@ -157,5 +207,11 @@ void ReleaseProfilerPluginListeners()
         }
         listeners.attached.clear();
     }
-    FreeRetired(listeners);
+    listeners.StopReclaimer();
+    std::vector<MarkerListener> retired;
+    {
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        retired.swap(listeners.retired);
+    }
+    FreeListeners(retired);
 }

@@ -312,10 +312,16 @@ int32_t TransformHierarchy::CopySubtree(const TransformHierarchy& source, uint32
 void TransformHierarchy::RemoveSubtree(uint32_t index)
 {
     const uint32_t count = GetSubtreeEnd(index) - index;
+    uint64_t removedChanges = 0;
+    for (uint32_t i = index; i < index + count; ++i)
+        removedChanges |= m_ChangedMasks[i];
     AddToAncestorCounts(m_ParentIndices[index], -static_cast<int32_t>(count));
     CloseGap(index, count);
     PointTransformsHere(index, m_Count);
-    RecomputeCombinedChangedMask();
+    // Only bits the removed nodes held can leave the combined mask: a chain
+    // taken apart from its leaf would otherwise rescan every node left each time.
+    if (removedChanges != 0)
+        RecomputeCombinedChangedMask();
 }
 
 void TransformHierarchy::ReleaseNode(uint32_t index)

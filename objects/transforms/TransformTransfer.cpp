@@ -10,6 +10,7 @@
 
 #include "core/log/Log.h"
 #include "core/strings/FormatToString.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/settings/SerializedVector.h"
 #include "objects/transforms/StoredTransformLinks.h"
 #include "objects/transforms/Transform.h"
@@ -170,13 +171,19 @@ void Transform::Transfer(TransferFunction& transfer)
     // find the links of those already taken.
     // Copied first: outside a load (a reload) what is read wakes at once, and
     // its linking takes these links.
+    // A level read in batches reads its own tree and wakes it whole.
     if (transfer.IsReadingPPtr())
     {
         const std::vector<int32_t> children = m_StoredLinks->children;
         const int32_t parent = m_StoredLinks->parent;
+        const PersistentManager& manager = GetPersistentManager();
         for (int32_t linked : children)
-            TransformOfID(linked);
-        TransformOfID(parent);
+        {
+            if (!manager.IsReadByItsBatch(linked))
+                TransformOfID(linked);
+        }
+        if (!manager.IsReadByItsBatch(parent))
+            TransformOfID(parent);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingManagerState.h"
@@ -94,9 +95,17 @@ void Object::SetIsPersistent(Object& object, bool persistent)
     object.m_Flags = persistent ? object.m_Flags | kPersistentBit : object.m_Flags & ~kPersistentBit;
 }
 
+// The 64-bit counter outlasts the negative even 32-bit ids: past the last of
+// them the ids start again from the first, instead of wrapping into the
+// persistent manager's positive ids and through 0.
 int32_t AllocateNextLowestInstanceID()
 {
-    return static_cast<int32_t>(g_InstanceIDCounter.fetch_sub(2, std::memory_order_relaxed) - 2);
+    constexpr int64_t kFirstID = kFirstInstanceIDCounter - 2;
+    constexpr int64_t kRunTimeIDCount = (kFirstID - std::numeric_limits<int32_t>::min()) / 2 + 1;
+    const int64_t counter = g_InstanceIDCounter.fetch_sub(2, std::memory_order_relaxed) - 2;
+    if (counter >= std::numeric_limits<int32_t>::min())
+        return static_cast<int32_t>(counter);
+    return static_cast<int32_t>(kFirstID - 2 * (((kFirstID - counter) / 2) % kRunTimeIDCount));
 }
 
 void Object::StoreRuntimeTypeIndex(Object& object)
@@ -112,7 +121,10 @@ void Object::Register(Object& object)
 
 void Object::AssignNewInstanceIDNoLock(Object& object)
 {
-    object.m_InstanceID = AllocateNextLowestInstanceID();
+    // Once the ids started again, one may still belong to a live object.
+    do
+        object.m_InstanceID = AllocateNextLowestInstanceID();
+    while (g_IDToObject->find(object.m_InstanceID) != g_IDToObject->end());
     RegisterInstanceIDNoLock(object);
 }
 

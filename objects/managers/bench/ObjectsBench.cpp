@@ -3,17 +3,25 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/persistence/PersistentManager.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 
-// Instance-id lookups against std::unordered_map, and the behaviour manager's
-// per-behaviour update dispatch against a plain vector of virtual calls, each
-// reported with "ratio": the engine's time divided by the plain version's.
+// Instance-id lookups against std::unordered_map, the behaviour manager's
+// per-behaviour update dispatch against a plain vector of virtual calls, and
+// the first batch of a level holding one chain against that of a level of as
+// many roots, each reported with "ratio": the engine's time divided by the
+// plain version's.
 
 // Outside the unnamed namespace and out of line, so the compiler can neither
 // prove the object's class nor inline the call: the reference is a real call.
@@ -124,6 +132,88 @@ namespace
         Object::DestroyAndUnregister(host);
     }
     BENCHMARK(BM_BehaviourUpdateDispatch)->Unit(benchmark::kMillisecond);
+
+    // A level of kLevelObjects game objects, each stored before its transform:
+    // one chain, or as many roots.
+    constexpr int kLevelObjects = 2000;
+
+    std::string WriteLevel(bool chain)
+    {
+        const std::string path = "/tmp/vistrel_bench_" + std::to_string(::getpid()) + (chain ? "_chain" : "_roots");
+        std::vector<GameObject*> gameObjects;
+        {
+            PersistentManager writer;
+            int64_t localID = 1;
+            for (int i = 0; i < kLevelObjects; ++i)
+            {
+                GameObject* gameObject = New<GameObject>();
+                gameObject->Reset();
+                gameObject->InsertTransformFirst(*New<Transform>());
+                if (chain && !gameObjects.empty())
+                    gameObject->GetTransform()->SetParent(gameObjects.back()->GetTransform());
+                gameObjects.push_back(gameObject);
+                writer.MakeObjectPersistent(*gameObject, path.c_str(), localID++);
+                writer.MakeObjectPersistent(*gameObject->GetTransform(), path.c_str(), localID++);
+            }
+            writer.WriteFile(path.c_str());
+        }
+        for (auto gameObject = gameObjects.rbegin(); gameObject != gameObjects.rend(); ++gameObject)
+        {
+            Object::DestroyAndUnregister((*gameObject)->GetTransform());
+            Object::DestroyAndUnregister(*gameObject);
+        }
+        return path;
+    }
+
+    // Nanoseconds from the start of a batched read of the level on a loading
+    // thread to the end of its first batch: how long the main thread's
+    // registration of what is read may wait for it.
+    double FirstBatchNanoseconds(const std::string& path)
+    {
+        struct Timing
+        {
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            double firstBatch = -1;
+        } timing;
+        std::thread loader([&] {
+            GetPersistentManager().LoadFileInBatches(path.c_str(), 64, [](void* user) {
+                auto& timing = *static_cast<Timing*>(user);
+                if (timing.firstBatch < 0)
+                    timing.firstBatch = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - timing.start).count();
+            }, &timing);
+        });
+        loader.join();
+        dynamic_array<int32_t> loaded(MemLabelId::TempAlloc);
+        dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+        GetPersistentManager().IntegrateSceneObjects(path.c_str(), loaded, objects);
+        for (int32_t id : loaded)
+        {
+            if (auto* gameObject = dynamic_cast<GameObject*>(Object::IDToPointer(id)))
+                gameObject->Deactivate(0);
+        }
+        for (size_t i = loaded.size(); i-- > 0;)
+            Object::DestroyByInstanceID(loaded[i]);
+        return timing.firstBatch;
+    }
+
+    void BM_LevelChainFirstBatch(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        const std::string chain = WriteLevel(true);
+        const std::string roots = WriteLevel(false);
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            engine += FirstBatchNanoseconds(chain);
+            reference += FirstBatchNanoseconds(roots);
+        }
+        state.counters["ours_ns"] = engine / state.iterations();
+        state.counters["reference_ns"] = reference / state.iterations();
+        state.counters["ratio"] = engine / reference;
+        ::unlink(chain.c_str());
+        ::unlink(roots.c_str());
+    }
+    BENCHMARK(BM_LevelChainFirstBatch)->Unit(benchmark::kMillisecond);
 }
 
 VISTREL_IMPLEMENT_CLASS(CountingBehaviour, 900900, {});

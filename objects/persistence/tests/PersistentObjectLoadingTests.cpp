@@ -698,6 +698,56 @@ TEST(PersistentObjectLoading, BatchesReadOnTheLoadingThreadAreRegisteredBetweenB
         Object::DestroyByInstanceID(id);
 }
 
+// A level holding a chain, read in batches of two, each a game object and
+// its transform: the first transform leaves the rest of its tree to the later
+// batches, so what the main thread registers after the first batch waited only
+// for that batch, and the tree still wakes linked whole.
+TEST(PersistentObjectLoading, ALevelsTreeIsReadByItsBatchesNotAheadByItsFirstTransform)
+{
+    constexpr int kLevels = 6;
+    const std::string level = TempPath("level-chain");
+    std::vector<GameObject*> chain{ &MakeGameObject("level0") };
+    for (int i = 1; i < kLevels; ++i)
+        chain.push_back(&MakeGameObject("level", chain.back()));
+    std::vector<Placement> placements;
+    int64_t localID = 1;
+    for (GameObject* gameObject : chain)
+    {
+        placements.push_back({ gameObject, level, localID++, false });
+        placements.push_back({ gameObject->GetTransform(), level, localID++, false });
+    }
+    WriteAndDestroy(placements);
+    DestroyGameObjectTree(*chain.front());
+    // The level's ids, taken before its objects leave the file.
+    const int32_t rootID = IDFor(level, 1);
+    const int32_t secondTransformID = IDFor(level, 4);
+    const int32_t bottomID = IDFor(level, 2 * kLevels - 1);
+
+    BatchGate gate;
+    int result = -1;
+    std::thread loader([&] { result = GetPersistentManager().LoadFileInBatches(level.c_str(), 2, &BatchGate::AfterBatch, &gate); });
+    gate.WaitForFirstBatch();
+    EXPECT_EQ(GetPersistentManager().RegisterThreadedObjects(), 2u);
+    EXPECT_FALSE(InMemory(secondTransformID)) << "the second transform, read ahead";
+    gate.LetGoOn();
+    loader.join();
+    ASSERT_EQ(result, 0);
+
+    dynamic_array<int32_t> loaded;
+    dynamic_array<Object*> objects;
+    GetPersistentManager().IntegrateSceneObjects(level.c_str(), loaded, objects);
+    EXPECT_EQ(loaded.size(), placements.size());
+    GameObject* root = FindLiveGameObject(rootID);
+    GameObject* bottom = FindLiveGameObject(bottomID);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(&bottom->GetTransform()->GetRoot(), root->GetTransform());
+    EXPECT_EQ(root->GetTransform()->GetHierarchyCount(), kLevels);
+    DestroyGameObjectTree(*root);
+    for (int32_t id : loaded)
+        EXPECT_EQ(FindLiveObject(id), nullptr) << id;
+}
+
 TEST(PersistentObjectLoading, DiscardedThreadedObjectsLeaveMemoryButNotTheirFile)
 {
     const std::string path = TempPath("discarded");

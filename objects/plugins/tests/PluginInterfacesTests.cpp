@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -140,6 +141,49 @@ TEST_F(ProfilerCallbacksInterfaceTest, ListenersAreFreedOnlyAfterEventsWalkingTh
     stop = true;
     emitter.join();
     EXPECT_GT(heard.load(), 0);
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, AHandlerMayChangeFrameListenersWhileTheFrameBoundaryFreesItsMarkersListeners)
+{
+    // The frame boundary runs in a child with a watchdog: a deadlock there fails the test instead of hanging it.
+    EXPECT_EXIT(
+        {
+            std::thread watchdog([] {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::_Exit(2);
+            });
+            watchdog.detach();
+            static std::atomic<bool> inHandler;
+            static std::atomic<bool> boundaryRunning;
+            const ProfilerFrameCallback onFrame = [](void*) { boundaryRunning = true; };
+            static const ProfilerFrameCallback other = [](void*) {};
+            // The handler holds a walk of its marker until the boundary runs, then changes the frame listeners.
+            static ProfilerMarkerEventCallback handler;
+            handler = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {
+                inHandler = true;
+                while (!boundaryRunning.load())
+                    std::this_thread::yield();
+                const ProfilerCallbacksInterface& table = GetProfilerCallbacksInterface();
+                table.RegisterFrameCallback(other, nullptr);
+                table.UnregisterFrameCallback(other, nullptr);
+            };
+            const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
+            const ProfilerCallbacksInterface& table = GetProfilerCallbacksInterface();
+            ProfilerMarker* marker = CreateMarkerByName("Plugin.FrameInHandler", 1, 0);
+            table.RegisterFrameCallback(onFrame, nullptr); // before the listeners' own frame callback
+            table.RegisterMarkerEventCallback(marker, retired, nullptr);
+            table.RegisterMarkerEventCallback(marker, handler, nullptr);
+            std::thread emitter([marker] { marker->Begin(); });
+            while (!inHandler.load())
+                std::this_thread::yield();
+            table.UnregisterMarkerEventCallback(marker, retired, nullptr);
+            ProfilerFrameBoundary();
+            emitter.join();
+            table.UnregisterMarkerEventCallback(marker, handler, nullptr);
+            ReleaseProfilerPluginListeners();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)

@@ -14,7 +14,8 @@
 // 10,000 transforms in 100 hierarchies. Every iteration sets each transform's
 // world position and reads it back: on the hierarchies directly, through the
 // Transform components, and as the same math on a plain array of matrices.
-// Apart from those, the destruction of a 100,000-entry access array.
+// Apart from those, the destruction of a 100,000-entry access array and of
+// a long chain from its leaf up.
 
 namespace
 {
@@ -152,6 +153,33 @@ namespace
         DestroyTransformTrees(transforms);
     }
     BENCHMARK(BM_TransformAccessArrayDestroy)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+    // A chain of state.range(0) transforms with its hierarchy built, each the
+    // child of the one before, destroyed from the leaf up: each step takes one
+    // node off the end of the hierarchy.
+    void BM_TransformChainDestroyLeafUp(benchmark::State& state)
+    {
+        StartObjectModel();
+        const int length = static_cast<int>(state.range(0));
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            std::vector<Transform*> chain;
+            for (int i = 0; i < length; ++i)
+            {
+                Transform* transform = static_cast<Transform*>(
+                    Object::CreateOfType(Transform::GetTypeInfo(), &Transform::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+                if (!chain.empty())
+                    transform->SetParent(chain.back());
+                chain.push_back(transform);
+            }
+            benchmark::DoNotOptimize(chain.back()->GetPosition()); // builds the hierarchy
+            state.ResumeTiming();
+            DestroyTransformTrees(chain);
+        }
+        state.SetItemsProcessed(state.iterations() * length);
+    }
+    BENCHMARK(BM_TransformChainDestroyLeafUp)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
     // The same math on a plain array of world matrices with parent indices.
     void BM_PlainMatrixArrayWorldPositions(benchmark::State& state)

@@ -219,6 +219,40 @@ TEST_F(PoseTest, ChangesReachOnlyInterestedSystemsOfTheirKind)
     EXPECT_FALSE(hierarchy->IsSystemInterested(hand, kPositionSystem));
 }
 
+// root -> arm -> hand, and root -> leg after them; the arm's subtree is removed.
+TEST(TransformHierarchy, RemovingASubtreeLeavesTheCombinedMaskTheChangesOfTheNodesLeft)
+{
+    constexpr uint32_t kArmSystem = 2, kLegSystem = 4;
+    struct Case
+    {
+        const char* name;
+        bool armChanged, handChanged, legChanged;
+        uint64_t combinedAfter;
+    } cases[] = {
+        { "nothing pending", false, false, false, 0 },
+        { "only the removed nodes", true, true, false, 0 },
+        { "only the node left", false, false, true, 1u << kLegSystem },
+        { "both", false, true, true, 1u << kLegSystem },
+    };
+    for (const Case& c : cases)
+    {
+        TransformHierarchy* h = TransformHierarchy::Create(4, MemLabelIdentifier::Transform);
+        const int32_t r = h->AddNode(-1);
+        const int32_t a = h->AddNode(r);
+        const int32_t hd = h->AddNode(a);
+        const int32_t l = h->AddNode(r);
+        h->SetSystemChanged(a, kArmSystem, c.armChanged);
+        h->SetSystemChanged(hd, kArmSystem, c.handChanged);
+        h->SetSystemChanged(l, kLegSystem, c.legChanged);
+        h->RemoveSubtree(static_cast<uint32_t>(a));
+        ASSERT_EQ(h->GetCount(), 2u) << c.name;
+        EXPECT_EQ(h->GetDeepChildCount(0), 1u) << c.name;
+        EXPECT_EQ(h->GetChangedMask(1), c.legChanged ? 1u << kLegSystem : 0u) << c.name;
+        EXPECT_EQ(h->GetCombinedChangedMask(), c.combinedAfter) << c.name;
+        TransformHierarchy::Destroy(h);
+    }
+}
+
 TEST_F(PoseTest, ChangingTheRoomKeepsEveryNodesDataAndGivesTheRoomAsked)
 {
     constexpr uint32_t kSystem = 3;

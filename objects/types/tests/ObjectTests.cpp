@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -54,6 +55,28 @@ TEST(ObjectTest, RunTimeIDsAreNegativeEvenAndDescendByTwo)
     EXPECT_LE(first, -12);
     EXPECT_EQ(first % 2, 0);
     EXPECT_EQ(second, first - 2);
+}
+
+TEST(ObjectTest, RunTimeIDsStayNegativeEvenAndUnsharedOnceTheyRunOut)
+{
+    // A child burns the billion negative even ids; the ring would reach `first` again on the next one.
+    EXPECT_EXIT(
+        {
+            TracedObject* holder = NewTraced();
+            const int32_t first = holder->GetInstanceID();
+            constexpr int64_t kRingSize = (-12 - int64_t{ std::numeric_limits<int32_t>::min() }) / 2 + 1;
+            bool allNegativeEven = true;
+            for (int64_t i = 1; i < kRingSize; ++i)
+            {
+                const int32_t id = AllocateNextLowestInstanceID();
+                allNegativeEven &= id <= -12 && id % 2 == 0;
+            }
+            TracedObject* next = NewTraced();
+            const bool unshared = next->GetInstanceID() == first - 2 && Object::IDToPointer(first) == holder &&
+                                  Object::IDToPointer(next->GetInstanceID()) == next;
+            std::_Exit(allNegativeEven && unshared ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ObjectTest, CreatedObjectsAreRegisteredAndResolvable)
