@@ -28,9 +28,13 @@ namespace
 constexpr int32_t kMeshVersion = 10;
 constexpr TransferMetaFlags kMeshField = kHideInEditorMask;
 
-// Whether every present channel has a form the packed vectors can hold.
+// Whether every present channel has a form the packed vectors can hold. The
+// reader counts the vertices by their packed positions, so vertices without
+// positions would come back as none.
 bool ChannelsFitCompression(const VertexData& vertices)
 {
+    if (vertices.GetVertexCount() != 0 && !vertices.HasChannel(kVertexAttributePosition))
+        return false;
     for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
     {
         if (!vertices.HasChannel(channel))

@@ -308,6 +308,56 @@ TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
     EXPECT_EQ(Positions(read), Positions(mesh));
 }
 
+// The packed form takes its vertex count from the positions alone: a mesh with
+// vertices but no positions must still come back with all its vertices.
+TEST_F(MeshTest, CompressedMeshesWithoutPositionsKeepTheirVertices)
+{
+    const struct
+    {
+        const char* name;
+        void (*fill)(Mesh&);
+    } cases[] = {
+        {"normals",
+         [](Mesh& mesh) {
+             const float normals[] = {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1};
+             mesh.SetNormals(normals, 4, 0);
+         }},
+        {"texture coordinates",
+         [](Mesh& mesh) {
+             const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+             mesh.SetUv(0, 2, uvs, 4, 0);
+         }},
+        {"colours",
+         [](Mesh& mesh) {
+             const uint8_t colors[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+             mesh.SetColors32(colors, 4, 0);
+         }},
+        {"no channel", [](Mesh&) {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.fill(mesh);
+        mesh.RemoveChannels(ChannelBit(kVertexAttributePosition));
+        ASSERT_EQ(mesh.GetVertexCount(), 4u);
+        mesh.SetMeshCompression(1);
+
+        const dynamic_array<uint8_t> bytes = WriteObject(mesh);
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(bytes, read));
+        EXPECT_EQ(read.GetVertexCount(), 4u);
+        EXPECT_EQ(read.GetVertexData().GetChannelMask(), mesh.GetVertexData().GetChannelMask());
+        EXPECT_EQ(Triangles(read), Triangles(mesh));
+        const auto bytesOf = [](const VertexData& vertices) {
+            const uint8_t* data = vertices.GetDataPtr();
+            return data != nullptr ? std::vector<uint8_t>(data, data + vertices.GetDataSize()) : std::vector<uint8_t>();
+        };
+        EXPECT_EQ(bytesOf(read.GetVertexData()), bytesOf(mesh.GetVertexData()));
+    }
+}
+
 TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
 {
     StoredMesh stored = MakeStoredQuad();
