@@ -174,7 +174,11 @@ void Mesh::Transfer(TransferFunction& transfer)
         }
     }
     if constexpr (kReading)
+    {
+        // The skin and blend-shape device copies were made from the data the read replaces.
         ClearSkinCaches();
+        ReleaseMeshBuffer(m_BlendShapeBuffer);
+    }
     SharedMeshData& data = *m_SharedMeshData;
 
     dynamic_array<SubMesh> oneEmptySubMesh(geometryFreed ? 1 : 0, SubMesh(), MemLabelIdentifier::TempAlloc);
@@ -198,10 +202,7 @@ void Mesh::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_KeepIndices, "m_KeepIndices", kMeshField);
     transfer.Align();
     if (kReading && freshShapes != nullptr && !freshShapes->channels.empty())
-    {
-        ReleaseMeshBuffer(m_BlendShapeBuffer);
         data.SetBlendShapeData(freshShapes);
-    }
     else if (freshShapes != nullptr)
         VISTREL_DELETE(freshShapes, GetMemoryLabel());
 

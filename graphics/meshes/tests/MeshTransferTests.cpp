@@ -373,6 +373,32 @@ TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
     EXPECT_EQ(checked.GetVertexCount(), 4u);
 }
 
+// A read replaces the blend shapes of a mesh that had some: the device copy
+// made from the old deltas must not stand in for the new ones.
+TEST_F(MeshTest, ReadsOverBlendShapesDropTheirDeviceCopy)
+{
+    const auto withShape = [&](const std::vector<Vector3f>& deltas) -> Mesh& {
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        ScriptingExceptionPtr exception;
+        mesh.AddBlendShapeFrame("lift", 100.0f, deltas.data(), uint32_t(deltas.size()), nullptr, 0, nullptr, 0, &exception);
+        EXPECT_TRUE(exception.IsEmpty());
+        return mesh;
+    };
+    Mesh& mesh = withShape({{1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+    ASSERT_NE(mesh.GetBlendShapeBuffer(), nullptr);
+    const dynamic_array<uint8_t> bytes = WriteObject(withShape({{0, 0, 5}, {0, 0, 6}, {0, 0, 7}, {0, 0, 8}}));
+
+    ASSERT_TRUE(ReadObject(bytes, mesh));
+    const dynamic_array<BlendShapeVertex>& deltas = mesh.GetSharedMeshData().m_Shapes->vertices;
+    ASSERT_EQ(deltas.size(), 4u);
+    GfxBuffer* buffer = mesh.GetBlendShapeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<uint8_t>& uploaded = m_Device.Find(buffer)->contents;
+    const auto* first = reinterpret_cast<const uint8_t*>(deltas.data());
+    EXPECT_EQ(uploaded, std::vector<uint8_t>(first, first + deltas.size() * sizeof(BlendShapeVertex)));
+}
+
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
 {
     StoredMesh stored = MakeStoredQuad();
