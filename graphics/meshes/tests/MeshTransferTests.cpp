@@ -399,6 +399,32 @@ TEST_F(MeshTest, ReadsOverBlendShapesDropTheirDeviceCopy)
     EXPECT_EQ(uploaded, std::vector<uint8_t>(first, first + deltas.size() * sizeof(BlendShapeVertex)));
 }
 
+// A mesh read again (a reload from disk) over device buffers already built:
+// the next draw must upload the data read, not keep the old geometry.
+TEST_F(MeshTest, ReadsOverBuiltDeviceBuffersRebuildThemForTheNextDraw)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    DrawBuffers drawn;
+    ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+    Mesh& other = NewMesh();
+    const float positions[] = {0, 0, 0, 5, 0, 0, 5, 5, 0, 0, 5, 0, 9, 9, 9};
+    const uint32_t indices[] = {0, 2, 1, 0, 3, 2, 4, 3, 2};
+    other.SetVertices(positions, 5, 0);
+    other.SetIndicesUInt32(indices, 9, 0, kPrimitiveTriangles, true, 0);
+
+    ASSERT_TRUE(ReadObject(WriteObject(other), mesh));
+    ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+    ASSERT_NE(drawn.indexBuffer, nullptr);
+    ASSERT_EQ(drawn.vertexStreamCount, 1u);
+    const std::vector<uint8_t>& uploadedIndices = m_Device.Find(drawn.indexBuffer)->contents;
+    const dynamic_array<uint8_t>& readIndices = mesh.GetSharedMeshData().m_IndexBuffer;
+    EXPECT_EQ(uploadedIndices, std::vector<uint8_t>(readIndices.begin(), readIndices.end()));
+    const std::vector<uint8_t>& uploadedVertices = m_Device.Find(drawn.vertexBuffers[0])->contents;
+    ASSERT_EQ(uploadedVertices.size(), sizeof(positions));
+    EXPECT_EQ(std::memcmp(uploadedVertices.data(), positions, sizeof(positions)), 0);
+}
+
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
 {
     StoredMesh stored = MakeStoredQuad();
