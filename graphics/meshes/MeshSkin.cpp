@@ -43,6 +43,17 @@ void Mesh::SetSkinChannels(uint16_t weightWord, uint16_t indexWord)
     formats.words[kVertexAttributeBlendIndices] = indexWord;
     const uint32_t skin = (weightWord != 0 ? kWeightBit : 0) | kIndexBit;
     const uint32_t mask = (GetVertexData().GetChannelMask() & ~(kWeightBit | kIndexBit)) | skin;
+    // The callers write every record anew: old skin of another format is dropped, not
+    // converted, as float weights have no UNorm16 form and would log a failed conversion.
+    uint32_t stale = 0;
+    for (int32_t channel : {kVertexAttributeBlendWeight, kVertexAttributeBlendIndices})
+    {
+        const ChannelInfo& info = GetVertexData().GetChannel(channel);
+        if ((skin & ChannelBit(channel)) && info.IsValid() && info.format != (formats.words[channel] & 0xFF))
+            stale |= ChannelBit(channel);
+    }
+    if (stale != 0)
+        RemoveChannels(stale);
     ResizeVertices(GetVertexCount(), mask, skin, formats);
 }
 

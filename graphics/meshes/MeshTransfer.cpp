@@ -28,9 +28,13 @@ namespace
 constexpr int32_t kMeshVersion = 10;
 constexpr TransferMetaFlags kMeshField = kHideInEditorMask;
 
-// Whether every present channel has a form the packed vectors can hold.
+// Whether every present channel has a form the packed vectors can hold. The
+// reader counts the vertices by their packed positions, so vertices without
+// positions would come back as none.
 bool ChannelsFitCompression(const VertexData& vertices)
 {
+    if (vertices.GetVertexCount() != 0 && !vertices.HasChannel(kVertexAttributePosition))
+        return false;
     for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
     {
         if (!vertices.HasChannel(channel))
@@ -170,7 +174,11 @@ void Mesh::Transfer(TransferFunction& transfer)
         }
     }
     if constexpr (kReading)
+    {
+        // The skin and blend-shape device copies were made from the data the read replaces.
         ClearSkinCaches();
+        ReleaseMeshBuffer(m_BlendShapeBuffer);
+    }
     SharedMeshData& data = *m_SharedMeshData;
 
     dynamic_array<SubMesh> oneEmptySubMesh(geometryFreed ? 1 : 0, SubMesh(), MemLabelIdentifier::TempAlloc);
@@ -194,10 +202,7 @@ void Mesh::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_KeepIndices, "m_KeepIndices", kMeshField);
     transfer.Align();
     if (kReading && freshShapes != nullptr && !freshShapes->channels.empty())
-    {
-        ReleaseMeshBuffer(m_BlendShapeBuffer);
         data.SetBlendShapeData(freshShapes);
-    }
     else if (freshShapes != nullptr)
         VISTREL_DELETE(freshShapes, GetMemoryLabel());
 
@@ -254,6 +259,8 @@ void Mesh::Transfer(TransferFunction& transfer)
 
     if constexpr (kReading)
     {
+        // Device buffers built before the read hold the data it replaced.
+        m_DirtyFlags |= kVertexDataDirty | kIndexDataDirty;
         const char* failure = decompressed ? CheckLoadedData(!compressed && !arraysRead, forClone) : "its compressed data is corrupt";
         if (failure != nullptr)
             EmptyAfterFailedRead(failure);

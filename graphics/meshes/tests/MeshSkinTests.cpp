@@ -90,6 +90,43 @@ TEST_F(MeshTest, BoneWeightsTakeTheSmallestClassThatHoldsThem)
     }
 }
 
+// Setting weights of another class over stored ones writes every record anew:
+// the old records are not converted (float weights have no UNorm16 form), and
+// nothing is reported as failed.
+TEST_F(MeshTest, WeightsOfAnotherClassReplaceTheStoredOnesQuietly)
+{
+    const Influences classes[] = {
+        {{1, 1}, {{1.0f, 3}, {1.0f, 0}}},
+        {{2, 1}, {{0.6f, 3}, {0.4f, 5}, {1.0f, 2}}},
+        {{4, 1}, {{0.4f, 1}, {0.3f, 2}, {0.2f, 3}, {0.1f, 4}, {1.0f, 4}}},
+        {{6, 1}, {{0.3f, 1}, {0.2f, 2}, {0.2f, 3}, {0.1f, 4}, {0.1f, 5}, {0.1f, 6}, {1.0f, 7}}},
+    };
+    for (const Influences& before : classes)
+    {
+        for (const Influences& after : classes)
+        {
+            SCOPED_TRACE(testing::Message() << int(before.perVertex[0]) << " bones, then " << int(after.perVertex[0]));
+            Mesh& mesh = NewMesh();
+            GiveVertices(mesh, 2);
+            ASSERT_TRUE(mesh.SetBoneWeights(before.perVertex.data(), 2, before.weights.data(), before.weights.size()));
+            LogCapture log;
+            ASSERT_TRUE(mesh.SetBoneWeights(after.perVertex.data(), 2, after.weights.data(), after.weights.size()));
+            for (const auto& entry : log.entries())
+                ADD_FAILURE() << entry.message;
+            const uint8_t* perVertex = mesh.GetBonesPerVertex();
+            ASSERT_NE(perVertex, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(perVertex, perVertex + 2), after.perVertex);
+            const std::vector<BoneWeight1> all = AllWeights(mesh);
+            ASSERT_EQ(all.size(), after.weights.size());
+            for (size_t i = 0; i < all.size(); ++i)
+            {
+                EXPECT_NEAR(all[i].weight, after.weights[i].weight, 1e-4f) << "influence " << i;
+                EXPECT_EQ(all[i].boneIndex, after.weights[i].boneIndex) << "influence " << i;
+            }
+        }
+    }
+}
+
 TEST_F(MeshTest, StoredSkinConvertsToTheOtherShapes)
 {
     Mesh& mesh = NewMesh();

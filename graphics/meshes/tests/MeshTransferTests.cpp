@@ -308,6 +308,56 @@ TEST_F(MeshTest, ChannelsCompressionCannotHoldAreWrittenRaw)
     EXPECT_EQ(Positions(read), Positions(mesh));
 }
 
+// The packed form takes its vertex count from the positions alone: a mesh with
+// vertices but no positions must still come back with all its vertices.
+TEST_F(MeshTest, CompressedMeshesWithoutPositionsKeepTheirVertices)
+{
+    const struct
+    {
+        const char* name;
+        void (*fill)(Mesh&);
+    } cases[] = {
+        {"normals",
+         [](Mesh& mesh) {
+             const float normals[] = {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, -1};
+             mesh.SetNormals(normals, 4, 0);
+         }},
+        {"texture coordinates",
+         [](Mesh& mesh) {
+             const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+             mesh.SetUv(0, 2, uvs, 4, 0);
+         }},
+        {"colours",
+         [](Mesh& mesh) {
+             const uint8_t colors[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+             mesh.SetColors32(colors, 4, 0);
+         }},
+        {"no channel", [](Mesh&) {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        c.fill(mesh);
+        mesh.RemoveChannels(ChannelBit(kVertexAttributePosition));
+        ASSERT_EQ(mesh.GetVertexCount(), 4u);
+        mesh.SetMeshCompression(1);
+
+        const dynamic_array<uint8_t> bytes = WriteObject(mesh);
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(bytes, read));
+        EXPECT_EQ(read.GetVertexCount(), 4u);
+        EXPECT_EQ(read.GetVertexData().GetChannelMask(), mesh.GetVertexData().GetChannelMask());
+        EXPECT_EQ(Triangles(read), Triangles(mesh));
+        const auto bytesOf = [](const VertexData& vertices) {
+            const uint8_t* data = vertices.GetDataPtr();
+            return data != nullptr ? std::vector<uint8_t>(data, data + vertices.GetDataSize()) : std::vector<uint8_t>();
+        };
+        EXPECT_EQ(bytesOf(read.GetVertexData()), bytesOf(mesh.GetVertexData()));
+    }
+}
+
 TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
 {
     StoredMesh stored = MakeStoredQuad();
@@ -321,6 +371,58 @@ TEST_F(MeshTest, ReadsKeepBlendShapesOnlyWhenTheyHaveChannels)
     EXPECT_EQ(streamed.GetSharedMeshData().m_Shapes, nullptr);
     EXPECT_EQ(checked.GetSharedMeshData().m_Shapes, nullptr);
     EXPECT_EQ(checked.GetVertexCount(), 4u);
+}
+
+// A read replaces the blend shapes of a mesh that had some: the device copy
+// made from the old deltas must not stand in for the new ones.
+TEST_F(MeshTest, ReadsOverBlendShapesDropTheirDeviceCopy)
+{
+    const auto withShape = [&](const std::vector<Vector3f>& deltas) -> Mesh& {
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        ScriptingExceptionPtr exception;
+        mesh.AddBlendShapeFrame("lift", 100.0f, deltas.data(), uint32_t(deltas.size()), nullptr, 0, nullptr, 0, &exception);
+        EXPECT_TRUE(exception.IsEmpty());
+        return mesh;
+    };
+    Mesh& mesh = withShape({{1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+    ASSERT_NE(mesh.GetBlendShapeBuffer(), nullptr);
+    const dynamic_array<uint8_t> bytes = WriteObject(withShape({{0, 0, 5}, {0, 0, 6}, {0, 0, 7}, {0, 0, 8}}));
+
+    ASSERT_TRUE(ReadObject(bytes, mesh));
+    const dynamic_array<BlendShapeVertex>& deltas = mesh.GetSharedMeshData().m_Shapes->vertices;
+    ASSERT_EQ(deltas.size(), 4u);
+    GfxBuffer* buffer = mesh.GetBlendShapeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<uint8_t>& uploaded = m_Device.Find(buffer)->contents;
+    const auto* first = reinterpret_cast<const uint8_t*>(deltas.data());
+    EXPECT_EQ(uploaded, std::vector<uint8_t>(first, first + deltas.size() * sizeof(BlendShapeVertex)));
+}
+
+// A mesh read again (a reload from disk) over device buffers already built:
+// the next draw must upload the data read, not keep the old geometry.
+TEST_F(MeshTest, ReadsOverBuiltDeviceBuffersRebuildThemForTheNextDraw)
+{
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    DrawBuffers drawn;
+    ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+    Mesh& other = NewMesh();
+    const float positions[] = {0, 0, 0, 5, 0, 0, 5, 5, 0, 0, 5, 0, 9, 9, 9};
+    const uint32_t indices[] = {0, 2, 1, 0, 3, 2, 4, 3, 2};
+    other.SetVertices(positions, 5, 0);
+    other.SetIndicesUInt32(indices, 9, 0, kPrimitiveTriangles, true, 0);
+
+    ASSERT_TRUE(ReadObject(WriteObject(other), mesh));
+    ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+    ASSERT_NE(drawn.indexBuffer, nullptr);
+    ASSERT_EQ(drawn.vertexStreamCount, 1u);
+    const std::vector<uint8_t>& uploadedIndices = m_Device.Find(drawn.indexBuffer)->contents;
+    const dynamic_array<uint8_t>& readIndices = mesh.GetSharedMeshData().m_IndexBuffer;
+    EXPECT_EQ(uploadedIndices, std::vector<uint8_t>(readIndices.begin(), readIndices.end()));
+    const std::vector<uint8_t>& uploadedVertices = m_Device.Find(drawn.vertexBuffers[0])->contents;
+    ASSERT_EQ(uploadedVertices.size(), sizeof(positions));
+    EXPECT_EQ(std::memcmp(uploadedVertices.data(), positions, sizeof(positions)), 0);
 }
 
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
