@@ -26,6 +26,8 @@ namespace {
 // ---- finalizer thread ---------------------------------------------------------
 
 thread_local bool tFinalizerThread = false;
+// Set while a wait runs the pending finalizers itself.
+thread_local bool tDraining = false;
 
 class FinalizerThread {
  public:
@@ -76,9 +78,9 @@ class FinalizerThread {
   }
 
   // Waits until every finalizer that was pending when called has run. A finalizer
-  // that asks returns at once: the thread it would wait for is its own.
+  // that asks returns at once: the pass it would wait for is its own.
   void Drain() {
-    if (tFinalizerThread) return;
+    if (tFinalizerThread || tDraining) return;
     std::unique_lock lock(mutex_);
     if (runners_ > 0) {
       uint64_t ticket = ++requested_;
@@ -86,10 +88,17 @@ class FinalizerThread {
       idle_.wait(lock, [&] { return completed_ >= ticket || runners_ == 0; });
       if (completed_ >= ticket) return;
     }
-    // The threads left before they came to this wait: what they left pending runs here.
+    // The threads left before they came to this wait: what they left pending runs here,
+    // in a pass that a wait served by a thread started meanwhile must see end as well.
+    ++passes_;
     lock.unlock();
+    tDraining = true;
     while (GC_invoke_finalizers() > 0) {
     }
+    tDraining = false;
+    lock.lock();
+    if (--passes_ == 0) completed_ = ended_;
+    idle_.notify_all();
   }
 
  private:
