@@ -82,14 +82,16 @@ class FinalizerThread {
   void Drain() {
     if (tFinalizerThread || tDraining) return;
     std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++requested_;
     if (runners_ > 0) {
-      uint64_t ticket = ++requested_;
       wake_.notify_all();
       idle_.wait(lock, [&] { return completed_ >= ticket || runners_ == 0; });
       if (completed_ >= ticket) return;
     }
     // The threads left before they came to this wait: what they left pending runs here,
-    // in a pass that a wait served by a thread started meanwhile must see end as well.
+    // in a pass like theirs. Another wait may still run a finalizer it took: this one
+    // is served, as theirs are, once no pass is under way.
+    const uint64_t serves = requested_;
     ++passes_;
     lock.unlock();
     tDraining = true;
@@ -97,8 +99,10 @@ class FinalizerThread {
     }
     tDraining = false;
     lock.lock();
+    ended_ = std::max(ended_, serves);
     if (--passes_ == 0) completed_ = ended_;
     idle_.notify_all();
+    idle_.wait(lock, [&] { return completed_ >= ticket; });
   }
 
  private:

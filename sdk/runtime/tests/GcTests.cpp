@@ -549,35 +549,39 @@ TEST_F(Collector, WaitingForFinalizersWhileTheThreadAFinalizerStoppedRunsOneWait
   }
 }
 
-// With no finalizer thread left, a wait runs the pending finalizers itself. A thread the
-// host starts meanwhile takes what that wait has not reached yet; a second wait begun then
-// returns only once the finalizer the first wait still runs is done too.
+// With no finalizer thread left, a wait runs the pending finalizers itself. A second wait
+// begun while it still runs one returns only once that finalizer is done too, whether it
+// finds the rest left for itself or a thread the host started meanwhile takes them.
 TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
   void (*const registeredWait)() = [] {
     rt::RegisterCurrentThread();
     rt::WaitForPendingFinalizers();
     rt::UnregisterCurrentThread();
   };
-  gLeavingThreadHeld = false;
-  gReleaseTheLeavingThread = false;
-  rt::StopFinalizerThread();
-  Tests::GatedFinalizable::acted = false;
-  Tests::GatedFinalizable::then = HoldTheLeavingThread;
-  Tests::GatedFinalizable::open = true;
-  MakeGatedFinalizables(10);
-  CollectClean();
-  std::future<void> first = RunDetached(registeredWait);
-  const bool held = WaitFor([] { return gLeavingThreadHeld.load(); });
-  rt::StartCollector();
-  std::future<void> second = RunDetached(registeredWait);
-  const bool returnedEarly = second.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
-  gReleaseTheLeavingThread = true;
-  Tests::GatedFinalizable::then = nullptr;
-  ASSERT_TRUE(held);
-  EXPECT_FALSE(returnedEarly);
-  EXPECT_TRUE(ReturnsInTime(second));
-  EXPECT_TRUE(ReturnsInTime(first));
-  EXPECT_TRUE(Tests::GatedFinalizable::acted.load());
+  for (const bool hostStarts : {true, false}) {
+    SCOPED_TRACE(hostStarts ? "the host starts a thread" : "no thread");
+    gLeavingThreadHeld = false;
+    gReleaseTheLeavingThread = false;
+    rt::StopFinalizerThread();
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = HoldTheLeavingThread;
+    Tests::GatedFinalizable::open = true;
+    MakeGatedFinalizables(10);
+    CollectClean();
+    std::future<void> first = RunDetached(registeredWait);
+    const bool held = WaitFor([] { return gLeavingThreadHeld.load(); });
+    if (hostStarts) rt::StartCollector();
+    std::future<void> second = RunDetached(registeredWait);
+    const bool returnedEarly = second.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    gReleaseTheLeavingThread = true;
+    Tests::GatedFinalizable::then = nullptr;
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(returnedEarly);
+    EXPECT_TRUE(ReturnsInTime(second));
+    EXPECT_TRUE(ReturnsInTime(first));
+    EXPECT_TRUE(Tests::GatedFinalizable::acted.load());
+    rt::StartCollector();
+  }
 }
 
 // While alive, threads made without attributes ask for a stack no address space holds,
