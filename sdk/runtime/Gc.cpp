@@ -25,9 +25,8 @@ namespace {
 
 // ---- finalizer thread ---------------------------------------------------------
 
+// Also set while a wait runs the pending finalizers itself: they run as on the thread.
 thread_local bool tFinalizerThread = false;
-// Set while a wait runs the pending finalizers itself.
-thread_local bool tDraining = false;
 
 class FinalizerThread {
  public:
@@ -80,7 +79,7 @@ class FinalizerThread {
   // Waits until every finalizer that was pending when called has run. A finalizer
   // that asks returns at once: the pass it would wait for is its own.
   void Drain() {
-    if (tFinalizerThread || tDraining) return;
+    if (tFinalizerThread) return;
     std::unique_lock lock(mutex_);
     const uint64_t ticket = ++requested_;
     if (runners_ > 0) {
@@ -94,10 +93,10 @@ class FinalizerThread {
     const uint64_t serves = requested_;
     ++passes_;
     lock.unlock();
-    tDraining = true;
+    tFinalizerThread = true;
     while (GC_invoke_finalizers() > 0) {
     }
-    tDraining = false;
+    tFinalizerThread = false;
     lock.lock();
     ended_ = std::max(ended_, serves);
     if (--passes_ == 0) completed_ = ended_;

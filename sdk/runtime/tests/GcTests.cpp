@@ -644,6 +644,46 @@ TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForN
   ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
 }
 
+std::atomic<bool> gShutdownAwaitsWork{false};
+
+// Shuts the runtime down once pool work has begun to wait for the finalizers.
+void ShutDownOnceWorkWaitsForTheFinalizers() {
+  gShutdownAwaitsWork = true;
+  WaitFor([] { return Tests::FinalizerWaitingWork::started.load(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  brelt_shutdown();
+}
+
+// With no finalizer thread left, a wait runs the finalizers as that thread would: one that
+// shuts the runtime down while pool work waits for the finalizers waits for no worker either.
+TEST_F(Collector, AFinalizerAWaitRunsThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
+  using Tests::FinalizerWaitingWork;
+  rt::StopFinalizerThread();
+  gShutdownAwaitsWork = false;
+  Tests::GatedFinalizable::acted = false;
+  Tests::GatedFinalizable::then = ShutDownOnceWorkWaitsForTheFinalizers;
+  Tests::GatedFinalizable::open = true;
+  FinalizerWaitingWork::started = false;
+  FinalizerWaitingWork::finished = false;
+  MakeGatedFinalizables(10);
+  CollectClean();
+  std::future<void> drained = RunDetached([] {
+    rt::RegisterCurrentThread();
+    rt::WaitForPendingFinalizers();
+    rt::UnregisterCurrentThread();
+  });
+  ASSERT_TRUE(WaitFor([] { return gShutdownAwaitsWork.load(); }));
+  ASSERT_TRUE(System::Threading::ThreadPool::QueueUserWorkItem(
+      System::Threading::WaitCallback::BindStatic<&FinalizerWaitingWork::Run, FinalizerWaitingWork>(), nullptr));
+  ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+  EXPECT_TRUE(WaitFor([] { return FinalizerWaitingWork::finished.load(); }));
+  ASSERT_TRUE(ReturnsInTime(drained));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  std::future<void> shutdown = RunDetached(brelt_shutdown);
+  ASSERT_TRUE(ReturnsInTime(shutdown));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+}
+
 void __attribute__((noinline)) MakeWaitingFinalizables(int count) {
   for (int i = 0; i < count; ++i) rt::New<Tests::WaitingFinalizable>();
 }
