@@ -52,7 +52,9 @@ void* RingBufferAllocator::Allocate(size_t size)
     Reclaim(false);
     if (size > m_Capacity)
         return nullptr;
-    const uint32_t length = static_cast<uint32_t>((size + kHeaderSize + 3) & ~size_t{3});
+    // Lengths and ends stay in 64 bits: near 4 GiB they would wrap to a few bytes, and
+    // the item would run past the buffer's end or under the items after it.
+    const uint64_t length = (size + kHeaderSize + 3) & ~size_t{3};
     uint32_t offset;
     bool found = false;
     if (m_Tail == nullptr)
@@ -62,17 +64,17 @@ void* RingBufferAllocator::Allocate(size_t size)
     }
     else
     {
-        const uint32_t afterHead = OffsetOf(m_Head) + m_Head->length;
+        const uint64_t afterHead = uint64_t{OffsetOf(m_Head)} + m_Head->length;
         const uint32_t tail = OffsetOf(m_Tail);
         if (afterHead <= tail)
         {
             // The free space lies between the head and the tail.
-            offset = afterHead;
+            offset = static_cast<uint32_t>(afterHead);
             found = afterHead + length <= tail;
         }
         else if (afterHead + length <= m_Capacity)
         {
-            offset = afterHead;
+            offset = static_cast<uint32_t>(afterHead);
             found = true;
         }
         else
@@ -85,7 +87,7 @@ void* RingBufferAllocator::Allocate(size_t size)
         return nullptr;
 
     ItemHeader* item = ItemAt(offset);
-    *item = {kMagic, 0, 0, length};
+    *item = {kMagic, 0, 0, static_cast<uint32_t>(length)};
     if (m_Tail == nullptr)
         m_Tail = item;
     else if (offset == 0)

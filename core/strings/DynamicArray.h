@@ -321,9 +321,10 @@ private:
         return static_cast<T*>(MemAllocate(BytesFor(count), kAlignment, m_label, AllocateOptions::None, __FILE__, __LINE__));
     }
 
-    // Moves the elements of an owned block into `block`, copies wrapped ones. A
-    // throwing constructor destroys what was built and frees the block; the
-    // array keeps its elements (moved from only as far as the move got).
+    // Moves the elements of an owned block into `block` (copies them when their
+    // move may throw and they can be copied), copies wrapped ones. A throwing
+    // constructor destroys what was built and frees the block; the array keeps
+    // its elements whole.
     T* BuildElementsInto(T* block)
     {
         size_t built = 0;
@@ -332,7 +333,7 @@ private:
             for (; built < m_size; ++built)
             {
                 if (owns_data())
-                    new (block + built) T(std::move(m_ptr[built]));
+                    new (block + built) T(std::move_if_noexcept(m_ptr[built]));
                 else
                     new (block + built) T(m_ptr[built]);
             }

@@ -1,6 +1,7 @@
 #include "core/strings/StringBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
@@ -36,7 +37,14 @@ StringBuilder::~StringBuilder()
 
 StringBuilder::Chunk* StringBuilder::AddChunk()
 {
-    void* memory = VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Chunk) + m_ChunkSize, kChunkAlignment);
+    // A wrapped sum would give a block smaller than the bytes copied into it.
+    size_t bytes = 0;
+    if (__builtin_add_overflow(sizeof(Chunk), m_ChunkSize, &bytes))
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        bytes = SIZE_MAX;
+    }
+    void* memory = VISTREL_MALLOC_ALIGNED(m_Label, bytes, kChunkAlignment);
     Chunk* chunk = new (memory) Chunk{ nullptr, 0 };
     if (m_Last != nullptr)
         m_Last->next = chunk;

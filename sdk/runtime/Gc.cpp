@@ -25,6 +25,7 @@ namespace {
 
 // ---- finalizer thread ---------------------------------------------------------
 
+// Also set while a wait runs the pending finalizers itself: they run as on the thread.
 thread_local bool tFinalizerThread = false;
 
 class FinalizerThread {
@@ -76,20 +77,31 @@ class FinalizerThread {
   }
 
   // Waits until every finalizer that was pending when called has run. A finalizer
-  // that asks returns at once: the thread it would wait for is its own.
+  // that asks returns at once: the pass it would wait for is its own.
   void Drain() {
     if (tFinalizerThread) return;
     std::unique_lock lock(mutex_);
+    const uint64_t ticket = ++requested_;
     if (runners_ > 0) {
-      uint64_t ticket = ++requested_;
       wake_.notify_all();
       idle_.wait(lock, [&] { return completed_ >= ticket || runners_ == 0; });
       if (completed_ >= ticket) return;
     }
-    // The threads left before they came to this wait: what they left pending runs here.
+    // The threads left before they came to this wait: what they left pending runs here,
+    // in a pass like theirs. Another wait may still run a finalizer it took: this one
+    // is served, as theirs are, once no pass is under way.
+    const uint64_t serves = requested_;
+    ++passes_;
     lock.unlock();
+    tFinalizerThread = true;
     while (GC_invoke_finalizers() > 0) {
     }
+    tFinalizerThread = false;
+    lock.lock();
+    ended_ = std::max(ended_, serves);
+    if (--passes_ == 0) completed_ = ended_;
+    idle_.notify_all();
+    idle_.wait(lock, [&] { return completed_ >= ticket; });
   }
 
  private:

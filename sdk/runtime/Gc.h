@@ -71,7 +71,8 @@ void ReRegisterForFinalize(System::Object* object);
 
 // Runs pending finalizers and waits until the finalizer thread is idle.
 void WaitForPendingFinalizers();
-// Whether the calling thread is one that runs finalizers.
+// Whether the calling thread runs finalizers: the finalizer thread, or a wait that,
+// with no finalizer thread left, runs them itself.
 bool IsFinalizerThread();
 
 }  // namespace rt

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/memory/RingBufferAllocator.h"
 #include "core/memory/ScratchPagePool.h"
@@ -56,6 +57,50 @@ TEST(RingBufferAllocator, WrapsToTheStartWhenTheEndIsTooSmall)
     ring.Free(c);
     ring.Free(d);
     EXPECT_TRUE(ring.IsEmpty());
+}
+
+// Near 4 GiB an item's length or end no longer fits 32 bits: wrapped, an item that
+// does not fit would be placed past the buffer's end or over older items. The buffer
+// is only reserved: the allocator writes nothing but the item headers.
+TEST(RingBufferAllocator, ItemsWhoseLengthOrEndPassesFourGibibytesDoNotFit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> held; // allocated first, in order
+        size_t freeOldestAfter;   // the first is freed once this many are held (0: never)
+        size_t size;
+        bool fits;
+    };
+    constexpr uint32_t kCapacity = 0xFFFFFFFC;
+    const Case cases[] = {
+        {"the whole buffer", {}, 0, kCapacity - 8, true},
+        {"length wrapping to a few bytes", {}, 0, kCapacity, false},
+        {"end past the buffer end wrapping", {0x7FFFFFF8}, 0, 0x7FFFFFF8, false},
+        // The first item freed, the second ends the buffer and the third wrapped to its
+        // start: only the space between the third and the second is free.
+        {"end past the tail wrapping", {0xBFFFFFF8, 0x3FFFFFF4, 8}, 2, 0xFFFFFFE8, false},
+    };
+    // One buffer for every case (each reserves 4 GiB): emptied, it starts over at offset 0.
+    RingBufferAllocator ring(kCapacity, L::Default);
+    ASSERT_EQ(ring.GetCapacity(), kCapacity);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<void*> items;
+        for (const size_t size : c.held)
+        {
+            items.push_back(ring.Allocate(size));
+            ASSERT_NE(items.back(), nullptr);
+            if (items.size() == c.freeOldestAfter)
+                ring.Free(items.front());
+        }
+        items.push_back(ring.Allocate(c.size));
+        EXPECT_EQ(items.back() != nullptr, c.fits);
+        for (void* item : items)
+            ring.Free(item);
+        ASSERT_TRUE(ring.IsEmpty());
+    }
 }
 
 TEST(ScratchPagePool, PagesAreRecordedAndFreedTogether)

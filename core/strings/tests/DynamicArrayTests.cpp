@@ -379,3 +379,48 @@ TEST_F(DynamicArrayThrowingCopy, FailedAppendAddsNoElement)
         EXPECT_EQ(FragileCopy::s_Live, 0);
     }
 }
+
+namespace
+{
+// A move that may throw and leaves its source empty, as a resource-stealing type's does.
+struct StealingMove
+{
+    static inline int s_MovesBeforeThrow = -1;
+
+    explicit StealingMove(int v) : value(v) {}
+    StealingMove(const StealingMove&) = default;
+    StealingMove(StealingMove&& other) noexcept(false) : value(other.value)
+    {
+        if (s_MovesBeforeThrow >= 0 && s_MovesBeforeThrow-- == 0)
+            throw std::runtime_error("move refused");
+        other.value = 0;
+    }
+    StealingMove& operator=(const StealingMove&) = default;
+
+    int value;
+};
+} // namespace
+
+// Growth copies elements whose move may throw: a move that throws halfway would
+// leave the elements already moved emptied with no way back.
+TEST(DynamicArray, GrowthCopiesElementsWhoseMoveMayThrow)
+{
+    dynamic_array<StealingMove> array(MemLabelId::Default);
+    array.reserve(3);
+    for (int i = 1; i <= 3; ++i)
+        array.push_back(StealingMove(i));
+
+    StealingMove::s_MovesBeforeThrow = 2;
+    try
+    {
+        array.push_back(StealingMove(4));
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    StealingMove::s_MovesBeforeThrow = -1;
+
+    ASSERT_GE(array.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(array[i].value, i + 1) << i;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "core/strings/FormatToString.h"
 #include "core/strings/StringBuilder.h"
 
@@ -58,4 +59,21 @@ TEST(StringBuilder, NumbersAppendTheirDecimalText)
     builder.Append(" ", 1);
     AppendUInt64ToStringBuilder(builder, UINT64_MAX);
     EXPECT_EQ(Text(builder), "-2147483648 0 18446744073709551615");
+}
+
+// A chunk size whose block size wraps would give a block too small for the bytes
+// copied into it: it stops as the memory manager's size overflow instead.
+TEST(StringBuilderDeathTest, ChunkSizeWhoseBlockSizeWrapsStops)
+{
+    for (const size_t chunkSize : {SIZE_MAX, SIZE_MAX - 8})
+    {
+        EXPECT_DEATH(
+            {
+                RouteConsoleToStandardError();
+                StringBuilder builder(MemLabelId::Default, chunkSize);
+                builder.Append("abc", 3);
+            },
+            "Overflow in memory allocator\\.")
+            << chunkSize;
+    }
 }

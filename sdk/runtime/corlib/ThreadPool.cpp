@@ -51,10 +51,12 @@ class WorkerPool {
     std::unique_lock stopping(stopMutex_, std::defer_lock);
     if (!onlyClose) stopping.lock();
     std::vector<std::thread> workers;
+    uint64_t queuedBeforeStop = 0;
     {
       std::lock_guard lock(mutex_);
       open_ = false;
       ++stops_;
+      queuedBeforeStop = popped_ + queue_.size();
       if (!onlyClose) {
         workers.swap(workers_);
         for (std::thread& worker : leaving_) workers.push_back(std::move(worker));
@@ -63,6 +65,15 @@ class WorkerPool {
     }
     wake_.notify_all();
     for (std::thread& worker : workers) worker.join();
+    if (onlyClose) return;
+    // Workers a reopen started during the drain may have taken items queued before
+    // this stop: it returns once those have run too.
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] {
+      return popped_ >= queuedBeforeStop && std::none_of(running_.begin(), running_.end(), [&](uint64_t item) {
+               return item < queuedBeforeStop;
+             });
+    });
   }
 
   void Open() {
@@ -78,18 +89,26 @@ class WorkerPool {
     t_PoolWorker = true;
     for (;;) {
       WorkItem item;
+      uint64_t number;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return !queue_.empty() || stops_ != startedAfterStops; });
         if (queue_.empty()) break;
         item = queue_.front();
         queue_.pop_front();
+        number = popped_++;
+        running_.push_back(number);
       }
       try {
         item.callback->Invoke(item.state);
       } catch (const rt::ManagedThrow& thrown) {
         rt::ReportUnhandledException(thrown.Get());
       }
+      {
+        std::lock_guard lock(mutex_);
+        running_.erase(std::find(running_.begin(), running_.end(), number));
+      }
+      finished_.notify_all();
     }
     rt::UnregisterCurrentThread();
   }
@@ -98,7 +117,10 @@ class WorkerPool {
   std::mutex stopMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable finished_;
   std::deque<WorkItem, rt::RootedAllocator<WorkItem>> queue_;  // scanned: it holds the callbacks and states
+  uint64_t popped_ = 0;            // items taken from the queue, numbering them in queue order
+  std::vector<uint64_t> running_;  // the numbers of the items under way
   std::vector<std::thread> workers_;
   std::vector<std::thread> leaving_;
   bool open_ = true;

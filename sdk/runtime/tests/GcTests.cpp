@@ -549,6 +549,41 @@ TEST_F(Collector, WaitingForFinalizersWhileTheThreadAFinalizerStoppedRunsOneWait
   }
 }
 
+// With no finalizer thread left, a wait runs the pending finalizers itself. A second wait
+// begun while it still runs one returns only once that finalizer is done too, whether it
+// finds the rest left for itself or a thread the host started meanwhile takes them.
+TEST_F(Collector, AWaitBegunWhileAnotherRunsTheFinalizersItselfWaitsForIt) {
+  void (*const registeredWait)() = [] {
+    rt::RegisterCurrentThread();
+    rt::WaitForPendingFinalizers();
+    rt::UnregisterCurrentThread();
+  };
+  for (const bool hostStarts : {true, false}) {
+    SCOPED_TRACE(hostStarts ? "the host starts a thread" : "no thread");
+    gLeavingThreadHeld = false;
+    gReleaseTheLeavingThread = false;
+    rt::StopFinalizerThread();
+    Tests::GatedFinalizable::acted = false;
+    Tests::GatedFinalizable::then = HoldTheLeavingThread;
+    Tests::GatedFinalizable::open = true;
+    MakeGatedFinalizables(10);
+    CollectClean();
+    std::future<void> first = RunDetached(registeredWait);
+    const bool held = WaitFor([] { return gLeavingThreadHeld.load(); });
+    if (hostStarts) rt::StartCollector();
+    std::future<void> second = RunDetached(registeredWait);
+    const bool returnedEarly = second.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+    gReleaseTheLeavingThread = true;
+    Tests::GatedFinalizable::then = nullptr;
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(returnedEarly);
+    EXPECT_TRUE(ReturnsInTime(second));
+    EXPECT_TRUE(ReturnsInTime(first));
+    EXPECT_TRUE(Tests::GatedFinalizable::acted.load());
+    rt::StartCollector();
+  }
+}
+
 // While alive, threads made without attributes ask for a stack no address space holds,
 // so their creation fails.
 class ThreadCreationFails {
@@ -603,6 +638,46 @@ TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForN
   Tests::GatedFinalizable::open = true;
   ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
   EXPECT_TRUE(WaitFor([] { return FinalizerWaitingWork::finished.load(); }));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+  std::future<void> shutdown = RunDetached(brelt_shutdown);
+  ASSERT_TRUE(ReturnsInTime(shutdown));
+  ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
+}
+
+std::atomic<bool> gShutdownAwaitsWork{false};
+
+// Shuts the runtime down once pool work has begun to wait for the finalizers.
+void ShutDownOnceWorkWaitsForTheFinalizers() {
+  gShutdownAwaitsWork = true;
+  WaitFor([] { return Tests::FinalizerWaitingWork::started.load(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  brelt_shutdown();
+}
+
+// With no finalizer thread left, a wait runs the finalizers as that thread would: one that
+// shuts the runtime down while pool work waits for the finalizers waits for no worker either.
+TEST_F(Collector, AFinalizerAWaitRunsThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
+  using Tests::FinalizerWaitingWork;
+  rt::StopFinalizerThread();
+  gShutdownAwaitsWork = false;
+  Tests::GatedFinalizable::acted = false;
+  Tests::GatedFinalizable::then = ShutDownOnceWorkWaitsForTheFinalizers;
+  Tests::GatedFinalizable::open = true;
+  FinalizerWaitingWork::started = false;
+  FinalizerWaitingWork::finished = false;
+  MakeGatedFinalizables(10);
+  CollectClean();
+  std::future<void> drained = RunDetached([] {
+    rt::RegisterCurrentThread();
+    rt::WaitForPendingFinalizers();
+    rt::UnregisterCurrentThread();
+  });
+  ASSERT_TRUE(WaitFor([] { return gShutdownAwaitsWork.load(); }));
+  ASSERT_TRUE(System::Threading::ThreadPool::QueueUserWorkItem(
+      System::Threading::WaitCallback::BindStatic<&FinalizerWaitingWork::Run, FinalizerWaitingWork>(), nullptr));
+  ASSERT_TRUE(WaitFor([] { return Tests::GatedFinalizable::acted.load(); }));
+  EXPECT_TRUE(WaitFor([] { return FinalizerWaitingWork::finished.load(); }));
+  ASSERT_TRUE(ReturnsInTime(drained));
   ASSERT_NE(brelt_init("BRELT Root Domain"), nullptr);
   std::future<void> shutdown = RunDetached(brelt_shutdown);
   ASSERT_TRUE(ReturnsInTime(shutdown));

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +59,21 @@ class Callbacks final : public Object {
   static void NoteState(Object* state) { gJournal.Note(static_cast<char>(*static_cast<int32_t*>(brelt_object_unbox(state)))); }
   static void SetEvent(Object* event) { static_cast<System::Threading::ManualResetEvent*>(event)->Set(); }
   static void StopPool(Object*) { rt::StopThreadPool(); }
+  // Holds its worker until the gate opens.
+  static void WaitAtGate(Object*) {
+    gJournal.counted.fetch_add(1);
+    while (!gateOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Holds its worker until released, and says when it began and ended.
+  static void Hold(Object*) {
+    held = true;
+    while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    heldDone = true;
+  }
+  static inline std::atomic<bool> gateOpen{false};
+  static inline std::atomic<bool> held{false};
+  static inline std::atomic<bool> released{false};
+  static inline std::atomic<bool> heldDone{false};
 };
 
 // Queues what is posted to it and runs it when told to, as a main-thread context does.
@@ -96,6 +113,8 @@ RT_REFLECT(TaskTests::Callbacks) {
   b.Method("NoteState", &Callbacks::NoteState);
   b.Method("SetEvent", &Callbacks::SetEvent);
   b.Method("StopPool", &Callbacks::StopPool);
+  b.Method("WaitAtGate", &Callbacks::WaitAtGate);
+  b.Method("Hold", &Callbacks::Hold);
 }
 
 RT_REFLECT(TaskTests::QueueingContext) {
@@ -195,8 +214,43 @@ TEST_F(Threading, ReopeningThePoolWhileAStopDrainsKeepsWorkersForLaterItems) {
   auto* afterStop = rt::New<ManualResetEvent>(false);
   ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::SetEvent>(), afterStop));
   EXPECT_TRUE(afterStop->WaitOne(10000));
-  // The reopen's workers may still run an item queued before the stop, which joined only
-  // the workers it had: a stop from outside now joins them, so no item counts into the next test.
+  // The reopen's workers stay: a stop from outside joins them, so no item counts into the next test.
+  rt::StopThreadPool();
+  rt::OpenThreadPool();
+}
+
+// A reopen during a stop's drain starts workers that may take an item queued before the
+// stop while the stop's own workers are busy: the stop returns only once that item has run.
+TEST_F(Threading, AStopWaitsForTheItemsQueuedBeforeItThatAReopensWorkersTook) {
+  int32_t workers = 0, io = 0;
+  ThreadPool::GetMaxThreads(workers, io);
+  Callbacks::gateOpen = false;
+  Callbacks::held = false;
+  Callbacks::released = false;
+  Callbacks::heldDone = false;
+  for (int32_t i = 0; i < workers; ++i) ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::WaitAtGate>()));
+  for (int spin = 0; gJournal.counted < workers && spin < 20000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(gJournal.counted.load(), workers);
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Hold>()));
+
+  // Detached, so that a stop that never returns fails the test instead of hanging it.
+  auto returned = std::make_shared<std::promise<bool>>();
+  std::future<bool> stopped = returned->get_future();
+  std::thread([returned] {
+    rt::StopThreadPool();
+    returned->set_value(Callbacks::heldDone.load());
+  }).detach();
+  while (ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>())) std::this_thread::yield();  // until the stop began
+  rt::OpenThreadPool();
+  ASSERT_TRUE(ThreadPool::QueueUserWorkItem(Callback<&Callbacks::Count>()));
+  for (int spin = 0; !Callbacks::held && spin < 20000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Callbacks::gateOpen = true;
+  const bool returnedEarly = stopped.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  Callbacks::released = true;
+  ASSERT_TRUE(Callbacks::held.load());
+  EXPECT_FALSE(returnedEarly);
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(stopped.get());
   rt::StopThreadPool();
   rt::OpenThreadPool();
 }
