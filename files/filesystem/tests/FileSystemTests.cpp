@@ -1106,3 +1106,46 @@ TEST(FileSystemChain, MemoryFoldersMoveWithEverythingBelowThem)
     EXPECT_EQ(ReadText("mv:/ab"), "sibling") << "a name that only starts like the folder stays";
     GetFileSystem().RemoveHandler(memory);
 }
+
+// A memory file named like the temporary of an atomic write beside its target
+// is someone's own file: the write neither truncates it, moves it over the
+// target nor deletes it, whether it succeeds or fails, and leaves nothing else.
+TEST(FileSystemChain, AtomicWritesOfMemoryFilesLeaveWhatLiesBesideTheTargetAlone)
+{
+    MemoryFileSystemHandler memory("aw:/");
+    GetFileSystem().MountHandler(memory);
+    ASSERT_TRUE(FileSystemEntry("aw:/folder").CreateAsDirectory());
+    WriteText("aw:/folder/inside", "inside");
+    struct Case
+    {
+        const char* target;
+        bool written;
+        std::vector<std::string> filesAfter;
+    };
+    const Case cases[] = {
+        {"aw:/notes", true, {"aw:/notes", "aw:/notes.tmp"}},
+        // A move over a folder fails.
+        {"aw:/folder", false, {"aw:/folder.tmp", "aw:/notes", "aw:/notes.tmp"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const std::string beside = std::string(c.target) + ".tmp";
+        WriteText(beside, "mine");
+        EXPECT_EQ(WriteFileAtomically(c.target, "fresh", 5), c.written);
+        EXPECT_EQ(ReadText(beside), "mine");
+        if (c.written)
+        {
+            EXPECT_EQ(ReadText(c.target), "fresh");
+        }
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate("aw:/", found, kEnumerateFiles));
+        std::vector<std::string> files;
+        for (const core::string& file : found)
+            files.emplace_back(file.c_str());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.filesAfter);
+    }
+    EXPECT_EQ(ReadText("aw:/folder/inside"), "inside");
+    GetFileSystem().RemoveHandler(memory);
+}
