@@ -797,6 +797,7 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("linked-elsewhere").c_str()));
     ASSERT_EQ(::symlink(Path("real").c_str(), Path("linked").c_str()), 0);
     MemoryFileSystemHandler::EnsureMounted();
     ASSERT_TRUE(FileSystemEntry("mem:/onto-itself").CreateAsDirectory());
@@ -805,17 +806,24 @@ TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
         const char* what;
         std::string from;
         std::string to;
+        // A second name of the file, outside its folder.
+        std::string otherLink;
     };
     const Case cases[] = {
-        {"the same path", Path("real/a"), Path("real/a")},
-        {"through a dot", Path("real/a"), Path("real/./a")},
-        {"through a linked folder", Path("real/a"), Path("linked/a")},
-        {"in memory", "mem:/onto-itself/a", "mem:/onto-itself/a"},
+        {"the same path", Path("real/a"), Path("real/a"), ""},
+        {"through a dot", Path("real/a"), Path("real/./a"), ""},
+        {"through a linked folder", Path("real/a"), Path("linked/a"), ""},
+        {"through a dot, the file having another name", Path("linked-elsewhere/c"), Path("linked-elsewhere/./c"), Path("c-link")},
+        {"in memory", "mem:/onto-itself/a", "mem:/onto-itself/a", ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         WriteText(c.from, "kept");
+        if (!c.otherLink.empty())
+        {
+            ASSERT_EQ(::link(c.from.c_str(), c.otherLink.c_str()), 0);
+        }
         FileSystemEntry from(c.from.c_str());
         FileSystemEntry to(c.to.c_str());
         EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveFailIfExists));
