@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <mutex>
-#include <string_view>
 #include <unistd.h>
 
 #include "core/log/Log.h"
@@ -20,36 +17,48 @@
 
 namespace
 {
-// Writers sharing a temporary file in a mounted storage take turns: one would
-// otherwise truncate the other's half-written file and rename it away. Long
-// names cut short alike share one as well as writers of one path.
-std::mutex& WriterLockFor(const char* temporary)
+// A fresh name beside `path` for a temporary file: the process id and the
+// counter keep the names apart, even of targets cut short alike.
+void NextTemporaryName(const char* path, core::string& temporary)
 {
-    static std::mutex locks[32];
-    return locks[std::hash<std::string_view>()(temporary) % std::size(locks)];
+    static std::atomic<uint32_t> s_Counter{0};
+    const core::string suffix = FormatToString(".%d.%u.tmp", static_cast<int>(::getpid()), s_Counter.fetch_add(1));
+    AssignNameBeside(path, core::string_ref(suffix.c_str(), suffix.size()), temporary);
 }
 
+constexpr int kTemporaryNameAttempts = 64;
+
 // A path a mounted storage owns goes through that storage, which then moves the
-// temporary file over the old one.
+// temporary file over the old one. The temporary is created new, as on disk: a
+// file already there under its name is someone else's, never to be truncated,
+// moved over the target or deleted.
 bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 {
     core::string temporary;
-    AssignNameBeside(path, ".tmp", temporary);
-    std::lock_guard<std::mutex> lock(WriterLockFor(temporary.c_str()));
-    bool ok = false;
+    FileSystemEntry from;
+    bool created = false;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt)
+    {
+        NextTemporaryName(path, temporary);
+        from.Set(temporary);
+        created = from.CreateEmptyFile();
+        if (!created && from.LastError() != kFileSystemErrorAlreadyExists)
+            break;
+    }
+    bool ok = created;
+    if (ok)
     {
         FileAccessor file;
         size_t written = 0;
-        ok = file.OpenPath(temporary.c_str(), kFileOpenWrite) && file.Write(size, data, &written) && written == size;
+        ok = file.Open(from, kFileOpenWrite) && file.Write(size, data, &written) && written == size;
         ok = file.Close() && ok;
+        FileSystemEntry to(path);
+        ok = ok && GetFileSystem().Move(from, to, kMoveReplaceExisting);
     }
-    FileSystemEntry from(temporary.c_str());
-    FileSystemEntry to(path);
-    ok = ok && GetFileSystem().Move(from, to, kMoveReplaceExisting);
     if (!ok)
     {
         LogFormat(kLogError, "Cannot write '%s'", path);
-        if (from.IsFile())
+        if (created)
             from.Delete(false);
     }
     return ok;
@@ -58,12 +67,9 @@ bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 
 int CreateTemporaryFileBeside(const char* path, core::string& temporary)
 {
-    // The process id and the counter keep the names apart, even of targets cut short alike.
-    static std::atomic<uint32_t> s_Counter{0};
-    for (int attempt = 0; attempt < 64; ++attempt)
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt)
     {
-        const core::string suffix = FormatToString(".%d.%u.tmp", static_cast<int>(::getpid()), s_Counter.fetch_add(1));
-        AssignNameBeside(path, core::string_ref(suffix.c_str(), suffix.size()), temporary);
+        NextTemporaryName(path, temporary);
         // O_EXCL: an entry of that name, a symbolic link included, is never opened.
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)

@@ -11,9 +11,9 @@ class basic_string;
 // flushes them to disk and renames the file over `path`; a path a mounted
 // storage owns ("mem:/") is written and moved through that storage. On any
 // failure the temporary file is removed and `path` keeps its old content.
-// Writers of one local path, in this process or another, never share a
-// temporary file; writers of one mounted path in this process take turns.
-// Logs the failure.
+// Writers of one path, in this process or another, never share a temporary
+// file, and a file already beside `path` under a temporary's name is left
+// alone. Logs the failure.
 bool WriteFileAtomically(const char* path, const void* data, size_t size);
 
 // Creates a new local file beside `path` for one writer alone, never opening

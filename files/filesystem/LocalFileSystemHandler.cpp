@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/NameBeside.h"
@@ -65,6 +66,22 @@ bool DeleteTree(const core::string& path)
     }
     ::closedir(directory);
     return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+// Whether two spellings of a path name one folder entry: the same last
+// component in the same folder, however the folder is reached.
+bool NameOneEntry(const char* a, const char* b)
+{
+    if (!(GetLastPathComponent(a) == GetLastPathComponent(b)))
+        return false;
+    const auto folderOf = [](const char* path) {
+        const core::string_ref folder = DeleteLastPathComponent(path);
+        return folder.empty() ? core::string(".", MemLabelIdentifier::TempAlloc) : core::string(folder, MemLabelIdentifier::TempAlloc);
+    };
+    struct stat folderA;
+    struct stat folderB;
+    return ::stat(folderOf(a).c_str(), &folderA) == 0 && ::stat(folderOf(b).c_str(), &folderB) == 0 && folderA.st_dev == folderB.st_dev &&
+           folderA.st_ino == folderB.st_ino;
 }
 
 bool IsFileLocked(const char* path)
@@ -208,11 +225,11 @@ bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, in
         from.SetLastError(kFileSystemErrorAlreadyExists);
         return false;
     }
-    // Another spelling of the destination (a file of one name only): it is
-    // already in place, and moving the destination aside would move it too.
+    // Another spelling of the destination: it is already in place, and moving
+    // the destination aside would move it too. Two links of one file are two names.
     struct stat source;
     if (::lstat(from.Path(), &source) == 0 && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
-        source.st_nlink == 1)
+        (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
         return true;
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.

@@ -797,6 +797,7 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
+    ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("linked-elsewhere").c_str()));
     ASSERT_EQ(::symlink(Path("real").c_str(), Path("linked").c_str()), 0);
     MemoryFileSystemHandler::EnsureMounted();
     ASSERT_TRUE(FileSystemEntry("mem:/onto-itself").CreateAsDirectory());
@@ -805,17 +806,24 @@ TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
         const char* what;
         std::string from;
         std::string to;
+        // A second name of the file, outside its folder.
+        std::string otherLink;
     };
     const Case cases[] = {
-        {"the same path", Path("real/a"), Path("real/a")},
-        {"through a dot", Path("real/a"), Path("real/./a")},
-        {"through a linked folder", Path("real/a"), Path("linked/a")},
-        {"in memory", "mem:/onto-itself/a", "mem:/onto-itself/a"},
+        {"the same path", Path("real/a"), Path("real/a"), ""},
+        {"through a dot", Path("real/a"), Path("real/./a"), ""},
+        {"through a linked folder", Path("real/a"), Path("linked/a"), ""},
+        {"through a dot, the file having another name", Path("linked-elsewhere/c"), Path("linked-elsewhere/./c"), Path("c-link")},
+        {"in memory", "mem:/onto-itself/a", "mem:/onto-itself/a", ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         WriteText(c.from, "kept");
+        if (!c.otherLink.empty())
+        {
+            ASSERT_EQ(::link(c.from.c_str(), c.otherLink.c_str()), 0);
+        }
         FileSystemEntry from(c.from.c_str());
         FileSystemEntry to(c.to.c_str());
         EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveFailIfExists));
@@ -1104,5 +1112,48 @@ TEST(FileSystemChain, MemoryFoldersMoveWithEverythingBelowThem)
     EXPECT_TRUE(FileSystemEntry("mv:/b/empty").IsDirectory());
     EXPECT_FALSE(FileSystemEntry("mv:/a/sub").Exists());
     EXPECT_EQ(ReadText("mv:/ab"), "sibling") << "a name that only starts like the folder stays";
+    GetFileSystem().RemoveHandler(memory);
+}
+
+// A memory file named like the temporary of an atomic write beside its target
+// is someone's own file: the write neither truncates it, moves it over the
+// target nor deletes it, whether it succeeds or fails, and leaves nothing else.
+TEST(FileSystemChain, AtomicWritesOfMemoryFilesLeaveWhatLiesBesideTheTargetAlone)
+{
+    MemoryFileSystemHandler memory("aw:/");
+    GetFileSystem().MountHandler(memory);
+    ASSERT_TRUE(FileSystemEntry("aw:/folder").CreateAsDirectory());
+    WriteText("aw:/folder/inside", "inside");
+    struct Case
+    {
+        const char* target;
+        bool written;
+        std::vector<std::string> filesAfter;
+    };
+    const Case cases[] = {
+        {"aw:/notes", true, {"aw:/notes", "aw:/notes.tmp"}},
+        // A move over a folder fails.
+        {"aw:/folder", false, {"aw:/folder.tmp", "aw:/notes", "aw:/notes.tmp"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const std::string beside = std::string(c.target) + ".tmp";
+        WriteText(beside, "mine");
+        EXPECT_EQ(WriteFileAtomically(c.target, "fresh", 5), c.written);
+        EXPECT_EQ(ReadText(beside), "mine");
+        if (c.written)
+        {
+            EXPECT_EQ(ReadText(c.target), "fresh");
+        }
+        dynamic_array<core::string> found;
+        ASSERT_TRUE(GetFileSystem().Enumerate("aw:/", found, kEnumerateFiles));
+        std::vector<std::string> files;
+        for (const core::string& file : found)
+            files.emplace_back(file.c_str());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.filesAfter);
+    }
+    EXPECT_EQ(ReadText("aw:/folder/inside"), "inside");
     GetFileSystem().RemoveHandler(memory);
 }

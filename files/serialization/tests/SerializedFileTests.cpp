@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/memory/MemorySetup.h"
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/serialization/FileCacherRead.h"
@@ -378,7 +382,15 @@ TEST(AtomicFileWrite, MountedPathsAreWrittenThroughTheirStorage)
     const dynamic_array<uint8_t> bytes = MakeFile(false);
     ASSERT_TRUE(WriteFileAtomically(path, "old", 3));
     ASSERT_TRUE(WriteFileAtomically(path, bytes.data(), bytes.size()));
-    EXPECT_FALSE(FileSystemEntry("mem:/atomic/level.serialized.tmp").Exists());
+    const auto filesInFolder = [] {
+        dynamic_array<core::string> found;
+        GetFileSystem().Enumerate("mem:/atomic", found, kEnumerateFiles);
+        std::vector<std::string> files;
+        for (const core::string& file : found)
+            files.emplace_back(file.c_str());
+        return files;
+    };
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{path});
     FileCacherRead cacher(path, 64);
     ASSERT_TRUE(cacher.IsOpen());
     SerializedFile file;
@@ -388,21 +400,21 @@ TEST(AtomicFileWrite, MountedPathsAreWrittenThroughTheirStorage)
     struct Failure
     {
         const char* path;
-        const char* blocker;
+        size_t size;
     };
-    for (const Failure& failure : {Failure{path, "mem:/atomic/level.serialized.tmp"}, Failure{"mem:/no-folder/level", nullptr}})
+    // A machine of 1 MiB: the storage refuses the temporary's 2 MiB once it exists.
+    SetPhysicalMemoryMBForTests(1);
+    const std::vector<uint8_t> large(2u << 20, 0xbd);
+    FileSystemEntry besideTarget("mem:/atomic/level.serialized.tmp");
+    ASSERT_TRUE(besideTarget.CreateAsDirectory());
+    for (const Failure& failure : {Failure{path, large.size()}, Failure{"mem:/no-folder/level", 4}})
     {
         SCOPED_TRACE(failure.path);
-        if (failure.blocker != nullptr)
-        {
-            ASSERT_TRUE(FileSystemEntry(failure.blocker).CreateAsDirectory());
-        }
-        EXPECT_FALSE(WriteFileAtomically(failure.path, "bad!", 4));
-        if (failure.blocker != nullptr)
-        {
-            EXPECT_TRUE(FileSystemEntry(failure.blocker).Delete(false)) << "the blocker is no temporary file to remove";
-        }
+        EXPECT_FALSE(WriteFileAtomically(failure.path, large.data(), failure.size));
     }
+    SetPhysicalMemoryMBForTests(0);
+    EXPECT_TRUE(besideTarget.Delete(false)) << "what lies beside the target is no temporary file to remove";
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{path});
     EXPECT_EQ(FileSystemEntry(path).Size(), static_cast<int64_t>(bytes.size()));
     EXPECT_FALSE(FileSystemEntry("mem:/no-folder/level.tmp").Exists());
     EXPECT_NE(::access("mem:", F_OK), 0) << "nothing was written to the local disk";
