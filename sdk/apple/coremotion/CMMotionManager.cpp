@@ -79,6 +79,9 @@ std::function<void(const std::shared_ptr<NSObject>&)> deliverTo(Handler handler)
 // One sensor's state; pushed updates come from a thread of its own.
 struct CMMotionManager::Sensor {
     Kind kind = Kind::Gyro;
+    // Held across a whole start or stop: two of them interleaved would leave a
+    // pusher nobody joins.
+    std::mutex control;
     mutable std::mutex mutex;
     std::condition_variable stopRequested;
     bool active = false;
@@ -96,6 +99,20 @@ struct CMMotionManager::Sensor {
     {
         std::lock_guard lock(mutex);
         return interval;
+    }
+    // Ends the push form and waits for its pusher; the caller holds control.
+    void halt()
+    {
+        std::thread ending;
+        {
+            std::lock_guard lock(mutex);
+            active = false;
+            stopping = true;
+            ending = std::move(pusher);
+        }
+        stopRequested.notify_all();
+        if (ending.joinable())
+            ending.join();
     }
     void setUpdateInterval(double seconds)
     {
@@ -149,7 +166,8 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
 {
     if (!available(sensor.kind))
         return;
-    stop(sensor);
+    std::lock_guard control(sensor.control);
+    sensor.halt();
     std::lock_guard lock(sensor.mutex);
     sensor.active = true;
     sensor.stopping = false;
@@ -172,16 +190,8 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
 
 void CMMotionManager::stop(Sensor& sensor)
 {
-    std::thread pusher;
-    {
-        std::lock_guard lock(sensor.mutex);
-        sensor.active = false;
-        sensor.stopping = true;
-        pusher = std::move(sensor.pusher);
-    }
-    sensor.stopRequested.notify_all();
-    if (pusher.joinable())
-        pusher.join();
+    std::lock_guard control(sensor.control);
+    sensor.halt();
 }
 
 std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool refresh)

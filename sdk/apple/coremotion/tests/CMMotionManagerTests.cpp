@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -167,6 +168,33 @@ TEST_F(CMMotionManagerTest, NullHandlersStartThePullFormOnly)
     EXPECT_TRUE(manager.isDeviceMotionActive());
     EXPECT_NE(manager.gyroData(), nullptr);
     EXPECT_NE(manager.deviceMotion(), nullptr);
+}
+
+TEST_F(CMMotionManagerTest, StartsAndStopsFromSeveralThreadsLeaveNoPusherBehind)
+{
+    CMMotionManager::setSampleSource(std::make_shared<SpinningSource>());
+    std::atomic<int> updates{0};
+    CMMotionManager manager;
+    manager.setGyroUpdateInterval(0.001);
+    const auto queue = NSOperationQueue::mainQueue();
+    // Starts racing each other and a stop: none may leave a pusher that nothing joins.
+    const auto churn = [&](bool stops) {
+        for (int i = 0; i < 300; ++i) {
+            manager.startGyroUpdatesToQueue(queue, [&](auto, auto) { ++updates; });
+            if (stops)
+                manager.stopGyroUpdates();
+        }
+    };
+    std::thread first(churn, false), second(churn, true), third(churn, false);
+    first.join();
+    second.join();
+    third.join();
+    manager.stopGyroUpdates();
+    EXPECT_FALSE(manager.isGyroActive());
+    RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+    const int atStop = updates;
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(updates.load(), atStop);
 }
 
 } // namespace

@@ -223,6 +223,11 @@ TEST_F(Metal, TimestampsIncrease) {
   auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
   ASSERT_TRUE(samples);
   EXPECT_FALSE(device->newCounterSampleBufferWithDescriptor(MTLCounterSampleBufferDescriptor(), nullptr));
+  // More samples than the device counts in 32 bits: a pool cut to the low bits
+  // would take writes past its end at the indices the buffer claims to hold.
+  MTLCounterSampleBufferDescriptor tooMany = d;
+  tooMany.sampleCount = (NSUInteger(1) << 32) + 2;
+  EXPECT_FALSE(device->newCounterSampleBufferWithDescriptor(tooMany, nullptr));
 
   auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
   MTLRenderPassDescriptor pass;

@@ -252,6 +252,7 @@ MTLTextureDescriptor describe(MTLTextureType type, NSUInteger width, NSUInteger 
 }
 
 TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
+  constexpr NSUInteger kPast32Bits = NSUInteger(1) << 32;
   const MTLTextureDescriptor invalid[] = {
       describe(MTLTextureType2D, 0, 4, 1, 1, 1),        // no width
       describe(MTLTextureType2D, 4, 4, 1, 4, 1),        // more levels than a 4x4 has
@@ -262,6 +263,14 @@ TEST_F(Metal, TextureDescriptorsTheDeviceCannotMakeGiveNull) {
       describe(MTLTextureType2D, 4, 4, 2, 1, 1),        // depth of a 2D texture
       describe(MTLTextureType1D, 4, 2, 1, 1, 1),        // height of a 1D texture
       describe(MTLTextureTypeCube, 4, 2, 1, 1, 1),      // cube faces that are not square
+      // Counts past 32 bits, which the device would take cut to their low bits.
+      describe(MTLTextureType2D, kPast32Bits + 4, 4, 1, 1, 1),
+      describe(MTLTextureType2D, 4, kPast32Bits + 4, 1, 1, 1),
+      describe(MTLTextureType3D, 4, 4, kPast32Bits + 4, 1, 1),
+      describe(MTLTextureType2D, 4, 4, 1, kPast32Bits + 1, 1),
+      describe(MTLTextureType2DArray, 4, 4, 1, 1, kPast32Bits + 2),
+      describe(MTLTextureTypeCubeArray, 4, 4, 1, 1, kPast32Bits / 2 + 1),  // 6 faces a slice pass 32 bits
+      describe(MTLTextureType2DMultisample, 4, 4, 1, 1, 1, kPast32Bits + 1),
   };
   for (const MTLTextureDescriptor& d : invalid) {
     EXPECT_FALSE(device->newTextureWithDescriptor(d)) << d.width << "x" << d.height << ", " << d.mipmapLevelCount

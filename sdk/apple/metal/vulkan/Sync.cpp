@@ -1,5 +1,7 @@
 #include "sdk/apple/metal/vulkan/Sync.h"
 
+#include <cstdint>
+
 #include "sdk/apple/metal/MTLLibrary.h"
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 #include "sdk/apple/metal/vulkan/EncoderBase.h"
@@ -45,8 +47,11 @@ bool Event::waitUntilSignaledValue(uint64_t value, uint64_t timeoutMilliseconds)
 std::shared_ptr<CounterSampleBuffer> CounterSampleBuffer::create(std::shared_ptr<Context> context, MTLDevice* device,
                                                                  const MTLCounterSampleBufferDescriptor& d,
                                                                  NSErrorPtr* error) {
-  if (!d.counterSet || d.counterSet->name() != MTLCommonCounterSetTimestamp || d.sampleCount == 0) {
-    const std::string message = "only timestamp counter sample buffers with at least one sample are supported";
+  // The device counts queries in 32 bits: a larger count would make a pool cut to its low bits.
+  if (!d.counterSet || d.counterSet->name() != MTLCommonCounterSetTimestamp || d.sampleCount == 0 ||
+      d.sampleCount > UINT32_MAX) {
+    const std::string message =
+        "only timestamp counter sample buffers with at least one sample and at most 2^32 - 1 are supported";
     logError("%s", message.c_str());
     if (error) *error = NSError::errorWithDomain("MTLCounterErrorDomain", 1, message);
     return nullptr;

@@ -12,13 +12,14 @@ namespace mtlvk {
 
 namespace {
 
-uint32_t layersOf(const MTLTextureDescriptor& d) {
+// In 64 bits, so that imageInfo can refuse a count past 32 (held below a wrap).
+NSUInteger layersOf(const MTLTextureDescriptor& d) {
   switch (d.textureType) {
     case MTLTextureType1DArray:
     case MTLTextureType2DArray:
-    case MTLTextureType2DMultisampleArray: return uint32_t(d.arrayLength);
+    case MTLTextureType2DMultisampleArray: return d.arrayLength;
     case MTLTextureTypeCube: return 6;
-    case MTLTextureTypeCubeArray: return uint32_t(6 * d.arrayLength);
+    case MTLTextureTypeCubeArray: return 6 * std::min<NSUInteger>(d.arrayLength, UINT32_MAX);
     default: return 1;
   }
 }
@@ -74,8 +75,12 @@ VkImageCreateInfo Texture::imageInfo(const MTLTextureDescriptor& d, VkImageTilin
   info.format = format.format;
   info.extent = {uint32_t(d.width), uint32_t(d.height), uint32_t(d.depth)};
   info.mipLevels = uint32_t(d.mipmapLevelCount);
-  info.arrayLayers = layersOf(d);
+  info.arrayLayers = uint32_t(layersOf(d));
   info.samples = VkSampleCountFlagBits(d.sampleCount);
+  // The device takes 32-bit counts: a larger one would be cut to its low bits and
+  // make an image smaller than the texture says, so no format makes it.
+  if (std::max({d.width, d.height, d.depth, d.mipmapLevelCount, d.sampleCount, layersOf(d)}) > UINT32_MAX)
+    info.format = VK_FORMAT_UNDEFINED;
   info.tiling = tiling;
   info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
   if (d.usage & MTLTextureUsageShaderWrite) info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
@@ -114,7 +119,7 @@ Texture::Texture(std::shared_ptr<Context> context, MTLDevice* device, const MTLT
     : ResourceBase(std::move(context), device, descriptor.resourceOptions),
       descriptor_(descriptor),
       info_(pixelFormatInfo(descriptor.pixelFormat)),
-      layerCount_(layersOf(descriptor)) {}
+      layerCount_(uint32_t(layersOf(descriptor))) {}
 
 Texture::~Texture() {
   VkDevice device = context_->device();
@@ -130,8 +135,8 @@ bool Texture::createImage(VkImageTiling tiling, VkImageLayout initialLayout) {
   info.initialLayout = initialLayout;
   if (!supports(*context_, info)) {
     logError("the device cannot make a %lux%lux%lu texture of type %lu, pixel format %lu, usage %lu, %lu levels, "
-             "%u slices, %lu samples",
-             d.width, d.height, d.depth, d.textureType, d.pixelFormat, d.usage, d.mipmapLevelCount, info.arrayLayers,
+             "%lu slices, %lu samples",
+             d.width, d.height, d.depth, d.textureType, d.pixelFormat, d.usage, d.mipmapLevelCount, layersOf(d),
              d.sampleCount);
     return false;
   }
