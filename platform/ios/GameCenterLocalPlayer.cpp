@@ -1,5 +1,7 @@
 // The internal calls of the managed GameCenterPlatform for the local player:
 // authentication, its properties, and loading friends and users.
+#include <mutex>
+
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "core/scripting/InternalCallDeclaration.h"
@@ -16,6 +18,17 @@ namespace
 {
 // A sign-in view holds the player out of focus until authentication answers again.
 bool s_GameCenterViewShown = false;
+// The sign-in photo is stored on GameKit's answering thread while scripts read the image on the main thread.
+std::mutex s_LocalUserImageMutex;
+
+// The caller holds s_LocalUserImageMutex.
+void StoreLocalUserImage(ScriptingObjectPtr image)
+{
+    ManagedGCHandle& stored = GetGameCenterState().localUserImage;
+    if (stored.HasHandle())
+        stored.Release();
+    stored.AcquireStrong(image);
+}
 
 std::shared_ptr<GKLocalPlayer> LocalPlayer()
 {
@@ -56,10 +69,11 @@ void OnAuthenticationAnswer(const std::weak_ptr<GKLocalPlayer>& weakPlayer, cons
         return AnswerAuthentication(false, error != nullptr ? error->localizedDescription().c_str() : "", true);
     player->loadPhotoForSize(GKPhotoSizeSmall, [](std::shared_ptr<GKPlayerPhoto> photo, NSErrorPtr) {
         AttachGameCenterAnswerThread();
-        GameCenterState& state = GetGameCenterState();
-        if (state.localUserImage.HasHandle())
-            state.localUserImage.Release();
-        state.localUserImage.AcquireStrong(GameCenterPhotoImage(photo));
+        const ScriptingObjectPtr image = GameCenterPhotoImage(photo);
+        {
+            std::lock_guard<std::mutex> lock(s_LocalUserImageMutex);
+            StoreLocalUserImage(image);
+        }
         AnswerAuthentication(true, nullptr, true);
     });
 }
@@ -118,13 +132,12 @@ bool GameCenterPlatform_GetIsUnderage()
 
 ScriptingObjectPtr GameCenterPlatform_GetUserImage()
 {
-    GameCenterState& state = GetGameCenterState();
-    if (GameCenterPlatform_GetAuthenticated() && state.localUserImage.HasHandle())
-        return state.localUserImage.Resolve();
-    if (state.localUserImage.HasHandle())
-        state.localUserImage.Release();
-    state.localUserImage.AcquireStrong(NewGameCenterPlaceholderImage());
-    return state.localUserImage.Resolve();
+    std::lock_guard<std::mutex> lock(s_LocalUserImageMutex);
+    const ManagedGCHandle& stored = GetGameCenterState().localUserImage;
+    if (GameCenterPlatform_GetAuthenticated() && stored.HasHandle())
+        return stored.Resolve();
+    StoreLocalUserImage(NewGameCenterPlaceholderImage());
+    return stored.Resolve();
 }
 
 GameCenterCompletion QueueTrigger(const char* method, ScriptingObjectPtr callback, bool withSuccess)

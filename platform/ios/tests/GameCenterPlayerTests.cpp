@@ -115,6 +115,28 @@ TEST_F(GameCenterPlayerTest, SignInViewThenSuccessStoresThePhotoAndQueuesOneAnsw
     EXPECT_EQ(Calls().size(), 2u);
 }
 
+// The sign-in photo is stored by GameKit's answering thread while scripts on the
+// main thread ask for the image (a race the thread sanitizer build reports; two
+// threads releasing the one handle free it twice).
+TEST_F(GameCenterPlayerTest, ThePhotoStoredOnTheAnsweringThreadIsReadOnTheMainThreadMeanwhile)
+{
+    Install(true);
+    Local()->hostSetPhoto(Photo(3, 2));
+    Local()->hostSetAuthenticationSteps({{false, true, nullptr}});
+    Local()->hostHoldPhoto();
+    Platform<void (*)()>("Authenticate")();
+    GKService::hostWaitUntilIdle();
+    ASSERT_NE(Platform<ScriptingObjectPtr (*)()>("GetUserImage")(), nullptr);
+    Local()->hostReleasePhoto();
+    for (int i = 0; i < 200; ++i)
+        Platform<ScriptingObjectPtr (*)()>("GetUserImage")();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(1,null)"});
+    auto* image = reinterpret_cast<ZerozaEngine::Object*>(Platform<ScriptingObjectPtr (*)()>("GetUserImage")());
+    EXPECT_EQ(DescribeImage(image), "image 3x2");
+}
+
 // A photo's size in points comes with it from the platform: one that no integer
 // holds still makes a texture, which the decoded image then sizes.
 TEST_F(GameCenterPlayerTest, AFriendsPhotoOfAnySizeInPointsBecomesItsImage)
