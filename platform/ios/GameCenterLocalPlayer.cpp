@@ -4,7 +4,10 @@
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/log/Log.h"
 #include "core/scripting/InternalCallDeclaration.h"
+#include "core/threads/Thread.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/GameCenterImages.h"
 #include "platform/ios/GameCenterState.h"
@@ -28,6 +31,21 @@ void StoreLocalUserImage(ScriptingObjectPtr image)
     if (stored.HasHandle())
         stored.Release();
     stored.AcquireStrong(image);
+}
+
+void ApplyFocus(void* focus)
+{
+    SetPlayerFocusFromPlatform(focus != nullptr);
+}
+
+// GameKit answers on a thread of its own; a focus change messages every game object, so it is made on the main thread.
+void ReportFocus(bool focus)
+{
+    void* const value = focus ? reinterpret_cast<void*>(intptr_t(1)) : nullptr;
+    if (IsMainThread())
+        ApplyFocus(value);
+    else if (!QueueMainThreadCallback(&ApplyFocus, value))
+        LogFormat(kLogMessage, "Game Center sign-in answered with the engine stopped: the player's focus stays as it is");
 }
 
 std::shared_ptr<GKLocalPlayer> LocalPlayer()
@@ -56,12 +74,12 @@ void OnAuthenticationAnswer(const std::weak_ptr<GKLocalPlayer>& weakPlayer, cons
     {
         // This player has no root view controller to present from, so the view stays unseen.
         s_GameCenterViewShown = true;
-        SetPlayerFocusFromPlatform(false);
+        ReportFocus(false);
         return;
     }
     if (s_GameCenterViewShown)
     {
-        SetPlayerFocusFromPlatform(true);
+        ReportFocus(true);
         s_GameCenterViewShown = false;
     }
     AttachGameCenterAnswerThread();
