@@ -78,18 +78,21 @@ void AddLightProbes(Object* probes, int32_t sceneHandle)
 
 void RemoveLightProbesOfScene(int32_t sceneHandle)
 {
+    // Out of the record before the store hears: a removal tells scripts the probes
+    // changed, and one may replace them, and the record with them, as it hears.
     std::vector<SceneProbesAdded>& added = AddedSceneProbes();
-    const auto remove = GetLightmapSceneHooks().removeLightProbes;
-    for (size_t i = 0; i < added.size();)
+    std::vector<int32_t> removed;
+    for (const SceneProbesAdded& entry : added)
     {
-        if (added[i].sceneHandle != sceneHandle)
-        {
-            ++i;
-            continue;
-        }
-        if (Object* probes = Object::IDToPointer(added[i].probes); probes != nullptr && remove != nullptr)
+        if (entry.sceneHandle == sceneHandle)
+            removed.push_back(entry.probes);
+    }
+    std::erase_if(added, [sceneHandle](const SceneProbesAdded& entry) { return entry.sceneHandle == sceneHandle; });
+    const auto remove = GetLightmapSceneHooks().removeLightProbes;
+    for (int32_t id : removed)
+    {
+        if (Object* probes = Object::IDToPointer(id); probes != nullptr && remove != nullptr)
             remove(*probes);
-        added.erase(added.begin() + i);
     }
 }
 

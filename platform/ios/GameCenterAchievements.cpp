@@ -172,6 +172,8 @@ void OnAchievements(const HeldManagedObjectPtr& callback, const std::vector<GKAc
 
 using ProgressAnswer = std::function<void(bool)>;
 
+// Answers with the cache unlocked: the pump holds the callback queue while a
+// script's handler reports again, which takes the cache.
 void ReportProgressWithCache(const std::string& identifier, double progress, const ProgressAnswer& answer)
 {
     GKAchievementPtr achievement;
@@ -180,17 +182,18 @@ void ReportProgressWithCache(const std::string& identifier, double progress, con
         std::lock_guard<std::recursive_mutex> lock(state.mutex);
         AchievementCache& cache = *state.cache;
         const auto cached = cache.find(identifier);
-        if (cached != cache.end())
-        {
-            achievement = cached->second;
-            if (achievement->percentComplete() >= 100 || progress <= achievement->percentComplete())
-                return answer(false);
-        }
-        else
+        if (cached == cache.end())
             achievement = cache[identifier] = std::make_shared<GKAchievement>(identifier);
-        achievement->setShowsCompletionBanner(state.showsCompletionBanner);
-        achievement->setPercentComplete(progress);
+        else if (!(cached->second->percentComplete() >= 100 || progress <= cached->second->percentComplete()))
+            achievement = cached->second;
+        if (achievement != nullptr)
+        {
+            achievement->setShowsCompletionBanner(state.showsCompletionBanner);
+            achievement->setPercentComplete(progress);
+        }
     }
+    if (achievement == nullptr)
+        return answer(false);
     GKAchievement::reportAchievements({achievement}, [answer](NSErrorPtr error) { answer(error == nullptr); });
 }
 
@@ -219,11 +222,14 @@ void GameCenterPlatform_InternalReportProgress(ScriptingStringPtr managedIdentif
     const std::string identifier = ScriptingStringToCoreString(managedIdentifier).c_str();
     auto held = std::make_shared<HeldManagedObject>(callback);
     ProgressAnswer answer = [held](bool success) { QueueWithStatus("ProgressCallbackWrapper", held, success); };
+    bool cached = false;
     {
+        // Once made, the cache is only ever replaced.
         std::lock_guard<std::recursive_mutex> lock(State().mutex);
-        if (State().cache != nullptr)
-            return ReportProgressWithCache(identifier, progress, answer);
+        cached = State().cache != nullptr;
     }
+    if (cached)
+        return ReportProgressWithCache(identifier, progress, answer);
     GKAchievement::loadAchievementsWithCompletionHandler([identifier, progress, answer](std::vector<GKAchievementPtr> achievements, NSErrorPtr error) {
         if (error != nullptr)
             return answer(false);

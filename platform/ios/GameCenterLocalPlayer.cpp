@@ -1,8 +1,13 @@
 // The internal calls of the managed GameCenterPlatform for the local player:
 // authentication, its properties, and loading friends and users.
+#include <mutex>
+
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "core/jobs/BackgroundJobQueue.h"
+#include "core/log/Log.h"
 #include "core/scripting/InternalCallDeclaration.h"
+#include "core/threads/Thread.h"
 #include "platform/ios/GameCenterCallbacks.h"
 #include "platform/ios/GameCenterImages.h"
 #include "platform/ios/GameCenterState.h"
@@ -16,6 +21,32 @@ namespace
 {
 // A sign-in view holds the player out of focus until authentication answers again.
 bool s_GameCenterViewShown = false;
+// The sign-in photo is stored on GameKit's answering thread while scripts read the image on the main thread.
+std::mutex s_LocalUserImageMutex;
+
+// The caller holds s_LocalUserImageMutex.
+void StoreLocalUserImage(ScriptingObjectPtr image)
+{
+    ManagedGCHandle& stored = GetGameCenterState().localUserImage;
+    if (stored.HasHandle())
+        stored.Release();
+    stored.AcquireStrong(image);
+}
+
+void ApplyFocus(void* focus)
+{
+    SetPlayerFocusFromPlatform(focus != nullptr);
+}
+
+// GameKit answers on a thread of its own; a focus change messages every game object, so it is made on the main thread.
+void ReportFocus(bool focus)
+{
+    void* const value = focus ? reinterpret_cast<void*>(intptr_t(1)) : nullptr;
+    if (IsMainThread())
+        ApplyFocus(value);
+    else if (!QueueMainThreadCallback(&ApplyFocus, value))
+        LogFormat(kLogMessage, "Game Center sign-in answered with the engine stopped: the player's focus stays as it is");
+}
 
 std::shared_ptr<GKLocalPlayer> LocalPlayer()
 {
@@ -43,12 +74,12 @@ void OnAuthenticationAnswer(const std::weak_ptr<GKLocalPlayer>& weakPlayer, cons
     {
         // This player has no root view controller to present from, so the view stays unseen.
         s_GameCenterViewShown = true;
-        SetPlayerFocusFromPlatform(false);
+        ReportFocus(false);
         return;
     }
     if (s_GameCenterViewShown)
     {
-        SetPlayerFocusFromPlatform(true);
+        ReportFocus(true);
         s_GameCenterViewShown = false;
     }
     AttachGameCenterAnswerThread();
@@ -56,10 +87,11 @@ void OnAuthenticationAnswer(const std::weak_ptr<GKLocalPlayer>& weakPlayer, cons
         return AnswerAuthentication(false, error != nullptr ? error->localizedDescription().c_str() : "", true);
     player->loadPhotoForSize(GKPhotoSizeSmall, [](std::shared_ptr<GKPlayerPhoto> photo, NSErrorPtr) {
         AttachGameCenterAnswerThread();
-        GameCenterState& state = GetGameCenterState();
-        if (state.localUserImage.HasHandle())
-            state.localUserImage.Release();
-        state.localUserImage.AcquireStrong(GameCenterPhotoImage(photo));
+        const ScriptingObjectPtr image = GameCenterPhotoImage(photo);
+        {
+            std::lock_guard<std::mutex> lock(s_LocalUserImageMutex);
+            StoreLocalUserImage(image);
+        }
         AnswerAuthentication(true, nullptr, true);
     });
 }
@@ -118,13 +150,12 @@ bool GameCenterPlatform_GetIsUnderage()
 
 ScriptingObjectPtr GameCenterPlatform_GetUserImage()
 {
-    GameCenterState& state = GetGameCenterState();
-    if (GameCenterPlatform_GetAuthenticated() && state.localUserImage.HasHandle())
-        return state.localUserImage.Resolve();
-    if (state.localUserImage.HasHandle())
-        state.localUserImage.Release();
-    state.localUserImage.AcquireStrong(NewGameCenterPlaceholderImage());
-    return state.localUserImage.Resolve();
+    std::lock_guard<std::mutex> lock(s_LocalUserImageMutex);
+    const ManagedGCHandle& stored = GetGameCenterState().localUserImage;
+    if (GameCenterPlatform_GetAuthenticated() && stored.HasHandle())
+        return stored.Resolve();
+    StoreLocalUserImage(NewGameCenterPlaceholderImage());
+    return stored.Resolve();
 }
 
 GameCenterCompletion QueueTrigger(const char* method, ScriptingObjectPtr callback, bool withSuccess)

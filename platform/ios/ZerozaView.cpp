@@ -146,7 +146,9 @@ void ZerozaView::layoutSubviews()
             manager.exchangeViewResolution(self);
         shouldRecreateView_ = true;
     }
-    for (const std::shared_ptr<UIView>& subview : subviews())
+    // A listener may add or remove subviews as it hears: the walk goes over those there when it began.
+    const std::vector<std::shared_ptr<UIView>> listeners = subviews();
+    for (const std::shared_ptr<UIView>& subview : listeners)
         if (auto* listener = dynamic_cast<ZerozaViewLayoutListener*>(subview.get()))
             listener->onZerozaUpdateViewLayout();
     const std::shared_ptr<DisplayConnection> connection = manager.display(this);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/LoadSceneOperation.h"
@@ -461,6 +462,44 @@ TEST_F(LightmapSceneLoadingTest, UnloadingTheLastLoadedSceneShiftsNobody)
 
 // A script that makes another scene's probes the active settings' ones empties
 // the store: each unload may then take out only what its scene added since.
+// Removing probes from the store tells scripts the probes need a new
+// tetrahedralization; one that replaces the scene's light probes as it hears
+// empties the record of what each scene added while the unload still walks it.
+TEST_F(LightmapSceneLoadingTest, AScriptReplacingTheProbesAsAnUnloadRemovesThemLeavesOnlyItsOwn)
+{
+    WriteLevel(0, 1, { 0, 0 }, {});
+    WriteLevel(1, 1, { 0, 0 }, {});
+    std::vector<Renderer*> renderers;
+    const int32_t a = Load(0, kLoadSceneSingle, renderers);
+    const int32_t b = Load(1, kLoadSceneAdditive, renderers);
+    // Keeps a scene loaded while the others go, so that their unloads remove rather than clear.
+    const int32_t c = Load(1, kLoadSceneAdditive, renderers);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    ASSERT_NE(c, 0);
+    Object* probesOfA = GetSceneLightProbes(a);
+    Object* probesOfB = GetSceneLightProbes(b);
+    ASSERT_NE(probesOfA, nullptr);
+    ASSERT_NE(probesOfB, nullptr);
+
+    UseRecordingProbeStore();
+    static Object* s_Replacement = nullptr;
+    s_Replacement = probesOfA;
+    GetLightmapSceneHooks().removeLightProbes = [](Object& probes) {
+        ProbeStoreCalls().push_back("remove " + std::to_string(probes.GetInstanceID()));
+        if (Object* replacement = std::exchange(s_Replacement, nullptr))
+            SetLightProbesFromScripts(replacement);
+    };
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(b), 0));
+    EXPECT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "remove " + std::to_string(probesOfB->GetInstanceID()), "clear",
+                                                            "add " + std::to_string(probesOfA->GetInstanceID()) }));
+
+    // What the script put in leaves with the active scene it went in for, once.
+    ProbeStoreCalls().clear();
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(a), 0));
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "remove " + std::to_string(probesOfA->GetInstanceID()) });
+}
+
 TEST_F(LightmapSceneLoadingTest, AnUnloadTakesOutOnlyTheProbesItsSceneAddedSinceTheStoreWasEmptied)
 {
     WriteLevel(0, 1, { 0, 0 }, {});

@@ -323,6 +323,40 @@ TEST_F(DisplayManagerTest, AViewSizeOutsideThePixelRangeHoldsAtItsEnds)
     }
 }
 
+// Host subviews hear of every layout of the player's view; one that changes the
+// view's subviews as it hears (an overlay it adds beside itself) leaves the walk
+// over them whole, and what it added hears of the next layout.
+TEST_F(DisplayManagerTest, ALayoutListenerThatChangesTheViewsSubviewsLeavesTheWalkWhole)
+{
+    struct Overlay : UIView, ZerozaViewLayoutListener
+    {
+        using UIView::UIView;
+        int heard = 0;
+        int adds = 0;
+        void onZerozaUpdateViewLayout() override
+        {
+            ++heard;
+            if (const std::shared_ptr<UIView> parent = superview())
+                for (int i = 0; i < adds; ++i)
+                    parent->addSubview(std::make_shared<Overlay>(CGRect{{0, 0}, {1, 1}}));
+        }
+    };
+    const std::shared_ptr<ZerozaView> view = HostView();
+    auto overlay = std::make_shared<Overlay>(CGRect{{0, 0}, {10, 10}});
+    auto beside = std::make_shared<Overlay>(CGRect{{0, 0}, {10, 10}});
+    overlay->adds = 4;
+    view->addSubview(overlay);
+    view->addSubview(beside);
+    view->layoutSubviews();
+    EXPECT_EQ(overlay->heard, 1);
+    EXPECT_EQ(beside->heard, 1);
+    ASSERT_EQ(view->subviews().size(), 6u);
+    overlay->adds = 0;
+    view->layoutSubviews();
+    for (const std::shared_ptr<UIView>& subview : view->subviews())
+        EXPECT_EQ(static_cast<Overlay&>(*subview).heard, subview == overlay || subview == beside ? 2 : 1);
+}
+
 // The host sizes its views in points: a size past the pixel range asks for the
 // largest surface (the device then refuses to build it) rather than a wrapped one.
 TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)

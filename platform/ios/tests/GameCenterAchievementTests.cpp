@@ -103,6 +103,26 @@ TEST_F(GameCenterAchievementTest, FirstProgressWithoutALoadLoadsThenReports)
     });
 }
 
+// A script that reports again from its progress handler holds the callback queue
+// while it takes the achievement cache, so the answering thread must not hold the
+// cache while it queues an answer: the two threads would wait for each other (the
+// lock-order inversion the thread sanitizer build reports).
+TEST_F(GameCenterAchievementTest, AProgressHandlerThatReportsAgainCannotDeadlockWithTheAnsweringThread)
+{
+    InFreshProcess([] {
+        s_OnProgressAnswer = [] {
+            Platform<void (*)(ScriptingStringPtr, double, ScriptingObjectPtr)>("InternalReportProgress")(ScriptingStringNew("half"), 70,
+                                                                                                        NewCallback());
+        };
+        // Answered on the answering thread as it loads the cache: 50 is no gain over 60.
+        Report("half", 50);
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        EXPECT_EQ(Calls(), (Strings{"ProgressCallbackWrapper(callback,0)", "ProgressCallbackWrapper(callback,1)"}));
+        EXPECT_EQ(GKAchievement::hostReported(), (Reports{{"half", 70}}));
+    });
+}
+
 TEST_F(GameCenterAchievementTest, DescriptionsArriveDirectlyThenOneQueuedTriggerAfterEveryImage)
 {
     auto pictured = std::make_shared<GKAchievementDescription>("a", "Alpha", "got it", "not yet", false, 10);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -126,6 +127,9 @@ void Self::AchievementCallbackWrapper(System::Object* callback, rt::Array<GcAchi
 void Self::ProgressCallbackWrapper(System::Object* callback, int32_t success)
 {
     GameCenterTest::Record(Flag("ProgressCallbackWrapper", callback, success));
+    // Once: what the script's handler does next.
+    if (const std::function<void()> next = std::exchange(GameCenterTest::s_OnProgressAnswer, nullptr))
+        next();
 }
 void Self::TriggerResetAchievementCallback(int32_t success)
 {
@@ -323,6 +327,8 @@ void GameCenterTest::InFreshProcess(const std::function<void()>& body)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+std::function<void()> GameCenterTest::s_OnProgressAnswer;
 
 void GameCenterTest::Record(std::string call)
 {

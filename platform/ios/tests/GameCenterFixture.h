@@ -134,4 +134,6 @@ public:
     // Describes a managed image as "image WxH" ("null" for none).
     static std::string DescribeImage(ZerozaEngine::Object* image);
     static void Record(std::string call);
+    // Run once by the next delivered "ProgressCallbackWrapper", as a script's handler would.
+    static std::function<void()> s_OnProgressAnswer;
 };

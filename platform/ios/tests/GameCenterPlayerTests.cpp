@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "core/jobs/BackgroundJobQueue.h"
+#include "core/threads/Thread.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/streaming/TextureStreamingManager.h"
 #include "platform/ios/GameCenterCallbacks.h"
@@ -19,6 +22,7 @@
 #include "sdk/apple/foundation/NSProcessInfo.h"
 #include "sdk/apple/gamekit/GKPlayer.h"
 #include "sdk/apple/gamekit/GKService.h"
+#include "startup/PlayerServiceHooks.h"
 
 namespace
 {
@@ -113,6 +117,53 @@ TEST_F(GameCenterPlayerTest, SignInViewThenSuccessStoresThePhotoAndQueuesOneAnsw
     Platform<void (*)()>("Authenticate")();
     EXPECT_EQ(Calls().back(), "AuthenticateCallbackWrapper(1,null)");
     EXPECT_EQ(Calls().size(), 2u);
+}
+
+// GameKit answers authentication on a thread of its own; the player's focus, whose
+// change messages every game object, changes on the main thread only.
+TEST_F(GameCenterPlayerTest, ASignInViewChangesThePlayersFocusOnTheMainThread)
+{
+    static std::mutex s_ReportsMutex;
+    static std::vector<std::pair<bool, bool>> s_Reports; // (focus, on the main thread)
+    s_Reports.clear();
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().focusScreen = [](bool focus) {
+        std::lock_guard<std::mutex> lock(s_ReportsMutex);
+        s_Reports.emplace_back(focus, IsMainThread());
+    };
+    Install(true);
+    Local()->hostSetPhoto(Photo(3, 2));
+    Local()->hostSetAuthenticationSteps({{true, false, nullptr}, {false, true, nullptr}});
+    Platform<void (*)()>("Authenticate")();
+    GKService::hostWaitUntilIdle();
+    ProcessMainThreadCallbacks();
+    GetPlayerServiceHooks() = saved;
+    const std::vector<std::pair<bool, bool>> expected = {{false, true}, {true, true}};
+    EXPECT_EQ(s_Reports, expected);
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(1,null)"});
+}
+
+// The sign-in photo is stored by GameKit's answering thread while scripts on the
+// main thread ask for the image (a race the thread sanitizer build reports; two
+// threads releasing the one handle free it twice).
+TEST_F(GameCenterPlayerTest, ThePhotoStoredOnTheAnsweringThreadIsReadOnTheMainThreadMeanwhile)
+{
+    Install(true);
+    Local()->hostSetPhoto(Photo(3, 2));
+    Local()->hostSetAuthenticationSteps({{false, true, nullptr}});
+    Local()->hostHoldPhoto();
+    Platform<void (*)()>("Authenticate")();
+    GKService::hostWaitUntilIdle();
+    ASSERT_NE(Platform<ScriptingObjectPtr (*)()>("GetUserImage")(), nullptr);
+    Local()->hostReleasePhoto();
+    for (int i = 0; i < 200; ++i)
+        Platform<ScriptingObjectPtr (*)()>("GetUserImage")();
+    GKService::hostWaitUntilIdle();
+    PumpGameCenterCallbacks();
+    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(1,null)"});
+    auto* image = reinterpret_cast<ZerozaEngine::Object*>(Platform<ScriptingObjectPtr (*)()>("GetUserImage")());
+    EXPECT_EQ(DescribeImage(image), "image 3x2");
 }
 
 // A photo's size in points comes with it from the platform: one that no integer
