@@ -312,13 +312,13 @@ void AddShadowReceiverBounds(ForwardShadowSection& shadows, const AABB& bounds, 
 
 void PrepareForwardShadows(ForwardShadowSection& shadows)
 {
-    // A light may get an entry as an additional light before it becomes the main
-    // shadowed light: the main map serves its draws, so its entry gets none.
-    const ActiveLight* main = shadows.main.light;
-    if (main != nullptr && !FindOrCullShadowMap(shadows.view, shadows.main, false))
+    if (shadows.main.light != nullptr && !FindOrCullShadowMap(shadows.view, shadows.main, false))
         shadows.main.light = nullptr;
+    // A light may get an entry as an additional light before it becomes the main
+    // shadowed light: the main map serves its draws, so its entry gets none. A main
+    // light dropped for want of casters no longer does, and its draws read the entry.
     for (ShadowedLightEntry& entry : shadows.others)
-        if (entry.light != main)
+        if (entry.light != shadows.main.light)
             FindOrCullShadowMap(shadows.view, entry, true);
 }
 

@@ -122,7 +122,7 @@ protected:
         hooks.prepareShadowCasters = [](CullResults&, const ActiveLight& light, const MinMaxAABB& receivers) -> void* {
             s_Test->events.push_back("cull " + std::to_string(light.instanceID) + " from x " + Text(receivers.m_Min.x) + " to " +
                                      Text(receivers.m_Max.x));
-            return light.instanceID == s_Test->casterlessLight ? nullptr : s_Test;
+            return light.instanceID == s_Test->casterlessLight || receivers.m_Min.x > s_Test->castersUpToX ? nullptr : s_Test;
         };
         shadows.view.cullResults = reinterpret_cast<CullResults*>(this);
         shadows.view.shadowMapCache = this;
@@ -184,6 +184,7 @@ protected:
     CachedShadowMap cached;
     int32_t cachedLight = -1;
     int32_t casterlessLight = -1;
+    float castersUpToX = std::numeric_limits<float>::infinity(); // no casters for receivers that start beyond
 
 private:
     ForwardShadowHooks m_Saved;
@@ -247,6 +248,22 @@ TEST_F(ForwardShadowsTest, ALightMadeMainAfterItGotAnEntryIsCulledOnlyAsTheMainL
     EXPECT_EQ(events, (std::vector<std::string>{ "find 2", "cull 2 from x 0.49 to 1.51" }))
         << "the main light's own entry would cull, and then render, its casters a second time";
     EXPECT_EQ(shadows.others[0].casterCulling, nullptr);
+}
+
+TEST_F(ForwardShadowsTest, AMainLightDroppedForLackOfCastersStillCullsItsOwnEntry)
+{
+    ActiveLight& dim = Light(1, kCulledLightDirectional);
+    dim.shadowType = 0;
+    const ActiveLight& sun = Light(2, kCulledLightDirectional);
+    shadows.view.collectAdditionalLights = true;
+    Receive(0, &dim, { &sun }); // object 0 takes the sun as an additional light
+    Receive(1, &sun);           // object 1 as its main light
+    ASSERT_EQ(Entries(), "main 2, 2");
+    castersUpToX = 0; // casters only over object 0: the main culling over object 1 finds none
+    PrepareForwardShadows(shadows);
+    EXPECT_EQ(shadows.main.light, nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{ "find 2", "cull 2 from x 0.49 to 1.51", "find 2", "cull 2 from x -0.51 to 0.51" }));
+    EXPECT_NE(shadows.others[0].casterCulling, nullptr) << "object 0's draw reads the sun's entry now that there is no main light";
 }
 
 TEST_F(ForwardShadowsTest, ADrawTakesTheShadowOfItsLightOnlyWithAMap)
