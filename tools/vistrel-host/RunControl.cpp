@@ -126,15 +126,18 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
         const std::filesystem::path folder = out + "/view" + std::to_string(view);
         std::error_code failure;
         std::error_code missing;  // no folder, nothing to remove
-        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-            if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
-                break;
+        // Only the folder itself: a file or a link of its name is no run's, nor
+        // are the frames in the folder a link leads to.
+        const bool isFolder = std::filesystem::is_directory(std::filesystem::symlink_status(folder, missing));
+        if (isFolder)
+            for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+                if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
+                    break;
         if (!failure && view >= views)
         {
             RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
-            // Only the folder itself: a file or a link of its name is no run's.
             std::error_code notEmpty;
-            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, notEmpty)))
+            if (isFolder)
                 std::filesystem::remove(folder, notEmpty);
         }
         if (failure)

@@ -340,6 +340,30 @@ TEST(VistrelHostRunControl, AViewsNameThatIsNoFolderStays)
     EXPECT_FALSE(fs::exists(out / "view5"));
 }
 
+// A link named like a view folder leads out of the output folder: the frames
+// where it leads are no run's, neither cleared nor written over, whether the
+// run writes that view (it is refused) or not.
+TEST(VistrelHostFrameWriter, NoFrameGoesThroughALinkNamedLikeAViewFolder)
+{
+    for (const int views : {1, 3})
+    {
+        SCOPED_TRACE(views);
+        const fs::path out = Scratch("linked-view-" + std::to_string(views));
+        const fs::path elsewhere = Scratch("linked-view-elsewhere-" + std::to_string(views));
+        std::ofstream(elsewhere / "frame-00001.png") << "user's";
+        fs::create_symlink(elsewhere, out / "view2");
+        FrameWriter writer({out.string(), views, 1, 4, 2, 30, 1});
+        std::string error;
+        const bool started = writer.start(error);
+        EXPECT_EQ(started, views <= 2) << error;
+        for (int view = 0; started && view < views; ++view)
+            writer.submit(Frame(view, 1, 4, 2, 0, 0, 0));
+        writer.finish(error);
+        EXPECT_EQ(ReadFile(elsewhere / "frame-00001.png"), "user's");
+        EXPECT_TRUE(fs::is_symlink(out / "view2"));
+    }
+}
+
 // The host application's run and the call kit's run write into the same kind
 // of folder: neither leaves the other's pictures there to pass for its own.
 TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
