@@ -730,6 +730,67 @@ TEST(VistrelHostRunControl, AnEarlierRunsPicturesGoOnceTheOutputOpensButNotTheRu
     }
 }
 
+// An earlier run's clip or log kept under another name, by a hard link or a
+// link of the run's name, keeps its bytes: the run's file replaces the name.
+TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
+{
+    const auto writeClip = [](const fs::path& out) {
+        FrameWriter writer({out.string(), 1, 1, 4, 2, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        writer.submit(Frame(0, 1, 4, 2, 0, 0, 0));
+        ASSERT_TRUE(writer.finish(error)) << error;
+    };
+    const auto openOutput = [](const fs::path& out) {
+        EventLog log;
+        std::string opened;
+        ASSERT_TRUE(OpenRunOutput(out.string(), log, opened));
+    };
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool hardLink;  // else the run's name is a link to the kept file
+        std::function<void(const fs::path&)> play;
+    } cases[] = {
+        {"clip-hard-link", "view0.y4m", true, writeClip},
+        {"clip-link", "view0.y4m", false, writeClip},
+        {"log-hard-link", "events.jsonl", true, openOutput},
+        {"log-link", "events.jsonl", false, openOutput},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path out = Scratch(std::string("kept-") + c.name);
+        const fs::path kept = Scratch(std::string("kept-elsewhere-") + c.name) / "kept";
+        std::ofstream(kept) << "earlier run's";
+        if (c.hardLink)
+            fs::create_hard_link(kept, out / c.file);
+        else
+            fs::create_symlink(kept, out / c.file);
+        c.play(out);
+        EXPECT_EQ(ReadFile(kept), "earlier run's");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / c.file)));
+    }
+}
+
+// The summary and the event log go as the output opens, before the run reads
+// its input: one given as the input refuses the run and stays as it was.
+TEST(VistrelHostRunControl, TheRunsOwnSummaryOrEventLogIsNoInput)
+{
+    for (const char* name : {"summary.json", "events.jsonl"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path folder = Scratch(std::string("own-input-") + name);
+        std::ofstream(folder / name) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
+        const std::string bytes = ReadFile(folder / name);
+        EventLog log;
+        std::string out;
+        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, (folder / name).string()));
+        EXPECT_EQ(ReadFile(folder / name), bytes);
+    }
+}
+
 // A folder whose earlier pictures cannot all go fails the run, but not before
 // its event log is this run's: the earlier one would tell of another run.
 TEST(VistrelHostRunControl, AnOutputThatCannotBeClearedKeepsNoEarlierEventLog)
