@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "tools/vistrel-host/JsonText.h"
+#include "tools/vistrel-host/OutputFile.h"
 
 struct EventLog::Fields
 {
@@ -34,7 +35,7 @@ EventLog::~EventLog()
 
 bool EventLog::open(const std::string& path)
 {
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = CreateOutputFile(path);
     opened_ = std::chrono::steady_clock::now();
     return file_ != nullptr;
 }

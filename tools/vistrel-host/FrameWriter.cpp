@@ -44,6 +44,13 @@ bool FrameWriter::start(std::string& error)
     {
         std::error_code failure;
         const std::string folder = settings_.out + "/view" + std::to_string(view);
+        // The frames would go to the folder the link leads to, over what is there.
+        std::error_code missing;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, missing)))
+        {
+            error = folder + ": a link, not a folder of the run's";
+            return false;
+        }
         std::filesystem::create_directories(folder, failure);
         if (failure)
         {

@@ -189,7 +189,15 @@ int RunHost(const HostOptions& options, std::string& summary)
     std::string error;
     bool late = false;
     if (!options.script.empty() && !ReadHostScript(options.script, options.frames, control.deadline(), script, error, late))
-        return RefuseRun(error, late ? kExitTimeout : kExitRefused);
+    {
+        if (!late)
+            return RefuseRun(error);
+        // Out of time: the summary and its line tell so, as for every timed-out run.
+        control.timeOut(0, error);
+        RunOutcome outcome;
+        control.fill(outcome);
+        return RefuseRun(error, FinishRun(out, log, outcome, summary));
+    }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);

@@ -143,6 +143,7 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     }
     std::string text;
     bool failed = false;
+    bool tooLarge = false;
     for (;;)
     {
         // A pipe no writer has opened yet is neither readable nor ended: its
@@ -158,6 +159,9 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
             break;
         char buffer[65536];
         const ssize_t count = read(file, buffer, sizeof(buffer));
+        tooLarge = count > 0 && text.size() + size_t(count) > kMaxHostScriptBytes;
+        if (tooLarge)
+            break;
         if (count > 0)
             text.append(buffer, size_t(count));
         else if (count == 0 || (errno != EAGAIN && errno != EINTR))
@@ -167,6 +171,11 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
         }
     }
     close(file);
+    if (tooLarge)
+    {
+        error = path + ": larger than " + std::to_string(kMaxHostScriptBytes >> 20) + " MiB";
+        return false;
+    }
     if (late || failed)
     {
         error = path + (late ? ": not read to its end before the run's timeout" : ": cannot be read");

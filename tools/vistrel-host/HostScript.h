@@ -4,6 +4,7 @@
 // the views have had n frames. A message that is not a string is sent as its JSON text.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ struct ScriptedMessage
 // before it could be sent.
 bool ParseHostScript(const std::string& text, const std::string& fileName, long lastFrame, std::vector<ScriptedMessage>& out,
                      std::string& error);
+// The most bytes a script may hold: a file or device that never ends would
+// otherwise take all memory until the deadline.
+constexpr size_t kMaxHostScriptBytes = size_t(64) << 20;
+
 // Reads the file as its bytes come (a pipe's writer may be slow to open it or
-// to end it) until `deadline`; `late` says the deadline ended the read.
+// to end it) until `deadline`; `late` says the deadline ended the read. A file
+// of more than kMaxHostScriptBytes is refused.
 bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady_clock::time_point deadline,
                     std::vector<ScriptedMessage>& out, std::string& error, bool& late);

@@ -56,6 +56,19 @@ std::string SummaryPath(const std::string& out)
 {
     return out + "/summary.json";
 }
+
+// The same file, not the same name: a clip given back from the output folder
+// may be named through a link or a relative path.
+bool IsInput(const std::filesystem::path& file, const std::string& input)
+{
+    std::error_code notThere;
+    return !input.empty() && std::filesystem::equivalent(file, input, notThere);
+}
+
+std::string EventLogPath(const std::string& out)
+{
+    return out + "/events.jsonl";
+}
 }  // namespace
 
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
@@ -64,11 +77,19 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     out = std::filesystem::absolute(requested, failure).lexically_normal().string();
     if (!failure)
         std::filesystem::create_directories(out, failure);
+    // Both are replaced before the run reads its input.
+    for (const std::string& replaced : {SummaryPath(out), EventLogPath(out)})
+        if (!failure && IsInput(replaced, input))
+        {
+            std::fprintf(stderr, "vistrel-host: %s: the run's own %s cannot be its input\n", input.c_str(),
+                         std::filesystem::path(replaced).filename().c_str());
+            return false;
+        }
     // An earlier run's summary and pictures would stand for a run that is
     // refused or ends before it writes its own.
     if (!failure)
         std::filesystem::remove(SummaryPath(out), failure);
-    if (failure || !log.open(out + "/events.jsonl"))
+    if (failure || !log.open(EventLogPath(out)))
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
         return false;
@@ -89,14 +110,6 @@ bool IsFramePngName(const std::string& name)
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
         return false;
     return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The same file, not the same name: a clip given back from the output folder
-// may be named through a link or a relative path.
-bool IsInput(const std::filesystem::path& file, const std::string& input)
-{
-    std::error_code notThere;
-    return !input.empty() && std::filesystem::equivalent(file, input, notThere);
 }
 
 bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& input, std::error_code& failure)
@@ -126,15 +139,18 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
         const std::filesystem::path folder = out + "/view" + std::to_string(view);
         std::error_code failure;
         std::error_code missing;  // no folder, nothing to remove
-        for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-            if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
-                break;
+        // Only the folder itself: a file or a link of its name is no run's, nor
+        // are the frames in the folder a link leads to.
+        const bool isFolder = std::filesystem::is_directory(std::filesystem::symlink_status(folder, missing));
+        if (isFolder)
+            for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+                if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
+                    break;
         if (!failure && view >= views)
         {
             RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
-            // Only the folder itself: a file or a link of its name is no run's.
             std::error_code notEmpty;
-            if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, notEmpty)))
+            if (isFolder)
                 std::filesystem::remove(folder, notEmpty);
         }
         if (failure)
@@ -157,7 +173,7 @@ int FinishRun(const std::string& out, const EventLog& log, RunOutcome& outcome, 
     outcome.seconds = log.secondsSinceOpen();
     if (log.failed() && outcome.exitCode == 0)
     {
-        outcome.status = out + "/events.jsonl: cannot be written";
+        outcome.status = EventLogPath(out) + ": cannot be written";
         outcome.exitCode = kExitRefused;
     }
     std::string error;

@@ -44,7 +44,8 @@ private:
 // it starts), creates it, removes an earlier run's "summary.json", opens its
 // "events.jsonl" in `log`, then removes the earlier pictures and clips (as
 // RemoveEarlierRunFiles with no view, sparing `input`, a file the run is still
-// to read); says on standard error when any of it fails.
+// to read, which must not be its summary or event log); says on standard error
+// when any of it fails.
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "");
 
 // A reused output folder keeps only what this run writes: the frame PNGs, the

@@ -3,6 +3,8 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
+#include "tools/vistrel-host/OutputFile.h"
+
 namespace
 {
 const libyuv::YuvConstants& Matrix(I420Colour colour)
@@ -29,7 +31,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, int fps, st
     path_ = path;
     width_ = width;
     height_ = height;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = CreateOutputFile(path);
     // Progressive, square pixels, chroma sited between the luma samples as the 2x2 average puts it.
     if (file_ == nullptr || std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps) < 0)
     {

@@ -5,11 +5,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
-#include "sdk/apple/foundation/fuzz/InMemoryFile.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/JsonText.h"
 
@@ -39,6 +41,26 @@ std::string ReadAll(const std::string& path)
     std::fclose(file);
     return text;
 }
+
+// The log replaces the name it is given, which a memory file's /proc link
+// cannot give up: a real file, in a folder of this process's own.
+struct ScratchLog
+{
+    ScratchLog()
+    {
+        std::error_code failure;
+        std::string pattern = (std::filesystem::temp_directory_path(failure) / "event-log-fuzz-XXXXXX").string();
+        if (!failure && mkdtemp(pattern.data()) != nullptr)
+            folder = pattern;
+    }
+    ~ScratchLog()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -48,16 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (IsUTF8(text) && valid != text)
         __builtin_trap();
 
-    const InMemoryFile file(nullptr, 0);
-    if (!file.ok())
+    static const ScratchLog scratch;
+    if (scratch.folder.empty())
         return 0;
+    const std::string path = scratch.folder + "/events.jsonl";
     {
         EventLog log;
-        if (!log.open(file.path()))
-            return 0;
+        // The folder is this process's own: the log always opens there.
+        if (!log.open(path))
+            __builtin_trap();
         log.message(1, text, text);
     }
-    const std::string line = ReadAll(file.path());
+    const std::string line = ReadAll(path);
     if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
         __builtin_trap();
     rapidjson::Document read;

@@ -315,6 +315,15 @@ TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
                                 root / "host.log", output);
     EXPECT_EQ(code, 2);
     EXPECT_NE(ReadFile(root / "host.log").find("not read to its end before the run's timeout"), std::string::npos);
+    // Told as every timed-out run tells it: the summary line, summary.json and the event log.
+    EXPECT_EQ(output.rfind("vistrel-host: " + (root / "script").string() + ": not read to its end before the run's timeout: 0 frames", 0), 0u)
+        << output;
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+    EXPECT_NE(std::string(summary["status"].GetString()).find("not read to its end"), std::string::npos);
+    EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("not read to its end"), std::string::npos);
     fs::remove_all(root);
 }
 

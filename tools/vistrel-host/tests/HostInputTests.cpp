@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -244,6 +245,35 @@ TEST(VistrelHostScript, APipeIsReadWithinTheRunsTime)
         {
             EXPECT_EQ(error, path + ": not read to its end before the run's timeout");
         }
+        std::filesystem::remove(path);
+    }
+}
+// A script has a bound: one past it is refused as it is read. A file or device
+// that never ends (/dev/zero) once took memory until the run's time was out.
+TEST(VistrelHostScript, AScriptPastItsSizeIsRefused)
+{
+    const std::string line = "{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}\n";
+    const struct
+    {
+        const char* name;
+        size_t size;  // the line, then blanks up to this size
+        bool read;
+    } kCases[] = {
+        {"at-the-bound", kMaxHostScriptBytes, true},
+        {"past-the-bound", kMaxHostScriptBytes + 1, false},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (TestProcessFolder() / (std::string("script-size-") + c.name)).string();
+        std::ofstream(path, std::ios::binary) << line << std::string(c.size - line.size(), ' ');
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        bool late = true;
+        EXPECT_EQ(ReadHostScript(path, 10, std::chrono::steady_clock::now() + std::chrono::seconds(30), script, error, late), c.read);
+        EXPECT_FALSE(late);
+        EXPECT_EQ(script.size(), c.read ? 1u : 0u);
+        EXPECT_EQ(error, c.read ? "" : path + ": larger than 64 MiB");
         std::filesystem::remove(path);
     }
 }

@@ -340,6 +340,30 @@ TEST(VistrelHostRunControl, AViewsNameThatIsNoFolderStays)
     EXPECT_FALSE(fs::exists(out / "view5"));
 }
 
+// A link named like a view folder leads out of the output folder: the frames
+// where it leads are no run's, neither cleared nor written over, whether the
+// run writes that view (it is refused) or not.
+TEST(VistrelHostFrameWriter, NoFrameGoesThroughALinkNamedLikeAViewFolder)
+{
+    for (const int views : {1, 3})
+    {
+        SCOPED_TRACE(views);
+        const fs::path out = Scratch("linked-view-" + std::to_string(views));
+        const fs::path elsewhere = Scratch("linked-view-elsewhere-" + std::to_string(views));
+        std::ofstream(elsewhere / "frame-00001.png") << "user's";
+        fs::create_symlink(elsewhere, out / "view2");
+        FrameWriter writer({out.string(), views, 1, 4, 2, 30, 1});
+        std::string error;
+        const bool started = writer.start(error);
+        EXPECT_EQ(started, views <= 2) << error;
+        for (int view = 0; started && view < views; ++view)
+            writer.submit(Frame(view, 1, 4, 2, 0, 0, 0));
+        writer.finish(error);
+        EXPECT_EQ(ReadFile(elsewhere / "frame-00001.png"), "user's");
+        EXPECT_TRUE(fs::is_symlink(out / "view2"));
+    }
+}
+
 // The host application's run and the call kit's run write into the same kind
 // of folder: neither leaves the other's pictures there to pass for its own.
 TEST(VistrelHostFrameWriter, AReusedOutputFolderLosesTheOtherKindOfRunsFiles)
@@ -703,6 +727,67 @@ TEST(VistrelHostRunControl, AnEarlierRunsPicturesGoOnceTheOutputOpensButNotTheRu
             EXPECT_EQ(ReadFile(folder / c.kept), keptBytes);
         }
         EXPECT_EQ(files, expected);
+    }
+}
+
+// An earlier run's clip or log kept under another name, by a hard link or a
+// link of the run's name, keeps its bytes: the run's file replaces the name.
+TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
+{
+    const auto writeClip = [](const fs::path& out) {
+        FrameWriter writer({out.string(), 1, 1, 4, 2, 30, 1});
+        std::string error;
+        ASSERT_TRUE(writer.start(error)) << error;
+        writer.submit(Frame(0, 1, 4, 2, 0, 0, 0));
+        ASSERT_TRUE(writer.finish(error)) << error;
+    };
+    const auto openOutput = [](const fs::path& out) {
+        EventLog log;
+        std::string opened;
+        ASSERT_TRUE(OpenRunOutput(out.string(), log, opened));
+    };
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool hardLink;  // else the run's name is a link to the kept file
+        std::function<void(const fs::path&)> play;
+    } cases[] = {
+        {"clip-hard-link", "view0.y4m", true, writeClip},
+        {"clip-link", "view0.y4m", false, writeClip},
+        {"log-hard-link", "events.jsonl", true, openOutput},
+        {"log-link", "events.jsonl", false, openOutput},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path out = Scratch(std::string("kept-") + c.name);
+        const fs::path kept = Scratch(std::string("kept-elsewhere-") + c.name) / "kept";
+        std::ofstream(kept) << "earlier run's";
+        if (c.hardLink)
+            fs::create_hard_link(kept, out / c.file);
+        else
+            fs::create_symlink(kept, out / c.file);
+        c.play(out);
+        EXPECT_EQ(ReadFile(kept), "earlier run's");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / c.file)));
+    }
+}
+
+// The summary and the event log go as the output opens, before the run reads
+// its input: one given as the input refuses the run and stays as it was.
+TEST(VistrelHostRunControl, TheRunsOwnSummaryOrEventLogIsNoInput)
+{
+    for (const char* name : {"summary.json", "events.jsonl"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path folder = Scratch(std::string("own-input-") + name);
+        std::ofstream(folder / name) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
+        const std::string bytes = ReadFile(folder / name);
+        EventLog log;
+        std::string out;
+        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, (folder / name).string()));
+        EXPECT_EQ(ReadFile(folder / name), bytes);
     }
 }
 
