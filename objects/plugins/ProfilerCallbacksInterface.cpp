@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 namespace
@@ -51,12 +53,18 @@ namespace
         // The frame boundary hands retired listeners to this thread: it runs
         // under the registry's frame lock, and a handler still walking their
         // marker may be waiting for that lock.
-        std::thread reclaimer;
+        std::unique_ptr<Thread> reclaimer;
         std::condition_variable wake;
         bool freeRequested = false;
         bool stopping = false;
 
         ~Listeners() { StopReclaimer(); }
+
+        static void* ReclaimerMain(void* listeners)
+        {
+            static_cast<Listeners*>(listeners)->Reclaim();
+            return nullptr;
+        }
 
         void Reclaim()
         {
@@ -78,16 +86,16 @@ namespace
         // Called outside the frame lock; listeners it left unfreed stay in `retired`.
         void StopReclaimer()
         {
-            std::thread stopped;
+            std::unique_ptr<Thread> stopped;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!reclaimer.joinable())
+                if (reclaimer == nullptr)
                     return;
                 stopping = true;
                 stopped = std::move(reclaimer);
             }
             wake.notify_one();
-            stopped.join();
+            stopped->WaitForExit();
             std::lock_guard<std::mutex> lock(mutex);
             stopping = false;
         }
@@ -107,8 +115,12 @@ namespace
             if (listeners.retired.empty())
                 return;
             listeners.freeRequested = true;
-            if (!listeners.reclaimer.joinable() && !listeners.stopping)
-                listeners.reclaimer = std::thread([&listeners] { listeners.Reclaim(); });
+            if (listeners.reclaimer == nullptr && !listeners.stopping)
+            {
+                listeners.reclaimer = std::make_unique<Thread>();
+                listeners.reclaimer->SetName("Profiler.Listeners");
+                listeners.reclaimer->Run(&Listeners::ReclaimerMain, &listeners);
+            }
         }
         listeners.wake.notify_one();
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "objects/plugins/NativePluginQueries.h"
@@ -184,6 +185,34 @@ TEST_F(ProfilerCallbacksInterfaceTest, AHandlerMayChangeFrameListenersWhileTheFr
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, TheListenerReclaimerIsAnEngineThread)
+{
+    // The managed runtime registers engine threads with its collector through these hooks.
+    static std::atomic<int> started;
+    static std::atomic<int> exited;
+    static char name[64];
+    started = 0;
+    exited = 0;
+    name[0] = 0;
+    SetThreadLifecycleHooks(
+        [](Thread& thread) {
+            thread.GetName().view().copy(name, sizeof(name) - 1);
+            ++started;
+        },
+        [](Thread&) { ++exited; });
+    CreateProfilerMarkerRegistry();
+    ProfilerMarker* marker = CreateMarkerByName("Plugin.Reclaimed", 1, 0);
+    const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
+    ASSERT_EQ(profiler.RegisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ASSERT_EQ(profiler.UnregisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ProfilerFrameBoundary(); // starts the reclaimer
+    ReleaseProfilerPluginListeners(); // and stops it
+    SetThreadLifecycleHooks(nullptr, nullptr);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(exited.load(), 1);
+    EXPECT_NE(name[0], 0) << "an engine thread has a name";
 }
 
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
