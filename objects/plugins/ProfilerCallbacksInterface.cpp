@@ -1,10 +1,13 @@
 #include "objects/plugins/ProfilerCallbacksInterface.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -42,8 +45,13 @@ namespace
             delete listener.node;
     }
 
+    struct Listeners;
+    Listeners& GetListeners();
+
     struct Listeners
     {
+        Listeners() { pthread_atfork(&HoldForFork, &LetGoAfterFork, &ForgetTheParentsReclaimer); }
+
         std::mutex mutex;
         std::vector<MarkerListener> attached;
         std::vector<MarkerListener> retired;
@@ -54,11 +62,33 @@ namespace
         // under the registry's frame lock, and a handler still walking their
         // marker may be waiting for that lock.
         std::unique_ptr<Thread> reclaimer;
+        // A forked child's copy of the parent's reclaimer: never joined, freed by the child's stop.
+        std::unique_ptr<Thread> parentsReclaimer;
         std::condition_variable wake;
         bool freeRequested = false;
         bool stopping = false;
 
         ~Listeners() { StopReclaimer(); }
+
+        // The lists and the reclaimer's state reach a child whole.
+        static void HoldForFork() { GetListeners().mutex.lock(); }
+        static void LetGoAfterFork() { GetListeners().mutex.unlock(); }
+        // A child has only the forking thread: the parent's reclaimer, which
+        // nobody there can join, and its wait are left to the parent, and the
+        // child starts its own at its next frame boundary.
+        static void ForgetTheParentsReclaimer()
+        {
+            Listeners& listeners = GetListeners();
+            // Nothing is freed here: another thread of the parent may have held the allocator.
+            if (listeners.parentsReclaimer == nullptr)
+                listeners.parentsReclaimer = std::move(listeners.reclaimer);
+            else
+                (void)listeners.reclaimer.release();
+            listeners.stopping = false;
+            // A wait of a thread the child lacks would hold back its signals and its destruction for good.
+            new (&listeners.wake) std::condition_variable;
+            listeners.mutex.unlock();
+        }
 
         static void* ReclaimerMain(void* listeners)
         {
@@ -89,6 +119,7 @@ namespace
             std::unique_ptr<Thread> stopped;
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                parentsReclaimer.reset();
                 if (reclaimer == nullptr)
                     return;
                 stopping = true;
