@@ -1,12 +1,17 @@
 #include "objects/plugins/ProfilerCallbacksInterface.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
 
 namespace
@@ -40,8 +45,13 @@ namespace
             delete listener.node;
     }
 
+    struct Listeners;
+    Listeners& GetListeners();
+
     struct Listeners
     {
+        Listeners() { pthread_atfork(&HoldForFork, &LetGoAfterFork, &ForgetTheParentsReclaimer); }
+
         std::mutex mutex;
         std::vector<MarkerListener> attached;
         std::vector<MarkerListener> retired;
@@ -51,12 +61,40 @@ namespace
         // The frame boundary hands retired listeners to this thread: it runs
         // under the registry's frame lock, and a handler still walking their
         // marker may be waiting for that lock.
-        std::thread reclaimer;
+        std::unique_ptr<Thread> reclaimer;
+        // A forked child's copy of the parent's reclaimer: never joined, freed by the child's stop.
+        std::unique_ptr<Thread> parentsReclaimer;
         std::condition_variable wake;
         bool freeRequested = false;
         bool stopping = false;
 
         ~Listeners() { StopReclaimer(); }
+
+        // The lists and the reclaimer's state reach a child whole.
+        static void HoldForFork() { GetListeners().mutex.lock(); }
+        static void LetGoAfterFork() { GetListeners().mutex.unlock(); }
+        // A child has only the forking thread: the parent's reclaimer, which
+        // nobody there can join, and its wait are left to the parent, and the
+        // child starts its own at its next frame boundary.
+        static void ForgetTheParentsReclaimer()
+        {
+            Listeners& listeners = GetListeners();
+            // Nothing is freed here: another thread of the parent may have held the allocator.
+            if (listeners.parentsReclaimer == nullptr)
+                listeners.parentsReclaimer = std::move(listeners.reclaimer);
+            else
+                (void)listeners.reclaimer.release();
+            listeners.stopping = false;
+            // A wait of a thread the child lacks would hold back its signals and its destruction for good.
+            new (&listeners.wake) std::condition_variable;
+            listeners.mutex.unlock();
+        }
+
+        static void* ReclaimerMain(void* listeners)
+        {
+            static_cast<Listeners*>(listeners)->Reclaim();
+            return nullptr;
+        }
 
         void Reclaim()
         {
@@ -78,16 +116,17 @@ namespace
         // Called outside the frame lock; listeners it left unfreed stay in `retired`.
         void StopReclaimer()
         {
-            std::thread stopped;
+            std::unique_ptr<Thread> stopped;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!reclaimer.joinable())
+                parentsReclaimer.reset();
+                if (reclaimer == nullptr)
                     return;
                 stopping = true;
                 stopped = std::move(reclaimer);
             }
             wake.notify_one();
-            stopped.join();
+            stopped->WaitForExit();
             std::lock_guard<std::mutex> lock(mutex);
             stopping = false;
         }
@@ -107,8 +146,12 @@ namespace
             if (listeners.retired.empty())
                 return;
             listeners.freeRequested = true;
-            if (!listeners.reclaimer.joinable() && !listeners.stopping)
-                listeners.reclaimer = std::thread([&listeners] { listeners.Reclaim(); });
+            if (listeners.reclaimer == nullptr && !listeners.stopping)
+            {
+                listeners.reclaimer = std::make_unique<Thread>();
+                listeners.reclaimer->SetName("Profiler.Listeners");
+                listeners.reclaimer->Run(&Listeners::ReclaimerMain, &listeners);
+            }
         }
         listeners.wake.notify_one();
     }

@@ -18,7 +18,7 @@ namespace
 {
     constexpr MemLabelId kLabel = MemLabelId::BaseObject;
     constexpr uint32_t kInitialIDMapBuckets = 65536;
-    constexpr int64_t kFirstInstanceIDCounter = -10;
+    constexpr int64_t kFirstInstanceIDCounter = kFirstRunTimeInstanceID + 2;
 
     Int32PointerHashMap* g_IDToObject = nullptr;
     PointerHashSet* g_ObjectsByTypeIndex = nullptr;
@@ -100,7 +100,7 @@ void Object::SetIsPersistent(Object& object, bool persistent)
 // persistent manager's positive ids and through 0.
 int32_t AllocateNextLowestInstanceID()
 {
-    constexpr int64_t kFirstID = kFirstInstanceIDCounter - 2;
+    constexpr int64_t kFirstID = kFirstRunTimeInstanceID;
     constexpr int64_t kRunTimeIDCount = (kFirstID - std::numeric_limits<int32_t>::min()) / 2 + 1;
     const int64_t counter = g_InstanceIDCounter.fetch_sub(2, std::memory_order_relaxed) - 2;
     if (counter >= std::numeric_limits<int32_t>::min())
@@ -113,19 +113,22 @@ void Object::StoreRuntimeTypeIndex(Object& object)
     object.m_Flags = (object.m_Flags & ((1u << kTypeIndexShift) - 1)) | (object.GetRuntimeType().runtimeTypeIndex << kTypeIndexShift);
 }
 
-void Object::Register(Object& object)
+bool Object::Register(Object& object)
 {
-    if (g_IDToObject->insert_unique(object.m_InstanceID, &object).second)
-        ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).insert_unique(&object);
+    if (!g_IDToObject->insert_unique(object.m_InstanceID, &object).second)
+        return false;
+    ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).insert_unique(&object);
+    return true;
 }
 
 void Object::AssignNewInstanceIDNoLock(Object& object)
 {
-    // Once the ids started again, one may still belong to a live object.
+    StoreRuntimeTypeIndex(object);
+    // Once the ids started again, one may still belong to a live object; the
+    // insert itself tells, so a new id costs one lookup.
     do
         object.m_InstanceID = AllocateNextLowestInstanceID();
-    while (g_IDToObject->find(object.m_InstanceID) != g_IDToObject->end());
-    RegisterInstanceIDNoLock(object);
+    while (!Register(object));
 }
 
 void Object::AssignNewInstanceID(Object& object)

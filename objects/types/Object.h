@@ -142,7 +142,8 @@ public:
     void InvokeEvent(int32_t mode);
 
 private:
-    static void Register(Object& object);
+    // False, registering nothing, when the id already belongs to a registered object.
+    static bool Register(Object& object);
     void ReleaseEvents();
     void ReleaseScriptingObject();
 
@@ -152,6 +153,8 @@ private:
     ManagedGCHandle m_MonoReference;
 };
 
+// Run-time ids are negative and even, handed out from this one down.
+constexpr int32_t kFirstRunTimeInstanceID = -12;
 int32_t AllocateNextLowestInstanceID();
 
 uint32_t GetObjectCallbackRestrictionFlags();

@@ -17,11 +17,12 @@
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
 
-// Instance-id lookups against std::unordered_map, the behaviour manager's
-// per-behaviour update dispatch against a plain vector of virtual calls, and
-// the first batch of a level holding one chain against that of a level of as
-// many roots, each reported with "ratio": the engine's time divided by the
-// plain version's.
+// Instance-id lookups against std::unordered_map, objects made with run-time
+// ids against the same objects registered under ids taken beforehand, the
+// behaviour manager's per-behaviour update dispatch against a plain vector of
+// virtual calls, and the first batch of a level holding one chain against that
+// of a level of as many roots, each reported with "ratio": the engine's time
+// divided by the plain version's.
 
 // Outside the unnamed namespace and out of line, so the compiler can neither
 // prove the object's class nor inline the call: the reference is a real call.
@@ -48,6 +49,14 @@ namespace
 
     private:
         BehaviourListNode m_Node;
+    };
+
+    // Nothing but the object: its making is the registration's cost.
+    class BareObject : public Object
+    {
+        VISTREL_CLASS(BareObject, Object)
+    public:
+        explicit BareObject(MemLabelId label) : Object(label) {}
     };
 
     template<typename T>
@@ -98,6 +107,37 @@ namespace
             Object::DestroyAndUnregister(object);
     }
     BENCHMARK(BM_IDToPointer)->Unit(benchmark::kMillisecond);
+
+    // The run-time id's cost over the registration of the object under it.
+    void BM_RunTimeIDAssignment(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        std::vector<Object*> objects(kCount);
+        std::vector<int32_t> ids(kCount);
+        const auto make = [&](bool givenIDs) {
+            for (int i = 0; i < kCount; ++i)
+                objects[i] = Object::CreateOfType(BareObject::GetTypeInfo(), &BareObject::GetTypeInfo(), givenIDs ? ids[i] : 0,
+                                                  MemLabelId::BaseObject, kCreateObjectDefault);
+        };
+        const auto destroy = [&] {
+            for (Object* object : objects)
+                Object::DestroyAndUnregister(object);
+        };
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            engine += NanosecondsPerRound([&] { make(false); }, 1);
+            destroy();
+            for (int32_t& id : ids)
+                id = AllocateNextLowestInstanceID();
+            reference += NanosecondsPerRound([&] { make(true); }, 1);
+            destroy();
+        }
+        state.counters["ours_ns"] = engine / state.iterations() / kCount;
+        state.counters["reference_ns"] = reference / state.iterations() / kCount;
+        state.counters["ratio"] = engine / reference;
+    }
+    BENCHMARK(BM_RunTimeIDAssignment)->Unit(benchmark::kMillisecond);
 
     void BM_BehaviourUpdateDispatch(benchmark::State& state)
     {
@@ -217,5 +257,6 @@ namespace
 }
 
 VISTREL_IMPLEMENT_CLASS(CountingBehaviour, 900900, {});
+VISTREL_IMPLEMENT_CLASS(BareObject, 900901, {});
 
 BENCHMARK_MAIN();

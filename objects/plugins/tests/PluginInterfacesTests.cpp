@@ -8,12 +8,23 @@
 #include <vector>
 
 #include "core/profiler/ProfilerMarkerRegistry.h"
+#include "core/threads/Thread.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/plugins/NativePluginQueries.h"
 #include "objects/plugins/PluginGraphicsInterface.h"
 #include "objects/plugins/ProfilerCallbacksInterface.h"
 #include "objects/plugins/GraphicsDeviceEvents.h"
+
+namespace
+{
+    // A forked child leaves what the parent's other threads hold to the
+    // parent: a leak check at its exit would count it against the child.
+    bool g_ForkedChild = false;
+}
+
+extern "C" int __lsan_is_turned_off() { return g_ForkedChild ? 1 : 0; }
 
 namespace
 {
@@ -184,6 +195,74 @@ TEST_F(ProfilerCallbacksInterfaceTest, AHandlerMayChangeFrameListenersWhileTheFr
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, TheListenerReclaimerIsAnEngineThread)
+{
+    // The managed runtime registers engine threads with its collector through these hooks.
+    static std::atomic<int> started;
+    static std::atomic<int> exited;
+    static char name[64];
+    started = 0;
+    exited = 0;
+    name[0] = 0;
+    SetThreadLifecycleHooks(
+        [](Thread& thread) {
+            thread.GetName().view().copy(name, sizeof(name) - 1);
+            ++started;
+        },
+        [](Thread&) { ++exited; });
+    CreateProfilerMarkerRegistry();
+    ProfilerMarker* marker = CreateMarkerByName("Plugin.Reclaimed", 1, 0);
+    const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
+    ASSERT_EQ(profiler.RegisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ASSERT_EQ(profiler.UnregisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ProfilerFrameBoundary(); // starts the reclaimer
+    ReleaseProfilerPluginListeners(); // and stops it
+    SetThreadLifecycleHooks(nullptr, nullptr);
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(exited.load(), 1);
+    EXPECT_NE(name[0], 0) << "an engine thread has a name";
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, AChildForkedWhileTheReclaimerRunsReclaimsAndShutsDownOnItsOwn)
+{
+    CreateProfilerMarkerRegistry();
+    ProfilerMarker* marker = CreateMarkerByName("Plugin.Forked", 1, 0);
+    static const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
+    ASSERT_EQ(profiler.RegisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ASSERT_EQ(profiler.UnregisterMarkerEventCallback(marker, retired, nullptr), 0);
+    ProfilerFrameBoundary(); // the reclaimer now runs in this process, and in no child
+    static std::atomic<int> started;
+    static std::atomic<int> exited;
+    // The child shuts down at once, or after a frame boundary that needs a reclaimer of its own.
+    for (const bool reclaimInTheChild : { false, true })
+    {
+        EXPECT_EXIT(
+            {
+                std::thread watchdog([] {
+                    std::this_thread::sleep_for(std::chrono::seconds(5));
+                    std::_Exit(2);
+                });
+                watchdog.detach();
+                g_ForkedChild = true;
+                SetThreadLifecycleHooks([](Thread&) { ++started; }, [](Thread&) { ++exited; });
+                LogCapture log;
+                if (reclaimInTheChild)
+                {
+                    const ProfilerCallbacksInterface& table = GetProfilerCallbacksInterface();
+                    table.RegisterMarkerEventCallback(marker, retired, nullptr);
+                    table.UnregisterMarkerEventCallback(marker, retired, nullptr);
+                    ProfilerFrameBoundary();
+                }
+                ReleaseProfilerPluginListeners();
+                const int threads = reclaimInTheChild ? 1 : 0;
+                // A normal exit: the listeners are destroyed too.
+                std::exit(!log.entries().empty() ? 3 : started != threads || exited != threads ? 4 : 0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (reclaimInTheChild ? "after a frame boundary in the child" : "at once");
+    }
 }
 
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)

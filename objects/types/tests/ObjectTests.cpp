@@ -52,7 +52,7 @@ TEST(ObjectTest, RunTimeIDsAreNegativeEvenAndDescendByTwo)
 {
     const int32_t first = AllocateNextLowestInstanceID();
     const int32_t second = AllocateNextLowestInstanceID();
-    EXPECT_LE(first, -12);
+    EXPECT_LE(first, kFirstRunTimeInstanceID);
     EXPECT_EQ(first % 2, 0);
     EXPECT_EQ(second, first - 2);
 }
@@ -64,12 +64,12 @@ TEST(ObjectTest, RunTimeIDsStayNegativeEvenAndUnsharedOnceTheyRunOut)
         {
             TracedObject* holder = NewTraced();
             const int32_t first = holder->GetInstanceID();
-            constexpr int64_t kRingSize = (-12 - int64_t{ std::numeric_limits<int32_t>::min() }) / 2 + 1;
+            constexpr int64_t kRingSize = (kFirstRunTimeInstanceID - int64_t{ std::numeric_limits<int32_t>::min() }) / 2 + 1;
             bool allNegativeEven = true;
             for (int64_t i = 1; i < kRingSize; ++i)
             {
                 const int32_t id = AllocateNextLowestInstanceID();
-                allNegativeEven &= id <= -12 && id % 2 == 0;
+                allNegativeEven &= id <= kFirstRunTimeInstanceID && id % 2 == 0;
             }
             TracedObject* next = NewTraced();
             const bool unshared = next->GetInstanceID() == first - 2 && Object::IDToPointer(first) == holder &&
