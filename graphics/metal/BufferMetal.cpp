@@ -906,7 +906,7 @@ void BufferMetal::NoteGpuWriter(Version& version, const std::shared_ptr<MTLComma
         version.gpuWriters.push_back(commandBuffer);
 }
 
-void BufferMetal::CarryGpuWriters(Version& from, Version& to)
+void BufferMetal::CarryGpuWriters(Version& from, Version& to, bool whole)
 {
     if (&from == &to)
         return;
@@ -919,7 +919,9 @@ void BufferMetal::CarryGpuWriters(Version& from, Version& to)
         lost = from.gpuWriteLost;
     }
     std::lock_guard<Mutex> guard(to.gpuWritersLock);
-    to.gpuWriteLost |= lost;
+    if (whole)
+        to.gpuWriters.clear();
+    to.gpuWriteLost = lost || (to.gpuWriteLost && !whole);
     for (std::shared_ptr<MTLCommandBuffer>& writer : writers)
         if (std::find(to.gpuWriters.begin(), to.gpuWriters.end(), writer) == to.gpuWriters.end())
             to.gpuWriters.push_back(std::move(writer));

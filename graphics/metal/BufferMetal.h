@@ -135,8 +135,10 @@ public:
     void NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     // `commandBuffer` writes `version`: should it fail, the version's bytes are lost.
     static void NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
-    // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the writes they await.
-    static void CarryGpuWriters(Version& from, Version& to);
+    // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the
+    // writes they await. When they are every byte of `to` (`whole`), the writes
+    // and loss of `to` are replaced: none of its own bytes are left.
+    static void CarryGpuWriters(Version& from, Version& to, bool whole = false);
     // A command buffer that wrote the version failed, as far as is known now.
     static bool GpuWriteLost(Version& version);
     // False when it did; else `writers` gets those not yet seen complete.

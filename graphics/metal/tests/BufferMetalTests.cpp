@@ -1870,3 +1870,56 @@ TEST_F(BufferMetalTest, ReadsOfPrivateStorageWhoseUploadFailedAreRefused)
         ReleaseNow(destination);
     }
 }
+
+// A GPU copy over every byte of a refused destination makes it the source's
+// bytes: once such a copy lands, reads of the destination are good again. A
+// copy from a smaller source leaves bytes of the failed write, still refused.
+TEST_F(BufferMetalTest, AWholeCopyThatLandedMakesARefusedDestinationReadable)
+{
+    struct Case
+    {
+        const char* what;
+        bool privateDestination;
+        uint64_t sourceSize;
+        bool readable;
+    } cases[] = {
+        {"shared storage, a whole copy", false, 16, true},
+        {"private storage, a whole copy", true, 16, true},
+        {"shared storage, a whole copy with a part unit", false, 15, true},
+        {"shared storage, a copy of its first half", false, 8, false},
+        {"private storage, a copy of its first half", true, 8, false},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* failing = CreateRead(16, 0x33);
+        BufferMetal* good = CreateRead(c.sourceSize, 0x5A);
+        UsePrivateStorage(c.privateDestination);
+        const uint64_t size = c.sourceSize == 15 ? 15 : 16;
+        BufferMetal* destination = Create(size, 0x10, old.data());
+        device->FinishCommands();
+        device->CopyBuffer(failing->GetBufferID(), destination->GetBufferID());
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0xEE));
+        for (int32_t frame = 0; frame < 3; ++frame)
+        {
+            device->CopyBuffer(good->GetBufferID(), destination->GetBufferID());
+            device->PresentFrame();
+            device->FinishCommands();
+        }
+        LogCapture log;
+        if (c.readable)
+            EXPECT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0x5A));
+        else
+            EXPECT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0xEE)) << "bytes of the failed copy were handed over";
+        EXPECT_EQ(log.Contains("reading buffer data back failed"), !c.readable);
+        ReleaseNow(failing);
+        ReleaseNow(good);
+        ReleaseNow(destination);
+    }
+}
