@@ -1923,3 +1923,43 @@ TEST_F(BufferMetalTest, AWholeCopyThatLandedMakesARefusedDestinationReadable)
         ReleaseNow(destination);
     }
 }
+
+// Only a bind the GPU can write through (a random-write bind, or one with its
+// counter bound) makes failed work a writer of a counter buffer: a read-only
+// bind in work that failed leaves its bytes readable.
+TEST_F(BufferMetalTest, ReadOnlyBindsOfACounterBufferInFailedWorkLeaveItReadable)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t slotWord;
+        bool written;
+        bool readable;
+    } cases[] = {
+        {"a read-only bind", 0, false, true},
+        {"a random-write bind", 0, true, false},
+        {"a bind with its counter", 2u << 16, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* append = Create(16, 0x40);
+        ASSERT_TRUE(append->HasCounter());
+        Fill(append, 0, 16, 0x5A);
+        BufferMetal* source = CreateRead(16, 0x33);
+        BufferMetal* other = Create(16);
+        device->FinishCommands();
+        // Work of another buffer opens the command buffer the bind goes to.
+        device->CopyBuffer(source->GetBufferID(), other->GetBufferID());
+        ASSERT_NE(device->GetContext().GetEncodingCommandBuffer(), nullptr);
+        device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, append->GetBufferID(), c.slotWord, c.written);
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Contents(append, 16), std::vector<uint8_t>(16, c.readable ? 0x5A : 0xEE));
+        ReleaseNow(append);
+        ReleaseNow(source);
+        ReleaseNow(other);
+    }
+}
