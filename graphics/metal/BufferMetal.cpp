@@ -638,7 +638,12 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     MetalScratchBufferArea merged;
     if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer) &&
         !WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged))
+    {
+        // A failed read of the units' other bytes leaves the buffer as it was.
+        if (merged.buffer == nullptr)
+            LoseGpuWrite(target);
         return;
+    }
     const MetalScratchBufferArea& copied = merged.buffer != nullptr ? merged : source;
     MTLBuffer* from = copied.buffer.get();
     MTLBuffer* to = destination.buffer.get();
@@ -659,8 +664,10 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
         m_Device.GetContext().CountUploadCopy();
         encoded = true;
     }
-    if (!encoded)
-        LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+    if (encoded)
+        return;
+    LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+    LoseGpuWrite(target);
 }
 
 bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
@@ -686,6 +693,7 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     {
         LogMessageOnce("Metal: no staging memory for the whole 4-byte units of a write into a private buffer; its bytes are lost\n", kLogError,
                        int32_t(m_Desc.bufferID));
+        merged = {};
         return false;
     }
     uint8_t* bytes = merged.Data();
@@ -954,6 +962,12 @@ void BufferMetal::ForgetGpuWriters(Version& version)
     std::lock_guard<Mutex> guard(version.gpuWritersLock);
     version.gpuWriters.clear();
     version.gpuWriteLost = false;
+}
+
+void BufferMetal::LoseGpuWrite(Version& version)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    version.gpuWriteLost = true;
 }
 
 bool BufferMetal::CurrentVersionAwaitsGpuWrites() const

@@ -241,7 +241,8 @@ private:
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
     // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.
-    // False when the units' other bytes could not be read or staged: the copy must not run.
+    // False when the units' other bytes could not be read or staged (`merged`
+    // then left empty): the copy must not run.
     bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
@@ -250,6 +251,8 @@ private:
     bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const;
     // The CPU wrote every byte of `version`: no earlier GPU write's fate matters.
     static void ForgetGpuWriters(Version& version);
+    // A write into the version never reached it: its bytes are not the buffer's.
+    static void LoseGpuWrite(Version& version);
     // Lost, or written by command buffers not yet seen complete.
     static bool GpuWritesMayBeLost(Version& version);
     void AddVersion(Version* version);

@@ -1963,3 +1963,28 @@ TEST_F(BufferMetalTest, ReadOnlyBindsOfACounterBufferInFailedWorkLeaveItReadable
         ReleaseNow(other);
     }
 }
+
+// A CPU write into private storage whose copy cannot be made leaves the
+// storage's earlier bytes where the caller's were to land: reads are refused
+// rather than handing those over as the buffer's.
+TEST_F(BufferMetalTest, ReadsAfterAPrivateWriteWhoseCopyCouldNotBeMadeAreRefused)
+{
+    UsePrivateStorage(true);
+    // Larger than a scratch chunk: each staging area takes a chunk of its own.
+    const uint64_t size = 5 * 1024 * 1024;
+    BufferMetal* buffer = Create(size + 8, 0x10);
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    void* bytes = device->BeginBufferWriteRange(buffer, 1, size);
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0x66, size);
+    static_cast<mtlvk::Device&>(*metal).context().failNextAllocations(1);
+    device->EndBufferWrite(buffer, size);
+    device->FinishCommands();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE)) << "bytes the write never reached were handed over";
+    Fill(buffer, 0, size + 8, 0x21);
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0x21)) << "a whole write that landed";
+}
