@@ -237,6 +237,8 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
     m_Desc.size = area.size;
     m_Embedded.storage = area;
     m_Embedded.writtenFrame.store(area.frame, std::memory_order_relaxed);
+    // The new area holds none of the bytes the previous one's GPU writes were to fill.
+    ForgetGpuWriters(m_Embedded);
     CreateStorage(nullptr, true);
 }
 

@@ -1988,3 +1988,32 @@ TEST_F(BufferMetalTest, ReadsAfterAPrivateWriteWhoseCopyCouldNotBeMadeAreRefused
     Fill(buffer, 0, size + 8, 0x21);
     EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0x21)) << "a whole write that landed";
 }
+
+// A dynamic chunk buffer takes a fresh area for each chunk: a GPU write that
+// failed into the previous area says nothing of the new one's bytes.
+TEST_F(BufferMetalTest, AChunkBufferGivenANewAreaForgetsTheLossOfTheLast)
+{
+    std::shared_ptr<MTLBuffer> first = metal->newBufferWithLength(16, MTLResourceStorageModeShared);
+    std::shared_ptr<MTLBuffer> second = metal->newBufferWithLength(16, MTLResourceStorageModeShared);
+    std::memset(second->contents(), 0x5A, 16);
+    GfxBufferDesc desc;
+    desc.bufferID = AllocateGfxBufferID();
+    auto* chunk = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+    MetalScratchBufferArea area;
+    SetAreaFromBuffer(area, first, first->contents(), 0, 16, 0);
+    chunk->AdoptArea(area);
+    BufferMetal* source = CreateRead(16, 0x33);
+    device->FinishCommands();
+    device->CopyBuffer(source->GetBufferID(), chunk->GetBufferID());
+    FailNextSubmissions(*metal, 1);
+    testing::internal::CaptureStderr();
+    device->FinishCommands();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Contents(chunk, 16), std::vector<uint8_t>(16, 0xEE));
+    SetAreaFromBuffer(area, second, second->contents(), 0, 16, 0);
+    chunk->AdoptArea(area);
+    EXPECT_EQ(Contents(chunk, 16), std::vector<uint8_t>(16, 0x5A));
+    ReleaseNow(source);
+    device->ReleaseBuffer(chunk);
+    ReleaseGfxBufferID(desc.bufferID);
+}
