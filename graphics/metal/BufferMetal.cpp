@@ -90,9 +90,27 @@ void SettleGpuWriters(BufferMetal::Version& version)
 {
     std::erase_if(version.gpuWriters, [&version](const std::shared_ptr<MTLCommandBuffer>& writer) {
         const MTLCommandBufferStatus status = writer->status();
-        version.gpuWriteLost |= status == MTLCommandBufferStatusError;
+        if (status == MTLCommandBufferStatusError)
+        {
+            version.gpuWriteLost = true;
+            version.cpuWrittenSinceLoss.clear();
+        }
         return status >= MTLCommandBufferStatusCompleted;
     });
+}
+
+// Adds [begin, end) to sorted, disjoint ranges, merging those it touches.
+void MergeRange(std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t begin, uint64_t end)
+{
+    auto first = std::lower_bound(ranges.begin(), ranges.end(), begin,
+                                  [](const std::pair<uint64_t, uint64_t>& range, uint64_t value) { return range.second < value; });
+    auto last = first;
+    for (; last != ranges.end() && last->first <= end; ++last)
+    {
+        begin = std::min(begin, last->first);
+        end = std::max(end, last->second);
+    }
+    ranges.insert(ranges.erase(first, last), {begin, end});
 }
 
 void LogGpuWriteLost()
@@ -238,7 +256,7 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
     m_Embedded.storage = area;
     m_Embedded.writtenFrame.store(area.frame, std::memory_order_relaxed);
     // The new area holds none of the bytes the previous one's GPU writes were to fill.
-    ForgetGpuWriters(m_Embedded);
+    NoteCpuWrite(m_Embedded, 0, m_Desc.size);
     CreateStorage(nullptr, true);
 }
 
@@ -608,8 +626,8 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
     // Shared storage was written where it lies; the batch's version was
     // made, and its copy encoded, before this write began.
     const uint64_t written = std::min(bytesWritten, write.size);
-    if (write.written != nullptr && write.offset == 0 && written >= m_Desc.size)
-        ForgetGpuWriters(*write.written);
+    if (write.written != nullptr)
+        NoteCpuWrite(*write.written, write.offset, written);
     if (write.version != nullptr && written != 0)
         EncodeUpload(job, write.staging, 0, *write.version, write.offset, written);
 }
@@ -779,9 +797,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    // Every byte is the CPU's now, whatever an earlier GPU write left; its own upload is noted after.
-    if (version != nullptr && m_LockOffset == 0 && std::min(bytesWritten, uint64_t(m_LockSize)) >= m_Desc.size)
-        ForgetGpuWriters(*version);
+    // Once every byte is the CPU's, whatever an earlier GPU write left; its own upload is noted after.
+    if (version != nullptr && m_LockOffset >= 0)
+        NoteCpuWrite(*version, uint64_t(m_LockOffset), std::min(bytesWritten, uint64_t(m_LockSize)));
     // Private storage, or shared storage written beside running jobs.
     const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
@@ -921,14 +939,22 @@ void BufferMetal::CarryGpuWriters(Version& from, Version& to, bool whole)
     if (&from == &to)
         return;
     std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
     bool lost = false;
     {
         std::lock_guard<Mutex> guard(from.gpuWritersLock);
         SettleGpuWriters(from);
         writers = from.gpuWriters;
         lost = from.gpuWriteLost;
+        ranges = from.cpuWrittenSinceLoss;
     }
     std::lock_guard<Mutex> guard(to.gpuWritersLock);
+    // The CPU's writes since a loss of `from` are bytes of `to` now, at the
+    // same offsets; beside a loss of `to` of its own, neither list is known whole.
+    if (whole || (lost && !to.gpuWriteLost))
+        to.cpuWrittenSinceLoss = ranges;
+    else if (lost)
+        to.cpuWrittenSinceLoss.clear();
     if (whole)
         to.gpuWriters.clear();
     to.gpuWriteLost = lost || (to.gpuWriteLost && !whole);
@@ -959,17 +985,30 @@ bool BufferMetal::GpuWritesMayBeLost(Version& version)
     return version.gpuWriteLost || !version.gpuWriters.empty();
 }
 
-void BufferMetal::ForgetGpuWriters(Version& version)
+void BufferMetal::NoteCpuWrite(Version& version, uint64_t offset, uint64_t size) const
 {
     std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    if (offset != 0 || size < m_Desc.size)
+    {
+        // Only the bytes written since a loss make the version the buffer's again.
+        if (!version.gpuWriteLost || size == 0)
+            return;
+        MergeRange(version.cpuWrittenSinceLoss, offset, offset + size);
+        const std::pair<uint64_t, uint64_t>& first = version.cpuWrittenSinceLoss.front();
+        if (first.first != 0 || first.second < m_Desc.size)
+            return;
+    }
     version.gpuWriters.clear();
     version.gpuWriteLost = false;
+    version.cpuWrittenSinceLoss.clear();
 }
 
 void BufferMetal::LoseGpuWrite(Version& version)
 {
     std::lock_guard<Mutex> guard(version.gpuWritersLock);
     version.gpuWriteLost = true;
+    version.cpuWrittenSinceLoss.clear();
 }
 
 bool BufferMetal::CurrentVersionAwaitsGpuWrites() const

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/threads/Mutex.h"
@@ -80,6 +81,8 @@ public:
         Mutex gpuWritersLock;
         std::vector<std::shared_ptr<MTLCommandBuffer>> gpuWriters;
         bool gpuWriteLost = false;
+        // The byte ranges the CPU wrote since the loss, sorted and merged.
+        std::vector<std::pair<uint64_t, uint64_t>> cpuWrittenSinceLoss;
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -249,8 +252,9 @@ private:
     // false, with `destination` untouched, when it could not, or when a GPU
     // write of `read` (the version read, when given) was lost.
     bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const;
-    // The CPU wrote every byte of `version`: no earlier GPU write's fate matters.
-    static void ForgetGpuWriters(Version& version);
+    // The CPU wrote [offset, offset + size) of `version`: once it has written
+    // every byte since the last loss, no earlier GPU write's fate matters.
+    void NoteCpuWrite(Version& version, uint64_t offset, uint64_t size) const;
     // A write into the version never reached it: its bytes are not the buffer's.
     static void LoseGpuWrite(Version& version);
     // Lost, or written by command buffers not yet seen complete.

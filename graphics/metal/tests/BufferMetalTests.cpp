@@ -2017,3 +2017,60 @@ TEST_F(BufferMetalTest, AChunkBufferGivenANewAreaForgetsTheLossOfTheLast)
     device->ReleaseBuffer(chunk);
     ReleaseGfxBufferID(desc.bufferID);
 }
+
+// A buffer whose GPU write failed is the CPU's again once the CPU has
+// rewritten every byte since, in one write or in pieces, within a frame or
+// across renames; a byte left unwritten keeps its reads refused.
+TEST_F(BufferMetalTest, APieceWiseRewriteOfEveryByteAfterALossMakesTheBufferReadable)
+{
+    struct Piece
+    {
+        uint64_t offset, size;
+    };
+    struct Case
+    {
+        const char* what;
+        bool privateStorage, framesBetween;
+        std::vector<Piece> pieces;
+        bool readable;
+    } cases[] = {
+        {"two halves", false, false, {{0, 8}, {8, 8}}, true},
+        {"two halves in private storage", true, false, {{0, 8}, {8, 8}}, true},
+        {"two halves a frame apart", false, true, {{8, 8}, {0, 8}}, true},
+        {"two halves a frame apart in private storage", true, true, {{8, 8}, {0, 8}}, true},
+        {"overlapping pieces out of order", false, false, {{10, 6}, {0, 4}, {3, 8}}, true},
+        {"a byte left unwritten", false, false, {{0, 8}, {9, 7}}, false},
+        {"a byte left unwritten a frame apart", false, true, {{0, 8}, {9, 7}}, false},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = CreateRead(16, 0x33);
+        UsePrivateStorage(c.privateStorage);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        device->FinishCommands();
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0xEE));
+        std::vector<uint8_t> expected(16, 0xEE);
+        for (const Piece& piece : c.pieces)
+        {
+            Fill(destination, piece.offset, piece.size, 0x21);
+            std::fill_n(expected.begin() + piece.offset, piece.size, 0x21);
+            if (c.framesBetween)
+            {
+                device->PresentFrame();
+                device->FinishCommands();
+            }
+        }
+        ASSERT_EQ(expected == std::vector<uint8_t>(16, 0x21), c.readable);
+        EXPECT_EQ(Contents(destination, 16), c.readable ? expected : std::vector<uint8_t>(16, 0xEE));
+        ReleaseNow(source);
+        ReleaseNow(destination);
+    }
+}
