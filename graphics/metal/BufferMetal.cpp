@@ -85,18 +85,27 @@ bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& 
     return true;
 }
 
+// Drops the writers seen complete; true when one of them failed.
+bool SettleWriters(std::vector<std::shared_ptr<MTLCommandBuffer>>& writers)
+{
+    bool failed = false;
+    std::erase_if(writers, [&failed](const std::shared_ptr<MTLCommandBuffer>& writer) {
+        const MTLCommandBufferStatus status = writer->status();
+        failed |= status == MTLCommandBufferStatusError;
+        return status >= MTLCommandBufferStatusCompleted;
+    });
+    return failed;
+}
+
 // Settles what is known of the version's GPU writers; under its lock.
 void SettleGpuWriters(BufferMetal::Version& version)
 {
-    std::erase_if(version.gpuWriters, [&version](const std::shared_ptr<MTLCommandBuffer>& writer) {
-        const MTLCommandBufferStatus status = writer->status();
-        if (status == MTLCommandBufferStatusError)
-        {
-            version.gpuWriteLost = true;
-            version.cpuWrittenSinceLoss.clear();
-        }
-        return status >= MTLCommandBufferStatusCompleted;
-    });
+    if (SettleWriters(version.gpuWriters))
+    {
+        version.gpuWriteLost = true;
+        version.cpuWrittenSinceLoss.clear();
+    }
+    version.counterWriteLost |= SettleWriters(version.counterWriters);
 }
 
 // Adds [begin, end) to sorted, disjoint ranges, merging those it touches.
@@ -1061,8 +1070,24 @@ void BufferMetal::SetCounterValue(uint32_t value)
     if (!AllocateStaging(sizeof(value), staging))
         return;
     std::memcpy(staging.Data(), &value, sizeof(value));
-    if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
+    MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder();
+    if (blit == nullptr)
+        return;
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
+    // The value replaces whatever earlier writes of the counter left.
+    std::lock_guard<Mutex> guard(version->gpuWritersLock);
+    version->counterWriters.assign(1, m_Device.GetContext().GetCommandBufferRef());
+    version->counterWriteLost = false;
+}
+
+void BufferMetal::NoteCounterWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer)
+{
+    if (commandBuffer == nullptr)
+        return;
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    if (std::find(version.counterWriters.begin(), version.counterWriters.end(), commandBuffer) == version.counterWriters.end())
+        version.counterWriters.push_back(commandBuffer);
 }
 
 void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset)
@@ -1082,6 +1107,19 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
+    // The copy takes the counter as its writes leave it: a lost one loses the copied bytes.
+    std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    bool lost = false;
+    {
+        std::lock_guard<Mutex> guard(source->gpuWritersLock);
+        SettleGpuWriters(*source);
+        writers = source->counterWriters;
+        lost = source->counterWriteLost;
+    }
+    if (lost)
+        LoseGpuWrite(*target);
+    for (const std::shared_ptr<MTLCommandBuffer>& writer : writers)
+        NoteGpuWriter(*target, writer);
     destination.NoteGpuWrite(*target, m_Device.GetContext().GetCommandBufferRef());
 }
 

@@ -83,6 +83,9 @@ public:
         bool gpuWriteLost = false;
         // The byte ranges the CPU wrote since the loss, sorted and merged.
         std::vector<std::pair<uint64_t, uint64_t>> cpuWrittenSinceLoss;
+        // The same for the counter: what a counter copy takes along.
+        std::vector<std::shared_ptr<MTLCommandBuffer>> counterWriters;
+        bool counterWriteLost = false;
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -138,6 +141,8 @@ public:
     void NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     // `commandBuffer` writes `version`: should it fail, the version's bytes are lost.
     static void NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+    // `commandBuffer` may write the counter of `version` (an appending program).
+    static void NoteCounterWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the
     // writes they await. When they are every byte of `to` (`whole`), the writes
     // and loss of `to` are replaced: none of its own bytes are left.

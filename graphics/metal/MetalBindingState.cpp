@@ -441,8 +441,12 @@ void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slot
     // The GPU may write the counter: readers wait for its copy. Only a bind
     // that can write makes the work a writer whose failure loses the bytes.
     const bool writes = counterWritten || counterSlot != 0;
+    const std::shared_ptr<MTLCommandBuffer> none;
+    const std::shared_ptr<MTLCommandBuffer>& encoding = writes && m_Context != nullptr ? m_Context->GetEncodingCommandBuffer() : none;
     if (writes || buffer->HasCounter())
-        buffer->NoteGpuWrite(*version, writes && m_Context != nullptr ? m_Context->GetEncodingCommandBuffer() : nullptr);
+        buffer->NoteGpuWrite(*version, encoding);
+    if (counterSlot != 0)
+        BufferMetal::NoteCounterWriter(*version, encoding);
 }
 
 int32_t MetalBindingState::FindMissingRequiredBuffer(int32_t firstStage, int32_t lastStage)

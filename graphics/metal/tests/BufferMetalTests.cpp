@@ -2074,3 +2074,58 @@ TEST_F(BufferMetalTest, APieceWiseRewriteOfEveryByteAfterALossMakesTheBufferRead
         ReleaseNow(destination);
     }
 }
+
+// A counter copy takes the counter as its writes left it: when the last set,
+// or an appending program's bind of the counter, went out in work that
+// failed, the copied bytes are refused rather than read as the value the
+// counter held before. A set that lands afterwards makes the counter good again.
+TEST_F(BufferMetalTest, CounterCopiesOfACounterWhoseWriteFailedAreRefused)
+{
+    enum Failed { kNone, kSet, kAppendingBind, kSetThenSetAgain };
+    struct Case
+    {
+        const char* what;
+        Failed failed;
+        uint32_t expected;
+    } cases[] = {
+        {"nothing failed", kNone, 7},
+        {"a set failed", kSet, 0},
+        {"an appending bind failed", kAppendingBind, 0},
+        {"a set failed, then a set landed", kSetThenSetAgain, 9},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* append = Create(16, 0x40);
+        BufferMetal* arguments = Create(16, kGfxBufferTargetVertex);
+        device->SetBufferCounterValue(append->GetBufferID(), 7);
+        device->FinishCommands();
+        if (c.failed == kSet || c.failed == kSetThenSetAgain)
+            device->SetBufferCounterValue(append->GetBufferID(), 1234);
+        else if (c.failed == kAppendingBind)
+        {
+            // Work of another buffer opens the command buffer the bind goes to.
+            device->CopyBuffer(append->GetBufferID(), arguments->GetBufferID());
+            device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, append->GetBufferID(), 2u << 16, false);
+        }
+        if (c.failed != kNone)
+            FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        Fill(arguments, 0, 16, 0);
+        if (c.failed == kSetThenSetAgain)
+            device->SetBufferCounterValue(append->GetBufferID(), 9);
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
+        device->FinishCommands();
+        const std::vector<uint8_t> bytes = Contents(arguments, 16);
+        uint32_t counter = 0;
+        std::memcpy(&counter, bytes.data() + 4, 4);
+        if (c.expected != 0)
+            EXPECT_EQ(counter, c.expected);
+        else
+            EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xEE)) << "copied " << counter;
+        ReleaseNow(append);
+        ReleaseNow(arguments);
+    }
+}
