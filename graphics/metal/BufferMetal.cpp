@@ -85,14 +85,41 @@ bool AllocateStagingFor(uint64_t offset, uint64_t size, MetalScratchBufferArea& 
     return true;
 }
 
+// Drops the writers seen complete; true when one of them failed.
+bool SettleWriters(std::vector<std::shared_ptr<MTLCommandBuffer>>& writers)
+{
+    bool failed = false;
+    std::erase_if(writers, [&failed](const std::shared_ptr<MTLCommandBuffer>& writer) {
+        const MTLCommandBufferStatus status = writer->status();
+        failed |= status == MTLCommandBufferStatusError;
+        return status >= MTLCommandBufferStatusCompleted;
+    });
+    return failed;
+}
+
 // Settles what is known of the version's GPU writers; under its lock.
 void SettleGpuWriters(BufferMetal::Version& version)
 {
-    std::erase_if(version.gpuWriters, [&version](const std::shared_ptr<MTLCommandBuffer>& writer) {
-        const MTLCommandBufferStatus status = writer->status();
-        version.gpuWriteLost |= status == MTLCommandBufferStatusError;
-        return status >= MTLCommandBufferStatusCompleted;
-    });
+    if (SettleWriters(version.gpuWriters))
+    {
+        version.gpuWriteLost = true;
+        version.cpuWrittenSinceLoss.clear();
+    }
+    version.counterWriteLost |= SettleWriters(version.counterWriters);
+}
+
+// Adds [begin, end) to sorted, disjoint ranges, merging those it touches.
+void MergeRange(std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t begin, uint64_t end)
+{
+    auto first = std::lower_bound(ranges.begin(), ranges.end(), begin,
+                                  [](const std::pair<uint64_t, uint64_t>& range, uint64_t value) { return range.second < value; });
+    auto last = first;
+    for (; last != ranges.end() && last->first <= end; ++last)
+    {
+        begin = std::min(begin, last->first);
+        end = std::max(end, last->second);
+    }
+    ranges.insert(ranges.erase(first, last), {begin, end});
 }
 
 void LogGpuWriteLost()
@@ -237,6 +264,8 @@ void BufferMetal::AdoptArea(const MetalScratchBufferArea& area)
     m_Desc.size = area.size;
     m_Embedded.storage = area;
     m_Embedded.writtenFrame.store(area.frame, std::memory_order_relaxed);
+    // The new area holds none of the bytes the previous one's GPU writes were to fill.
+    NoteCpuWrite(m_Embedded, 0, m_Desc.size);
     CreateStorage(nullptr, true);
 }
 
@@ -606,8 +635,8 @@ void BufferMetal::EndJobWrite(const GfxDeviceMetalBase& job, uint64_t bytesWritt
     // Shared storage was written where it lies; the batch's version was
     // made, and its copy encoded, before this write began.
     const uint64_t written = std::min(bytesWritten, write.size);
-    if (write.written != nullptr && write.offset == 0 && written >= m_Desc.size)
-        ForgetGpuWriters(*write.written);
+    if (write.written != nullptr)
+        NoteCpuWrite(*write.written, write.offset, written);
     if (write.version != nullptr && written != 0)
         EncodeUpload(job, write.staging, 0, *write.version, write.offset, written);
 }
@@ -638,7 +667,12 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
     MetalScratchBufferArea merged;
     if (((destinationOffset | size) & 3) != 0 && !WritesBesideTheFrame(writer) &&
         !WidenToWholeUnits(source, sourceOffset, destination, destinationOffset, size, merged))
+    {
+        // A failed read of the units' other bytes leaves the buffer as it was.
+        if (merged.buffer == nullptr)
+            LoseGpuWrite(target);
         return;
+    }
     const MetalScratchBufferArea& copied = merged.buffer != nullptr ? merged : source;
     MTLBuffer* from = copied.buffer.get();
     MTLBuffer* to = destination.buffer.get();
@@ -659,8 +693,10 @@ void BufferMetal::EncodeUpload(const GfxDeviceMetalBase& writer, const MetalScra
         m_Device.GetContext().CountUploadCopy();
         encoded = true;
     }
-    if (!encoded)
-        LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+    if (encoded)
+        return;
+    LogMessageOnce("Metal: a copy into a private buffer could not be encoded; its bytes are lost\n", kLogError, int32_t(m_Desc.bufferID));
+    LoseGpuWrite(target);
 }
 
 bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
@@ -686,6 +722,7 @@ bool BufferMetal::WidenToWholeUnits(const MetalScratchBufferArea& source, uint64
     {
         LogMessageOnce("Metal: no staging memory for the whole 4-byte units of a write into a private buffer; its bytes are lost\n", kLogError,
                        int32_t(m_Desc.bufferID));
+        merged = {};
         return false;
     }
     uint8_t* bytes = merged.Data();
@@ -769,9 +806,9 @@ void BufferMetal::EndOpenWrite(const GfxDeviceMetalBase& writer, Version* versio
 {
     if (version != nullptr && version == m_PendingVersion)
         TakeBackUnwrittenBytes(bytesWritten);
-    // Every byte is the CPU's now, whatever an earlier GPU write left; its own upload is noted after.
-    if (version != nullptr && m_LockOffset == 0 && std::min(bytesWritten, uint64_t(m_LockSize)) >= m_Desc.size)
-        ForgetGpuWriters(*version);
+    // Once every byte is the CPU's, whatever an earlier GPU write left; its own upload is noted after.
+    if (version != nullptr && m_LockOffset >= 0)
+        NoteCpuWrite(*version, uint64_t(m_LockOffset), std::min(bytesWritten, uint64_t(m_LockSize)));
     // Private storage, or shared storage written beside running jobs.
     const bool staged = version != nullptr && version->staging.buffer != nullptr;
     if (version != nullptr && (staged || m_CarryOver.buffer != nullptr))
@@ -906,20 +943,30 @@ void BufferMetal::NoteGpuWriter(Version& version, const std::shared_ptr<MTLComma
         version.gpuWriters.push_back(commandBuffer);
 }
 
-void BufferMetal::CarryGpuWriters(Version& from, Version& to)
+void BufferMetal::CarryGpuWriters(Version& from, Version& to, bool whole)
 {
     if (&from == &to)
         return;
     std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
     bool lost = false;
     {
         std::lock_guard<Mutex> guard(from.gpuWritersLock);
         SettleGpuWriters(from);
         writers = from.gpuWriters;
         lost = from.gpuWriteLost;
+        ranges = from.cpuWrittenSinceLoss;
     }
     std::lock_guard<Mutex> guard(to.gpuWritersLock);
-    to.gpuWriteLost |= lost;
+    // The CPU's writes since a loss of `from` are bytes of `to` now, at the
+    // same offsets; beside a loss of `to` of its own, neither list is known whole.
+    if (whole || (lost && !to.gpuWriteLost))
+        to.cpuWrittenSinceLoss = ranges;
+    else if (lost)
+        to.cpuWrittenSinceLoss.clear();
+    if (whole)
+        to.gpuWriters.clear();
+    to.gpuWriteLost = lost || (to.gpuWriteLost && !whole);
     for (std::shared_ptr<MTLCommandBuffer>& writer : writers)
         if (std::find(to.gpuWriters.begin(), to.gpuWriters.end(), writer) == to.gpuWriters.end())
             to.gpuWriters.push_back(std::move(writer));
@@ -947,11 +994,30 @@ bool BufferMetal::GpuWritesMayBeLost(Version& version)
     return version.gpuWriteLost || !version.gpuWriters.empty();
 }
 
-void BufferMetal::ForgetGpuWriters(Version& version)
+void BufferMetal::NoteCpuWrite(Version& version, uint64_t offset, uint64_t size) const
 {
     std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    if (offset != 0 || size < m_Desc.size)
+    {
+        // Only the bytes written since a loss make the version the buffer's again.
+        if (!version.gpuWriteLost || size == 0)
+            return;
+        MergeRange(version.cpuWrittenSinceLoss, offset, offset + size);
+        const std::pair<uint64_t, uint64_t>& first = version.cpuWrittenSinceLoss.front();
+        if (first.first != 0 || first.second < m_Desc.size)
+            return;
+    }
     version.gpuWriters.clear();
     version.gpuWriteLost = false;
+    version.cpuWrittenSinceLoss.clear();
+}
+
+void BufferMetal::LoseGpuWrite(Version& version)
+{
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    version.gpuWriteLost = true;
+    version.cpuWrittenSinceLoss.clear();
 }
 
 bool BufferMetal::CurrentVersionAwaitsGpuWrites() const
@@ -1004,8 +1070,24 @@ void BufferMetal::SetCounterValue(uint32_t value)
     if (!AllocateStaging(sizeof(value), staging))
         return;
     std::memcpy(staging.Data(), &value, sizeof(value));
-    if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
+    MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder();
+    if (blit == nullptr)
+        return;
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
+    // The value replaces whatever earlier writes of the counter left.
+    std::lock_guard<Mutex> guard(version->gpuWritersLock);
+    version->counterWriters.assign(1, m_Device.GetContext().GetCommandBufferRef());
+    version->counterWriteLost = false;
+}
+
+void BufferMetal::NoteCounterWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer)
+{
+    if (commandBuffer == nullptr)
+        return;
+    std::lock_guard<Mutex> guard(version.gpuWritersLock);
+    SettleGpuWriters(version);
+    if (std::find(version.counterWriters.begin(), version.counterWriters.end(), commandBuffer) == version.counterWriters.end())
+        version.counterWriters.push_back(commandBuffer);
 }
 
 void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinationOffset)
@@ -1025,6 +1107,19 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
     if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
         blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
                                                                       target->storage.offset + destinationOffset, sizeof(uint32_t));
+    // The copy takes the counter as its writes leave it: a lost one loses the copied bytes.
+    std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
+    bool lost = false;
+    {
+        std::lock_guard<Mutex> guard(source->gpuWritersLock);
+        SettleGpuWriters(*source);
+        writers = source->counterWriters;
+        lost = source->counterWriteLost;
+    }
+    if (lost)
+        LoseGpuWrite(*target);
+    for (const std::shared_ptr<MTLCommandBuffer>& writer : writers)
+        NoteGpuWriter(*target, writer);
     destination.NoteGpuWrite(*target, m_Device.GetContext().GetCommandBufferRef());
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/threads/Mutex.h"
@@ -80,6 +81,11 @@ public:
         Mutex gpuWritersLock;
         std::vector<std::shared_ptr<MTLCommandBuffer>> gpuWriters;
         bool gpuWriteLost = false;
+        // The byte ranges the CPU wrote since the loss, sorted and merged.
+        std::vector<std::pair<uint64_t, uint64_t>> cpuWrittenSinceLoss;
+        // The same for the counter: what a counter copy takes along.
+        std::vector<std::shared_ptr<MTLCommandBuffer>> counterWriters;
+        bool counterWriteLost = false;
     };
 
     BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc);
@@ -135,8 +141,12 @@ public:
     void NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     // `commandBuffer` writes `version`: should it fail, the version's bytes are lost.
     static void NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
-    // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the writes they await.
-    static void CarryGpuWriters(Version& from, Version& to);
+    // `commandBuffer` may write the counter of `version` (an appending program).
+    static void NoteCounterWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+    // Bytes of `from` go to `to` (a rename's carry, a GPU copy): so do the
+    // writes they await. When they are every byte of `to` (`whole`), the writes
+    // and loss of `to` are replaced: none of its own bytes are left.
+    static void CarryGpuWriters(Version& from, Version& to, bool whole = false);
     // A command buffer that wrote the version failed, as far as is known now.
     static bool GpuWriteLost(Version& version);
     // False when it did; else `writers` gets those not yet seen complete.
@@ -239,15 +249,19 @@ private:
     // Metal copies whole 4-byte units: a frame's copy into private storage
     // that starts or ends inside one is widened to the units around it (in
     // `merged` when its bytes come from the CPU); a carry is left as it is when it cannot be.
-    // False when the units' other bytes could not be read or staged: the copy must not run.
+    // False when the units' other bytes could not be read or staged (`merged`
+    // then left empty): the copy must not run.
     bool WidenToWholeUnits(const MetalScratchBufferArea& source, uint64_t& sourceOffset, const MetalScratchBufferArea& destination,
                            uint64_t& destinationOffset, uint64_t& size, MetalScratchBufferArea& merged) const;
     // Copies [offset, offset + size) of private storage out once the GPU ran every command encoded so far;
     // false, with `destination` untouched, when it could not, or when a GPU
     // write of `read` (the version read, when given) was lost.
     bool ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t offset, uint64_t size, void* destination, Version* read) const;
-    // The CPU wrote every byte of `version`: no earlier GPU write's fate matters.
-    static void ForgetGpuWriters(Version& version);
+    // The CPU wrote [offset, offset + size) of `version`: once it has written
+    // every byte since the last loss, no earlier GPU write's fate matters.
+    void NoteCpuWrite(Version& version, uint64_t offset, uint64_t size) const;
+    // A write into the version never reached it: its bytes are not the buffer's.
+    static void LoseGpuWrite(Version& version);
     // Lost, or written by command buffers not yet seen complete.
     static bool GpuWritesMayBeLost(Version& version);
     void AddVersion(Version* version);

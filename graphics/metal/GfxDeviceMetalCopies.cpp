@@ -222,6 +222,8 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
     BufferMetal::Version* to = destination->GetCurrentVersion();
     if (from == nullptr || to == nullptr || from->storage.buffer == nullptr || to->storage.buffer == nullptr || size == 0)
         return;
+    // Every byte of the destination comes from the source: none of its own are left.
+    bool whole = size == destination->GetDesc().size;
     // Metal copies whole 4-byte units: a last part unit goes along when both
     // allocations hold it and the destination has no bytes of its own there,
     // else its bytes go through the CPU, before the GPU copy of the units.
@@ -234,8 +236,8 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         WaitForGpuBufferWrites();
         // Bytes that could not be read are not written: the destination keeps its own.
         uint8_t tail[4];
-        if (source->GetData(tail, size - units, units))
-            destination->SetData(tail, size - units, units);
+        const bool tailCopied = source->GetData(tail, size - units, units) && destination->SetData(tail, size - units, units) == size - units;
+        whole = whole && tailCopied;
         from = source->GetCurrentVersion();
         to = destination->GetCurrentVersion();
     }
@@ -245,6 +247,6 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
                                                                   to->storage.offset, units);
     // The copy takes the source's bytes as its own GPU writes leave them.
-    BufferMetal::CarryGpuWriters(*from, *to);
+    BufferMetal::CarryGpuWriters(*from, *to, whole);
     destination->NoteGpuWrite(*to, m_Context.GetCommandBufferRef());
 }

@@ -438,9 +438,15 @@ void MetalBindingState::BindBufferById(int32_t stage, uint32_t id, uint32_t slot
         MTLDevice* device = m_Context != nullptr && m_Context->GetDevice() != nullptr ? m_Context->GetDevice()->GetMetalDeviceObject() : nullptr;
         SetBuffer(stage, static_cast<int32_t>(counterSlot - 1), buffer->CounterOf(*version, device), 0, false);
     }
-    // The GPU may write the counter: readers wait for its copy.
-    if (counterWritten || counterSlot != 0 || buffer->HasCounter())
-        buffer->NoteGpuWrite(*version, m_Context != nullptr ? m_Context->GetEncodingCommandBuffer() : nullptr);
+    // The GPU may write the counter: readers wait for its copy. Only a bind
+    // that can write makes the work a writer whose failure loses the bytes.
+    const bool writes = counterWritten || counterSlot != 0;
+    const std::shared_ptr<MTLCommandBuffer> none;
+    const std::shared_ptr<MTLCommandBuffer>& encoding = writes && m_Context != nullptr ? m_Context->GetEncodingCommandBuffer() : none;
+    if (writes || buffer->HasCounter())
+        buffer->NoteGpuWrite(*version, encoding);
+    if (counterSlot != 0)
+        BufferMetal::NoteCounterWriter(*version, encoding);
 }
 
 int32_t MetalBindingState::FindMissingRequiredBuffer(int32_t firstStage, int32_t lastStage)

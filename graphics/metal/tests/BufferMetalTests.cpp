@@ -1870,3 +1870,262 @@ TEST_F(BufferMetalTest, ReadsOfPrivateStorageWhoseUploadFailedAreRefused)
         ReleaseNow(destination);
     }
 }
+
+// A GPU copy over every byte of a refused destination makes it the source's
+// bytes: once such a copy lands, reads of the destination are good again. A
+// copy from a smaller source leaves bytes of the failed write, still refused.
+TEST_F(BufferMetalTest, AWholeCopyThatLandedMakesARefusedDestinationReadable)
+{
+    struct Case
+    {
+        const char* what;
+        bool privateDestination;
+        uint64_t sourceSize;
+        bool readable;
+    } cases[] = {
+        {"shared storage, a whole copy", false, 16, true},
+        {"private storage, a whole copy", true, 16, true},
+        {"shared storage, a whole copy with a part unit", false, 15, true},
+        {"shared storage, a copy of its first half", false, 8, false},
+        {"private storage, a copy of its first half", true, 8, false},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* failing = CreateRead(16, 0x33);
+        BufferMetal* good = CreateRead(c.sourceSize, 0x5A);
+        UsePrivateStorage(c.privateDestination);
+        const uint64_t size = c.sourceSize == 15 ? 15 : 16;
+        BufferMetal* destination = Create(size, 0x10, old.data());
+        device->FinishCommands();
+        device->CopyBuffer(failing->GetBufferID(), destination->GetBufferID());
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0xEE));
+        for (int32_t frame = 0; frame < 3; ++frame)
+        {
+            device->CopyBuffer(good->GetBufferID(), destination->GetBufferID());
+            device->PresentFrame();
+            device->FinishCommands();
+        }
+        LogCapture log;
+        if (c.readable)
+            EXPECT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0x5A));
+        else
+            EXPECT_EQ(Contents(destination, size), std::vector<uint8_t>(size, 0xEE)) << "bytes of the failed copy were handed over";
+        EXPECT_EQ(log.Contains("reading buffer data back failed"), !c.readable);
+        ReleaseNow(failing);
+        ReleaseNow(good);
+        ReleaseNow(destination);
+    }
+}
+
+// Only a bind the GPU can write through (a random-write bind, or one with its
+// counter bound) makes failed work a writer of a counter buffer: a read-only
+// bind in work that failed leaves its bytes readable.
+TEST_F(BufferMetalTest, ReadOnlyBindsOfACounterBufferInFailedWorkLeaveItReadable)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t slotWord;
+        bool written;
+        bool readable;
+    } cases[] = {
+        {"a read-only bind", 0, false, true},
+        {"a random-write bind", 0, true, false},
+        {"a bind with its counter", 2u << 16, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* append = Create(16, 0x40);
+        ASSERT_TRUE(append->HasCounter());
+        Fill(append, 0, 16, 0x5A);
+        BufferMetal* source = CreateRead(16, 0x33);
+        BufferMetal* other = Create(16);
+        device->FinishCommands();
+        // Work of another buffer opens the command buffer the bind goes to.
+        device->CopyBuffer(source->GetBufferID(), other->GetBufferID());
+        ASSERT_NE(device->GetContext().GetEncodingCommandBuffer(), nullptr);
+        device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, append->GetBufferID(), c.slotWord, c.written);
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Contents(append, 16), std::vector<uint8_t>(16, c.readable ? 0x5A : 0xEE));
+        ReleaseNow(append);
+        ReleaseNow(source);
+        ReleaseNow(other);
+    }
+}
+
+// A CPU write into private storage whose copy cannot be made leaves the
+// storage's earlier bytes where the caller's were to land: reads are refused
+// rather than handing those over as the buffer's.
+TEST_F(BufferMetalTest, ReadsAfterAPrivateWriteWhoseCopyCouldNotBeMadeAreRefused)
+{
+    UsePrivateStorage(true);
+    // Larger than a scratch chunk: each staging area takes a chunk of its own.
+    const uint64_t size = 5 * 1024 * 1024;
+    BufferMetal* buffer = Create(size + 8, 0x10);
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    void* bytes = device->BeginBufferWriteRange(buffer, 1, size);
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0x66, size);
+    static_cast<mtlvk::Device&>(*metal).context().failNextAllocations(1);
+    device->EndBufferWrite(buffer, size);
+    device->FinishCommands();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE)) << "bytes the write never reached were handed over";
+    Fill(buffer, 0, size + 8, 0x21);
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0x21)) << "a whole write that landed";
+}
+
+// A dynamic chunk buffer takes a fresh area for each chunk: a GPU write that
+// failed into the previous area says nothing of the new one's bytes.
+TEST_F(BufferMetalTest, AChunkBufferGivenANewAreaForgetsTheLossOfTheLast)
+{
+    std::shared_ptr<MTLBuffer> first = metal->newBufferWithLength(16, MTLResourceStorageModeShared);
+    std::shared_ptr<MTLBuffer> second = metal->newBufferWithLength(16, MTLResourceStorageModeShared);
+    std::memset(second->contents(), 0x5A, 16);
+    GfxBufferDesc desc;
+    desc.bufferID = AllocateGfxBufferID();
+    auto* chunk = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+    MetalScratchBufferArea area;
+    SetAreaFromBuffer(area, first, first->contents(), 0, 16, 0);
+    chunk->AdoptArea(area);
+    BufferMetal* source = CreateRead(16, 0x33);
+    device->FinishCommands();
+    device->CopyBuffer(source->GetBufferID(), chunk->GetBufferID());
+    FailNextSubmissions(*metal, 1);
+    testing::internal::CaptureStderr();
+    device->FinishCommands();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Contents(chunk, 16), std::vector<uint8_t>(16, 0xEE));
+    SetAreaFromBuffer(area, second, second->contents(), 0, 16, 0);
+    chunk->AdoptArea(area);
+    EXPECT_EQ(Contents(chunk, 16), std::vector<uint8_t>(16, 0x5A));
+    ReleaseNow(source);
+    device->ReleaseBuffer(chunk);
+    ReleaseGfxBufferID(desc.bufferID);
+}
+
+// A buffer whose GPU write failed is the CPU's again once the CPU has
+// rewritten every byte since, in one write or in pieces, within a frame or
+// across renames; a byte left unwritten keeps its reads refused.
+TEST_F(BufferMetalTest, APieceWiseRewriteOfEveryByteAfterALossMakesTheBufferReadable)
+{
+    struct Piece
+    {
+        uint64_t offset, size;
+    };
+    struct Case
+    {
+        const char* what;
+        bool privateStorage, framesBetween;
+        std::vector<Piece> pieces;
+        bool readable;
+    } cases[] = {
+        {"two halves", false, false, {{0, 8}, {8, 8}}, true},
+        {"two halves in private storage", true, false, {{0, 8}, {8, 8}}, true},
+        {"two halves a frame apart", false, true, {{8, 8}, {0, 8}}, true},
+        {"two halves a frame apart in private storage", true, true, {{8, 8}, {0, 8}}, true},
+        {"overlapping pieces out of order", false, false, {{10, 6}, {0, 4}, {3, 8}}, true},
+        {"a byte left unwritten", false, false, {{0, 8}, {9, 7}}, false},
+        {"a byte left unwritten a frame apart", false, true, {{0, 8}, {9, 7}}, false},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = CreateRead(16, 0x33);
+        UsePrivateStorage(c.privateStorage);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        device->FinishCommands();
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(Contents(destination, 16), std::vector<uint8_t>(16, 0xEE));
+        std::vector<uint8_t> expected(16, 0xEE);
+        for (const Piece& piece : c.pieces)
+        {
+            Fill(destination, piece.offset, piece.size, 0x21);
+            std::fill_n(expected.begin() + piece.offset, piece.size, 0x21);
+            if (c.framesBetween)
+            {
+                device->PresentFrame();
+                device->FinishCommands();
+            }
+        }
+        ASSERT_EQ(expected == std::vector<uint8_t>(16, 0x21), c.readable);
+        EXPECT_EQ(Contents(destination, 16), c.readable ? expected : std::vector<uint8_t>(16, 0xEE));
+        ReleaseNow(source);
+        ReleaseNow(destination);
+    }
+}
+
+// A counter copy takes the counter as its writes left it: when the last set,
+// or an appending program's bind of the counter, went out in work that
+// failed, the copied bytes are refused rather than read as the value the
+// counter held before. A set that lands afterwards makes the counter good again.
+TEST_F(BufferMetalTest, CounterCopiesOfACounterWhoseWriteFailedAreRefused)
+{
+    enum Failed { kNone, kSet, kAppendingBind, kSetThenSetAgain };
+    struct Case
+    {
+        const char* what;
+        Failed failed;
+        uint32_t expected;
+    } cases[] = {
+        {"nothing failed", kNone, 7},
+        {"a set failed", kSet, 0},
+        {"an appending bind failed", kAppendingBind, 0},
+        {"a set failed, then a set landed", kSetThenSetAgain, 9},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BufferMetal* append = Create(16, 0x40);
+        BufferMetal* arguments = Create(16, kGfxBufferTargetVertex);
+        device->SetBufferCounterValue(append->GetBufferID(), 7);
+        device->FinishCommands();
+        if (c.failed == kSet || c.failed == kSetThenSetAgain)
+            device->SetBufferCounterValue(append->GetBufferID(), 1234);
+        else if (c.failed == kAppendingBind)
+        {
+            // Work of another buffer opens the command buffer the bind goes to.
+            device->CopyBuffer(append->GetBufferID(), arguments->GetBufferID());
+            device->GetContext().GetBindingState().BindBufferById(kMetalStageFragment, append->GetBufferID(), 2u << 16, false);
+        }
+        if (c.failed != kNone)
+            FailNextSubmissions(*metal, 1);
+        testing::internal::CaptureStderr();
+        device->FinishCommands();
+        testing::internal::GetCapturedStderr();
+        Fill(arguments, 0, 16, 0);
+        if (c.failed == kSetThenSetAgain)
+            device->SetBufferCounterValue(append->GetBufferID(), 9);
+        device->CopyBufferCounterValue(append->GetBufferID(), arguments->GetBufferID(), 4);
+        device->FinishCommands();
+        const std::vector<uint8_t> bytes = Contents(arguments, 16);
+        uint32_t counter = 0;
+        std::memcpy(&counter, bytes.data() + 4, 4);
+        if (c.expected != 0)
+            EXPECT_EQ(counter, c.expected);
+        else
+            EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xEE)) << "copied " << counter;
+        ReleaseNow(append);
+        ReleaseNow(arguments);
+    }
+}

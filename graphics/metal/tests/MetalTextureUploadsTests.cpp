@@ -994,7 +994,7 @@ TEST_F(MetalReadbackTest, ConvertingGrabsWhoseTwinCopyFailedLeaveTheDestination)
     LogCapture log;
     device->GrabIntoRenderTexture(destination, nullptr, 1, 1, 2, 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
-    EXPECT_TRUE(log.Contains("the GPU did not"));
+    EXPECT_TRUE(log.Contains("GrabPass failed")) << "the grab was to stop at the twin's copy";
     EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, kept));
     SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
     device->DestroyRenderSurface(destination);
