@@ -137,8 +137,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
     HostOptions sized = options;
     if (!options.camera.empty())
     {
-        if (!cameraClip.open(options.camera, error))
-            return RefuseRun(error);
+        // The camera may be a pipe: its header has the run's time to come, no more.
+        const auto deadline = RunLoopCore::Clock::now() + RunLoopCore::durationFromSeconds(options.timeoutSeconds);
+        if (!cameraClip.open(options.camera, error, deadline))
+            return RefuseRun(error, RunLoopCore::Clock::now() >= deadline ? kExitTimeout : kExitRefused);
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
         if (sized.width % 2 != 0 || sized.height % 2 != 0)

@@ -5,6 +5,8 @@
 // handed to a sink after the filter adapted it. Everything the plug-in sends
 // to the kit (events, log lines, counters) is recorded. One host per process.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,11 +90,23 @@ private:
 // A moving test pattern: a gradient whose phase follows the index.
 RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index);
 
-// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples.
+// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples. The clip may be a pipe:
+// its bytes are waited for, but never past the open's deadline or a cancel.
 class Y4mFrameReader
 {
 public:
-    bool open(const std::string& path, std::string& error);
+    Y4mFrameReader();
+    ~Y4mFrameReader();
+    Y4mFrameReader(const Y4mFrameReader&) = delete;
+    Y4mFrameReader& operator=(const Y4mFrameReader&) = delete;
+
+    // False with `error` set when the clip cannot be read, or when its header
+    // has not come whole by `deadline`.
+    bool open(const std::string& path, std::string& error,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    // From any thread: ends an open or a next that waits for the clip's bytes,
+    // and closes the reader for good: every open after it fails, every next is empty.
+    void cancel();
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
@@ -102,7 +116,12 @@ public:
     RefPtr<VideoFrameBuffer> next();
 
 private:
-    std::shared_ptr<std::FILE> file_;
+    class Clip;
+    void close();
+
+    std::unique_ptr<Clip> clip_;
+    const int cancelEvent_;  // readable once cancelled
+    std::atomic<bool> cancelled_{false};
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::optional<ColorDescription> color_;
