@@ -237,10 +237,16 @@ int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t siz
 void RtcKitHost::startVideo(VideoRun run)
 {
     waitVideo();
+    stopSource_ = run.stop;
     video_ = std::thread([this, run = std::move(run)] {
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
+        // Each frame waits for its time, unless the run is stopped first.
+        const auto stoppedBy = [this](std::chrono::steady_clock::time_point due) {
+            std::unique_lock lock(videoMutex_);
+            return videoWake_.wait_until(lock, due, [this] { return stopping_; });
+        };
         auto due = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < run.frames; ++i)
+        for (int32_t i = 0; i < run.frames && !stoppedBy(due); ++i)
         {
             RefPtr<VideoFrameBuffer> buffer = run.source(i);
             if (!buffer)
@@ -257,7 +263,6 @@ void RtcKitHost::startVideo(VideoRun run)
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;
-            std::this_thread::sleep_until(due);
         }
     });
 }
@@ -266,6 +271,21 @@ void RtcKitHost::waitVideo()
 {
     if (video_.joinable())
         video_.join();
+    stopSource_ = nullptr;
+}
+
+void RtcKitHost::stopVideo()
+{
+    {
+        std::lock_guard lock(videoMutex_);
+        stopping_ = true;
+    }
+    videoWake_.notify_all();
+    if (stopSource_)
+        stopSource_();
+    waitVideo();
+    std::lock_guard lock(videoMutex_);
+    stopping_ = false;
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ struct VideoRun
     int32_t frames = 0;
     int32_t fps = 0;  // 0: as fast as the filter goes
     std::optional<ColorDescription> color;
+    // Called by stopVideo, on its caller's thread: ends a source that waits for its camera.
+    std::function<void()> stop;
 };
 
 class RtcKitHost
@@ -69,6 +72,9 @@ public:
     // Runs the frames on a new video thread; one run at a time.
     void startVideo(VideoRun run);
     void waitVideo();
+    // Ends the run early and waits for its thread: no frame starts after it, a
+    // wait for the next frame's time ends, and so does a source's wait (the run's stop).
+    void stopVideo();
 
     std::vector<RecordedEvent> events() const;
     std::vector<std::string> logs() const;
@@ -84,6 +90,10 @@ private:
     mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
     RefPtr<Control> control_;
+    std::mutex videoMutex_;
+    std::condition_variable videoWake_;
+    bool stopping_ = false;
+    std::function<void()> stopSource_;
     std::thread video_;
 };
 

@@ -679,4 +679,49 @@ TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
 }
 
+// A camera pipe whose writer sent one frame and kept the pipe open held the
+// video thread in its read for good, and the host's wait for the run with it.
+TEST(RtcKitHostTest, AStopEndsARunThatWaitsForItsNextFrame)
+{
+    const struct
+    {
+        const char* name;
+        bool fromPipe;
+        int32_t fps;
+    } cases[] = {
+        {"a camera pipe that sent one frame", true, 0},
+        {"frames paced at one a second", false, 1},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        CameraPipe pipe("camera-run.pipe");
+        rtckit::Y4mFrameReader reader;
+        rtckit::VideoRun run;
+        if (entry.fromPipe)
+        {
+            pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
+            std::string error;
+            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+            run.source = [&reader](int32_t) { return reader.next(); };
+            run.stop = [&reader] { reader.cancel(); };
+        }
+        else
+            run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        std::atomic<int32_t> sent{0};
+        run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
+        run.frames = 10;
+        run.fps = entry.fps;
+        rtckit::RtcKitHost host;
+        host.startVideo(std::move(run));
+        const auto started = std::chrono::steady_clock::now();
+        while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto stopping = std::chrono::steady_clock::now();
+        WithinTenSeconds(pipe, [&host] { host.stopVideo(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500)) << "a stop waits for no frame";
+        EXPECT_EQ(sent.load(), 1) << "only the frame before the stop";
+    }
+}
+
 }  // namespace
