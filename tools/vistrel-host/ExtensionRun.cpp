@@ -90,7 +90,10 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     run.frames = options_.frames;
     run.fps = options_.fps;
     if (cameraClip != nullptr)
+    {
         run.color = cameraClip->color();
+        run.stop = [cameraClip] { cameraClip->cancel(); };
+    }
     const int width = options_.width;
     const int height = options_.height;
     run.source = [&recorder, cameraClip, width, height](int32_t index) {
@@ -101,7 +104,8 @@ bool ExtensionCall::runFrames(CallRecorder& recorder, rtckit::Y4mFrameReader* ca
     kit_.startVideo(std::move(run));
     const bool due = control_.pumpUntil([&] { return recorder.done(); });
     recorder.stop();
-    kit_.waitVideo();
+    // Out of time, the video thread may still wait for a camera pipe's frame.
+    kit_.stopVideo();
     if (!due)
         return control_.timeOut(0, "timed out after " + std::to_string(recorder.timing().frames) + " frames");
     return true;
@@ -137,8 +141,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
     HostOptions sized = options;
     if (!options.camera.empty())
     {
-        if (!cameraClip.open(options.camera, error))
-            return RefuseRun(error);
+        // The camera may be a pipe: its header has the run's time to come, no more.
+        const auto deadline = RunLoopCore::Clock::now() + RunLoopCore::durationFromSeconds(options.timeoutSeconds);
+        if (!cameraClip.open(options.camera, error, deadline))
+            return RefuseRun(error, RunLoopCore::Clock::now() >= deadline ? kExitTimeout : kExitRefused);
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
         if (sized.width % 2 != 0 || sized.height % 2 != 0)

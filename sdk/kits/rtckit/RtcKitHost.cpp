@@ -1,11 +1,18 @@
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -230,10 +237,16 @@ int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t siz
 void RtcKitHost::startVideo(VideoRun run)
 {
     waitVideo();
+    stopSource_ = run.stop;
     video_ = std::thread([this, run = std::move(run)] {
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
+        // Each frame waits for its time, unless the run is stopped first.
+        const auto stoppedBy = [this](std::chrono::steady_clock::time_point due) {
+            std::unique_lock lock(videoMutex_);
+            return videoWake_.wait_until(lock, due, [this] { return stopping_; });
+        };
         auto due = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < run.frames; ++i)
+        for (int32_t i = 0; i < run.frames && !stoppedBy(due); ++i)
         {
             RefPtr<VideoFrameBuffer> buffer = run.source(i);
             if (!buffer)
@@ -250,7 +263,6 @@ void RtcKitHost::startVideo(VideoRun run)
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;
-            std::this_thread::sleep_until(due);
         }
     });
 }
@@ -259,6 +271,21 @@ void RtcKitHost::waitVideo()
 {
     if (video_.joinable())
         video_.join();
+    stopSource_ = nullptr;
+}
+
+void RtcKitHost::stopVideo()
+{
+    {
+        std::lock_guard lock(videoMutex_);
+        stopping_ = true;
+    }
+    videoWake_.notify_all();
+    if (stopSource_)
+        stopSource_();
+    waitVideo();
+    std::lock_guard lock(videoMutex_);
+    stopping_ = false;
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const
@@ -331,37 +358,155 @@ std::optional<int32_t> ParseClipSize(std::string_view digits)
         return std::nullopt;
     return size;
 }
-
-// One line without its newline (the last may end with the file); false past the
-// bound, with the line's first bytes kept.
-bool ReadClipLine(std::FILE* file, std::string& line)
-{
-    line.clear();
-    for (int c = std::getc(file); c != EOF && c != '\n'; c = std::getc(file))
-    {
-        if (line.size() == kMaxClipLineBytes)
-            return false;
-        line.push_back(char(c));
-    }
-    return true;
-}
 }  // namespace
 
-bool Y4mFrameReader::open(const std::string& path, std::string& error)
+// The clip's bytes through a buffer. Each wait for more ends at the deadline or
+// at the reader's cancel.
+class Y4mFrameReader::Clip
+{
+public:
+    Clip(int file, int cancelEvent, std::chrono::steady_clock::time_point deadline)
+        : file_(file), cancelEvent_(cancelEvent), deadline_(deadline)
+    {
+    }
+    ~Clip() { ::close(file_); }
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
+
+    void setDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    // The bytes stopped coming because the deadline passed.
+    bool late() const { return late_; }
+
+    // One line without its newline (the last may end with the clip); false past
+    // the bound, with the line's first bytes kept.
+    bool readLine(std::string& line)
+    {
+        line.clear();
+        for (int c = get(); c != EOF && c != '\n'; c = get())
+        {
+            if (line.size() == kMaxClipLineBytes)
+                return false;
+            line.push_back(char(c));
+        }
+        return true;
+    }
+
+    // False when the clip stops first.
+    bool read(uint8_t* to, size_t size)
+    {
+        while (size > 0)
+        {
+            if (begin_ == end_ && !fill())
+                return false;
+            const size_t count = std::min(size, end_ - begin_);
+            std::memcpy(to, buffer_.data() + begin_, count);
+            begin_ += count;
+            to += count;
+            size -= count;
+        }
+        return true;
+    }
+
+private:
+    // The next byte, or EOF when the clip stops: its end, a failed read, the deadline or the cancel.
+    int get()
+    {
+        if (begin_ == end_ && !fill())
+            return EOF;
+        return buffer_[begin_++];
+    }
+
+    bool fill()
+    {
+        for (;;)
+        {
+            // Always polled first: a pipe no writer has opened yet would read as ended at once.
+            int wait = -1;
+            if (deadline_ != std::chrono::steady_clock::time_point::max())
+            {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+                wait = int(std::clamp<long long>(left, 0, INT_MAX));
+            }
+            pollfd ready[] = {{file_, POLLIN, 0}, {cancelEvent_, POLLIN, 0}};
+            const int polled = poll(ready, 2, wait);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled < 0 || ready[1].revents != 0)
+                return false;
+            if (polled == 0)
+            {
+                late_ = true;
+                return false;
+            }
+            const ssize_t count = ::read(file_, buffer_.data(), buffer_.size());
+            if (count > 0)
+            {
+                begin_ = 0;
+                end_ = size_t(count);
+                return true;
+            }
+            if (count == 0 || (errno != EAGAIN && errno != EINTR))
+                return false;
+        }
+    }
+
+    const int file_;
+    const int cancelEvent_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool late_ = false;
+    std::array<uint8_t, 65536> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+Y4mFrameReader::Y4mFrameReader() : cancelEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Y4mFrameReader::~Y4mFrameReader()
+{
+    clip_.reset();
+    if (cancelEvent_ >= 0)
+        ::close(cancelEvent_);
+}
+
+void Y4mFrameReader::cancel()
+{
+    cancelled_ = true;
+    if (cancelEvent_ >= 0)
+        eventfd_write(cancelEvent_, 1);
+}
+
+void Y4mFrameReader::close()
+{
+    clip_.reset();
+    width_ = 0;
+    height_ = 0;
+    color_.reset();
+}
+
+bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chrono::steady_clock::time_point deadline)
 {
     // A failed open leaves the reader closed, with nothing of the clip before.
-    *this = Y4mFrameReader();
-    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* opened) {
-        if (opened != nullptr)
-            std::fclose(opened);
-    });
-    if (!file)
+    close();
+    if (cancelled_)
+    {
+        error = path + ": the reader was cancelled";
+        return false;
+    }
+    // Not blocking: the open of a pipe no writer has opened yet would wait for one with no deadline.
+    const int file = cancelEvent_ >= 0 ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (file < 0)
     {
         error = "cannot open " + path;
         return false;
     }
+    auto clip = std::make_unique<Clip>(file, cancelEvent_, deadline);
     std::string header;
-    const bool whole = ReadClipLine(file.get(), header);
+    const bool whole = clip->readLine(header);
+    if (cancelled_ || clip->late())
+    {
+        error = path + (cancelled_ ? ": the reader was cancelled" : ": no whole header came before the deadline");
+        return false;
+    }
     if (!header.starts_with("YUV4MPEG2 "))
     {
         error = path + " is no YUV4MPEG2 file";
@@ -387,7 +532,7 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
             const std::optional<int32_t> size = ParseClipSize(token.substr(1));
             if (!size)
             {
-                *this = Y4mFrameReader();
+                close();
                 error = path + ": the " + (isWidth ? "width" : "height") + " tag " + std::string(token) + " is not a number";
                 return false;
             }
@@ -400,25 +545,27 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error)
     }
     if (width_ < 1 || height_ < 1 || width_ > 16384 || height_ > 16384 || !chroma420)
     {
-        *this = Y4mFrameReader();
+        close();
         error = path + ": only 4:2:0 frames of a valid size are read";
         return false;
     }
-    file_ = std::move(file);
+    // A camera gives its frames at its own pace: only the header has a deadline.
+    clip->setDeadline(std::chrono::steady_clock::time_point::max());
+    clip_ = std::move(clip);
     return true;
 }
 
 RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
 {
-    if (!file_)
+    if (!clip_ || cancelled_)
         return nullptr;
     // "FRAME", alone or with its parameters after a space: any other line is damage, not a frame.
     std::string marker;
-    if (!ReadClipLine(file_.get(), marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
+    if (!clip_->readLine(marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
         return nullptr;
     RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
     const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());
-    if (std::fread(buffer->mutableData(), 1, size, file_.get()) != size)
+    if (!clip_->read(buffer->mutableData(), size))
         return nullptr;
     return buffer;
 }

@@ -5,6 +5,9 @@
 // handed to a sink after the filter adapted it. Everything the plug-in sends
 // to the kit (events, log lines, counters) is recorded. One host per process.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +46,8 @@ struct VideoRun
     int32_t frames = 0;
     int32_t fps = 0;  // 0: as fast as the filter goes
     std::optional<ColorDescription> color;
+    // Called by stopVideo, on its caller's thread: ends a source that waits for its camera.
+    std::function<void()> stop;
 };
 
 class RtcKitHost
@@ -67,6 +72,9 @@ public:
     // Runs the frames on a new video thread; one run at a time.
     void startVideo(VideoRun run);
     void waitVideo();
+    // Ends the run early and waits for its thread: no frame starts after it, a
+    // wait for the next frame's time ends, and so does a source's wait (the run's stop).
+    void stopVideo();
 
     std::vector<RecordedEvent> events() const;
     std::vector<std::string> logs() const;
@@ -82,17 +90,33 @@ private:
     mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
     RefPtr<Control> control_;
+    std::mutex videoMutex_;
+    std::condition_variable videoWake_;
+    bool stopping_ = false;
+    std::function<void()> stopSource_;
     std::thread video_;
 };
 
 // A moving test pattern: a gradient whose phase follows the index.
 RefPtr<VideoFrameBuffer> SyntheticI420Frame(int32_t width, int32_t height, int32_t index);
 
-// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples.
+// Frames of a YUV4MPEG2 file with 8-bit 4:2:0 samples. The clip may be a pipe:
+// its bytes are waited for, but never past the open's deadline or a cancel.
 class Y4mFrameReader
 {
 public:
-    bool open(const std::string& path, std::string& error);
+    Y4mFrameReader();
+    ~Y4mFrameReader();
+    Y4mFrameReader(const Y4mFrameReader&) = delete;
+    Y4mFrameReader& operator=(const Y4mFrameReader&) = delete;
+
+    // False with `error` set when the clip cannot be read, or when its header
+    // has not come whole by `deadline`.
+    bool open(const std::string& path, std::string& error,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    // From any thread: ends an open or a next that waits for the clip's bytes,
+    // and closes the reader for good: every open after it fails, every next is empty.
+    void cancel();
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
@@ -102,7 +126,12 @@ public:
     RefPtr<VideoFrameBuffer> next();
 
 private:
-    std::shared_ptr<std::FILE> file_;
+    class Clip;
+    void close();
+
+    std::unique_ptr<Clip> clip_;
+    const int cancelEvent_;  // readable once cancelled
+    std::atomic<bool> cancelled_{false};
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::optional<ColorDescription> color_;

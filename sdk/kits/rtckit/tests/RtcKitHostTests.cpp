@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -296,6 +300,156 @@ TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
     EXPECT_FALSE(reader.next()) << "an endless frame line is a damaged frame";
 }
 
+// A named pipe for a camera. Its writer, when asked for, waits on its own
+// thread for the reader, sends its bytes, then leaves at once or stays until
+// the pipe is released.
+class CameraPipe
+{
+public:
+    explicit CameraPipe(const std::string& name) : path_(TempPath(name))
+    {
+        std::filesystem::remove(path_);
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << path_;
+    }
+    ~CameraPipe()
+    {
+        release();
+        if (writer_.joinable())
+            writer_.join();
+        std::filesystem::remove(path_);
+    }
+    const std::string& path() const { return path_; }
+
+    void write(std::string bytes, bool staysOpen)
+    {
+        writer_ = std::thread([this, bytes = std::move(bytes), staysOpen] {
+            int pipe = -1;
+            // Not blocking: a writer stuck in its open for a reader that never came would hold the test.
+            while ((pipe = open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && !released_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (pipe < 0)
+                return;
+            EXPECT_EQ(::write(pipe, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            while (staysOpen && !released_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            close(pipe);
+        });
+    }
+
+    // Ends a read stuck on the pipe: a writer that comes and leaves ends an
+    // open that waits for one, and the writer leaving ends a read.
+    void release()
+    {
+        released_ = true;
+        if (const int pipe = open(path_.c_str(), O_WRONLY | O_NONBLOCK); pipe >= 0)
+            close(pipe);
+    }
+
+private:
+    const std::string path_;
+    std::atomic<bool> released_{false};
+    std::thread writer_;
+};
+
+// Runs `call` on its own thread; a call still running after ten seconds fails
+// the test, and the pipe is released so the test can end.
+template <typename Call>
+auto WithinTenSeconds(CameraPipe& pipe, Call call)
+{
+    auto running = std::async(std::launch::async, std::move(call));
+    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "still waiting for the pipe after ten seconds";
+        pipe.release();
+    }
+    return running.get();
+}
+
+// A camera pipe once held the open in its open call until a writer came, and
+// in its header read while the writer sent nothing: a run's timeout never came.
+TEST(Y4mFrameReaderTest, AClipFromAPipeIsWaitedForNoLongerThanTheDeadline)
+{
+    const struct
+    {
+        const char* name;
+        const char* sent;  // nullptr: no writer comes
+        bool staysOpen;
+        bool opens;
+        const char* error;
+    } cases[] = {
+        {"no writer", nullptr, false, false, "no whole header came before the deadline"},
+        {"a writer that sends nothing", "", true, false, "no whole header came before the deadline"},
+        {"a header cut short", "YUV4MPEG2 W2 H2", true, false, "no whole header came before the deadline"},
+        {"a writer that leaves at once", "", false, false, "is no YUV4MPEG2 file"},
+        {"a whole clip", "YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", false, true, ""},
+        // Only the header has a deadline: the frames come as the camera gives them.
+        {"a header and no frame yet", "YUV4MPEG2 W2 H2\n", true, true, ""},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        CameraPipe pipe("camera-open.pipe");
+        if (entry.sent != nullptr)
+            pipe.write(entry.sent, entry.staysOpen);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool opened = WithinTenSeconds(pipe, [&] {
+            return reader.open(pipe.path(), error, std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+        });
+        EXPECT_EQ(opened, entry.opens) << error;
+        if (!entry.opens)
+        {
+            EXPECT_NE(error.find(entry.error), std::string::npos) << error;
+        }
+        else if (!entry.staysOpen)
+        {
+            EXPECT_TRUE(reader.next());
+        }
+    }
+}
+
+TEST(Y4mFrameReaderTest, ACancelEndsAWaitForThePipeAndClosesTheReader)
+{
+    const struct
+    {
+        const char* name;
+        const char* sent;  // nullptr: no writer comes
+        int framesFirst;   // read before the wait that is cancelled; -1: the open waits
+    } cases[] = {
+        {"an open with no writer", nullptr, -1},
+        {"an open the writer sends nothing", "", -1},
+        {"a frame that does not come", "YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", 1},
+        {"a frame cut short", "YUV4MPEG2 W2 H2\nFRAME\nyyy", 0},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        CameraPipe pipe("camera-cancel.pipe");
+        if (entry.sent != nullptr)
+            pipe.write(entry.sent, true);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        if (entry.framesFirst >= 0)
+        {
+            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+            for (int i = 0; i < entry.framesFirst; ++i)
+                ASSERT_TRUE(reader.next());
+        }
+        std::thread canceller([&reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reader.cancel();
+        });
+        const bool read = WithinTenSeconds(pipe, [&] { return entry.framesFirst < 0 ? reader.open(pipe.path(), error) : bool(reader.next()); });
+        canceller.join();
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(reader.next()) << "a cancelled reader gives no frame";
+        const std::string clip = TempPath("after-cancel.y4m");
+        WriteFile(clip, "YUV4MPEG2 W2 H2\nFRAME\nyyyyuv");
+        EXPECT_FALSE(reader.open(clip, error)) << "a cancelled reader stays closed";
+        EXPECT_EQ(error, clip + ": the reader was cancelled");
+    }
+}
+
 TEST(VideoFrameTest, ABuiltFrameCarriesTimingColourAndMetadataAndSharesTheAlpha)
 {
     rtckit::VideoFrame camera;
@@ -523,6 +677,51 @@ TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     host.waitVideo();
     EXPECT_FALSE(g_destroyedWhileAdapting.load()) << "the replaced filter was destroyed while it adapted a frame";
     EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
+}
+
+// A camera pipe whose writer sent one frame and kept the pipe open held the
+// video thread in its read for good, and the host's wait for the run with it.
+TEST(RtcKitHostTest, AStopEndsARunThatWaitsForItsNextFrame)
+{
+    const struct
+    {
+        const char* name;
+        bool fromPipe;
+        int32_t fps;
+    } cases[] = {
+        {"a camera pipe that sent one frame", true, 0},
+        {"frames paced at one a second", false, 1},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.name);
+        CameraPipe pipe("camera-run.pipe");
+        rtckit::Y4mFrameReader reader;
+        rtckit::VideoRun run;
+        if (entry.fromPipe)
+        {
+            pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
+            std::string error;
+            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+            run.source = [&reader](int32_t) { return reader.next(); };
+            run.stop = [&reader] { reader.cancel(); };
+        }
+        else
+            run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        std::atomic<int32_t> sent{0};
+        run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
+        run.frames = 10;
+        run.fps = entry.fps;
+        rtckit::RtcKitHost host;
+        host.startVideo(std::move(run));
+        const auto started = std::chrono::steady_clock::now();
+        while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto stopping = std::chrono::steady_clock::now();
+        WithinTenSeconds(pipe, [&host] { host.stopVideo(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500)) << "a stop waits for no frame";
+        EXPECT_EQ(sent.load(), 1) << "only the frame before the stop";
+    }
 }
 
 }  // namespace
