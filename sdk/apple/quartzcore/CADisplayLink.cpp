@@ -3,7 +3,6 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
-#include "sdk/apple/quartzcore/CALayer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,14 +114,18 @@ double CADisplayLink::tickInterval() const
     return 1.0 / rate;
 }
 
+std::chrono::steady_clock::duration CADisplayLink::tickPeriod() const
+{
+    // A display rate past one tick per clock unit would round the interval to none.
+    return std::max(std::chrono::duration_cast<RunLoopCore::Clock::duration>(std::chrono::duration<double>(tickInterval())),
+                    RunLoopCore::Clock::duration(1));
+}
+
 void CADisplayLink::schedule()
 {
     if (!loop_ || paused_ || invalidated_ || timerId_)
         return;
-    // A display rate past one tick per clock unit would round the interval to none.
-    const auto interval = std::max(std::chrono::duration_cast<RunLoopCore::Clock::duration>(
-                                       std::chrono::duration<double>(tickInterval())),
-                                   RunLoopCore::Clock::duration(1));
+    const auto interval = tickPeriod();
     // The run loop owns the link through its timer, so the link must be shared-owned.
     auto self = std::static_pointer_cast<CADisplayLink>(weak_from_this().lock());
     if (!self) {
@@ -152,7 +155,10 @@ void CADisplayLink::tick()
         NSSynchronized lock(monitor());
         if (paused_ || invalidated_)
             return;
-        timestamp_ = CACurrentMediaTime();
+        // A frame's time is its slot on the grid, as a display's is, not when a busy loop got round to it.
+        const auto period = tickPeriod();
+        const auto slot = gridOrigin_ + (RunLoopCore::Clock::now() - gridOrigin_) / period * period;
+        timestamp_ = std::chrono::duration<double>(slot.time_since_epoch()).count();
         target = target_;
     }
     target(*this);

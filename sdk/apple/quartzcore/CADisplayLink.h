@@ -48,6 +48,7 @@ public:
 
 private:
     double tickInterval() const;
+    std::chrono::steady_clock::duration tickPeriod() const;
     void schedule();
     void unschedule();
     void tick();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -89,6 +90,28 @@ TEST(CADisplayLink, ANewRateBringsNoTickSoonerThanItsInterval)
     link->invalidate();
     for (std::size_t i = 4; i < 6; ++i)
         EXPECT_GE(stamps[i] - stamps[i - 1], 1.0 / 30 - 0.005) << i;
+}
+
+// A frame's timestamp is its slot, as a display's is: a tick the loop got round to
+// late (here after a 30 ms frame on a 20 ms grid) still stamps its slot, so intervals
+// stay whole periods instead of shrinking by the lateness.
+TEST(CADisplayLink, ALateTickStampsItsSlot)
+{
+    std::vector<double> stamps;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
+        stamps.push_back(l.timestamp());
+        if (stamps.size() == 2)
+            std::this_thread::sleep_for(30ms);
+    });
+    link->setPreferredFramesPerSecond(50);
+    link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+    ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 5; }));
+    link->invalidate();
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        const double periods = (stamps[i] - stamps[0]) / 0.02;
+        EXPECT_NEAR(periods, std::round(periods), 1e-6) << i;
+        EXPECT_GE(stamps[i] - stamps[i - 1], 0.02 - 1e-9) << i;
+    }
 }
 
 TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
