@@ -26,6 +26,9 @@ struct QueuedCall
     ScriptingCallArgs arguments;
     // The callback and every managed reference among the arguments.
     std::vector<HeldManagedObjectPtr> held;
+    // Set for a native step instead of a method.
+    void (*step)(void*) = nullptr;
+    void* stepData = nullptr;
 };
 
 struct CallbackQueue
@@ -109,15 +112,25 @@ void QueueGameCenterMethod(const char* method, const ScriptingCallArgs& argument
     queue.calls.push_back(std::move(entry));
 }
 
+void QueueGameCenterStep(void (*step)(void*), void* data)
+{
+    CallbackQueue& queue = Queue();
+    std::lock_guard<std::recursive_mutex> lock(queue.mutex);
+    queue.calls.push_back(QueuedCall{nullptr, {}, {}, step, data});
+}
+
 void PumpGameCenterCallbacks()
 {
     CallbackQueue& queue = Queue();
     std::lock_guard<std::recursive_mutex> lock(queue.mutex);
-    if (queue.calls.empty())
-        return;
-    QueuedCall entry = std::move(queue.calls.front());
-    queue.calls.pop_front();
-    CallGameCenterMethod(entry.method, entry.arguments);
+    while (!queue.calls.empty())
+    {
+        QueuedCall entry = std::move(queue.calls.front());
+        queue.calls.pop_front();
+        if (entry.step == nullptr)
+            return CallGameCenterMethod(entry.method, entry.arguments);
+        entry.step(entry.stepData);
+    }
 }
 
 HeldManagedObject::HeldManagedObject(ScriptingObjectPtr object)

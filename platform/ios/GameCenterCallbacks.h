@@ -22,7 +22,11 @@ void CallGameCenterObjectMethod(ScriptingObjectPtr target, const char* method, S
 // Appends an entry; the callback object and the arguments' managed references
 // stay alive until it is delivered. Any thread.
 void QueueGameCenterMethod(const char* method, const ScriptingCallArgs& arguments, ScriptingObjectPtr callback = nullptr);
-// Delivers the front entry, if any (the engine's Game Center callback step).
+// Appends a native step, run on the main thread in queue order with the methods:
+// the pump runs the steps ahead of a method entry without counting them. Any thread.
+void QueueGameCenterStep(void (*step)(void*), void* data);
+// Delivers the front method entry, if any, after the steps ahead of it (the
+// engine's Game Center callback step).
 void PumpGameCenterCallbacks();
 
 // A managed object kept alive while a platform request is in flight.

@@ -4,8 +4,6 @@
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
-#include "core/jobs/BackgroundJobQueue.h"
-#include "core/log/Log.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "core/threads/Thread.h"
 #include "platform/ios/GameCenterCallbacks.h"
@@ -38,14 +36,15 @@ void ApplyFocus(void* focus)
     SetPlayerFocusFromPlatform(focus != nullptr);
 }
 
-// GameKit answers on a thread of its own; a focus change messages every game object, so it is made on the main thread.
+// GameKit answers on a thread of its own; a focus change messages every game object, so it is made on the main
+// thread, through the answers' own queue so that scripts hear it before the sign-in answer queued after it.
 void ReportFocus(bool focus)
 {
     void* const value = focus ? reinterpret_cast<void*>(intptr_t(1)) : nullptr;
     if (IsMainThread())
         ApplyFocus(value);
-    else if (!QueueMainThreadCallback(&ApplyFocus, value))
-        LogFormat(kLogMessage, "Game Center sign-in answered with the engine stopped: the player's focus stays as it is");
+    else
+        QueueGameCenterStep(&ApplyFocus, value);
 }
 
 std::shared_ptr<GKLocalPlayer> LocalPlayer()

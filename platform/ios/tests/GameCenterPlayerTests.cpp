@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "bindings/frame/ScriptingArrays.h"
@@ -120,28 +121,47 @@ TEST_F(GameCenterPlayerTest, SignInViewThenSuccessStoresThePhotoAndQueuesOneAnsw
 }
 
 // GameKit answers authentication on a thread of its own; the player's focus, whose
-// change messages every game object, changes on the main thread only.
-TEST_F(GameCenterPlayerTest, ASignInViewChangesThePlayersFocusOnTheMainThread)
+// change messages every game object, changes on the main thread only, and scripts
+// hear both focus changes before the sign-in answer, whatever step of the frame
+// GameKit answered in (the answer's queue is delivered late in the frame).
+TEST_F(GameCenterPlayerTest, ASignInViewChangesThePlayersFocusOnTheMainThreadBeforeTheAnswer)
 {
+    using Report = std::tuple<bool, bool, size_t>; // (focus, on the main thread, calls heard before)
     static std::mutex s_ReportsMutex;
-    static std::vector<std::pair<bool, bool>> s_Reports; // (focus, on the main thread)
-    s_Reports.clear();
+    static std::vector<Report> s_Reports;
+    const struct
+    {
+        bool authenticated;
+        const char* answer;
+    } cases[] = {
+        {true, "AuthenticateCallbackWrapper(1,null)"},
+        {false, "AuthenticateCallbackWrapper(0,)"},
+    };
     const PlayerServiceHooks saved = GetPlayerServiceHooks();
     GetPlayerServiceHooks().focusScreen = [](bool focus) {
         std::lock_guard<std::mutex> lock(s_ReportsMutex);
-        s_Reports.emplace_back(focus, IsMainThread());
+        s_Reports.emplace_back(focus, IsMainThread(), Calls().size());
     };
     Install(true);
     Local()->hostSetPhoto(Photo(3, 2));
-    Local()->hostSetAuthenticationSteps({{true, false, nullptr}, {false, true, nullptr}});
-    Platform<void (*)()>("Authenticate")();
-    GKService::hostWaitUntilIdle();
-    ProcessMainThreadCallbacks();
+    Strings answers;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        s_Reports.clear();
+        Local()->hostSetAuthenticated(false);
+        Local()->hostSetAuthenticationSteps({{true, false, nullptr}, {false, c.authenticated, nullptr}});
+        Platform<void (*)()>("Authenticate")();
+        // GameKit answers after this frame's main-thread callbacks ran, before its Game Center step.
+        GKService::hostWaitUntilIdle();
+        PumpGameCenterCallbacks();
+        ProcessMainThreadCallbacks();
+        const std::vector<Report> expected = {{false, true, answers.size()}, {true, true, answers.size()}};
+        EXPECT_EQ(s_Reports, expected);
+        answers.push_back(c.answer);
+        EXPECT_EQ(Calls(), answers);
+    }
     GetPlayerServiceHooks() = saved;
-    const std::vector<std::pair<bool, bool>> expected = {{false, true}, {true, true}};
-    EXPECT_EQ(s_Reports, expected);
-    PumpGameCenterCallbacks();
-    EXPECT_EQ(Calls(), Strings{"AuthenticateCallbackWrapper(1,null)"});
 }
 
 // The sign-in photo is stored by GameKit's answering thread while scripts on the
