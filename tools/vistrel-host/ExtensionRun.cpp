@@ -142,9 +142,13 @@ int RunExtension(const HostOptions& options, std::string& summary)
     if (!options.camera.empty())
     {
         // The camera may be a pipe: its header has the run's time to come, no more.
-        const auto deadline = RunLoopCore::Clock::now() + RunLoopCore::durationFromSeconds(options.timeoutSeconds);
-        if (!cameraClip.open(options.camera, error, deadline))
-            return RefuseRun(error, RunLoopCore::Clock::now() >= deadline ? kExitTimeout : kExitRefused);
+        RunControl opening(log, options.timeoutSeconds);
+        if (!cameraClip.open(options.camera, error, opening.deadline()))
+        {
+            if (RunLoopCore::Clock::now() < opening.deadline())
+                return RefuseRun(error);
+            return opening.finishLate(out, error, summary);
+        }
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
         if (sized.width % 2 != 0 || sized.height % 2 != 0)

@@ -327,6 +327,29 @@ TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
     fs::remove_all(root);
 }
 
+// A --camera pipe that no writer opens times the call out as every timed-out
+// run: it once ended with no summary and no summary line.
+TEST(VistrelHostCameraPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
+{
+    const fs::path root = ScratchRoot("camera-pipe");
+    ASSERT_EQ(mkfifo((root / "camera").c_str(), 0600), 0);
+    std::string output;
+    const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    (root / "out").string() + " --extension --camera " + (root / "camera").string() + " --timeout 1",
+                                root / "host.log", output);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(output.rfind("vistrel-host: " + (root / "camera").string(), 0), 0u) << output;
+    EXPECT_NE(output.find(": 0 frames"), std::string::npos) << output;
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+    EXPECT_EQ(std::string(summary["status"].GetString()).rfind((root / "camera").string(), 0), 0u);
+    EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find((root / "camera").string()), std::string::npos);
+    EXPECT_NE(ReadFile(root / "host.log").find((root / "camera").string()), std::string::npos);
+    fs::remove_all(root);
+}
+
 // A run that times out still destroys the engine and waits for its unload: the
 // wait once had no time left at all, so the engine never unloaded.
 TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
