@@ -39,8 +39,8 @@ bool HasEvent(const rtckit::RtcKitHost& kit, const std::string& key)
 class ExtensionCall
 {
 public:
-    ExtensionCall(const HostOptions& options, EventLog& log)
-        : options_(options), log_(log), control_(log, options.timeoutSeconds)
+    ExtensionCall(const HostOptions& options, EventLog& log, RunControl& control)
+        : options_(options), log_(log), control_(control)
     {
     }
 
@@ -56,7 +56,7 @@ private:
 
     const HostOptions& options_;
     EventLog& log_;
-    RunControl control_;
+    RunControl& control_;
     rtckit::RtcKitHost kit_;
 };
 
@@ -139,12 +139,16 @@ int RunExtension(const HostOptions& options, std::string& summary)
     std::string error;
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
+    // The run's time starts before the camera opens: a pipe may be slow to give its header.
+    RunControl control(log, options.timeoutSeconds);
     if (!options.camera.empty())
     {
-        // The camera may be a pipe: its header has the run's time to come, no more.
-        const auto deadline = RunLoopCore::Clock::now() + RunLoopCore::durationFromSeconds(options.timeoutSeconds);
-        if (!cameraClip.open(options.camera, error, deadline))
-            return RefuseRun(error, RunLoopCore::Clock::now() >= deadline ? kExitTimeout : kExitRefused);
+        if (!cameraClip.open(options.camera, error, control.deadline()))
+        {
+            if (RunLoopCore::Clock::now() < control.deadline())
+                return RefuseRun(error);
+            return control.finishLate(out, error, summary);
+        }
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
         if (sized.width % 2 != 0 || sized.height % 2 != 0)
@@ -161,7 +165,7 @@ int RunExtension(const HostOptions& options, std::string& summary)
     if (!recorder.open(out, sized.fps, error))
         return RefuseRun(error);
     RunOutcome outcome;
-    ExtensionCall(sized, log).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
+    ExtensionCall(sized, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};
     return FinishRun(out, log, outcome, summary);
 }

@@ -190,13 +190,7 @@ int RunHost(const HostOptions& options, std::string& summary)
     bool late = false;
     if (!options.script.empty() && !ReadHostScript(options.script, options.frames, control.deadline(), script, error, late))
     {
-        if (!late)
-            return RefuseRun(error);
-        // Out of time: the summary and its line tell so, as for every timed-out run.
-        control.timeOut(0, error);
-        RunOutcome outcome;
-        control.fill(outcome);
-        return RefuseRun(error, FinishRun(out, log, outcome, summary));
+        return late ? control.finishLate(out, error, summary) : RefuseRun(error);
     }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))

@@ -50,6 +50,14 @@ void RunControl::fill(RunOutcome& outcome) const
     outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
 }
 
+int RunControl::finishLate(const std::string& out, const std::string& what, std::string& summary)
+{
+    timeOut(0, what);
+    RunOutcome outcome;
+    fill(outcome);
+    return RefuseRun(what, FinishRun(out, log_, outcome, summary));
+}
+
 namespace
 {
 std::string SummaryPath(const std::string& out)

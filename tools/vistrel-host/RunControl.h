@@ -31,6 +31,10 @@ public:
     void fail(const std::string& what);
     // "ok" or the first failure, and the exit code that goes with it.
     void fill(RunOutcome& outcome) const;
+    // Ends a run whose input did not come in time, before anything played:
+    // logged and summed up as every timed-out run, and said on standard error.
+    // Answers the exit code.
+    int finishLate(const std::string& out, const std::string& what, std::string& summary);
     RunLoopCore::Clock::time_point deadline() const { return deadline_; }
 
 private:

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "tools/png/PngFile.h"
@@ -324,6 +328,65 @@ TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
     EXPECT_EQ(summary["exitCode"].GetInt(), 2);
     EXPECT_NE(std::string(summary["status"].GetString()).find("not read to its end"), std::string::npos);
     EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("not read to its end"), std::string::npos);
+    fs::remove_all(root);
+}
+
+// A --camera pipe that no writer opens times the call out as every timed-out
+// run: it once ended with no summary and no summary line.
+TEST(VistrelHostCameraPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
+{
+    const fs::path root = ScratchRoot("camera-pipe");
+    ASSERT_EQ(mkfifo((root / "camera").c_str(), 0600), 0);
+    std::string output;
+    const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    (root / "out").string() + " --extension --camera " + (root / "camera").string() + " --timeout 1",
+                                root / "host.log", output);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(output.rfind("vistrel-host: " + (root / "camera").string(), 0), 0u) << output;
+    EXPECT_NE(output.find(": 0 frames"), std::string::npos) << output;
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject());
+    EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+    EXPECT_EQ(std::string(summary["status"].GetString()).rfind((root / "camera").string(), 0), 0u);
+    EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find((root / "camera").string()), std::string::npos);
+    EXPECT_NE(ReadFile(root / "host.log").find((root / "camera").string()), std::string::npos);
+    fs::remove_all(root);
+}
+
+// The time a camera pipe takes to give its header is the call's own: the
+// call's timer once started after the open, so a slow header could double the run.
+TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
+{
+    const fs::path root = ScratchRoot("camera-slow");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path camera = root / "camera";
+    ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
+    // The writer opens once the run does, gives the header 3 s into the run's 4 and never a frame.
+    int writer = -1;
+    std::chrono::steady_clock::time_point headerSent{};
+    std::thread feeder([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((writer = open(camera.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (writer < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
+        headerSent = std::chrono::steady_clock::now();
+        EXPECT_EQ(write(writer, header.data(), header.size()), ssize_t(header.size()));
+    });
+    std::string output;
+    const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 4",
+                                root / "host.log", output);
+    const auto ended = std::chrono::steady_clock::now();
+    feeder.join();
+    ASSERT_GE(writer, 0);
+    close(writer);
+    EXPECT_EQ(code, 2) << output;
+    // A second of the run's time was left once the header came; the rest is the call's ending.
+    EXPECT_LT(ended - headerSent, std::chrono::seconds(3)) << output;
     fs::remove_all(root);
 }
 
