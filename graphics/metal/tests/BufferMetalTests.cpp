@@ -675,8 +675,12 @@ TEST_F(BufferMetalTest, APrivateWriteInsideAUnitWithoutStagingForTheUnitsIsLost)
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
     EXPECT_TRUE(log.Contains("its bytes are lost"));
+    // Reads are refused rather than handing over the bytes the storage held before.
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE)) << "bytes the write never reached were handed over";
     const std::vector<uint8_t> out = Contents(buffer, size + 8);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0x66), 0);
+    Fill(buffer, 0, size + 8, 0x21);
+    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0x21)) << "a whole write that landed";
 }
 
 // A copy's last part unit goes through the CPU; when reading it from private
@@ -1962,31 +1966,6 @@ TEST_F(BufferMetalTest, ReadOnlyBindsOfACounterBufferInFailedWorkLeaveItReadable
         ReleaseNow(source);
         ReleaseNow(other);
     }
-}
-
-// A CPU write into private storage whose copy cannot be made leaves the
-// storage's earlier bytes where the caller's were to land: reads are refused
-// rather than handing those over as the buffer's.
-TEST_F(BufferMetalTest, ReadsAfterAPrivateWriteWhoseCopyCouldNotBeMadeAreRefused)
-{
-    UsePrivateStorage(true);
-    // Larger than a scratch chunk: each staging area takes a chunk of its own.
-    const uint64_t size = 5 * 1024 * 1024;
-    BufferMetal* buffer = Create(size + 8, 0x10);
-    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
-    device->FinishCommands();
-    testing::internal::CaptureStderr();
-    LogCapture log;
-    void* bytes = device->BeginBufferWriteRange(buffer, 1, size);
-    ASSERT_NE(bytes, nullptr);
-    std::memset(bytes, 0x66, size);
-    static_cast<mtlvk::Device&>(*metal).context().failNextAllocations(1);
-    device->EndBufferWrite(buffer, size);
-    device->FinishCommands();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE)) << "bytes the write never reached were handed over";
-    Fill(buffer, 0, size + 8, 0x21);
-    EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0x21)) << "a whole write that landed";
 }
 
 // A dynamic chunk buffer takes a fresh area for each chunk: a GPU write that

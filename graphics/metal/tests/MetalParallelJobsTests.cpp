@@ -1741,6 +1741,7 @@ TEST_F(MetalParallelJobsTest, AJobsWholeWriteOfARefusedVersionMakesItReadable)
     EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
     ReleaseMadeBuffers();
 }
+
 // A job's write into private storage goes in by its batch's upload copy:
 // when that command buffer fails, the bytes never landed, and reads of the
 // version are refused instead of handing over the bytes it held before.
