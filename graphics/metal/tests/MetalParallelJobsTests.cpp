@@ -139,6 +139,11 @@ protected:
     // 256 bytes of 5 in a buffer of `kind`, made while no pass is open, so
     // that private storage may be chosen; released by ReleaseMadeBuffers.
     BufferMetal* MakeFilledBuffer(BufferKind kind);
+    // A filled buffer of `kind` over which the frame's GPU copy of 9s went out
+    // in a submission that failed (its stderr is being captured).
+    BufferMetal* MakeBufferWhoseGpuCopyFailed(BufferKind kind);
+    // The buffer's 256 bytes as a read by id gives them; 0xEE where it gave none.
+    std::vector<uint8_t> ReadById(BufferMetal* buffer);
     void ReleaseMadeBuffers();
     // Every byte of `version`, through the GPU when its storage is private.
     std::vector<uint8_t> ContentsOf(const BufferMetal::Version& version);
@@ -594,6 +599,32 @@ BufferMetal* MetalParallelJobsTest::MakeFilledBuffer(BufferKind kind)
     EXPECT_EQ(buffer->IsVersioned(), kind != BufferKind::kUnversioned);
     EXPECT_EQ(buffer->GetCurrentVersion()->storage.IsPrivate(), kind == BufferKind::kPrivate);
     return FillWithFives(*device, buffer);
+}
+
+void FailNextSubmission(MTLDevice& metal) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1); }
+
+BufferMetal* MetalParallelJobsTest::MakeBufferWhoseGpuCopyFailed(BufferKind kind)
+{
+    BufferMetal* buffer = MakeFilledBuffer(kind);
+    BufferMetal* nines = MakeFilledBuffer(kind);
+    const std::vector<uint8_t> bytes(256, 9);
+    device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
+    std::vector<StripItem> none;
+    Target();
+    Execute(none);
+    device->FinishCommands();
+    device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
+    FailNextSubmission(*metal);
+    testing::internal::CaptureStderr();
+    device->SubmitCommands();
+    return buffer;
+}
+
+std::vector<uint8_t> MetalParallelJobsTest::ReadById(BufferMetal* buffer)
+{
+    std::vector<uint8_t> out(256, 0xEE);
+    device->GetBufferDataById(buffer->GetBufferID(), out.data(), out.size(), 0);
+    return out;
 }
 
 void MetalParallelJobsTest::ReleaseMadeBuffers()
@@ -1648,8 +1679,6 @@ void WriteTheWhole(void* data, void*)
     item->device->EndBufferWrite(item->buffer, bytes != nullptr ? 256 : 0);
 }
 
-void FailNextSubmission(MTLDevice& metal) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1); }
-
 // The frame's GPU copy of 9s over the buffer fails; a job of the next batch
 // then writes 7s amid it and renames the version: the bytes carried from the
 // failed version are not the buffer's, so reads stay refused, whether the
@@ -1657,28 +1686,15 @@ void FailNextSubmission(MTLDevice& metal) { static_cast<mtlvk::Device&>(metal).c
 // whole buffer makes it readable again.
 TEST_F(MetalParallelJobsTest, AJobsRenameOfAVersionWhoseGpuWriteFailedKeepsReadsRefused)
 {
-    std::vector<StripItem> none;
     const std::vector<uint8_t> refused(256, 0xEE);
     for (const BufferKind kind : {BufferKind::kShared, BufferKind::kPrivate})
         for (const bool readFirst : {true, false})
         {
             SCOPED_TRACE(std::string(kind == BufferKind::kShared ? "shared" : "private") + (readFirst ? ", read first" : ""));
-            BufferMetal* buffer = MakeFilledBuffer(kind);
-            BufferMetal* nines = MakeFilledBuffer(kind);
-            const std::vector<uint8_t> bytes(256, 9);
-            device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
-            Target();
-            Execute(none);
-            device->FinishCommands();
-            device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
-            FailNextSubmission(*metal);
-            testing::internal::CaptureStderr();
-            device->SubmitCommands();
-            std::vector<uint8_t> out(256, 0xEE);
+            BufferMetal* buffer = MakeBufferWhoseGpuCopyFailed(kind);
             if (readFirst)
             {
-                device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-                EXPECT_EQ(out, refused) << "first read";
+                EXPECT_EQ(ReadById(buffer), refused) << "first read";
             }
             std::vector<RangeWriterItem> items(1);
             items[0].buffer = buffer;
@@ -1687,9 +1703,7 @@ TEST_F(MetalParallelJobsTest, AJobsRenameOfAVersionWhoseGpuWriteFailedKeepsReads
             Execute(items, WriteTheRange, nullptr);
             device->WaitForFrameJobs();
             device->FinishCommands();
-            std::fill(out.begin(), out.end(), 0xEE);
-            device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-            EXPECT_EQ(out, refused) << "bytes the failed copy never wrote read back as the buffer's";
+            EXPECT_EQ(ReadById(buffer), refused) << "bytes the failed copy never wrote read back as the buffer's";
             EXPECT_NE(testing::internal::GetCapturedStderr().find("queue submission failed"), std::string::npos);
 
             std::vector<WholeWriterItem> whole(1);
@@ -1697,9 +1711,7 @@ TEST_F(MetalParallelJobsTest, AJobsRenameOfAVersionWhoseGpuWriteFailedKeepsReads
             Execute(whole, WriteTheWhole, nullptr);
             device->WaitForFrameJobs();
             device->FinishCommands();
-            std::fill(out.begin(), out.end(), 0xEE);
-            device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-            EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
+            EXPECT_EQ(ReadById(buffer), std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
             ReleaseMadeBuffers();
         }
 }
@@ -1708,37 +1720,20 @@ TEST_F(MetalParallelJobsTest, AJobsRenameOfAVersionWhoseGpuWriteFailedKeepsReads
 // the same number writing the whole of that version clears it.
 TEST_F(MetalParallelJobsTest, AJobsWholeWriteOfARefusedVersionMakesItReadable)
 {
-    std::vector<StripItem> none;
-    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
-    BufferMetal* nines = MakeFilledBuffer(BufferKind::kShared);
-    const std::vector<uint8_t> bytes(256, 9);
-    device->UpdateBufferRange(nines, bytes.data(), bytes.size(), 0, 0);
-    Target();
-    Execute(none);
-    device->FinishCommands();
-    device->CopyBuffer(nines->GetBufferID(), buffer->GetBufferID());
-    FailNextSubmission(*metal);
-    testing::internal::CaptureStderr();
-    device->SubmitCommands();
-    std::vector<uint8_t> out(256, 0xEE);
-    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "first read";
+    BufferMetal* buffer = MakeBufferWhoseGpuCopyFailed(BufferKind::kShared);
+    EXPECT_EQ(ReadById(buffer), std::vector<uint8_t>(256, 0xEE)) << "first read";
     testing::internal::GetCapturedStderr();
     device->SubmitCommands();
     WriteSixteen(*device, buffer, 3, 0, false);
     const BufferMetal::Version* framed = buffer->GetCurrentVersion();
-    std::fill(out.begin(), out.end(), 0xEE);
-    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-    EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "the frame's rename dropped the loss";
+    EXPECT_EQ(ReadById(buffer), std::vector<uint8_t>(256, 0xEE)) << "the frame's rename dropped the loss";
     std::vector<WholeWriterItem> items(1);
     items[0].buffer = buffer;
     Execute(items, WriteTheWhole, nullptr);
     device->WaitForFrameJobs();
     device->FinishCommands();
     EXPECT_EQ(buffer->GetCurrentVersion(), framed) << "job wrote another version";
-    std::fill(out.begin(), out.end(), 0xEE);
-    device->GetBufferDataById(buffer->GetBufferID(), out.data(), 256, 0);
-    EXPECT_EQ(out, std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
+    EXPECT_EQ(ReadById(buffer), std::vector<uint8_t>(256, 7)) << "a whole job write left the buffer refused";
     ReleaseMadeBuffers();
 }
 
