@@ -31,6 +31,8 @@ struct ForwardShadowHooks
     void (*releaseShadowCasters)(void* casters) = nullptr;
     // Renders the light's map from its casters; false when none was made.
     bool (*renderShadowMap)(void* casters, GlobalShaderState& passContext, CachedShadowMap& out) = nullptr;
+    // Draws the map into a screen-space mask (a temporary texture), or null when
+    // none is made; either way the map goes back to the pool.
     RenderTexture* (*renderScreenSpaceShadows)(Camera& camera, const ActiveLight& light, const CachedShadowMap& map, int32_t shadowType,
                                                int32_t shadowProjection, GlobalShaderState& passContext) = nullptr;
     void (*setCascadeShadowParams)(const CachedShadowMap& map, int32_t shadowProjection, GlobalShaderState& passContext) = nullptr;

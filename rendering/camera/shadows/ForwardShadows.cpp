@@ -129,11 +129,13 @@ namespace
         return settings != nullptr && settings->GetTierSettings(GetGraphicsCaps().activeTier).useCascadedShadowMaps;
     }
 
-    RenderTexture* CollectForwardScreenSpaceShadows(ForwardShadowSection& shadows, const ShadowedLightEntry& entry, const CachedShadowMap& map,
-                                                    GfxDevice& device, GlobalShaderState& passContext)
+    // The mask replaces the rendered map, null when none was made; false, the map
+    // left as it is, when no mask renderer ran.
+    bool CollectForwardScreenSpaceShadows(ForwardShadowSection& shadows, const ShadowedLightEntry& entry, CachedShadowMap& map, GfxDevice& device,
+                                          GlobalShaderState& passContext)
     {
         if (shadows.view.camera == nullptr)
-            return nullptr;
+            return false;
         Camera& camera = *shadows.view.camera;
         camera.SetupRender(passContext, 0);
         SetupShadowMapParams(ParamsInput(shadows, *entry.light), entry.shadowTexture, entry.worldToShadow, device.GetTransformState().builtins,
@@ -153,9 +155,12 @@ namespace
         {
             LogMessageOnce("Forward render loop: screen-space shadow masks are not installed; directional shadows are not drawn.",
                            kLogScriptingWarning, 0);
-            return nullptr;
+            return false;
         }
-        return hooks.renderScreenSpaceShadows(camera, *entry.light, map, entry.light->shadowType, shadows.view.shadowProjection, passContext);
+        // The mask renderer gives the map back to the pool, with or without a mask.
+        map.shadowMap =
+            hooks.renderScreenSpaceShadows(camera, *entry.light, map, entry.light->shadowType, shadows.view.shadowProjection, passContext);
+        return true;
     }
 
     void RenderForwardLightShadow(ForwardShadowSection& shadows, ShadowedLightEntry& entry, GfxDevice& device, GlobalShaderState& passContext)
@@ -188,11 +193,8 @@ namespace
         else if (rendered)
         {
             SetShadowKeywords(keywords, light.type, true, (shadows.flags & kForwardShadowsSoft) != 0, shadows.view.shadowProjection == 1);
-            if (RenderTexture* mask = CollectForwardScreenSpaceShadows(shadows, entry, map, device, passContext))
-            {
-                entry.shadowTexture = BindingOf(mask);
-                map.shadowMap = mask;
-            }
+            if (CollectForwardScreenSpaceShadows(shadows, entry, map, device, passContext))
+                entry.shadowTexture = BindingOf(map.shadowMap);
         }
         if (!rendered)
             return;

@@ -492,3 +492,79 @@ TEST_F(ForwardShadowMapsTest, MapsNoCacheTakesGoBackToThePoolAtTheRelease)
         RenderBufferManager::Destroy();
     }
 }
+
+// The mask renderer gives the rendered map back to the pool, with or without a
+// mask: the loop then draws with, stores and releases the mask alone, and with
+// no mask (screen-space shadows disabled) the light draws unshadowed. Two
+// directional lights of one size show it: the second light's map is the first's,
+// handed out again.
+TEST_F(ForwardShadowMapsTest, TheMaskRendererTakesTheMapAndTheMaskOrNothingTakesItsPlace)
+{
+    UseCascades(true);
+    ActiveLight secondSun;
+    secondSun.instanceID = 3;
+    secondSun.type = kCulledLightDirectional;
+    secondSun.shadowType = 1;
+    static bool masks = true;
+    static std::vector<RenderTexture*> stored;
+    ForwardShadowHooks& hooks = GetForwardShadowHooks();
+    hooks.renderShadowMap = [](void*, GlobalShaderState&, CachedShadowMap& out) {
+        out.shadowMap = GetRenderBufferManager()->GetTempBuffer2D(256, 256, 92, 0, 0, 0, 0, 1, 0);
+        return out.shadowMap != nullptr;
+    };
+    hooks.renderScreenSpaceShadows = [](Camera&, const ActiveLight&, const CachedShadowMap& map, int32_t, int32_t, GlobalShaderState&) {
+        RenderBufferManager& pool = *GetRenderBufferManager();
+        RenderTexture* mask = masks ? pool.GetTempBuffer2D(320, 180, 0, 8, 0, 0, 0, 1, 0) : nullptr;
+        pool.ReleaseTempBuffer(map.shadowMap);
+        return mask;
+    };
+    hooks.storeShadowMap = [](void*, const CachedShadowMap& map, int32_t) { stored.push_back(map.shadowMap); };
+    struct Case
+    {
+        const char* name;
+        bool masks;
+        bool cache;
+    };
+    const Case cases[] = {
+        { "masks, camera cache", true, true },
+        { "masks, no cache", true, false },
+        { "screen-space shadows disabled, camera cache", false, true },
+        { "screen-space shadows disabled, no cache", false, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderBufferManager::Create();
+        RenderBufferManager& pool = *GetRenderBufferManager();
+        masks = c.masks;
+        stored.clear();
+        shadows.view.shadowMapCache = c.cache ? this : nullptr;
+        shadows.main.casterCulling = reinterpret_cast<void*>(intptr_t(1));
+        ShadowedLightEntry& second = shadows.others[1];
+        second = ShadowedLightEntry();
+        second.light = &secondSun;
+        second.casterCulling = reinterpret_cast<void*>(intptr_t(3));
+        GlobalShaderState context(MemLabelId::TempJobAlloc);
+        RenderForwardShadowMaps(shadows, m_Device, context, 0);
+
+        EXPECT_EQ(pool.GetTakenTextureCount(), c.masks ? 2u : 0u) << "the masks live through the render jobs, the maps do not";
+        for (const ShadowedLightEntry* entry : { &shadows.main, &second })
+        {
+            EXPECT_EQ(entry->shadowTexture.texture != 0, c.masks) << "light " << entry->light->instanceID << ": a map back in the pool";
+            EXPECT_EQ(entry->releasedTexture != nullptr, c.masks && !c.cache) << "light " << entry->light->instanceID;
+        }
+        if (c.masks)
+        {
+            EXPECT_NE(shadows.main.shadowTexture.texture, second.shadowTexture.texture) << "each light its own mask";
+        }
+        EXPECT_EQ(stored.size(), c.cache ? 2u : 0u);
+        for (RenderTexture* map : stored)
+            EXPECT_EQ(map != nullptr, c.masks) << "the cache takes the mask, or a record without a map";
+        ReleaseForwardShadows(shadows);
+        for (RenderTexture* map : stored)
+            pool.ReleaseTempBuffer(map); // as the camera clears its cache
+        EXPECT_EQ(pool.GetTakenTextureCount(), 0u);
+        EXPECT_EQ(pool.GetFreeTextureCount(), c.masks ? 3u : 1u) << "one map, handed out twice, and the two masks";
+        RenderBufferManager::Destroy();
+    }
+}
