@@ -420,13 +420,16 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             OnGameObjectSceneChanged(*gameObject, &destination, &source);
         }
     }
+    const int32_t sourceHandle = source.handle;
+    const int32_t destinationHandle = destination.handle;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
     if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
         ChangeActiveScene(&destination);
-    const int32_t sourceHandle = source.handle;
-    CloseScene(source);
-    GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destination.handle);
+    // What hears of the change may have unloaded either scene at once.
+    if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
+        CloseScene(*open);
+    GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destinationHandle);
 }
 
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)
