@@ -265,11 +265,13 @@ RuntimeScene* RuntimeSceneManager::AddLoadingScene(core::string_ref path, int32_
 
 void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMode)
 {
+    const int32_t handle = scene.handle;
     scene.loadingState = RuntimeScene::kLoaded;
     if (m_ActiveScene == nullptr)
         ChangeActiveScene(&scene);
-    if (loadMode != kLoadSceneIntegrateOnly)
-        NotifyManagedSceneLoaded(scene.handle, loadMode);
+    // What hears of the change may have unloaded the scene at once: it is not announced loaded then.
+    if (loadMode != kLoadSceneIntegrateOnly && GetSceneByHandle(handle) != nullptr)
+        NotifyManagedSceneLoaded(handle, loadMode);
 }
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const

@@ -347,6 +347,44 @@ TEST_F(SceneLoadingTest, ScenesUnloadedByTheActiveSceneChangeOfAMergeCloseOnce)
     }
 }
 
+namespace
+{
+    // Turns away the first scene made active while none was.
+    void UnloadSceneMadeActiveFromNone(SceneHandle previous, SceneHandle next)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        if (RuntimeScene* scene = previous == 0 ? scenes.GetSceneByHandle(next) : nullptr)
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// A loaded scene becomes active when none is; what hears of that may unload
+// it at once, and the load's finish then reads nothing of the closed scene.
+TEST_F(SceneLoadingTest, ALoadedSceneUnloadedByItsOwnActivationFinishesWithoutIt)
+{
+    WriteLevel(0, {"a"});
+    const RuntimeScene* made = Scenes().CreateScene("Made", {});
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(Scenes().GetActiveScene(), nullptr);
+
+    GetGlobalCallbacks().activeSceneChanged.Register(UnloadSceneMadeActiveFromNone);
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    Drain();
+    GetGlobalCallbacks().activeSceneChanged.Unregister(UnloadSceneMadeActiveFromNone);
+
+    const int32_t loaded = operation->GetSceneHandle();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ(Scenes().GetSceneByHandle(loaded), nullptr);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Scenes().GetActiveScene(), made);
+    const Names& events = Events();
+    const Names tail{"active 0 " + S(loaded), "unloaded " + S(loaded), "active " + S(loaded) + " " + S(made->handle)};
+    ASSERT_GE(events.size(), tail.size());
+    EXPECT_EQ(Names(events.end() - tail.size(), events.end()), tail);
+}
+
 // The scene of the objects kept across loads is no scene to merge away: it
 // would be reported unloaded while it keeps holding them.
 TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
