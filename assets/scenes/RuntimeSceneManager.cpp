@@ -265,11 +265,13 @@ RuntimeScene* RuntimeSceneManager::AddLoadingScene(core::string_ref path, int32_
 
 void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMode)
 {
+    const int32_t handle = scene.handle;
     scene.loadingState = RuntimeScene::kLoaded;
     if (m_ActiveScene == nullptr)
         ChangeActiveScene(&scene);
-    if (loadMode != kLoadSceneIntegrateOnly)
-        NotifyManagedSceneLoaded(scene.handle, loadMode);
+    // What hears of the change may have unloaded the scene at once: it is not announced loaded then.
+    if (loadMode != kLoadSceneIntegrateOnly && GetSceneByHandle(handle) != nullptr)
+        NotifyManagedSceneLoaded(handle, loadMode);
 }
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
@@ -420,13 +422,16 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
             OnGameObjectSceneChanged(*gameObject, &destination, &source);
         }
     }
+    const int32_t sourceHandle = source.handle;
+    const int32_t destinationHandle = destination.handle;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
     if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
         ChangeActiveScene(&destination);
-    const int32_t sourceHandle = source.handle;
-    CloseScene(source);
-    GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destination.handle);
+    // What hears of the change may have unloaded either scene at once.
+    if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
+        CloseScene(*open);
+    GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destinationHandle);
 }
 
 bool RuntimeSceneManager::MoveGameObjectToScene(GameObject& gameObject, RuntimeScene& scene)

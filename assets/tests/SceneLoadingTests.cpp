@@ -279,6 +279,112 @@ TEST_F(SceneLoadingTest, MergeMovesRootsAndClosesTheSource)
                                "merged " + S(source) + " " + S(destination)}));
 }
 
+namespace
+{
+    // As a script commonly does: the scene that stopped being active is unloaded at once.
+    void UnloadPreviousActiveScene(SceneHandle previous, SceneHandle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        if (RuntimeScene* scene = scenes.GetSceneByHandle(previous))
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+
+    // Turns away a scene made active in place of another.
+    void UnloadNextActiveScene(SceneHandle previous, SceneHandle next)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        if (RuntimeScene* scene = previous != 0 ? scenes.GetSceneByHandle(next) : nullptr)
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// Merging the active scene makes the destination active first; what hears of
+// that may unload either scene at once: each closes once, and the merge is
+// still reported.
+TEST_F(SceneLoadingTest, ScenesUnloadedByTheActiveSceneChangeOfAMergeCloseOnce)
+{
+    struct Case
+    {
+        const char* listener;
+        void (*unload)(SceneHandle, SceneHandle);
+        bool destinationStays;
+    };
+    for (const Case& c : {Case{"unloads the source", UnloadPreviousActiveScene, true},
+                          Case{"unloads the destination", UnloadNextActiveScene, false}})
+    {
+        WriteLevel(0, {"a"});
+        WriteLevel(1, {"b"});
+        const int32_t destination = Load(0, kLoadSceneSingle);
+        const int32_t source = Load(1, kLoadSceneAdditive);
+        Scenes().SetActiveScene(Scenes().GetSceneByHandle(source));
+        Events().clear();
+
+        LogCapture log;
+        GetGlobalCallbacks().activeSceneChanged.Register(c.unload);
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+        GetGlobalCallbacks().activeSceneChanged.Unregister(c.unload);
+
+        EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr) << c.listener;
+        const Names& events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(source)), 1) << c.listener;
+        ASSERT_FALSE(events.empty()) << c.listener;
+        EXPECT_EQ(events.back(), "merged " + S(source) + " " + S(destination)) << c.listener;
+        if (c.destinationStays)
+        {
+            EXPECT_EQ(RootNames(destination), (Names{"a", "b"})) << c.listener;
+            ASSERT_NE(Scenes().GetActiveScene(), nullptr) << c.listener;
+            EXPECT_EQ(Scenes().GetActiveScene()->handle, destination) << c.listener;
+            EXPECT_EQ(events, (Names{"active " + S(source) + " " + S(destination), "unloaded " + S(source),
+                                     "merged " + S(source) + " " + S(destination)}));
+        }
+        else
+        {
+            EXPECT_EQ(Scenes().GetSceneByHandle(destination), nullptr) << c.listener;
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(destination)), 1) << c.listener;
+            EXPECT_EQ(Scenes().GetActiveScene(), nullptr) << c.listener;
+        }
+        Scenes().UnloadAllScenes();
+    }
+}
+
+namespace
+{
+    // Turns away the first scene made active while none was.
+    void UnloadSceneMadeActiveFromNone(SceneHandle previous, SceneHandle next)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        if (RuntimeScene* scene = previous == 0 ? scenes.GetSceneByHandle(next) : nullptr)
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// A loaded scene becomes active when none is; what hears of that may unload
+// it at once, and the load's finish then reads nothing of the closed scene.
+TEST_F(SceneLoadingTest, ALoadedSceneUnloadedByItsOwnActivationFinishesWithoutIt)
+{
+    WriteLevel(0, {"a"});
+    const RuntimeScene* made = Scenes().CreateScene("Made", {});
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(Scenes().GetActiveScene(), nullptr);
+
+    GetGlobalCallbacks().activeSceneChanged.Register(UnloadSceneMadeActiveFromNone);
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    Drain();
+    GetGlobalCallbacks().activeSceneChanged.Unregister(UnloadSceneMadeActiveFromNone);
+
+    const int32_t loaded = operation->GetSceneHandle();
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
+    EXPECT_EQ(Scenes().GetSceneByHandle(loaded), nullptr);
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Scenes().GetActiveScene(), made);
+    const Names& events = Events();
+    const Names tail{"active 0 " + S(loaded), "unloaded " + S(loaded), "active " + S(loaded) + " " + S(made->handle)};
+    ASSERT_GE(events.size(), tail.size());
+    EXPECT_EQ(Names(events.end() - tail.size(), events.end()), tail);
+}
+
 // The scene of the objects kept across loads is no scene to merge away: it
 // would be reported unloaded while it keeps holding them.
 TEST_F(SceneLoadingTest, MergeRefusesTheSceneOfObjectsKeptAcrossLoads)
