@@ -20,6 +20,7 @@ namespace
     constexpr size_t kPageSize = 131072;
 
     std::atomic<ProfilerMarkerRegistry*> g_Registry{nullptr};
+    std::atomic<ProfilerRegistryDestroyHook> g_DestroyHook{nullptr};
 
     void StopNonPersistentRecordersHook()
     {
@@ -105,11 +106,18 @@ void CreateProfilerMarkerRegistry()
     }
 }
 
+void SetProfilerRegistryDestroyHook(ProfilerRegistryDestroyHook hook)
+{
+    g_DestroyHook.store(hook, std::memory_order_release);
+}
+
 void DestroyProfilerMarkerRegistry()
 {
     ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
     if (registry == nullptr)
         return;
+    if (ProfilerRegistryDestroyHook hook = g_DestroyHook.load(std::memory_order_acquire))
+        hook();
     DestroyAllRecorders(*registry);
     {
         std::unique_lock lock(registry->markerLock);

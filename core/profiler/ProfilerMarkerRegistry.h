@@ -16,6 +16,11 @@ ProfilerMarkerRegistry* GetProfilerMarkerRegistry();
 // Idempotent. Registers the built-in categories, then the static markers.
 void CreateProfilerMarkerRegistry();
 void DestroyProfilerMarkerRegistry();
+// Run first by DestroyProfilerMarkerRegistry, while the registry and every
+// marker still exist: a layer above that keeps nodes on markers' chains
+// detaches and frees them there, as the markers made at run time go with it.
+using ProfilerRegistryDestroyHook = void (*)();
+void SetProfilerRegistryDestroyHook(ProfilerRegistryDestroyHook hook);
 
 const ProfilerCategoryInfo* GetProfilerCategory(ProfilerMarkerRegistry& registry, uint32_t id);
 

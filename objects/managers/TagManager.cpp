@@ -1,6 +1,8 @@
 #include "objects/managers/TagManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/log/Log.h"
 #include "objects/managers/ManagerContext.h"
@@ -14,6 +16,8 @@ namespace
     constexpr int kTagManagerVersion = 2;
     // Writing with this option leaves out user tags without a name.
     constexpr uint32_t kSkipEmptyTags = 0x1;
+    // Game objects keep their tag in 16 bits.
+    constexpr uint32_t kLastTag = 0xFFFF;
 
     struct SerializedSortingLayer
     {
@@ -192,9 +196,17 @@ const std::string& TagManager::LayerToString(uint32_t index) const
     return m_LayerNames[index];
 }
 
+// A value past the last tag would alias another tag, or a built-in, on every game object given it.
 void TagManager::ReadUserTags(const std::vector<std::string>& tags)
 {
-    for (size_t i = 0; i < tags.size(); ++i)
+    const size_t usable = std::min<size_t>(tags.size(), kLastTag - kFirstUserTag + 1);
+    if (usable < tags.size())
+    {
+        const std::string message = "Too many tags: " + std::to_string(tags.size()) + " stored, only the first " +
+                                    std::to_string(usable) + " can be used";
+        LogWithContext(message.c_str(), kLogError, *this);
+    }
+    for (size_t i = 0; i < usable; ++i)
         RegisterTag(kFirstUserTag + static_cast<uint32_t>(i), tags[i]);
 }
 

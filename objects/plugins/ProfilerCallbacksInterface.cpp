@@ -29,7 +29,8 @@ namespace
     };
 
     // Waits outside the mutex: a walk being waited for may be in a handler
-    // that unregisters a listener. Markers live for the process.
+    // that unregisters a listener. Every listener is freed before its marker:
+    // the registry's destruction releases them first.
     void FreeListeners(const std::vector<MarkerListener>& retired)
     {
         std::vector<const ProfilerMarker*> waited;
@@ -50,7 +51,11 @@ namespace
 
     struct Listeners
     {
-        Listeners() { pthread_atfork(&HoldForFork, &LetGoAfterFork, &ForgetTheParentsReclaimer); }
+        Listeners()
+        {
+            pthread_atfork(&HoldForFork, &LetGoAfterFork, &ForgetTheParentsReclaimer);
+            SetProfilerRegistryDestroyHook(&ReleaseProfilerPluginListeners);
+        }
 
         std::mutex mutex;
         std::vector<MarkerListener> attached;
@@ -68,7 +73,11 @@ namespace
         bool freeRequested = false;
         bool stopping = false;
 
-        ~Listeners() { StopReclaimer(); }
+        ~Listeners()
+        {
+            SetProfilerRegistryDestroyHook(nullptr);
+            StopReclaimer();
+        }
 
         // The lists and the reclaimer's state reach a child whole.
         static void HoldForFork() { GetListeners().mutex.lock(); }

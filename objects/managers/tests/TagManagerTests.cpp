@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -64,6 +67,26 @@ TEST_F(TagManagerTest, StoredTagsNumberFrom20000AndWriteBackInOrder)
     EXPECT_EQ(log.entries()[0].instanceID, tags.GetInstanceID());
     EXPECT_EQ(tags.GetUserTagsToWrite(false), (std::vector<std::string>{ "Enemy", "Player", "" }));
     EXPECT_EQ(tags.GetUserTagsToWrite(true), (std::vector<std::string>{ "Enemy", "Player" }));
+}
+
+TEST_F(TagManagerTest, StoredTagsStopAtTheLastValueAGameObjectHolds)
+{
+    // Game objects keep a tag in 16 bits: user tags 20000 to 65535 fit, 45,536 of them.
+    std::vector<std::string> names;
+    for (int i = 0; i < 45536 + 6; ++i)
+        names.push_back("Tag" + std::to_string(i));
+    LogCapture log;
+    tags.ReadUserTags(names);
+    EXPECT_EQ(tags.StringToTag("Tag45535"), 65535u);
+    // As 16 bits these would read as "Untagged" and "MainCamera".
+    for (const char* refused : { "Tag45536", "Tag45541" })
+        EXPECT_EQ(tags.StringToTag(refused), TagManager::kUnknownTag) << refused;
+    EXPECT_EQ(tags.TagToString(0), "Untagged");
+    EXPECT_EQ(tags.TagToString(5), "MainCamera");
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].message, "Too many tags: 45542 stored, only the first 45536 can be used");
+    EXPECT_EQ(log.entries()[0].mode & kLogError, kLogError);
+    EXPECT_EQ(log.entries()[0].instanceID, tags.GetInstanceID());
 }
 
 TEST_F(TagManagerTest, DuplicateRegistrationsLogAndKeepTheFirst)

@@ -265,6 +265,73 @@ TEST_F(ProfilerCallbacksInterfaceTest, AChildForkedWhileTheReclaimerRunsReclaims
     }
 }
 
+TEST_F(ProfilerCallbacksInterfaceTest, ListenersNeverTouchMarkersOfADestroyedRegistry)
+{
+    // A harness or a late plug-in destroys the registry directly, with listeners left on its markers.
+    struct Case
+    {
+        const char* what;
+        bool onStaticMarker;
+        bool detachedFirst;
+        void (*afterDestruction)(ProfilerMarker* marker);
+    };
+    static const Case cases[] = {
+        { "still attached, then released", false, false, [](ProfilerMarker*) { ReleaseProfilerPluginListeners(); } },
+        { "detached before any frame boundary, then released", false, true, [](ProfilerMarker*) { ReleaseProfilerPluginListeners(); } },
+        { "on a static marker that emits after the release", true, false,
+          [](ProfilerMarker* marker) {
+              ReleaseProfilerPluginListeners();
+              ProfilerFrameBoundary();
+              marker->Begin();
+          } },
+        { "unregistered by the plug-in once the registry is made again", false, false,
+          [](ProfilerMarker* marker) {
+              CreateProfilerMarkerRegistry();
+              GetProfilerCallbacksInterface().UnregisterMarkerEventCallback(marker, &RecordMarkerEvent, nullptr);
+              ReleaseProfilerPluginListeners();
+          } },
+    };
+    for (const Case& each : cases)
+    {
+        EXPECT_EXIT(
+            {
+                ProfilerMarker* marker = each.onStaticMarker ? &GetMainThreadProfilerMarker() : CreateMarkerByName("Plugin.Outlived", 1, 0);
+                profiler.RegisterMarkerEventCallback(marker, &RecordMarkerEvent, nullptr);
+                if (each.detachedFirst)
+                    profiler.UnregisterMarkerEventCallback(marker, &RecordMarkerEvent, nullptr);
+                DestroyProfilerMarkerRegistry();
+                g_MarkerEvents.clear();
+                each.afterDestruction(marker);
+                std::_Exit(g_MarkerEvents.empty() ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << each.what;
+    }
+}
+
+TEST_F(ProfilerCallbacksInterfaceTest, ARegistryMadeAgainFreesDetachedListenersAtItsFrameBoundaries)
+{
+    EXPECT_EXIT(
+        {
+            static std::atomic<int> started;
+            started = 0;
+            SetThreadLifecycleHooks([](Thread&) { ++started; }, [](Thread&) {});
+            const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
+            const ProfilerCallbacksInterface& table = GetProfilerCallbacksInterface();
+            // A marker that outlives the registry, so that only the frame callback is stale.
+            table.RegisterMarkerEventCallback(&GetMainThreadProfilerMarker(), retired, nullptr);
+            DestroyProfilerMarkerRegistry();
+            CreateProfilerMarkerRegistry();
+            ProfilerMarker* marker = CreateMarkerByName("Plugin.Again", 1, 0);
+            table.RegisterMarkerEventCallback(marker, retired, nullptr);
+            table.UnregisterMarkerEventCallback(marker, retired, nullptr);
+            ProfilerFrameBoundary(); // hands the detached listener to the reclaimer
+            ReleaseProfilerPluginListeners();
+            std::_Exit(started == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProfilerCallbacksInterfaceTest, CreationAndFrameListenersPassThrough)
 {
     CreateProfilerMarkerRegistry();
