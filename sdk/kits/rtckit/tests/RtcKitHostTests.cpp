@@ -680,48 +680,87 @@ TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 }
 
 // A camera pipe whose writer sent one frame and kept the pipe open held the
-// video thread in its read for good, and the host's wait for the run with it.
-TEST(RtcKitHostTest, AStopEndsARunThatWaitsForItsNextFrame)
+// video thread in its read for good, and with it whatever ended the run by
+// waiting for it: a stop, the host's end, the start of the next run.
+TEST(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
 {
     const struct
     {
         const char* name;
         bool fromPipe;
         int32_t fps;
-    } cases[] = {
+    } sources[] = {
         {"a camera pipe that sent one frame", true, 0},
         {"frames paced at one a second", false, 1},
     };
-    for (const auto& entry : cases)
+    enum class Ending
     {
-        SCOPED_TRACE(entry.name);
-        CameraPipe pipe("camera-run.pipe");
-        rtckit::Y4mFrameReader reader;
-        rtckit::VideoRun run;
-        if (entry.fromPipe)
+        kStop,
+        kHostsEnd,
+        kNextRun,
+    };
+    const struct
+    {
+        const char* name;
+        Ending ending;
+    } endings[] = {
+        {"a stop", Ending::kStop},
+        {"the host's end", Ending::kHostsEnd},
+        {"the next run's start", Ending::kNextRun},
+    };
+    for (const auto& source : sources)
+        for (const auto& ending : endings)
         {
-            pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
-            std::string error;
-            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
-            run.source = [&reader](int32_t) { return reader.next(); };
-            run.stop = [&reader] { reader.cancel(); };
+            SCOPED_TRACE(std::string(source.name) + ", ended by " + ending.name);
+            CameraPipe pipe("camera-run.pipe");
+            rtckit::Y4mFrameReader reader;
+            rtckit::VideoRun run;
+            if (source.fromPipe)
+            {
+                pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
+                std::string error;
+                ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+                run.source = [&reader](int32_t) { return reader.next(); };
+                run.stop = [&reader] { reader.cancel(); };
+            }
+            else
+                run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+            std::atomic<int32_t> sent{0};
+            std::atomic<int32_t> sentByTheNextRun{0};
+            run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
+            run.frames = 10;
+            run.fps = source.fps;
+            auto host = std::make_unique<rtckit::RtcKitHost>();
+            host->startVideo(std::move(run));
+            const auto started = std::chrono::steady_clock::now();
+            while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto asked = std::chrono::steady_clock::now();
+            WithinTenSeconds(pipe, [&] {
+                switch (ending.ending)
+                {
+                case Ending::kStop:
+                    host->stopVideo();
+                    break;
+                case Ending::kHostsEnd:
+                    host.reset();
+                    break;
+                case Ending::kNextRun: {
+                    rtckit::VideoRun next;
+                    next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+                    next.sink = [&sentByTheNextRun](int32_t, const rtckit::VideoFrame&) { sentByTheNextRun.fetch_add(1); };
+                    next.frames = 1;
+                    host->startVideo(std::move(next));
+                    break;
+                }
+                }
+            });
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500)) << "the run's end waits for no frame";
+            if (host)
+                host->waitVideo();
+            EXPECT_EQ(sent.load(), 1) << "only the frame before the run's end";
+            EXPECT_EQ(sentByTheNextRun.load(), ending.ending == Ending::kNextRun ? 1 : 0);
         }
-        else
-            run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
-        std::atomic<int32_t> sent{0};
-        run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
-        run.frames = 10;
-        run.fps = entry.fps;
-        rtckit::RtcKitHost host;
-        host.startVideo(std::move(run));
-        const auto started = std::chrono::steady_clock::now();
-        while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto stopping = std::chrono::steady_clock::now();
-        WithinTenSeconds(pipe, [&host] { host.stopVideo(); });
-        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500)) << "a stop waits for no frame";
-        EXPECT_EQ(sent.load(), 1) << "only the frame before the stop";
-    }
 }
 
 }  // namespace
