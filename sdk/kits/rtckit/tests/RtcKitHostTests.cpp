@@ -440,7 +440,8 @@ TEST_F(Y4mFrameReaderTest, ACancelEndsAWaitForThePipeAndClosesTheReader)
         std::string error;
         if (entry.framesFirst >= 0)
         {
-            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+            // A writer that never came fails the open rather than holding the test.
+            ASSERT_TRUE(reader.open(pipe.path(), error, std::chrono::steady_clock::now() + std::chrono::seconds(10))) << error;
             for (int i = 0; i < entry.framesFirst; ++i)
                 ASSERT_TRUE(reader.next());
         }
@@ -728,7 +729,7 @@ TEST_F(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
             {
                 pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
                 std::string error;
-                ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+                ASSERT_TRUE(reader.open(pipe.path(), error, std::chrono::steady_clock::now() + std::chrono::seconds(10))) << error;
                 run.source = [&reader](int32_t) { return reader.next(); };
                 run.stop = [&reader] { reader.cancel(); };
             }
