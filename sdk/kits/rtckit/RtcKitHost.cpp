@@ -144,7 +144,8 @@ RtcKitHost::RtcKitHost() : control_(new Control)
 
 RtcKitHost::~RtcKitHost()
 {
-    waitVideo();
+    // A run still going may wait for a camera frame that never comes.
+    stopVideo();
     RefPtr<VideoFilter> last;
     {
         std::lock_guard lock(filterMutex_);
@@ -236,7 +237,7 @@ int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t siz
 
 void RtcKitHost::startVideo(VideoRun run)
 {
-    waitVideo();
+    stopVideo();
     stopSource_ = run.stop;
     video_ = std::thread([this, run = std::move(run)] {
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);

@@ -54,6 +54,7 @@ class RtcKitHost
 {
 public:
     RtcKitHost();
+    // Ends a run still going, as stopVideo does.
     ~RtcKitHost();
     RtcKitHost(const RtcKitHost&) = delete;
     RtcKitHost& operator=(const RtcKitHost&) = delete;
@@ -69,7 +70,8 @@ public:
     int32_t setProperty(const std::string& key, const std::string& value);
     int32_t getProperty(const std::string& key, void* buffer, size_t size);
 
-    // Runs the frames on a new video thread; one run at a time.
+    // Runs the frames on a new video thread; one run at a time: a run still
+    // going is ended first, as stopVideo ends it.
     void startVideo(VideoRun run);
     void waitVideo();
     // Ends the run early and waits for its thread: no frame starts after it, a

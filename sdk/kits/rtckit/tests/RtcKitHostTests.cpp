@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -17,18 +16,28 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/apple/foundation/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
 namespace
 {
-// Each case may run alone in a fresh build tree, so each makes the folder.
-std::string TempPath(const std::string& name)
+// Each test's clips and pipes go to a folder of its own, removed when it ends.
+class WithTempFolder : public ::testing::Test
 {
-    const char* dir = std::getenv("VISTREL_TEST_TMP");
-    const std::string folder = dir != nullptr ? dir : "/tmp";
-    std::filesystem::create_directories(folder);
-    return folder + "/" + name;
-}
+protected:
+    std::string TempPath(const std::string& name) const { return folder_.path(name); }
+
+private:
+    const TempFolder folder_;
+};
+
+class Y4mFrameReaderTest : public WithTempFolder
+{
+};
+
+class RtcKitHostTest : public WithTempFolder
+{
+};
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
@@ -38,7 +47,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::fclose(file);
 }
 
-TEST(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
+TEST_F(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
 {
     // 3×3 gives 9 Y bytes and 2×2 for U and V.
     const std::string frame0 = "FRAME\n" + std::string(9, 'y') + std::string(4, 'u') + std::string(4, 'v');
@@ -61,7 +70,7 @@ TEST(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
     EXPECT_EQ(read, "yuvYUV") << "the cut third frame ends the file";
 }
 
-TEST(Y4mFrameReaderTest, RefusesFilesItCannotRead)
+TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
 {
     const struct
     {
@@ -90,7 +99,7 @@ TEST(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
 }
 
-TEST(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
+TEST_F(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
 {
     for (const char* chroma : {"", " C420", " C420jpeg", " C420paldv", " C420mpeg2"})
     {
@@ -105,7 +114,7 @@ TEST(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
     }
 }
 
-TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
+TEST_F(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
 {
     const struct
     {
@@ -136,7 +145,7 @@ TEST(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
-TEST(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
+TEST_F(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
 {
     const struct
     {
@@ -170,7 +179,7 @@ TEST(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
     EXPECT_FALSE(unopened.next());
 }
 
-TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
+TEST_F(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
 {
     const char* const sizes[] = {
         "W4294967298 H2",  // wraps to 2 through a 32-bit int
@@ -198,7 +207,7 @@ TEST(Y4mFrameReaderTest, RefusesSizesAFrameCannotHold)
     EXPECT_EQ(reader.width(), 16384);
 }
 
-TEST(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
+TEST_F(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
 {
     const struct
     {
@@ -224,7 +233,7 @@ TEST(Y4mFrameReaderTest, RefusesSizeTagsThatAreNotOneNumberAndNamesTheTag)
     }
 }
 
-TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
+TEST_F(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
 {
     const std::string tag = " XCOMMENT=" + std::string(300, 'c');
     const struct
@@ -253,7 +262,7 @@ TEST(Y4mFrameReaderTest, ReadsHeaderAndFrameLinesOfAnyLength)
     }
 }
 
-TEST(Y4mFrameReaderTest, OnlyAFrameMarkerStartsAFrame)
+TEST_F(Y4mFrameReaderTest, OnlyAFrameMarkerStartsAFrame)
 {
     const struct
     {
@@ -281,7 +290,7 @@ TEST(Y4mFrameReaderTest, OnlyAFrameMarkerStartsAFrame)
     }
 }
 
-TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
+TEST_F(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
 {
     const std::string endless(1 << 20, 'x');
     const std::string path = TempPath("endless-line.y4m");
@@ -306,7 +315,7 @@ TEST(Y4mFrameReaderTest, RefusesLinesPastTheirBound)
 class CameraPipe
 {
 public:
-    explicit CameraPipe(const std::string& name) : path_(TempPath(name))
+    explicit CameraPipe(std::string path) : path_(std::move(path))
     {
         std::filesystem::remove(path_);
         EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << path_;
@@ -367,7 +376,7 @@ auto WithinTenSeconds(CameraPipe& pipe, Call call)
 
 // A camera pipe once held the open in its open call until a writer came, and
 // in its header read while the writer sent nothing: a run's timeout never came.
-TEST(Y4mFrameReaderTest, AClipFromAPipeIsWaitedForNoLongerThanTheDeadline)
+TEST_F(Y4mFrameReaderTest, AClipFromAPipeIsWaitedForNoLongerThanTheDeadline)
 {
     const struct
     {
@@ -388,7 +397,7 @@ TEST(Y4mFrameReaderTest, AClipFromAPipeIsWaitedForNoLongerThanTheDeadline)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.name);
-        CameraPipe pipe("camera-open.pipe");
+        CameraPipe pipe(TempPath("camera-open.pipe"));
         if (entry.sent != nullptr)
             pipe.write(entry.sent, entry.staysOpen);
         rtckit::Y4mFrameReader reader;
@@ -408,7 +417,7 @@ TEST(Y4mFrameReaderTest, AClipFromAPipeIsWaitedForNoLongerThanTheDeadline)
     }
 }
 
-TEST(Y4mFrameReaderTest, ACancelEndsAWaitForThePipeAndClosesTheReader)
+TEST_F(Y4mFrameReaderTest, ACancelEndsAWaitForThePipeAndClosesTheReader)
 {
     const struct
     {
@@ -424,14 +433,15 @@ TEST(Y4mFrameReaderTest, ACancelEndsAWaitForThePipeAndClosesTheReader)
     for (const auto& entry : cases)
     {
         SCOPED_TRACE(entry.name);
-        CameraPipe pipe("camera-cancel.pipe");
+        CameraPipe pipe(TempPath("camera-cancel.pipe"));
         if (entry.sent != nullptr)
             pipe.write(entry.sent, true);
         rtckit::Y4mFrameReader reader;
         std::string error;
         if (entry.framesFirst >= 0)
         {
-            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
+            // A writer that never came fails the open rather than holding the test.
+            ASSERT_TRUE(reader.open(pipe.path(), error, std::chrono::steady_clock::now() + std::chrono::seconds(10))) << error;
             for (int i = 0; i < entry.framesFirst; ++i)
                 ASSERT_TRUE(reader.next());
         }
@@ -499,7 +509,7 @@ TEST(VideoFrameTest, APictureWhosePlanesPassThirtyTwoBitSizesIsRefused)
     EXPECT_EQ(odd->dataV() - odd->dataU(), 6);
 }
 
-TEST(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
+TEST_F(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
 {
     rtckit::RtcKitHost host;
     std::string error;
@@ -536,7 +546,7 @@ private:
     rtckit::ExtensionControl* control_ = nullptr;
 };
 
-TEST(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
+TEST_F(RtcKitHostTest, AProviderThatLogsOnItsLastReleaseDoesNotHangTheHostsEnd)
 {
     auto* host = new rtckit::RtcKitHost;
     rtckit::ExtensionControl* control = getPellionExtensionControl();
@@ -653,7 +663,7 @@ private:
     std::shared_future<void> letGo_;
 };
 
-TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
+TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 {
     std::promise<void> entered;
     std::promise<void> letGo;
@@ -680,48 +690,87 @@ TEST(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
 }
 
 // A camera pipe whose writer sent one frame and kept the pipe open held the
-// video thread in its read for good, and the host's wait for the run with it.
-TEST(RtcKitHostTest, AStopEndsARunThatWaitsForItsNextFrame)
+// video thread in its read for good, and with it whatever ended the run by
+// waiting for it: a stop, the host's end, the start of the next run.
+TEST_F(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
 {
     const struct
     {
         const char* name;
         bool fromPipe;
         int32_t fps;
-    } cases[] = {
+    } sources[] = {
         {"a camera pipe that sent one frame", true, 0},
         {"frames paced at one a second", false, 1},
     };
-    for (const auto& entry : cases)
+    enum class Ending
     {
-        SCOPED_TRACE(entry.name);
-        CameraPipe pipe("camera-run.pipe");
-        rtckit::Y4mFrameReader reader;
-        rtckit::VideoRun run;
-        if (entry.fromPipe)
+        kStop,
+        kHostsEnd,
+        kNextRun,
+    };
+    const struct
+    {
+        const char* name;
+        Ending ending;
+    } endings[] = {
+        {"a stop", Ending::kStop},
+        {"the host's end", Ending::kHostsEnd},
+        {"the next run's start", Ending::kNextRun},
+    };
+    for (const auto& source : sources)
+        for (const auto& ending : endings)
         {
-            pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
-            std::string error;
-            ASSERT_TRUE(reader.open(pipe.path(), error)) << error;
-            run.source = [&reader](int32_t) { return reader.next(); };
-            run.stop = [&reader] { reader.cancel(); };
+            SCOPED_TRACE(std::string(source.name) + ", ended by " + ending.name);
+            CameraPipe pipe(TempPath("camera-run.pipe"));
+            rtckit::Y4mFrameReader reader;
+            rtckit::VideoRun run;
+            if (source.fromPipe)
+            {
+                pipe.write("YUV4MPEG2 W2 H2\nFRAME\nyyyyuv", true);
+                std::string error;
+                ASSERT_TRUE(reader.open(pipe.path(), error, std::chrono::steady_clock::now() + std::chrono::seconds(10))) << error;
+                run.source = [&reader](int32_t) { return reader.next(); };
+                run.stop = [&reader] { reader.cancel(); };
+            }
+            else
+                run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+            std::atomic<int32_t> sent{0};
+            std::atomic<int32_t> sentByTheNextRun{0};
+            run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
+            run.frames = 10;
+            run.fps = source.fps;
+            auto host = std::make_unique<rtckit::RtcKitHost>();
+            host->startVideo(std::move(run));
+            const auto started = std::chrono::steady_clock::now();
+            while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto asked = std::chrono::steady_clock::now();
+            WithinTenSeconds(pipe, [&] {
+                switch (ending.ending)
+                {
+                case Ending::kStop:
+                    host->stopVideo();
+                    break;
+                case Ending::kHostsEnd:
+                    host.reset();
+                    break;
+                case Ending::kNextRun: {
+                    rtckit::VideoRun next;
+                    next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+                    next.sink = [&sentByTheNextRun](int32_t, const rtckit::VideoFrame&) { sentByTheNextRun.fetch_add(1); };
+                    next.frames = 1;
+                    host->startVideo(std::move(next));
+                    break;
+                }
+                }
+            });
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500)) << "the run's end waits for no frame";
+            if (host)
+                host->waitVideo();
+            EXPECT_EQ(sent.load(), 1) << "only the frame before the run's end";
+            EXPECT_EQ(sentByTheNextRun.load(), ending.ending == Ending::kNextRun ? 1 : 0);
         }
-        else
-            run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
-        std::atomic<int32_t> sent{0};
-        run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
-        run.frames = 10;
-        run.fps = entry.fps;
-        rtckit::RtcKitHost host;
-        host.startVideo(std::move(run));
-        const auto started = std::chrono::steady_clock::now();
-        while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto stopping = std::chrono::steady_clock::now();
-        WithinTenSeconds(pipe, [&host] { host.stopVideo(); });
-        EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500)) << "a stop waits for no frame";
-        EXPECT_EQ(sent.load(), 1) << "only the frame before the stop";
-    }
 }
 
 }  // namespace
