@@ -1,6 +1,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "core/config/BootConfig.h"
 #include "core/log/Log.h"
@@ -94,11 +95,17 @@ ThreadedStreamBuffer* GfxDeviceWorker::GetCurrentStream() const
 
 void GfxDeviceWorker::SetCurrentStream(ThreadedStreamBuffer* stream)
 {
-    if (ThreadedStreamBuffer* current = GetCurrentStream())
-        current->SetPollHook(nullptr);
-    uint64_t word = m_CurrentStream.load(std::memory_order_acquire);
-    while (!m_CurrentStream.compare_exchange_weak(word, reinterpret_cast<uint64_t>(stream) | (word & kRequestsPending), std::memory_order_acq_rel))
+    uint64_t word = 0;
     {
+        // A display list's stream ends as it stops being current: a signaller
+        // still hooking or waking it is let finish first.
+        std::lock_guard<Mutex> lock(m_CurrentStreamMutex);
+        if (ThreadedStreamBuffer* current = GetCurrentStream())
+            current->SetPollHook(nullptr);
+        word = m_CurrentStream.load(std::memory_order_acquire);
+        while (!m_CurrentStream.compare_exchange_weak(word, reinterpret_cast<uint64_t>(stream) | (word & kRequestsPending), std::memory_order_acq_rel))
+        {
+        }
     }
     if ((word & kRequestsPending) != 0)
         SignalPendingRequests();
@@ -243,6 +250,8 @@ void GfxDeviceWorker::SignalPendingRequests()
     // Pairs with the fence in ServicePendingRequests: either the render thread
     // sees the flag, or this hook lands after its cleared one.
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The stream stays current, and so alive, until the hook is set and the reader woken.
+    std::lock_guard<Mutex> lock(m_CurrentStreamMutex);
     if (ThreadedStreamBuffer* stream = GetCurrentStream())
     {
         stream->SetPollHook(&GfxDeviceWorker::PollHook);

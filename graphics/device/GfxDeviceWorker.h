@@ -142,6 +142,8 @@ private:
     ThreadedStreamBuffer* m_CommandStream;
     // The stream being run in bits 63..1, the requests-pending flag in bit 0.
     std::atomic<uint64_t> m_CurrentStream{0};
+    // Held while the current stream is replaced, and while another thread hooks and wakes it.
+    Mutex m_CurrentStreamMutex;
     std::atomic<uint32_t> m_PassedFence{0};
     std::atomic<uint32_t> m_PresentedFrame{0};
     bool m_DeviceOwned = true;

@@ -1056,6 +1056,54 @@ TEST_F(ClientFixture, BackToBackProgramRequestsAreServedWithoutAStreamCommand)
     EXPECT_FALSE(stuck.load());
 }
 
+// A display list runs from a stream that lives on the render thread's stack
+// and ends with the list. A request signalled while the list runs hooks and
+// wakes that stream: it must be done with it before the list ends, so nothing
+// touches the stream after it is gone (ThreadSanitizer reports such a touch
+// against the next list's stream, built in the same place). The requester
+// and the render thread share no ordering but the worker's own.
+TEST_F(ClientFixture, RequestsSignalledDuringAListAreDoneWithItsStreamBeforeItEnds)
+{
+    Make(true);
+    static std::atomic<int32_t> s_Step{0};
+    static std::atomic<int32_t> s_Replays{0};
+    s_Step.store(0);
+    s_Replays.store(0);
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    // The first replay waits inside the list until the request was signalled.
+    client->InvokeDeviceCallback(
+        [](GfxDevice*, bool renderThreadHalf, void*) {
+            if (!renderThreadHalf || s_Replays.fetch_add(1, std::memory_order_relaxed) != 0)
+                return;
+            s_Step.store(1, std::memory_order_relaxed);
+            while (s_Step.load(std::memory_order_relaxed) != 2)
+                std::this_thread::yield();
+        },
+        nullptr);
+    ThreadedDisplayList* list = nullptr;
+    ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+    list->Call(nullptr);
+
+    std::thread requester([&] {
+        while (s_Step.load(std::memory_order_relaxed) != 1)
+            std::this_thread::yield();
+        GfxDeviceRequest* request = CreateGfxDeviceRequest();
+        request->programType = 9;
+        request->source = "e";
+        request->output = &NoOutput();
+        client->GetWorker().PostRequest(request);
+        client->GetWorker().SignalPendingRequests();
+        s_Step.store(2, std::memory_order_relaxed);
+        request->done.Acquire();
+        EXPECT_EQ(request->result, reinterpret_cast<GpuProgram*>(0x1009));
+        ReleaseGfxDeviceRequest(request);
+    });
+    requester.join();
+    client->FinishCommands();
+    list->Release();
+    EXPECT_EQ(s_Replays.load(), 2);
+}
+
 TEST(GfxDeviceWorker, UnknownCommandsAreLoggedAndSkipped)
 {
     for (uint32_t id : {10052u, 10230u, 9999u})
