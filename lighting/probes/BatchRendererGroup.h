@@ -76,6 +76,9 @@ struct BatchRendererCullingOutput
     MemLabelId label = MemLabelId::TempJobAlloc;
     std::atomic<int32_t> refCount{ 1 };
     dynamic_array<BatchCullingGroupRecord> groups{ MemLabelId::TempJobAlloc };
+    // The listed groups' batch records as culled: their owners may edit or free
+    // the groups before the pass's nodes are made from these.
+    dynamic_array<SceneNode> listedBatches{ MemLabelId::TempJobAlloc };
 };
 
 // The registered groups. Nothing in the engine registers one; their owners do.

@@ -112,10 +112,24 @@ void ReleaseForScene(void* output)
 void ListForScene(CullResults& results)
 {
     const dynamic_array<BatchRendererGroup*>& groups = GetBatchRendererGroups();
+    auto* output = static_cast<BatchRendererCullingOutput*>(results.batchCullingOutput);
+    if (output == nullptr || groups.empty())
+        return;
+    dynamic_array<SceneNode>& listed = output->listedBatches;
+    listed.clear();
+    for (const BatchRendererGroup* group : groups)
+        for (size_t b = 0; group != nullptr && b < group->batchRecords.size(); ++b)
+            listed.push_back(group->batchRecords[b]);
+    // Pointed into only once every record is in: the copy no longer moves.
+    size_t first = 0;
     for (size_t i = 0; i < groups.size(); ++i)
-        if (groups[i] != nullptr && !groups[i]->batchRecords.empty())
-            results.batchLists.push_back({ groups[i]->batchRecords.data(), static_cast<int32_t>(groups[i]->batchRecords.size()),
-                                           static_cast<int32_t>(i) });
+    {
+        if (groups[i] == nullptr || groups[i]->batchRecords.empty())
+            continue;
+        const size_t count = groups[i]->batchRecords.size();
+        results.batchLists.push_back({ listed.data() + first, static_cast<int32_t>(count), static_cast<int32_t>(i) });
+        first += count;
+    }
 }
 
 AutoInitializeAndCleanup s_BatchCullingSlots(

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -125,7 +126,11 @@ protected:
     // A group whose batch b has instanceCounts[b] instances at x = 10 b + k.
     BatchRendererGroup& Group(std::initializer_list<int32_t> instanceCounts, const CullingPlan& plan)
     {
-        BatchRendererGroup& group = m_Groups.emplace_back();
+        return FillGroup(m_Groups.emplace_back(), instanceCounts, plan);
+    }
+
+    BatchRendererGroup& FillGroup(BatchRendererGroup& group, std::initializer_list<int32_t> instanceCounts, const CullingPlan& plan)
+    {
         group.nativeCulling = &CullInJob;
         group.userData = const_cast<CullingPlan*>(&plan);
         int32_t b = 0;
@@ -332,6 +337,45 @@ TEST_F(BatchRenderNodesTest, TheCullingOutputLivesUntilBothTheCullAndTheQueueRel
     DrawBatchNode(queue.GetNodes()[0], &m_Device);
     EXPECT_EQ(Translations(m_Device.calls), "0 D") << "the node reads the visible indices after the cull is gone";
     queue.Clear(false); // frees the output: ASan sees any later use
+}
+
+// The owner may edit or free a group once it is culled, before that cull's nodes
+// are made: the nodes come from the batches as the cull saw them.
+TEST_F(BatchRenderNodesTest, AGroupEditedOrFreedAfterItsCullGivesTheNodesOfThatCull)
+{
+    const CullingPlan plan{ { { 1, 0 } }, {} };
+    struct Case
+    {
+        const char* name;
+        bool freesTheGroup; // else adds batches, moving the group's batch list
+    };
+    for (const Case& test : { Case{ "batches added", false }, Case{ "group removed and freed", true } })
+    {
+        SCOPED_TRACE(test.name);
+        auto group = std::make_unique<BatchRendererGroup>();
+        FillGroup(*group, { 2 }, plan);
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        CullResults results;
+        CullScene(results);
+        if (test.freesTheGroup)
+        {
+            RemoveBatchRendererGroup(group.get());
+            group.reset();
+        }
+        else
+        {
+            for (int32_t b = 0; b < 64; ++b)
+                AddBatchToGroup(*group, m_Batches.emplace_back(), 1);
+        }
+        PrepareRenderNodes(results, 0, queue);
+        ASSERT_EQ(queue.GetNodeCount(), 1u) << "only the culled batch";
+        m_Device.calls.clear();
+        DrawBatchNode(queue.GetNodes()[0], &m_Device);
+        EXPECT_EQ(Translations(m_Device.calls), "1 D 0 D");
+        queue.Clear(false);
+        if (group != nullptr)
+            RemoveBatchRendererGroup(group.get());
+    }
 }
 
 TEST_F(BatchRenderNodesTest, WithoutGroupsThereAreNoBatchListsAndNoNodes)

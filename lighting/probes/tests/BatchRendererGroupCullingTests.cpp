@@ -199,6 +199,8 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatAddOrRemoveGroupsLeaveEachLis
             group.userData = &script;
             group.instanceCounts = dynamic_array<int32_t>(counts, MemLabelId::Renderer);
             group.batchRecords.resize_initialized(counts.size(), SceneNode());
+            for (size_t batch = 0; batch < counts.size(); ++batch)
+                group.batchRecords[batch].layer = int32_t(10 * owned.size() + batch); // tells the records apart
             if (registered)
                 AddBatchRendererGroup(&group);
             return group;
@@ -230,7 +232,9 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatAddOrRemoveGroupsLeaveEachLis
             SCOPED_TRACE(i);
             const BatchRendererList& list = results.batchLists[i];
             const BatchCullingGroupRecord& record = output->groups[size_t(list.groupIndex)];
-            EXPECT_EQ(list.batches, groups[i]->batchRecords.data());
+            ASSERT_EQ(size_t(list.count), groups[i]->batchRecords.size());
+            for (int32_t batch = 0; batch < list.count; ++batch)
+                EXPECT_EQ(list.batches[batch].layer, groups[i]->batchRecords[size_t(batch)].layer) << "the group's own batches, batch " << batch;
             // A culled record is its group's: as many batches, each with its even instances visible.
             EXPECT_EQ(record.batchCount, c.culledRecords[i] ? int32_t(groups[i]->instanceCounts.size()) : 0);
             for (int32_t batch = 0; c.culledRecords[i] && batch < record.batchCount; ++batch)
