@@ -386,7 +386,7 @@ private:
     void UpdateDepthNormalsTexture(CullResults& results, GlobalShaderState& sheet);
     // `slot`'s last texture goes back to the pool and a new camera-sized one,
     // point-filtered and active, takes its place; null when none can be had.
-    RenderTexture* TakeDepthTextureTarget(RenderTexture*& slot, GraphicsFormat depth, GraphicsFormat color, const char* name);
+    RenderTexture* TakeDepthTextureTarget(int32_t& slot, GraphicsFormat depth, GraphicsFormat color, const char* name);
     void RenderReplacementTexture(CullResults& results, GlobalShaderState& sheet, Shader& shader, RenderTexture& texture,
                                   FastPropertyName propertyName, const ColorRGBA& clearColor, FastPropertyName lastPropertyName,
                                   int32_t beforeEvent, int32_t afterEvent);
@@ -410,9 +410,10 @@ private:
     void* m_ShadowCache = nullptr;
     CameraEventCommandBuffers* m_EventCommandBuffers = nullptr;
     // Temporary textures of the pool, the camera's from their update to the render's end.
-    RenderTexture* m_DepthTexture = nullptr;
-    RenderTexture* m_DepthNormalsTexture = nullptr;
-    RenderTexture* m_ODSWorldTexture = nullptr;
+    // By id: a script can reach them as global textures and destroy them meanwhile.
+    int32_t m_DepthTextureID = 0;
+    int32_t m_DepthNormalsTextureID = 0;
+    int32_t m_ODSWorldTextureID = 0;
     int32_t m_ODSWorldShader = 0;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_NonJitteredViewProjectionMatrix;

@@ -68,13 +68,14 @@ namespace
         return shadowsEnabled != nullptr && shadowsEnabled();
     }
 
-    // A slot's texture goes back to the pool; the slot is empty after.
-    void ReleaseDepthTextureSlot(RenderTexture*& slot)
+    // A slot's texture, unless destroyed, goes back to the pool; the slot is empty after.
+    void ReleaseDepthTextureSlot(int32_t& slot)
     {
         RenderBufferManager* buffers = GetRenderBufferManager();
-        if (slot != nullptr && buffers != nullptr)
-            buffers->ReleaseTempBuffer(slot);
-        slot = nullptr;
+        RenderTexture* texture = slot != 0 ? dynamic_instanceID_cast<RenderTexture>(slot) : nullptr;
+        if (texture != nullptr && buffers != nullptr)
+            buffers->ReleaseTempBuffer(texture);
+        slot = 0;
     }
 
     Shader* FindShaderByName(const char* name)
@@ -103,7 +104,7 @@ void Camera::UpdateDepthTextures(CullResults& results, GlobalShaderState& sheet)
         UpdateDepthNormalsTexture(results, sheet);
 }
 
-RenderTexture* Camera::TakeDepthTextureTarget(RenderTexture*& slot, GraphicsFormat depth, GraphicsFormat color, const char* name)
+RenderTexture* Camera::TakeDepthTextureTarget(int32_t& slot, GraphicsFormat depth, GraphicsFormat color, const char* name)
 {
     ReleaseDepthTextureSlot(slot);
     RenderBufferManager* buffers = GetRenderBufferManager();
@@ -122,7 +123,7 @@ RenderTexture* Camera::TakeDepthTextureTarget(RenderTexture*& slot, GraphicsForm
         buffers->ReleaseTempBuffer(texture);
         return nullptr;
     }
-    slot = texture;
+    slot = texture->GetInstanceID();
     return texture;
 }
 
@@ -130,7 +131,7 @@ void Camera::UpdateDepthTexture(CullResults& results, GlobalShaderState& sheet)
 {
     const CameraRenderMarkerScope marker(s_DepthMarker);
     RenderTexture* texture =
-        TakeDepthTextureTarget(m_DepthTexture, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth], kGraphicsFormatNone, "Camera DepthTexture");
+        TakeDepthTextureTarget(m_DepthTextureID, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth], kGraphicsFormatNone, "Camera DepthTexture");
     if (texture == nullptr)
         return;
     ::ClearRenderTarget(kClearColor | kClearDepth | kClearStencil, ColorRGBA(1, 1, 1, 1), 1.0f, 0, &sheet);
@@ -152,7 +153,7 @@ void Camera::UpdateDepthNormalsTexture(CullResults& results, GlobalShaderState& 
     if (shader == nullptr)
         return;
     const CameraRenderMarkerScope marker(s_DepthNormalsMarker);
-    RenderTexture* texture = TakeDepthTextureTarget(m_DepthNormalsTexture, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth],
+    RenderTexture* texture = TakeDepthTextureTarget(m_DepthNormalsTextureID, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth],
                                                     GetGraphicsFormatForRenderTextureFormat(kRenderTextureARGB32, false),
                                                     "Camera DepthNormalsTexture");
     if (texture == nullptr)
@@ -178,7 +179,7 @@ void Camera::UpdateODSWorldTexture(CullResults& results, GlobalShaderState& shee
             return;
     }
     const CameraRenderMarkerScope marker(s_ODSWorldMarker);
-    RenderTexture* texture = TakeDepthTextureTarget(m_ODSWorldTexture, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth],
+    RenderTexture* texture = TakeDepthTextureTarget(m_ODSWorldTextureID, GetGraphicsCaps().defaultFormats[kDefaultFormatDepth],
                                                     GetGraphicsFormatForRenderTextureFormat(kRenderTextureARGBFloat, false),
                                                     "Camera ODSWorldTexture");
     if (texture == nullptr)
@@ -204,6 +205,6 @@ void Camera::RenderReplacementTexture(CullResults& results, GlobalShaderState& s
 
 void Camera::ReleaseDepthTextures()
 {
-    for (RenderTexture** slot : { &m_DepthTexture, &m_DepthNormalsTexture, &m_ODSWorldTexture })
+    for (int32_t* slot : { &m_DepthTextureID, &m_DepthNormalsTextureID, &m_ODSWorldTextureID })
         ReleaseDepthTextureSlot(*slot);
 }

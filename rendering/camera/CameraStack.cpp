@@ -224,10 +224,11 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
 RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
 {
     constexpr int32_t kCameraTarget = 2, kDepth = 3, kDepthNormals = 4;
-    if (type == kDepth)
-        return m_DepthTexture;
-    if (type == kDepthNormals)
-        return m_DepthNormalsTexture;
+    if (type == kDepth || type == kDepthNormals)
+    {
+        const int32_t id = type == kDepth ? m_DepthTextureID : m_DepthNormalsTextureID;
+        return id != 0 ? dynamic_instanceID_cast<RenderTexture>(id) : nullptr;
+    }
     if (type == kCameraTarget)
         return m_CurrentTargetTexture;
     const CameraManager* manager = GetCameraManagerPtr();

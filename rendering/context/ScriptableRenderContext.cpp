@@ -101,6 +101,11 @@ ScriptableRenderContext::~ScriptableRenderContext()
     m_Pages.Reset();
 }
 
+RenderTexture* ContextTemporaryRenderTexture::GetTexture() const
+{
+    return textureID != 0 ? dynamic_instanceID_cast<RenderTexture>(textureID) : nullptr;
+}
+
 void* ScriptableRenderContext::AllocatePayload(uint32_t size)
 {
     const uint32_t aligned = (size + kPayloadAlignment - 1) & ~(kPayloadAlignment - 1);

@@ -21,7 +21,12 @@ struct ShadowPass;
 struct ContextTemporaryRenderTexture
 {
     int32_t nameID;
-    RenderTexture* texture;
+    // By id: a script can reach the texture as the global texture of its name
+    // and destroy it while the list still names it.
+    int32_t textureID;
+
+    // Null once the texture was destroyed.
+    RenderTexture* GetTexture() const;
 };
 
 // The native side of the managed render pipeline's context for one invocation

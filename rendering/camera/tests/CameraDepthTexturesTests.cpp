@@ -28,6 +28,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
 {
@@ -267,6 +268,31 @@ TEST_F(CameraDepthTexturesTest, ATextureStillHeldAtTheNextUpdateGoesBackToThePoo
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "depth pass into Camera DepthTexture"), 2);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "DepthNormals pass into Camera DepthNormalsTexture"), 2);
     EXPECT_EQ(TakenTextures(), 0u) << "the first update's textures were handed back by the second";
+}
+
+// A script after the scene reaches the textures as the global textures naming
+// them, may clear their hide flags and destroy them: the camera's later events
+// find none, and the render gives none back.
+TEST_F(CameraDepthTexturesTest, TexturesAScriptDestroysAfterTheSceneAreNeitherResolvedNorReturned)
+{
+    m_Camera->SetDepthTextureMode(3);
+    static GlobalShaderState* s_Sheet = nullptr;
+    s_Sheet = &m_Sheet;
+    AddCameraEventProbe(*m_Camera, "probe").onPostRender = [](CameraEventProbe&) {
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        for (const char* name : { "_CameraDepthTexture", "_CameraDepthNormalsTexture" })
+        {
+            Texture* texture = s_Sheet->GetTexture(FastPropertyName(name));
+            ASSERT_NE(texture, nullptr) << name;
+            texture->SetHideFlags(0);
+            ScriptingExceptionPtr exception;
+            ScriptingDestroyObjectImmediate(texture, exception);
+        }
+    };
+    const Trace_t trace = Render();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), kNoTypes), 1);
+    GetRenderBufferManager()->GarbageCollect(15);
+    EXPECT_EQ(TakenTextures(), 0u);
 }
 
 TEST_F(CameraDepthTexturesTest, SoftParticlesReadTheDepthOfPerspectiveCamerasThatRenderOrDeferItOnly)

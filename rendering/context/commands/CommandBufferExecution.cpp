@@ -275,7 +275,7 @@ void Walk::GetTemporaryRT(const GetTemporaryRTPayload& payload)
         return;
     }
     texture->SetFilterMode(payload.filterMode);
-    m_State.GetTemporaries().push_back(ContextTemporaryRenderTexture{ payload.nameID, texture });
+    m_State.GetTemporaries().push_back(ContextTemporaryRenderTexture{ payload.nameID, texture->GetInstanceID() });
     RenderTexture::SetAsTextureProperty(*texture, NameOf(payload.nameID), m_Context);
 }
 
@@ -286,7 +286,7 @@ void Walk::ReleaseTemporaryRT(int32_t nameID)
     if (pair == nullptr)
         return;
     if (RenderBufferManager* pool = GetRenderBufferManager())
-        pool->ReleaseTempBuffer(pair->texture);
+        pool->ReleaseTempBuffer(pair->GetTexture());
     *pair = list.back();
     list.pop_back();
 }

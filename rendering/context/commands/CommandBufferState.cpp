@@ -226,10 +226,10 @@ bool CommandBufferState::GetAndCheckRT(int32_t builtinType, const int32_t* nameI
     }
     if (nameID == nullptr || *nameID == kNoName)
         return true;
-    ContextTemporaryRenderTexture* pair = FindTempRTPair(*nameID);
-    if (pair != nullptr && pair->texture != nullptr)
+    const ContextTemporaryRenderTexture* pair = FindTempRTPair(*nameID);
+    if (RenderTexture* temporary = pair != nullptr ? pair->GetTexture() : nullptr)
     {
-        texture = pair->texture;
+        texture = temporary;
         return true;
     }
     texture = nullptr;
@@ -262,10 +262,10 @@ ContextTemporaryRenderTexture* CommandBufferState::FindTempRTPair(int32_t nameID
 void ReleaseTemporaryRenderTargetList(TemporaryRenderTextureList& list)
 {
     RenderBufferManager* pool = GetRenderBufferManager();
-    for (ContextTemporaryRenderTexture& pair : list)
+    for (const ContextTemporaryRenderTexture& pair : list)
     {
-        if (pool != nullptr && pair.texture != nullptr)
-            pool->ReleaseTempBuffer(pair.texture);
+        if (RenderTexture* texture = pool != nullptr ? pair.GetTexture() : nullptr)
+            pool->ReleaseTempBuffer(texture);
     }
     list.clear();
 }

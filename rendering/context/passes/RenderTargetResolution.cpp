@@ -17,7 +17,7 @@ namespace
     {
         for (const ContextTemporaryRenderTexture& entry : context.GetTemporaryRenderTextures())
             if (entry.nameID == nameID)
-                return entry.texture;
+                return entry.GetTexture();
         return nullptr;
     }
 

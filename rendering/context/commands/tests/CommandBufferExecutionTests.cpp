@@ -27,6 +27,7 @@
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
 {
@@ -182,7 +183,7 @@ TEST_F(CommandBufferExecutionTest, ATemporaryTargetIsBoundByNameAndReturnedWhenE
     TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
     Execute(true, &shared);
     ASSERT_EQ(shared.size(), 1u);
-    RenderTexture* texture = shared[0].texture;
+    RenderTexture* texture = shared[0].GetTexture();
     EXPECT_EQ(texture->GetImageWidth(), 32);
     EXPECT_EQ(BoundColor(), texture->GetColorSurface()) << "keep-state leaves the temporary target bound";
     EXPECT_EQ(m_State->GetTexture(kTempName), texture) << "the temporary is also the global texture of its name";
@@ -195,6 +196,44 @@ TEST_F(CommandBufferExecutionTest, ATemporaryTargetIsBoundByNameAndReturnedWhenE
     Execute();
     EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
     EXPECT_EQ(BoundColor(), backBuffer);
+}
+
+// A script reaches a context's temporary through the global texture of its name,
+// may clear its hide flags and destroy it before the context's later buffers run
+// or the context ends. Those then find no texture under the name, and give back none.
+TEST_F(CommandBufferExecutionTest, ATemporaryDestroyedBetweenBuffersIsNeitherBoundNorReturnedLater)
+{
+    RenderSurfaceBase* backBuffer = BoundColor();
+    for (const bool releasedByBuffer : { false, true })
+    {
+        SCOPED_TRACE(releasedByBuffer ? "released by a later buffer" : "released with the context's list");
+        ClearLogMessageOnce();
+        m_Log.Clear();
+        buffer->Clear();
+        buffer->GetTemporaryRT(kTempName.index, 32, 16, 0, 0, GraphicsFormat(8), 1, false, 0, false);
+        TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
+        Execute(true, &shared);
+        ASSERT_EQ(shared.size(), 1u);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        Texture* global = m_State->GetTexture(kTempName);
+        ASSERT_NE(global, nullptr);
+        global->SetHideFlags(0);
+        ScriptingExceptionPtr exception;
+        ScriptingDestroyObjectImmediate(global, exception);
+
+        buffer->Clear();
+        SetTarget(Named(kTempName.index));
+        if (releasedByBuffer)
+            buffer->ReleaseTemporaryRT(kTempName.index);
+        Execute(true, &shared);
+        EXPECT_EQ(BoundColor(), backBuffer);
+        EXPECT_EQ(Count("CommandBuffer: temporary render texture _CommandBufferTemp not found while executing Frame (SetRenderTarget)"), 1);
+        EXPECT_EQ(shared.size(), releasedByBuffer ? 0u : 1u);
+        ReleaseTemporaryRenderTargetList(shared);
+        EXPECT_TRUE(shared.empty());
+        GetRenderBufferManager()->GarbageCollect(15);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+    }
 }
 
 // Sizes of 0 or less follow the back buffer (640 x 480 here, no camera):
@@ -219,8 +258,8 @@ TEST_F(CommandBufferExecutionTest, RelativeTemporarySizesDivideTheBackBuffer)
         TemporaryRenderTextureList shared(MemLabelId::DynamicArray);
         Execute(true, &shared);
         ASSERT_EQ(shared.size(), 1u) << c.width << " x " << c.height;
-        EXPECT_EQ(shared[0].texture->GetImageWidth(), c.expectedWidth) << c.width << " x " << c.height;
-        EXPECT_EQ(shared[0].texture->GetImageHeight(), c.expectedHeight) << c.width << " x " << c.height;
+        EXPECT_EQ(shared[0].GetTexture()->GetImageWidth(), c.expectedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(shared[0].GetTexture()->GetImageHeight(), c.expectedHeight) << c.width << " x " << c.height;
         ReleaseTemporaryRenderTargetList(shared);
     }
 }
