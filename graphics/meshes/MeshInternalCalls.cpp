@@ -205,7 +205,12 @@ void SetIndexBufferTarget(ScriptingObjectPtr self, uint32_t target) { Self(self)
 
 // Indices and sub-meshes.
 int32_t GetIndexFormat(ScriptingObjectPtr self) { return Self(self).GetIndexFormat(); }
-void SetIndexFormat(ScriptingObjectPtr self, int32_t format) { Self(self).SetIndexFormat(format); }
+void SetIndexFormat(ScriptingObjectPtr self, int32_t format)
+{
+    ScriptingExceptionPtr exception;
+    SetIndexFormatFromScript(Self(self), format, &exception);
+    RaiseIfSet(exception);
+}
 int32_t GetTotalIndexCount(ScriptingObjectPtr self) { return static_cast<int32_t>(Self(self).GetTotalIndexCount()); }
 int32_t GetSubMeshCount(ScriptingObjectPtr self) { return static_cast<int32_t>(Self(self).GetSubMeshCount()); }
 ScriptingArrayPtr GetTrianglesImpl(ScriptingObjectPtr self, int32_t subMesh, bool applyBaseVertex)

@@ -53,10 +53,27 @@ size_t FirstIndexOutside(const uint8_t* values, size_t count, uint32_t vertexCou
     }
     return count;
 }
+
+// Only the two formats are stored: a reader takes any other for damaged data and loads the mesh empty.
+bool RefusesIndexFormat(int32_t format, ScriptingExceptionPtr* exception)
+{
+    if (format == kIndexFormatUInt16 || format == kIndexFormatUInt32)
+        return false;
+    *exception = ScriptingCreateArgumentException("Unknown mesh index data format (%i).", format);
+    return true;
+}
 } // namespace
+
+void SetIndexFormatFromScript(Mesh& mesh, int32_t format, ScriptingExceptionPtr* exception)
+{
+    if (!RefusesIndexFormat(format, exception))
+        mesh.SetIndexFormat(format);
+}
 
 void SetIndexBufferParams(Mesh& mesh, int32_t indexCount, int32_t format, ScriptingExceptionPtr* exception)
 {
+    if (RefusesIndexFormat(format, exception))
+        return;
     const uint64_t stride = format == kIndexFormatUInt32 ? 4 : 2;
     const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(indexCount)) * stride;
     const uint64_t maximum = GetGraphicsCaps().maxGraphicsBufferSize;
@@ -131,7 +148,7 @@ void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t
         mesh.SetIndicesUInt32(reinterpret_cast<const uint32_t*>(bytes + size_t(start) * 4), static_cast<uint32_t>(count), static_cast<uint32_t>(subMesh),
                               topology, calculateBounds, static_cast<uint32_t>(baseVertex));
     else
-        *exception = ScriptingCreateArgumentException("Unknown mesh index data format (%i).", format);
+        RefusesIndexFormat(format, exception);
 }
 
 void SetSubMeshCountFromScript(Mesh& mesh, int32_t count)

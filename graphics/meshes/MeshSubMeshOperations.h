@@ -24,8 +24,10 @@ struct SubMeshDescriptor
 };
 static_assert(sizeof(SubMeshDescriptor) == 48);
 
+// Mesh::SetIndexFormat for a script: a format that is neither 16 nor 32 bits is refused.
+void SetIndexFormatFromScript(Mesh& mesh, int32_t format, ScriptingExceptionPtr* exception);
 // Sizes the index bytes to `indexCount` indices of `format`; the same size and
-// format change nothing.
+// format change nothing. A format that is neither 16 nor 32 bits is refused.
 void SetIndexBufferParams(Mesh& mesh, int32_t indexCount, int32_t format, ScriptingExceptionPtr* exception);
 // Copies `count` elements of `elementSize` bytes from element `sourceStart` of
 // `source` to element `meshStart` of the index bytes.

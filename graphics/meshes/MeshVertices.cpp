@@ -132,6 +132,14 @@ void Mesh::SetChannelsDirty(uint32_t changedChannels, bool indicesChanged, int32
         NotifyDataChanged();
 }
 
+void Mesh::ReplaceChannelFormat(int32_t channel, uint16_t formatWord)
+{
+    VertexData& vertices = m_SharedMeshData->m_VertexData;
+    const uint32_t bit = ChannelBit(channel);
+    vertices.Resize(vertices.GetVertexCount(), bit, bit, ChooseStreamsLayout(bit | vertices.GetChannelMask()), FormatsWith(channel, formatWord));
+    CheckDataSize();
+}
+
 void Mesh::CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize)
 {
     VertexData& vertices = m_SharedMeshData->m_VertexData;
@@ -167,7 +175,10 @@ void Mesh::SetVertices(const float* positions, uint32_t count, int32_t options)
         if (count > before && before != 0 && others != 0)
             InitVertexChannels(before, count - before, others, vertices);
     }
-    AddChannels(kPositionBit);
+    if (positions != nullptr)
+        ReplaceChannelFormat(kVertexAttributePosition, MakeVertexFormatWord(kVertexFormatFloat, 3));
+    else
+        AddChannels(kPositionBit);
 
     const uint32_t copied = std::min(GetVertexCount(), count);
     const uint32_t stride = vertices.GetChannelStride(kVertexAttributePosition);
@@ -202,7 +213,7 @@ void Mesh::SetFloatChannel(int32_t channel, uint16_t formatWord, const void* sou
                             kChannelAccessNames[channel]);
             return;
         }
-        AddChannelsWithFormats(bit, FormatsWith(channel, formatWord));
+        ReplaceChannelFormat(channel, formatWord);
         CopyIntoChannel(channel, source, elementSize);
     }
     SetChannelsDirty(bit, false, options);

@@ -81,6 +81,7 @@ public:
     void Deallocate();
 
     // Data block: resizes keeping (and converting) the values of channels present before and after.
+    // A channel in both masks takes its given format without its old values converted into it, for callers that overwrite them.
     void Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeMask, const VertexStreamsLayout& layout,
                 const VertexAttributeFormats& formats);
 

@@ -57,7 +57,7 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeM
     if (oldData != nullptr && m_Data != nullptr)
     {
         const uint32_t copied = std::min(oldCount, vertexCount);
-        const uint32_t common = oldMask & m_ChannelMask;
+        const uint32_t common = oldMask & m_ChannelMask & ~(addMask & removeMask);
         for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
         {
             if (common & ChannelBit(channel))

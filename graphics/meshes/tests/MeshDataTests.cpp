@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -254,6 +255,85 @@ TEST_F(MeshTest, ChannelSettersAndTheirMessages)
         ASSERT_EQ(log.entries().size(), 1u) << c.name;
         EXPECT_EQ(log.entries()[0].message, c.message) << c.name;
         EXPECT_EQ(log.entries()[0].mode & kLogError, kLogError) << c.name;
+    }
+}
+
+// A channel setter writes every vertex's value in its own format: the values a
+// channel of another format held are replaced, never converted, so a format
+// that does not convert to the setter's is no error.
+TEST_F(MeshTest, ChannelSettersReplaceChannelsOfFormatsThatDoNotConvert)
+{
+    const float normals[4][3] = {{0, 1, 0}, {0, 0.5f, 0}, {0, 0, 1}, {-1, 0, 0}};
+    const float colors[4][4] = {{1, 0, 0, 1}, {0, 0.25f, 0, 1}, {0, 0, 1, 0.5f}, {1, 1, 1, 1}};
+    const uint8_t bytes[4][4] = {{255, 0, 0, 255}, {0, 64, 0, 255}, {0, 0, 255, 128}, {9, 8, 7, 6}};
+    const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 2}};
+    const float positions[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 3}};
+    const auto asBytes = [](const auto& values) {
+        const auto* first = reinterpret_cast<const uint8_t*>(&values);
+        return std::vector<uint8_t>(first, first + sizeof(values));
+    };
+    const auto readFloats = [](size_t count, auto read) {
+        std::vector<float> values(count);
+        read(values.data());
+        return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(values.data()), reinterpret_cast<uint8_t*>(values.data() + count));
+    };
+    const struct
+    {
+        const char* name;
+        VertexAttributeDescriptor stored;
+        std::function<void(Mesh&)> set;
+        int32_t format, dimension;
+        std::vector<uint8_t> expected;
+        std::function<std::vector<uint8_t>(const Mesh&)> read;
+    } cases[] = {
+        {"positions over SInt32 x 3", {kVertexAttributePosition, kVertexFormatSInt32, 3, 0}, [&](Mesh& m) { m.SetVertices(&positions[0][0], 4, 0); },
+         kVertexFormatFloat, 3, asBytes(positions),
+         [&](const Mesh& m) { return readFloats(12, [&](float* out) { m.GetVerticesFloat3(out); }); }},
+        {"normals over SInt8 x 4", {kVertexAttributeNormal, kVertexFormatSInt8, 4, 0}, [&](Mesh& m) { m.SetNormals(&normals[0][0], 4, 0); },
+         kVertexFormatFloat, 3, asBytes(normals),
+         [&](const Mesh& m) { return readFloats(12, [&](float* out) { m.GetArrayFromChannel(kVertexAttributeNormal, 0, 3, out); }); }},
+        {"float colours over UInt8 x 4", {kVertexAttributeColor, kVertexFormatUInt8, 4, 0}, [&](Mesh& m) { m.SetColors(&colors[0][0], 4, 0); },
+         kVertexFormatFloat, 4, asBytes(colors), [&](const Mesh& m) { return readFloats(16, [&](float* out) { m.GetColorsFloat(out); }); }},
+        {"byte colours over SNorm8 x 4", {kVertexAttributeColor, kVertexFormatSNorm8, 4, 0}, [&](Mesh& m) { m.SetColors32(&bytes[0][0], 4, 0); },
+         kVertexFormatUNorm8, 4, asBytes(bytes),
+         [](const Mesh& m) {
+             std::vector<uint8_t> read(16);
+             m.GetColors32(read.data());
+             return read;
+         }},
+        {"uv over UInt16 x 2 in a stream of its own", {kVertexAttributeTexCoord0, kVertexFormatUInt16, 2, 1},
+         [&](Mesh& m) { m.SetUv(0, 2, &uvs[0][0], 4, 0); }, kVertexFormatFloat, 2, asBytes(uvs),
+         [&](const Mesh& m) { return readFloats(8, [&](float* out) { m.GetUvFloat(0, 2, out); }); }},
+        {"uv3 over SInt32 x 2", {kVertexAttributeTexCoord2, kVertexFormatSInt32, 2, 0}, [&](Mesh& m) { m.SetUv(2, 2, &uvs[0][0], 4, 0); },
+         kVertexFormatFloat, 2, asBytes(uvs), [&](const Mesh& m) { return readFloats(8, [&](float* out) { m.GetUvFloat(2, 2, out); }); }},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        // Positions of their own beside any other channel, written first.
+        const VertexAttributeDescriptor withPositions[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, c.stored};
+        const bool ownPositions = c.stored.attribute != kVertexAttributePosition;
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, ownPositions ? withPositions : &c.stored, ownPositions ? 2 : 1, &exception);
+        ASSERT_TRUE(exception.IsEmpty()) << c.name;
+        const std::vector<float> otherPositions = Positions(4);
+        if (ownPositions)
+            mesh.SetVertices(otherPositions.data(), 4, kMeshUpdateDontRecalculateBounds);
+
+        LogCapture log;
+        c.set(mesh);
+        for (const LogCapture::Entry& entry : log.entries())
+            ADD_FAILURE() << c.name << ": " << entry.message;
+        EXPECT_EQ(mesh.GetVertexAttributeFormat(c.stored.attribute), c.format) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeDimension(c.stored.attribute), c.dimension) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeStream(c.stored.attribute), c.stored.stream) << c.name;
+        EXPECT_EQ(c.read(mesh), c.expected) << c.name;
+        std::vector<float> positionsRead(12);
+        mesh.GetVerticesFloat3(positionsRead.data());
+        if (ownPositions)
+        {
+            EXPECT_EQ(positionsRead, otherPositions) << c.name;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/tests/TakeExceptionMessage.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -373,4 +374,56 @@ TEST_F(MeshTest, IndicesFromANativeArrayWithANegativeRangeAreRefused)
     SetIndicesFromScript(mesh, 0, kPrimitiveTriangles, kIndexFormatUInt16, indices, 0, 3, true, 0, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "");
     EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
+}
+
+// The index format is stored with the mesh, and a reader takes a mesh whose
+// format is neither 16 nor 32 bits for a damaged one and loads it empty: a
+// script's other value is refused, and the mesh keeps its format and indices.
+TEST_F(MeshTest, IndexFormatsScriptsGiveThatAreNoFormatAreRefused)
+{
+    const auto find = [](const char* name) { return const_cast<void*>(rt::FindInternalCall((std::string("ZerozaEngine.Mesh::") + name).c_str())); };
+    const auto setIndexFormat = reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t)>(find("set_indexFormat"));
+    const auto setIndexBufferParams = reinterpret_cast<void (*)(ScriptingObjectPtr, int32_t, int32_t)>(find("SetIndexBufferParams"));
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    alignas(8) uint8_t wrapper[kScriptingObjectHeaderSize + sizeof(void*)] = {};
+    auto self = reinterpret_cast<ScriptingObjectPtr>(wrapper);
+    SetCachedPtrOnScriptingWrapper(self, &mesh);
+    const std::vector<uint8_t> indexBytes(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end());
+    const auto raised = [](auto call) {
+        try
+        {
+            call();
+        }
+        catch (const rt::ManagedThrow& thrown)
+        {
+            auto* exception = reinterpret_cast<System::Exception*>(thrown.Get());
+            return std::string(ScriptingClassGetName(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(exception)))) + ": " +
+                   exception->get_Message()->ToUtf8();
+        }
+        return std::string();
+    };
+    for (int32_t format : {2, 5, -1, INT32_MIN})
+    {
+        const std::string refusal = "ArgumentException: Unknown mesh index data format (" + std::to_string(format) + ").";
+        EXPECT_EQ(raised([&] { setIndexFormat(self, format); }), refusal);
+        EXPECT_EQ(raised([&] { setIndexBufferParams(self, 9, format); }), refusal);
+        EXPECT_EQ(mesh.GetIndexFormat(), kIndexFormatUInt16) << format;
+        EXPECT_EQ(std::vector<uint8_t>(mesh.GetSharedMeshData().m_IndexBuffer.begin(), mesh.GetSharedMeshData().m_IndexBuffer.end()), indexBytes)
+            << format;
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u) << format;
+        EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 9u) << format;
+    }
+
+    Mesh& read = NewMesh();
+    ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+    EXPECT_EQ(read.GetTotalIndexCount(), 9u);
+    EXPECT_EQ(read.GetSubMesh(0).indexCount, 9u);
+
+    // Both formats are still taken.
+    EXPECT_EQ(raised([&] { setIndexFormat(self, kIndexFormatUInt32); }), "");
+    EXPECT_EQ(mesh.GetIndexFormat(), kIndexFormatUInt32);
+    EXPECT_EQ(raised([&] { setIndexBufferParams(self, 9, kIndexFormatUInt16); }), "");
+    EXPECT_EQ(mesh.GetIndexFormat(), kIndexFormatUInt16);
+    EXPECT_EQ(mesh.GetTotalIndexCount(), 9u);
 }
