@@ -45,6 +45,9 @@ DecodedPng ReadRgbPng(const std::string& path)
         png_image_free(&image);
         return decoded;
     }
+    // libpng would take the 16-bit levels of a file that names no colour space
+    // as linear: they are sRGB as 8-bit ones are, so one picture reads the same at either depth.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0)

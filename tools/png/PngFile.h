@@ -24,5 +24,6 @@ struct DecodedPng
 // before anything is allocated for it.
 constexpr uint64_t kMaxReadPngPixels = uint64_t(1) << 26;
 
-// Any PNG of at most kMaxReadPngPixels pixels, converted to packed 8-bit RGB.
+// Any PNG of at most kMaxReadPngPixels pixels, converted to packed 8-bit RGB;
+// levels of a file that names no colour space are taken as sRGB at any depth.
 DecodedPng ReadRgbPng(const std::string& path);

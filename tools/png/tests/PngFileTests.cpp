@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -119,4 +120,99 @@ TEST(PngFile, HeadersAskingForTooManyPixelsAreRefused)
         EXPECT_EQ(decoded.width, 0);
         EXPECT_NE(decoded.error.find("larger than the reader takes"), std::string::npos) << decoded.error;
     }
+}
+
+namespace
+{
+    void AppendBigEndian(std::string& bytes, uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char(value >> shift);
+    }
+
+    void AppendChunk(std::string& file, const char* type, const std::string& data)
+    {
+        const std::string typed = type + data;
+        AppendBigEndian(file, uint32_t(data.size()));
+        file += typed;
+        AppendBigEndian(file, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    }
+
+    // A PNG file of `width` x 1 pixels from its scanline data (filter bytes included).
+    std::string PngOfOneRow(uint32_t width, uint8_t bitDepth, uint8_t colourType, uint8_t interlace, const std::string& scanlines,
+                            const std::string& chunksBeforeData)
+    {
+        std::string header;
+        AppendBigEndian(header, width);
+        AppendBigEndian(header, 1);
+        header += { char(bitDepth), char(colourType), 0, 0, char(interlace) };
+        std::string compressed(compressBound(uLong(scanlines.size())), '\0');
+        uLongf compressedSize = uLongf(compressed.size());
+        compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize, reinterpret_cast<const Bytef*>(scanlines.data()), uLong(scanlines.size()));
+        compressed.resize(compressedSize);
+        std::string file("\x89PNG\r\n\x1a\n", 8);
+        AppendChunk(file, "IHDR", header);
+        file += chunksBeforeData;
+        AppendChunk(file, "IDAT", compressed);
+        AppendChunk(file, "IEND", "");
+        return file;
+    }
+
+    std::string Samples16(std::initializer_list<uint8_t> values)
+    {
+        std::string bytes;
+        for (uint8_t value : values)
+            bytes += { char(value), char(value) };  // value * 257: the same level at 16 bits
+        return bytes;
+    }
+}
+
+// Files that say nothing of their colour space hold sRGB levels at any bit
+// depth: the same two pixels stored in every form read back as the same bytes.
+TEST(PngFile, EveryStoredFormOfThePixelsReadsAsTheirEightBitLevels)
+{
+    const std::vector<uint8_t> expected = { 128, 64, 200, 30, 30, 30 };
+    const std::string palette = std::string("\x80\x40\xc8\x1e\x1e\x1e", 6);
+    std::string paletteChunk;
+    AppendChunk(paletteChunk, "PLTE", palette);
+    const struct
+    {
+        const char* name;
+        uint8_t bitDepth;
+        uint8_t colourType;
+        uint8_t interlace;
+        std::string scanlines;
+        std::string chunks;
+    } cases[] = {
+        { "rgb8", 8, 2, 0, std::string(1, '\0') + "\x80\x40\xc8\x1e\x1e\x1e", "" },
+        { "rgb16", 16, 2, 0, std::string(1, '\0') + Samples16({ 128, 64, 200, 30, 30, 30 }), "" },
+        { "rgba16", 16, 6, 0, std::string(1, '\0') + Samples16({ 128, 64, 200, 255, 30, 30, 30, 255 }), "" },
+        // Adam7 puts a 2x1 image's pixels in passes 1 and 6, one row each.
+        { "rgb16-interlaced", 16, 2, 1, std::string(1, '\0') + Samples16({ 128, 64, 200 }) + std::string(1, '\0') + Samples16({ 30, 30, 30 }), "" },
+        { "palette2", 2, 3, 0, std::string("\0\x10", 2), paletteChunk },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = Folder() / (std::string(c.name) + ".png");
+        std::ofstream(path, std::ios::binary) << PngOfOneRow(2, c.bitDepth, c.colourType, c.interlace, c.scanlines, c.chunks);
+        const DecodedPng decoded = ReadRgbPng(path.string());
+        EXPECT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.width, 2);
+        EXPECT_EQ(decoded.rgb, expected);
+    }
+
+    // 16-bit grey, and a file marked linear (gamma 1), whose levels are converted to sRGB.
+    std::string linear;
+    std::string gamma;
+    AppendBigEndian(gamma, 100000);
+    AppendChunk(linear, "gAMA", gamma);
+    const fs::path grey = Folder() / "grey16.png";
+    std::ofstream(grey, std::ios::binary) << PngOfOneRow(2, 16, 0, 0, std::string(1, '\0') + Samples16({ 128, 30 }), "");
+    EXPECT_EQ(ReadRgbPng(grey.string()).rgb, (std::vector<uint8_t>{ 128, 128, 128, 30, 30, 30 }));
+    const fs::path marked = Folder() / "linear16.png";
+    std::ofstream(marked, std::ios::binary) << PngOfOneRow(2, 16, 0, 0, std::string(1, '\0') + Samples16({ 128, 30 }), linear);
+    const DecodedPng brighter = ReadRgbPng(marked.string());
+    ASSERT_EQ(brighter.rgb.size(), 6u) << brighter.error;
+    EXPECT_GT(brighter.rgb[0], 180);
 }
