@@ -1719,6 +1719,7 @@ TEST_F(BufferUploadStatsTest, AThreadableEndTheDeviceDoesNotConfirmEndsOnTheRend
 namespace
 {
 void FailNextSubmissions(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, count); }
+void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
 }  // namespace
 
 // A GPU write whose command buffer failed never reached the buffer: reads of
@@ -2106,5 +2107,68 @@ TEST_F(BufferMetalTest, CounterCopiesOfACounterWhoseWriteFailedAreRefused)
             EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0xEE)) << "copied " << counter;
         ReleaseNow(append);
         ReleaseNow(arguments);
+    }
+}
+
+// A GPU write that finds no command buffer to go in is never encoded: reads
+// of what it was to fill are refused rather than handing over the bytes, or
+// the counter value, from before. A counter set that lands, or a CPU write of
+// the whole buffer, makes them good again.
+TEST_F(BufferMetalTest, ReadsAfterAGpuWriteWithNoCommandBufferAreRefused)
+{
+    enum Write { kCounterSet, kCounterCopy, kBufferCopy };
+    struct Case
+    {
+        const char* what;
+        Write write;
+        bool privateDestination;
+    } cases[] = {
+        {"a counter set, copied afterwards", kCounterSet, false},
+        {"a counter copy", kCounterCopy, false},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> refused(16, 0xEE);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = c.write == kBufferCopy ? CreateRead(16, 0x5A) : Create(16, 0x40);
+        UsePrivateStorage(c.privateDestination);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.privateDestination);
+        if (c.write != kBufferCopy)
+            device->SetBufferCounterValue(source->GetBufferID(), 7);
+        device->FinishCommands();
+        testing::internal::CaptureStderr();
+        FailNextCommandBuffers(*metal, 1);
+        if (c.write == kCounterSet)
+            device->SetBufferCounterValue(source->GetBufferID(), 1234);
+        if (c.write == kBufferCopy)
+            device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        else
+            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
+        FailNextCommandBuffers(*metal, 0);
+        device->FinishCommands();
+        {
+            LogCapture log;
+            EXPECT_EQ(Contents(destination, 16), refused);
+        }
+        testing::internal::GetCapturedStderr();
+        if (c.write == kBufferCopy)
+            Fill(destination, 0, 16, 0x21);
+        else
+        {
+            device->SetBufferCounterValue(source->GetBufferID(), 9);
+            Fill(destination, 0, 16, 0x21);
+            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
+            device->FinishCommands();
+        }
+        std::vector<uint8_t> expected(16, 0x21);
+        const uint32_t counter = 9;
+        if (c.write != kBufferCopy)
+            std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+        EXPECT_EQ(Contents(destination, 16), expected);
+        ReleaseNow(source);
+        ReleaseNow(destination);
     }
 }
