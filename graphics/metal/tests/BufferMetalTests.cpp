@@ -2125,6 +2125,8 @@ TEST_F(BufferMetalTest, ReadsAfterAGpuWriteWithNoCommandBufferAreRefused)
     } cases[] = {
         {"a counter set, copied afterwards", kCounterSet, false},
         {"a counter copy", kCounterCopy, false},
+        {"a buffer copy into shared storage", kBufferCopy, false},
+        {"a buffer copy into private storage", kBufferCopy, true},
     };
     const std::vector<uint8_t> old(16, 0xAB);
     const std::vector<uint8_t> refused(16, 0xEE);
