@@ -899,9 +899,15 @@ bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
     MetalScratchBufferArea staging;
     if (!AllocateStaging(last - first, staging))
         return false;
-    if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
-                                                                      last - first);
+    MTLBlitCommandEncoder* blit = context.GetBlitEncoder();
+    // Nothing would fill the staging bytes.
+    if (blit == nullptr)
+    {
+        LogFormat(kLogError, "Metal: reading buffer data back failed: the copy could not be encoded\n");
+        return false;
+    }
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
+                                                                  last - first);
     context.EndBlitEncoder();
     // A failed command buffer never filled the staging bytes.
     if (!context.SubmitAndWait())

@@ -2174,3 +2174,39 @@ TEST_F(BufferMetalTest, ReadsAfterAGpuWriteWithNoCommandBufferAreRefused)
         ReleaseNow(destination);
     }
 }
+
+// A read of private storage goes through a GPU copy: with no command buffer
+// to put it in, nothing was copied, and the caller's bytes are left as they
+// were rather than filled from staging memory the copy never wrote. A write
+// within a 4-byte unit reads the unit's other bytes that way first: they are
+// never replaced by that staging memory.
+TEST_F(BufferMetalTest, PrivateReadsWithNoCommandBufferTakeNoStagingBytes)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    FailNextCommandBuffers(*metal, 1);
+    {
+        LogCapture log;
+        EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE));
+        EXPECT_TRUE(log.Contains("reading buffer data back failed"));
+    }
+    EXPECT_EQ(Contents(buffer, 16), start) << "the next read";
+
+    // A whole write first: the part write then lands in the same version, with no carry to encode.
+    Fill(buffer, 0, 16, 0x11);
+    FailNextCommandBuffers(*metal, 1);
+    testing::internal::CaptureStderr();
+    {
+        LogCapture log;
+        Fill(buffer, 1, 1, 0x77);
+        FailNextCommandBuffers(*metal, 0);
+        device->FinishCommands();
+        const std::vector<uint8_t> bytes = Contents(buffer, 16);
+        const bool refused = bytes == std::vector<uint8_t>(16, 0xEE);
+        EXPECT_TRUE(refused || (bytes[0] == 0x11 && bytes[2] == 0x11 && bytes[3] == 0x11)) << int(bytes[0]) << " " << int(bytes[2]);
+    }
+    testing::internal::GetCapturedStderr();
+}
