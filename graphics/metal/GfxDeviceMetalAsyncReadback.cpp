@@ -44,6 +44,13 @@ bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& d
     data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
     return true;
 }
+
+// Nothing will fill the destination: the request failed, whatever an earlier one of `data` left.
+void FailUnencodedReadback(GfxAsyncReadbackData& data)
+{
+    LogFormat(kLogError, "Metal: async readback failed: its copy could not be encoded\n");
+    data.status = GfxAsyncReadbackData::kIdle;
+}
 }  // namespace
 
 GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return VISTREL_NEW(AsyncReadbackDataMetal, MemLabelId::GfxDevice)(); }
@@ -110,7 +117,7 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(std::max<uint64_t>(last - first, 1)), MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
-        return;
+        return FailUnencodedReadback(data);
     if (last > first)
         encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source.get(), NSUInteger(version->storage.offset + first), staging.get(), 0,
                                                                           NSUInteger(last - first));
@@ -171,7 +178,7 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
                                                                              MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
-        return;
+        return FailUnencodedReadback(data);
     const auto copy = [&](NSUInteger slice, NSUInteger z, NSUInteger depth, uint64_t offset) {
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
             &texture, slice, NSUInteger(request.mip), MTLOriginMake(NSUInteger(request.x), NSUInteger(request.y), z),

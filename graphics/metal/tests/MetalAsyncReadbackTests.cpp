@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -340,6 +341,57 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
         EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
         // The next request runs again.
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+    }
+}
+
+// A request whose copy finds no command buffer to go in is never filled: its
+// status says failure, not the done an earlier request of the same object
+// left, and the caller's bytes stay as they were. The next request runs.
+TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
+{
+    std::vector<uint8_t> bytes(16, 0x5A);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
+    device->FinishCommands();
+
+    GfxAsyncReadbackRequest buffer;
+    buffer.id = desc.bufferID;
+    buffer.width = int32_t(bytes.size());
+    GfxAsyncReadbackRequest face;
+    face.id = uint32_t(texture);
+    face.format = kRGBA8UNorm;
+    face.kind = kAsyncReadbackTexture2D;
+    face.width = 2;
+    face.height = 2;
+    const struct
+    {
+        const char* what;
+        GfxAsyncReadbackRequest request;
+    } cases[] = {{"buffer", buffer}, {"texture", face}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(bytes.size(), 0xEE);
+        GfxAsyncReadbackRequest request = c.request;
+        request.destination = out.data();
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        std::fill(out.begin(), out.end(), 0xEE);
+        static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
+        {
+            LogCapture log;
+            device->RequestAsyncReadback(data, request);
+        }
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
         device->RequestAsyncReadback(data, request);
         Finish();
         EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
