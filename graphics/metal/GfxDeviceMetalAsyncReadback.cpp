@@ -92,7 +92,11 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
 {
     BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(request.id));
     BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-    if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
+    if (version == nullptr || version->storage.buffer == nullptr)
+        return;
+    // Private storage's padding past the buffer's bytes is none of them, and holds whatever an upload's staging left.
+    const uint64_t readable = std::min(version->storage.size, buffer->GetDesc().size);
+    if (!IsValidRegion(request, int64_t(readable), 1, 1, 1))
         return;
     // The copy reads what the version's GPU writes left: a failed one never wrote its bytes.
     std::vector<std::shared_ptr<MTLCommandBuffer>> writers;

@@ -6,6 +6,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -147,6 +148,49 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesOfOddBoundsArriveExact)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
+    }
+}
+
+// Private storage is rounded up to whole 4-byte units, and an upload up to
+// the buffer's end fills the padding with whatever its staging held: a range
+// reaching past the buffer's own bytes is refused, as any range outside it is.
+TEST_F(MetalAsyncReadbackTest, BufferRangesPastTheBuffersBytesAreRefused)
+{
+    GetGraphicsCaps().isAppleGPU = false;
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.target = 0x10;
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    ASSERT_TRUE(static_cast<BufferMetal*>(m_Buffer)->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    const struct
+    {
+        int32_t x, width;
+        bool accepted;
+    } ranges[] = {{4, 2, true}, {0, 6, true}, {4, 4, false}, {6, 2, false}, {0, 8, false}};
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << range.x << ", width " << range.width);
+        std::vector<uint8_t> out(size_t(range.width), 0xEE);
+        GfxAsyncReadbackRequest request;
+        request.id = desc.bufferID;
+        request.destination = out.data();
+        request.x = range.x;
+        request.width = range.width;
+        data->status = GfxAsyncReadbackData::kIdle;
+        device->RequestAsyncReadback(data, request);
+        if (range.accepted)
+        {
+            Finish();
+            EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
+            continue;
+        }
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(out, std::vector<uint8_t>(size_t(range.width), 0xEE));
     }
 }
 
