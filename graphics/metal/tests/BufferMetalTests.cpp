@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLSync.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 #include "sdk/apple/metal/vulkan/Device.h"
 
@@ -2209,4 +2212,32 @@ TEST_F(BufferMetalTest, PrivateReadsWithNoCommandBufferTakeNoStagingBytes)
         EXPECT_TRUE(refused || (bytes[0] == 0x11 && bytes[2] == 0x11 && bytes[3] == 0x11)) << int(bytes[0]) << " " << int(bytes[2]);
     }
     testing::internal::GetCapturedStderr();
+}
+
+// A read of shared storage that the GPU was told to write waits for that
+// work, committed with the frame: with no command buffer of its own to wait
+// on, it still waits for what went before rather than taking the bytes from
+// before the write. The GPU is held by an event until the read has begun.
+TEST_F(BufferMetalTest, ReadsWithNoCommandBufferStillWaitForCommittedGpuWrites)
+{
+    UsePrivateStorage(false);
+    BufferMetal* source = CreateRead(16, 0x5A);
+    const std::vector<uint8_t> old(16, 0xAB);
+    BufferMetal* destination = Create(16, 0x10, old.data());
+    device->FinishCommands();
+    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
+    ASSERT_NE(held, nullptr);
+    device->GetContext().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
+    device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+    device->SubmitCommands();
+    std::thread release([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held->setSignaledValue(1);
+    });
+    FailNextCommandBuffers(*metal, 1);
+    const std::vector<uint8_t> read = Contents(destination, 16);
+    release.join();
+    FailNextCommandBuffers(*metal, 0);
+    EXPECT_EQ(read, std::vector<uint8_t>(16, 0x5A));
+    device->FinishCommands();
 }
