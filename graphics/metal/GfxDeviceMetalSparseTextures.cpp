@@ -292,15 +292,25 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
                           int32_t(id), static_cast<unsigned long long>(info.capacity), x, y, mip);
                 return;
             }
-            if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
-                encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
+            // A tile never mapped would drop the data copied into it, and be taken for mapped from then on.
+            MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder();
+            if (encoder == nullptr)
+            {
+                LogFormat(kLogError, "Metal: the mapping of tile (%d, %d) at mip %d of sparse texture %d could not be encoded; the tile is refused\n",
+                          x, y, mip, int32_t(id));
+                return;
+            }
+            encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
             info.mapped.insert(key);
         }
         else if (data == nullptr && mapped)
         {
+            // A tile left mapped keeps its room in the heap.
             if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
+            {
                 encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeUnmap, TileRegion(x, y), NSUInteger(mip), 0);
-            info.mapped.erase(key);
+                info.mapped.erase(key);
+            }
             return;
         }
     }

@@ -319,6 +319,47 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
     ClearSparseTextures();
 }
 
+// A tile whose mapping cannot be encoded (no command buffer for it) is not
+// mapped: it is refused and takes none of the heap's room, so the heap's 32
+// tiles still hold 32 others; a tile whose unmapping cannot be encoded keeps
+// its room. A heap that cannot grow shows every tile that asked for more.
+TEST_F(MetalSparseGrowthTest, TilesWhoseMappingCannotBeEncodedKeepTheirState)
+{
+    SparseTileDevice gpu;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    const TextureID id = device->CreateTextureID();
+    ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+    gpu.heapsFail = true;
+    gpu.heapSizes.clear();
+    const std::vector<uint32_t> pixels(128 * 128, 0);
+    const auto update = [&](int32_t x, int32_t y, const void* data) {
+        device->UpdateSparseTextureTile(id, x, y, 0, data, data != nullptr ? uint32_t(pixels.size() * 4) : 0, 128 * 4);
+    };
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    {
+        LogCapture log;
+        device->FinishCommands();
+        vulkan.failNextCommandBuffers(1);
+        update(0, 1, pixels.data());
+        EXPECT_EQ(log.Count("is refused"), 1) << "a tile never mapped";
+    }
+    for (int32_t x = 0; x < 32; ++x)
+        update(x, 0, pixels.data());
+    EXPECT_TRUE(gpu.heapSizes.empty()) << "32 tiles fit the heap";
+    device->FinishCommands();
+    vulkan.failNextCommandBuffers(1);
+    {
+        LogCapture log;
+        update(0, 0, nullptr);
+    }
+    vulkan.failNextCommandBuffers(0);
+    update(0, 1, pixels.data());
+    EXPECT_EQ(gpu.heapSizes.size(), 1u) << "the tile still mapped keeps its room";
+    device->DeleteTexture(id);
+    ClearSparseTextures();
+}
+
 // Compressed tile data in rows of blocks is taken: before, its rows counted
 // blocks as pixels and every such tile was refused.
 TEST_F(MetalSparseGrowthTest, CompressedTilesAreTakenInRowsOfBlocks)
