@@ -899,9 +899,15 @@ bool BufferMetal::ReadPrivateBytes(const MetalScratchBufferArea& area, uint64_t 
     MetalScratchBufferArea staging;
     if (!AllocateStaging(last - first, staging))
         return false;
-    if (MTLBlitCommandEncoder* blit = context.GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
-                                                                      last - first);
+    MTLBlitCommandEncoder* blit = context.GetBlitEncoder();
+    // Nothing would fill the staging bytes.
+    if (blit == nullptr)
+    {
+        LogFormat(kLogError, "Metal: reading buffer data back failed: the copy could not be encoded\n");
+        return false;
+    }
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(area.buffer.get(), area.offset + first, staging.buffer.get(), staging.offset,
+                                                                  last - first);
     context.EndBlitEncoder();
     // A failed command buffer never filled the staging bytes.
     if (!context.SubmitAndWait())
@@ -929,6 +935,15 @@ void BufferMetal::NoteGpuWrite(Version& version, const std::shared_ptr<MTLComman
     if (WritesBesideTheFrame(VersionDevice()))
         return;
     // The window is the frame's: a write through it would land before the GPU's.
+    CloseWriteWindow();
+}
+
+void BufferMetal::NoteLostGpuWrite(Version& version)
+{
+    LoseGpuWrite(version);
+    if (WritesBesideTheFrame(VersionDevice()))
+        return;
+    // A whole write through the window would not reach the device to clear the loss.
     CloseWriteWindow();
 }
 
@@ -1067,17 +1082,22 @@ void BufferMetal::SetCounterValue(uint32_t value)
     if (counter == nullptr)
         return;
     MetalScratchBufferArea staging;
-    if (!AllocateStaging(sizeof(value), staging))
-        return;
-    std::memcpy(staging.Data(), &value, sizeof(value));
-    MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder();
-    if (blit == nullptr)
-        return;
-    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
-    // The value replaces whatever earlier writes of the counter left.
+    const bool staged = AllocateStaging(sizeof(value), staging);
+    if (staged)
+        std::memcpy(staging.Data(), &value, sizeof(value));
+    MTLBlitCommandEncoder* blit = staged ? m_Device.GetContext().GetBlitEncoder() : nullptr;
+    if (blit != nullptr)
+        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(staging.buffer.get(), staging.offset, counter.get(), 0, sizeof(value));
+    else
+        LogMessageOnce("Metal: a buffer counter value could not be encoded; copies of the counter are refused until a value is set\n", kLogError,
+                       int32_t(m_Desc.bufferID));
+    // The value replaces whatever earlier writes of the counter left; one
+    // never written leaves the old value, which copies must not take for it.
     std::lock_guard<Mutex> guard(version->gpuWritersLock);
-    version->counterWriters.assign(1, m_Device.GetContext().GetCommandBufferRef());
-    version->counterWriteLost = false;
+    version->counterWriters.clear();
+    if (blit != nullptr)
+        version->counterWriters.push_back(m_Device.GetContext().GetCommandBufferRef());
+    version->counterWriteLost = blit == nullptr;
 }
 
 void BufferMetal::NoteCounterWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer)
@@ -1104,9 +1124,16 @@ void BufferMetal::CopyCounterValue(BufferMetal& destination, uint64_t destinatio
                   static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(target->storage.size));
         return;
     }
-    if (MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder())
-        blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
-                                                                      target->storage.offset + destinationOffset, sizeof(uint32_t));
+    MTLBlitCommandEncoder* blit = m_Device.GetContext().GetBlitEncoder();
+    if (blit == nullptr)
+    {
+        LogMessageOnce("Metal: a buffer counter copy could not be encoded; the bytes it was to fill are lost\n", kLogError,
+                       int32_t(destination.m_Desc.bufferID));
+        destination.NoteLostGpuWrite(*target);
+        return;
+    }
+    blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(counter.get(), 0, target->storage.buffer.get(),
+                                                                  target->storage.offset + destinationOffset, sizeof(uint32_t));
     // The copy takes the counter as its writes leave it: a lost one loses the copied bytes.
     std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
     bool lost = false;

@@ -139,6 +139,9 @@ public:
     // Work just recorded into `commandBuffer` writes `version` on the GPU: CPU
     // writes and reads of it wait for that work, and the frame's write window closes.
     void NoteGpuWrite(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
+    // A GPU write into `version` could not be encoded: its reads are refused
+    // until the CPU writes every byte again.
+    void NoteLostGpuWrite(Version& version);
     // `commandBuffer` writes `version`: should it fail, the version's bytes are lost.
     static void NoteGpuWriter(Version& version, const std::shared_ptr<MTLCommandBuffer>& commandBuffer);
     // `commandBuffer` may write the counter of `version` (an appending program).

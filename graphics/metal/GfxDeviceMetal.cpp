@@ -253,15 +253,24 @@ void GfxDeviceMetal::Submit(MetalCommitWaitMode waitMode)
     EndParallelRenderEncoder();
     EndCurrentRenderPass(waitMode);
     m_Context.Submit(waitMode);
+    if (waitMode == kMetalCommitWaitCompleted)
+        WaitForCommittedWork();
+    else if (waitMode == kMetalCommitWaitScheduled)
+    {
+        m_Submission->Flush();
+        if (m_LastCommitted != nullptr)
+            m_LastCommitted->waitUntilScheduled();
+    }
+    AdvanceVersionCounter();
+}
+
+void GfxDeviceMetal::WaitForCommittedWork()
+{
     // Commits go out in order, so waiting for the newest one flushes them all
     // once the submission thread has made it.
-    if (waitMode != kMetalCommitNoWait)
-        m_Submission->Flush();
-    if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitCompleted)
+    m_Submission->Flush();
+    if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
-    else if (m_LastCommitted != nullptr && waitMode == kMetalCommitWaitScheduled)
-        m_LastCommitted->waitUntilScheduled();
-    AdvanceVersionCounter();
 }
 
 void GfxDeviceMetal::SubmitFrame()

@@ -30,6 +30,7 @@ public:
 
     void OnThreadOwnershipChanged(bool workerOwns) override { (void)workerOwns; }
     void CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>& commandBuffer, MetalCommitWaitMode waitMode) override;
+    void WaitForCommittedWork() override;
     void* GetNativeGfxDevice() override;
     // The registered Metal texture of the id, and the buffer's current Metal buffer; null when there is none.
     void* GetNativeTexturePointer(TextureID texture) override;

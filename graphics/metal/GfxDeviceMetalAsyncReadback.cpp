@@ -44,6 +44,13 @@ bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& d
     data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
     return true;
 }
+
+// Nothing will fill the destination: the request failed, whatever an earlier one of `data` left.
+void FailUnencodedReadback(GfxAsyncReadbackData& data)
+{
+    LogFormat(kLogError, "Metal: async readback failed: its copy could not be encoded\n");
+    data.status = GfxAsyncReadbackData::kIdle;
+}
 }  // namespace
 
 GfxAsyncReadbackData* GfxDeviceMetal::CreateAsyncReadbackData() { return VISTREL_NEW(AsyncReadbackDataMetal, MemLabelId::GfxDevice)(); }
@@ -85,7 +92,11 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
 {
     BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(request.id));
     BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-    if (version == nullptr || version->storage.buffer == nullptr || !IsValidRegion(request, int64_t(version->storage.size), 1, 1, 1))
+    if (version == nullptr || version->storage.buffer == nullptr)
+        return;
+    // Private storage's padding past the buffer's bytes is none of them, and holds whatever an upload's staging left.
+    const uint64_t readable = std::min(version->storage.size, buffer->GetDesc().size);
+    if (!IsValidRegion(request, int64_t(readable), 1, 1, 1))
         return;
     // The copy reads what the version's GPU writes left: a failed one never wrote its bytes.
     std::vector<std::shared_ptr<MTLCommandBuffer>> writers;
@@ -110,7 +121,7 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     std::shared_ptr<MTLBuffer> staging = m_MetalDevice->newBufferWithLength(NSUInteger(std::max<uint64_t>(last - first, 1)), MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
-        return;
+        return FailUnencodedReadback(data);
     if (last > first)
         encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source.get(), NSUInteger(version->storage.offset + first), staging.get(), 0,
                                                                           NSUInteger(last - first));
@@ -171,7 +182,7 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
                                                                              MTLResourceStorageModeShared);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
     if (staging == nullptr || encoder == nullptr)
-        return;
+        return FailUnencodedReadback(data);
     const auto copy = [&](NSUInteger slice, NSUInteger z, NSUInteger depth, uint64_t offset) {
         encoder->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
             &texture, slice, NSUInteger(request.mip), MTLOriginMake(NSUInteger(request.x), NSUInteger(request.y), z),

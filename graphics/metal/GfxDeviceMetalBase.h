@@ -67,6 +67,8 @@ public:
         (void)commandBuffer, (void)waitMode;
     }
     virtual void EndCurrentRenderPass(MetalCommitWaitMode waitMode);
+    // Waits until the GPU completed every command buffer committed so far; job devices commit none.
+    virtual void WaitForCommittedWork() {}
     void SplitCommandBuffer();
 
     // A job device of a parallel render batch (GfxDeviceMetalJobDevice.cpp).

@@ -270,9 +270,12 @@ void GfxDeviceMetalBase::WaitForGpuBufferWrites()
     }
     EndCurrentRenderPass(kMetalCommitNoWait);
     // The writes may have gone out with a frame already: a commit of its own
-    // completes only after every commit before it.
-    m_Context.GetCommandBuffer(true);
-    m_Context.Submit(kMetalCommitWaitCompleted);
+    // completes only after every commit before it. Without one to make, the
+    // device waits for the commits made so far instead.
+    if (m_Context.GetCommandBuffer(true) != nullptr)
+        m_Context.Submit(kMetalCommitWaitCompleted);
+    else
+        WaitForCommittedWork();
     m_GpuBufferWaits.fetch_add(1, std::memory_order_relaxed);
 }
 

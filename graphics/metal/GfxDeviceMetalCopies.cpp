@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/metal/BufferMetal.h"
@@ -241,9 +243,15 @@ void GfxDeviceMetal::CopyBuffer(GfxBufferID sourceId, GfxBufferID destinationId)
         from = source->GetCurrentVersion();
         to = destination->GetCurrentVersion();
     }
-    MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder();
-    if (blit == nullptr || units == 0)
+    if (units == 0)
         return;
+    MTLBlitCommandEncoder* blit = m_Context.GetBlitEncoder();
+    if (blit == nullptr)
+    {
+        LogMessageOnce("Metal: a buffer copy could not be encoded; the bytes it was to fill are lost\n", kLogError, int32_t(destinationId));
+        destination->NoteLostGpuWrite(*to);
+        return;
+    }
     blit->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(from->storage.buffer.get(), from->storage.offset, to->storage.buffer.get(),
                                                                   to->storage.offset, units);
     // The copy takes the source's bytes as its own GPU writes leave them.

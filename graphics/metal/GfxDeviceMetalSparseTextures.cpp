@@ -83,8 +83,8 @@ void MapTail(MetalContext& context, MTLTexture& texture)
         encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
 }
 
-// False when the larger heap or its texture cannot be made: the old ones and
-// their capacity stay.
+// False when the larger heap or its texture cannot be made, or its mappings
+// and copies cannot be encoded: the old ones and their capacity stay.
 bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
 {
     MetalContext& context = device.GetContext();
@@ -99,6 +99,11 @@ bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
     if (texture == nullptr)
         return false;
     texture->setLabel(old.label());
+    // Without its mappings and copies encoded the new texture would hold none of the tiles.
+    MTLResourceStateCommandEncoder* mapping = context.GetStateEncoder();
+    MTLBlitCommandEncoder* blit = context.GetUploadEncoder();
+    if (mapping == nullptr || blit == nullptr)
+        return false;
 
     std::vector<MTLRegion> regions;
     std::vector<NSUInteger> mips;
@@ -108,29 +113,25 @@ bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
         regions.push_back(TileRegion(key.x, key.y));
         mips.push_back(NSUInteger(key.mip));
     }
-    if (MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder())
-        encoder->updateTextureMappings(texture.get(), MTLSparseTextureMappingModeMap, regions.data(), mips.data(), slices.data(), regions.size());
+    mapping->updateTextureMappings(texture.get(), MTLSparseTextureMappingModeMap, regions.data(), mips.data(), slices.data(), regions.size());
     if (HasTail(old))
         MapTail(context, *texture);
 
-    if (MTLBlitCommandEncoder* blit = context.GetUploadEncoder())
+    // Edge tiles are copied only as far as the level reaches.
+    for (const SparseTileKey& key : info.mapped)
     {
-        // Edge tiles are copied only as far as the level reaches.
-        for (const SparseTileKey& key : info.mapped)
-        {
-            const SparseTileExtent extent = SparseTileExtentInLevel(old.width(), old.height(), uint32_t(old.mipmapLevelCount()), info.tileWidth,
-                                                                    info.tileHeight, key.x, key.y, key.mip);
-            const MTLOrigin origin = {NSUInteger(key.x) * NSUInteger(info.tileWidth), NSUInteger(key.y) * NSUInteger(info.tileHeight), 0};
-            blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-                &old, 0, NSUInteger(key.mip), origin, {NSUInteger(extent.width), NSUInteger(extent.height), 1}, texture.get(), 0,
-                NSUInteger(key.mip), origin);
-        }
-        for (NSUInteger level = texture->firstMipmapInTail(); level < texture->mipmapLevelCount(); ++level)
-        {
-            const MTLSize size = {std::max<NSUInteger>(1, old.width() >> level), std::max<NSUInteger>(1, old.height() >> level), 1};
-            blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-                &old, 0, level, {0, 0, 0}, size, texture.get(), 0, level, {0, 0, 0});
-        }
+        const SparseTileExtent extent = SparseTileExtentInLevel(old.width(), old.height(), uint32_t(old.mipmapLevelCount()), info.tileWidth,
+                                                                info.tileHeight, key.x, key.y, key.mip);
+        const MTLOrigin origin = {NSUInteger(key.x) * NSUInteger(info.tileWidth), NSUInteger(key.y) * NSUInteger(info.tileHeight), 0};
+        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            &old, 0, NSUInteger(key.mip), origin, {NSUInteger(extent.width), NSUInteger(extent.height), 1}, texture.get(), 0,
+            NSUInteger(key.mip), origin);
+    }
+    for (NSUInteger level = texture->firstMipmapInTail(); level < texture->mipmapLevelCount(); ++level)
+    {
+        const MTLSize size = {std::max<NSUInteger>(1, old.width() >> level), std::max<NSUInteger>(1, old.height() >> level), 1};
+        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            &old, 0, level, {0, 0, 0}, size, texture.get(), 0, level, {0, 0, 0});
     }
     ReplaceTextureObject(id, &old, texture, device.GetVersionCounter());
     info.texture = std::move(texture);
@@ -291,15 +292,25 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
                           int32_t(id), static_cast<unsigned long long>(info.capacity), x, y, mip);
                 return;
             }
-            if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
-                encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
+            // A tile never mapped would drop the data copied into it, and be taken for mapped from then on.
+            MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder();
+            if (encoder == nullptr)
+            {
+                LogFormat(kLogError, "Metal: the mapping of tile (%d, %d) at mip %d of sparse texture %d could not be encoded; the tile is refused\n",
+                          x, y, mip, int32_t(id));
+                return;
+            }
+            encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
             info.mapped.insert(key);
         }
         else if (data == nullptr && mapped)
         {
+            // A tile left mapped keeps its room in the heap.
             if (MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder())
+            {
                 encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeUnmap, TileRegion(x, y), NSUInteger(mip), 0);
-            info.mapped.erase(key);
+                info.mapped.erase(key);
+            }
             return;
         }
     }

@@ -25,6 +25,9 @@ void MetalContext::CreateCommandBuffer()
         return;
     m_CommandBuffer = m_OS14 ? m_CommandQueue->commandBufferWithDescriptor(MTLCommandBufferDescriptor{})
                                        : m_CommandQueue->commandBuffer();
+    // The queue may have none to give: the callers take a null one as no work encoded.
+    if (m_CommandBuffer == nullptr)
+        return;
     for (const char* label : m_DebugLabels)
         m_CommandBuffer->pushDebugGroup(label);
     if (FrameTimingStatsEnabled())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,7 +15,9 @@
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLSync.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 #include "sdk/apple/metal/vulkan/Device.h"
 
@@ -1719,6 +1722,7 @@ TEST_F(BufferUploadStatsTest, AThreadableEndTheDeviceDoesNotConfirmEndsOnTheRend
 namespace
 {
 void FailNextSubmissions(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, count); }
+void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
 }  // namespace
 
 // A GPU write whose command buffer failed never reached the buffer: reads of
@@ -2107,4 +2111,133 @@ TEST_F(BufferMetalTest, CounterCopiesOfACounterWhoseWriteFailedAreRefused)
         ReleaseNow(append);
         ReleaseNow(arguments);
     }
+}
+
+// A GPU write that finds no command buffer to go in is never encoded: reads
+// of what it was to fill are refused rather than handing over the bytes, or
+// the counter value, from before. A counter set that lands, or a CPU write of
+// the whole buffer, makes them good again.
+TEST_F(BufferMetalTest, ReadsAfterAGpuWriteWithNoCommandBufferAreRefused)
+{
+    enum Write { kCounterSet, kCounterCopy, kBufferCopy };
+    struct Case
+    {
+        const char* what;
+        Write write;
+        bool privateDestination;
+    } cases[] = {
+        {"a counter set, copied afterwards", kCounterSet, false},
+        {"a counter copy", kCounterCopy, false},
+        {"a buffer copy into shared storage", kBufferCopy, false},
+        {"a buffer copy into private storage", kBufferCopy, true},
+    };
+    const std::vector<uint8_t> old(16, 0xAB);
+    const std::vector<uint8_t> refused(16, 0xEE);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = c.write == kBufferCopy ? CreateRead(16, 0x5A) : Create(16, 0x40);
+        UsePrivateStorage(c.privateDestination);
+        BufferMetal* destination = Create(16, 0x10, old.data());
+        ASSERT_EQ(destination->GetCurrentVersion()->storage.IsPrivate(), c.privateDestination);
+        if (c.write != kBufferCopy)
+            device->SetBufferCounterValue(source->GetBufferID(), 7);
+        device->FinishCommands();
+        testing::internal::CaptureStderr();
+        FailNextCommandBuffers(*metal, 1);
+        if (c.write == kCounterSet)
+            device->SetBufferCounterValue(source->GetBufferID(), 1234);
+        if (c.write == kBufferCopy)
+            device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        else
+            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
+        FailNextCommandBuffers(*metal, 0);
+        device->FinishCommands();
+        {
+            LogCapture log;
+            EXPECT_EQ(Contents(destination, 16), refused);
+        }
+        testing::internal::GetCapturedStderr();
+        if (c.write == kBufferCopy)
+            Fill(destination, 0, 16, 0x21);
+        else
+        {
+            device->SetBufferCounterValue(source->GetBufferID(), 9);
+            Fill(destination, 0, 16, 0x21);
+            device->CopyBufferCounterValue(source->GetBufferID(), destination->GetBufferID(), 4);
+            device->FinishCommands();
+        }
+        std::vector<uint8_t> expected(16, 0x21);
+        const uint32_t counter = 9;
+        if (c.write != kBufferCopy)
+            std::memcpy(expected.data() + 4, &counter, sizeof(counter));
+        EXPECT_EQ(Contents(destination, 16), expected);
+        ReleaseNow(source);
+        ReleaseNow(destination);
+    }
+}
+
+// A read of private storage goes through a GPU copy: with no command buffer
+// to put it in, nothing was copied, and the caller's bytes are left as they
+// were rather than filled from staging memory the copy never wrote. A write
+// within a 4-byte unit reads the unit's other bytes that way first: they are
+// never replaced by that staging memory.
+TEST_F(BufferMetalTest, PrivateReadsWithNoCommandBufferTakeNoStagingBytes)
+{
+    UsePrivateStorage(true);
+    const std::vector<uint8_t> start(16, 0x11);
+    BufferMetal* buffer = Create(16, 0x10, start.data());
+    ASSERT_TRUE(buffer->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    FailNextCommandBuffers(*metal, 1);
+    {
+        LogCapture log;
+        EXPECT_EQ(Contents(buffer, 16), std::vector<uint8_t>(16, 0xEE));
+        EXPECT_TRUE(log.Contains("reading buffer data back failed"));
+    }
+    EXPECT_EQ(Contents(buffer, 16), start) << "the next read";
+
+    // A whole write first: the part write then lands in the same version, with no carry to encode.
+    Fill(buffer, 0, 16, 0x11);
+    FailNextCommandBuffers(*metal, 1);
+    testing::internal::CaptureStderr();
+    {
+        LogCapture log;
+        Fill(buffer, 1, 1, 0x77);
+        FailNextCommandBuffers(*metal, 0);
+        device->FinishCommands();
+        const std::vector<uint8_t> bytes = Contents(buffer, 16);
+        const bool refused = bytes == std::vector<uint8_t>(16, 0xEE);
+        EXPECT_TRUE(refused || (bytes[0] == 0x11 && bytes[2] == 0x11 && bytes[3] == 0x11)) << int(bytes[0]) << " " << int(bytes[2]);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// A read of shared storage that the GPU was told to write waits for that
+// work, committed with the frame: with no command buffer of its own to wait
+// on, it still waits for what went before rather than taking the bytes from
+// before the write. The GPU is held by an event until the read has begun.
+TEST_F(BufferMetalTest, ReadsWithNoCommandBufferStillWaitForCommittedGpuWrites)
+{
+    UsePrivateStorage(false);
+    BufferMetal* source = CreateRead(16, 0x5A);
+    const std::vector<uint8_t> old(16, 0xAB);
+    BufferMetal* destination = Create(16, 0x10, old.data());
+    device->FinishCommands();
+    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
+    ASSERT_NE(held, nullptr);
+    device->GetContext().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
+    device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+    device->SubmitCommands();
+    std::thread release([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held->setSignaledValue(1);
+    });
+    FailNextCommandBuffers(*metal, 1);
+    const std::vector<uint8_t> read = Contents(destination, 16);
+    release.join();
+    FailNextCommandBuffers(*metal, 0);
+    EXPECT_EQ(read, std::vector<uint8_t>(16, 0x5A));
+    device->FinishCommands();
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -146,6 +148,49 @@ TEST_F(MetalAsyncReadbackTest, BufferRangesOfOddBoundsArriveExact)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors.find("4-byte units"), std::string::npos) << errors;
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
+    }
+}
+
+// Private storage is rounded up to whole 4-byte units, and an upload up to
+// the buffer's end fills the padding with whatever its staging held: a range
+// reaching past the buffer's own bytes is refused, as any range outside it is.
+TEST_F(MetalAsyncReadbackTest, BufferRangesPastTheBuffersBytesAreRefused)
+{
+    GetGraphicsCaps().isAppleGPU = false;
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.target = 0x10;
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    ASSERT_TRUE(static_cast<BufferMetal*>(m_Buffer)->GetCurrentVersion()->storage.IsPrivate());
+    device->FinishCommands();
+    const struct
+    {
+        int32_t x, width;
+        bool accepted;
+    } ranges[] = {{4, 2, true}, {0, 6, true}, {4, 4, false}, {6, 2, false}, {0, 8, false}};
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE(testing::Message() << "x " << range.x << ", width " << range.width);
+        std::vector<uint8_t> out(size_t(range.width), 0xEE);
+        GfxAsyncReadbackRequest request;
+        request.id = desc.bufferID;
+        request.destination = out.data();
+        request.x = range.x;
+        request.width = range.width;
+        data->status = GfxAsyncReadbackData::kIdle;
+        device->RequestAsyncReadback(data, request);
+        if (range.accepted)
+        {
+            Finish();
+            EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin() + range.x, bytes.begin() + range.x + range.width));
+            continue;
+        }
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(out, std::vector<uint8_t>(size_t(range.width), 0xEE));
     }
 }
 
@@ -340,6 +385,57 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
         EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
         // The next request runs again.
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+    }
+}
+
+// A request whose copy finds no command buffer to go in is never filled: its
+// status says failure, not the done an earlier request of the same object
+// left, and the caller's bytes stay as they were. The next request runs.
+TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
+{
+    std::vector<uint8_t> bytes(16, 0x5A);
+    GfxBufferDesc desc;
+    desc.size = bytes.size();
+    desc.bufferID = AllocateGfxBufferID();
+    m_Buffer = device->CreateBuffer(desc);
+    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+    const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
+    device->FinishCommands();
+
+    GfxAsyncReadbackRequest buffer;
+    buffer.id = desc.bufferID;
+    buffer.width = int32_t(bytes.size());
+    GfxAsyncReadbackRequest face;
+    face.id = uint32_t(texture);
+    face.format = kRGBA8UNorm;
+    face.kind = kAsyncReadbackTexture2D;
+    face.width = 2;
+    face.height = 2;
+    const struct
+    {
+        const char* what;
+        GfxAsyncReadbackRequest request;
+    } cases[] = {{"buffer", buffer}, {"texture", face}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(bytes.size(), 0xEE);
+        GfxAsyncReadbackRequest request = c.request;
+        request.destination = out.data();
+        device->RequestAsyncReadback(data, request);
+        Finish();
+        std::fill(out.begin(), out.end(), 0xEE);
+        static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
+        {
+            LogCapture log;
+            device->RequestAsyncReadback(data, request);
+        }
+        device->UpdateAsyncReadback(data, true);
+        EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
         device->RequestAsyncReadback(data, request);
         Finish();
         EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -141,6 +144,34 @@ TEST_F(MetalContextTest, EncodersCarryTheInnermostLabel)
     EXPECT_EQ(context().GetUploadEncoder()->label(), "[B] UploadEncoder");
     context().PopDebugGroup();
     context().Submit(kMetalCommitNoWait);
+}
+
+// A queue that cannot make a command buffer leaves every kind of encoder
+// unopened, with debug groups open too, and the next request makes one.
+TEST_F(MetalContextTest, NoEncoderOpensWithoutACommandBuffer)
+{
+    const struct
+    {
+        const char* what;
+        std::function<MTLCommandEncoder*()> open;
+    } cases[] = {
+        {"render", [&] { return context().BeginRenderEncoder(pass); }},
+        {"compute", [&] { return context().GetComputeEncoder(); }},
+        {"blit", [&] { return context().GetBlitEncoder(); }},
+        {"upload", [&] { return context().GetUploadEncoder(); }},
+        {"async compute", [&] { return context().GetAsyncComputeEncoder(); }},
+    };
+    context().PushDebugGroup("Camera.Render");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
+        EXPECT_EQ(c.open(), nullptr);
+        EXPECT_EQ(context().GetCommandBuffer(false), nullptr);
+        EXPECT_NE(c.open(), nullptr);
+        context().Submit(kMetalCommitNoWait);
+    }
+    context().PopDebugGroup();
 }
 
 TEST_F(MetalContextTest, UploadsAreCommittedBeforeTheFrame)

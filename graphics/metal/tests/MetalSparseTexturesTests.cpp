@@ -11,6 +11,8 @@
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -283,6 +285,79 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
         device->DeleteTexture(id);
         ClearSparseTextures();
     }
+}
+
+// A grown texture takes over only with the copies of every mapped tile: when
+// they cannot be encoded (no command buffer for the uploads), the old texture
+// and its tiles stay, and the tile that needed the room is refused.
+TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
+{
+    SparseTileDevice gpu;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    const TextureID id = device->CreateTextureID();
+    ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+    const std::vector<uint32_t> pixels(128 * 128, 0);
+    for (int32_t x = 0; x < 32; ++x)
+        device->UpdateSparseTextureTile(id, x, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+    const TextureMetal* before = GetTextureVersion(id, device->GetVersionCounter());
+    ASSERT_NE(before, nullptr);
+    const std::shared_ptr<MTLTexture> old = before->texture;
+    // The mappings' command buffer is open still: only the uploads need a new one.
+    static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
+    {
+        LogCapture log;
+        device->UpdateSparseTextureTile(id, 0, 1, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+        EXPECT_EQ(log.Count("is refused"), 1);
+    }
+    static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(0);
+    ASSERT_EQ(gpu.heapSizes.size(), 2u) << "the tile asked for the larger heap";
+    const TextureMetal* after = GetTextureVersion(id, device->GetVersionCounter());
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->texture, old) << "a texture none of the tiles were copied into took over";
+    device->DeleteTexture(id);
+    ClearSparseTextures();
+}
+
+// A tile whose mapping cannot be encoded (no command buffer for it) is not
+// mapped: it is refused and takes none of the heap's room, so the heap's 32
+// tiles still hold 32 others; a tile whose unmapping cannot be encoded keeps
+// its room. A heap that cannot grow shows every tile that asked for more.
+TEST_F(MetalSparseGrowthTest, TilesWhoseMappingCannotBeEncodedKeepTheirState)
+{
+    SparseTileDevice gpu;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    const TextureID id = device->CreateTextureID();
+    ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+    gpu.heapsFail = true;
+    gpu.heapSizes.clear();
+    const std::vector<uint32_t> pixels(128 * 128, 0);
+    const auto update = [&](int32_t x, int32_t y, const void* data) {
+        device->UpdateSparseTextureTile(id, x, y, 0, data, data != nullptr ? uint32_t(pixels.size() * 4) : 0, 128 * 4);
+    };
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    {
+        LogCapture log;
+        device->FinishCommands();
+        vulkan.failNextCommandBuffers(1);
+        update(0, 1, pixels.data());
+        EXPECT_EQ(log.Count("is refused"), 1) << "a tile never mapped";
+    }
+    for (int32_t x = 0; x < 32; ++x)
+        update(x, 0, pixels.data());
+    EXPECT_TRUE(gpu.heapSizes.empty()) << "32 tiles fit the heap";
+    device->FinishCommands();
+    vulkan.failNextCommandBuffers(1);
+    {
+        LogCapture log;
+        update(0, 0, nullptr);
+    }
+    vulkan.failNextCommandBuffers(0);
+    update(0, 1, pixels.data());
+    EXPECT_EQ(gpu.heapSizes.size(), 1u) << "the tile still mapped keeps its room";
+    device->DeleteTexture(id);
+    ClearSparseTextures();
 }
 
 // Compressed tile data in rows of blocks is taken: before, its rows counted

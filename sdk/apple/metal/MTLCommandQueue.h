@@ -94,6 +94,7 @@ class MTLCommandQueue : public MTLObject {
  public:
   virtual MTLDevice* device() const = 0;
   // Blocks while the queue's maximum of uncompleted command buffers exists.
+  // Each of the three may give null: no command buffer could be made.
   virtual std::shared_ptr<MTLCommandBuffer> commandBuffer() = 0;
   // A command buffer that does not keep the resources it uses alive.
   virtual std::shared_ptr<MTLCommandBuffer> commandBufferWithUnretainedReferences() = 0;

@@ -108,6 +108,26 @@ TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
   }
 }
 
+// A command buffer the queue could not make is null by every way of asking,
+// and takes no slot: the queue's only one is still there for the next.
+TEST_F(Metal, CommandBuffersThatCouldNotBeMadeAreNullAndTakeNoSlot) {
+  auto single = device->newCommandQueueWithMaxCommandBufferCount(1);
+  vulkanContext(*device).failNextCommandBuffers(3);
+  EXPECT_FALSE(single->commandBuffer());
+  EXPECT_FALSE(single->commandBufferWithUnretainedReferences());
+  EXPECT_FALSE(single->commandBufferWithDescriptor(MTLCommandBufferDescriptor{}));
+  auto made = std::async(std::launch::async, [&] { return single->commandBuffer(); });
+  if (made.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a command buffer never made kept the queue's slot";
+    std::abort();
+  }
+  auto cb = made.get();
+  ASSERT_TRUE(cb);
+  cb->blitCommandEncoder()->endEncoding();
+  run(cb);
+  EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+}
+
 TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   auto cb = queue->commandBuffer();
   auto blit = cb->blitCommandEncoder();

@@ -122,6 +122,7 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::commandBufferWithDescriptor(cons
 }
 
 std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
+  if (context_->takeCommandBufferFailure()) return nullptr;
   std::unique_ptr<Recording> recording;
   {
     std::unique_lock<std::mutex> guard(mutex_);

@@ -322,11 +322,15 @@ int Context::memoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const
   return memoryTypeIndex(memoryProperties_, typeBits, required);
 }
 
-bool Context::allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out) {
-  uint32_t failing = failingAllocations_.load();
-  while (failing > 0 && !failingAllocations_.compare_exchange_weak(failing, failing - 1)) {
+bool Context::takeFailure(std::atomic<uint32_t>& failing) {
+  uint32_t left = failing.load();
+  while (left > 0 && !failing.compare_exchange_weak(left, left - 1)) {
   }
-  if (failing > 0) return false;
+  return left > 0;
+}
+
+bool Context::allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out) {
+  if (takeFailure(failingAllocations_)) return false;
   const VkMemoryPropertyFlags hostFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
   int type = memoryType(requirements.memoryTypeBits, hostVisible ? hostFlags : VkMemoryPropertyFlags(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
   if (type < 0) type = memoryType(requirements.memoryTypeBits, hostVisible ? hostFlags : 0);

@@ -66,6 +66,10 @@ class Context {
   void failNextSubmissions(VkResult result, uint32_t count, uint32_t skip = 0);
   // For tests: the next `count` allocations of device memory fail, as when it ran out.
   void failNextAllocations(uint32_t count) { failingAllocations_.store(count); }
+  // For tests: the next `count` command buffers asked of a queue are not made.
+  void failNextCommandBuffers(uint32_t count) { failingCommandBuffers_.store(count); }
+  // Takes one of those failures: true when this command buffer is not to be made.
+  bool takeCommandBufferFailure() { return takeFailure(failingCommandBuffers_); }
 
   // Allocates memory of the requirements' types; host-visible memory is mapped.
   bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
@@ -97,6 +101,8 @@ class Context {
   Context() = default;
   bool init();
   int memoryType(uint32_t typeBits, VkMemoryPropertyFlags required) const;
+  // Counts one injected failure down; false when none was left.
+  static bool takeFailure(std::atomic<uint32_t>& failing);
   static VKAPI_ATTR VkBool32 VKAPI_CALL onMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                   VkDebugUtilsMessageTypeFlagsEXT types,
                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* user);
@@ -122,6 +128,7 @@ class Context {
   uint32_t injectedFailureCount_ = 0;
   uint32_t injectedFailureSkip_ = 0;
   std::atomic<uint32_t> failingAllocations_{0};
+  std::atomic<uint32_t> failingCommandBuffers_{0};
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
   // Reused by every one-off submission: a pool reset keeps what it allocated.
