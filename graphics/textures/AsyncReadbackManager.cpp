@@ -63,8 +63,12 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
         ClearCallback(node);
         if (callback != nullptr)
         {
+            node.runningRelease = release;
+            node.runningUserData = userData;
             AsyncGPUReadbackRequest handle{&node, node.version};
             callback(&handle, userData);
+            node.runningRelease = nullptr;
+            node.runningUserData = nullptr;
         }
         // The same user data set again stays held for the callback that takes it.
         const bool setAgain = node.release == release && node.userData == userData;
@@ -150,8 +154,11 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
     if (request.request == nullptr || request.request->version != request.version)
         return;
     AsyncReadbackRequestNode& node = *request.request;
-    // A replaced callback never runs: what its user data holds is given back now.
-    if (node.release != nullptr && (node.release != release || node.userData != userData))
+    // A replaced callback never runs: what its user data holds is given back now, unless
+    // the running callback set its own again, which releases it after returning.
+    const bool replaced = node.release != release || node.userData != userData;
+    const bool heldByRunning = node.release == node.runningRelease && node.userData == node.runningUserData;
+    if (node.release != nullptr && replaced && !heldByRunning)
         node.release(node.userData);
     node.callback = callback;
     node.release = release;

@@ -235,10 +235,10 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         static void OnDone(AsyncGPUReadbackRequest* request, void* self)
         {
             Step& step = *static_cast<Step*>(self);
+            if (step.timesSetAgain-- > 0)
+                GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, &step);
             if (step.next != nullptr)
                 GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, step.next);
-            else if (step.timesSetAgain-- > 0)
-                GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, &step);
             step.events->push_back(std::string(step.name) + " done");
         }
         static void OnRelease(void* self)
@@ -256,6 +256,8 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
     } cases[] = {
         {"another callback", true, 0, {"first done", "first release", "second done", "second release"}},
         {"itself again", false, 2, {"first done", "first done", "first done", "first release"}},
+        // Set again and then replaced, its user data is still released only once.
+        {"itself, then another", true, 1, {"first done", "first release", "second done", "second release"}},
     };
     CreateAsyncReadbackManager();
     AsyncReadbackManager& manager = *GetAsyncReadbackManager();
