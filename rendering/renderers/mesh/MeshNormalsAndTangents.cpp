@@ -14,15 +14,37 @@ constexpr uint32_t kTangentBit = ChannelBit(kVertexAttributeTangent);
 constexpr uint32_t kUv0Bit = ChannelBit(kVertexAttributeTexCoord0);
 
 // Float with at least `minimum` components, whatever the channel holds now.
-uint16_t FloatWordAtLeast(const VertexData& vertices, int32_t channel, uint32_t minimum)
+VertexAttributeFormats FloatFormatAtLeast(const VertexData& vertices, int32_t channel, uint32_t minimum)
 {
-    return MakeVertexFormatWord(kVertexFormatFloat, std::max<uint32_t>(vertices.GetChannel(channel).GetDimension(), minimum));
+    VertexAttributeFormats formats = kDefaultVertexFormats;
+    formats.words[channel] = MakeVertexFormatWord(kVertexFormatFloat, std::max<uint32_t>(vertices.GetChannel(channel).GetDimension(), minimum));
+    return formats;
 }
 
-template<typename T>
-StridedView<T> View(const VertexData& vertices, int32_t channel)
+// Gives the masked channels their formats for a write of every vertex: the old
+// values are dropped, not converted, as their format may not convert to float.
+void ReplaceChannels(Mesh& mesh, uint32_t channelMask, const VertexAttributeFormats& formats)
 {
-    return {reinterpret_cast<T*>(vertices.GetChannelPtr(channel)), vertices.GetChannelStride(channel)};
+    VertexData& vertices = mesh.GetWritableSharedMeshData().m_VertexData;
+    vertices.Resize(vertices.GetVertexCount(), channelMask, channelMask, mesh.ChooseStreamsLayout(channelMask | vertices.GetChannelMask()),
+                    formats);
+    mesh.CheckDataSize();
+}
+
+// The channel as `dimension` floats per vertex, read the way scripts read it:
+// converted where its format converts, left alone in the mesh either way.
+dynamic_array<float> ReadFloats(const Mesh& mesh, int32_t channel, uint32_t dimension)
+{
+    dynamic_array<float> values(size_t(mesh.GetVertexCount()) * dimension, 0.0f, MemLabelIdentifier::TempAlloc);
+    mesh.GetArrayFromChannel(channel, 0, int32_t(dimension), values.data());
+    return values;
+}
+
+StridedView<const float> View(const dynamic_array<float>& values, uint32_t dimension) { return {values.data(), dimension * 4}; }
+
+StridedView<float> View(const VertexData& vertices, int32_t channel)
+{
+    return {reinterpret_cast<float*>(vertices.GetChannelPtr(channel)), vertices.GetChannelStride(channel)};
 }
 
 // All triangles with their base vertex applied; triangles that name a missing vertex are dropped.
@@ -46,24 +68,20 @@ dynamic_array<uint32_t> CollectTriangles(const Mesh& mesh)
 void RecalculateMeshNormals(Mesh& mesh, int32_t options)
 {
     mesh.UnshareMeshData();
-    const VertexData& vertices = mesh.GetVertexData();
     if (mesh.GetVertexCount() != 0)
     {
-        const bool hasPositions = vertices.HasChannel(kVertexAttributePosition);
-        VertexAttributeFormats formats = kDefaultVertexFormats;
-        formats.words[kVertexAttributePosition] = FloatWordAtLeast(vertices, kVertexAttributePosition, 3);
-        formats.words[kVertexAttributeNormal] = FloatWordAtLeast(vertices, kVertexAttributeNormal, 3);
-        mesh.AddChannelsWithFormats(kNormalBit | (hasPositions ? kPositionBit : 0), formats);
-        VertexData& writable = mesh.GetWritableSharedMeshData().m_VertexData;
-        if (!hasPositions)
+        const VertexData& vertices = mesh.GetVertexData();
+        ReplaceChannels(mesh, kNormalBit, FloatFormatAtLeast(vertices, kVertexAttributeNormal, 3));
+        if (!vertices.HasChannel(kVertexAttributePosition))
         {
-            InitVertexChannels(0, mesh.GetVertexCount(), kNormalBit, writable);
+            InitVertexChannels(0, mesh.GetVertexCount(), kNormalBit, mesh.GetWritableSharedMeshData().m_VertexData);
         }
         else
         {
+            const dynamic_array<float> positions = ReadFloats(mesh, kVertexAttributePosition, 3);
             const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
-            RecalculateNormalsKernel(View<const float>(writable, kVertexAttributePosition), triangles.data(),
-                                     static_cast<uint32_t>(triangles.size() / 3), mesh.GetVertexCount(), View<float>(writable, kVertexAttributeNormal));
+            RecalculateNormalsKernel(View(positions, 3), triangles.data(), static_cast<uint32_t>(triangles.size() / 3), mesh.GetVertexCount(),
+                                     View(vertices, kVertexAttributeNormal));
         }
     }
     mesh.SetChannelsDirty(kNormalBit, false, options);
@@ -72,29 +90,24 @@ void RecalculateMeshNormals(Mesh& mesh, int32_t options)
 void RecalculateMeshTangents(Mesh& mesh, int32_t options)
 {
     mesh.UnshareMeshData();
-    const VertexData& vertices = mesh.GetVertexData();
-    VertexAttributeFormats tangentFormat = kDefaultVertexFormats;
-    mesh.AddChannelsWithFormats(kTangentBit, tangentFormat);
+    ReplaceChannels(mesh, kTangentBit, kDefaultVertexFormats);
     if (mesh.GetVertexCount() > 0)
     {
+        const VertexData& vertices = mesh.GetVertexData();
         const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
         const uint32_t needed = kPositionBit | kNormalBit | kUv0Bit;
-        VertexData& writable = mesh.GetWritableSharedMeshData().m_VertexData;
+        const StridedView<float> tangents = View(vertices, kVertexAttributeTangent);
         if ((vertices.GetChannelMask() & needed) == needed && !triangles.empty())
         {
-            VertexAttributeFormats formats = kDefaultVertexFormats;
-            formats.words[kVertexAttributePosition] = FloatWordAtLeast(vertices, kVertexAttributePosition, 3);
-            formats.words[kVertexAttributeNormal] = FloatWordAtLeast(vertices, kVertexAttributeNormal, 3);
-            formats.words[kVertexAttributeTexCoord0] = FloatWordAtLeast(vertices, kVertexAttributeTexCoord0, 2);
-            mesh.AddChannelsWithFormats(needed, formats);
-            RecalculateTangentsKernel(View<const float>(writable, kVertexAttributePosition), View<const float>(writable, kVertexAttributeNormal),
-                                      View<const float>(writable, kVertexAttributeTexCoord0), triangles.data(),
-                                      static_cast<uint32_t>(triangles.size()), mesh.GetVertexCount(), View<float>(writable, kVertexAttributeTangent));
+            const dynamic_array<float> positions = ReadFloats(mesh, kVertexAttributePosition, 3);
+            const dynamic_array<float> normals = ReadFloats(mesh, kVertexAttributeNormal, 3);
+            const dynamic_array<float> uvs = ReadFloats(mesh, kVertexAttributeTexCoord0, 2);
+            RecalculateTangentsKernel(View(positions, 3), View(normals, 3), View(uvs, 2), triangles.data(), static_cast<uint32_t>(triangles.size()),
+                                      mesh.GetVertexCount(), tangents);
         }
         else
         {
             const float unit[4] = {1, 0, 0, 1};
-            const StridedView<float> tangents = View<float>(writable, kVertexAttributeTangent);
             for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v)
                 std::copy(unit, unit + 4, tangents.At(v));
         }

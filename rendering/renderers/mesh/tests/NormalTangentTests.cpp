@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/VertexFormatConversion.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "rendering/renderers/mesh/MeshNormalsAndTangents.h"
 #include "rendering/renderers/mesh/NormalTangentKernels.h"
@@ -114,4 +117,183 @@ TEST_F(MeshTest, RecalculateTangents)
     mesh.GetArrayFromChannel(kVertexAttributeTangent, 0, 4, tangents.data());
     for (int v = 0; v < 4; ++v)
         ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, "rotated UVs");
+}
+
+namespace
+{
+template<typename T>
+std::vector<uint8_t> Bytes(std::initializer_list<T> values)
+{
+    std::vector<uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> Halves(std::initializer_list<float> values)
+{
+    std::vector<uint16_t> halves(values.size());
+    ConvertFloatsToHalves(values.begin(), halves.data(), uint32_t(values.size()));
+    std::vector<uint8_t> bytes(halves.size() * 2);
+    std::memcpy(bytes.data(), halves.data(), bytes.size());
+    return bytes;
+}
+
+// A channel as a mesh stores it: its layout and the packed bytes of every vertex.
+struct StoredChannel
+{
+    VertexAttributeDescriptor layout;
+    std::vector<uint8_t> bytes;
+};
+}  // namespace
+
+// Recalculation reads positions, normals and UVs of any stored format and
+// writes normals and tangents whatever format they had.
+class RecalculationOverStoredFormats : public MeshTest
+{
+protected:
+    // A mesh of 4 vertices holding `channels` (each in its own stream) and the given triangles.
+    Mesh& MeshHolding(const std::vector<StoredChannel>& channels, const std::vector<uint32_t>& indices)
+    {
+        Mesh& mesh = NewMesh();
+        std::vector<VertexAttributeDescriptor> layout;
+        for (const StoredChannel& channel : channels)
+            layout.push_back(channel.layout);
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, layout.data(), int32_t(layout.size()), &exception);
+        EXPECT_TRUE(exception.IsEmpty());
+        for (const StoredChannel& channel : channels)
+            mesh.SetVertexData(channel.bytes.data(), uint32_t(channel.bytes.size() / 4), 4, 0, uint32_t(channel.layout.stream),
+                               kMeshUpdateDontNotify);
+        mesh.SetIndicesUInt32(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, false, 0);
+        return mesh;
+    }
+
+    static std::vector<uint8_t> StoredBytes(const Mesh& mesh, int32_t channel)
+    {
+        const VertexData& vertices = mesh.GetVertexData();
+        const uint32_t size = vertices.GetChannel(channel).GetSize();
+        std::vector<uint8_t> bytes;
+        for (uint32_t v = 0; v < vertices.GetVertexCount(); ++v)
+        {
+            const uint8_t* element = vertices.GetChannelPtr(channel) + v * vertices.GetChannelStride(channel);
+            bytes.insert(bytes.end(), element, element + size);
+        }
+        return bytes;
+    }
+
+    static std::vector<float> ReadFloats(const Mesh& mesh, int32_t channel, int32_t dimension)
+    {
+        std::vector<float> values(4 * dimension);
+        mesh.GetArrayFromChannel(channel, 0, dimension, values.data());
+        return values;
+    }
+};
+
+TEST_F(RecalculationOverStoredFormats, Normals)
+{
+    // A triangle in XY (normal +Z) and an unused vertex (normal 0).
+    const std::vector<uint32_t> triangle = {0, 1, 2};
+    const StoredChannel floatPositions{{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, Bytes<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5})};
+    const struct
+    {
+        const char* name;
+        std::vector<StoredChannel> channels;
+        bool positionsConvert;
+        int32_t normalDimension;
+    } cases[] = {
+        {"Float16 x 4 positions",
+         {{{kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, Halves({0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 5, 5, 5, 1})}},
+         true, 3},
+        {"SNorm16 x 2 positions beside SNorm8 x 4 normals",
+         {{{kVertexAttributePosition, kVertexFormatSNorm16, 2, 0}, Bytes<int16_t>({0, 0, 32767, 0, 0, 32767, 1000, 1000})},
+          {{kVertexAttributeNormal, kVertexFormatSNorm8, 4, 1}, Bytes<int8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})}},
+         true, 4},
+        {"SInt8 x 4 normals", {floatPositions, {{kVertexAttributeNormal, kVertexFormatSInt8, 4, 1}, std::vector<uint8_t>(16, 3)}}, true, 4},
+        {"UInt16 x 2 normals", {floatPositions, {{kVertexAttributeNormal, kVertexFormatUInt16, 2, 1}, std::vector<uint8_t>(16, 3)}}, true, 3},
+        {"SInt32 x 3 positions",
+         {{{kVertexAttributePosition, kVertexFormatSInt32, 3, 0}, Bytes<int32_t>({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5})}}, false, 3},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = MeshHolding(c.channels, triangle);
+        const std::vector<float> positionsBefore = ReadFloats(mesh, kVertexAttributePosition, 3);
+        const std::vector<uint8_t> storedBefore = StoredBytes(mesh, kVertexAttributePosition);
+        LogCapture log;
+        RecalculateMeshNormals(mesh, 0);
+
+        EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeNormal), kVertexFormatFloat) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeDimension(kVertexAttributeNormal), c.normalDimension) << c.name;
+        const std::vector<float> normals = ReadFloats(mesh, kVertexAttributeNormal, 3);
+        if (c.positionsConvert)
+        {
+            for (const LogCapture::Entry& entry : log.entries())
+                ADD_FAILURE() << c.name << ": " << entry.message;
+            for (int v = 0; v < 3; ++v)
+                ExpectVector(&normals[3 * v], {0, 0, 1}, c.name);
+            EXPECT_EQ(ReadFloats(mesh, kVertexAttributePosition, 3), positionsBefore) << c.name;
+        }
+        else
+        {
+            // Positions no float can be read from stay as stored; nothing is made of them.
+            EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributePosition), kVertexFormatSInt32) << c.name;
+            EXPECT_EQ(StoredBytes(mesh, kVertexAttributePosition), storedBefore) << c.name;
+            for (int v = 0; v < 3; ++v)
+                ExpectVector(&normals[3 * v], {0, 0, 0}, c.name);
+        }
+        ExpectVector(&normals[9], {0, 0, 0}, c.name);
+    }
+}
+
+TEST_F(RecalculationOverStoredFormats, Tangents)
+{
+    const std::vector<uint32_t> quad = {0, 1, 2, 0, 2, 3};
+    const StoredChannel positions{{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, Bytes<float>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0})};
+    const StoredChannel normals{{kVertexAttributeNormal, kVertexFormatFloat, 3, 2}, Bytes<float>({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1})};
+    // A quarter turn: U runs along +Y, so every tangent is (0, 1, 0, 1).
+    const StoredChannel uvs{{kVertexAttributeTexCoord0, kVertexFormatFloat, 2, 1}, Bytes<float>({0, 1, 0, 0, 1, 0, 1, 1})};
+    const struct
+    {
+        const char* name;
+        std::vector<StoredChannel> channels;
+        // The channel read in a format that does not convert to float, or -1.
+        int32_t unreadable;
+    } cases[] = {
+        {"UNorm16 x 2 UVs",
+         {positions, normals,
+          {{kVertexAttributeTexCoord0, kVertexFormatUNorm16, 2, 1}, Bytes<uint16_t>({0, 65535, 0, 0, 65535, 0, 65535, 65535})}},
+         -1},
+        {"SNorm8 x 4 normals and Float16 x 4 positions",
+         {{{kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, Halves({0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1})},
+          {{kVertexAttributeNormal, kVertexFormatSNorm8, 4, 2}, Bytes<int8_t>({0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0})}, uvs},
+         -1},
+        {"SInt16 x 4 tangents", {positions, normals, uvs, {{kVertexAttributeTangent, kVertexFormatSInt16, 4, 3}, std::vector<uint8_t>(32, 9)}}, -1},
+        {"UInt32 x 1 tangents", {positions, normals, uvs, {{kVertexAttributeTangent, kVertexFormatUInt32, 1, 3}, std::vector<uint8_t>(16, 9)}}, -1},
+        {"UInt16 x 2 UVs", {positions, normals, {{kVertexAttributeTexCoord0, kVertexFormatUInt16, 2, 1}, Bytes<uint16_t>({0, 1, 0, 0, 1, 0, 1, 1})}},
+         kVertexAttributeTexCoord0},
+        {"SInt8 x 4 normals",
+         {positions, {{kVertexAttributeNormal, kVertexFormatSInt8, 4, 2}, Bytes<int8_t>({0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0})}, uvs},
+         kVertexAttributeNormal},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = MeshHolding(c.channels, quad);
+        const std::vector<uint8_t> unreadableBefore = c.unreadable < 0 ? std::vector<uint8_t>() : StoredBytes(mesh, c.unreadable);
+        LogCapture log;
+        RecalculateMeshTangents(mesh, 0);
+
+        EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeTangent), kVertexFormatFloat) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeDimension(kVertexAttributeTangent), 4) << c.name;
+        if (c.unreadable < 0)
+        {
+            for (const LogCapture::Entry& entry : log.entries())
+                ADD_FAILURE() << c.name << ": " << entry.message;
+            const std::vector<float> tangents = ReadFloats(mesh, kVertexAttributeTangent, 4);
+            for (int v = 0; v < 4; ++v)
+                ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, c.name);
+        }
+        else
+        {
+            EXPECT_EQ(StoredBytes(mesh, c.unreadable), unreadableBefore) << c.name;
+        }
+    }
 }
