@@ -180,6 +180,88 @@ TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
     operation->Release();
 }
 
+// The owner of a coroutine waiting for an operation, or the coroutine itself,
+// may go before the operation completes: completion then resumes nothing and
+// lets the record go with its last reference.
+TEST_F(CoroutineTest, OperationCompletingAfterItsWaiterLeftResumesNothing)
+{
+    const struct
+    {
+        const char* name;
+        void (*leave)(ScriptComponentTest& test, GameObject& host, MonoBehaviour& owner);
+        bool ownerSurvives;
+    } cases[] = {
+        {"coroutines stopped", [](ScriptComponentTest&, GameObject&, MonoBehaviour& owner) { owner.StopAllCoroutines(); }, true},
+        {"game object deactivated", [](ScriptComponentTest&, GameObject& host, MonoBehaviour&) { host.Deactivate(0); }, true},
+        {"game object destroyed", [](ScriptComponentTest& test, GameObject& host, MonoBehaviour&) { test.Destroy(host); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        managed->m_Ptr = operation;
+        GameObject& host = MakeGameObject("Waiting");
+        MonoBehaviour& owner = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        const int32_t failuresBefore = CountLogs("Coroutine continue failure");
+        owner.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("w", {managed, nullptr})));
+        c.leave(*this, host, owner);
+        operation->done = true;
+        operation->NotifyCompletion();
+        operation->Release();
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"w step 0", "r Update"}));
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), failuresBefore) << "completion asked nobody to go on";
+        if (c.ownerSurvives)
+        {
+            EXPECT_TRUE(owner.GetCoroutineList().empty());
+            Destroy(host);
+        }
+    }
+}
+
+// A coroutine waiting for one of another script component's coroutines never
+// resumes when that component stops it, is deactivated or destroyed, and
+// leaves its own component's list once the awaited one is released.
+TEST_F(CoroutineTest, WaitForAnotherComponentsCoroutineEndsWhenThatComponentLetsItGo)
+{
+    static ScriptingObjectPtr s_Awaited;
+    const struct
+    {
+        const char* name;
+        void (*leave)(ScriptComponentTest& test, GameObject& host, MonoBehaviour& other);
+        bool otherSurvives;
+    } cases[] = {
+        {"coroutine stopped",
+         [](ScriptComponentTest&, GameObject&, MonoBehaviour& other) { other.StopCoroutine(CoroutineFromManaged(s_Awaited)); }, true},
+        {"game object deactivated", [](ScriptComponentTest&, GameObject& host, MonoBehaviour&) { host.Deactivate(0); }, true},
+        {"game object destroyed", [](ScriptComponentTest& test, GameObject& host, MonoBehaviour&) { test.Destroy(host); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& host = MakeGameObject("Other");
+        MonoBehaviour& other = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        s_Awaited = other.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("awaited", {nullptr, nullptr})));
+        ASSERT_NE(s_Awaited, nullptr);
+        StartNow(NewSequence("waiter", {Managed(s_Awaited), nullptr}));
+        c.leave(*this, host, other);
+        Frame();
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"awaited step 0", "waiter step 0", "r Update", "r Update"}));
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        s_Awaited = nullptr;
+        if (c.otherSurvives)
+            Destroy(host);
+    }
+}
+
 TEST_F(CoroutineTest, CoroutineFinishingInItsFirstStepHasNoManagedObject)
 {
     EXPECT_EQ(StartNow(NewSequence("short", {})), nullptr);
