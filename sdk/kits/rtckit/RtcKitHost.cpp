@@ -239,6 +239,10 @@ void RtcKitHost::startVideo(VideoRun run)
 {
     stopVideo();
     stopSource_ = run.stop;
+    {
+        std::lock_guard lock(videoMutex_);
+        sourceGoing_ = run.frames > 0;
+    }
     video_ = std::thread([this, run = std::move(run)] {
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
@@ -246,10 +250,17 @@ void RtcKitHost::startVideo(VideoRun run)
             std::unique_lock lock(videoMutex_);
             return videoWake_.wait_until(lock, due, [this] { return stopping_; });
         };
+        const auto sourceEnded = [this] {
+            std::lock_guard lock(videoMutex_);
+            sourceGoing_ = false;
+        };
         auto due = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < run.frames && !stoppedBy(due); ++i)
         {
             RefPtr<VideoFrameBuffer> buffer = run.source(i);
+            // Marked before the last frame reaches the sink: once its owner has seen it, the camera may be gone.
+            if (!buffer || i + 1 == run.frames)
+                sourceEnded();
             if (!buffer)
                 break;
             VideoFrame record;
@@ -265,6 +276,7 @@ void RtcKitHost::startVideo(VideoRun run)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;
         }
+        sourceEnded();
     });
 }
 
@@ -280,10 +292,12 @@ void RtcKitHost::stopVideo()
     {
         std::lock_guard lock(videoMutex_);
         stopping_ = true;
+        // Called under the lock, so the source's last frame, after which the
+        // camera may be freed, waits until the stop has returned.
+        if (sourceGoing_ && stopSource_)
+            stopSource_();
     }
     videoWake_.notify_all();
-    if (stopSource_)
-        stopSource_();
     waitVideo();
     std::lock_guard lock(videoMutex_);
     stopping_ = false;

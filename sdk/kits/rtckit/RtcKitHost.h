@@ -46,7 +46,9 @@ struct VideoRun
     int32_t frames = 0;
     int32_t fps = 0;  // 0: as fast as the filter goes
     std::optional<ColorDescription> color;
-    // Called by stopVideo, on its caller's thread: ends a source that waits for its camera.
+    // Called by stopVideo, on its caller's thread, while the source may still be
+    // called: ends a source that waits for its camera. Once the source gave its
+    // last frame the stop is never called, so its owner may let the camera go.
     std::function<void()> stop;
 };
 
@@ -95,6 +97,8 @@ private:
     std::mutex videoMutex_;
     std::condition_variable videoWake_;
     bool stopping_ = false;
+    // The run's source may still be called, so its stop still has something to end.
+    bool sourceGoing_ = false;
     std::function<void()> stopSource_;
     std::thread video_;
 };

@@ -689,6 +689,46 @@ TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     EXPECT_EQ(sent.load(), 2) << "the second frame goes to the new filter";
 }
 
+// The three ways a run is ended from outside it.
+enum class RunEnding
+{
+    kStop,
+    kHostsEnd,
+    kNextRun,
+};
+
+const struct
+{
+    const char* name;
+    RunEnding ending;
+} kRunEndings[] = {
+    {"a stop", RunEnding::kStop},
+    {"the host's end", RunEnding::kHostsEnd},
+    {"the next run's start", RunEnding::kNextRun},
+};
+
+// Ends the host's run as `ending` says; a next run sends one frame to `sentByTheNextRun`.
+void EndTheRun(std::unique_ptr<rtckit::RtcKitHost>& host, RunEnding ending, std::atomic<int32_t>& sentByTheNextRun)
+{
+    switch (ending)
+    {
+    case RunEnding::kStop:
+        host->stopVideo();
+        break;
+    case RunEnding::kHostsEnd:
+        host.reset();
+        break;
+    case RunEnding::kNextRun: {
+        rtckit::VideoRun next;
+        next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        next.sink = [&sentByTheNextRun](int32_t, const rtckit::VideoFrame&) { sentByTheNextRun.fetch_add(1); };
+        next.frames = 1;
+        host->startVideo(std::move(next));
+        break;
+    }
+    }
+}
+
 // A camera pipe whose writer sent one frame and kept the pipe open held the
 // video thread in its read for good, and with it whatever ended the run by
 // waiting for it: a stop, the host's end, the start of the next run.
@@ -699,27 +739,15 @@ TEST_F(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
         const char* name;
         bool fromPipe;
         int32_t fps;
+        int32_t frames;
     } sources[] = {
-        {"a camera pipe that sent one frame", true, 0},
-        {"frames paced at one a second", false, 1},
-    };
-    enum class Ending
-    {
-        kStop,
-        kHostsEnd,
-        kNextRun,
-    };
-    const struct
-    {
-        const char* name;
-        Ending ending;
-    } endings[] = {
-        {"a stop", Ending::kStop},
-        {"the host's end", Ending::kHostsEnd},
-        {"the next run's start", Ending::kNextRun},
+        {"a camera pipe that sent one frame", true, 0, 10},
+        // The wait is in the source's last call: the stop still ends it.
+        {"a camera pipe that sent one frame of two", true, 0, 2},
+        {"frames paced at one a second", false, 1, 10},
     };
     for (const auto& source : sources)
-        for (const auto& ending : endings)
+        for (const auto& ending : kRunEndings)
         {
             SCOPED_TRACE(std::string(source.name) + ", ended by " + ending.name);
             CameraPipe pipe(TempPath("camera-run.pipe"));
@@ -738,7 +766,7 @@ TEST_F(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
             std::atomic<int32_t> sent{0};
             std::atomic<int32_t> sentByTheNextRun{0};
             run.sink = [&sent](int32_t, const rtckit::VideoFrame&) { sent.fetch_add(1); };
-            run.frames = 10;
+            run.frames = source.frames;
             run.fps = source.fps;
             auto host = std::make_unique<rtckit::RtcKitHost>();
             host->startVideo(std::move(run));
@@ -746,31 +774,49 @@ TEST_F(RtcKitHostTest, ARunThatWaitsForItsNextFrameEndsAtOnce)
             while (sent.load() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto asked = std::chrono::steady_clock::now();
-            WithinTenSeconds(pipe, [&] {
-                switch (ending.ending)
-                {
-                case Ending::kStop:
-                    host->stopVideo();
-                    break;
-                case Ending::kHostsEnd:
-                    host.reset();
-                    break;
-                case Ending::kNextRun: {
-                    rtckit::VideoRun next;
-                    next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
-                    next.sink = [&sentByTheNextRun](int32_t, const rtckit::VideoFrame&) { sentByTheNextRun.fetch_add(1); };
-                    next.frames = 1;
-                    host->startVideo(std::move(next));
-                    break;
-                }
-                }
-            });
+            WithinTenSeconds(pipe, [&] { EndTheRun(host, ending.ending, sentByTheNextRun); });
             EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500)) << "the run's end waits for no frame";
             if (host)
                 host->waitVideo();
             EXPECT_EQ(sent.load(), 1) << "only the frame before the run's end";
-            EXPECT_EQ(sentByTheNextRun.load(), ending.ending == Ending::kNextRun ? 1 : 0);
+            EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
         }
+}
+
+// Once a run had given all its frames, whatever ended it later still called
+// its stop: an owner that let its camera go on seeing the last frame had the
+// stop reach the freed camera.
+TEST_F(RtcKitHostTest, ARunThatGaveItsLastFrameIsNeverStopped)
+{
+    for (const auto& ending : kRunEndings)
+    {
+        SCOPED_TRACE(std::string("ended by ") + ending.name);
+        constexpr int32_t kFrames = 3;
+        std::atomic<int32_t> sent{0};
+        std::atomic<int32_t> sentByTheNextRun{0};
+        std::atomic<int32_t> stops{0};
+        rtckit::VideoRun run;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        // The sink still sends the last frame on after its owner has seen it.
+        run.sink = [&sent](int32_t, const rtckit::VideoFrame&) {
+            if (sent.fetch_add(1) + 1 == kFrames)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
+        run.stop = [&stops] { stops.fetch_add(1); };
+        run.frames = kFrames;
+        auto host = std::make_unique<rtckit::RtcKitHost>();
+        host->startVideo(std::move(run));
+        // The last frame is all the owner waits for before it lets the camera go.
+        const auto started = std::chrono::steady_clock::now();
+        while (sent.load() < kFrames && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(sent.load(), kFrames);
+        EndTheRun(host, ending.ending, sentByTheNextRun);
+        if (host)
+            host->waitVideo();
+        EXPECT_EQ(stops.load(), 0) << "the stop reached the camera after its last frame";
+        EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
+    }
 }
 
 }  // namespace
