@@ -3,7 +3,6 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/IndexFreeList.h"
-#include "core/strings/StringUtilities.h"
 #include "files/serialization/TransferFlags.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/SharedMeshDataRelease.h"
@@ -98,10 +97,6 @@ Mesh::~Mesh()
 void Mesh::AwakeFromLoad(int32_t mode)
 {
     Super::AwakeFromLoad(mode);
-    // A mesh streamed from a resource file takes its buffers from the streamed read; any other uploads its own data now, which an unreadable one then frees.
-    const bool streamedFromFile = !m_StreamData.path.empty() && !BeginsWith(m_StreamData.path.c_str(), "AS:");
-    if (!streamedFromFile && GetVertexData().GetDataPtr() != nullptr)
-        UploadMeshData(!m_IsReadable);
     if (m_MeshID == 0)
         m_MeshID = MeshIDGenerator().Allocate();
 }

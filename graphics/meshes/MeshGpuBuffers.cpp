@@ -365,8 +365,7 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     ConvertUnsupportedVertexFormats();
     if (IsDirty())
         CreateMeshGpuBuffers();
-    // Still dirty, no device took the data: the CPU copy is all there is.
-    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData) || IsDirty())
+    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData))
         return;
     UnshareMeshData();
     if (!m_KeepVertices)

@@ -259,7 +259,7 @@ void Mesh::Transfer(TransferFunction& transfer)
 
     if constexpr (kReading)
     {
-        // Device buffers built before the read hold the data it replaced; the upload as the mesh wakes, like a draw, rebuilds only a dirty mesh.
+        // Device buffers built before the read hold the data it replaced.
         m_DirtyFlags |= kVertexDataDirty | kIndexDataDirty;
         const char* failure = decompressed ? CheckLoadedData(!compressed && !arraysRead, forClone) : "its compressed data is corrupt";
         if (failure != nullptr)

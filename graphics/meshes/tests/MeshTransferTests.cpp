@@ -9,7 +9,6 @@
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/PhysicsModuleInterface.h"
 #include "core/utilities/tests/LogCapture.h"
-#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "graphics/meshes/tests/StoredMesh.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -424,76 +423,6 @@ TEST_F(MeshTest, ReadsOverBuiltDeviceBuffersRebuildThemForTheNextDraw)
     const std::vector<uint8_t>& uploadedVertices = m_Device.Find(drawn.vertexBuffers[0])->contents;
     ASSERT_EQ(uploadedVertices.size(), sizeof(positions));
     EXPECT_EQ(std::memcmp(uploadedVertices.data(), positions, sizeof(positions)), 0);
-}
-
-// A mesh loaded from disk uploads its data as it wakes: a draw finds buffers
-// built from what was read, also for a mesh that is not readable, which has
-// given its CPU copy up, and for one read over buffers it had built before.
-TEST_F(MeshTest, LoadedMeshesUploadTheirDataAsTheyWake)
-{
-    Mesh& stored = NewMesh();
-    const float positions[] = {0, 0, 0, 5, 0, 0, 5, 5, 0, 0, 5, 0, 9, 9, 9};
-    const uint32_t indices[] = {0, 2, 1, 0, 3, 2, 4, 3, 2};
-    stored.SetVertices(positions, 5, 0);
-    stored.SetIndicesUInt32(indices, 9, 0, kPrimitiveTriangles, true, 0);
-    const dynamic_array<uint8_t>& storedIndices = stored.GetSharedMeshData().m_IndexBuffer;
-    const std::vector<uint8_t> indexBytes(storedIndices.begin(), storedIndices.end());
-    const auto* first = reinterpret_cast<const uint8_t*>(positions);
-    const std::vector<uint8_t> vertexBytes(first, first + sizeof(positions));
-    const struct
-    {
-        const char* name;
-        bool readable, builtBefore;
-    } cases[] = {{"readable", true, false}, {"not readable", false, false}, {"not readable, read over built buffers", false, true}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        stored.SetIsReadable(c.readable);
-        Mesh& loaded = NewMesh();
-        if (c.builtBefore)
-        {
-            MakeQuad(loaded);
-            loaded.CreateMeshGpuBuffers();
-        }
-        ASSERT_TRUE(ReadObject(WriteObject(stored), loaded));
-        loaded.AwakeFromLoad(kDidLoadFromDisk);
-        EXPECT_FALSE(loaded.IsDirty());
-        EXPECT_EQ(loaded.GetVertexData().GetDataPtr() != nullptr, c.readable);
-        EXPECT_EQ(loaded.GetTotalIndexCount(), c.readable ? 9u : 0u);
-        EXPECT_EQ(loaded.GetVertexBufferCount(), 1);
-        DrawBuffers drawn;
-        ASSERT_TRUE(loaded.BuildVertexStreams(drawn, nullptr));
-        ASSERT_EQ(drawn.vertexStreamCount, 1u);
-        ASSERT_NE(drawn.indexBuffer, nullptr);
-        EXPECT_EQ(m_Device.Find(drawn.vertexBuffers[0])->contents, vertexBytes);
-        EXPECT_EQ(m_Device.Find(drawn.indexBuffer)->contents, indexBytes);
-    }
-}
-
-// With no device on the loading thread nothing takes the data over: a mesh
-// that is not readable keeps its CPU copy, and the first build uploads it.
-TEST_F(MeshTest, AMeshLoadedWithoutADeviceKeepsItsDataForTheFirstBuild)
-{
-    Mesh& stored = NewMesh();
-    MakeQuad(stored);
-    stored.SetIsReadable(false);
-    const dynamic_array<uint8_t> bytes = WriteObject(stored);
-    Mesh& loaded = NewMesh();
-    ASSERT_TRUE(ReadObject(bytes, loaded));
-    SetCurrentThreadGfxDevice(nullptr);
-    loaded.AwakeFromLoad(kDidLoadFromDisk);
-    SetCurrentThreadGfxDevice(&m_Device);
-    EXPECT_TRUE(loaded.IsDirty());
-    ASSERT_NE(loaded.GetVertexData().GetDataPtr(), nullptr);
-    EXPECT_EQ(loaded.GetTotalIndexCount(), 6u);
-
-    loaded.CreateMeshGpuBuffers();
-    const MeshBufferSet& gpu = loaded.GetGpuMeshData();
-    ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
-    ASSERT_NE(gpu.m_IndexBuffer, nullptr);
-    const dynamic_array<uint8_t>& storedIndices = stored.GetSharedMeshData().m_IndexBuffer;
-    EXPECT_EQ(m_Device.Find(gpu.m_IndexBuffer)->contents, std::vector<uint8_t>(storedIndices.begin(), storedIndices.end()));
-    EXPECT_EQ(m_Device.Find(gpu.m_VertexBuffers[0])->contents.size(), 4u * 12u);
 }
 
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
