@@ -61,6 +61,9 @@ SkinMeshTask* PrepareSkin(SkinnedMeshRenderer& renderer, bool hostOutput)
     Mesh* mesh = renderer.GetCachedMesh();
     if (mesh == nullptr || mesh->GetSubMeshCount() == 0 || mesh->GetVertexCount() == 0)
         return nullptr;
+    // An upload that made the mesh unreadable freed the vertices a task would deform.
+    if (mesh->GetVertexData().GetDataPtr() == nullptr)
+        return nullptr;
     const int32_t bindPoses = renderer.GetBindposeCount();
     const uint32_t blendShapes = renderer.GetActiveBlendShapeCount();
     if (bindPoses >= 1 && !mesh->BoneIndicesInRange(bindPoses))

@@ -1052,6 +1052,68 @@ TEST_F(SkinnedMeshTest, ARenderTimeSkinThatFailsGivesNoNode)
     Remove(renderer);
 }
 
+// A loaded mesh that is not readable and has neither bones nor blend shapes
+// gives up its vertices as it wakes: there is nothing left to skin, so every
+// way in refuses it instead of deforming the freed vertices.
+TEST_F(SkinnedMeshTest, AMeshWhoseUploadFreedItsVerticesIsNotSkinnedAndNotDrawn)
+{
+    Mesh& stored = NewMesh(4, 0, 0);
+    stored.SetIsReadable(false);
+    Mesh* loaded = NewObject<Mesh>();
+    m_Meshes.push_back(loaded);
+    ASSERT_TRUE(ReadObject(WriteObject(stored), *loaded));
+    loaded->AwakeFromLoad(kDidLoadFromDisk);
+    ASSERT_EQ(loaded->GetVertexData().GetDataPtr(), nullptr);
+    ASSERT_EQ(loaded->GetVertexCount(), 4u);
+
+    // The same mesh with its vertices still held is skinned.
+    SkinnedMeshRenderer& holding = NewRig(&stored, 0);
+    SkinMeshTask* task = PrepareSkin(holding, true);
+    EXPECT_NE(task, nullptr);
+    SkinMeshTask::Release(task);
+
+    ScratchPagePool pool("freed", MemLabelId::TempAlloc);
+    ScratchPageBuffer pages;
+    pages.Initialize(pool);
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    const struct
+    {
+        const char* name;
+        bool (*skin)(SkinnedMeshRenderer&, const RenderNodeRequest&);
+    } cases[] = {
+        { "prepared", [](SkinnedMeshRenderer& r, const RenderNodeRequest&) {
+             SkinMeshTask* refused = PrepareSkin(r, true);
+             SkinMeshTask::Release(refused);
+             return refused != nullptr;
+         } },
+        { "the frame's batch", [](SkinnedMeshRenderer& r, const RenderNodeRequest&) {
+             SkinnedMeshRenderer* one[1] = { &r };
+             SkinRenderers(one, 1);
+             return !r.GetSkinFence().IsEmpty();
+         } },
+        { "at render time", [](SkinnedMeshRenderer& r, const RenderNodeRequest&) { return SkinImmediate(r); } },
+        { "rendered", [](SkinnedMeshRenderer& r, const RenderNodeRequest& req) {
+             RenderNode node;
+             const int32_t index = r.FillRenderNode(&node, req);
+             if (index >= 0)
+                 ReleaseRenderNodeReferences(node);
+             return index >= 0;
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SkinnedMeshRenderer& renderer = NewRig(loaded, 0);
+        EXPECT_FALSE(c.skin(renderer, request)) << c.name;
+        renderer.CompleteSkinning();
+        EXPECT_TRUE(renderer.GetCPUSkinnedVertices().empty()) << c.name;
+        EXPECT_EQ(renderer.GetSkinnedVertexBuffer(), nullptr) << c.name;
+        Remove(renderer);
+    }
+    pool.Reset();
+    Remove(holding);
+}
+
 TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterToDrop)
 {
     Mesh& mesh = NewMesh(4, 2, 0);
