@@ -1052,22 +1052,19 @@ TEST_F(SkinnedMeshTest, ARenderTimeSkinThatFailsGivesNoNode)
     Remove(renderer);
 }
 
-// A loaded mesh that is not readable and has neither bones nor blend shapes
-// gives up its vertices as it wakes: there is nothing left to skin, so every
-// way in refuses it instead of deforming the freed vertices.
+// A mesh with neither bones nor blend shapes gives up its vertices when a
+// script uploads it as no longer readable: there is nothing left to skin, so
+// every way in refuses it instead of deforming the freed vertices.
 TEST_F(SkinnedMeshTest, AMeshWhoseUploadFreedItsVerticesIsNotSkinnedAndNotDrawn)
 {
-    Mesh& stored = NewMesh(4, 0, 0);
-    stored.SetIsReadable(false);
-    Mesh* loaded = NewObject<Mesh>();
-    m_Meshes.push_back(loaded);
-    ASSERT_TRUE(ReadObject(WriteObject(stored), *loaded));
-    loaded->AwakeFromLoad(kDidLoadFromDisk);
-    ASSERT_EQ(loaded->GetVertexData().GetDataPtr(), nullptr);
-    ASSERT_EQ(loaded->GetVertexCount(), 4u);
+    Mesh& kept = NewMesh(4, 0, 0);
+    Mesh& freed = NewMesh(4, 0, 0);
+    freed.UploadMeshData(true);
+    ASSERT_EQ(freed.GetVertexData().GetDataPtr(), nullptr);
+    ASSERT_EQ(freed.GetVertexCount(), 4u);
 
     // The same mesh with its vertices still held is skinned.
-    SkinnedMeshRenderer& holding = NewRig(&stored, 0);
+    SkinnedMeshRenderer& holding = NewRig(&kept, 0);
     SkinMeshTask* task = PrepareSkin(holding, true);
     EXPECT_NE(task, nullptr);
     SkinMeshTask::Release(task);
@@ -1103,7 +1100,7 @@ TEST_F(SkinnedMeshTest, AMeshWhoseUploadFreedItsVerticesIsNotSkinnedAndNotDrawn)
     };
     for (const auto& c : cases)
     {
-        SkinnedMeshRenderer& renderer = NewRig(loaded, 0);
+        SkinnedMeshRenderer& renderer = NewRig(&freed, 0);
         EXPECT_FALSE(c.skin(renderer, request)) << c.name;
         renderer.CompleteSkinning();
         EXPECT_TRUE(renderer.GetCPUSkinnedVertices().empty()) << c.name;
