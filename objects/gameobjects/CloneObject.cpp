@@ -14,6 +14,7 @@
 #include "objects/gameobjects/Component.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/Transform.h"
@@ -170,14 +171,18 @@ namespace
             const TypeInfo& type = source->GetRuntimeType();
             if (&type == &Transform::GetTypeInfo() || &type == &GameObject::GetTypeInfo())
                 continue;
-            Object* copy = Object::IDToPointer(copyID);
-            if (copy == nullptr)
+            if (Object::IDToPointer(copyID) == nullptr)
                 continue;
 
             StreamedBinaryWrite write(kCloneWriteFlags);
             write.BeginWriting(writer);
             source->TransferStreamedWrite(write);
             if (!write.EndWriting())
+                continue;
+            // A script's serialization callback in the write may have destroyed
+            // the copy (with the parent it went under): looked up again.
+            Object* copy = Object::IDToPointer(copyID);
+            if (copy == nullptr)
                 continue;
             MemoryCacherReadBlocks reader(writer.blocks(), writer.length(), BlockMemoryCacheWriter::kBlockSize);
             StreamedBinaryRead read(kCloneReadFlags);
@@ -190,6 +195,8 @@ namespace
 
     Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
     {
+        // Kept aside: a script called while the data is copied may destroy the source.
+        const int32_t sourceID = source.GetInstanceID();
         Transform* copiedRoot = nullptr;
         {
             ObjectLockWriteScope lock;
@@ -211,8 +218,8 @@ namespace
         table.Sort();
         CopyClonedData(table);
         // Every copy has an id of its own: an unchanged id means no copy was made.
-        const int32_t copyID = table.Remap(source.GetInstanceID());
-        return copyID != source.GetInstanceID() ? Object::IDToPointer(copyID) : nullptr;
+        const int32_t copyID = table.Remap(sourceID);
+        return copyID != sourceID ? Object::IDToPointer(copyID) : nullptr;
     }
 
     void Rename(Object& copy)
@@ -347,12 +354,15 @@ Object* CloneObjectWithParent(Object& source, Transform& parent, bool keepWorldP
     if (RefusePersistentParent(parent))
         return CloneObject(source);
     const int32_t parentID = parent.GetInstanceID();
+    const int32_t sourceID = source.GetInstanceID();
     RemapFunctorTempRemapTable table;
     Object* copy = CloneObjectCore(source, &parent, table);
     if (copy != nullptr)
     {
         Rename(*copy);
-        Transform* sourceTransform = GetTransformOfObject(source);
+        // A source destroyed while its data was copied has no pose to give.
+        const bool sourceLives = sourceID == 0 || FindLiveObject(sourceID) == &source;
+        Transform* sourceTransform = sourceLives ? GetTransformOfObject(source) : nullptr;
         Transform* copyTransform = GetTransformOfObject(*copy);
         if (keepWorldPose && sourceTransform != nullptr && copyTransform != nullptr)
             CopyWorldPose(*sourceTransform, *copyTransform);

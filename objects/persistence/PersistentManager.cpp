@@ -121,6 +121,12 @@ void InsertOrAssignReusingNode(Map& map, std::vector<typename Map::node_type>& s
     }
 }
 
+// What a load woke may have destroyed the object it was asked for.
+Object* StillLiveAfterWaking(int32_t instanceID, Object* object)
+{
+    return object != nullptr && FindLiveObject(instanceID) == object ? object : nullptr;
+}
+
 // `where` is a key or an iterator.
 template<typename Map, typename Where>
 void EraseKeepingNode(Map& map, std::vector<typename Map::node_type>& spares, Where where)
@@ -579,8 +585,12 @@ Object* PersistentManager::LoadObject(int32_t instanceID, int32_t fileIndex)
         return nullptr;
     if (!IsMainThread())
         return ReadObjectLocked(instanceID);
-    LoadScope scope(*this);
-    return ReadObjectLocked(instanceID);
+    Object* object = nullptr;
+    {
+        LoadScope scope(*this);
+        object = ReadObjectLocked(instanceID);
+    }
+    return StillLiveAfterWaking(instanceID, object);
 }
 
 Object* PersistentManager::ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags)
@@ -1020,11 +1030,14 @@ void PersistentManager::TakeThreadedObject(Object& object)
 // reached it is finished first.
 Object* PersistentManager::IntegrateThreadedObject(Object& object)
 {
-    LoadScope scope(*this);
-    TakeThreadedObject(object);
-    Object::RegisterInstanceID(object);
-    m_AwakeQueue->Add(object);
-    return &object;
+    const int32_t instanceID = object.GetInstanceID();
+    {
+        LoadScope scope(*this);
+        TakeThreadedObject(object);
+        Object::RegisterInstanceID(object);
+        m_AwakeQueue->Add(object);
+    }
+    return StillLiveAfterWaking(instanceID, &object);
 }
 
 bool PersistentManager::IsFileReadInBatchesLocked(int32_t instanceID) const

@@ -106,7 +106,8 @@ public:
     // memory; `fileIndex` -1 accepts any file. Null when it cannot be produced.
     // On the main thread one the loading thread read is integrated and woken at
     // once, except one of a file read in batches: that is registered early, as
-    // RegisterThreadedObjects does, and wakes at its file's integration.
+    // RegisterThreadedObjects does, and wakes at its file's integration. Null
+    // as well when what its load woke destroyed it.
     Object* LoadObject(int32_t instanceID, int32_t fileIndex = -1);
     // The object in memory, else the one awaiting integration, else read from its file.
     Object* ResolveInstanceIDLocked(int32_t instanceID, uint32_t lockFlags);

@@ -273,8 +273,10 @@ void Transform::DetachChildren()
         if (next == m_Children.end())
             break;
         Transform* child = *next;
-        tried.insert(child->GetInstanceID());
-        if (!child->SetParent(nullptr, kWorldPositionStays))
+        const int32_t childID = child->GetInstanceID();
+        tried.insert(childID);
+        // A child its own script destroyed is gone, not refused: the others still leave.
+        if (!child->SetParent(nullptr, kWorldPositionStays) && StillExists(child, childID))
             break;
     }
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/tests/CloneUnderParentCases.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/tests/StoredObjects.h"
+#include "objects/types/ObjectTransfer.h"
 
 // Runs a hook when a copy wakes, as a script's Awake runs.
 class CopyAwakeHook : public Zeroza::Component
@@ -23,6 +26,29 @@ public:
 };
 
 VISTREL_IMPLEMENT_CLASS(CopyAwakeHook, 900121, {});
+
+// Runs a hook while a source writes its data for the copy, as a script's
+// serialization callback runs before its fields are written.
+class SourceWriteHook : public Zeroza::Component
+{
+    VISTREL_CLASS(SourceWriteHook, Zeroza::Component)
+    VISTREL_DECLARE_TRANSFER
+public:
+    explicit SourceWriteHook(MemLabelId label) : Zeroza::Component(label) {}
+    static inline void (*s_OnWrite)(SourceWriteHook& self) = nullptr;
+};
+
+VISTREL_IMPLEMENT_CLASS(SourceWriteHook, 900122, {});
+
+template<class TransferFunction>
+void SourceWriteHook::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    if (transfer.IsWriting() && s_OnWrite != nullptr)
+        std::exchange(s_OnWrite, nullptr)(*this);
+}
+
+VISTREL_IMPLEMENT_TRANSFER(SourceWriteHook)
 
 namespace
 {
@@ -165,6 +191,65 @@ TEST_F(CloneObjectTest, ACopyWhoseAwakeDestroysTheParentLeavesNothingToTell)
         EXPECT_EQ(Object::IDToPointer(s_ParentID), nullptr) << c.how;
         CopyAwakeHook::s_OnCopyAwake = nullptr;
         DestroyObjectWithChecks(child.QueryComponent<CopyAwakeHook>(), 0);
+    }
+}
+
+// A source's script may destroy the source, or the parent the copy is going
+// under, while the copy's data is taken: the clone goes on from the copies
+// still there and never reads either again.
+TEST_F(CloneObjectTest, ASourceWhoseDataWriteDestroysTheSourceOrTheParentLeavesNothingFreedToRead)
+{
+    struct CloneCall
+    {
+        const char* how;
+        bool underParent;
+        Object* (*clone)(GameObject& source, Transform& parent);
+    };
+    const CloneCall calls[] = {
+        { "cloned", false, [](GameObject& source, Transform&) { return CloneObject(source); } },
+        { "instantiated", false,
+          [](GameObject& source, Transform&) { return InstantiateObject(source, Vector3f(1, 2, 3), Quaternionf::Identity()); } },
+        { kCloneUnderParentCases[0].how, true, kCloneUnderParentCases[0].clone },
+        { kCloneUnderParentCases[1].how, true, kCloneUnderParentCases[1].clone },
+    };
+    static int32_t s_DoomedID;
+    for (const CloneCall& call : calls)
+    {
+        for (const bool destroyParent : { false, true })
+        {
+            if (destroyParent && !call.underParent)
+                continue;
+            const std::string what = std::string(call.how) + (destroyParent ? ", parent destroyed" : ", source destroyed");
+            GameObject& parent = MakeGameObject("parent");
+            parent.Activate();
+            GameObject& source = MakeGameObject("doomed", &root);
+            source.Activate();
+            AddTracing<TracingBehaviour>(source, "doomed");
+            source.AppendComponent(*NewObject<SourceWriteHook>());
+            const int32_t parentID = parent.GetInstanceID();
+            const int32_t sourceID = source.GetInstanceID();
+            s_DoomedID = destroyParent ? parentID : sourceID;
+            SourceWriteHook::s_OnWrite = [](SourceWriteHook&) { DestroyObjectWithChecks(Object::IDToPointer(s_DoomedID), 0); };
+
+            Object* copy = call.clone(source, *parent.GetTransform());
+            SourceWriteHook::s_OnWrite = nullptr;
+            EXPECT_EQ(Object::IDToPointer(s_DoomedID), nullptr) << what;
+            if (destroyParent)
+                EXPECT_EQ(copy, nullptr) << what << ": the copy went with the parent";
+            else
+            {
+                ASSERT_NE(copy, nullptr) << what;
+                GameObject& copyObject = *static_cast<GameObject*>(copy);
+                EXPECT_STREQ(copyObject.GetName(), "doomed(Clone)") << what;
+                EXPECT_EQ(copyObject.GetComponentCount(), 3) << what;
+                EXPECT_TRUE(copyObject.QueryComponent<TracingBehaviour>()->IsRegisteredWithManager()) << what << ": the copy is awake";
+                EXPECT_EQ(copyObject.GetTransform()->GetParent(), call.underParent ? parent.GetTransform() : nullptr) << what;
+                if (!call.underParent)
+                    DestroyObjectWithChecks(copy, 0);
+            }
+            DestroyObjectWithChecks(Object::IDToPointer(sourceID), 0);
+            DestroyObjectWithChecks(Object::IDToPointer(parentID), 0);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/threads/Thread.h"
@@ -57,6 +58,22 @@ public:
     void AwakeFromLoad(int32_t mode) override { AwakeLog().push_back({ GetName(), mode }); }
 
     EditorExtension* other = nullptr;
+};
+
+// Destroys the object of an id when it wakes from its file, as a script's
+// Awake may destroy itself or another object of the same load.
+class DestroyingAsset : public RecordingAsset
+{
+    VISTREL_CLASS(DestroyingAsset, RecordingAsset)
+public:
+    explicit DestroyingAsset(MemLabelId label) : RecordingAsset(label) {}
+    void AwakeFromLoad(int32_t mode) override
+    {
+        RecordingAsset::AwakeFromLoad(mode);
+        if (mode == kDidLoadFromDisk && s_DoomedID != 0)
+            DestroyObjectWithChecks(FindLiveObject(std::exchange(s_DoomedID, 0)), 0);
+    }
+    static inline int32_t s_DoomedID = 0;
 };
 
 class FirstGroupAsset : public RecordingAsset
@@ -166,6 +183,7 @@ VISTREL_IMPLEMENT_CLASS(RecordingAsset, 900700, {});
 VISTREL_IMPLEMENT_CLASS(WatchedAsset, 900707, {});
 VISTREL_IMPLEMENT_CLASS(RangedAsset, 900706, {});
 VISTREL_IMPLEMENT_CLASS(FirstGroupAsset, 900701, {});
+VISTREL_IMPLEMENT_CLASS(DestroyingAsset, 900712, {});
 VISTREL_IMPLEMENT_CLASS(ScriptLikeAsset, 900702, {});
 VISTREL_IMPLEMENT_CLASS(EarlyScriptLikeAsset, 900703, {});
 VISTREL_IMPLEMENT_CLASS(PaddedAsset, 900704, {});
@@ -303,6 +321,47 @@ TEST(PersistentObjectLoading, LoadedObjectsRepairStoredValuesBeforeTheyWake)
         EXPECT_EQ(loaded->levelAtAwake, 3) << load.how;
         EXPECT_EQ(loaded->level, 3) << load.how;
         Object::DestroyByInstanceID(id);
+    }
+}
+
+// What the wanted object's load woke may destroy it (its own wake, or that of
+// an object it references): the caller is told nothing is there rather than
+// given the freed object.
+TEST(PersistentObjectLoading, AnObjectDestroyedWhileItsLoadWakesIsNotAnswered)
+{
+    const auto onMainThread = [](int32_t id) { return Object::IDToPointer(id); };
+    const struct
+    {
+        const char* how;
+        bool byReference;
+        Object* (*load)(int32_t instanceID);
+    } cases[] = {
+        { "read on the main thread, destroyed by its own wake", false, onMainThread },
+        { "read on the main thread, destroyed by the wake of what it references", true, onMainThread },
+        // Integrated alone: what it references waits for the rest.
+        { "read on the loading thread, wanted on the main thread, destroyed by its own wake", false,
+          [](int32_t id) {
+              std::thread([id] { GetPersistentManager().LoadObject(id); }).join();
+              return Object::IDToPointer(id);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = TempPath("destroyed on waking");
+        DestroyingAsset& referenced = NewAsset<DestroyingAsset>("referenced");
+        if (c.byReference)
+            WriteAndDestroy({ { &NewAsset<RecordingAsset>("wanted", &referenced), path, 1 }, { &referenced, path, 2 } });
+        else
+            WriteAndDestroy({ { &NewAsset<DestroyingAsset>("wanted", &referenced), path, 1 }, { &referenced, path, 2 } });
+        const int32_t wantedID = IDFor(path, 1);
+        DestroyingAsset::s_DoomedID = wantedID;
+
+        EXPECT_EQ(c.load(wantedID), nullptr) << c.how;
+        EXPECT_EQ(DestroyingAsset::s_DoomedID, 0) << c.how << ": the wake ran";
+        EXPECT_FALSE(IsRegistered(wantedID)) << c.how;
+        DestroyingAsset::s_DoomedID = 0;
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        Object::DestroyByInstanceID(IDFor(path, 2));
     }
 }
 

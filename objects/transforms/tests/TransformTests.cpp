@@ -624,6 +624,37 @@ TEST(TransformReparentingHandlers, DetachingChildrenStopsWhenTheParentIsDestroye
     DestroyObjectWithChecks(&first, 0);
 }
 
+// A child's script, told it is about to leave, may destroy that child: it is
+// gone, not a refused move, and the others still leave.
+TEST(TransformReparentingHandlers, DetachingChildrenGoesOnPastAChildThatDestroysItself)
+{
+    for (const int destroyed : { 0, 1, 2 })
+    {
+        GameObject& parent = MakeGameObject("parent");
+        std::vector<int32_t> childIDs;
+        for (const char* name : { "a", "b", "c" })
+            childIDs.push_back(MakeGameObject(name, &parent).GetInstanceID());
+        GameObject& doomed = *static_cast<GameObject*>(Object::IDToPointer(childIDs[destroyed]));
+        ParentMessageTracer& tracer = *NewObject<ParentMessageTracer>();
+        doomed.AppendComponent(tracer);
+        tracer.reactTo = "OnBeforeTransformParentChanged";
+        tracer.reaction = [](ParentMessageTracer& self) { DestroyObjectWithChecks(self.GetGameObjectPtr(), 0); };
+
+        parent.GetTransform()->DetachChildren();
+        EXPECT_EQ(parent.GetTransform()->GetChildCount(), 0) << "child " << destroyed << " destroyed";
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* child = static_cast<GameObject*>(Object::IDToPointer(childIDs[i]));
+            EXPECT_EQ(child == nullptr, i == destroyed) << "child " << destroyed << " destroyed, child " << i;
+            if (child == nullptr)
+                continue;
+            EXPECT_EQ(child->GetTransform()->GetParent(), nullptr) << "child " << destroyed << " destroyed, child " << i;
+            DestroyObjectWithChecks(child, 0);
+        }
+        DestroyObjectWithChecks(&parent, 0);
+    }
+}
+
 // A child's script may put it straight back, last or first among its
 // siblings: each child leaves once, and one that came back stays, instead of
 // the detach running forever or stopping before the others left.
