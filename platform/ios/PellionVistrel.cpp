@@ -144,6 +144,12 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         NSLog("runEmbedded: the player has quit and does not run again in this process");
         return;
     }
+    else if (!IsPlayerStarted())
+    {
+        // The first run is still starting: its loading frames bring the first scene up once graphics are.
+        NSLog("runEmbedded: the player is still starting");
+        return;
+    }
     else
     {
         ReloadPlayer();

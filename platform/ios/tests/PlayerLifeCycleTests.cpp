@@ -112,6 +112,34 @@ TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A second run while the first is still starting has nothing to reload: the first
+// scene loads once, after graphics are up, through the start's own loading frames.
+// A run once the player has started reloads it.
+std::string s_FirstSceneLoads;
+
+TEST_F(PlayerLifeCycleTest, ARunBeforeTheStartFinishedLeavesTheFirstSceneToTheStart)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstScene = [](bool async) -> AsyncOperation* {
+                s_FirstSceneLoads += std::string("load(graphics:") + std::to_string(GetGfxDevice() != nullptr) +
+                                     " async:" + std::to_string(async) + ") ";
+                return nullptr;
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const std::string beforeStart = "player started:" + std::to_string(IsPlayerStarted()) + " ";
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
+                ExitComparing("engine not started", "");
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            Finish(beforeStart + s_FirstSceneLoads + "runs:" + std::to_string(framework.runCount()),
+                   "player started:0 load(graphics:1 async:1) load(graphics:1 async:0) runs:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfterwards)
 {
     EXPECT_EXIT(
