@@ -20,6 +20,7 @@
 #include "sdk/apple/foundation/NSProcessInfo.h"
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "startup/PlayerInitialization.h"
 
 const char* const kZerozaDidUnload = "kZerozaDidUnload";
 const char* const kZerozaDidQuit = "kZerozaDidQuit";
@@ -136,10 +137,17 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         }
         RecordLaunchEvent(1);
     }
-    else if (GetAppController() == nullptr)
+    else if (GetAppController() == nullptr || !IsRuntimeInitialized())
     {
         // A quit cleaned the player up and tore its controller down: there is nothing left to reload.
+        // The host hears of the quit between the two, while the controller is still current.
         NSLog("runEmbedded: the player has quit and does not run again in this process");
+        return;
+    }
+    else if (!IsPlayerStarted())
+    {
+        // The first run is still starting: its loading frames bring the first scene up once graphics are.
+        NSLog("runEmbedded: the player is still starting");
         return;
     }
     else

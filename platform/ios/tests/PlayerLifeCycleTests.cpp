@@ -112,6 +112,34 @@ TEST_F(PlayerLifeCycleTest, LaunchStartsTheEngineAndGraphicsFollowOneTurnLater)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A second run while the first is still starting has nothing to reload: the first
+// scene loads once, after graphics are up, through the start's own loading frames.
+// A run once the player has started reloads it.
+std::string s_FirstSceneLoads;
+
+TEST_F(PlayerLifeCycleTest, ARunBeforeTheStartFinishedLeavesTheFirstSceneToTheStart)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            GetPlayerServiceHooks().loadFirstScene = [](bool async) -> AsyncOperation* {
+                s_FirstSceneLoads += std::string("load(graphics:") + std::to_string(GetGfxDevice() != nullptr) +
+                                     " async:" + std::to_string(async) + ") ";
+                return nullptr;
+            };
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const std::string beforeStart = "player started:" + std::to_string(IsPlayerStarted()) + " ";
+            if (!Pump([] { return IsEngineStarted() && IsPlayerStarted(); }))
+                ExitComparing("engine not started", "");
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            Finish(beforeStart + s_FirstSceneLoads + "runs:" + std::to_string(framework.runCount()),
+                   "player started:0 load(graphics:1 async:1) load(graphics:1 async:0) runs:2");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfterwards)
 {
     EXPECT_EXIT(
@@ -371,6 +399,77 @@ TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRun
                    "handled:1 controller:0");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The host hears of a quit while the player is being taken down: whatever it asks
+// of the framework then (a new run, a new view, a message) must not bring up again
+// or run on the player the quit cleaned up.
+enum class QuitHeardBy
+{
+    kListener,
+    kQuitHandler,
+};
+enum class HostAsks
+{
+    kRunAgain,
+    kNewView,
+    kMessage,
+};
+
+[[noreturn]] void AskDuringTheQuit(QuitHeardBy heardBy, HostAsks ask)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    int heard = 0;
+    const auto hostReply = [&] {
+        ++heard;
+        if (ask == HostAsks::kRunAgain)
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        else if (ask == HostAsks::kNewView)
+            framework.addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+        else
+            framework.sendMessageToGOWithName("Main", "OnHost", "quit");
+    };
+    if (heardBy == QuitHeardBy::kListener)
+    {
+        controller.setQuitHandler([] {});
+        NSNotificationCenter::defaultCenter().addObserver(
+            &heard, [&](const NSNotification&) { hostReply(); }, "kZerozaDidQuit", nullptr);
+    }
+    else
+        controller.setQuitHandler(hostReply);
+    framework.quitApplication(0);
+    if (!Pump([&] { return heard > 0; }))
+        ExitComparing("no quit", "");
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    Finish("heard:" + std::to_string(heard) + " controller:" + std::to_string(GetAppController() != nullptr) +
+               " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
+               " player started:" + std::to_string(IsPlayerStarted()) +
+               " device:" + std::to_string(GetGfxDevice() != nullptr),
+           "heard:1 controller:0 display manager:0 player started:0 device:0");
+}
+
+TEST_F(PlayerLifeCycleTest, WhatTheHostAsksWhileHearingOfAQuitRunsNothingAgain)
+{
+    const struct
+    {
+        QuitHeardBy heardBy;
+        HostAsks ask;
+        const char* name;
+    } cases[] = {
+        {QuitHeardBy::kListener, HostAsks::kRunAgain, "listener runs again"},
+        {QuitHeardBy::kListener, HostAsks::kNewView, "listener adds a view"},
+        {QuitHeardBy::kListener, HostAsks::kMessage, "listener sends a message"},
+        {QuitHeardBy::kQuitHandler, HostAsks::kRunAgain, "quit handler runs again"},
+        {QuitHeardBy::kQuitHandler, HostAsks::kNewView, "quit handler adds a view"},
+        {QuitHeardBy::kQuitHandler, HostAsks::kMessage, "quit handler sends a message"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(AskDuringTheQuit(c.heardBy, c.ask), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
