@@ -176,11 +176,17 @@ void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
     ClearCallback(node);
 }
 
+void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& list)
+{
+    for (AsyncReadbackRequestNode* node : list)
+        ReleaseNode(*node);
+    m_Free.splice(m_Free.end(), list);
+    ++m_ListReleases;
+}
+
 void AsyncReadbackManager::Update()
 {
-    for (AsyncReadbackRequestNode* node : m_Completed)
-        ReleaseNode(*node);
-    m_Free.splice(m_Free.end(), m_Completed);
+    ReleaseList(m_Completed);
     for (auto it = m_Pending.begin(); it != m_Pending.end();)
     {
         auto next = std::next(it);
@@ -188,27 +194,34 @@ void AsyncReadbackManager::Update()
             m_Completed.splice(m_Completed.end(), m_Pending, it);
         it = next;
     }
-    for (AsyncReadbackRequestNode* node : m_Completed)
-        RunAsyncReadbackCallback(*node);
+    // A callback that released every request has moved the rest to the pool uncalled:
+    // the walk stops before stepping into the pool.
+    const uint32_t releases = m_ListReleases;
+    for (auto it = m_Completed.begin(); it != m_Completed.end(); ++it)
+    {
+        RunAsyncReadbackCallback(**it);
+        if (m_ListReleases != releases)
+            return;
+    }
 }
 
 void AsyncReadbackManager::WaitAll()
 {
-    for (AsyncReadbackRequestNode* node : m_Pending)
+    const uint32_t releases = m_ListReleases;
+    for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
     {
-        if (node->buffer.Update(true) != GfxAsyncReadbackData::kPending)
-            RunAsyncReadbackCallback(*node);
+        if ((*it)->buffer.Update(true) == GfxAsyncReadbackData::kPending)
+            continue;
+        RunAsyncReadbackCallback(**it);
+        if (m_ListReleases != releases)
+            return;
     }
 }
 
 void AsyncReadbackManager::ReleaseAll()
 {
-    for (auto* list : {&m_Completed, &m_Pending})
-    {
-        for (AsyncReadbackRequestNode* node : *list)
-            ReleaseNode(*node);
-        m_Free.splice(m_Free.end(), *list);
-    }
+    ReleaseList(m_Completed);
+    ReleaseList(m_Pending);
 }
 
 AsyncReadbackManager* GetAsyncReadbackManager() { return gManager; }

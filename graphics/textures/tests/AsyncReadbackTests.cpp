@@ -278,6 +278,61 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
     DestroyAsyncReadbackManager();
 }
 
+// The engine's release event arriving inside a callback that an update or a wait
+// runs: the requests not yet called back are released without their callback, and
+// the walk that ran it stops there.
+TEST_F(AsyncReadbackTest, ReleaseAllInsideACallbackReleasesTheRestUncalled)
+{
+    struct Tally
+    {
+        int32_t calledBack = 0;
+        int32_t released = 0;
+        static void OnDone(AsyncGPUReadbackRequest*, void* self)
+        {
+            ++static_cast<Tally*>(self)->calledBack;
+            GetAsyncReadbackManager()->ReleaseAll();
+        }
+        static void OnRelease(void* self) { ++static_cast<Tally*>(self)->released; }
+    };
+    const struct
+    {
+        const char* name;
+        bool update;
+    } cases[] = {{"an update", true}, {"a wait for all", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CreateAsyncReadbackManager();
+        AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+        Tally tallies[4];
+        for (Tally& tally : tallies)
+        {
+            // The last one is still in progress when an update runs the callbacks.
+            if (c.update && &tally == &tallies[3])
+                m_Readback.CompleteAll();
+            manager.SetCallback(manager.RequestBuffer(5, 64, 4, 0, nullptr), &Tally::OnDone, &Tally::OnRelease, &tally);
+        }
+        if (c.update)
+            manager.Update();
+        else
+            manager.WaitAll();
+        int32_t calledBack = 0;
+        for (const Tally& tally : tallies)
+        {
+            EXPECT_EQ(tally.released, 1);
+            calledBack += tally.calledBack;
+        }
+        EXPECT_EQ(calledBack, 1);
+        EXPECT_EQ(manager.GetFreeCount(), 4u);
+        EXPECT_EQ(manager.GetCompletedCount() + manager.GetPendingCount(), 0u);
+        manager.Update();
+        for (const Tally& tally : tallies)
+            EXPECT_EQ(tally.released, 1);
+        DestroyAsyncReadbackManager();
+        m_Readback.requests.clear(); // these destinations went away with the requests
+    }
+}
+
 // A caller's destination array descriptor: its data pointer, then its length in bytes.
 struct ArrayDescriptor
 {
