@@ -39,6 +39,13 @@ uint32_t DestinationCapacity(const AsyncReadbackRequestNode& node, const void* m
     return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
 }
 
+// The running callback set its own user data on the request again: that callback
+// releases it once it returned, so neither a replacement nor a release gives it back.
+bool HeldByRunningCallback(const AsyncReadbackRequestNode& node)
+{
+    return node.release == node.runningRelease && node.userData == node.runningUserData;
+}
+
 void ClearCallback(AsyncReadbackRequestNode& node)
 {
     node.callback = nullptr;
@@ -157,8 +164,7 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
     // A replaced callback never runs: what its user data holds is given back now, unless
     // the running callback set its own again, which releases it after returning.
     const bool replaced = node.release != release || node.userData != userData;
-    const bool heldByRunning = node.release == node.runningRelease && node.userData == node.runningUserData;
-    if (node.release != nullptr && replaced && !heldByRunning)
+    if (node.release != nullptr && replaced && !HeldByRunningCallback(node))
         node.release(node.userData);
     node.callback = callback;
     node.release = release;
@@ -171,7 +177,7 @@ void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 {
     node.buffer.Release();
     ++node.version;
-    if (node.release != nullptr)
+    if (node.release != nullptr && !HeldByRunningCallback(node))
         node.release(node.userData);
     ClearCallback(node);
 }

@@ -232,6 +232,7 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         const char* name;
         Step* next;
         int32_t timesSetAgain;
+        bool releaseAll;
         static void OnDone(AsyncGPUReadbackRequest* request, void* self)
         {
             Step& step = *static_cast<Step*>(self);
@@ -239,6 +240,8 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
                 GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, &step);
             if (step.next != nullptr)
                 GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, step.next);
+            if (step.releaseAll)
+                GetAsyncReadbackManager()->ReleaseAll();
             step.events->push_back(std::string(step.name) + " done");
         }
         static void OnRelease(void* self)
@@ -252,20 +255,22 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         const char* name;
         bool another;
         int32_t timesSetAgain;
+        bool releaseAll;
         std::vector<std::string> events;
     } cases[] = {
-        {"another callback", true, 0, {"first done", "first release", "second done", "second release"}},
-        {"itself again", false, 2, {"first done", "first done", "first done", "first release"}},
+        {"another callback", true, 0, false, {"first done", "first release", "second done", "second release"}},
+        {"itself again", false, 2, false, {"first done", "first done", "first done", "first release"}},
         // Set again and then replaced, its user data is still released only once.
-        {"itself, then another", true, 1, {"first done", "first release", "second done", "second release"}},
+        {"itself, then another", true, 1, false, {"first done", "first release", "second done", "second release"}},
+        {"itself, then every request released", false, 1, true, {"first done", "first release"}},
     };
     CreateAsyncReadbackManager();
     AsyncReadbackManager& manager = *GetAsyncReadbackManager();
     for (const auto& c : cases)
     {
         std::vector<std::string> events;
-        Step second{&events, "second", nullptr, 0};
-        Step first{&events, "first", c.another ? &second : nullptr, c.timesSetAgain};
+        Step second{&events, "second", nullptr, 0, false};
+        Step first{&events, "first", c.another ? &second : nullptr, c.timesSetAgain, c.releaseAll};
         const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 4, 0, nullptr);
         ASSERT_NE(request.request, nullptr);
         manager.SetCallback(request, &Step::OnDone, &Step::OnRelease, &first);
