@@ -67,6 +67,7 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
         const AsyncReadbackCallback callback = node.callback;
         const AsyncReadbackRelease release = node.release;
         void* const userData = node.userData;
+        const uint32_t version = node.version;
         ClearCallback(node);
         if (callback != nullptr)
         {
@@ -77,10 +78,15 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
             node.runningRelease = nullptr;
             node.runningUserData = nullptr;
         }
+        // Released under its callback, the request may already serve a new one from the
+        // pool: what is set on it now is that request's, called back when it completes.
+        const bool released = node.version != version;
         // The same user data set again stays held for the callback that takes it.
-        const bool setAgain = node.release == release && node.userData == userData;
+        const bool setAgain = !released && node.release == release && node.userData == userData;
         if (release != nullptr && !setAgain)
             release(userData);
+        if (released)
+            break;
     }
     node.runningCallback = false;
 }

@@ -338,6 +338,55 @@ TEST_F(AsyncReadbackTest, ReleaseAllInsideACallbackReleasesTheRestUncalled)
     }
 }
 
+// A callback that released every request and issued a new one may be handed its own
+// request back from the pool: the new request is called back once it completed, not
+// at once, and the old callback's user data is released once.
+TEST_F(AsyncReadbackTest, ARequestIssuedAfterReleasingAllIsCalledBackWhenItCompletes)
+{
+    struct Reissue
+    {
+        CallbackLog* calls;
+        int32_t released = 0;
+        static void OnDone(AsyncGPUReadbackRequest*, void* self)
+        {
+            AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+            manager.ReleaseAll();
+            const AsyncGPUReadbackRequest request = manager.RequestBuffer(6, 64, 4, 0, nullptr);
+            manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, static_cast<Reissue*>(self)->calls);
+        }
+        static void OnRelease(void* self) { ++static_cast<Reissue*>(self)->released; }
+    };
+    const struct
+    {
+        const char* name;
+        bool setAfterCompletion;
+    } cases[] = {{"run by an update", false}, {"run as it is set", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CreateAsyncReadbackManager();
+        AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+        CallbackLog calls;
+        Reissue reissue{&calls};
+        const AsyncGPUReadbackRequest first = manager.RequestBuffer(5, 64, 4, 0, nullptr);
+        if (!c.setAfterCompletion)
+            manager.SetCallback(first, &Reissue::OnDone, &Reissue::OnRelease, &reissue);
+        m_Readback.CompleteAll();
+        manager.Update();
+        if (c.setAfterCompletion)
+            manager.SetCallback(first, &Reissue::OnDone, &Reissue::OnRelease, &reissue);
+        EXPECT_EQ(reissue.released, 1);
+        EXPECT_TRUE(calls.events.empty());
+        EXPECT_EQ(manager.GetPendingCount(), 1u);
+        m_Readback.CompleteAll();
+        manager.Update();
+        EXPECT_EQ(calls.events, (std::vector<std::string>{"done", "release"}));
+        EXPECT_EQ(reissue.released, 1);
+        DestroyAsyncReadbackManager();
+        m_Readback.requests.clear(); // these destinations went away with the requests
+    }
+}
+
 // A caller's destination array descriptor: its data pointer, then its length in bytes.
 struct ArrayDescriptor
 {
