@@ -124,10 +124,14 @@ private:
     AsyncGPUReadbackRequest Issue(AsyncReadbackRequestNode* node);
     void UseDestination(AsyncReadbackRequestNode& node, const void* destination, void*& memory);
     void ReleaseNode(AsyncReadbackRequestNode& node);
+    // Releases every request of the list into the pool.
+    void ReleaseList(std::list<AsyncReadbackRequestNode*>& list);
 
     std::list<AsyncReadbackRequestNode*> m_Pending;
     std::list<AsyncReadbackRequestNode*> m_Completed;
     std::list<AsyncReadbackRequestNode*> m_Free;
+    // Counts lists released into the pool: a walk running callbacks stops once one of them did it.
+    uint32_t m_ListReleases = 0;
 };
 
 // Null outside the time between graphics start-up and shutdown.

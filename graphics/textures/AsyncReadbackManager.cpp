@@ -39,6 +39,13 @@ uint32_t DestinationCapacity(const AsyncReadbackRequestNode& node, const void* m
     return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
 }
 
+// The running callback set its own user data on the request again: that callback
+// releases it once it returned, so neither a replacement nor a release gives it back.
+bool HeldByRunningCallback(const AsyncReadbackRequestNode& node)
+{
+    return node.release == node.runningRelease && node.userData == node.runningUserData;
+}
+
 void ClearCallback(AsyncReadbackRequestNode& node)
 {
     node.callback = nullptr;
@@ -60,6 +67,7 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
         const AsyncReadbackCallback callback = node.callback;
         const AsyncReadbackRelease release = node.release;
         void* const userData = node.userData;
+        const uint32_t version = node.version;
         ClearCallback(node);
         if (callback != nullptr)
         {
@@ -70,10 +78,15 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
             node.runningRelease = nullptr;
             node.runningUserData = nullptr;
         }
+        // Released under its callback, the request may already serve a new one from the
+        // pool: what is set on it now is that request's, called back when it completes.
+        const bool released = node.version != version;
         // The same user data set again stays held for the callback that takes it.
-        const bool setAgain = node.release == release && node.userData == userData;
+        const bool setAgain = !released && node.release == release && node.userData == userData;
         if (release != nullptr && !setAgain)
             release(userData);
+        if (released)
+            break;
     }
     node.runningCallback = false;
 }
@@ -157,8 +170,7 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
     // A replaced callback never runs: what its user data holds is given back now, unless
     // the running callback set its own again, which releases it after returning.
     const bool replaced = node.release != release || node.userData != userData;
-    const bool heldByRunning = node.release == node.runningRelease && node.userData == node.runningUserData;
-    if (node.release != nullptr && replaced && !heldByRunning)
+    if (node.release != nullptr && replaced && !HeldByRunningCallback(node))
         node.release(node.userData);
     node.callback = callback;
     node.release = release;
@@ -171,16 +183,22 @@ void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 {
     node.buffer.Release();
     ++node.version;
-    if (node.release != nullptr)
+    if (node.release != nullptr && !HeldByRunningCallback(node))
         node.release(node.userData);
     ClearCallback(node);
 }
 
+void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& list)
+{
+    for (AsyncReadbackRequestNode* node : list)
+        ReleaseNode(*node);
+    m_Free.splice(m_Free.end(), list);
+    ++m_ListReleases;
+}
+
 void AsyncReadbackManager::Update()
 {
-    for (AsyncReadbackRequestNode* node : m_Completed)
-        ReleaseNode(*node);
-    m_Free.splice(m_Free.end(), m_Completed);
+    ReleaseList(m_Completed);
     for (auto it = m_Pending.begin(); it != m_Pending.end();)
     {
         auto next = std::next(it);
@@ -188,27 +206,34 @@ void AsyncReadbackManager::Update()
             m_Completed.splice(m_Completed.end(), m_Pending, it);
         it = next;
     }
-    for (AsyncReadbackRequestNode* node : m_Completed)
-        RunAsyncReadbackCallback(*node);
+    // A callback that released every request has moved the rest to the pool uncalled:
+    // the walk stops before stepping into the pool.
+    const uint32_t releases = m_ListReleases;
+    for (auto it = m_Completed.begin(); it != m_Completed.end(); ++it)
+    {
+        RunAsyncReadbackCallback(**it);
+        if (m_ListReleases != releases)
+            return;
+    }
 }
 
 void AsyncReadbackManager::WaitAll()
 {
-    for (AsyncReadbackRequestNode* node : m_Pending)
+    const uint32_t releases = m_ListReleases;
+    for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
     {
-        if (node->buffer.Update(true) != GfxAsyncReadbackData::kPending)
-            RunAsyncReadbackCallback(*node);
+        if ((*it)->buffer.Update(true) == GfxAsyncReadbackData::kPending)
+            continue;
+        RunAsyncReadbackCallback(**it);
+        if (m_ListReleases != releases)
+            return;
     }
 }
 
 void AsyncReadbackManager::ReleaseAll()
 {
-    for (auto* list : {&m_Completed, &m_Pending})
-    {
-        for (AsyncReadbackRequestNode* node : *list)
-            ReleaseNode(*node);
-        m_Free.splice(m_Free.end(), *list);
-    }
+    ReleaseList(m_Completed);
+    ReleaseList(m_Pending);
 }
 
 AsyncReadbackManager* GetAsyncReadbackManager() { return gManager; }

@@ -232,6 +232,7 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         const char* name;
         Step* next;
         int32_t timesSetAgain;
+        bool releaseAll;
         static void OnDone(AsyncGPUReadbackRequest* request, void* self)
         {
             Step& step = *static_cast<Step*>(self);
@@ -239,6 +240,8 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
                 GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, &step);
             if (step.next != nullptr)
                 GetAsyncReadbackManager()->SetCallback(*request, &OnDone, &OnRelease, step.next);
+            if (step.releaseAll)
+                GetAsyncReadbackManager()->ReleaseAll();
             step.events->push_back(std::string(step.name) + " done");
         }
         static void OnRelease(void* self)
@@ -252,20 +255,22 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         const char* name;
         bool another;
         int32_t timesSetAgain;
+        bool releaseAll;
         std::vector<std::string> events;
     } cases[] = {
-        {"another callback", true, 0, {"first done", "first release", "second done", "second release"}},
-        {"itself again", false, 2, {"first done", "first done", "first done", "first release"}},
+        {"another callback", true, 0, false, {"first done", "first release", "second done", "second release"}},
+        {"itself again", false, 2, false, {"first done", "first done", "first done", "first release"}},
         // Set again and then replaced, its user data is still released only once.
-        {"itself, then another", true, 1, {"first done", "first release", "second done", "second release"}},
+        {"itself, then another", true, 1, false, {"first done", "first release", "second done", "second release"}},
+        {"itself, then every request released", false, 1, true, {"first done", "first release"}},
     };
     CreateAsyncReadbackManager();
     AsyncReadbackManager& manager = *GetAsyncReadbackManager();
     for (const auto& c : cases)
     {
         std::vector<std::string> events;
-        Step second{&events, "second", nullptr, 0};
-        Step first{&events, "first", c.another ? &second : nullptr, c.timesSetAgain};
+        Step second{&events, "second", nullptr, 0, false};
+        Step first{&events, "first", c.another ? &second : nullptr, c.timesSetAgain, c.releaseAll};
         const AsyncGPUReadbackRequest request = manager.RequestBuffer(5, 64, 4, 0, nullptr);
         ASSERT_NE(request.request, nullptr);
         manager.SetCallback(request, &Step::OnDone, &Step::OnRelease, &first);
@@ -276,6 +281,110 @@ TEST_F(AsyncReadbackTest, ACallbackSettingAnotherOnItsOwnRequestReleasesItsDataA
         EXPECT_EQ(events, c.events) << c.name << ": nothing is left to release with the request";
     }
     DestroyAsyncReadbackManager();
+}
+
+// The engine's release event arriving inside a callback that an update or a wait
+// runs: the requests not yet called back are released without their callback, and
+// the walk that ran it stops there.
+TEST_F(AsyncReadbackTest, ReleaseAllInsideACallbackReleasesTheRestUncalled)
+{
+    struct Tally
+    {
+        int32_t calledBack = 0;
+        int32_t released = 0;
+        static void OnDone(AsyncGPUReadbackRequest*, void* self)
+        {
+            ++static_cast<Tally*>(self)->calledBack;
+            GetAsyncReadbackManager()->ReleaseAll();
+        }
+        static void OnRelease(void* self) { ++static_cast<Tally*>(self)->released; }
+    };
+    const struct
+    {
+        const char* name;
+        bool update;
+    } cases[] = {{"an update", true}, {"a wait for all", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CreateAsyncReadbackManager();
+        AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+        Tally tallies[4];
+        for (Tally& tally : tallies)
+        {
+            // The last one is still in progress when an update runs the callbacks.
+            if (c.update && &tally == &tallies[3])
+                m_Readback.CompleteAll();
+            manager.SetCallback(manager.RequestBuffer(5, 64, 4, 0, nullptr), &Tally::OnDone, &Tally::OnRelease, &tally);
+        }
+        if (c.update)
+            manager.Update();
+        else
+            manager.WaitAll();
+        int32_t calledBack = 0;
+        for (const Tally& tally : tallies)
+        {
+            EXPECT_EQ(tally.released, 1);
+            calledBack += tally.calledBack;
+        }
+        EXPECT_EQ(calledBack, 1);
+        EXPECT_EQ(manager.GetFreeCount(), 4u);
+        EXPECT_EQ(manager.GetCompletedCount() + manager.GetPendingCount(), 0u);
+        manager.Update();
+        for (const Tally& tally : tallies)
+            EXPECT_EQ(tally.released, 1);
+        DestroyAsyncReadbackManager();
+        m_Readback.requests.clear(); // these destinations went away with the requests
+    }
+}
+
+// A callback that released every request and issued a new one may be handed its own
+// request back from the pool: the new request is called back once it completed, not
+// at once, and the old callback's user data is released once.
+TEST_F(AsyncReadbackTest, ARequestIssuedAfterReleasingAllIsCalledBackWhenItCompletes)
+{
+    struct Reissue
+    {
+        CallbackLog* calls;
+        int32_t released = 0;
+        static void OnDone(AsyncGPUReadbackRequest*, void* self)
+        {
+            AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+            manager.ReleaseAll();
+            const AsyncGPUReadbackRequest request = manager.RequestBuffer(6, 64, 4, 0, nullptr);
+            manager.SetCallback(request, &CallbackLog::OnDone, &CallbackLog::OnRelease, static_cast<Reissue*>(self)->calls);
+        }
+        static void OnRelease(void* self) { ++static_cast<Reissue*>(self)->released; }
+    };
+    const struct
+    {
+        const char* name;
+        bool setAfterCompletion;
+    } cases[] = {{"run by an update", false}, {"run as it is set", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CreateAsyncReadbackManager();
+        AsyncReadbackManager& manager = *GetAsyncReadbackManager();
+        CallbackLog calls;
+        Reissue reissue{&calls};
+        const AsyncGPUReadbackRequest first = manager.RequestBuffer(5, 64, 4, 0, nullptr);
+        if (!c.setAfterCompletion)
+            manager.SetCallback(first, &Reissue::OnDone, &Reissue::OnRelease, &reissue);
+        m_Readback.CompleteAll();
+        manager.Update();
+        if (c.setAfterCompletion)
+            manager.SetCallback(first, &Reissue::OnDone, &Reissue::OnRelease, &reissue);
+        EXPECT_EQ(reissue.released, 1);
+        EXPECT_TRUE(calls.events.empty());
+        EXPECT_EQ(manager.GetPendingCount(), 1u);
+        m_Readback.CompleteAll();
+        manager.Update();
+        EXPECT_EQ(calls.events, (std::vector<std::string>{"done", "release"}));
+        EXPECT_EQ(reissue.released, 1);
+        DestroyAsyncReadbackManager();
+        m_Readback.requests.clear(); // these destinations went away with the requests
+    }
 }
 
 // A caller's destination array descriptor: its data pointer, then its length in bytes.
