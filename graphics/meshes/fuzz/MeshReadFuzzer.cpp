@@ -1,8 +1,9 @@
 // Serialized Mesh data read into a fresh mesh, by the streamed read (first
 // byte even) or the type-checked read against the mesh's own tree (odd); the
 // mesh's vertices, triangles and skin are then read back and the mesh written
-// again. Damaged data must leave an empty mesh, never one whose records point
-// outside its arrays.
+// again. The same bytes are then read over that mesh by the other reader, as a
+// reload reads over a mesh in use, and read back again. Damaged data must
+// leave an empty mesh, never one whose records point outside its arrays.
 #include <cstddef>
 #include <cstdint>
 
@@ -59,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Mesh* mesh = NewMesh();
     ReadObjectFromFuzzInput(*mesh, data, size);
+    ReadBack(*mesh);
+    dynamic_array<uint8_t> again(MemLabelIdentifier::TempAlloc);
+    again.assign(data, data + size);
+    again[0] ^= 1;
+    ReadObjectFromFuzzInput(*mesh, again.data(), again.size());
     ReadBack(*mesh);
     Object::DestroyAndUnregister(mesh);
     return 0;
