@@ -47,8 +47,9 @@ struct VideoRun
     int32_t fps = 0;  // 0: as fast as the filter goes
     std::optional<ColorDescription> color;
     // Called by stopVideo, on its caller's thread, while the source may still be
-    // called: ends a source that waits for its camera. Once the source gave its
-    // last frame the stop is never called, so its owner may let the camera go.
+    // called: ends a source that waits for its camera. Once the source returned
+    // its last frame the stop is never called, so its owner may let the camera go.
+    // It runs under the host's video lock: it must not wait for the video thread.
     std::function<void()> stop;
 };
 
