@@ -67,8 +67,10 @@ void AddLightProbes(Object* probes, int32_t sceneHandle)
         return;
     if (auto add = GetLightmapSceneHooks().addLightProbes)
     {
-        add(*probes);
+        // Into the record before the store hears: an addition tells scripts the probes
+        // changed, and one may destroy them, or empty the store and the record, as it hears.
         AddedSceneProbes().push_back({ sceneHandle, probes->GetInstanceID() });
+        add(*probes);
     }
     else
     {

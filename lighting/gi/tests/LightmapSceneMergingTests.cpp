@@ -280,6 +280,26 @@ TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
     EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
 }
 
+// Adding probes to the store tells scripts they need a new tetrahedralization;
+// one may destroy the probes it hears of before the load records them.
+TEST_F(LightmapSceneMergingTest, ProbesAScriptDestroysAsTheyAreAddedAreNotTouchedAgain)
+{
+    UseRecordingProbeStore();
+    GetLightmapSceneHooks().addLightProbes = [](Object& probes) {
+        ProbeStoreCalls().push_back("add");
+        Object::DestroyAndUnregister(&probes);
+    };
+    LightmapSettings& current = NewLightmapSettings(1);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    loaded.SetLightProbes(&New<LightingSettings>());
+    LoadedObjects objects = Loaded({ &loaded });
+
+    OnLightmapsSceneLoaded(2, objects, 1);
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "add" });
+    EXPECT_EQ(GetSceneLightProbes(2), nullptr);
+}
+
 TEST_F(LightmapSceneMergingTest, AnUnloadWithoutCurrentSettingsStillForgetsTheSceneAndItsProbes)
 {
     UseRecordingProbeStore();
@@ -498,6 +518,41 @@ TEST_F(LightmapSceneLoadingTest, AScriptReplacingTheProbesAsAnUnloadRemovesThemL
     ProbeStoreCalls().clear();
     ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(a), 0));
     EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "remove " + std::to_string(probesOfA->GetInstanceID()) });
+}
+
+// A script that replaces the probes as a loaded scene's go in empties the
+// store: the scene's own addition went with that, so its unload removes nothing.
+TEST_F(LightmapSceneLoadingTest, AScriptReplacingTheProbesAsALoadAddsThemLeavesTheSceneNothingToRemove)
+{
+    WriteLevel(0, 1, { 0, 0 }, {});
+    WriteLevel(1, 1, { 0, 0 }, {});
+    std::vector<Renderer*> renderers;
+    const int32_t a = Load(0, kLoadSceneSingle, renderers);
+    // Keeps a scene loaded while B goes, so that its unload removes rather than clears.
+    const int32_t c = Load(0, kLoadSceneAdditive, renderers);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(c, 0);
+    Object* probesOfA = GetSceneLightProbes(a);
+    ASSERT_NE(probesOfA, nullptr);
+
+    UseRecordingProbeStore();
+    static Object* s_Replacement = nullptr;
+    s_Replacement = probesOfA;
+    GetLightmapSceneHooks().addLightProbes = [](Object& probes) {
+        ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID()));
+        if (Object* replacement = std::exchange(s_Replacement, nullptr))
+            SetLightProbesFromScripts(replacement);
+    };
+    const int32_t b = Load(1, kLoadSceneAdditive, renderers);
+    ASSERT_NE(b, 0);
+    Object* probesOfB = GetSceneLightProbes(b);
+    ASSERT_NE(probesOfB, nullptr);
+    ASSERT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "add " + std::to_string(probesOfB->GetInstanceID()), "clear",
+                                                            "add " + std::to_string(probesOfA->GetInstanceID()) }));
+
+    ProbeStoreCalls().clear();
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(b), 0));
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{}) << "B's probes left the store with the script's clear";
 }
 
 TEST_F(LightmapSceneLoadingTest, AnUnloadTakesOutOnlyTheProbesItsSceneAddedSinceTheStoreWasEmptied)
