@@ -184,6 +184,62 @@ TEST_F(LightmapSceneMergingTest, ARefusedScenesRenderersNeverNameTheLightmapsOfA
     EXPECT_EQ(GetLightmapIndexWord(unlit), LightmapIndexWord(0xFFFF, 0xFFFF));
 }
 
+// Stored indices are outside input: one past its own scene's tables names no
+// lightmap there, and must not come to name another scene's once that one is
+// appended behind.
+TEST_F(LightmapSceneMergingTest, LoadedIndicesPastTheirScenesTablesNameNoLightmapOfALaterScene)
+{
+    // Scene 1: 2 lightmaps, 1 atlas.
+    LightmapSettings& current = NewLightmapSettings(2);
+    FillMapping(current.GetEnlightenSceneMapping(), { 1, 0 });
+    current.RegisterSingleScene(1);
+    MakeCurrent(&current);
+
+    // Scene 2: 1 lightmap, 1 atlas. Scene 3: 1 lightmap and no realtime GI at all.
+    LightmapSettings& withGI = NewLightmapSettings(1);
+    FillMapping(withGI.GetEnlightenSceneMapping(), { 1, 0 });
+    LightmapSettings& withoutGI = NewLightmapSettings(1);
+    const struct
+    {
+        LightmapSettings* settings;
+        int32_t scene;
+        uint32_t loadedWord;
+        uint32_t mergedWord;
+    } cases[] = {
+        { &withGI, 2, LightmapIndexWord(0, 0), LightmapIndexWord(2, 1) },
+        { &withGI, 2, LightmapIndexWord(3, 0), LightmapIndexWord(0xFFFF, 1) },
+        { &withGI, 2, LightmapIndexWord(0, 4), LightmapIndexWord(2, 0xFFFF) },
+        { &withGI, 2, LightmapIndexWord(1, 0xFFFE), LightmapIndexWord(0xFFFF, 0xFFFE) },
+        { &withoutGI, 3, LightmapIndexWord(0, 0), LightmapIndexWord(3, 0xFFFF) },
+        { &withoutGI, 3, LightmapIndexWord(0xFFFE, 1), LightmapIndexWord(0xFFFE, 0xFFFF) },
+    };
+    std::vector<Renderer*> renderers;
+    for (int32_t scene : { 2, 3 })
+    {
+        LoadedObjects objects;
+        for (const auto& c : cases)
+        {
+            if (c.scene != scene)
+                continue;
+            renderers.push_back(&NewRenderer(c.loadedWord));
+            objects.instanceIDs.push_back(renderers.back()->GetInstanceID());
+            objects.instanceIDs.push_back(c.settings->GetInstanceID());
+        }
+        ResolveLoadedObjects(objects);
+        OnLightmapsSceneLoaded(scene, objects, 1);
+    }
+    ASSERT_EQ(current.GetLightmaps().size(), 4u);
+    ASSERT_EQ(current.GetEnlightenSceneMapping().m_SystemAtlases.size(), 2u);
+
+    // Scene 4 appends 3 lightmaps and 3 atlases behind: none of them may be named above.
+    LightmapSettings& later = NewLightmapSettings(3);
+    FillMapping(later.GetEnlightenSceneMapping(), { 3, 0 });
+    LoadedObjects fourth = Loaded({ &later });
+    OnLightmapsSceneLoaded(4, fourth, 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetLightmapIndexWord(*renderers[i]), cases[i].mergedWord) << "case " << i << std::hex << ", loaded word " << cases[i].loadedWord;
+}
+
 TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)
 {
     LightmapSettings& current = NewLightmapSettings(2);
