@@ -19,9 +19,6 @@
 
 namespace
 {
-// Moves every index but the reserved ones onto none (a shifted index saturates there).
-constexpr LightmapIndexShift kToNoLightmap = LightmapIndexShift(0xFFFFu) << 32;
-
 AutoInitializeAndCleanup g_SceneLightingRecord([](void*) { InitializeSceneLightingRegistry(); },
                                                [](void*) { CleanupSceneLightingRegistry(); }, 0);
 
@@ -67,8 +64,10 @@ void AddLightProbes(Object* probes, int32_t sceneHandle)
         return;
     if (auto add = GetLightmapSceneHooks().addLightProbes)
     {
-        add(*probes);
+        // Into the record before the store hears: an addition tells scripts the probes
+        // changed, and one may destroy them, or empty the store and the record, as it hears.
         AddedSceneProbes().push_back({ sceneHandle, probes->GetInstanceID() });
+        add(*probes);
     }
     else
     {
@@ -126,8 +125,14 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
+    if (current == nullptr || loaded == current)
         return;
+    // Without tables of its own, a stored index would name the current scene's lightmaps.
+    if (loaded == nullptr || !HasLightmapData(*loaded))
+    {
+        PlaceLoadedRendererIndices(loadedObjects, MergedTablePlace{ 0, 0 }, MergedTablePlace{ 0, 0 });
+        return;
+    }
 
     const int32_t loadedMode = loaded->GetLightmapsMode();
     if (!HasLightmapData(*current))
@@ -140,16 +145,19 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
     }
 
     EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();
-    const int32_t lightmapCount = int32_t(current->GetLightmaps().size());
-    const bool appended = current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
-    // Refused lightmaps leave the scene's renderers with none: indices past the
-    // table would name another scene's lightmaps once earlier scenes unload.
-    const LightmapIndexShift bakedShift = appended ? MakeLightmapIndexShift(lightmapCount, 0) : kToNoLightmap;
-    const LightmapIndexShift realtimeShift = MakeLightmapIndexShift(int32_t(currentMapping.m_SystemAtlases.size()), 0);
-    ShiftLoadedRendererIndices(loadedObjects, bakedShift, realtimeShift);
-
     EnlightenSceneMapping& loadedMapping = loaded->GetEnlightenSceneMapping();
-    if (loadedMapping.m_Systems.empty() && loadedMapping.m_Probesets.empty())
+    const uint32_t lightmapCount = uint32_t(current->GetLightmaps().size());
+    const bool appended = current->AppendLightmaps(sceneHandle, loaded->GetLightmaps());
+    const bool mapsRealtimeGI = !loadedMapping.m_Systems.empty() || !loadedMapping.m_Probesets.empty();
+    // Refused lightmaps, and atlases of a mapping that is not merged, leave the
+    // scene's renderers with none: indices past the table would name another
+    // scene's lightmaps once earlier scenes unload or later ones append.
+    const MergedTablePlace baked{ lightmapCount, appended ? uint32_t(loaded->GetLightmaps().size()) : 0 };
+    const MergedTablePlace realtime{ uint32_t(currentMapping.m_SystemAtlases.size()),
+                                     mapsRealtimeGI ? uint32_t(loadedMapping.m_SystemAtlases.size()) : 0 };
+    PlaceLoadedRendererIndices(loadedObjects, baked, realtime);
+
+    if (!mapsRealtimeGI)
         return;
     if (loadedMapping.m_SceneRanges.empty())
         loadedMapping.ResetSceneRanges(sceneHandle);

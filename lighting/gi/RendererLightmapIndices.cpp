@@ -22,14 +22,25 @@ void PrefetchRenderData(const Renderer& renderer)
     __builtin_prefetch(&renderer.GetRenderData().lightmapIndex, 1);
 }
 
-// Inlined into both walks, so the shifts are unpacked once per walk; each
-// half is read and written on its own, which saves splitting and joining a word.
-template<bool kMayMoveUp = true>
+// Inlined into the walk, so the shifts are unpacked once per walk; each half
+// is read and written on its own, which saves splitting and joining a word.
+template<bool kMayMoveUp>
 inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
     data.lightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.lightmapIndex, baked));
     data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.dynamicLightmapIndex, realtime));
+}
+
+uint16_t PlaceLoadedIndex(uint16_t index, MergedTablePlace place)
+{
+    if (index >= 0xFFFEu)
+        return index;
+    if (index >= place.count)
+        return 0xFFFF;
+    // Merged tables past the 16-bit range leave the index none too.
+    const uint64_t placed = uint64_t(place.first) + index;
+    return placed < 0xFFFEu ? uint16_t(placed) : uint16_t(0xFFFF);
 }
 
 template<bool kMayMoveUp>
@@ -47,16 +58,17 @@ void ShiftRenderers(Object* const* found, size_t count, LightmapIndexShift baked
 }
 } // namespace
 
-void ShiftLoadedRendererIndices(const LoadedObjects& loaded, LightmapIndexShift baked, LightmapIndexShift realtime)
+void PlaceLoadedRendererIndices(const LoadedObjects& loaded, MergedTablePlace baked, MergedTablePlace realtime)
 {
-    if (!MovesAnything(baked, realtime))
-        return;
     // Loaded objects lie in memory in load order, which the processor's own
     // prefetching follows: no prefetch here.
     for (Object* object : loaded.objects)
     {
-        if (object->Is<Renderer>())
-            ShiftIndices(*static_cast<Renderer*>(object), baked, realtime);
+        if (!object->Is<Renderer>())
+            continue;
+        RendererRenderData& data = static_cast<Renderer*>(object)->GetRenderDataForWrite();
+        data.lightmapIndex = PlaceLoadedIndex(data.lightmapIndex, baked);
+        data.dynamicLightmapIndex = PlaceLoadedIndex(data.dynamicLightmapIndex, realtime);
     }
 }
 

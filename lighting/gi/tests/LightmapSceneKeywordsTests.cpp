@@ -63,6 +63,9 @@ TEST_F(LightmapSceneKeywordsTest, ALoadedRenderersShiftedIndicesBindItsOwnScenes
         objects.instanceIDs.push_back(object->GetInstanceID());
     ResolveLoadedObjects(objects);
     OnLightmapsSceneLoaded(2, objects, 1);
+    // A stored index past the scene's own table names none once merged; one set past the merged table stays.
+    ASSERT_EQ(GetLightmapIndexWord(pastItsTable), LightmapIndexWord(0xFFFF, 0xFFFE));
+    SetLightmapIndexWord(pastItsTable, LightmapIndexWord(7, 0xFFFE));
 
     // The realtime runtime publishes one output per merged atlas.
     const LightmapEntry realtime[] = { { NewTexture(), NewTexture(), 0 }, { NewTexture(), NewTexture(), 0 }, { NewTexture(), NewTexture(), 0 } };
@@ -83,7 +86,7 @@ TEST_F(LightmapSceneKeywordsTest, ALoadedRenderersShiftedIndicesBindItsOwnScenes
         { "lit", &lit, true, true, true, TextureIDOf(own.m_Lightmap), TextureIDOf(own.m_DirLightmap), TextureIDOf(own.m_ShadowMask),
           realtime[2].color, realtime[2].directional },
         { "unlit", &unlit, false, false, false, 0, 0, white, 0, 0 },
-        // Shifted past the merged table: the keyword is on but no texture binds.
+        // Past the merged table: the keyword is on but no texture binds.
         { "past its table", &pastItsTable, true, true, false, 0, 0, white, 0, 0 },
     };
     for (const Case& c : cases)

@@ -184,6 +184,66 @@ TEST_F(LightmapSceneMergingTest, ARefusedScenesRenderersNeverNameTheLightmapsOfA
     EXPECT_EQ(GetLightmapIndexWord(unlit), LightmapIndexWord(0xFFFF, 0xFFFF));
 }
 
+// Stored indices are outside input: one past its own scene's tables names no
+// lightmap there, and must not come to name another scene's once that one is
+// appended behind.
+TEST_F(LightmapSceneMergingTest, LoadedIndicesPastTheirScenesTablesNameNoLightmapOfALaterScene)
+{
+    // Scene 1: 2 lightmaps, 1 atlas.
+    LightmapSettings& current = NewLightmapSettings(2);
+    FillMapping(current.GetEnlightenSceneMapping(), { 1, 0 });
+    current.RegisterSingleScene(1);
+    MakeCurrent(&current);
+
+    // Scene 2: 1 lightmap, 1 atlas. Scene 3: 1 lightmap and no realtime GI at all.
+    // Scene 5: no lightmap data.
+    LightmapSettings& withGI = NewLightmapSettings(1);
+    FillMapping(withGI.GetEnlightenSceneMapping(), { 1, 0 });
+    LightmapSettings& withoutGI = NewLightmapSettings(1);
+    LightmapSettings& withoutData = NewLightmapSettings(0);
+    const struct
+    {
+        LightmapSettings* settings;
+        int32_t scene;
+        uint32_t loadedWord;
+        uint32_t mergedWord;
+    } cases[] = {
+        { &withGI, 2, LightmapIndexWord(0, 0), LightmapIndexWord(2, 1) },
+        { &withGI, 2, LightmapIndexWord(3, 0), LightmapIndexWord(0xFFFF, 1) },
+        { &withGI, 2, LightmapIndexWord(0, 4), LightmapIndexWord(2, 0xFFFF) },
+        { &withGI, 2, LightmapIndexWord(1, 0xFFFE), LightmapIndexWord(0xFFFF, 0xFFFE) },
+        { &withoutGI, 3, LightmapIndexWord(0, 0), LightmapIndexWord(3, 0xFFFF) },
+        { &withoutGI, 3, LightmapIndexWord(0xFFFE, 1), LightmapIndexWord(0xFFFE, 0xFFFF) },
+        { &withoutData, 5, LightmapIndexWord(0, 1), LightmapIndexWord(0xFFFF, 0xFFFF) },
+        { &withoutData, 5, LightmapIndexWord(0xFFFE, 0xFFFF), LightmapIndexWord(0xFFFE, 0xFFFF) },
+    };
+    std::vector<Renderer*> renderers;
+    for (int32_t scene : { 2, 3, 5 })
+    {
+        LoadedObjects objects;
+        for (const auto& c : cases)
+        {
+            if (c.scene != scene)
+                continue;
+            renderers.push_back(&NewRenderer(c.loadedWord));
+            objects.instanceIDs.push_back(renderers.back()->GetInstanceID());
+            objects.instanceIDs.push_back(c.settings->GetInstanceID());
+        }
+        ResolveLoadedObjects(objects);
+        OnLightmapsSceneLoaded(scene, objects, 1);
+    }
+    ASSERT_EQ(current.GetLightmaps().size(), 4u);
+    ASSERT_EQ(current.GetEnlightenSceneMapping().m_SystemAtlases.size(), 2u);
+
+    // Scene 4 appends 3 lightmaps and 3 atlases behind: none of them may be named above.
+    LightmapSettings& later = NewLightmapSettings(3);
+    FillMapping(later.GetEnlightenSceneMapping(), { 3, 0 });
+    LoadedObjects fourth = Loaded({ &later });
+    OnLightmapsSceneLoaded(4, fourth, 1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(GetLightmapIndexWord(*renderers[i]), cases[i].mergedWord) << "case " << i << std::hex << ", loaded word " << cases[i].loadedWord;
+}
+
 TEST_F(LightmapSceneMergingTest, LoadedObjectsAnEarlierCallbackDestroyedAreSkipped)
 {
     LightmapSettings& current = NewLightmapSettings(2);
@@ -278,6 +338,26 @@ TEST_F(LightmapSceneMergingTest, TheLightProbeStoreFollowsLoadsAndUnloads)
     EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "clear" });
     EXPECT_EQ(GetSceneLightProbes(2), nullptr);
     EXPECT_EQ(GetSceneLightProbes(1), &singleProbes);
+}
+
+// Adding probes to the store tells scripts they need a new tetrahedralization;
+// one may destroy the probes it hears of before the load records them.
+TEST_F(LightmapSceneMergingTest, ProbesAScriptDestroysAsTheyAreAddedAreNotTouchedAgain)
+{
+    UseRecordingProbeStore();
+    GetLightmapSceneHooks().addLightProbes = [](Object& probes) {
+        ProbeStoreCalls().push_back("add");
+        Object::DestroyAndUnregister(&probes);
+    };
+    LightmapSettings& current = NewLightmapSettings(1);
+    MakeCurrent(&current);
+    LightmapSettings& loaded = NewLightmapSettings(1);
+    loaded.SetLightProbes(&New<LightingSettings>());
+    LoadedObjects objects = Loaded({ &loaded });
+
+    OnLightmapsSceneLoaded(2, objects, 1);
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "add" });
+    EXPECT_EQ(GetSceneLightProbes(2), nullptr);
 }
 
 TEST_F(LightmapSceneMergingTest, AnUnloadWithoutCurrentSettingsStillForgetsTheSceneAndItsProbes)
@@ -498,6 +578,41 @@ TEST_F(LightmapSceneLoadingTest, AScriptReplacingTheProbesAsAnUnloadRemovesThemL
     ProbeStoreCalls().clear();
     ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(a), 0));
     EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{ "remove " + std::to_string(probesOfA->GetInstanceID()) });
+}
+
+// A script that replaces the probes as a loaded scene's go in empties the
+// store: the scene's own addition went with that, so its unload removes nothing.
+TEST_F(LightmapSceneLoadingTest, AScriptReplacingTheProbesAsALoadAddsThemLeavesTheSceneNothingToRemove)
+{
+    WriteLevel(0, 1, { 0, 0 }, {});
+    WriteLevel(1, 1, { 0, 0 }, {});
+    std::vector<Renderer*> renderers;
+    const int32_t a = Load(0, kLoadSceneSingle, renderers);
+    // Keeps a scene loaded while B goes, so that its unload removes rather than clears.
+    const int32_t c = Load(0, kLoadSceneAdditive, renderers);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(c, 0);
+    Object* probesOfA = GetSceneLightProbes(a);
+    ASSERT_NE(probesOfA, nullptr);
+
+    UseRecordingProbeStore();
+    static Object* s_Replacement = nullptr;
+    s_Replacement = probesOfA;
+    GetLightmapSceneHooks().addLightProbes = [](Object& probes) {
+        ProbeStoreCalls().push_back("add " + std::to_string(probes.GetInstanceID()));
+        if (Object* replacement = std::exchange(s_Replacement, nullptr))
+            SetLightProbesFromScripts(replacement);
+    };
+    const int32_t b = Load(1, kLoadSceneAdditive, renderers);
+    ASSERT_NE(b, 0);
+    Object* probesOfB = GetSceneLightProbes(b);
+    ASSERT_NE(probesOfB, nullptr);
+    ASSERT_EQ(ProbeStoreCalls(), (std::vector<std::string>{ "add " + std::to_string(probesOfB->GetInstanceID()), "clear",
+                                                            "add " + std::to_string(probesOfA->GetInstanceID()) }));
+
+    ProbeStoreCalls().clear();
+    ASSERT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(b), 0));
+    EXPECT_EQ(ProbeStoreCalls(), std::vector<std::string>{}) << "B's probes left the store with the script's clear";
 }
 
 TEST_F(LightmapSceneLoadingTest, AnUnloadTakesOutOnlyTheProbesItsSceneAddedSinceTheStoreWasEmptied)
