@@ -172,6 +172,9 @@ public:
                                   const VertexStreamsLayout& layout);
     void AddChannels(uint32_t channelMask);
     void AddChannelsWithFormats(uint32_t channelMask, const VertexAttributeFormats& formats);
+    // Makes the masked channels present in `formats` for a write of every vertex: the old values
+    // are dropped, not converted, as their format may not convert to the new one.
+    void ReplaceChannelsWithFormats(uint32_t channelMask, const VertexAttributeFormats& formats);
     void RemoveChannels(uint32_t channelMask);
     void CheckDataSize();
     void SetChannelsDirty(uint32_t changedChannels, bool indicesChanged, int32_t options);
@@ -312,9 +315,6 @@ private:
     void DropBlendShapeVertices(uint32_t vertexCount);
     void FinishSkinWrite();
     void SetFloatChannel(int32_t channel, uint16_t formatWord, const void* source, uint32_t elementSize, uint32_t count, int32_t options);
-    // Makes `channel` present in `formatWord` for a write of every vertex: the old values are
-    // dropped, not converted, as their format may not convert to this one.
-    void ReplaceChannelFormat(int32_t channel, uint16_t formatWord);
     void CopyIntoChannel(int32_t channel, const void* source, uint32_t elementSize);
     void ReadChannel(int32_t channel, uint16_t formatWord, void* destination) const;
     void SendToObjectUsers(const MessageIdentifier& message);

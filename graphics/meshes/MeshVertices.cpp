@@ -132,11 +132,10 @@ void Mesh::SetChannelsDirty(uint32_t changedChannels, bool indicesChanged, int32
         NotifyDataChanged();
 }
 
-void Mesh::ReplaceChannelFormat(int32_t channel, uint16_t formatWord)
+void Mesh::ReplaceChannelsWithFormats(uint32_t channelMask, const VertexAttributeFormats& formats)
 {
     VertexData& vertices = m_SharedMeshData->m_VertexData;
-    const uint32_t bit = ChannelBit(channel);
-    vertices.Resize(vertices.GetVertexCount(), bit, bit, ChooseStreamsLayout(bit | vertices.GetChannelMask()), FormatsWith(channel, formatWord));
+    vertices.Resize(vertices.GetVertexCount(), channelMask, channelMask, ChooseStreamsLayout(channelMask | vertices.GetChannelMask()), formats);
     CheckDataSize();
 }
 
@@ -176,7 +175,7 @@ void Mesh::SetVertices(const float* positions, uint32_t count, int32_t options)
             InitVertexChannels(before, count - before, others, vertices);
     }
     if (positions != nullptr)
-        ReplaceChannelFormat(kVertexAttributePosition, MakeVertexFormatWord(kVertexFormatFloat, 3));
+        ReplaceChannelsWithFormats(kPositionBit, FormatsWith(kVertexAttributePosition, MakeVertexFormatWord(kVertexFormatFloat, 3)));
     else
         AddChannels(kPositionBit);
 
@@ -213,7 +212,7 @@ void Mesh::SetFloatChannel(int32_t channel, uint16_t formatWord, const void* sou
                             kChannelAccessNames[channel]);
             return;
         }
-        ReplaceChannelFormat(channel, formatWord);
+        ReplaceChannelsWithFormats(bit, FormatsWith(channel, formatWord));
         CopyIntoChannel(channel, source, elementSize);
     }
     SetChannelsDirty(bit, false, options);

@@ -14,35 +14,48 @@ constexpr uint32_t kTangentBit = ChannelBit(kVertexAttributeTangent);
 constexpr uint32_t kUv0Bit = ChannelBit(kVertexAttributeTexCoord0);
 
 // Float with at least `minimum` components, whatever the channel holds now.
-VertexAttributeFormats FloatFormatAtLeast(const VertexData& vertices, int32_t channel, uint32_t minimum)
+uint16_t FloatWordAtLeast(const VertexData& vertices, int32_t channel, uint32_t minimum)
 {
-    VertexAttributeFormats formats = kDefaultVertexFormats;
-    formats.words[channel] = MakeVertexFormatWord(kVertexFormatFloat, std::max<uint32_t>(vertices.GetChannel(channel).GetDimension(), minimum));
-    return formats;
+    return MakeVertexFormatWord(kVertexFormatFloat, std::max<uint32_t>(vertices.GetChannel(channel).GetDimension(), minimum));
 }
 
-// Gives the masked channels their formats for a write of every vertex: the old
-// values are dropped, not converted, as their format may not convert to float.
-void ReplaceChannels(Mesh& mesh, uint32_t channelMask, const VertexAttributeFormats& formats)
+// The masked channels stored in an integer format, the formats with no conversion to float.
+uint32_t IntegerChannels(const VertexData& vertices, uint32_t channelMask)
 {
-    VertexData& vertices = mesh.GetWritableSharedMeshData().m_VertexData;
-    vertices.Resize(vertices.GetVertexCount(), channelMask, channelMask, mesh.ChooseStreamsLayout(channelMask | vertices.GetChannelMask()),
-                    formats);
-    mesh.CheckDataSize();
+    uint32_t integers = 0;
+    for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
+    {
+        if ((channelMask & ChannelBit(channel)) && vertices.HasChannel(channel) && vertices.GetChannel(channel).format >= kVertexFormatUInt8)
+            integers |= ChannelBit(channel);
+    }
+    return integers;
 }
 
-// The channel as `dimension` floats per vertex, read the way scripts read it:
-// converted where its format converts, left alone in the mesh either way.
-dynamic_array<float> ReadFloats(const Mesh& mesh, int32_t channel, uint32_t dimension)
+// Converts the read and written channels to `formats` in place. An integer channel
+// would lose its values to the conversion: one that is read keeps its format, one
+// that is written is replaced, as all its values are about to be written.
+void ConvertToFloatChannels(Mesh& mesh, uint32_t readMask, uint32_t writtenMask, const VertexAttributeFormats& formats)
 {
-    dynamic_array<float> values(size_t(mesh.GetVertexCount()) * dimension, 0.0f, MemLabelIdentifier::TempAlloc);
-    mesh.GetArrayFromChannel(channel, 0, int32_t(dimension), values.data());
-    return values;
+    const uint32_t integers = IntegerChannels(mesh.GetVertexData(), readMask | writtenMask);
+    if (const uint32_t converted = (readMask | writtenMask) & ~integers)
+        mesh.AddChannelsWithFormats(converted, formats);
+    if (const uint32_t replaced = writtenMask & integers)
+        mesh.ReplaceChannelsWithFormats(replaced, formats);
 }
 
-StridedView<const float> View(const dynamic_array<float>& values, uint32_t dimension) { return {values.data(), dimension * 4}; }
+// A read channel as `dimension` floats per vertex: in the mesh where it is float,
+// else read into `scratch` the way scripts read it.
+StridedView<const float> ReadView(const Mesh& mesh, int32_t channel, uint32_t dimension, dynamic_array<float>& scratch)
+{
+    const VertexData& vertices = mesh.GetVertexData();
+    if (vertices.GetChannel(channel).format == kVertexFormatFloat)
+        return {reinterpret_cast<const float*>(vertices.GetChannelPtr(channel)), vertices.GetChannelStride(channel)};
+    scratch.resize_initialized(size_t(mesh.GetVertexCount()) * dimension, 0.0f);
+    mesh.GetArrayFromChannel(channel, 0, int32_t(dimension), scratch.data());
+    return {scratch.data(), dimension * 4};
+}
 
-StridedView<float> View(const VertexData& vertices, int32_t channel)
+StridedView<float> WriteView(const VertexData& vertices, int32_t channel)
 {
     return {reinterpret_cast<float*>(vertices.GetChannelPtr(channel)), vertices.GetChannelStride(channel)};
 }
@@ -68,20 +81,24 @@ dynamic_array<uint32_t> CollectTriangles(const Mesh& mesh)
 void RecalculateMeshNormals(Mesh& mesh, int32_t options)
 {
     mesh.UnshareMeshData();
+    const VertexData& vertices = mesh.GetVertexData();
     if (mesh.GetVertexCount() != 0)
     {
-        const VertexData& vertices = mesh.GetVertexData();
-        ReplaceChannels(mesh, kNormalBit, FloatFormatAtLeast(vertices, kVertexAttributeNormal, 3));
-        if (!vertices.HasChannel(kVertexAttributePosition))
+        const bool hasPositions = vertices.HasChannel(kVertexAttributePosition);
+        VertexAttributeFormats formats = kDefaultVertexFormats;
+        formats.words[kVertexAttributePosition] = FloatWordAtLeast(vertices, kVertexAttributePosition, 3);
+        formats.words[kVertexAttributeNormal] = FloatWordAtLeast(vertices, kVertexAttributeNormal, 3);
+        ConvertToFloatChannels(mesh, hasPositions ? kPositionBit : 0, kNormalBit, formats);
+        if (!hasPositions)
         {
             InitVertexChannels(0, mesh.GetVertexCount(), kNormalBit, mesh.GetWritableSharedMeshData().m_VertexData);
         }
         else
         {
-            const dynamic_array<float> positions = ReadFloats(mesh, kVertexAttributePosition, 3);
+            dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
             const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
-            RecalculateNormalsKernel(View(positions, 3), triangles.data(), static_cast<uint32_t>(triangles.size() / 3), mesh.GetVertexCount(),
-                                     View(vertices, kVertexAttributeNormal));
+            RecalculateNormalsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions), triangles.data(),
+                                     static_cast<uint32_t>(triangles.size() / 3), mesh.GetVertexCount(), WriteView(vertices, kVertexAttributeNormal));
         }
     }
     mesh.SetChannelsDirty(kNormalBit, false, options);
@@ -90,24 +107,30 @@ void RecalculateMeshNormals(Mesh& mesh, int32_t options)
 void RecalculateMeshTangents(Mesh& mesh, int32_t options)
 {
     mesh.UnshareMeshData();
-    ReplaceChannels(mesh, kTangentBit, kDefaultVertexFormats);
+    const VertexData& vertices = mesh.GetVertexData();
+    ConvertToFloatChannels(mesh, 0, kTangentBit, kDefaultVertexFormats);
     if (mesh.GetVertexCount() > 0)
     {
-        const VertexData& vertices = mesh.GetVertexData();
         const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
         const uint32_t needed = kPositionBit | kNormalBit | kUv0Bit;
-        const StridedView<float> tangents = View(vertices, kVertexAttributeTangent);
         if ((vertices.GetChannelMask() & needed) == needed && !triangles.empty())
         {
-            const dynamic_array<float> positions = ReadFloats(mesh, kVertexAttributePosition, 3);
-            const dynamic_array<float> normals = ReadFloats(mesh, kVertexAttributeNormal, 3);
-            const dynamic_array<float> uvs = ReadFloats(mesh, kVertexAttributeTexCoord0, 2);
-            RecalculateTangentsKernel(View(positions, 3), View(normals, 3), View(uvs, 2), triangles.data(), static_cast<uint32_t>(triangles.size()),
-                                      mesh.GetVertexCount(), tangents);
+            VertexAttributeFormats formats = kDefaultVertexFormats;
+            formats.words[kVertexAttributePosition] = FloatWordAtLeast(vertices, kVertexAttributePosition, 3);
+            formats.words[kVertexAttributeNormal] = FloatWordAtLeast(vertices, kVertexAttributeNormal, 3);
+            formats.words[kVertexAttributeTexCoord0] = FloatWordAtLeast(vertices, kVertexAttributeTexCoord0, 2);
+            ConvertToFloatChannels(mesh, needed, 0, formats);
+            dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
+            dynamic_array<float> normals(MemLabelIdentifier::TempAlloc);
+            dynamic_array<float> uvs(MemLabelIdentifier::TempAlloc);
+            RecalculateTangentsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions), ReadView(mesh, kVertexAttributeNormal, 3, normals),
+                                      ReadView(mesh, kVertexAttributeTexCoord0, 2, uvs), triangles.data(), static_cast<uint32_t>(triangles.size()),
+                                      mesh.GetVertexCount(), WriteView(vertices, kVertexAttributeTangent));
         }
         else
         {
             const float unit[4] = {1, 0, 0, 1};
+            const StridedView<float> tangents = WriteView(vertices, kVertexAttributeTangent);
             for (uint32_t v = 0; v < mesh.GetVertexCount(); ++v)
                 std::copy(unit, unit + 4, tangents.At(v));
         }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -194,24 +197,33 @@ TEST_F(RecalculationOverStoredFormats, Normals)
     // A triangle in XY (normal +Z) and an unused vertex (normal 0).
     const std::vector<uint32_t> triangle = {0, 1, 2};
     const StoredChannel floatPositions{{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, Bytes<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5})};
+    const float snorm8 = 1.0f / 127;
     const struct
     {
         const char* name;
         std::vector<StoredChannel> channels;
+        // Positions that convert become float in place, with at least 3 components.
         bool positionsConvert;
+        int32_t positionDimension;
         int32_t normalDimension;
+        // The w of every vertex, for 4-component normals: kept from the stored normals where they convert.
+        std::vector<float> normalW;
     } cases[] = {
         {"Float16 x 4 positions",
          {{{kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, Halves({0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 5, 5, 5, 1})}},
-         true, 3},
+         true, 4, 3, {}},
+        {"Float x 2 positions", {{{kVertexAttributePosition, kVertexFormatFloat, 2, 0}, Bytes<float>({0, 0, 1, 0, 0, 1, 5, 5})}}, true, 3, 3, {}},
         {"SNorm16 x 2 positions beside SNorm8 x 4 normals",
          {{{kVertexAttributePosition, kVertexFormatSNorm16, 2, 0}, Bytes<int16_t>({0, 0, 32767, 0, 0, 32767, 1000, 1000})},
           {{kVertexAttributeNormal, kVertexFormatSNorm8, 4, 1}, Bytes<int8_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})}},
-         true, 4},
-        {"SInt8 x 4 normals", {floatPositions, {{kVertexAttributeNormal, kVertexFormatSInt8, 4, 1}, std::vector<uint8_t>(16, 3)}}, true, 4},
-        {"UInt16 x 2 normals", {floatPositions, {{kVertexAttributeNormal, kVertexFormatUInt16, 2, 1}, std::vector<uint8_t>(16, 3)}}, true, 3},
+         true, 3, 4, {4 * snorm8, 8 * snorm8, 12 * snorm8, 16 * snorm8}},
+        {"SInt8 x 4 normals",
+         {floatPositions, {{kVertexAttributeNormal, kVertexFormatSInt8, 4, 1}, std::vector<uint8_t>(16, 3)}},
+         true, 3, 4, {0, 0, 0, 0}},
+        {"UInt16 x 2 normals", {floatPositions, {{kVertexAttributeNormal, kVertexFormatUInt16, 2, 1}, std::vector<uint8_t>(16, 3)}}, true, 3, 3, {}},
         {"SInt32 x 3 positions",
-         {{{kVertexAttributePosition, kVertexFormatSInt32, 3, 0}, Bytes<int32_t>({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5})}}, false, 3},
+         {{{kVertexAttributePosition, kVertexFormatSInt32, 3, 0}, Bytes<int32_t>({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5})}},
+         false, 3, 3, {}},
     };
     for (const auto& c : cases)
     {
@@ -223,6 +235,8 @@ TEST_F(RecalculationOverStoredFormats, Normals)
 
         EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributeNormal), kVertexFormatFloat) << c.name;
         EXPECT_EQ(mesh.GetVertexAttributeDimension(kVertexAttributeNormal), c.normalDimension) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributePosition), c.positionsConvert ? kVertexFormatFloat : kVertexFormatSInt32) << c.name;
+        EXPECT_EQ(mesh.GetVertexAttributeDimension(kVertexAttributePosition), c.positionDimension) << c.name;
         const std::vector<float> normals = ReadFloats(mesh, kVertexAttributeNormal, 3);
         if (c.positionsConvert)
         {
@@ -235,12 +249,17 @@ TEST_F(RecalculationOverStoredFormats, Normals)
         else
         {
             // Positions no float can be read from stay as stored; nothing is made of them.
-            EXPECT_EQ(mesh.GetVertexAttributeFormat(kVertexAttributePosition), kVertexFormatSInt32) << c.name;
             EXPECT_EQ(StoredBytes(mesh, kVertexAttributePosition), storedBefore) << c.name;
             for (int v = 0; v < 3; ++v)
                 ExpectVector(&normals[3 * v], {0, 0, 0}, c.name);
         }
         ExpectVector(&normals[9], {0, 0, 0}, c.name);
+        if (!c.normalW.empty())
+        {
+            const std::vector<float> normals4 = ReadFloats(mesh, kVertexAttributeNormal, 4);
+            for (int v = 0; v < 4; ++v)
+                ExpectVector(&normals4[4 * v + 3], {c.normalW[v]}, c.name);
+        }
     }
 }
 
@@ -278,6 +297,15 @@ TEST_F(RecalculationOverStoredFormats, Tangents)
     {
         Mesh& mesh = MeshHolding(c.channels, quad);
         const std::vector<uint8_t> unreadableBefore = c.unreadable < 0 ? std::vector<uint8_t>() : StoredBytes(mesh, c.unreadable);
+        // The channels read, with the fewest components read of each.
+        const std::pair<int32_t, int32_t> read[] = {{kVertexAttributePosition, 3}, {kVertexAttributeNormal, 3}, {kVertexAttributeTexCoord0, 2}};
+        std::vector<std::vector<float>> readBefore;
+        std::vector<int32_t> dimensionsBefore;
+        for (const auto& [channel, fewest] : read)
+        {
+            readBefore.push_back(ReadFloats(mesh, channel, 4));
+            dimensionsBefore.push_back(std::max(mesh.GetVertexAttributeDimension(channel), fewest));
+        }
         LogCapture log;
         RecalculateMeshTangents(mesh, 0);
 
@@ -290,10 +318,44 @@ TEST_F(RecalculationOverStoredFormats, Tangents)
             const std::vector<float> tangents = ReadFloats(mesh, kVertexAttributeTangent, 4);
             for (int v = 0; v < 4; ++v)
                 ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, c.name);
+            // The read channels are float now, converted in place with all their components.
+            for (size_t r = 0; r < std::size(read); ++r)
+            {
+                EXPECT_EQ(mesh.GetVertexAttributeFormat(read[r].first), kVertexFormatFloat) << c.name << " channel " << read[r].first;
+                EXPECT_EQ(mesh.GetVertexAttributeDimension(read[r].first), dimensionsBefore[r]) << c.name << " channel " << read[r].first;
+                EXPECT_EQ(ReadFloats(mesh, read[r].first, 4), readBefore[r]) << c.name << " channel " << read[r].first;
+            }
         }
         else
         {
             EXPECT_EQ(StoredBytes(mesh, c.unreadable), unreadableBefore) << c.name;
         }
+    }
+}
+
+// Channels converted by a recalculation stay float for what reads the mesh next.
+TEST_F(RecalculationOverStoredFormats, ConvertedChannelsServeLaterReaders)
+{
+    const std::vector<uint32_t> quad = {0, 1, 2, 0, 2, 3};
+    Mesh& mesh = MeshHolding(
+        {{{kVertexAttributePosition, kVertexFormatFloat16, 4, 0}, Halves({0, 0, 0, 1, 2, 0, 0, 1, 2, 4, 0, 1, 0, 4, 0, 1})},
+         {{kVertexAttributeNormal, kVertexFormatSNorm8, 4, 1}, Bytes<int8_t>({0, 0, 127, 127, 0, 0, 127, 127, 0, 0, 127, 127, 0, 0, 127, 127})},
+         {{kVertexAttributeTexCoord0, kVertexFormatUNorm16, 2, 2}, Bytes<uint16_t>({0, 65535, 0, 0, 65535, 0, 65535, 65535})}},
+        quad);
+    LogCapture log;
+    RecalculateMeshNormals(mesh, 0);
+    RecalculateMeshTangents(mesh, 0);
+    mesh.RecalculateBounds(0);
+    for (const LogCapture::Entry& entry : log.entries())
+        ADD_FAILURE() << entry.message;
+    EXPECT_EQ(mesh.GetLocalAABB().m_Center, Vector3f(1, 2, 0));
+    EXPECT_EQ(mesh.GetLocalAABB().m_Extent, Vector3f(1, 2, 0));
+
+    const std::vector<float> normals = ReadFloats(mesh, kVertexAttributeNormal, 4);
+    const std::vector<float> tangents = ReadFloats(mesh, kVertexAttributeTangent, 4);
+    for (int v = 0; v < 4; ++v)
+    {
+        ExpectVector(&normals[4 * v], {0, 0, 1, 1}, "normal with its stored w");
+        ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, "tangent");
     }
 }
