@@ -3,6 +3,7 @@
 // frames and commits the command buffers the context hands it.
 
 #include <map>
+#include <vector>
 
 #include "core/strings/String.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
@@ -205,6 +206,8 @@ private:
     void RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
     // The open compute encoder, or a new one after the render pass ends.
     MTLComputeCommandEncoder* EnsureComputeEncoder();
+    // Notes the bytes of the last resource set's write buffers as lost: a dispatch wrote none of them.
+    void LoseComputeWrites();
     // The body of the texture copies (draw copies through m_CopyBlitter).
     void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
     // Makes a new texture for the id from the data (flag 0x20: an empty one
@@ -231,6 +234,10 @@ private:
     std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
+    // The buffers the last resource set gave the dispatches to write, and
+    // whether they reached an encoder.
+    std::vector<GfxBufferID> m_ComputeWriteBuffers;
+    bool m_ComputeWritesBound = false;
     // The capture SetGpuCaptureOptions asked for, and whether the frame's capture runs.
     bool m_CaptureRequested = false;
     bool m_CaptureRunning = false;

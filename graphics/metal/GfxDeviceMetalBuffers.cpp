@@ -271,10 +271,11 @@ void GfxDeviceMetalBase::WaitForGpuBufferWrites()
     EndCurrentRenderPass(kMetalCommitNoWait);
     // The writes may have gone out with a frame already: a commit of its own
     // completes only after every commit before it. Without one to make, the
+    // open upload, state and async compute work still goes out, and the
     // device waits for the commits made so far instead.
-    if (m_Context.GetCommandBuffer(true) != nullptr)
-        m_Context.Submit(kMetalCommitWaitCompleted);
-    else
+    const bool ownCommit = m_Context.GetCommandBuffer(true) != nullptr;
+    m_Context.Submit(kMetalCommitWaitCompleted);
+    if (!ownCommit)
         WaitForCommittedWork();
     m_GpuBufferWaits.fetch_add(1, std::memory_order_relaxed);
 }

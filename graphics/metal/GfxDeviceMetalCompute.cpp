@@ -2,6 +2,7 @@
 // Callers check group counts (each from 1 to 65,535); the device does not.
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
@@ -133,6 +134,12 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
 
 void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings)
 {
+    m_ComputeWriteBuffers.clear();
+    for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
+        if ((bindings.randomWrites[i].slot & kComputeRandomWriteTextureSlot) == 0)
+            m_ComputeWriteBuffers.push_back(bindings.randomWrites[i].buffer);
+    // Without a program there was no encoder to bind them on.
+    m_ComputeWritesBound = m_ComputeProgram != nullptr;
     if (m_ComputeProgram == nullptr)
         return;
     const ComputeProgramMetal& program = *static_cast<const ComputeProgramMetal*>(m_ComputeProgram);
@@ -165,10 +172,26 @@ void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t 
 {
     if (program == nullptr)
         return;
-    if (MTLComputeCommandEncoder* encoder = EnsureComputeEncoder())
+    MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
+    if (encoder == nullptr || !m_ComputeWritesBound)
+        LoseComputeWrites();
+    if (encoder == nullptr)
+        return;
+    SetComputeProgram(program);
+    encoder->dispatchThreadgroups(MTLSizeMake(x, y, z), ThreadGroupSize(*static_cast<ComputeProgramMetal*>(program)));
+}
+
+void GfxDeviceMetal::LoseComputeWrites()
+{
+    for (GfxBufferID id : m_ComputeWriteBuffers)
     {
-        SetComputeProgram(program);
-        encoder->dispatchThreadgroups(MTLSizeMake(x, y, z), ThreadGroupSize(*static_cast<ComputeProgramMetal*>(program)));
+        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
+        BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+        if (version == nullptr)
+            continue;
+        LogMessageOnce("Metal: a compute dispatch could not be encoded with its resources; the bytes it was to write are lost\n", kLogError,
+                       int32_t(id));
+        buffer->NoteLostGpuWrite(*version);
     }
 }
 
@@ -189,11 +212,13 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
             LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
             return;
         }
-        if (MTLComputeCommandEncoder* encoder = EnsureComputeEncoder())
-        {
-            SetComputeProgram(program);
-            encoder->dispatchThreadgroupsWithIndirectBuffer(area->buffer.get(), area->offset + offset, ThreadGroupSize(compute));
-        }
+        MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
+        if (encoder == nullptr || !m_ComputeWritesBound)
+            LoseComputeWrites();
+        if (encoder == nullptr)
+            return;
+        SetComputeProgram(program);
+        encoder->dispatchThreadgroupsWithIndirectBuffer(area->buffer.get(), area->offset + offset, ThreadGroupSize(compute));
         return;
     }
     uint32_t groups[3] = {};

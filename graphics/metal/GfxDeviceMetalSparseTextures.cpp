@@ -83,9 +83,16 @@ void MapTail(MetalContext& context, MTLTexture& texture)
         encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
 }
 
-// False when the larger heap or its texture cannot be made, or its mappings
-// and copies cannot be encoded: the old ones and their capacity stay.
-bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
+enum class SparseGrowth
+{
+    kGrown,
+    kNoRoom,
+    kNotEncoded,
+};
+
+// Unless grown, the old heap, texture and capacity stay: the larger heap or
+// its texture could not be made, or its mappings and copies not be encoded.
+SparseGrowth GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureID id)
 {
     MetalContext& context = device.GetContext();
     MTLDevice& metal = *device.GetMetalDeviceObject();
@@ -93,17 +100,17 @@ bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
     MTLTexture& old = *info.texture;
     std::shared_ptr<MTLHeap> heap = SparseHeap(metal, capacity * metal.sparseTileSizeInBytes());
     if (heap == nullptr)
-        return false;
+        return SparseGrowth::kNoRoom;
     heap->setLabel(info.heap->label());
     std::shared_ptr<MTLTexture> texture = SparseTextureFromHeap(*heap, old.width(), old.height(), old.pixelFormat(), uint32_t(old.mipmapLevelCount()));
     if (texture == nullptr)
-        return false;
+        return SparseGrowth::kNoRoom;
     texture->setLabel(old.label());
     // Without its mappings and copies encoded the new texture would hold none of the tiles.
     MTLResourceStateCommandEncoder* mapping = context.GetStateEncoder();
     MTLBlitCommandEncoder* blit = context.GetUploadEncoder();
     if (mapping == nullptr || blit == nullptr)
-        return false;
+        return SparseGrowth::kNotEncoded;
 
     std::vector<MTLRegion> regions;
     std::vector<NSUInteger> mips;
@@ -137,7 +144,7 @@ bool GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, TextureI
     info.texture = std::move(texture);
     info.heap = std::move(heap);
     info.capacity = capacity;
-    return true;
+    return SparseGrowth::kGrown;
 }
 
 // The tile's pixels inside the level through a linear staging texture over a
@@ -286,10 +293,19 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
         if (data != nullptr && !mapped)
         {
             // A full heap that cannot grow has no room for the tile.
-            if (info.mapped.size() == info.capacity && !GrowSparseTexture(*this, info, id))
+            const SparseGrowth growth = info.mapped.size() == info.capacity ? GrowSparseTexture(*this, info, id) : SparseGrowth::kGrown;
+            if (growth == SparseGrowth::kNoRoom)
             {
                 LogFormat(kLogError, "Metal: the heap of sparse texture %d cannot grow past %llu tiles; tile (%d, %d) at mip %d is refused\n",
                           int32_t(id), static_cast<unsigned long long>(info.capacity), x, y, mip);
+                return;
+            }
+            if (growth == SparseGrowth::kNotEncoded)
+            {
+                LogFormat(kLogError,
+                          "Metal: the larger heap of sparse texture %d could not be encoded (no command buffer for its tiles); tile (%d, %d) at mip %d "
+                          "is refused\n",
+                          int32_t(id), x, y, mip);
                 return;
             }
             // A tile never mapped would drop the data copied into it, and be taken for mapped from then on.

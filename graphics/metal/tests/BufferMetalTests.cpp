@@ -2178,6 +2178,60 @@ TEST_F(BufferMetalTest, ReadsAfterAGpuWriteWithNoCommandBufferAreRefused)
     }
 }
 
+// A copy that finds no command buffer while the frame's write window over its
+// destination is open: the window closes, so the CPU rewrites that follow,
+// whole or every byte in pieces, reach the device and make the buffer
+// readable again; a rewrite that leaves bytes out keeps its reads refused.
+TEST_F(BufferMetalTest, RewritesAfterALossNotedWithTheWriteWindowOpenMakeTheBufferReadable)
+{
+    struct Piece
+    {
+        uint64_t offset, size;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Piece> pieces;
+        bool readable;
+    } cases[] = {
+        {"whole", {{0, 16}}, true},
+        {"two halves", {{0, 8}, {8, 8}}, true},
+        {"one half", {{0, 8}}, false},
+    };
+    const std::vector<uint8_t> refused(16, 0xEE);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        UsePrivateStorage(false);
+        BufferMetal* source = CreateRead(16, 0x5A);
+        BufferMetal* destination = Create(16);
+        device->FinishCommands();
+        // A second whole write in the frame opens the window.
+        Fill(destination, 0, 16, 0x30);
+        Fill(destination, 0, 16, 0x30);
+        ASSERT_TRUE(destination->TakesWindowWrite(device.get(), 0, 16));
+        std::memset(destination->WriteWindowData(), 0x31, 16);
+        device->EndBufferWrite(destination, 16);
+        testing::internal::CaptureStderr();
+        FailNextCommandBuffers(*metal, 1);
+        device->CopyBuffer(source->GetBufferID(), destination->GetBufferID());
+        FailNextCommandBuffers(*metal, 0);
+        {
+            LogCapture log;
+            EXPECT_EQ(Contents(destination, 16), refused) << "after the loss";
+        }
+        for (const Piece& piece : c.pieces)
+            Fill(destination, piece.offset, piece.size, 0x41);
+        {
+            LogCapture log;
+            EXPECT_EQ(Contents(destination, 16), c.readable ? std::vector<uint8_t>(16, 0x41) : refused);
+        }
+        testing::internal::GetCapturedStderr();
+        ReleaseNow(source);
+        ReleaseNow(destination);
+    }
+}
+
 // A read of private storage goes through a GPU copy: with no command buffer
 // to put it in, nothing was copied, and the caller's bytes are left as they
 // were rather than filled from staging memory the copy never wrote. A write

@@ -414,11 +414,16 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
     face.kind = kAsyncReadbackTexture2D;
     face.width = 2;
     face.height = 2;
+    // The first face's four pixels, as the texture was filled.
+    const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
+    std::vector<uint8_t> faceBytes(facePixels.size() * 4);
+    std::memcpy(faceBytes.data(), facePixels.data(), faceBytes.size());
     const struct
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-    } cases[] = {{"buffer", buffer}, {"texture", face}};
+        const std::vector<uint8_t>& expected;
+    } cases[] = {{"buffer", buffer, bytes}, {"texture", face, faceBytes}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -438,7 +443,7 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
         EXPECT_EQ(out, std::vector<uint8_t>(bytes.size(), 0xEE));
         device->RequestAsyncReadback(data, request);
         Finish();
-        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+        EXPECT_EQ(out, c.expected) << "the next request";
     }
 }
 

@@ -16,6 +16,8 @@
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -382,5 +384,64 @@ TEST_F(MetalComputeTest, ConstantBuffersWithNothingToRegisterChangeNothing)
     EXPECT_GE(state.FindConstantBuffer(key), 0) << "only skipped entries";
     device->SetComputeConstantBuffers(0, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_GE(state.FindConstantBuffer(key), 0) << "no entries";
+}
+void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
+
+// A dispatch that finds no command buffer, for its program or for itself,
+// writes none of its buffers: their reads are refused instead of handing over
+// the bytes from before as the kernel's.
+TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t failing;
+        bool indirect;
+    } cases[] = {
+        {"nothing failing", 0, false},
+        {"no command buffer for the program", 1, false},
+        {"none for the program nor the dispatch", 2, false},
+        {"none for the program nor the indirect dispatch", 2, true},
+    };
+    GetGraphicsCaps().hasIndirectArguments = true;
+    const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.target = 0x10;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* arguments = device->CreateBuffer(desc);
+    const uint32_t groups[4] = {8, 2, 1, 0};
+    device->UpdateBuffer(arguments, groups, 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
+        device->FinishCommands();
+        FailNextCommandBuffers(*metal, c.failing);
+        device->SetComputeProgram(program);
+        const ComputeRandomWriteBinding binding{values, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        bindings.randomWrites = &binding;
+        bindings.randomWriteCount = 1;
+        device->SetComputeResources(bindings);
+        LogCapture log;
+        if (c.indirect)
+            device->DispatchComputeProgramIndirect(program, desc.bufferID, 0);
+        else
+            device->DispatchComputeProgram(program, 8, 2, 1);
+        FailNextCommandBuffers(*metal, 0);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64 * 4, 0xEEEEEEEE);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out[5], c.failing == 0 ? 5u * 3 + 1 : 0xEEEEEEEEu);
+        EXPECT_EQ(log.Contains("a compute dispatch could not be encoded with its resources"), c.failing != 0);
+        device->ReleaseBuffer(m_Buffer);
+        m_Buffer = nullptr;
+    }
+    device->ReleaseBuffer(arguments);
+    ReleaseGfxBufferID(desc.bufferID);
+    device->DestroyComputeProgram(program);
 }
 }  // namespace

@@ -126,6 +126,7 @@ protected:
     }
     void Execute(std::vector<StripItem>& items) { Execute(items, MetalStripScene::DrawItem, scene.get()); }
     void StartWaitingJobWriter(struct WaitingJobWriter& job, BufferMetal* buffer, bool mapped, size_t reported);
+    void WriteBesideAHeldJob(struct HeldJob& job, BufferMetal* buffer);
     // A 256-byte vertex buffer with its first version made.
     BufferMetal* MakeVertexBuffer(GfxBufferDesc& desc)
     {
@@ -1762,4 +1763,87 @@ TEST_F(MetalParallelJobsTest, AJobsWriteWhoseBatchUploadFailedIsRefused)
     EXPECT_EQ(out, std::vector<uint8_t>(256, 0xEE)) << "bytes the failed upload never wrote read back as the buffer's";
     ReleaseMadeBuffers();
 }
+void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
+
+// Says it runs, then waits until told to end.
+void TellThenWait(void* data, void*)
+{
+    auto* item = static_cast<SignallingItem*>(data);
+    item->done->store(true, std::memory_order_release);
+    while (!item->proceed->load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+struct HeldJob
+{
+    std::atomic<bool> begun{false};
+    std::atomic<bool> proceed{false};
+    std::vector<SignallingItem> items = std::vector<SignallingItem>(1);
+};
+
+// Beside the held job, the frame's partial write of 9s at 0 renames the
+// shared buffer and carries the other bytes by an upload left on the upload
+// command buffer; the frame has no command buffer of its own open.
+void MetalParallelJobsTest::WriteBesideAHeldJob(HeldJob& job, BufferMetal* buffer)
+{
+    Target();
+    std::vector<StripItem> none;
+    Execute(none);
+    device->FinishCommands();
+    job.items[0].done = &job.begun;
+    job.items[0].proceed = &job.proceed;
+    Execute(job.items, TellThenWait, nullptr);
+    while (!job.begun.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    device->SubmitCommands();
+    const BufferMetal::Version* before = buffer->GetCurrentVersion();
+    WriteSixteen(*device, buffer, 9, 0, false);
+    ASSERT_NE(buffer->GetCurrentVersion(), before) << "the write renamed";
+    ASSERT_NE(device->GetContext().GetUploadCommandBufferRef(), nullptr) << "the carry went on the upload command buffer";
+    ASSERT_EQ(device->GetContext().GetCommandBuffer(false), nullptr);
+}
+
+// A read that can make no command buffer of its own to wait on still sends
+// the pending carry and waits for it, instead of taking the new version's
+// never-written storage as the buffer's bytes.
+TEST_F(MetalParallelJobsTest, AReadWithNoCommandBufferBesideAJobWaitsForTheFramesPendingCarry)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
+    HeldJob job;
+    WriteBesideAHeldJob(job, buffer);
+    // Should the read wait for the job, the job ends in time to fail the test instead of hanging it.
+    std::thread release([&job] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        job.proceed.store(true, std::memory_order_release);
+    });
+    FailNextCommandBuffers(*metal, 1);
+    const std::vector<uint8_t> read = ReadById(buffer);
+    FailNextCommandBuffers(*metal, 0);
+    release.join();
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(read, FivesWith(9, 0));
+    EXPECT_EQ(ReadById(buffer), FivesWith(9, 0)) << "after everything ran";
+}
+
+// Once the job ended, a whole CPU write of the renamed version that can make
+// no command buffer of its own is not overwritten later by the carry still
+// waiting on the upload command buffer.
+TEST_F(MetalParallelJobsTest, AWholeWriteWithNoCommandBufferIsNotOverwrittenByTheFramesPendingCarry)
+{
+    BufferMetal* buffer = MakeFilledBuffer(BufferKind::kShared);
+    HeldJob job;
+    WriteBesideAHeldJob(job, buffer);
+    job.proceed.store(true, std::memory_order_release);
+    device->WaitForFrameJobs();
+    const BufferMetal::Version* renamed = buffer->GetCurrentVersion();
+    const std::vector<uint8_t> threes(256, 3);
+    FailNextCommandBuffers(*metal, 1);
+    device->UpdateBufferRange(buffer, threes.data(), threes.size(), 0, 0);
+    FailNextCommandBuffers(*metal, 0);
+    EXPECT_EQ(buffer->GetCurrentVersion(), renamed) << "the whole write went into the same version";
+    device->FinishCommands();
+    EXPECT_EQ(ReadById(buffer), threes);
+}
+
 }  // namespace

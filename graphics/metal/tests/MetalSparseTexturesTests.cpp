@@ -278,6 +278,7 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
             EXPECT_EQ(gpu.heapSizes.back(), (64 + 1) * SparseTileDevice::kTileBytes);
         }
         EXPECT_EQ(log.Count("is refused"), 3);
+        EXPECT_EQ(log.Count("cannot grow past 32 tiles"), 3);
         // A tile already mapped needs no room.
         device->UpdateSparseTextureTile(id, 5, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
         EXPECT_EQ(gpu.heapSizes.size(), 4u);
@@ -309,6 +310,8 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
         LogCapture log;
         device->UpdateSparseTextureTile(id, 0, 1, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
         EXPECT_EQ(log.Count("is refused"), 1);
+        EXPECT_EQ(log.Count("could not be encoded"), 1) << "the refusal gives its cause";
+        EXPECT_EQ(log.Count("cannot grow"), 0) << "the heap could grow";
     }
     static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(0);
     ASSERT_EQ(gpu.heapSizes.size(), 2u) << "the tile asked for the larger heap";
