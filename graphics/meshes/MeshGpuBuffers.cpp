@@ -367,7 +367,8 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     ConvertUnsupportedVertexFormats();
     if (IsDirty())
         CreateMeshGpuBuffers();
-    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData))
+    // Still dirty, no device took the data: the CPU copy is all there is.
+    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData) || IsDirty())
         return;
     UnshareMeshData();
     if (!m_KeepVertices)
