@@ -311,7 +311,9 @@ void Mesh::UnshareGpuMeshData()
 
 bool Mesh::BuildVertexStreams(DrawBuffers& buffers, Mesh* secondMesh)
 {
-    if ((m_IsReadable || m_KeepVertices) && IsDirty())
+    // An unreadable mesh holds its vertices until an upload frees them: a loaded one until its first build.
+    const bool hasCpuData = m_IsReadable || m_KeepVertices || GetVertexData().GetDataPtr() != nullptr;
+    if (hasCpuData && IsDirty())
         CreateMeshGpuBuffers();
     buffers = DrawBuffers();
     m_GpuMeshData->GetBuffers(buffers);
@@ -365,7 +367,8 @@ void Mesh::UploadMeshData(bool markNoLongerReadable)
     ConvertUnsupportedVertexFormats();
     if (IsDirty())
         CreateMeshGpuBuffers();
-    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData))
+    // Still dirty, no device took the data: the CPU copy is all there is.
+    if (m_IsReadable || DeformedOnProcessor(*m_SharedMeshData) || IsDirty())
         return;
     UnshareMeshData();
     if (!m_KeepVertices)

@@ -369,6 +369,43 @@ TEST_F(MeshTest, UploadFreesTheCpuDataUnlessKept)
     }
 }
 
+// With no device on the thread nothing takes the data over: an upload that
+// makes the mesh unreadable keeps what it would free, and a later build uploads it.
+TEST_F(MeshTest, UploadWithoutADeviceKeepsTheOnlyCopyForALaterBuild)
+{
+    const struct
+    {
+        bool keepVertices, keepIndices;
+    } cases[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "keep vertices " << c.keepVertices << ", keep indices " << c.keepIndices);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.SetKeepVertices(c.keepVertices);
+        mesh.SetKeepIndices(c.keepIndices);
+        const uint8_t* vertices = mesh.GetVertexData().GetDataPtr();
+        const std::vector<uint8_t> vertexBytes(vertices, vertices + mesh.GetVertexData().GetDataSize());
+        const dynamic_array<uint8_t>& indices = mesh.GetSharedMeshData().m_IndexBuffer;
+        const std::vector<uint8_t> indexBytes(indices.begin(), indices.end());
+
+        SetCurrentThreadGfxDevice(nullptr);
+        mesh.UploadMeshData(true);
+        SetCurrentThreadGfxDevice(&m_Device);
+        EXPECT_FALSE(mesh.GetIsReadable());
+        EXPECT_TRUE(mesh.IsDirty());
+        EXPECT_NE(mesh.GetVertexData().GetDataPtr(), nullptr);
+        EXPECT_EQ(mesh.GetTotalIndexCount(), 6u);
+
+        DrawBuffers drawn;
+        ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+        ASSERT_EQ(drawn.vertexStreamCount, 1u);
+        ASSERT_NE(drawn.indexBuffer, nullptr);
+        EXPECT_EQ(m_Device.Find(drawn.vertexBuffers[0])->contents, vertexBytes);
+        EXPECT_EQ(m_Device.Find(drawn.indexBuffer)->contents, indexBytes);
+    }
+}
+
 // Skinning and blend shapes on the processor read the mesh's vertices every
 // frame, so an upload that makes such a mesh unreadable frees nothing.
 TEST_F(MeshTest, UploadKeepsTheCpuDataOfDeformedMeshes)

@@ -9,6 +9,7 @@
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/PhysicsModuleInterface.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "graphics/meshes/tests/StoredMesh.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -423,6 +424,59 @@ TEST_F(MeshTest, ReadsOverBuiltDeviceBuffersRebuildThemForTheNextDraw)
     const std::vector<uint8_t>& uploadedVertices = m_Device.Find(drawn.vertexBuffers[0])->contents;
     ASSERT_EQ(uploadedVertices.size(), sizeof(positions));
     EXPECT_EQ(std::memcmp(uploadedVertices.data(), positions, sizeof(positions)), 0);
+}
+
+// A loaded mesh keeps its data until its first build, readable or not: the
+// first script call asking for its device buffers builds them from that data.
+TEST_F(MeshTest, LoadedMeshesBuildTheirDeviceBuffersForTheFirstCallAskingForThem)
+{
+    Mesh& stored = NewMesh();
+    MakeQuad(stored);
+    const uint8_t* storedVertices = stored.GetVertexData().GetDataPtr();
+    const std::vector<uint8_t> vertexBytes(storedVertices, storedVertices + stored.GetVertexData().GetDataSize());
+    const dynamic_array<uint8_t>& storedIndices = stored.GetSharedMeshData().m_IndexBuffer;
+    const std::vector<uint8_t> indexBytes(storedIndices.begin(), storedIndices.end());
+    const struct
+    {
+        const char* name;
+        std::function<void(Mesh&)> ask;
+    } firstCalls[] = {
+        {"vertex buffer count", [](Mesh& m) { EXPECT_EQ(m.GetVertexBufferCount(), 1); }},
+        {"stream build",
+         [](Mesh& m) {
+             DrawBuffers drawn;
+             ASSERT_TRUE(m.BuildVertexStreams(drawn, nullptr));
+             EXPECT_EQ(drawn.vertexStreamCount, 1u);
+             EXPECT_NE(drawn.indexBuffer, nullptr);
+         }},
+        {"native vertex buffer",
+         [](Mesh& m) {
+             ScriptingExceptionPtr exception;
+             m.GetNativeVertexBufferPtr(0, &exception);
+             EXPECT_TRUE(exception.IsEmpty());
+         }},
+        {"native index buffer", [](Mesh& m) { m.GetNativeIndexBufferPtr(); }},
+    };
+    for (bool readable : {true, false})
+    {
+        stored.SetIsReadable(readable);
+        const dynamic_array<uint8_t> bytes = WriteObject(stored);
+        for (const auto& call : firstCalls)
+        {
+            SCOPED_TRACE(std::string(call.name) + (readable ? ", readable" : ", not readable"));
+            Mesh& loaded = NewMesh();
+            ASSERT_TRUE(ReadObject(bytes, loaded));
+            loaded.AwakeFromLoad(kDidLoadFromDisk);
+            call.ask(loaded);
+            EXPECT_FALSE(loaded.IsDirty());
+            const MeshBufferSet& gpu = loaded.GetGpuMeshData();
+            ASSERT_NE(gpu.m_VertexBuffers[0], nullptr);
+            ASSERT_NE(gpu.m_IndexBuffer, nullptr);
+            EXPECT_EQ(m_Device.Find(gpu.m_VertexBuffers[0])->contents, vertexBytes);
+            EXPECT_EQ(m_Device.Find(gpu.m_IndexBuffer)->contents, indexBytes);
+            EXPECT_NE(loaded.GetVertexData().GetDataPtr(), nullptr) << "later readers still need the data";
+        }
+    }
 }
 
 TEST_F(MeshTest, DataOfTheOtherByteOrderIsSwappedOnRead)
