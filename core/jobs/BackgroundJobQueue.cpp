@@ -1,5 +1,8 @@
 #include "core/jobs/BackgroundJobQueue.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "core/jobs/JobQueue.h"
 #include "core/jobs/JobSystemSettings.h"
 #include "core/memory/MemoryManager.h"
@@ -19,7 +22,16 @@ struct BackgroundQueue
     LockFreeQueue* callbacks;
     LockFreeStack* freeNodes;
 };
-BackgroundQueue* s_Background = nullptr;
+std::atomic<BackgroundQueue*> s_Background{nullptr};
+
+// Held by callback queuers from any thread while they use the queue, and by
+// its publication and withdrawal, so that no callback lands in a queue being
+// built or freed.
+Mutex& CallbackQueueMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
 
 LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
 {
@@ -29,7 +41,7 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
-    JobQueue& queue = *s_Background->queue;
+    JobQueue& queue = *s_Background.load()->queue;
     job.mutex.Lock();
     job.thread = GetCurrentThreadID();
     if (job.requestedPriority != 0)
@@ -49,38 +61,46 @@ void RunPrioritizedJob(void* data)
 
 void CreateBackgroundJobQueue()
 {
-    s_Background = VISTREL_NEW(BackgroundQueue, MemLabelId::Thread)();
-    s_Background->queue = VISTREL_NEW(JobQueue, MemLabelId::JobScheduler)(kBackgroundWorkers, ReadBackgroundWorkerTempAllocatorSize(),
-                                                                         "Background Job", "Worker", false);
-    s_Background->queue->SetWorkerPriority(kIdlePriority);
-    s_Background->callbacks = CreateLockFreeQueue(MemLabelId::Thread);
-    s_Background->freeNodes = CreateLockFreeStack();
+    auto* background = VISTREL_NEW(BackgroundQueue, MemLabelId::Thread)();
+    background->queue = VISTREL_NEW(JobQueue, MemLabelId::JobScheduler)(kBackgroundWorkers, ReadBackgroundWorkerTempAllocatorSize(),
+                                                                       "Background Job", "Worker", false);
+    background->queue->SetWorkerPriority(kIdlePriority);
+    background->callbacks = CreateLockFreeQueue(MemLabelId::Thread);
+    background->freeNodes = CreateLockFreeStack();
+    std::lock_guard<Mutex> lock(CallbackQueueMutex());
+    s_Background.store(background);
 }
 
 JobQueue* GetBackgroundJobQueue()
 {
-    return s_Background != nullptr ? s_Background->queue : nullptr;
+    BackgroundQueue* background = s_Background.load();
+    return background != nullptr ? background->queue : nullptr;
 }
 
 void DestroyBackgroundJobQueue()
 {
-    if (s_Background == nullptr)
+    BackgroundQueue* background = s_Background.load();
+    if (background == nullptr)
         return;
-    s_Background->queue->Shutdown(JobQueue::kQuitWhenIdle);
-    VISTREL_DELETE(s_Background->queue, MemLabelId::JobScheduler);
-    while (LockFreeQueueNode* node = LockFreeQueueDequeue(s_Background->callbacks))
-        LockFreeStackPush(s_Background->freeNodes, AsStackNode(node));
-    while (LockFreeStackNode* node = LockFreeStackPop(s_Background->freeNodes))
+    // Still published: the last jobs may queue callbacks and background jobs.
+    background->queue->Shutdown(JobQueue::kQuitWhenIdle);
+    {
+        std::lock_guard<Mutex> lock(CallbackQueueMutex());
+        s_Background.store(nullptr);
+    }
+    VISTREL_DELETE(background->queue, MemLabelId::JobScheduler);
+    while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
+        LockFreeStackPush(background->freeNodes, AsStackNode(node));
+    while (LockFreeStackNode* node = LockFreeStackPop(background->freeNodes))
         VISTREL_FREE(MemLabelId::Thread, node);
-    DestroyLockFreeQueue(s_Background->callbacks, MemLabelId::Thread);
-    DestroyLockFreeStack(s_Background->freeNodes);
-    VISTREL_DELETE(s_Background, MemLabelId::Thread);
-    s_Background = nullptr;
+    DestroyLockFreeQueue(background->callbacks, MemLabelId::Thread);
+    DestroyLockFreeStack(background->freeNodes);
+    VISTREL_DELETE(background, MemLabelId::Thread);
 }
 
 JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency, int priority)
 {
-    return s_Background->queue->ScheduleJob(function, userData, dependency, priority);
+    return s_Background.load()->queue->ScheduleJob(function, userData, dependency, priority);
 }
 
 JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency, int priority)
@@ -95,31 +115,37 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
     {
         job.requestedPriority = priority;
         if (job.running)
-            s_Background->queue->SetWorkerPriority(priority, job.thread);
+            s_Background.load()->queue->SetWorkerPriority(priority, job.thread);
     }
     job.mutex.Unlock();
 }
 
 bool QueueMainThreadCallback(JobFunc* function, void* userData)
 {
-    if (s_Background == nullptr)
+    // Refused without the lock while there is no queue, also after static destruction.
+    if (s_Background.load() == nullptr)
         return false;
-    auto* node = reinterpret_cast<LockFreeQueueNode*>(LockFreeStackPop(s_Background->freeNodes));
+    std::lock_guard<Mutex> lock(CallbackQueueMutex());
+    BackgroundQueue* background = s_Background.load();
+    if (background == nullptr)
+        return false;
+    auto* node = reinterpret_cast<LockFreeQueueNode*>(LockFreeStackPop(background->freeNodes));
     if (node == nullptr)
         node = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC_ALIGNED(MemLabelId::Thread, sizeof(LockFreeQueueNode), 16));
     node->payload[0] = reinterpret_cast<void*>(function);
     node->payload[1] = userData;
-    LockFreeQueueEnqueue(s_Background->callbacks, node);
+    LockFreeQueueEnqueue(background->callbacks, node);
     return true;
 }
 
 void ProcessMainThreadCallbacks()
 {
-    if (s_Background == nullptr)
+    BackgroundQueue* background = s_Background.load();
+    if (background == nullptr)
         return;
-    while (LockFreeQueueNode* node = LockFreeQueueDequeue(s_Background->callbacks))
+    while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
     {
         reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]);
-        LockFreeStackPush(s_Background->freeNodes, AsStackNode(node));
+        LockFreeStackPush(background->freeNodes, AsStackNode(node));
     }
 }

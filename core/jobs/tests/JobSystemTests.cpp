@@ -622,6 +622,32 @@ TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
     ProcessMainThreadCallbacks();
 }
 
+// Threads other than the main one (a platform answer arriving late) may queue
+// while the engine stops: each callback is either refused or queued and freed
+// with the queue, never queued into a queue being freed.
+TEST(MainThreadCallbacks, QueuedFromAnotherThreadWhileTheQueueComesAndGoes)
+{
+    TestWatchdog watchdog(60);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> queued{0};
+    std::thread answerer([&] {
+        while (!stop.load())
+            if (QueueMainThreadCallback([](void*) { FAIL(); }, nullptr))
+                queued.fetch_add(1);
+    });
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        CreateBackgroundJobQueue();
+        const uint64_t before = queued.load();
+        while (queued.load() == before)
+            ThreadYield();
+        DestroyBackgroundJobQueue();
+    }
+    stop.store(true);
+    answerer.join();
+    EXPECT_EQ(GetBackgroundJobQueue(), nullptr);
+}
+
 TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)
 {
     Start(1);
