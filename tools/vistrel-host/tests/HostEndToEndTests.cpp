@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +407,74 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_NE(events.find("\"message\":\"destroy\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(events.find("\"key\":\"uninitializeFinish\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
+    fs::remove_all(root);
+}
+
+// Runs the host with `closed` (standard output or error) a pipe whose reader
+// has gone, the other to `log`; the wait status comes back. The child restores
+// the default SIGPIPE, which a shell could not if this process ignored it.
+int RunIntoClosedPipe(const std::vector<std::string>& arguments, int closed, const fs::path& log)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        signal(SIGPIPE, SIG_DFL);
+        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(ends[1], closed);
+        dup2(logFile, closed == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
+// A reader that went away (`vistrel-host ... | true`) is no reason to end the
+// run: it once died of SIGPIPE, at its summary line or at the engine's first
+// message, so the exit status was no run's and a run cut mid-way had no summary.
+TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
+{
+    const fs::path root = ScratchRoot("closed-pipe");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
+    const std::string bundle = (root / "bundle").string();
+    const struct
+    {
+        const char* what;
+        int closed;
+        std::vector<std::string> options;
+        int exitCode;
+    } cases[] = {
+        {"a run that went well, output closed", STDOUT_FILENO, {"--frames", "3", "--size", "64x36", "--timeout", "120"}, 0},
+        {"a run that went well, error closed", STDERR_FILENO, {"--frames", "3", "--size", "64x36", "--timeout", "120"}, 0},
+        {"a timed-out run, output closed", STDOUT_FILENO, {"--script", (root / "script").string(), "--timeout", "1"}, 2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path out = root / ("out" + std::to_string(i));
+        std::vector<std::string> arguments = {VISTREL_HOST_PATH, "--bundle", bundle, "--out", out.string()};
+        arguments.insert(arguments.end(), cases[i].options.begin(), cases[i].options.end());
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        const int status = RunIntoClosedPipe(arguments, cases[i].closed, log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == cases[i].exitCode)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status))) << "\n"
+            << ReadFile(log).substr(0, 4000);
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(out / "summary.json").c_str());
+        EXPECT_TRUE(summary.IsObject() && summary["exitCode"].GetInt() == cases[i].exitCode) << ReadFile(out / "summary.json");
+    }
     fs::remove_all(root);
 }
 
