@@ -164,6 +164,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
                           ColourOf(options.camera.empty() ? std::nullopt : cameraClip.color()));
     if (!recorder.open(out, sized.fps, error))
         return RefuseRun(error);
+    // The run has a scratch bundle and clips to end well from here on.
+    RunControl::catchInterrupts();
     RunOutcome outcome;
     ExtensionCall(sized, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};

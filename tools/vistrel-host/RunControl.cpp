@@ -1,6 +1,9 @@
 #include "tools/vistrel-host/RunControl.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,10 +22,35 @@ RunControl::RunControl(EventLog& log, double timeoutSeconds)
 {
 }
 
+namespace
+{
+// The signal may come on any of the engine's threads.
+std::atomic<int> gInterruptedBy{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void OnInterrupt(int signal)
+{
+    gInterruptedBy = signal;
+}
+}  // namespace
+
+void RunControl::catchInterrupts()
+{
+    struct sigaction action{};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const
 {
-    const auto left = deadline_ - RunLoopCore::Clock::now();
-    return RunLoopCore::main().runUntil(done, std::max({left, atLeast, RunLoopCore::Clock::duration::zero()}));
+    const auto left = std::max({deadline_ - RunLoopCore::Clock::now(), atLeast, RunLoopCore::Clock::duration::zero()});
+    // The unload has time of its own: an interrupted run still unloads the engine.
+    if (atLeast > RunLoopCore::Clock::duration::zero())
+        return RunLoopCore::main().runUntil(done, left);
+    return RunLoopCore::main().runUntil([&] { return gInterruptedBy != 0 || done(); }, left) && gInterruptedBy == 0;
 }
 
 bool RunControl::refuse(long frame, const std::string& what)
@@ -34,6 +62,11 @@ bool RunControl::refuse(long frame, const std::string& what)
 
 bool RunControl::timeOut(long frame, const std::string& what)
 {
+    if (const int signal = gInterruptedBy; signal != 0)
+    {
+        interruptedBy_ = signal;
+        return refuse(frame, signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM");
+    }
     timedOut_ = true;
     return refuse(frame, what);
 }
@@ -47,7 +80,7 @@ void RunControl::fail(const std::string& what)
 void RunControl::fill(RunOutcome& outcome) const
 {
     outcome.status = failure_.empty() ? "ok" : failure_;
-    outcome.exitCode = failure_.empty() ? 0 : timedOut_ ? kExitTimeout : kExitRefused;
+    outcome.exitCode = failure_.empty() ? 0 : interruptedBy_ != 0 ? 128 + interruptedBy_ : timedOut_ ? kExitTimeout : kExitRefused;
 }
 
 int RunControl::finishLate(const std::string& out, const std::string& what, std::string& summary)

@@ -19,13 +19,14 @@ class RunControl
 public:
     RunControl(EventLog& log, double timeoutSeconds);
 
-    // Pumps the main run loop until `done` holds; false at the deadline, but
-    // never before `atLeast` from now has passed.
+    // Pumps the main run loop until `done` holds; false at the deadline or an
+    // interrupt, but never before `atLeast` from now has passed.
     bool pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast = {}) const;
     // Logs `what` as a host step at `frame` and keeps it unless an earlier
     // failure is the status. Answers false.
     bool refuse(long frame, const std::string& what);
-    // As refuse, for a wait that met the deadline: the exit code is the timeout's.
+    // As refuse, for a wait that met the deadline: the exit code is the timeout's,
+    // or the interrupt's when one ended the wait.
     bool timeOut(long frame, const std::string& what);
     // Keeps `what` unless an earlier failure is the status; not logged.
     void fail(const std::string& what);
@@ -37,11 +38,17 @@ public:
     int finishLate(const std::string& out, const std::string& what, std::string& summary);
     RunLoopCore::Clock::time_point deadline() const { return deadline_; }
 
+    // From here on a SIGINT or SIGTERM ends the run's waits as its deadline
+    // would (not the `atLeast` of the engine's unload), and the run fails with
+    // 128 plus the signal's number; a second one ends the process at once.
+    static void catchInterrupts();
+
 private:
     EventLog& log_;
     const RunLoopCore::Clock::time_point deadline_;
     std::string failure_;
     bool timedOut_ = false;
+    int interruptedBy_ = 0;
 };
 
 // Makes the output folder absolute (the player changes the working folder as

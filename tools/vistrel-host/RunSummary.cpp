@@ -75,8 +75,9 @@ std::string RunSummaryLine(const RunOutcome& outcome, const std::string& out)
         fewest = std::min(fewest, view.frames);
         slowest = std::min(slowest, FrameRate(view));
     }
-    char line[512];
-    std::snprintf(line, sizeof(line), "vistrel-host: %s: %ld frames in each of %zu views at %.1f fps in %.1f s; files in %s",
-                  outcome.status.c_str(), fewest, outcome.views.size(), slowest, outcome.seconds, out.c_str());
-    return line;
+    // The status and folder go whole: a path may be longer than any buffer.
+    char counts[128];
+    std::snprintf(counts, sizeof(counts), "%ld frames in each of %zu views at %.1f fps in %.1f s", fewest, outcome.views.size(), slowest,
+                  outcome.seconds);
+    return "vistrel-host: " + outcome.status + ": " + counts + "; files in " + out;
 }

@@ -2,6 +2,7 @@
 // engine and writes what the views show (README.md beside this file).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // A reader gone from either stream must not end the run before its files
+    // and exit status are its own; the engine ignores it too, but only once it starts.
+    std::signal(SIGPIPE, SIG_IGN);
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(argc, argv, options, error))

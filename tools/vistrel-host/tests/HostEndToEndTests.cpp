@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +407,160 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_NE(events.find("\"message\":\"destroy\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(events.find("\"key\":\"uninitializeFinish\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
+    fs::remove_all(root);
+}
+
+// Runs the host with `closed` (standard output or error) a pipe whose reader
+// has gone, the other to `log`; the wait status comes back. The child restores
+// the default SIGPIPE, which a shell could not if this process ignored it.
+int RunIntoClosedPipe(const std::vector<std::string>& arguments, int closed, const fs::path& log)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        signal(SIGPIPE, SIG_DFL);
+        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(ends[1], closed);
+        dup2(logFile, closed == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
+// A reader that went away (`vistrel-host ... | true`) is no reason to end the
+// run: it once died of SIGPIPE, at its summary line or at the engine's first
+// message, so the exit status was no run's and a run cut mid-way had no summary.
+TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
+{
+    const fs::path root = ScratchRoot("closed-pipe");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
+    const std::string bundle = (root / "bundle").string();
+    const struct
+    {
+        const char* what;
+        int closed;
+        std::vector<std::string> options;
+        int exitCode;
+    } cases[] = {
+        {"a run that went well, output closed", STDOUT_FILENO, {"--frames", "3", "--size", "64x36", "--timeout", "120"}, 0},
+        {"a run that went well, error closed", STDERR_FILENO, {"--frames", "3", "--size", "64x36", "--timeout", "120"}, 0},
+        {"a timed-out run, output closed", STDOUT_FILENO, {"--script", (root / "script").string(), "--timeout", "1"}, 2},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        const fs::path out = root / ("out" + std::to_string(i));
+        std::vector<std::string> arguments = {VISTREL_HOST_PATH, "--bundle", bundle, "--out", out.string()};
+        arguments.insert(arguments.end(), cases[i].options.begin(), cases[i].options.end());
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        const int status = RunIntoClosedPipe(arguments, cases[i].closed, log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == cases[i].exitCode)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status))) << "\n"
+            << ReadFile(log).substr(0, 4000);
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(out / "summary.json").c_str());
+        EXPECT_TRUE(summary.IsObject() && summary["exitCode"].GetInt() == cases[i].exitCode) << ReadFile(out / "summary.json");
+    }
+    fs::remove_all(root);
+}
+
+// An interrupt (Ctrl-C, a service manager's stop) ends a playing run as a
+// failure of its own: the engine unloads, every clip ends on a whole frame,
+// the summary says so and the scratch bundle goes. The run once died where it
+// stood, leaving a torn clip, no summary and its scratch folder behind.
+TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
+{
+    const fs::path root = ScratchRoot("interrupt");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    constexpr size_t kTinyFrameBytes = 64 * 36 * 3 / 2;
+    const struct
+    {
+        int signal;
+        const char* name;
+        std::vector<std::string> options;
+        const char* clip;
+    } cases[] = {
+        {SIGTERM, "SIGTERM", {"--views", "2"}, "view1.y4m"},
+        {SIGINT, "SIGINT", {}, "view0.y4m"},
+        {SIGINT, "SIGINT", {"--extension"}, "call.y4m"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].clip);
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        std::vector<std::string> arguments = {VISTREL_HOST_PATH, "--bundle", (root / "bundle").string(), "--out", out.string(),
+                                              "--frames", "100000", "--size", "64x36", "--timeout", "240"};
+        arguments.insert(arguments.end(), cases[i].options.begin(), cases[i].options.end());
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            setenv("TMPDIR", scratch.c_str(), 1);
+            const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(logFile, STDOUT_FILENO);
+            dup2(logFile, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Playing: a few frames are in the clip.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto clipSize = [&] {
+            std::error_code missing;
+            const uintmax_t size = fs::file_size(out / cases[i].clip, missing);
+            return missing ? 0 : size;
+        };
+        while (clipSize() < 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(clipSize(), 4 * kTinyFrameBytes) << ReadFile(log).substr(0, 4000);
+        kill(child, cases[i].signal);
+        int status = -1;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(child, &status, WNOHANG) == 0)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the run did not end after " << cases[i].name;
+        }
+        const int expectedCode = 128 + cases[i].signal;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedCode)
+            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(out / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject()) << ReadFile(log).substr(0, 4000);
+        EXPECT_EQ(summary["exitCode"].GetInt(), expectedCode);
+        EXPECT_EQ(std::string(summary["status"].GetString()), std::string("interrupted by ") + cases[i].name);
+        const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
+        const size_t clip = fs::file_size(out / cases[i].clip);
+        EXPECT_EQ((clip - header.size()) % (6 + kTinyFrameBytes), 0u) << clip;
+        if (cases[i].options.empty() || cases[i].options[0] != "--extension")
+        {
+            EXPECT_NE(ReadFile(out / "events.jsonl").find("\"key\":\"uninitializeFinish\""), std::string::npos);
+        }
+        EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
+    }
     fs::remove_all(root);
 }
 

@@ -652,6 +652,34 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
     }
 }
 
+// The line is how a caller finds the run's files: a long folder or failure
+// (a path deep in the tree) must reach it whole.
+TEST(VistrelHostRunControl, TheSummaryLineKeepsALongStatusAndFolderWhole)
+{
+    const std::string deep = "/tmp/" + std::string(900, 'd') + "/out";
+    const struct
+    {
+        const char* what;
+        std::string status;
+        std::string out;
+    } cases[] = {
+        {"short", "ok", "/tmp/out"},
+        {"a deep folder", "ok", deep},
+        {"a failure naming a deep file", deep + "/view0.y4m: cannot be written", deep},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RunOutcome outcome;
+        outcome.status = c.status;
+        outcome.views = {ViewTiming{}};
+        const std::string line = RunSummaryLine(outcome, c.out);
+        EXPECT_EQ(line.rfind("vistrel-host: " + c.status + ": ", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with("; files in " + c.out)) << line;
+        EXPECT_NE(line.find(" 0 frames in each of 1 views at 0.0 fps in 0.0 s"), std::string::npos) << line;
+    }
+}
+
 // A run that ends before its summary is written (a refused script or bundle, a
 // player that ends the process) must not leave an earlier run's "ok" there.
 TEST(VistrelHostRunControl, AnEarlierRunsSummaryGoesOnceTheOutputOpens)
