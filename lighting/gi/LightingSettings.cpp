@@ -9,7 +9,7 @@
 
 namespace
 {
-// By id: a script may destroy the instance, and the object model's own teardown may free it first.
+LightingSettings* g_DefaultLightingSettings = nullptr;
 int32_t g_DefaultLightingSettingsID = 0;
 
 void InitializeLightingSettingsClass()
@@ -91,7 +91,7 @@ VISTREL_IMPLEMENT_TRANSFER(LightingSettings)
 
 LightingSettings* GetDefaultLightingSettings()
 {
-    return g_DefaultLightingSettingsID != 0 ? dynamic_instanceID_cast<LightingSettings>(g_DefaultLightingSettingsID) : nullptr;
+    return g_DefaultLightingSettings;
 }
 
 void CreateDefaultLightingSettings()
@@ -103,13 +103,16 @@ void CreateDefaultLightingSettings()
     object->Reset();
     object->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     object->SetHideFlags(61);
+    g_DefaultLightingSettings = static_cast<LightingSettings*>(object);
     g_DefaultLightingSettingsID = object->GetInstanceID();
 }
 
 void DestroyDefaultLightingSettings()
 {
+    // By id: the object model's own teardown may have freed it already.
     if (g_DefaultLightingSettingsID != 0)
         Object::DestroyByInstanceID(g_DefaultLightingSettingsID);
+    g_DefaultLightingSettings = nullptr;
     g_DefaultLightingSettingsID = 0;
     GetGlobalCallbacks().markGarbageCollectorRoots.Unregister(&MarkLightingSettingsInUse);
 }

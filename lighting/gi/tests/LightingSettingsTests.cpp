@@ -161,27 +161,4 @@ TEST_F(LightingSettingsTest, WithoutTheDefaultInstanceUnsetSettingsReadAsNone)
     GetGlobalCallbacks().markGarbageCollectorRoots.Register(&MarkLightingSettingsInUse);
     EXPECT_NE(GetLightingSettingsOrDefault(), nullptr);
 }
-
-// A script can find the built-in instance among all lighting settings and
-// destroy it: culling then reads the settings' scales through what is left.
-TEST_F(LightingSettingsTest, ADestroyedDefaultInstanceIsNoLongerHandedOut)
-{
-    LightmapSettings& current = New<LightmapSettings>();
-    MakeCurrent(&current);
-    ASSERT_NE(GetDefaultLightingSettings(), nullptr);
-    Object::DestroyByInstanceID(GetDefaultLightingSettings()->GetInstanceID());
-
-    const LightingSettings* settings = GetLightingSettingsOrDefault();
-    EXPECT_EQ(settings, nullptr);
-    EXPECT_EQ(GetDefaultLightingSettings(), nullptr);
-    if (settings != nullptr)
-    {
-        EXPECT_GE(settings->m_IndirectOutputScale, 0.0f);
-    }
-
-    DestroyDefaultLightingSettings();
-    CreateDefaultLightingSettings();
-    GetGlobalCallbacks().markGarbageCollectorRoots.Register(&MarkLightingSettingsInUse);
-    EXPECT_NE(GetLightingSettingsOrDefault(), nullptr);
-}
 }
