@@ -77,10 +77,14 @@ MTLRegion TileRegion(int32_t x, int32_t y) { return {{NSUInteger(x), NSUInteger(
 
 bool HasTail(const MTLTexture& texture) { return texture.firstMipmapInTail() < texture.mipmapLevelCount(); }
 
-void MapTail(MetalContext& context, MTLTexture& texture)
+// False when no command buffer could take the mapping.
+bool MapTail(MetalContext& context, MTLTexture& texture)
 {
-    if (MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder())
-        encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
+    MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder();
+    if (encoder == nullptr)
+        return false;
+    encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
+    return true;
 }
 
 enum class SparseGrowth
@@ -249,8 +253,12 @@ SparseTileSize GfxDeviceMetal::CreateSparseTexture(TextureID id, int32_t width, 
         return {1, 1};
     texture->setLabel("SparseTexture_" + std::to_string(width) + "x" + std::to_string(height) + "[" + std::to_string(id) + "]");
     const uint32_t tail = uint32_t(texture->firstMipmapInTail());
-    if (tail < uint32_t(mipCount))
-        MapTail(m_Context, *texture);
+    // Tail levels are never mapped later: without the mapping their data would go into unmapped memory.
+    if (tail < uint32_t(mipCount) && !MapTail(m_Context, *texture))
+    {
+        LogFormat(kLogError, "Metal: the mip tail of sparse texture %d could not be mapped (no command buffer); the texture is not made\n", int32_t(id));
+        return {1, 1};
+    }
     RegisterTextureObject(id, texture, GetVersionCounter());
 
     SparseTextureInfo info;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -165,12 +166,15 @@ TEST_F(MetalSparseDeviceTest, WithoutSparseTilesNothingIsMade)
     }
 }
 
-// A texture that only answers its shape, for formats the stand-in has not:
-// no staging texture can be made in them, so nothing is copied into it.
+// A texture that only answers its shape (with a mip tail from level `tail`
+// on), for formats the stand-in has not and for tails the stand-in does not
+// make; nothing is copied into it.
 struct ShapeOnlyTexture : MTLTexture
 {
-    explicit ShapeOnlyTexture(const MTLTextureDescriptor& d) : d(d) {}
+    ShapeOnlyTexture(const MTLTextureDescriptor& d, NSUInteger tail) : d(d), tail(tail) {}
     MTLTextureDescriptor d;
+    NSUInteger tail;
+    NSUInteger firstMipmapInTail() const override { return tail; }
     MTLDevice* device() const override { return nullptr; }
     MTLResourceOptions resourceOptions() const override { return MTLResourceStorageModePrivate; }
     MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return state; }
@@ -203,10 +207,14 @@ struct ShapeOnlyTexture : MTLTexture
 // copied into them, or fail to be made.
 struct SparseStubHeap : MTLHeap
 {
-    SparseStubHeap(MTLDevice& textures, NSUInteger size, bool makesTextures) : textures(textures), bytes(size), makesTextures(makesTextures) {}
+    SparseStubHeap(MTLDevice& textures, NSUInteger size, bool makesTextures, NSUInteger tail)
+        : textures(textures), bytes(size), makesTextures(makesTextures), tail(tail)
+    {
+    }
     MTLDevice& textures;
     NSUInteger bytes;
     bool makesTextures;
+    NSUInteger tail;
     MTLDevice* device() const override { return nullptr; }
     MTLHeapType type() const override { return MTLHeapTypeSparse; }
     MTLStorageMode storageMode() const override { return MTLStorageModePrivate; }
@@ -220,8 +228,8 @@ struct SparseStubHeap : MTLHeap
     {
         if (!makesTextures)
             return nullptr;
-        std::shared_ptr<MTLTexture> texture = textures.newTextureWithDescriptor(d);
-        return texture != nullptr ? texture : std::make_shared<ShapeOnlyTexture>(d);
+        std::shared_ptr<MTLTexture> texture = tail < d.mipmapLevelCount ? nullptr : textures.newTextureWithDescriptor(d);
+        return texture != nullptr ? texture : std::make_shared<ShapeOnlyTexture>(d, std::min(tail, d.mipmapLevelCount));
     }
 };
 
@@ -245,8 +253,9 @@ struct BufferWithoutTextures : MTLBuffer
 
 // A GPU with 128 x 128 sparse tiles of 64 KiB whose heaps, the textures in
 // them, or the staging buffers of tile data and the textures over them can be
-// made to fail; it remembers the size of every heap asked for. Textures and
-// buffers are the stand-in's.
+// made to fail; its textures have a mip tail from firstMipInTail on, and it
+// remembers the size of every heap asked for. Textures and buffers are the
+// stand-in's.
 struct SparseTileDevice : StubMetalDevice
 {
     explicit SparseTileDevice(MTLDevice& standIn) : standIn(standIn) {}
@@ -256,6 +265,7 @@ struct SparseTileDevice : StubMetalDevice
     bool texturesFail = false;
     bool buffersFail = false;
     bool stagingTexturesFail = false;
+    NSUInteger firstMipInTail = ~NSUInteger(0);
     std::vector<NSUInteger> heapSizes;
 
     MTLSize sparseTileSizeWithTextureType(MTLTextureType, MTLPixelFormat, NSUInteger) const override { return {128, 128, 1}; }
@@ -263,7 +273,7 @@ struct SparseTileDevice : StubMetalDevice
     std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) override
     {
         heapSizes.push_back(descriptor.size);
-        return heapsFail ? nullptr : std::make_shared<SparseStubHeap>(standIn, descriptor.size, !texturesFail);
+        return heapsFail ? nullptr : std::make_shared<SparseStubHeap>(standIn, descriptor.size, !texturesFail, firstMipInTail);
     }
     std::shared_ptr<MTLBuffer> newBufferWithLength(NSUInteger length, MTLResourceOptions options) override
     {
@@ -454,6 +464,34 @@ TEST_F(MetalSparseGrowthTest, TileDataThatCannotBeUploadedIsRefusedAndLeavesTheT
         ClearSparseTextures();
         device->SetMetalDevice(metal.get());
     }
+}
+
+// A texture whose mip tail cannot be mapped (no command buffer for it) is not
+// made: its tail levels would never be mapped and their data would be lost.
+// With a command buffer the same texture is made and registered.
+TEST_F(MetalSparseGrowthTest, ATextureWhoseTailCannotBeMappedIsNotMade)
+{
+    SparseTileDevice gpu(*metal);
+    gpu.firstMipInTail = 3;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    const TextureID id = device->CreateTextureID();
+    {
+        LogCapture log;
+        device->FinishCommands();
+        vulkan.failNextCommandBuffers(1);
+        const SparseTileSize tile = device->CreateSparseTexture(id, 1024, 1024, kRGBA8UNorm, 11);
+        vulkan.failNextCommandBuffers(0);
+        EXPECT_EQ(tile.width, 1);
+        EXPECT_EQ(tile.height, 1);
+        EXPECT_EQ(GetTextureVersion(id, device->GetVersionCounter()), nullptr);
+        EXPECT_EQ(log.Count("mip tail"), 1);
+    }
+    EXPECT_EQ(device->CreateSparseTexture(id, 1024, 1024, kRGBA8UNorm, 11).width, 128);
+    EXPECT_NE(GetTextureVersion(id, device->GetVersionCounter()), nullptr);
+    device->DeleteTexture(id);
+    ClearSparseTextures();
 }
 
 // Compressed tile data in rows of blocks is taken: before, its rows counted
