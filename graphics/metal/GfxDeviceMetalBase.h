@@ -306,6 +306,8 @@ public:
     void ClearRandomWriteTargets() override;
     bool HasRandomWriteTargets() const override { return m_HighestRandomWrite != -1; }
     void BindRandomWriteTargets();
+    // A draw that could not be encoded wrote none of its target buffers.
+    void LoseRandomWriteBuffers();
 
     // What a job context answers: it only records the draws of its job, so
     // whatever creates, uploads, copies, reads back, computes, presents or

@@ -162,7 +162,11 @@ MetalPreparedDraw GfxDeviceMetalBase::PrepareDraw(const MetalDrawGeometry& geome
         ApplyBuiltinMatrices();
     MTLRenderCommandEncoder* encoder = EnsureRenderEncoder();
     if (encoder == nullptr)
+    {
+        // Readers would take the buffers' old bytes as the draw's.
+        LoseRandomWriteBuffers();
         return draw;
+    }
     if (pipeline.get() != state.encoderPipeline)
     {
         encoder->setRenderPipelineState(pipeline);

@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/GfxTextureBinding.h"
+#include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/GpuProgramMetal.h"
 
@@ -60,5 +63,21 @@ void GfxDeviceMetalBase::BindRandomWriteTargets()
             const uint32_t counterSlot = fragment != nullptr ? fragment->counterRemap[i] : 0;
             m_Context.GetBindingState().BindBufferById(kMetalStageFragment, m_RandomWriteBuffers[i], uint32_t(i) | counterSlot << 16, true);
         }
+    }
+}
+
+void GfxDeviceMetalBase::LoseRandomWriteBuffers()
+{
+    for (int32_t i = 0; i <= m_HighestRandomWrite; ++i)
+    {
+        if (m_RandomWriteBuffers[i] == 0)
+            continue;
+        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(m_RandomWriteBuffers[i]));
+        BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+        if (version == nullptr)
+            continue;
+        LogMessageOnce("Metal: a draw could not be encoded (no command buffer); the bytes it was to write are lost\n", kLogError,
+                       int32_t(m_RandomWriteBuffers[i]));
+        buffer->NoteLostGpuWrite(*version);
     }
 }

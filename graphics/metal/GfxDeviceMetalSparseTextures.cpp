@@ -77,10 +77,14 @@ MTLRegion TileRegion(int32_t x, int32_t y) { return {{NSUInteger(x), NSUInteger(
 
 bool HasTail(const MTLTexture& texture) { return texture.firstMipmapInTail() < texture.mipmapLevelCount(); }
 
-void MapTail(MetalContext& context, MTLTexture& texture)
+// False when no command buffer could take the mapping.
+bool MapTail(MetalContext& context, MTLTexture& texture)
 {
-    if (MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder())
-        encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
+    MTLResourceStateCommandEncoder* encoder = context.GetStateEncoder();
+    if (encoder == nullptr)
+        return false;
+    encoder->updateTextureMapping(&texture, MTLSparseTextureMappingModeMap, TileRegion(0, 0), texture.firstMipmapInTail(), 0);
+    return true;
 }
 
 enum class SparseGrowth
@@ -147,22 +151,21 @@ SparseGrowth GrowSparseTexture(GfxDeviceMetal& device, SparseTextureInfo& info, 
     return SparseGrowth::kGrown;
 }
 
-// The tile's pixels inside the level through a linear staging texture over a
-// shared buffer; the caller checked that the data covers them.
-void CopyIntoTile(GfxDeviceMetal& device, const SparseTextureInfo& info, int32_t x, int32_t y, int32_t mip, SparseTileExtent extent,
-                  const void* data, uint32_t rowBytes)
+// The tile's pixels inside the level in a linear staging texture over a
+// shared buffer; the caller checked that the data covers them. Null when the
+// buffer or the texture could not be made.
+std::shared_ptr<MTLTexture> StageTile(MTLDevice& metal, const SparseTextureInfo& info, SparseTileExtent extent, const void* data, uint32_t rowBytes)
 {
     const uint32_t width = uint32_t(extent.width);
     const uint32_t rows = uint32_t(extent.height);
     const uint32_t stagingRowBytes = SparseStagingRowBytes(GetGraphicsFormatBlockSize(info.uploadFormat), width);
-    MTLDevice& metal = *device.GetMetalDeviceObject();
     std::shared_ptr<MTLBuffer> buffer = metal.newBufferWithLength(NSUInteger(rows) * stagingRowBytes, 0);
     if (buffer == nullptr)
-        return;
+        return nullptr;
     MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(info.texture->pixelFormat(), width, rows, false);
     std::shared_ptr<MTLTexture> staging = buffer->newTextureWithDescriptor(descriptor, 0, stagingRowBytes);
     if (staging == nullptr)
-        return;
+        return nullptr;
     if (info.format == info.uploadFormat)
     {
         staging->replaceRegion({{0, 0, 0}, {width, rows, 1}}, 0, 0, data, rowBytes, NSUInteger(rowBytes) * rows);
@@ -173,12 +176,15 @@ void CopyIntoTile(GfxDeviceMetal& device, const SparseTextureInfo& info, int32_t
         const ImageReference destination(info.uploadFormat, int32_t(width), int32_t(rows), int32_t(stagingRowBytes), buffer->contents());
         ImageBlitIfValid(destination, source, 0);
     }
-    if (MTLBlitCommandEncoder* blit = device.GetContext().GetUploadEncoder())
-    {
-        const MTLOrigin origin = {NSUInteger(x) * NSUInteger(info.tileWidth), NSUInteger(y) * NSUInteger(info.tileHeight), 0};
-        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
-            staging.get(), 0, 0, {0, 0, 0}, {width, rows, 1}, info.texture.get(), 0, NSUInteger(mip), origin);
-    }
+    return staging;
+}
+
+void CopyIntoTile(MTLBlitCommandEncoder& blit, const SparseTextureInfo& info, MTLTexture& staging, int32_t x, int32_t y, int32_t mip,
+                  SparseTileExtent extent)
+{
+    const MTLOrigin origin = {NSUInteger(x) * NSUInteger(info.tileWidth), NSUInteger(y) * NSUInteger(info.tileHeight), 0};
+    blit.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        &staging, 0, 0, {0, 0, 0}, {NSUInteger(extent.width), NSUInteger(extent.height), 1}, info.texture.get(), 0, NSUInteger(mip), origin);
 }
 }  // namespace
 
@@ -247,8 +253,12 @@ SparseTileSize GfxDeviceMetal::CreateSparseTexture(TextureID id, int32_t width, 
         return {1, 1};
     texture->setLabel("SparseTexture_" + std::to_string(width) + "x" + std::to_string(height) + "[" + std::to_string(id) + "]");
     const uint32_t tail = uint32_t(texture->firstMipmapInTail());
-    if (tail < uint32_t(mipCount))
-        MapTail(m_Context, *texture);
+    // Tail levels are never mapped later: without the mapping their data would go into unmapped memory.
+    if (tail < uint32_t(mipCount) && !MapTail(m_Context, *texture))
+    {
+        LogFormat(kLogError, "Metal: the mip tail of sparse texture %d could not be mapped (no command buffer); the texture is not made\n", int32_t(id));
+        return {1, 1};
+    }
     RegisterTextureObject(id, texture, GetVersionCounter());
 
     SparseTextureInfo info;
@@ -285,8 +295,22 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
                   size, rowBytes, x, y, mip, int32_t(id));
         return;
     }
+    // Data that cannot reach the tile is refused before the tile is mapped:
+    // a mapped tile would be taken as holding it.
+    std::shared_ptr<MTLTexture> staging;
+    if (data != nullptr)
+    {
+        staging = StageTile(*m_MetalDevice, info, extent, data, rowBytes);
+        if (staging == nullptr)
+        {
+            LogFormat(kLogError, "Metal: no staging for tile (%d, %d) at mip %d of sparse texture %d could be made; the update is refused\n", x, y,
+                      mip, int32_t(id));
+            return;
+        }
+    }
     const SparseTileKey key{x, y, mip};
     // Tail levels were mapped with the texture; only the levels before it map tile by tile.
+    MTLResourceStateCommandEncoder* mapping = nullptr;
     if (NSUInteger(mip) < info.texture->firstMipmapInTail())
     {
         const bool mapped = info.mapped.count(key) != 0;
@@ -309,15 +333,13 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
                 return;
             }
             // A tile never mapped would drop the data copied into it, and be taken for mapped from then on.
-            MTLResourceStateCommandEncoder* encoder = m_Context.GetStateEncoder();
-            if (encoder == nullptr)
+            mapping = m_Context.GetStateEncoder();
+            if (mapping == nullptr)
             {
                 LogFormat(kLogError, "Metal: the mapping of tile (%d, %d) at mip %d of sparse texture %d could not be encoded; the tile is refused\n",
                           x, y, mip, int32_t(id));
                 return;
             }
-            encoder->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
-            info.mapped.insert(key);
         }
         else if (data == nullptr && mapped)
         {
@@ -330,6 +352,19 @@ void GfxDeviceMetal::UpdateSparseTextureTile(TextureID id, int32_t x, int32_t y,
             return;
         }
     }
-    if (data != nullptr)
-        CopyIntoTile(*this, info, x, y, mip, extent, data, rowBytes);
+    if (data == nullptr)
+        return;
+    MTLBlitCommandEncoder* blit = m_Context.GetUploadEncoder();
+    if (blit == nullptr)
+    {
+        LogFormat(kLogError, "Metal: the upload of tile (%d, %d) at mip %d of sparse texture %d could not be encoded; the update is refused\n", x, y,
+                  mip, int32_t(id));
+        return;
+    }
+    if (mapping != nullptr)
+    {
+        mapping->updateTextureMapping(info.texture.get(), MTLSparseTextureMappingModeMap, TileRegion(x, y), NSUInteger(mip), 0);
+        info.mapped.insert(key);
+    }
+    CopyIntoTile(*blit, info, *staging, x, y, mip, extent);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -165,11 +166,15 @@ TEST_F(MetalSparseDeviceTest, WithoutSparseTilesNothingIsMade)
     }
 }
 
-// A texture that only answers its shape.
+// A texture that only answers its shape (with a mip tail from level `tail`
+// on), for formats the stand-in has not and for tails the stand-in does not
+// make; nothing is copied into it.
 struct ShapeOnlyTexture : MTLTexture
 {
-    explicit ShapeOnlyTexture(const MTLTextureDescriptor& d) : d(d) {}
+    ShapeOnlyTexture(const MTLTextureDescriptor& d, NSUInteger tail) : d(d), tail(tail) {}
     MTLTextureDescriptor d;
+    NSUInteger tail;
+    NSUInteger firstMipmapInTail() const override { return tail; }
     MTLDevice* device() const override { return nullptr; }
     MTLResourceOptions resourceOptions() const override { return MTLResourceStorageModePrivate; }
     MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return state; }
@@ -198,11 +203,18 @@ struct ShapeOnlyTexture : MTLTexture
     }
 };
 
+// A sparse heap whose textures are the stand-in's own, so that tiles can be
+// copied into them, or fail to be made.
 struct SparseStubHeap : MTLHeap
 {
-    SparseStubHeap(NSUInteger size, bool makesTextures) : bytes(size), makesTextures(makesTextures) {}
+    SparseStubHeap(MTLDevice& textures, NSUInteger size, bool makesTextures, NSUInteger tail)
+        : textures(textures), bytes(size), makesTextures(makesTextures), tail(tail)
+    {
+    }
+    MTLDevice& textures;
     NSUInteger bytes;
     bool makesTextures;
+    NSUInteger tail;
     MTLDevice* device() const override { return nullptr; }
     MTLHeapType type() const override { return MTLHeapTypeSparse; }
     MTLStorageMode storageMode() const override { return MTLStorageModePrivate; }
@@ -214,17 +226,46 @@ struct SparseStubHeap : MTLHeap
     std::shared_ptr<MTLBuffer> newBufferWithLength(NSUInteger, MTLResourceOptions) override { return nullptr; }
     std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& d) override
     {
-        return makesTextures ? std::make_shared<ShapeOnlyTexture>(d) : nullptr;
+        if (!makesTextures)
+            return nullptr;
+        std::shared_ptr<MTLTexture> texture = tail < d.mipmapLevelCount ? nullptr : textures.newTextureWithDescriptor(d);
+        return texture != nullptr ? texture : std::make_shared<ShapeOnlyTexture>(d, std::min(tail, d.mipmapLevelCount));
     }
 };
 
-// A GPU with 128 x 128 sparse tiles of 64 KiB whose heaps, or the textures
-// in them, can be made to fail; it remembers the size of every heap asked for.
+// A stand-in buffer over which no texture can be made.
+struct BufferWithoutTextures : MTLBuffer
+{
+    explicit BufferWithoutTextures(std::shared_ptr<MTLBuffer> buffer) : buffer(std::move(buffer)) {}
+    std::shared_ptr<MTLBuffer> buffer;
+    MTLDevice* device() const override { return buffer->device(); }
+    MTLResourceOptions resourceOptions() const override { return buffer->resourceOptions(); }
+    MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return buffer->setPurgeableState(state); }
+    NSUInteger allocatedSize() const override { return buffer->allocatedSize(); }
+    MTLHeap* heap() const override { return nullptr; }
+    void makeAliasable() override {}
+    bool isAliasable() const override { return false; }
+    NSUInteger length() const override { return buffer->length(); }
+    void* contents() const override { return buffer->contents(); }
+    void didModifyRange(NSRange range) override { buffer->didModifyRange(range); }
+    std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor&, NSUInteger, NSUInteger) override { return nullptr; }
+};
+
+// A GPU with 128 x 128 sparse tiles of 64 KiB whose heaps, the textures in
+// them, or the staging buffers of tile data and the textures over them can be
+// made to fail; its textures have a mip tail from firstMipInTail on, and it
+// remembers the size of every heap asked for. Textures and buffers are the
+// stand-in's.
 struct SparseTileDevice : StubMetalDevice
 {
+    explicit SparseTileDevice(MTLDevice& standIn) : standIn(standIn) {}
     static constexpr NSUInteger kTileBytes = 65536;
+    MTLDevice& standIn;
     bool heapsFail = false;
     bool texturesFail = false;
+    bool buffersFail = false;
+    bool stagingTexturesFail = false;
+    NSUInteger firstMipInTail = ~NSUInteger(0);
     std::vector<NSUInteger> heapSizes;
 
     MTLSize sparseTileSizeWithTextureType(MTLTextureType, MTLPixelFormat, NSUInteger) const override { return {128, 128, 1}; }
@@ -232,7 +273,14 @@ struct SparseTileDevice : StubMetalDevice
     std::shared_ptr<MTLHeap> newHeapWithDescriptor(const MTLHeapDescriptor& descriptor) override
     {
         heapSizes.push_back(descriptor.size);
-        return heapsFail ? nullptr : std::make_shared<SparseStubHeap>(descriptor.size, !texturesFail);
+        return heapsFail ? nullptr : std::make_shared<SparseStubHeap>(standIn, descriptor.size, !texturesFail, firstMipInTail);
+    }
+    std::shared_ptr<MTLBuffer> newBufferWithLength(NSUInteger length, MTLResourceOptions options) override
+    {
+        if (buffersFail)
+            return nullptr;
+        std::shared_ptr<MTLBuffer> buffer = standIn.newBufferWithLength(length, options);
+        return stagingTexturesFail ? std::make_shared<BufferWithoutTextures>(std::move(buffer)) : buffer;
     }
 };
 
@@ -257,7 +305,7 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
     for (Failure failure : {kHeap, kTexture})
     {
         SCOPED_TRACE(failure == kHeap ? "the heap fails" : "the texture fails");
-        SparseTileDevice gpu;
+        SparseTileDevice gpu(*metal);
         device->SetMetalDevice(&gpu);
         GetGraphicsCaps().sparseTextureLevel = 3;
         // 32 x 2 tiles of 128 x 128 on one level: the first heap holds half of them.
@@ -293,7 +341,7 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
 // and its tiles stay, and the tile that needed the room is refused.
 TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
 {
-    SparseTileDevice gpu;
+    SparseTileDevice gpu(*metal);
     device->SetMetalDevice(&gpu);
     GetGraphicsCaps().sparseTextureLevel = 3;
     const TextureID id = device->CreateTextureID();
@@ -305,6 +353,7 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
     ASSERT_NE(before, nullptr);
     const std::shared_ptr<MTLTexture> old = before->texture;
     // The mappings' command buffer is open still: only the uploads need a new one.
+    device->GetContext().CommitUploads();
     static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
     {
         LogCapture log;
@@ -328,7 +377,7 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
 // its room. A heap that cannot grow shows every tile that asked for more.
 TEST_F(MetalSparseGrowthTest, TilesWhoseMappingCannotBeEncodedKeepTheirState)
 {
-    SparseTileDevice gpu;
+    SparseTileDevice gpu(*metal);
     device->SetMetalDevice(&gpu);
     GetGraphicsCaps().sparseTextureLevel = 3;
     const TextureID id = device->CreateTextureID();
@@ -363,11 +412,93 @@ TEST_F(MetalSparseGrowthTest, TilesWhoseMappingCannotBeEncodedKeepTheirState)
     ClearSparseTextures();
 }
 
+// Tile data that cannot reach the GPU (no staging buffer, no staging texture
+// over it, or no command buffer for its upload) is refused with an error line
+// and leaves the tile unmapped: it takes none of the heap's room, so the
+// heap's 32 tiles still hold 32 others.
+TEST_F(MetalSparseGrowthTest, TileDataThatCannotBeUploadedIsRefusedAndLeavesTheTileUnmapped)
+{
+    enum Failure { kBuffer, kStagingTexture, kUploadEncoder };
+    for (Failure failure : {kBuffer, kStagingTexture, kUploadEncoder})
+    {
+        SCOPED_TRACE(failure == kBuffer ? "no buffer" : failure == kStagingTexture ? "no staging texture" : "no upload encoder");
+        SparseTileDevice gpu(*metal);
+        device->SetMetalDevice(&gpu);
+        GetGraphicsCaps().sparseTextureLevel = 3;
+        const TextureID id = device->CreateTextureID();
+        ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+        const std::vector<uint32_t> pixels(128 * 128, 0);
+        const auto update = [&](int32_t x, int32_t y) {
+            device->UpdateSparseTextureTile(id, x, y, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+        };
+        mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+        update(1, 0);
+        {
+            LogCapture log;
+            if (failure == kBuffer)
+                gpu.buffersFail = true;
+            else if (failure == kStagingTexture)
+                gpu.stagingTexturesFail = true;
+            if (failure == kUploadEncoder)
+            {
+                // The mapping's command buffer stays open: only the upload needs a new one.
+                device->GetContext().CommitUploads();
+                vulkan.failNextCommandBuffers(1);
+            }
+            update(0, 1);
+            vulkan.failNextCommandBuffers(0);
+            gpu.buffersFail = gpu.stagingTexturesFail = false;
+            EXPECT_EQ(log.Count("the update is refused"), 1);
+        }
+        gpu.heapsFail = true;
+        gpu.heapSizes.clear();
+        for (int32_t x = 1; x < 32; ++x)
+            update(x, 1);
+        EXPECT_TRUE(gpu.heapSizes.empty()) << "the refused tile took room in the heap";
+        {
+            LogCapture log;
+            update(0, 1);
+            EXPECT_EQ(log.Count("is refused"), 1) << "the heap is full: the refused tile was never taken for mapped";
+        }
+        device->DeleteTexture(id);
+        ClearSparseTextures();
+        device->SetMetalDevice(metal.get());
+    }
+}
+
+// A texture whose mip tail cannot be mapped (no command buffer for it) is not
+// made: its tail levels would never be mapped and their data would be lost.
+// With a command buffer the same texture is made and registered.
+TEST_F(MetalSparseGrowthTest, ATextureWhoseTailCannotBeMappedIsNotMade)
+{
+    SparseTileDevice gpu(*metal);
+    gpu.firstMipInTail = 3;
+    device->SetMetalDevice(&gpu);
+    GetGraphicsCaps().sparseTextureLevel = 3;
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    const TextureID id = device->CreateTextureID();
+    {
+        LogCapture log;
+        device->FinishCommands();
+        vulkan.failNextCommandBuffers(1);
+        const SparseTileSize tile = device->CreateSparseTexture(id, 1024, 1024, kRGBA8UNorm, 11);
+        vulkan.failNextCommandBuffers(0);
+        EXPECT_EQ(tile.width, 1);
+        EXPECT_EQ(tile.height, 1);
+        EXPECT_EQ(GetTextureVersion(id, device->GetVersionCounter()), nullptr);
+        EXPECT_EQ(log.Count("mip tail"), 1);
+    }
+    EXPECT_EQ(device->CreateSparseTexture(id, 1024, 1024, kRGBA8UNorm, 11).width, 128);
+    EXPECT_NE(GetTextureVersion(id, device->GetVersionCounter()), nullptr);
+    device->DeleteTexture(id);
+    ClearSparseTextures();
+}
+
 // Compressed tile data in rows of blocks is taken: before, its rows counted
 // blocks as pixels and every such tile was refused.
 TEST_F(MetalSparseGrowthTest, CompressedTilesAreTakenInRowsOfBlocks)
 {
-    SparseTileDevice gpu;
+    SparseTileDevice gpu(*metal);
     device->SetMetalDevice(&gpu);
     GetGraphicsCaps().sparseTextureLevel = 3;
     constexpr GraphicsFormat kASTC4x4UNorm = 130;
@@ -378,7 +509,7 @@ TEST_F(MetalSparseGrowthTest, CompressedTilesAreTakenInRowsOfBlocks)
     {
         LogCapture log;
         device->UpdateSparseTextureTile(id, 1, 1, 0, blocks.data(), uint32_t(blocks.size()), 32 * 16);
-        EXPECT_EQ(log.Count("is refused"), 0) << "a whole tile of blocks";
+        EXPECT_EQ(log.Count("do not fill"), 0) << "a whole tile of blocks";
     }
     {
         LogCapture log;
