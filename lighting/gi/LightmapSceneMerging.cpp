@@ -125,14 +125,8 @@ bool HasLightmapData(LightmapSettings& settings)
 
 void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects, LightmapSettings* loaded, LightmapSettings* current)
 {
-    if (current == nullptr || loaded == current)
+    if (loaded == nullptr || current == nullptr || loaded == current || !HasLightmapData(*loaded))
         return;
-    // Without tables of its own, a stored index would name the current scene's lightmaps.
-    if (loaded == nullptr || !HasLightmapData(*loaded))
-    {
-        PlaceLoadedRendererIndices(loadedObjects, MergedTablePlace{ 0, 0 }, MergedTablePlace{ 0, 0 });
-        return;
-    }
 
     const int32_t loadedMode = loaded->GetLightmapsMode();
     if (!HasLightmapData(*current))
