@@ -48,8 +48,10 @@ void RunControl::catchInterrupts()
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // One the run was started with ignored (`cmd &` in a script) is not its to end.
+    for (const int signal : {SIGINT, SIGTERM})
+        if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
 }
 
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const

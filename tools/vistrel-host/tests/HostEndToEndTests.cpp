@@ -659,6 +659,44 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
     fs::remove_all(root);
 }
 
+// A signal the run was started with ignored (a script's `cmd &`, `trap "" INT`)
+// stays ignored: a Ctrl-C meant for the foreground once ended the background run.
+TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
+{
+    const fs::path root = ScratchRoot("ignored");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int ignored, caught;
+        const char* caughtName;
+        std::vector<std::string> options;
+        const char* clip;
+    } cases[] = {
+        {SIGINT, SIGTERM, "SIGTERM", {}, "view0.y4m"},
+        {SIGTERM, SIGINT, "SIGINT", {"--extension"}, "call.y4m"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].caughtName + std::string(" ") + cases[i].clip);
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch, cases[i].ignored);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
+        host.send(cases[i].ignored);
+        // Still playing after the ignored one: the clip grows.
+        const uintmax_t before = fs::file_size(out / cases[i].clip);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fs::file_size(out / cases[i].clip) < before + 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        host.send(cases[i].caught);
+        ExpectInterruptedBy(host.wait(60), cases[i].caught, cases[i].caughtName, out, scratch, log);
+    }
+    fs::remove_all(root);
+}
+
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
 TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
