@@ -697,6 +697,37 @@ TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
     fs::remove_all(root);
 }
 
+// A signal while the scratch bundle is being made ends the run as one while it
+// plays: it once came before the run caught it and left the scratch folder.
+TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScratch)
+{
+    const fs::path root = ScratchRoot("early-signal");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    // Each file is one link in the scratch bundle: making it takes a while.
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(root / "bundle" / "Data" / ("padding" + std::to_string(i)));
+    const struct
+    {
+        std::vector<std::string> options;
+    } cases[] = {{{}}, {{"--extension"}}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
+        ASSERT_TRUE(host.started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (fs::is_empty(scratch) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        host.send(SIGTERM);
+        ExpectInterruptedBy(host.wait(120), SIGTERM, "SIGTERM", out, scratch, log);
+    }
+    fs::remove_all(root);
+}
+
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
 TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
