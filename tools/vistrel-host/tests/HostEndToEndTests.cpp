@@ -481,11 +481,12 @@ TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
 // A host run in a process of its own, both its streams to `log` and its
 // scratch folders under `scratch`, with the default SIGINT and SIGTERM (this
 // process may have been started with either ignored) but `ignored`, if any.
-// The run is killed and reaped on every way out of the test.
+// Standard output goes to `output` instead when it is given. The run is
+// killed and reaped on every way out of the test.
 class HostProcess
 {
 public:
-    HostProcess(const std::vector<std::string>& arguments, const fs::path& log, const fs::path& scratch, int ignored = 0)
+    HostProcess(const std::vector<std::string>& arguments, const fs::path& log, const fs::path& scratch, int ignored = 0, int output = -1)
     {
         pid_ = fork();
         if (pid_ != 0)
@@ -499,7 +500,7 @@ public:
         sigprocmask(SIG_UNBLOCK, &signals, nullptr);
         setenv("TMPDIR", scratch.c_str(), 1);
         const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(logFile, STDOUT_FILENO);
+        dup2(output >= 0 ? output : logFile, STDOUT_FILENO);
         dup2(logFile, STDERR_FILENO);
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
@@ -725,6 +726,48 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
         host.send(SIGTERM);
         ExpectInterruptedBy(host.wait(120), SIGTERM, "SIGTERM", out, scratch, log);
     }
+    fs::remove_all(root);
+}
+
+// The summary line is written whole though a signal comes while a slow
+// reader keeps it waiting: the one write gave up then and the line was lost.
+TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsItsWrite)
+{
+    const fs::path root = ScratchRoot("summary-write");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // A full pipe: the run waits at its summary line until the test reads.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string filler(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t count; (count = write(ends[1], filler.data(), filler.size())) > 0;)
+        filled += count;
+    fcntl(ends[1], F_SETFL, 0);
+    const fs::path out = root / "out", scratch = root / "tmp", log = root / "host.log";
+    fs::create_directories(scratch);
+    HostProcess host({VISTREL_HOST_PATH, "--bundle", (root / "bundle").string(), "--out", out.string(), "--frames", "3", "--size",
+                      "64x36", "--timeout", "120"},
+                     log, scratch, 0, ends[1]);
+    close(ends[1]);
+    ASSERT_TRUE(host.started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(out / "summary.json") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host.send(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; (count = read(ends[0], buffer, sizeof(buffer))) > 0;)
+        output.append(buffer, count);
+    close(ends[0]);
+    const int status = host.wait(60);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    ASSERT_GE(output.size(), filled);
+    const std::string line = output.substr(filled);
+    EXPECT_EQ(line.rfind("vistrel-host: ok: 3 frames", 0), 0u) << line << ReadFile(log).substr(0, 4000);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     fs::remove_all(root);
 }
 
