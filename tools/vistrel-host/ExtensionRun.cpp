@@ -154,6 +154,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (sized.width % 2 != 0 || sized.height % 2 != 0)
             return RefuseRun(options.camera + ": the frame's width and height must be even");
     }
+    // From here on the run has a scratch bundle and clips to end well.
+    RunControl::catchInterrupts();
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
@@ -164,8 +166,6 @@ int RunExtension(const HostOptions& options, std::string& summary)
                           ColourOf(options.camera.empty() ? std::nullopt : cameraClip.color()));
     if (!recorder.open(out, sized.fps, error))
         return RefuseRun(error);
-    // The run has a scratch bundle and clips to end well from here on.
-    RunControl::catchInterrupts();
     RunOutcome outcome;
     ExtensionCall(sized, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};

@@ -192,6 +192,8 @@ int RunHost(const HostOptions& options, std::string& summary)
     {
         return late ? control.finishLate(out, error, summary) : RefuseRun(error);
     }
+    // From here on the run has a scratch bundle and clips to end well.
+    RunControl::catchInterrupts();
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
@@ -201,8 +203,6 @@ int RunHost(const HostOptions& options, std::string& summary)
     FrameWriter writer({out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery});
     if (!writer.start(error))
         return RefuseRun(error);
-    // The run has a scratch bundle and clips to end well from here on.
-    RunControl::catchInterrupts();
     const auto delegate = std::make_shared<HostDelegate>(log, writer, options.width, options.height, options.frames);
     RunOutcome outcome;
     HostRun(options, log, delegate, writer, control).play(script, outcome);

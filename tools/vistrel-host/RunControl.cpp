@@ -28,9 +28,18 @@ namespace
 std::atomic<int> gInterruptedBy{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
+// The first signal names the interrupt; any later one, of either kind, ends
+// the process as if nothing caught it.
 void OnInterrupt(int signal)
 {
-    gInterruptedBy = signal;
+    int none = 0;
+    if (gInterruptedBy.compare_exchange_strong(none, signal))
+        return;
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
 }
 }  // namespace
 
@@ -39,9 +48,10 @@ void RunControl::catchInterrupts()
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // One the run was started with ignored (`cmd &` in a script) is not its to end.
+    for (const int signal : {SIGINT, SIGTERM})
+        if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
 }
 
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const

@@ -2,6 +2,7 @@
 // engine and writes what the views show (README.md beside this file).
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,24 @@
 #include "tools/vistrel-host/ExtensionRun.h"
 #include "tools/vistrel-host/HostDriver.h"
 #include "tools/vistrel-host/HostOptions.h"
+
+namespace
+{
+// A slow reader may take the line in parts, and the run's own SIGINT or
+// SIGTERM handler may cut a write that waits for it.
+bool WriteWhole(int file, const std::string& text)
+{
+    for (size_t written = 0; written < text.size();)
+    {
+        const ssize_t count = write(file, text.data() + written, text.size() - written);
+        if (count < 0 && errno != EINTR)
+            return false;
+        if (count > 0)
+            written += static_cast<size_t>(count);
+    }
+    return true;
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,7 +52,7 @@ int main(int argc, char** argv)
     if (!summary.empty())
     {
         summary += '\n';
-        if (write(output, summary.data(), summary.size()) < 0)
+        if (!WriteWhole(output, summary))
             std::perror("vistrel-host");
     }
     // The unloaded player keeps its threads (a host may start it again), so the

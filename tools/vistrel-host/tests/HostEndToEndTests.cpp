@@ -478,6 +478,109 @@ TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
     fs::remove_all(root);
 }
 
+// A host run in a process of its own, both its streams to `log` and its
+// scratch folders under `scratch`, with the default SIGINT and SIGTERM (this
+// process may have been started with either ignored) but `ignored`, if any.
+// Standard output goes to `output` instead when it is given. The run is
+// killed and reaped on every way out of the test.
+class HostProcess
+{
+public:
+    HostProcess(const std::vector<std::string>& arguments, const fs::path& log, const fs::path& scratch, int ignored = 0, int output = -1)
+    {
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        for (const int signal : {SIGINT, SIGTERM})
+            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+        setenv("TMPDIR", scratch.c_str(), 1);
+        const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(output >= 0 ? output : logFile, STDOUT_FILENO);
+        dup2(logFile, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ~HostProcess()
+    {
+        if (pid_ > 0 && status_ == -1)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void send(int signal) const { kill(pid_, signal); }
+    // The wait status, or -1 when the run is still going after `seconds` (it is killed then).
+    int wait(int seconds)
+    {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+             waitpid(pid_, &status_, WNOHANG) == 0 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid_, &status_, WNOHANG) != 0)
+            return status_;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+std::string DescribeStatus(int status)
+{
+    if (status == -1)
+        return "still running";
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+constexpr size_t kTinyFrameBytes = 64 * 36 * 3 / 2;
+
+// Waits until the clip holds a few frames: the run is playing.
+bool WaitUntilPlaying(const fs::path& clip)
+{
+    const auto clipSize = [&] {
+        std::error_code missing;
+        const uintmax_t size = fs::file_size(clip, missing);
+        return missing ? 0 : size;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (clipSize() < 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return clipSize() >= 4 * kTinyFrameBytes;
+}
+
+std::vector<std::string> LongRun(const fs::path& root, const fs::path& out, const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> arguments = {VISTREL_HOST_PATH, "--bundle", (root / "bundle").string(), "--out", out.string(),
+                                          "--frames", "100000", "--size", "64x36", "--timeout", "240"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+}
+
+// The run ended with 128 plus `signal`, its summary saying so, and left no scratch folder.
+void ExpectInterruptedBy(int status, int signal, const char* name, const fs::path& out, const fs::path& scratch, const fs::path& log)
+{
+    const int expectedCode = 128 + signal;
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == expectedCode) << DescribeStatus(status);
+    rapidjson::Document summary;
+    summary.Parse(ReadFile(out / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject()) << ReadFile(log).substr(0, 4000);
+    EXPECT_EQ(summary["exitCode"].GetInt(), expectedCode);
+    EXPECT_EQ(std::string(summary["status"].GetString()), std::string("interrupted by ") + name);
+    EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
+}
+
 // An interrupt (Ctrl-C, a service manager's stop) ends a playing run as a
 // failure of its own: the engine unloads, every clip ends on a whole frame,
 // the summary says so and the scratch bundle goes. The run once died where it
@@ -486,7 +589,6 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
 {
     const fs::path root = ScratchRoot("interrupt");
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
-    constexpr size_t kTinyFrameBytes = 64 * 36 * 3 / 2;
     const struct
     {
         int signal;
@@ -505,53 +607,11 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
         const fs::path scratch = root / ("tmp" + std::to_string(i));
         fs::create_directories(scratch);
         const fs::path log = root / ("host" + std::to_string(i) + ".log");
-        std::vector<std::string> arguments = {VISTREL_HOST_PATH, "--bundle", (root / "bundle").string(), "--out", out.string(),
-                                              "--frames", "100000", "--size", "64x36", "--timeout", "240"};
-        arguments.insert(arguments.end(), cases[i].options.begin(), cases[i].options.end());
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            setenv("TMPDIR", scratch.c_str(), 1);
-            const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(logFile, STDOUT_FILENO);
-            dup2(logFile, STDERR_FILENO);
-            std::vector<char*> argv;
-            for (const std::string& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ASSERT_GT(child, 0);
-        // Playing: a few frames are in the clip.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        const auto clipSize = [&] {
-            std::error_code missing;
-            const uintmax_t size = fs::file_size(out / cases[i].clip, missing);
-            return missing ? 0 : size;
-        };
-        while (clipSize() < 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_GE(clipSize(), 4 * kTinyFrameBytes) << ReadFile(log).substr(0, 4000);
-        kill(child, cases[i].signal);
-        int status = -1;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-             waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(child, &status, WNOHANG) == 0)
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            ADD_FAILURE() << "the run did not end after " << cases[i].name;
-        }
-        const int expectedCode = 128 + cases[i].signal;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expectedCode)
-            << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
-        rapidjson::Document summary;
-        summary.Parse(ReadFile(out / "summary.json").c_str());
-        ASSERT_TRUE(summary.IsObject()) << ReadFile(log).substr(0, 4000);
-        EXPECT_EQ(summary["exitCode"].GetInt(), expectedCode);
-        EXPECT_EQ(std::string(summary["status"].GetString()), std::string("interrupted by ") + cases[i].name);
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
+        host.send(cases[i].signal);
+        ExpectInterruptedBy(host.wait(60), cases[i].signal, cases[i].name, out, scratch, log);
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
         const size_t clip = fs::file_size(out / cases[i].clip);
         EXPECT_EQ((clip - header.size()) % (6 + kTinyFrameBytes), 0u) << clip;
@@ -559,8 +619,155 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
         {
             EXPECT_NE(ReadFile(out / "events.jsonl").find("\"key\":\"uninitializeFinish\""), std::string::npos);
         }
-        EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
     }
+    fs::remove_all(root);
+}
+
+// A second signal, of either kind, ends the process at once: one of the other
+// kind was once caught as the first was, and its name replaced the first's.
+TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
+{
+    const fs::path root = ScratchRoot("second-signal");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int first, second;
+        std::vector<std::string> options;
+        const char* clip;
+    } cases[] = {
+        {SIGTERM, SIGINT, {}, "view0.y4m"},
+        {SIGINT, SIGTERM, {}, "view0.y4m"},
+        {SIGINT, SIGINT, {}, "view0.y4m"},
+        {SIGTERM, SIGINT, {"--extension"}, "call.y4m"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(std::to_string(cases[i].first) + " then " + std::to_string(cases[i].second) + " " + cases[i].clip);
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
+        host.send(cases[i].first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        host.send(cases[i].second);
+        // Both may be pending at once, so either may be the one that ends it.
+        const int status = host.wait(60);
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
+    }
+    fs::remove_all(root);
+}
+
+// A signal the run was started with ignored (a script's `cmd &`, `trap "" INT`)
+// stays ignored: a Ctrl-C meant for the foreground once ended the background run.
+TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
+{
+    const fs::path root = ScratchRoot("ignored");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int ignored, caught;
+        const char* caughtName;
+        std::vector<std::string> options;
+        const char* clip;
+    } cases[] = {
+        {SIGINT, SIGTERM, "SIGTERM", {}, "view0.y4m"},
+        {SIGTERM, SIGINT, "SIGINT", {"--extension"}, "call.y4m"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].caughtName + std::string(" ") + cases[i].clip);
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch, cases[i].ignored);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
+        host.send(cases[i].ignored);
+        // Still playing after the ignored one: the clip grows.
+        const uintmax_t before = fs::file_size(out / cases[i].clip);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fs::file_size(out / cases[i].clip) < before + 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        host.send(cases[i].caught);
+        ExpectInterruptedBy(host.wait(60), cases[i].caught, cases[i].caughtName, out, scratch, log);
+    }
+    fs::remove_all(root);
+}
+
+// A signal while the scratch bundle is being made ends the run as one while it
+// plays: it once came before the run caught it and left the scratch folder.
+TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScratch)
+{
+    const fs::path root = ScratchRoot("early-signal");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    // Each file is one link in the scratch bundle: making it takes a while.
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(root / "bundle" / "Data" / ("padding" + std::to_string(i)));
+    const struct
+    {
+        std::vector<std::string> options;
+    } cases[] = {{{}}, {{"--extension"}}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
+        const fs::path out = root / ("out" + std::to_string(i));
+        const fs::path scratch = root / ("tmp" + std::to_string(i));
+        fs::create_directories(scratch);
+        const fs::path log = root / ("host" + std::to_string(i) + ".log");
+        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
+        ASSERT_TRUE(host.started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (fs::is_empty(scratch) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        host.send(SIGTERM);
+        ExpectInterruptedBy(host.wait(120), SIGTERM, "SIGTERM", out, scratch, log);
+    }
+    fs::remove_all(root);
+}
+
+// The summary line is written whole though a signal comes while a slow
+// reader keeps it waiting: the one write gave up then and the line was lost.
+TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsItsWrite)
+{
+    const fs::path root = ScratchRoot("summary-write");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // A full pipe: the run waits at its summary line until the test reads.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string filler(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t count; (count = write(ends[1], filler.data(), filler.size())) > 0;)
+        filled += count;
+    fcntl(ends[1], F_SETFL, 0);
+    const fs::path out = root / "out", scratch = root / "tmp", log = root / "host.log";
+    fs::create_directories(scratch);
+    HostProcess host({VISTREL_HOST_PATH, "--bundle", (root / "bundle").string(), "--out", out.string(), "--frames", "3", "--size",
+                      "64x36", "--timeout", "120"},
+                     log, scratch, 0, ends[1]);
+    close(ends[1]);
+    ASSERT_TRUE(host.started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(out / "summary.json") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host.send(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; (count = read(ends[0], buffer, sizeof(buffer))) > 0;)
+        output.append(buffer, count);
+    close(ends[0]);
+    const int status = host.wait(60);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    ASSERT_GE(output.size(), filled);
+    const std::string line = output.substr(filled);
+    EXPECT_EQ(line.rfind("vistrel-host: ok: 3 frames", 0), 0u) << line << ReadFile(log).substr(0, 4000);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
     fs::remove_all(root);
 }
 
