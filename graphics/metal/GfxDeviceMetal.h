@@ -208,6 +208,8 @@ private:
     MTLComputeCommandEncoder* EnsureComputeEncoder();
     // Notes the bytes of the last resource set's write buffers as lost: a dispatch wrote none of them.
     void LoseComputeWrites();
+    // The encoder a dispatch of the program goes in, with the program set; null after losing its writes.
+    MTLComputeCommandEncoder* ComputeEncoderForDispatch(GfxComputeProgram program);
     // The body of the texture copies (draw copies through m_CopyBlitter).
     void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
     // Makes a new texture for the id from the data (flag 0x20: an empty one

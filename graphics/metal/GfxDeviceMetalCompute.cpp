@@ -172,13 +172,21 @@ void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t 
 {
     if (program == nullptr)
         return;
+    MTLComputeCommandEncoder* encoder = ComputeEncoderForDispatch(program);
+    if (encoder == nullptr)
+        return;
+    encoder->dispatchThreadgroups(MTLSizeMake(x, y, z), ThreadGroupSize(*static_cast<ComputeProgramMetal*>(program)));
+}
+
+MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputeProgram program)
+{
     MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
     if (encoder == nullptr || !m_ComputeWritesBound)
         LoseComputeWrites();
     if (encoder == nullptr)
-        return;
+        return nullptr;
     SetComputeProgram(program);
-    encoder->dispatchThreadgroups(MTLSizeMake(x, y, z), ThreadGroupSize(*static_cast<ComputeProgramMetal*>(program)));
+    return encoder;
 }
 
 void GfxDeviceMetal::LoseComputeWrites()
@@ -212,12 +220,9 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
             LogFormat(kLogError, "DispatchIndirect: the arguments at offset %u lie past the end of the buffer; the dispatch is skipped\n", offset);
             return;
         }
-        MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
-        if (encoder == nullptr || !m_ComputeWritesBound)
-            LoseComputeWrites();
+        MTLComputeCommandEncoder* encoder = ComputeEncoderForDispatch(program);
         if (encoder == nullptr)
             return;
-        SetComputeProgram(program);
         encoder->dispatchThreadgroupsWithIndirectBuffer(area->buffer.get(), area->offset + offset, ThreadGroupSize(compute));
         return;
     }

@@ -62,6 +62,32 @@ protected:
         RegisterTextureObject(id, texture, device->GetVersionCounter());
         return id;
     }
+    struct BufferAndFaceRequests
+    {
+        GfxAsyncReadbackRequest buffer;
+        GfxAsyncReadbackRequest face;
+    };
+    // A buffer holding the bytes and a 2x2 cube texture, with a request for the whole buffer and one for the first face.
+    BufferAndFaceRequests MakeBufferAndFaceRequests(const std::vector<uint8_t>& bytes)
+    {
+        GfxBufferDesc desc;
+        desc.size = bytes.size();
+        desc.bufferID = AllocateGfxBufferID();
+        m_Buffer = device->CreateBuffer(desc);
+        device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
+        const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
+        device->FinishCommands();
+
+        BufferAndFaceRequests requests;
+        requests.buffer.id = desc.bufferID;
+        requests.buffer.width = int32_t(bytes.size());
+        requests.face.id = uint32_t(texture);
+        requests.face.format = kRGBA8UNorm;
+        requests.face.kind = kAsyncReadbackTexture2D;
+        requests.face.width = 2;
+        requests.face.height = 2;
+        return requests;
+    }
 
     GfxAsyncReadbackData* data = nullptr;
     GfxBuffer* m_Buffer = nullptr;
@@ -351,28 +377,12 @@ TEST_F(MetalAsyncReadbackTest, ConversionsTheBlitterRefusesAreRejected)
 TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
 {
     const std::vector<uint8_t> bytes(64, 0x5A);
-    GfxBufferDesc desc;
-    desc.size = bytes.size();
-    desc.bufferID = AllocateGfxBufferID();
-    m_Buffer = device->CreateBuffer(desc);
-    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
-    const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
-    device->FinishCommands();
-
-    GfxAsyncReadbackRequest buffer;
-    buffer.id = desc.bufferID;
-    buffer.width = int32_t(bytes.size());
-    GfxAsyncReadbackRequest face;
-    face.id = uint32_t(texture);
-    face.format = kRGBA8UNorm;
-    face.kind = kAsyncReadbackTexture2D;
-    face.width = 2;
-    face.height = 2;
+    const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
     const struct
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-    } cases[] = {{"buffer", buffer}, {"texture", face}};
+    } cases[] = {{"buffer", requests.buffer}, {"texture", requests.face}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -397,23 +407,7 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
 TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
 {
     std::vector<uint8_t> bytes(16, 0x5A);
-    GfxBufferDesc desc;
-    desc.size = bytes.size();
-    desc.bufferID = AllocateGfxBufferID();
-    m_Buffer = device->CreateBuffer(desc);
-    device->UpdateBuffer(m_Buffer, bytes.data(), kGfxBufferUpdateImmutable);
-    const TextureID texture = RegisterTexture(MTLTextureTypeCube, 2, 0);
-    device->FinishCommands();
-
-    GfxAsyncReadbackRequest buffer;
-    buffer.id = desc.bufferID;
-    buffer.width = int32_t(bytes.size());
-    GfxAsyncReadbackRequest face;
-    face.id = uint32_t(texture);
-    face.format = kRGBA8UNorm;
-    face.kind = kAsyncReadbackTexture2D;
-    face.width = 2;
-    face.height = 2;
+    const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
     // The first face's four pixels, as the texture was filled.
     const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
     std::vector<uint8_t> faceBytes(facePixels.size() * 4);
@@ -423,7 +417,7 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
         const char* what;
         GfxAsyncReadbackRequest request;
         const std::vector<uint8_t>& expected;
-    } cases[] = {{"buffer", buffer, bytes}, {"texture", face, faceBytes}};
+    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, faceBytes}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -294,6 +294,14 @@ protected:
         device->SetMetalDevice(metal.get());
         MetalDeviceTest::TearDown();
     }
+    // Puts the GPU in and makes a texture of 32 x 2 tiles of 128 x 128 on one level: the first heap holds half of them.
+    SparseTileSize MakeTwoRowTexture(SparseTileDevice& gpu, TextureID& id)
+    {
+        device->SetMetalDevice(&gpu);
+        GetGraphicsCaps().sparseTextureLevel = 3;
+        id = device->CreateTextureID();
+        return device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1);
+    }
 };
 
 // A heap that cannot grow keeps its capacity: the tile that needed the room
@@ -306,12 +314,8 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
     {
         SCOPED_TRACE(failure == kHeap ? "the heap fails" : "the texture fails");
         SparseTileDevice gpu(*metal);
-        device->SetMetalDevice(&gpu);
-        GetGraphicsCaps().sparseTextureLevel = 3;
-        // 32 x 2 tiles of 128 x 128 on one level: the first heap holds half of them.
-        const TextureID id = device->CreateTextureID();
-        const SparseTileSize tile = device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1);
-        ASSERT_EQ(tile.width, 128);
+        TextureID id = 0;
+        ASSERT_EQ(MakeTwoRowTexture(gpu, id).width, 128);
         const std::vector<uint32_t> pixels(128 * 128, 0);
         for (int32_t x = 0; x < 32; ++x)
             device->UpdateSparseTextureTile(id, x, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
@@ -342,10 +346,8 @@ TEST_F(MetalSparseGrowthTest, AHeapThatCannotGrowRefusesTheTile)
 TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
 {
     SparseTileDevice gpu(*metal);
-    device->SetMetalDevice(&gpu);
-    GetGraphicsCaps().sparseTextureLevel = 3;
-    const TextureID id = device->CreateTextureID();
-    ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+    TextureID id = 0;
+    ASSERT_EQ(MakeTwoRowTexture(gpu, id).width, 128);
     const std::vector<uint32_t> pixels(128 * 128, 0);
     for (int32_t x = 0; x < 32; ++x)
         device->UpdateSparseTextureTile(id, x, 0, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
@@ -378,10 +380,8 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
 TEST_F(MetalSparseGrowthTest, TilesWhoseMappingCannotBeEncodedKeepTheirState)
 {
     SparseTileDevice gpu(*metal);
-    device->SetMetalDevice(&gpu);
-    GetGraphicsCaps().sparseTextureLevel = 3;
-    const TextureID id = device->CreateTextureID();
-    ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+    TextureID id = 0;
+    ASSERT_EQ(MakeTwoRowTexture(gpu, id).width, 128);
     gpu.heapsFail = true;
     gpu.heapSizes.clear();
     const std::vector<uint32_t> pixels(128 * 128, 0);
@@ -423,10 +423,8 @@ TEST_F(MetalSparseGrowthTest, TileDataThatCannotBeUploadedIsRefusedAndLeavesTheT
     {
         SCOPED_TRACE(failure == kBuffer ? "no buffer" : failure == kStagingTexture ? "no staging texture" : "no upload encoder");
         SparseTileDevice gpu(*metal);
-        device->SetMetalDevice(&gpu);
-        GetGraphicsCaps().sparseTextureLevel = 3;
-        const TextureID id = device->CreateTextureID();
-        ASSERT_EQ(device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1).width, 128);
+        TextureID id = 0;
+        ASSERT_EQ(MakeTwoRowTexture(gpu, id).width, 128);
         const std::vector<uint32_t> pixels(128 * 128, 0);
         const auto update = [&](int32_t x, int32_t y) {
             device->UpdateSparseTextureTile(id, x, y, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
