@@ -79,10 +79,12 @@ struct AsyncReadbackRequestNode
     uint32_t version = 0;
     // Set while the request's callbacks run; a callback set meanwhile runs after the current one.
     bool runningCallback = false;
-    // The release function and user data of the callback running now: set on the request
-    // again and then replaced, they are still that callback's to release, once it returned.
+    // The release function and user data of the callback running now, and the version it
+    // runs for: set on that request again and then replaced, they are still that
+    // callback's to release, once it returned.
     AsyncReadbackRelease runningRelease = nullptr;
     void* runningUserData = nullptr;
+    uint32_t runningVersion = 0;
     // The caller's destination array descriptor: data pointer, then its length in bytes (64 bits).
     uint8_t destinationArray[16] = {};
 };

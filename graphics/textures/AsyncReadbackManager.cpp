@@ -39,11 +39,12 @@ uint32_t DestinationCapacity(const AsyncReadbackRequestNode& node, const void* m
     return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
 }
 
-// The running callback set its own user data on the request again: that callback
+// The running callback set its own user data on its request again: that callback
 // releases it once it returned, so neither a replacement nor a release gives it back.
+// A new request on the same node that took the same user data holds it for itself.
 bool HeldByRunningCallback(const AsyncReadbackRequestNode& node)
 {
-    return node.release == node.runningRelease && node.userData == node.runningUserData;
+    return node.version == node.runningVersion && node.release == node.runningRelease && node.userData == node.runningUserData;
 }
 
 void ClearCallback(AsyncReadbackRequestNode& node)
@@ -73,6 +74,7 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
         {
             node.runningRelease = release;
             node.runningUserData = userData;
+            node.runningVersion = version;
             AsyncGPUReadbackRequest handle{&node, node.version};
             callback(&handle, userData);
             node.runningRelease = nullptr;
@@ -182,8 +184,9 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
 void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 {
     node.buffer.Release();
+    const bool held = HeldByRunningCallback(node);
     ++node.version;
-    if (node.release != nullptr && !HeldByRunningCallback(node))
+    if (node.release != nullptr && !held)
         node.release(node.userData);
     ClearCallback(node);
 }
