@@ -57,10 +57,12 @@ void ClearCallback(AsyncReadbackRequestNode& node)
 
 void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
 {
-    // Called again from a callback that set another: the loop below runs that one.
-    if (node.runningCallback)
+    // Called again from a callback that set another: the loop below runs that one. A new
+    // request on the node, once the running one was released, is called back now.
+    if (node.runningCallback && node.runningVersion == node.version)
         return;
     node.runningCallback = true;
+    node.runningVersion = node.version;
     while (node.callback != nullptr || node.release != nullptr)
     {
         // Taken off the request first, so that a callback set while this one runs
@@ -74,7 +76,6 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
         {
             node.runningRelease = release;
             node.runningUserData = userData;
-            node.runningVersion = version;
             AsyncGPUReadbackRequest handle{&node, node.version};
             callback(&handle, userData);
             node.runningRelease = nullptr;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/AsyncReadback.h"
 #include "graphics/textures/tests/ReadbackTestDevice.h"
 
@@ -101,6 +103,79 @@ TEST_F(AsyncReadbackReentryTest, OwnUserDataGivenToTheReissuedRequestIsReleasedF
         EXPECT_EQ(hold.releases, 2);
         EXPECT_EQ(other.statuses.size(), c.otherCalls);
         EXPECT_EQ(other.releases, int32_t(c.otherCalls));
+    }
+}
+
+// The running request released and handed back for a new one that is no longer in
+// progress: inside the old callback, a wait for all and setting the new callback call
+// it back there and then, as for any other request, not an update later.
+TEST_F(AsyncReadbackReentryTest, ANewRequestOnTheRunningRequestIsCalledBackInsideTheOldCallback)
+{
+    struct ArrayOfEightBytes
+    {
+        uint8_t data[8] = {};
+        uint8_t descriptor[16] = {};
+        ArrayOfEightBytes()
+        {
+            void* address = data;
+            const uint64_t length = sizeof(data);
+            std::memcpy(descriptor, &address, sizeof(address));
+            std::memcpy(descriptor + sizeof(address), &length, sizeof(length));
+        }
+    };
+    ArrayOfEightBytes tooShort;
+    const struct
+    {
+        const char* name;
+        std::function<AsyncGPUReadbackRequest(Hold& hold)> reissue;
+        int32_t status;
+    } cases[] = {
+        {"a wait for all",
+         [](Hold& hold) {
+             const AsyncGPUReadbackRequest request = RequestFourBytes();
+             SetHold(request, hold);
+             Manager().WaitAll();
+             return request;
+         },
+         GfxAsyncReadbackData::kDone},
+        {"set once it completed",
+         [this](Hold& hold) {
+             const AsyncGPUReadbackRequest request = RequestFourBytes();
+             m_Readback.CompleteAll();
+             SetHold(request, hold);
+             return request;
+         },
+         GfxAsyncReadbackData::kDone},
+        {"set once its device call failed",
+         [&tooShort](Hold& hold) {
+             const AsyncGPUReadbackRequest request = Manager().RequestBuffer(5, 64, 16, 0, tooShort.descriptor);
+             SetHold(request, hold);
+             return request;
+         },
+         GfxAsyncReadbackData::kIdle},
+    };
+    LogCapture log;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Hold first, second;
+        size_t calledInside = 0;
+        first.onDone = [&](const AsyncGPUReadbackRequest& running) {
+            Manager().ReleaseAll();
+            EXPECT_EQ(c.reissue(second).request, running.request) << "the pool handed the running request back";
+            calledInside = second.statuses.size();
+        };
+        const AsyncGPUReadbackRequest request = RequestFourBytes();
+        SetHold(request, first);
+        m_Readback.CompleteAll();
+        Manager().Update();
+        EXPECT_EQ(calledInside, 1u);
+        EXPECT_EQ(second.statuses, std::vector<int32_t>{c.status});
+        EXPECT_EQ(second.releases, 1);
+        CompleteAndRecycle();
+        EXPECT_EQ(second.statuses.size(), 1u) << "called back once";
+        EXPECT_EQ(first.releases, 1);
+        EXPECT_EQ(second.releases, 1);
     }
 }
 } // namespace
