@@ -185,18 +185,26 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
 void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 {
     node.buffer.Release();
-    const bool held = HeldByRunningCallback(node);
+    const AsyncReadbackRelease release = HeldByRunningCallback(node) ? nullptr : node.release;
+    void* const userData = node.userData;
     ++node.version;
-    if (node.release != nullptr && !held)
-        node.release(node.userData);
     ClearCallback(node);
+    // Last, on a request already back in the pool: the release function may call back
+    // into the manager.
+    if (release != nullptr)
+        release(userData);
 }
 
 void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& list)
 {
-    for (AsyncReadbackRequestNode* node : list)
+    // One at a time off the list: a release function may release the rest itself, or
+    // issue a new request, which is released with them.
+    while (!list.empty())
+    {
+        AsyncReadbackRequestNode* node = list.front();
+        m_Free.splice(m_Free.end(), list, list.begin());
         ReleaseNode(*node);
-    m_Free.splice(m_Free.end(), list);
+    }
     ++m_ListReleases;
 }
 

@@ -53,6 +53,11 @@ protected:
         DestroyAsyncReadbackManager();
         m_Readback.requests.clear(); // their destinations went away with the requests
     }
+    void StartAfresh()
+    {
+        TearDown();
+        SetUp();
+    }
     // Completes every request and runs two updates: callbacks, then the release.
     void CompleteAndRecycle()
     {
@@ -176,6 +181,51 @@ TEST_F(AsyncReadbackReentryTest, ANewRequestOnTheRunningRequestIsCalledBackInsid
         EXPECT_EQ(second.statuses.size(), 1u) << "called back once";
         EXPECT_EQ(first.releases, 1);
         EXPECT_EQ(second.releases, 1);
+    }
+}
+
+// Release functions that call back into the manager: every request they release or
+// issue is released once, a request released with all the others is no longer
+// called back, and a new request is called back once it completed.
+TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Hold& a, Hold& b)> act;
+        std::vector<int32_t> aStatuses, bStatuses;
+    } cases[] = {
+        {"each releases every request as every request is released",
+         [](Hold& a, Hold& b) {
+             a.onRelease = b.onRelease = [] { Manager().ReleaseAll(); };
+             SetHold(RequestFourBytes(), a);
+             SetHold(RequestFourBytes(), b);
+             Manager().ReleaseAll();
+         },
+         {},
+         {}},
+        {"one issues a request as every request is released",
+         [](Hold& a, Hold& b) {
+             a.onRelease = [&b] { SetHold(RequestFourBytes(), b); };
+             SetHold(RequestFourBytes(), a);
+             Manager().ReleaseAll();
+         },
+         {},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartAfresh(); // an empty pool hands a released request straight back
+        Hold a, b;
+        c.act(a, b);
+        CompleteAndRecycle();
+        CompleteAndRecycle(); // for a request issued meanwhile
+        EXPECT_EQ(a.statuses, c.aStatuses);
+        EXPECT_EQ(a.releases, 1);
+        EXPECT_EQ(b.statuses, c.bStatuses);
+        EXPECT_EQ(b.releases, 1);
+        EXPECT_EQ(Manager().GetPendingCount() + Manager().GetCompletedCount(), 0u);
     }
 }
 } // namespace
