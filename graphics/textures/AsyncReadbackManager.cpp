@@ -81,14 +81,14 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
             node.runningRelease = nullptr;
             node.runningUserData = nullptr;
         }
-        // Released under its callback, the request may already serve a new one from the
-        // pool: what is set on it now is that request's, called back when it completes.
-        const bool released = node.version != version;
         // The same user data set again stays held for the callback that takes it.
-        const bool setAgain = !released && node.release == release && node.userData == userData;
+        const bool setAgain = node.version == version && node.release == release && node.userData == userData;
         if (release != nullptr && !setAgain)
             release(userData);
-        if (released)
+        // Released under its callback or its release function, the request may already
+        // serve a new one from the pool: what is set on it now is that request's, called
+        // back when it completes.
+        if (node.version != version)
             break;
     }
     node.runningCallback = false;

@@ -212,6 +212,16 @@ TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
          },
          {},
          {}},
+        {"one releases every request and issues one after its callback",
+         [](Hold& a, Hold& b) {
+             a.onRelease = [&b] {
+                 Manager().ReleaseAll();
+                 SetHold(RequestFourBytes(), b);
+             };
+             SetHold(RequestFourBytes(), a);
+         },
+         {GfxAsyncReadbackData::kDone},
+         {GfxAsyncReadbackData::kDone}},
     };
     for (const auto& c : cases)
     {
