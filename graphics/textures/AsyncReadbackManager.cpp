@@ -173,12 +173,16 @@ void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, A
     // A replaced callback never runs: what its user data holds is given back now, unless
     // the running callback set its own again, which releases it after returning.
     const bool replaced = node.release != release || node.userData != userData;
-    if (node.release != nullptr && replaced && !HeldByRunningCallback(node))
-        node.release(node.userData);
+    const AsyncReadbackRelease replacedRelease = replaced && !HeldByRunningCallback(node) ? node.release : nullptr;
+    void* const replacedUserData = node.userData;
     node.callback = callback;
     node.release = release;
     node.userData = userData;
-    if (node.buffer.GetStatus() != GfxAsyncReadbackData::kPending)
+    // Given back once the new callback took its place, so that a release function that
+    // calls back into the manager finds the request as its caller left it.
+    if (replacedRelease != nullptr)
+        replacedRelease(replacedUserData);
+    if (node.version == request.version && node.buffer.GetStatus() != GfxAsyncReadbackData::kPending)
         RunAsyncReadbackCallback(node);
 }
 

@@ -222,6 +222,15 @@ TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
          },
          {GfxAsyncReadbackData::kDone},
          {GfxAsyncReadbackData::kDone}},
+        {"one releases every request as its callback is replaced",
+         [](Hold& a, Hold& b) {
+             a.onRelease = [] { Manager().ReleaseAll(); };
+             const AsyncGPUReadbackRequest request = RequestFourBytes();
+             SetHold(request, a);
+             SetHold(request, b);
+         },
+         {},
+         {}},
     };
     for (const auto& c : cases)
     {
