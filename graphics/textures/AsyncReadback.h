@@ -122,6 +122,11 @@ public:
     size_t GetFreeCount() const { return m_Free.size(); }
 
 private:
+    friend void DestroyAsyncReadbackManager();
+    struct UserCodeScope;
+    // Now, or once the callback or release function that called it returned: the
+    // requests are released at once.
+    void Destroy();
     AsyncReadbackRequestNode* TakeFreeNode();
     AsyncGPUReadbackRequest Issue(AsyncReadbackRequestNode* node);
     void UseDestination(AsyncReadbackRequestNode& node, const void* destination, void*& memory);
@@ -134,6 +139,9 @@ private:
     std::list<AsyncReadbackRequestNode*> m_Free;
     // Counts lists released into the pool: a walk running callbacks stops once one of them did it.
     uint32_t m_ListReleases = 0;
+    // Calls running callbacks or release functions, and a destruction they asked for.
+    uint32_t m_UserCodeDepth = 0;
+    bool m_DestroyWhenIdle = false;
 };
 
 // Null outside the time between graphics start-up and shutdown.

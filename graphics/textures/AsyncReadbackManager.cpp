@@ -94,6 +94,35 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
     node.runningCallback = false;
 }
 
+// Held by each call that runs callbacks or release functions: the manager destroyed
+// from inside one goes away once the outermost such call returns, not under it.
+struct AsyncReadbackManager::UserCodeScope
+{
+    explicit UserCodeScope(AsyncReadbackManager& manager) : manager(manager) { ++manager.m_UserCodeDepth; }
+    ~UserCodeScope()
+    {
+        if (--manager.m_UserCodeDepth != 0 || !manager.m_DestroyWhenIdle)
+            return;
+        manager.m_DestroyWhenIdle = false;
+        VISTREL_DELETE(&manager, MemLabelId::Default);
+    }
+    UserCodeScope(const UserCodeScope&) = delete;
+    UserCodeScope& operator=(const UserCodeScope&) = delete;
+
+    AsyncReadbackManager& manager;
+};
+
+void AsyncReadbackManager::Destroy()
+{
+    if (m_UserCodeDepth == 0)
+    {
+        VISTREL_DELETE(this, MemLabelId::Default);
+        return;
+    }
+    m_DestroyWhenIdle = true;
+    ReleaseAll();
+}
+
 AsyncReadbackManager::~AsyncReadbackManager()
 {
     ReleaseAll();
@@ -167,6 +196,7 @@ AsyncGPUReadbackRequest AsyncReadbackManager::RequestTexture(const Texture& text
 void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, AsyncReadbackCallback callback, AsyncReadbackRelease release,
                                        void* userData)
 {
+    const UserCodeScope scope(*this);
     if (request.request == nullptr || request.request->version != request.version)
         return;
     AsyncReadbackRequestNode& node = *request.request;
@@ -214,6 +244,7 @@ void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& lis
 
 void AsyncReadbackManager::Update()
 {
+    const UserCodeScope scope(*this);
     ReleaseList(m_Completed);
     for (auto it = m_Pending.begin(); it != m_Pending.end();)
     {
@@ -235,6 +266,7 @@ void AsyncReadbackManager::Update()
 
 void AsyncReadbackManager::WaitAll()
 {
+    const UserCodeScope scope(*this);
     const uint32_t releases = m_ListReleases;
     for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
     {
@@ -248,6 +280,7 @@ void AsyncReadbackManager::WaitAll()
 
 void AsyncReadbackManager::ReleaseAll()
 {
+    const UserCodeScope scope(*this);
     ReleaseList(m_Completed);
     ReleaseList(m_Pending);
 }
@@ -267,8 +300,10 @@ void DestroyAsyncReadbackManager()
 {
     if (gManager == nullptr)
         return;
+    // Gone before its requests' release functions run: one that destroys it again does nothing.
+    AsyncReadbackManager* manager = gManager;
+    gManager = nullptr;
     UnregisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager, &UpdateManager);
     GetGlobalCallbacks().beforeDomainUnload.Unregister(&ReleaseAllRequests);
-    VISTREL_DELETE(gManager, MemLabelId::Default);
-    gManager = nullptr;
+    manager->Destroy();
 }

@@ -11,6 +11,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/AsyncReadback.h"
 #include "graphics/textures/tests/ReadbackTestDevice.h"
+#include "scripting/playerloop/PlayerLoopSteps.h"
 
 namespace
 {
@@ -245,6 +246,95 @@ TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
         EXPECT_EQ(b.statuses, c.bStatuses);
         EXPECT_EQ(b.releases, 1);
         EXPECT_EQ(Manager().GetPendingCount() + Manager().GetCompletedCount(), 0u);
+    }
+}
+
+// The manager destroyed from inside one of its callbacks or release functions: the
+// requests are released at once, each user data once, the rest uncalled, and the
+// manager goes away once the call that ran that callback returned.
+TEST_F(AsyncReadbackReentryTest, TheManagerDestroyedFromInsideACallbackOrReleaseFunction)
+{
+    const auto destroy = [] { DestroyAsyncReadbackManager(); };
+    const auto destroyOnDone = [destroy](const AsyncGPUReadbackRequest&) { destroy(); };
+    const struct
+    {
+        const char* name;
+        std::function<void(Hold& a, Hold& b)> act;
+        std::vector<int32_t> aStatuses;
+    } cases[] = {
+        {"a callback run by an update",
+         [&](Hold& a, Hold& b) {
+             a.onDone = destroyOnDone;
+             SetHold(RequestFourBytes(), a);
+             m_Readback.CompleteAll();
+             SetHold(RequestFourBytes(), b);
+             Manager().Update();
+         },
+         {GfxAsyncReadbackData::kDone}},
+        {"a callback run by a wait for all",
+         [&](Hold& a, Hold& b) {
+             a.onDone = destroyOnDone;
+             SetHold(RequestFourBytes(), b);
+             SetHold(RequestFourBytes(), a); // the first one waited for
+             Manager().WaitAll();
+         },
+         {GfxAsyncReadbackData::kDone}},
+        {"a callback run as it is set",
+         [&](Hold& a, Hold& b) {
+             a.onDone = destroyOnDone;
+             SetHold(RequestFourBytes(), b);
+             const AsyncGPUReadbackRequest request = RequestFourBytes();
+             m_Readback.CompleteAll();
+             SetHold(request, a);
+         },
+         {GfxAsyncReadbackData::kDone}},
+        {"a release function run after its callback",
+         [&](Hold& a, Hold& b) {
+             a.onRelease = destroy;
+             SetHold(RequestFourBytes(), a);
+             m_Readback.CompleteAll();
+             SetHold(RequestFourBytes(), b);
+             Manager().Update();
+         },
+         {GfxAsyncReadbackData::kDone}},
+        {"a release function of a replaced callback",
+         [&](Hold& a, Hold& b) {
+             a.onRelease = destroy;
+             const AsyncGPUReadbackRequest request = RequestFourBytes();
+             SetHold(request, a);
+             SetHold(request, b);
+         },
+         {}},
+        {"a release function run as every request is released",
+         [&](Hold& a, Hold& b) {
+             a.onRelease = destroy;
+             SetHold(RequestFourBytes(), a);
+             SetHold(RequestFourBytes(), b);
+             Manager().ReleaseAll();
+         },
+         {}},
+        {"a release function run by the shutdown",
+         [&](Hold& a, Hold& b) {
+             a.onRelease = destroy;
+             SetHold(RequestFourBytes(), a);
+             SetHold(RequestFourBytes(), b);
+             DestroyAsyncReadbackManager();
+         },
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartAfresh();
+        Hold a, b;
+        c.act(a, b);
+        EXPECT_EQ(GetAsyncReadbackManager(), nullptr);
+        EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager], nullptr);
+        EXPECT_TRUE(m_Readback.live.empty()) << "every request went away with the manager";
+        EXPECT_EQ(a.statuses, c.aStatuses);
+        EXPECT_EQ(a.releases, 1);
+        EXPECT_TRUE(b.statuses.empty());
+        EXPECT_EQ(b.releases, 1);
     }
 }
 } // namespace
