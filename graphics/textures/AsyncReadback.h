@@ -79,10 +79,12 @@ struct AsyncReadbackRequestNode
     uint32_t version = 0;
     // Set while the request's callbacks run; a callback set meanwhile runs after the current one.
     bool runningCallback = false;
-    // The release function and user data of the callback running now: set on the request
-    // again and then replaced, they are still that callback's to release, once it returned.
+    // The release function and user data of the callback running now, and the version it
+    // runs for: set on that request again and then replaced, they are still that
+    // callback's to release, once it returned.
     AsyncReadbackRelease runningRelease = nullptr;
     void* runningUserData = nullptr;
+    uint32_t runningVersion = 0;
     // The caller's destination array descriptor: data pointer, then its length in bytes (64 bits).
     uint8_t destinationArray[16] = {};
 };
@@ -120,6 +122,11 @@ public:
     size_t GetFreeCount() const { return m_Free.size(); }
 
 private:
+    friend void DestroyAsyncReadbackManager();
+    struct UserCodeScope;
+    // Now, or once the callback or release function that called it returned: the
+    // requests are released at once.
+    void Destroy();
     AsyncReadbackRequestNode* TakeFreeNode();
     AsyncGPUReadbackRequest Issue(AsyncReadbackRequestNode* node);
     void UseDestination(AsyncReadbackRequestNode& node, const void* destination, void*& memory);
@@ -132,6 +139,9 @@ private:
     std::list<AsyncReadbackRequestNode*> m_Free;
     // Counts lists released into the pool: a walk running callbacks stops once one of them did it.
     uint32_t m_ListReleases = 0;
+    // Calls running callbacks or release functions, and a destruction they asked for.
+    uint32_t m_UserCodeDepth = 0;
+    bool m_DestroyWhenIdle = false;
 };
 
 // Null outside the time between graphics start-up and shutdown.

@@ -39,11 +39,12 @@ uint32_t DestinationCapacity(const AsyncReadbackRequestNode& node, const void* m
     return uint32_t(std::min<uint64_t>(length, UINT32_MAX));
 }
 
-// The running callback set its own user data on the request again: that callback
+// The running callback set its own user data on its request again: that callback
 // releases it once it returned, so neither a replacement nor a release gives it back.
+// A new request on the same node that took the same user data holds it for itself.
 bool HeldByRunningCallback(const AsyncReadbackRequestNode& node)
 {
-    return node.release == node.runningRelease && node.userData == node.runningUserData;
+    return node.version == node.runningVersion && node.release == node.runningRelease && node.userData == node.runningUserData;
 }
 
 void ClearCallback(AsyncReadbackRequestNode& node)
@@ -56,10 +57,12 @@ void ClearCallback(AsyncReadbackRequestNode& node)
 
 void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
 {
-    // Called again from a callback that set another: the loop below runs that one.
-    if (node.runningCallback)
+    // Called again from a callback that set another: the loop below runs that one. A new
+    // request on the node, once the running one was released, is called back now.
+    if (node.runningCallback && node.runningVersion == node.version)
         return;
     node.runningCallback = true;
+    node.runningVersion = node.version;
     while (node.callback != nullptr || node.release != nullptr)
     {
         // Taken off the request first, so that a callback set while this one runs
@@ -78,17 +81,46 @@ void RunAsyncReadbackCallback(AsyncReadbackRequestNode& node)
             node.runningRelease = nullptr;
             node.runningUserData = nullptr;
         }
-        // Released under its callback, the request may already serve a new one from the
-        // pool: what is set on it now is that request's, called back when it completes.
-        const bool released = node.version != version;
         // The same user data set again stays held for the callback that takes it.
-        const bool setAgain = !released && node.release == release && node.userData == userData;
+        const bool setAgain = node.version == version && node.release == release && node.userData == userData;
         if (release != nullptr && !setAgain)
             release(userData);
-        if (released)
+        // Released under its callback or its release function, the request may already
+        // serve a new one from the pool: what is set on it now is that request's, called
+        // back when it completes.
+        if (node.version != version)
             break;
     }
     node.runningCallback = false;
+}
+
+// Held by each call that runs callbacks or release functions: the manager destroyed
+// from inside one goes away once the outermost such call returns, not under it.
+struct AsyncReadbackManager::UserCodeScope
+{
+    explicit UserCodeScope(AsyncReadbackManager& manager) : manager(manager) { ++manager.m_UserCodeDepth; }
+    ~UserCodeScope()
+    {
+        if (--manager.m_UserCodeDepth != 0 || !manager.m_DestroyWhenIdle)
+            return;
+        manager.m_DestroyWhenIdle = false;
+        VISTREL_DELETE(&manager, MemLabelId::Default);
+    }
+    UserCodeScope(const UserCodeScope&) = delete;
+    UserCodeScope& operator=(const UserCodeScope&) = delete;
+
+    AsyncReadbackManager& manager;
+};
+
+void AsyncReadbackManager::Destroy()
+{
+    if (m_UserCodeDepth == 0)
+    {
+        VISTREL_DELETE(this, MemLabelId::Default);
+        return;
+    }
+    m_DestroyWhenIdle = true;
+    ReleaseAll();
 }
 
 AsyncReadbackManager::~AsyncReadbackManager()
@@ -164,40 +196,55 @@ AsyncGPUReadbackRequest AsyncReadbackManager::RequestTexture(const Texture& text
 void AsyncReadbackManager::SetCallback(const AsyncGPUReadbackRequest& request, AsyncReadbackCallback callback, AsyncReadbackRelease release,
                                        void* userData)
 {
+    const UserCodeScope scope(*this);
     if (request.request == nullptr || request.request->version != request.version)
         return;
     AsyncReadbackRequestNode& node = *request.request;
     // A replaced callback never runs: what its user data holds is given back now, unless
     // the running callback set its own again, which releases it after returning.
     const bool replaced = node.release != release || node.userData != userData;
-    if (node.release != nullptr && replaced && !HeldByRunningCallback(node))
-        node.release(node.userData);
+    const AsyncReadbackRelease replacedRelease = replaced && !HeldByRunningCallback(node) ? node.release : nullptr;
+    void* const replacedUserData = node.userData;
     node.callback = callback;
     node.release = release;
     node.userData = userData;
-    if (node.buffer.GetStatus() != GfxAsyncReadbackData::kPending)
+    // Given back once the new callback took its place, so that a release function that
+    // calls back into the manager finds the request as its caller left it.
+    if (replacedRelease != nullptr)
+        replacedRelease(replacedUserData);
+    if (node.version == request.version && node.buffer.GetStatus() != GfxAsyncReadbackData::kPending)
         RunAsyncReadbackCallback(node);
 }
 
 void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 {
     node.buffer.Release();
+    const AsyncReadbackRelease release = HeldByRunningCallback(node) ? nullptr : node.release;
+    void* const userData = node.userData;
     ++node.version;
-    if (node.release != nullptr && !HeldByRunningCallback(node))
-        node.release(node.userData);
     ClearCallback(node);
+    // Last, on a request already back in the pool: the release function may call back
+    // into the manager.
+    if (release != nullptr)
+        release(userData);
 }
 
 void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& list)
 {
-    for (AsyncReadbackRequestNode* node : list)
+    // One at a time off the list: a release function may release the rest itself, or
+    // issue a new request, which is released with them.
+    while (!list.empty())
+    {
+        AsyncReadbackRequestNode* node = list.front();
+        m_Free.splice(m_Free.end(), list, list.begin());
         ReleaseNode(*node);
-    m_Free.splice(m_Free.end(), list);
+    }
     ++m_ListReleases;
 }
 
 void AsyncReadbackManager::Update()
 {
+    const UserCodeScope scope(*this);
     ReleaseList(m_Completed);
     for (auto it = m_Pending.begin(); it != m_Pending.end();)
     {
@@ -219,6 +266,7 @@ void AsyncReadbackManager::Update()
 
 void AsyncReadbackManager::WaitAll()
 {
+    const UserCodeScope scope(*this);
     const uint32_t releases = m_ListReleases;
     for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
     {
@@ -232,6 +280,7 @@ void AsyncReadbackManager::WaitAll()
 
 void AsyncReadbackManager::ReleaseAll()
 {
+    const UserCodeScope scope(*this);
     ReleaseList(m_Completed);
     ReleaseList(m_Pending);
 }
@@ -251,8 +300,10 @@ void DestroyAsyncReadbackManager()
 {
     if (gManager == nullptr)
         return;
+    // Gone before its requests' release functions run: one that destroys it again does nothing.
+    AsyncReadbackManager* manager = gManager;
+    gManager = nullptr;
     UnregisterPlayerLoopStep(kPlayerLoopStep_EarlyUpdate_UpdateAsyncReadbackManager, &UpdateManager);
     GetGlobalCallbacks().beforeDomainUnload.Unregister(&ReleaseAllRequests);
-    VISTREL_DELETE(gManager, MemLabelId::Default);
-    gManager = nullptr;
+    manager->Destroy();
 }
