@@ -27,10 +27,15 @@ void FileSystem::MountHandler(FileSystemHandler& handler)
 
 void FileSystem::RemoveHandler(FileSystemHandler& handler)
 {
-    std::unique_lock<std::shared_mutex> lock(m_Lock);
-    FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
-    if (found != m_Mounted.end())
+    {
+        std::unique_lock<std::shared_mutex> lock(m_Lock);
+        FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
+        if (found == m_Mounted.end())
+            return;
         m_Mounted.erase(found);
+    }
+    // The caller may destroy the handler once this returns: nobody may still hold a file of it.
+    NotifyChanged();
 }
 
 FileSystemHandler& FileSystem::HandlerFor(core::string_ref path)
@@ -99,6 +104,25 @@ core::string FileSystem::GetApplicationPath() const
 core::string FileSystem::GetApplicationContentsPath() const
 {
     return ::GetApplicationContentsPath();
+}
+
+void FileSystem::AddChangeListener(FileSystemChangeListener listener, void* context)
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    m_Listeners.emplace_back(listener, context);
+}
+
+void FileSystem::RemoveChangeListener(FileSystemChangeListener listener, void* context)
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    std::erase(m_Listeners, std::make_pair(listener, context));
+}
+
+void FileSystem::NotifyChanged()
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    for (const auto& [listener, context] : m_Listeners)
+        listener(context);
 }
 
 FileSystem& GetFileSystem()

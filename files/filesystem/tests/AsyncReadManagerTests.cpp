@@ -10,8 +10,9 @@
 
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/AtomicFileWrite.h"
-#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
 
 namespace
 {
@@ -52,6 +53,25 @@ AsyncReadStatus Wait(Outcome& outcome)
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         return kAsyncReadIdle;
     return future.get();
+}
+
+// The first `size` bytes of `path` as the manager reads them, or the status it failed with.
+std::string ReadThrough(AsyncReadManager& manager, const char* path, size_t size)
+{
+    std::string bytes(size, '\0');
+    AsyncReadCommand command;
+    Outcome outcome;
+    Prepare(command, outcome, path, 0, size, bytes.data());
+    manager.Request(command);
+    const AsyncReadStatus status = Wait(outcome);
+    return status == kAsyncReadComplete ? bytes : "status " + std::to_string(status);
+}
+
+bool WriteText(const char* path, const char* text)
+{
+    FileAccessor file;
+    size_t written = 0;
+    return file.OpenPath(path, kFileOpenWrite) && file.Write(std::strlen(text), text, &written) && written == std::strlen(text);
 }
 }
 
@@ -183,5 +203,23 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     EXPECT_EQ(second.bytesRead, 0u);
     EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
+    StopAsyncReadManager();
+}
+
+// A handler may be destroyed as soon as it is out of the file system, though
+// the manager read through it: no file of it stays open in the manager
+// (AddressSanitizer sees a close through the freed handler).
+TEST(AsyncReadManager, AHandlerMayGoOnceRemoved)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    auto handler = std::make_unique<MemoryFileSystemHandler>("gone:/");
+    GetFileSystem().MountHandler(*handler);
+    ASSERT_TRUE(WriteText("gone:/file.bin", "inside"));
+    EXPECT_EQ(ReadThrough(manager, "gone:/file.bin", 6), "inside");
+    GetFileSystem().RemoveHandler(*handler);
+    handler.reset();
+    // The path is the local disk's now, which has no such file.
+    EXPECT_EQ(ReadThrough(manager, "gone:/file.bin", 6), "status " + std::to_string(kAsyncReadFailed));
     StopAsyncReadManager();
 }
