@@ -23,6 +23,7 @@ void FileSystem::MountHandler(FileSystemHandler& handler)
         m_Mounted.push_back(&handler);
     }
     InstallMountedFileStorage();
+    NotifyChanged();
 }
 
 void FileSystem::RemoveHandler(FileSystemHandler& handler)
@@ -81,7 +82,10 @@ bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     if (from.Handler() == nullptr || from.Handler() != to.Handler())
         return false;
-    return from.Handler()->Move(from, to, mode);
+    if (!from.Handler()->Move(from, to, mode))
+        return false;
+    NotifyChanged();
+    return true;
 }
 
 core::string FileSystem::GetCurrentDirectory() const

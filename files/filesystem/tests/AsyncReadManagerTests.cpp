@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
 
+#include "core/utilities/FileUtilities.h"
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/archives/Decompressor.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/serialization/CacheReaderBase.h"
 
 namespace
 {
@@ -73,6 +81,23 @@ bool WriteText(const char* path, const char* text)
     size_t written = 0;
     return file.OpenPath(path, kFileOpenWrite) && file.Write(std::strlen(text), text, &written) && written == std::strlen(text);
 }
+
+// An archive whose one node "node" holds the text.
+struct OneNodeArchive
+{
+    explicit OneNodeArchive(const char* text)
+    {
+        ArchiveWriter writer;
+        EXPECT_TRUE(writer.AddNode("node", text, std::strlen(text), 0));
+        EXPECT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+        source = std::make_unique<MemoryCacheReader>(bytes.data(), bytes.size());
+        EXPECT_EQ(reader.Initialize(*source, 0), ArchiveStorageReader::kOk);
+    }
+
+    dynamic_array<uint8_t> bytes;
+    std::unique_ptr<MemoryCacheReader> source;
+    ArchiveStorageReader reader;
+};
 }
 
 TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
@@ -204,6 +229,73 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
     StopAsyncReadManager();
+}
+
+// Between two reads of a path the file it names is replaced: the second read
+// gives the new file, not the one the manager opened for the first.
+TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    OneNodeArchive first("before"), second("after!");
+    MemoryFileSystemHandler shadow("mem:/shadowed");
+    ASSERT_TRUE(GetFileSystem().CreateDirectory("mem:/shadowed"));
+    const char* root = std::getenv("VISTREL_TEST_TMP");
+    std::string folder = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/async-read.XXXXXX";
+    ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin";
+
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        std::function<bool()> replace;
+        std::function<void()> cleanUp;
+    };
+    const Case cases[] = {
+        {"memory file deleted and written anew", "mem:/replaced.bin",
+         [] { return GetFileSystem().Delete("mem:/replaced.bin", false) && WriteText("mem:/replaced.bin", "after!"); }, [] {}},
+        {"memory file written atomically", "mem:/atomic.bin", [] { return WriteFileAtomically("mem:/atomic.bin", "after!", 6); }, [] {}},
+        {"memory file moved over", "mem:/target.bin",
+         [] {
+             FileSystemEntry from("mem:/moved.bin"), to("mem:/target.bin");
+             return WriteText("mem:/moved.bin", "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
+         },
+         [] {}},
+        {"local file written atomically", localAtomic.c_str(), [&] { return WriteFileAtomically(localAtomic.c_str(), "after!", 6); }, [] {}},
+        {"local file moved over", localTarget.c_str(),
+         [&] {
+             FileSystemEntry from(localMoved.c_str()), to(localTarget.c_str());
+             return WriteText(localMoved.c_str(), "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
+         },
+         [] {}},
+        {"archive unmounted and another mounted in its place", "archive:/swap/node",
+         [&] { return archives.UnmountArchive("swap") && archives.MountArchive("swap", second.reader); },
+         [&] { archives.UnmountArchive("swap"); }},
+        {"handler mounted over the path", "mem:/shadowed/file.bin",
+         [&] {
+             GetFileSystem().MountHandler(shadow);
+             return WriteText("mem:/shadowed/file.bin", "after!");
+         },
+         [&] { GetFileSystem().RemoveHandler(shadow); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool archived = std::strncmp(c.path, "archive:", 8) == 0;
+        ASSERT_TRUE(archived ? archives.MountArchive("swap", first.reader) : WriteText(c.path, "before"));
+        EXPECT_EQ(ReadThrough(manager, c.path, 6), "before");
+        ASSERT_TRUE(c.replace());
+        EXPECT_EQ(ReadThrough(manager, c.path, 6), "after!");
+        c.cleanUp();
+    }
+    StopAsyncReadManager();
+    GetFileSystem().RemoveHandler(archives);
+    DeleteAtPath(folder.c_str(), true);
 }
 
 // A handler may be destroyed as soon as it is out of the file system, though
