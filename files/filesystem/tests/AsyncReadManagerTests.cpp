@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,13 @@ struct OneNodeArchive
     dynamic_array<uint8_t> bytes;
     std::unique_ptr<MemoryCacheReader> source;
     ArchiveStorageReader reader;
+};
+
+// Takes a handler out of the file system however the test ends; it need not be in.
+struct RemovedAtEnd
+{
+    ~RemovedAtEnd() { GetFileSystem().RemoveHandler(handler); }
+    FileSystemHandler& handler;
 };
 }
 
@@ -239,10 +247,11 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     AsyncReadManager& manager = *GetAsyncReadManager();
     MemoryFileSystemHandler::EnsureMounted();
     ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
     OneNodeArchive first("before"), second("after!");
     MemoryFileSystemHandler shadow("mem:/shadowed");
-    ASSERT_TRUE(GetFileSystem().CreateDirectory("mem:/shadowed"));
+    const RemovedAtEnd archivesOut{archives}, shadowOut{shadow};
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(GetFileSystem().CreateDirectory("mem:/shadowed") || FileSystemEntry("mem:/shadowed").IsDirectory());
     const char* root = std::getenv("VISTREL_TEST_TMP");
     std::string folder = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/async-read.XXXXXX";
     ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
@@ -294,7 +303,6 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
         c.cleanUp();
     }
     StopAsyncReadManager();
-    GetFileSystem().RemoveHandler(archives);
     DeleteAtPath(folder.c_str(), true);
 }
 
@@ -313,5 +321,25 @@ TEST(AsyncReadManager, AHandlerMayGoOnceRemoved)
     handler.reset();
     // The path is the local disk's now, which has no such file.
     EXPECT_EQ(ReadThrough(manager, "gone:/file.bin", 6), "status " + std::to_string(kAsyncReadFailed));
+    StopAsyncReadManager();
+}
+
+// Files are replaced on another thread while the manager reads them: it drops
+// its open files there, never under a read (ThreadSanitizer sees a race on them).
+TEST(AsyncReadManager, FilesReplacedWhileReadsRun)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteText("mem:/busy.bin", "steady"));
+    std::atomic<bool> reading{true};
+    std::thread writer([&] {
+        while (reading.load())
+            WriteFileAtomically("mem:/busy.bin", "steady", 6);
+    });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(ReadThrough(manager, "mem:/busy.bin", 6), "steady") << "read " << i;
+    reading = false;
+    writer.join();
     StopAsyncReadManager();
 }
