@@ -21,6 +21,7 @@ public:
     explicit FileSystem(FileSystemHandler& local);
 
     void MountHandler(FileSystemHandler& handler);
+    // The handler may go once this returns and the files its callers opened through it are closed.
     void RemoveHandler(FileSystemHandler& handler);
     FileSystemHandler& HandlerFor(core::string_ref path);
     FileSystemHandler& LocalHandler() { return m_Local; }
