@@ -42,9 +42,9 @@ public:
 
     // Listeners hear, on the changing thread and outside the file system's
     // locks, of every handler mounted or removed, archive unmounted and file
-    // deleted, moved or written atomically through the file system, before
-    // the change returns to its caller. Removing one waits for a call of it
-    // in progress.
+    // deleted or moved through the file system or renamed into place by its
+    // writers (atomic writes, converted archives), before the change returns
+    // to its caller. Removing one waits for a call of it in progress.
     void AddChangeListener(FileSystemChangeListener listener, void* context);
     void RemoveChangeListener(FileSystemChangeListener listener, void* context);
     void NotifyChanged();

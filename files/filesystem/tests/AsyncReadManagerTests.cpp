@@ -13,6 +13,7 @@
 
 #include "core/utilities/FileUtilities.h"
 #include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/archives/Decompressor.h"
 #include "files/filesystem/AsyncReadManager.h"
@@ -240,7 +241,7 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
 }
 
 // Between two reads of a path the file it names is replaced: the second read
-// gives the new file, not the one the manager opened for the first.
+// gives what a file opened now holds, not the one the manager opened for the first.
 TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
 {
     StartAsyncReadManager();
@@ -256,7 +257,8 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     std::string folder = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/async-read.XXXXXX";
     ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin";
+    const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin",
+                      localArchive = folder + "/converted.bin";
 
     struct Case
     {
@@ -282,6 +284,13 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
              return WriteText(localMoved.c_str(), "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
          },
          [] {}},
+        {"local file replaced by a converted archive", localArchive.c_str(),
+         [&] {
+             ArchiveStorageConverter converter;
+             return converter.Feed(second.bytes.data(), second.bytes.size()) == 0 &&
+                    WriteArchiveFile(converter, localArchive.c_str(), kCompressionNone, 64 * 1024);
+         },
+         [] {}},
         {"archive unmounted and another mounted in its place", "archive:/swap/node",
          [&] { return archives.UnmountArchive("swap") && archives.MountArchive("swap", second.reader); },
          [&] { archives.UnmountArchive("swap"); }},
@@ -299,7 +308,10 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
         ASSERT_TRUE(archived ? archives.MountArchive("swap", first.reader) : WriteText(c.path, "before"));
         EXPECT_EQ(ReadThrough(manager, c.path, 6), "before");
         ASSERT_TRUE(c.replace());
-        EXPECT_EQ(ReadThrough(manager, c.path, 6), "after!");
+        char now[6] = {};
+        ASSERT_TRUE(manager.SyncRequest(c.path, now, sizeof(now), 0)) << "a file opened now";
+        ASSERT_NE(std::string(now, sizeof(now)), "before");
+        EXPECT_EQ(ReadThrough(manager, c.path, 6), std::string(now, sizeof(now)));
         c.cleanUp();
     }
     StopAsyncReadManager();
