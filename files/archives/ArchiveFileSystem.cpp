@@ -8,6 +8,7 @@
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
 
 // A mounted archive, shared with the nodes opened from it. Reads hold it
@@ -64,8 +65,12 @@ bool ArchiveFileSystem::UnmountArchive(const char* mountName)
         mount = std::move(found->second);
         m_Mounts.erase(found);
     }
-    std::unique_lock<std::shared_mutex> detach(mount->lock);
-    mount->archive = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> detach(mount->lock);
+        mount->archive = nullptr;
+    }
+    // Files opened from the mount fail from now on; who keeps them open must let go.
+    GetFileSystem().NotifyChanged();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/FileSystem.h"
 #include "files/serialization/ByteCursor.h"
 
 // The bytes fed so far, presented as a file of the archive's full size: the
@@ -334,7 +335,9 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         problem = std::strerror(errno);
         ok = false;
     }
-    if (!ok)
+    if (ok)
+        GetFileSystem().NotifyChanged();
+    else
     {
         LogFormat(kLogError, "Cannot write archive '%s': %s", path, fd >= 0 ? problem.c_str() : std::strerror(errno));
         if (fd >= 0)

@@ -4,6 +4,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
 
 namespace
 {
@@ -32,6 +33,8 @@ void AsyncReadCommand::Reset(int32_t commandType)
 
 AsyncReadManager::AsyncReadManager()
 {
+    // A file kept open would outlive its handler, or be read in place of the one now at its path.
+    GetFileSystem().AddChangeListener(&AsyncReadManager::CloseAllFiles, this);
     m_Thread.SetName("Loading.AsyncRead");
     m_Thread.Run(&AsyncReadManager::ThreadEntry, this, 0, -1);
 }
@@ -44,6 +47,14 @@ AsyncReadManager::~AsyncReadManager()
     }
     m_Wake.notify_all();
     m_Thread.WaitForExit(false);
+    GetFileSystem().RemoveChangeListener(&AsyncReadManager::CloseAllFiles, this);
+}
+
+void AsyncReadManager::CloseAllFiles(void* self)
+{
+    AsyncReadManager& manager = *static_cast<AsyncReadManager*>(self);
+    std::lock_guard<std::mutex> lock(manager.m_FilesLock);
+    manager.m_OpenFiles.clear();
 }
 
 void* AsyncReadManager::ThreadEntry(void* self)
@@ -112,9 +123,12 @@ void AsyncReadManager::Run()
         else if (item.command != nullptr)
             Execute(*item.command);
         else
+        {
+            std::lock_guard<std::mutex> lock(m_FilesLock);
             m_OpenFiles.erase(item.closePath);
+        }
     }
-    m_OpenFiles.clear();
+    CloseAllFiles(this);
 }
 
 FileAccessor* AsyncReadManager::OpenFile(const std::string& path)
@@ -132,11 +146,15 @@ FileAccessor* AsyncReadManager::OpenFile(const std::string& path)
 
 void AsyncReadManager::Execute(AsyncReadCommand& command)
 {
-    FileAccessor* file = OpenFile(command.fileName.c_str());
     AsyncReadStatus status = kAsyncReadFailed;
     size_t read = 0;
-    if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
-        status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
+    {
+        std::lock_guard<std::mutex> lock(m_FilesLock);
+        FileAccessor* file = OpenFile(command.fileName.c_str());
+        if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
+            status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
+    }
+    // Outside the lock: a callback that changes a file has the file system close them all, which takes it.
     Finish(command, status, read);
 }
 

@@ -54,7 +54,8 @@ struct AsyncReadCommand
 };
 
 // Reads files on its own thread ("Loading.AsyncRead") in request order, through
-// the file system (any mounted handler), keeping files open between requests.
+// the file system (any mounted handler), keeping files open between requests
+// until the file system reports a change.
 class AsyncReadManager
 {
 public:
@@ -81,6 +82,8 @@ private:
     };
 
     static void* ThreadEntry(void* self);
+    // Closes every open file, once a read in progress is done.
+    static void CloseAllFiles(void* self);
     void Run();
     void Execute(AsyncReadCommand& command);
     static void Finish(AsyncReadCommand& command, AsyncReadStatus status, size_t bytesRead);
@@ -91,7 +94,8 @@ private:
     std::condition_variable m_Wake;
     std::deque<Item> m_Queue;
     bool m_Quit = false;
-    // Touched by the reading thread only.
+    // Held while a file is opened, read or closed.
+    std::mutex m_FilesLock;
     std::map<std::string, std::unique_ptr<FileAccessor>> m_OpenFiles;
 };
 

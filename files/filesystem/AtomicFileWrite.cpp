@@ -113,7 +113,9 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size)
     if (error == 0 && std::rename(temporary.c_str(), path) != 0)
         error = errno;
     const bool ok = error == 0;
-    if (!ok)
+    if (ok)
+        fileSystem.NotifyChanged();
+    else
     {
         LogFormat(kLogError, "Cannot write '%s': %s", path, std::strerror(error));
         ::unlink(temporary.c_str());

@@ -23,14 +23,20 @@ void FileSystem::MountHandler(FileSystemHandler& handler)
         m_Mounted.push_back(&handler);
     }
     InstallMountedFileStorage();
+    NotifyChanged();
 }
 
 void FileSystem::RemoveHandler(FileSystemHandler& handler)
 {
-    std::unique_lock<std::shared_mutex> lock(m_Lock);
-    FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
-    if (found != m_Mounted.end())
+    {
+        std::unique_lock<std::shared_mutex> lock(m_Lock);
+        FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
+        if (found == m_Mounted.end())
+            return;
         m_Mounted.erase(found);
+    }
+    // The caller may destroy the handler once this returns: nobody may still hold a file of it.
+    NotifyChanged();
 }
 
 FileSystemHandler& FileSystem::HandlerFor(core::string_ref path)
@@ -76,7 +82,10 @@ bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     if (from.Handler() == nullptr || from.Handler() != to.Handler())
         return false;
-    return from.Handler()->Move(from, to, mode);
+    if (!from.Handler()->Move(from, to, mode))
+        return false;
+    NotifyChanged();
+    return true;
 }
 
 core::string FileSystem::GetCurrentDirectory() const
@@ -99,6 +108,25 @@ core::string FileSystem::GetApplicationPath() const
 core::string FileSystem::GetApplicationContentsPath() const
 {
     return ::GetApplicationContentsPath();
+}
+
+void FileSystem::AddChangeListener(FileSystemChangeListener listener, void* context)
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    m_Listeners.emplace_back(listener, context);
+}
+
+void FileSystem::RemoveChangeListener(FileSystemChangeListener listener, void* context)
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    std::erase(m_Listeners, std::make_pair(listener, context));
+}
+
+void FileSystem::NotifyChanged()
+{
+    std::lock_guard<std::mutex> lock(m_ListenersLock);
+    for (const auto& [listener, context] : m_Listeners)
+        listener(context);
 }
 
 FileSystem& GetFileSystem()

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "files/filesystem/FileSystemHandler.h"
 
 class FileSystemEntry;
+
+// Told that what a path names may have changed.
+using FileSystemChangeListener = void (*)(void* context);
 
 // The chain of mounted handlers. A path belongs to the most recently mounted
 // handler that owns it, else to the local handler.
@@ -16,6 +21,7 @@ public:
     explicit FileSystem(FileSystemHandler& local);
 
     void MountHandler(FileSystemHandler& handler);
+    // The handler may go once this returns and the files its callers opened through it are closed.
     void RemoveHandler(FileSystemHandler& handler);
     FileSystemHandler& HandlerFor(core::string_ref path);
     FileSystemHandler& LocalHandler() { return m_Local; }
@@ -34,11 +40,22 @@ public:
     core::string GetApplicationPath() const;
     core::string GetApplicationContentsPath() const;
 
+    // Listeners hear, on the changing thread and outside the file system's
+    // locks, of every handler mounted or removed, archive unmounted and file
+    // deleted or moved through the file system or renamed into place by its
+    // writers (atomic writes, converted archives), before the change returns
+    // to its caller. Removing one waits for a call of it in progress.
+    void AddChangeListener(FileSystemChangeListener listener, void* context);
+    void RemoveChangeListener(FileSystemChangeListener listener, void* context);
+    void NotifyChanged();
+
 private:
     FileSystemHandler& m_Local;
     dynamic_array<FileSystemHandler*> m_Mounted;
     mutable std::shared_mutex m_Lock;
     core::string m_CurrentDirectory;
+    std::mutex m_ListenersLock;
+    std::vector<std::pair<FileSystemChangeListener, void*>> m_Listeners;
 };
 
 // The process's file system; the local handler is always there.

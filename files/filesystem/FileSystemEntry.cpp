@@ -38,11 +38,18 @@ bool FileSystemEntry::IsDirectory() { return m_Handler != nullptr && m_Handler->
 bool FileSystemEntry::IsFile() { return m_Handler != nullptr && m_Handler->IsFile(*this); }
 bool FileSystemEntry::CreateAsDirectory() { return m_Handler != nullptr && m_Handler->CreateAsDirectory(*this); }
 bool FileSystemEntry::CreateEmptyFile() { return m_Handler != nullptr && m_Handler->CreateEmptyFile(*this); }
-bool FileSystemEntry::Delete(bool recursive) { return m_Handler != nullptr && m_Handler->Delete(*this, recursive); }
 bool FileSystemEntry::IsLocked() { return m_Handler != nullptr && m_Handler->IsLocked(*this); }
 bool FileSystemEntry::SetFlags(uint32_t mask, uint32_t flags) { return m_Handler != nullptr && m_Handler->SetFlags(*this, mask, flags); }
 int64_t FileSystemEntry::Size() { return m_Handler != nullptr ? m_Handler->Size(*this) : -1; }
 bool FileSystemEntry::Lock(int32_t mode, intptr_t* handle) { return m_Handler != nullptr && m_Handler->Lock(*this, mode, handle); }
+
+bool FileSystemEntry::Delete(bool recursive)
+{
+    if (m_Handler == nullptr || !m_Handler->Delete(*this, recursive))
+        return false;
+    GetFileSystem().NotifyChanged();
+    return true;
+}
 
 // A member of the core File, defined here because the entry type belongs to the file systems above core.
 bool File::OpenEntry(const FileSystemEntry& entry, FileOpenMode mode, uint32_t options)

@@ -48,13 +48,33 @@ namespace
             EXPECT_FALSE(store.HasKey(key.c_str())) << "key '" << key << "'";
     }
 
-    std::string TempDirectory()
+    // A folder of its own, so that runs side by side never write each other's files; removed afterwards.
+    class ScratchFolder
     {
-        const char* root = std::getenv("VISTREL_TEST_TMP");
-        std::filesystem::path path = std::filesystem::path(root != nullptr ? root : "/tmp") / "bootconfig";
-        std::filesystem::create_directories(path);
-        return path.string();
-    }
+    public:
+        ScratchFolder()
+        {
+            const char* root = std::getenv("VISTREL_TEST_TMP");
+            const std::filesystem::path base = root != nullptr && *root != '\0' ? root : "/tmp";
+            std::filesystem::create_directories(base);
+            std::string pattern = (base / "bootconfig.XXXXXX").string();
+            if (::mkdtemp(pattern.data()) != nullptr)
+                m_Path = pattern;
+        }
+        ~ScratchFolder()
+        {
+            if (!m_Path.empty())
+                std::filesystem::remove_all(m_Path);
+        }
+        ScratchFolder(const ScratchFolder&) = delete;
+        ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+        // Empty when no folder could be made.
+        const std::string& Path() const { return m_Path; }
+
+    private:
+        std::string m_Path;
+    };
 }
 
 TEST(BootConfig, TextGrammarAndArguments)
@@ -214,7 +234,9 @@ TEST(BootConfig, DeclarationsListInOrderAndUnlinkWhenDestroyed)
 
 TEST(BootConfig, ReadFileParsesSmallAndLargeFilesAndFailsOnMissingOnes)
 {
-    const std::string dir = TempDirectory();
+    const ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string& dir = scratch.Path();
     std::filesystem::create_directories(dir + "/Data");
     std::string large = "first=1\n";
     while (large.size() < 5000)

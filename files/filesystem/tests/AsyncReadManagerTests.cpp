@@ -1,17 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
 
+#include "core/utilities/FileUtilities.h"
+#include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveStorageConverter.h"
+#include "files/archives/ArchiveWriter.h"
+#include "files/archives/Decompressor.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/AtomicFileWrite.h"
-#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/serialization/CacheReaderBase.h"
 
 namespace
 {
@@ -53,6 +64,49 @@ AsyncReadStatus Wait(Outcome& outcome)
         return kAsyncReadIdle;
     return future.get();
 }
+
+// The first `size` bytes of `path` as the manager reads them, or the status it failed with.
+std::string ReadThrough(AsyncReadManager& manager, const char* path, size_t size)
+{
+    std::string bytes(size, '\0');
+    AsyncReadCommand command;
+    Outcome outcome;
+    Prepare(command, outcome, path, 0, size, bytes.data());
+    manager.Request(command);
+    const AsyncReadStatus status = Wait(outcome);
+    return status == kAsyncReadComplete ? bytes : "status " + std::to_string(status);
+}
+
+bool WriteText(const char* path, const char* text)
+{
+    FileAccessor file;
+    size_t written = 0;
+    return file.OpenPath(path, kFileOpenWrite) && file.Write(std::strlen(text), text, &written) && written == std::strlen(text);
+}
+
+// An archive whose one node "node" holds the text.
+struct OneNodeArchive
+{
+    explicit OneNodeArchive(const char* text)
+    {
+        ArchiveWriter writer;
+        EXPECT_TRUE(writer.AddNode("node", text, std::strlen(text), 0));
+        EXPECT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+        source = std::make_unique<MemoryCacheReader>(bytes.data(), bytes.size());
+        EXPECT_EQ(reader.Initialize(*source, 0), ArchiveStorageReader::kOk);
+    }
+
+    dynamic_array<uint8_t> bytes;
+    std::unique_ptr<MemoryCacheReader> source;
+    ArchiveStorageReader reader;
+};
+
+// Takes a handler out of the file system however the test ends; it need not be in.
+struct RemovedAtEnd
+{
+    ~RemovedAtEnd() { GetFileSystem().RemoveHandler(handler); }
+    FileSystemHandler& handler;
+};
 }
 
 TEST(AsyncReadManager, ReadsOnItsThreadAndReportsEachOutcome)
@@ -183,5 +237,121 @@ TEST(AsyncReadManager, QueuedRequestsCanBeCancelled)
     EXPECT_EQ(second.bytesRead, 0u);
     EXPECT_FALSE(manager.Cancel(second));
     manager.CloseFile("mem:/cancel.bin");
+    StopAsyncReadManager();
+}
+
+// Between two reads of a path the file it names is replaced: the second read
+// gives what a file opened now holds, not the one the manager opened for the first.
+TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ArchiveFileSystem archives;
+    OneNodeArchive first("before"), second("after!");
+    MemoryFileSystemHandler shadow("mem:/shadowed");
+    const RemovedAtEnd archivesOut{archives}, shadowOut{shadow};
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(GetFileSystem().CreateDirectory("mem:/shadowed") || FileSystemEntry("mem:/shadowed").IsDirectory());
+    const char* root = std::getenv("VISTREL_TEST_TMP");
+    std::string folder = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/async-read.XXXXXX";
+    ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin",
+                      localArchive = folder + "/converted.bin";
+
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        std::function<bool()> replace;
+        std::function<void()> cleanUp;
+    };
+    const Case cases[] = {
+        {"memory file deleted and written anew", "mem:/replaced.bin",
+         [] { return GetFileSystem().Delete("mem:/replaced.bin", false) && WriteText("mem:/replaced.bin", "after!"); }, [] {}},
+        {"memory file written atomically", "mem:/atomic.bin", [] { return WriteFileAtomically("mem:/atomic.bin", "after!", 6); }, [] {}},
+        {"memory file moved over", "mem:/target.bin",
+         [] {
+             FileSystemEntry from("mem:/moved.bin"), to("mem:/target.bin");
+             return WriteText("mem:/moved.bin", "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
+         },
+         [] {}},
+        {"local file written atomically", localAtomic.c_str(), [&] { return WriteFileAtomically(localAtomic.c_str(), "after!", 6); }, [] {}},
+        {"local file moved over", localTarget.c_str(),
+         [&] {
+             FileSystemEntry from(localMoved.c_str()), to(localTarget.c_str());
+             return WriteText(localMoved.c_str(), "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
+         },
+         [] {}},
+        {"local file replaced by a converted archive", localArchive.c_str(),
+         [&] {
+             ArchiveStorageConverter converter;
+             return converter.Feed(second.bytes.data(), second.bytes.size()) == 0 &&
+                    WriteArchiveFile(converter, localArchive.c_str(), kCompressionNone, 64 * 1024);
+         },
+         [] {}},
+        {"archive unmounted and another mounted in its place", "archive:/swap/node",
+         [&] { return archives.UnmountArchive("swap") && archives.MountArchive("swap", second.reader); },
+         [&] { archives.UnmountArchive("swap"); }},
+        {"handler mounted over the path", "mem:/shadowed/file.bin",
+         [&] {
+             GetFileSystem().MountHandler(shadow);
+             return WriteText("mem:/shadowed/file.bin", "after!");
+         },
+         [&] { GetFileSystem().RemoveHandler(shadow); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const bool archived = std::strncmp(c.path, "archive:", 8) == 0;
+        ASSERT_TRUE(archived ? archives.MountArchive("swap", first.reader) : WriteText(c.path, "before"));
+        EXPECT_EQ(ReadThrough(manager, c.path, 6), "before");
+        ASSERT_TRUE(c.replace());
+        char now[6] = {};
+        ASSERT_TRUE(manager.SyncRequest(c.path, now, sizeof(now), 0)) << "a file opened now";
+        ASSERT_NE(std::string(now, sizeof(now)), "before");
+        EXPECT_EQ(ReadThrough(manager, c.path, 6), std::string(now, sizeof(now)));
+        c.cleanUp();
+    }
+    StopAsyncReadManager();
+    DeleteAtPath(folder.c_str(), true);
+}
+
+// A handler may be destroyed as soon as it is out of the file system, though
+// the manager read through it: no file of it stays open in the manager
+// (AddressSanitizer sees a close through the freed handler).
+TEST(AsyncReadManager, AHandlerMayGoOnceRemoved)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    auto handler = std::make_unique<MemoryFileSystemHandler>("gone:/");
+    GetFileSystem().MountHandler(*handler);
+    ASSERT_TRUE(WriteText("gone:/file.bin", "inside"));
+    EXPECT_EQ(ReadThrough(manager, "gone:/file.bin", 6), "inside");
+    GetFileSystem().RemoveHandler(*handler);
+    handler.reset();
+    // The path is the local disk's now, which has no such file.
+    EXPECT_EQ(ReadThrough(manager, "gone:/file.bin", 6), "status " + std::to_string(kAsyncReadFailed));
+    StopAsyncReadManager();
+}
+
+// Files are replaced on another thread while the manager reads them: it drops
+// its open files there, never under a read (ThreadSanitizer sees a race on them).
+TEST(AsyncReadManager, FilesReplacedWhileReadsRun)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(WriteText("mem:/busy.bin", "steady"));
+    std::atomic<bool> reading{true};
+    std::thread writer([&] {
+        while (reading.load())
+            WriteFileAtomically("mem:/busy.bin", "steady", 6);
+    });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(ReadThrough(manager, "mem:/busy.bin", 6), "steady") << "read " << i;
+    reading = false;
+    writer.join();
     StopAsyncReadManager();
 }
