@@ -315,8 +315,6 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
 
 void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
 {
-    if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
-        DestroyRoots(*m_DontDestroyOnLoadScene);
     while (!m_Scenes.empty())
     {
         RuntimeScene& scene = *m_Scenes.back();
@@ -324,6 +322,9 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         DestroyRoots(scene);
         CloseScene(scene);
     }
+    // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
+    if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
+        DestroyRoots(*m_DontDestroyOnLoadScene);
 }
 
 void RuntimeSceneManager::MarkLoadedScenesUnloading()
@@ -356,6 +357,11 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
     scene.ClearRoots();
     for (int32_t id : roots)
     {
+        // A destroy handler of a root before it may have moved it into another
+        // scene (kept across loads, under another scene's tree): it lives there.
+        GameObject* listed = FindLiveGameObject(id);
+        if (listed != nullptr && IsInAnotherScene(*listed, scene))
+            continue;
         // Not while anything of it is marked not destroyable now (a camera that
         // culls or renders): what marked it still holds it.
         Object* root = Object::LookupInstanceIDShared(id, true);
@@ -366,6 +372,14 @@ void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
         if (GameObject* kept = FindLiveGameObject(id))
             scene.RemoveRootGameObject(*kept);
     }
+}
+
+bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const
+{
+    RuntimeScene* now = FindSceneOfGameObject(gameObject);
+    if (now == nullptr && gameObject.GetTransform() != nullptr)
+        now = FindHeldScene(gameObject.GetTransform()->GetSceneHandle());
+    return now != nullptr && now != &scene;
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)

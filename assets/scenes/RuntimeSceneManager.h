@@ -103,8 +103,8 @@ public:
     bool UnloadScene(RuntimeScene& scene, int32_t options);
     // The same, done by the preload queue; the operation holds a reference for the caller. Null as above.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
-    // Closes every open scene, destroying their roots; the objects kept across
-    // loads go too when asked.
+    // Closes every open scene, destroying their roots; then, when asked, the
+    // objects kept across loads go too.
     void UnloadAllScenes(bool includingKeptObjects = false);
     // A replacing load: every loaded scene becomes unloading, then those are closed.
     void MarkLoadedScenesUnloading();
@@ -139,6 +139,9 @@ private:
     bool CanUnloadScene(const RuntimeScene& scene) const;
     void CloseScene(RuntimeScene& scene);
     void DestroyRoots(RuntimeScene& scene);
+    // Whether the game object is a root of, or below a root of, an open scene
+    // other than this one (the one kept across loads included).
+    bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const;
     // The settings the scene's level brought; after the active scene has moved on.
     void DestroyLevelManagers(RuntimeScene& scene);
     void ChangeActiveScene(RuntimeScene* scene);

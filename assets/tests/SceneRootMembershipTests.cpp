@@ -35,6 +35,22 @@ public:
 
 VISTREL_IMPLEMENT_CLASS(UnloadSceneOnDisable, 902502, {});
 
+// Runs a handler as its game object is destroyed, as a script's OnDestroy does.
+class RunOnDestroy : public Zeroza::Component
+{
+    VISTREL_CLASS(RunOnDestroy, Zeroza::Component)
+public:
+    explicit RunOnDestroy(MemLabelId label) : Zeroza::Component(label) {}
+    void BeforeRemove() override
+    {
+        if (std::function<void()> run = std::exchange(onDestroy, nullptr))
+            run();
+    }
+    std::function<void()> onDestroy;
+};
+
+VISTREL_IMPLEMENT_CLASS(RunOnDestroy, 902506, {});
+
 // Roots that come and go outside the scene manager (copies, re-parenting)
 // keep the scenes' root lists right, so a scene's unload takes exactly its own.
 namespace
@@ -309,4 +325,77 @@ TEST_F(SceneRootMembershipTest, ARootMarkedNotDestroyableNowOutlivesItsScenesUnl
         EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr);
     }
     DestroyObjectWithChecks(&root, 0);
+}
+
+// A root's destroy handler that moves a later root of the unloading scene
+// elsewhere (another scene, under another scene's tree, kept across loads)
+// has it live there: the unload takes only what is still its own.
+TEST_F(SceneRootMembershipTest, ARootMovedAwayByAnotherRootsDestroyHandlerOutlivesTheUnload)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(GameObject& moved, RuntimeScene& other, GameObject& otherRoot)> move;
+        bool kept; // in the scene of objects kept across loads, else in `other`
+    } cases[] = {
+        {"moved to the other scene", [](GameObject& moved, RuntimeScene& other, GameObject&) {
+             EXPECT_TRUE(GetRuntimeSceneManager().MoveGameObjectToScene(moved, other));
+         }, false},
+        {"kept across loads", [](GameObject& moved, RuntimeScene&, GameObject&) {
+             GetRuntimeSceneManager().DontDestroyOnLoad(moved);
+         }, true},
+        {"kept across loads by its component", [](GameObject& moved, RuntimeScene&, GameObject&) {
+             GetRuntimeSceneManager().DontDestroyOnLoad(*moved.GetTransform());
+         }, true},
+        {"placed under the other scene's root", [](GameObject& moved, RuntimeScene&, GameObject& otherRoot) {
+             EXPECT_TRUE(moved.GetTransform()->SetParent(otherRoot.GetTransform()));
+         }, false},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        GameObject& otherRoot = Root(*second, "stays");
+        GameObject& mover = Root(*first, "mover");
+        GameObject& moved = Root(*first, "moved");
+        auto& handler = *static_cast<RunOnDestroy*>(Object::CreateOfType(RunOnDestroy::GetTypeInfo(), &RunOnDestroy::GetTypeInfo(), 0,
+                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
+        mover.AppendComponent(handler);
+        RuntimeScene& other = *second;
+        handler.onDestroy = [&] { c.move(moved, other, otherRoot); };
+        const int32_t movedID = moved.GetInstanceID();
+        const int32_t movedChildID = ChildOf(moved).GetInstanceID();
+
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << c.how;
+        if (!Alive(movedID))
+        {
+            ADD_FAILURE() << c.how << ": destroyed with the scene it left";
+            continue;
+        }
+        EXPECT_TRUE(Alive(movedChildID)) << c.how;
+        RuntimeScene* expected = c.kept ? Scenes().GetDontDestroyOnLoadScene() : second;
+        EXPECT_EQ(moved.GetTransform()->GetSceneHandle(), expected) << c.how;
+        EXPECT_EQ(moved.GetSceneCullingMask(), expected->cullingMask) << c.how;
+
+        const int32_t otherRootID = otherRoot.GetInstanceID();
+        Scenes().UnloadAllScenes(true);
+        EXPECT_FALSE(Alive(movedID)) << c.how << ": it goes with the scene it lives in";
+        EXPECT_FALSE(Alive(otherRootID)) << c.how;
+    }
+}
+
+// Closing everything, the objects kept across loads included, takes also what
+// a destroy handler kept across loads while the scenes were closing.
+TEST_F(SceneRootMembershipTest, ClosingEverythingTakesWhatADestroyHandlerKeptMeanwhile)
+{
+    GameObject& mover = Root(*first, "mover");
+    GameObject& moved = Root(*first, "moved");
+    auto& handler = *static_cast<RunOnDestroy*>(Object::CreateOfType(RunOnDestroy::GetTypeInfo(), &RunOnDestroy::GetTypeInfo(), 0,
+                                                                     MemLabelId::BaseObject, kCreateObjectDefault));
+    mover.AppendComponent(handler);
+    handler.onDestroy = [&moved] { GetRuntimeSceneManager().DontDestroyOnLoad(moved); };
+    const int32_t movedID = moved.GetInstanceID();
+
+    Scenes().UnloadAllScenes(true);
+    EXPECT_FALSE(Alive(movedID));
+    EXPECT_TRUE(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle).empty());
 }
