@@ -740,6 +740,45 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
     fs::remove_all(root);
 }
 
+// A signal while the run still waits for its --script or its --camera clip's
+// header ends it as one while it plays: it once came before the run caught it
+// and ended the process with no summary.
+TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSummary)
+{
+    const fs::path root = ScratchRoot("input-signal");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int signal;
+        const char* name;
+        const char* input;
+        std::vector<std::string> options;  // the input's path goes after them
+    } cases[] = {
+        {SIGTERM, "SIGTERM", "script", {"--script"}},
+        {SIGINT, "SIGINT", "camera", {"--extension", "--camera"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].input);
+        const fs::path input = root / cases[i].input;
+        ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+        std::vector<std::string> options = cases[i].options;
+        options.push_back(input.string());
+        LongRunProcess run(root, i, options);
+        ASSERT_TRUE(run.host.started());
+        // The writer's open succeeds once the run has the pipe open; it then gives nothing.
+        int writer = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((writer = open(input.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(writer, 0) << ReadFile(run.log).substr(0, 4000);
+        run.host.send(cases[i].signal);
+        ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
+        close(writer);
+    }
+    fs::remove_all(root);
+}
+
 // The summary line is written whole though a signal comes while a slow
 // reader keeps it waiting: the one write gave up then and the line was lost.
 TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsItsWrite)
