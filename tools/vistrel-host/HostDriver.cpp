@@ -181,6 +181,8 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
+    if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
+        return RefuseRun(inBundle);
     if (!OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -303,6 +304,53 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
         {
             EXPECT_EQ(ReadFile(out / c.input), c.bytes);
         }
+    }
+    fs::remove_all(root);
+}
+
+// Every entry under `folder` by its path inside it, with a hash of a file's bytes.
+std::vector<std::pair<std::string, size_t>> FolderContents(const fs::path& folder)
+{
+    std::vector<std::pair<std::string, size_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files.emplace_back(fs::relative(entry.path(), folder).string(),
+                           entry.is_regular_file() ? std::hash<std::string>()(ReadFile(entry.path())) : 0);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An output folder that is the bundle or lies in it is refused before anything
+// is written or removed: the run once wrote its clips, pictures and logs into
+// the bundle, and cleared an earlier run's files of those names there.
+TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
+{
+    const fs::path root = ScratchRoot("out-in-bundle");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path bundle = root / "bundle";
+    std::ofstream(bundle / "summary.json") << "the bundle's own";
+    fs::create_symlink(bundle / "Data", root / "data-link");
+    const auto before = FolderContents(bundle);
+    const struct
+    {
+        const char* name;
+        fs::path out;
+        const char* options;
+    } cases[] = {
+        {"the-bundle", bundle, ""},
+        {"a-new-folder-in-its-data", bundle / "Data" / "run", ""},
+        {"a-link-to-its-data", root / "data-link", " --extension"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path log = root / (std::string(c.name) + ".log");
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
+                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
+                                    log, output);
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(ReadFile(log).find("lies in the bundle"), std::string::npos) << ReadFile(log).substr(0, 4000);
+        EXPECT_EQ(FolderContents(bundle), before);
     }
     fs::remove_all(root);
 }
