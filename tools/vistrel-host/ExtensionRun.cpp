@@ -15,6 +15,7 @@
 #include "tools/vistrel-host/CallRecorder.h"
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/InterruptWatch.h"
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
@@ -134,8 +135,12 @@ int RunExtension(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
+    if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
+        return RefuseRun(inBundle);
     if (!OpenRunOutput(options.out, log, out, options.camera))
         return kExitRefused;
+    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
+    RunControl::catchInterrupts();
     std::string error;
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
@@ -143,7 +148,14 @@ int RunExtension(const HostOptions& options, std::string& summary)
     RunControl control(log, options.timeoutSeconds);
     if (!options.camera.empty())
     {
-        if (!cameraClip.open(options.camera, error, control.deadline()))
+        bool opened = false;
+        {
+            const InterruptWatch watch([&cameraClip] { cameraClip.cancel(); });
+            opened = cameraClip.open(options.camera, error, control.deadline());
+        }
+        if (!opened && RunControl::interrupted())
+            return control.finishLate(out, options.camera + ": no whole header came before the run was interrupted", summary);
+        if (!opened)
         {
             if (RunLoopCore::Clock::now() < control.deadline())
                 return RefuseRun(error);
@@ -154,8 +166,6 @@ int RunExtension(const HostOptions& options, std::string& summary)
         if (sized.width % 2 != 0 || sized.height % 2 != 0)
             return RefuseRun(options.camera + ": the frame's width and height must be even");
     }
-    // From here on the run has a scratch bundle and clips to end well.
-    RunControl::catchInterrupts();
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);

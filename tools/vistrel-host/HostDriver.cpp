@@ -181,19 +181,22 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
+    if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
+        return RefuseRun(inBundle);
     if (!OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
+    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
+    RunControl::catchInterrupts();
     // The run's time starts before the script is read: a pipe may be slow to give it.
     RunControl control(log, options.timeoutSeconds);
     std::vector<ScriptedMessage> script;
     std::string error;
     bool late = false;
-    if (!options.script.empty() && !ReadHostScript(options.script, options.frames, control.deadline(), script, error, late))
+    if (!options.script.empty() &&
+        !ReadHostScript(options.script, options.frames, control.deadline(), script, error, late, RunControl::interruptEvent()))
     {
         return late ? control.finishLate(out, error, summary) : RefuseRun(error);
     }
-    // From here on the run has a scratch bundle and clips to end well.
-    RunControl::catchInterrupts();
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);

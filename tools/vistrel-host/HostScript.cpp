@@ -126,7 +126,7 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
 }
 
 bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady_clock::time_point deadline,
-                    std::vector<ScriptedMessage>& out, std::string& error, bool& late)
+                    std::vector<ScriptedMessage>& out, std::string& error, bool& late, int stopEvent)
 {
     late = false;
     // Not blocking: the open of a pipe no writer has opened yet would wait
@@ -144,16 +144,18 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     std::string text;
     bool failed = false;
     bool tooLarge = false;
+    bool stopped = false;
     for (;;)
     {
         // A pipe no writer has opened yet is neither readable nor ended: its
         // read would answer an end of file at once.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd ready{file, POLLIN, 0};
-        const int polled = left > 0 ? poll(&ready, 1, int(std::min<long long>(left, INT_MAX))) : 0;
+        pollfd ready[] = {{file, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+        const int polled = left > 0 ? poll(ready, 2, int(std::min<long long>(left, INT_MAX))) : 0;
         if (polled < 0 && errno == EINTR)
             continue;
-        late = polled == 0;
+        stopped = polled > 0 && ready[1].revents != 0;
+        late = polled == 0 || stopped;
         failed = polled < 0;
         if (late || failed)
             break;
@@ -178,7 +180,9 @@ bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady
     }
     if (late || failed)
     {
-        error = path + (late ? ": not read to its end before the run's timeout" : ": cannot be read");
+        error = path + (stopped ? ": not read to its end before the run was interrupted"
+                        : late  ? ": not read to its end before the run's timeout"
+                                : ": cannot be read");
         return false;
     }
     return ParseHostScript(text, path, lastFrame, out, error);

@@ -25,7 +25,7 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
 constexpr size_t kMaxHostScriptBytes = size_t(64) << 20;
 
 // Reads the file as its bytes come (a pipe's writer may be slow to open it or
-// to end it) until `deadline`; `late` says the deadline ended the read. A file
-// of more than kMaxHostScriptBytes is refused.
+// to end it) until `deadline`, or until `stopEvent` (-1 for none) is readable;
+// `late` says either ended the read. A file of more than kMaxHostScriptBytes is refused.
 bool ReadHostScript(const std::string& path, long lastFrame, std::chrono::steady_clock::time_point deadline,
-                    std::vector<ScriptedMessage>& out, std::string& error, bool& late);
+                    std::vector<ScriptedMessage>& out, std::string& error, bool& late, int stopEvent = -1);

@@ -1,10 +1,13 @@
 #include "tools/vistrel-host/RunControl.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -27,6 +30,8 @@ namespace
 // The signal may come on any of the engine's threads.
 std::atomic<int> gInterruptedBy{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+// Readable once the run is interrupted, for a wait on a file that polls it.
+std::atomic<int> gInterruptEvent{-1};
 
 // The first signal names the interrupt; any later one, of either kind, ends
 // the process as if nothing caught it.
@@ -34,7 +39,11 @@ void OnInterrupt(int signal)
 {
     int none = 0;
     if (gInterruptedBy.compare_exchange_strong(none, signal))
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(gInterruptEvent, &one, sizeof(one));
         return;
+    }
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -45,6 +54,8 @@ void OnInterrupt(int signal)
 
 void RunControl::catchInterrupts()
 {
+    if (gInterruptEvent < 0)
+        gInterruptEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -52,6 +63,16 @@ void RunControl::catchInterrupts()
     for (const int signal : {SIGINT, SIGTERM})
         if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
+}
+
+bool RunControl::interrupted()
+{
+    return gInterruptedBy != 0;
+}
+
+int RunControl::interruptEvent()
+{
+    return gInterruptEvent;
 }
 
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const

@@ -32,9 +32,9 @@ public:
     void fail(const std::string& what);
     // "ok" or the first failure, and the exit code that goes with it.
     void fill(RunOutcome& outcome) const;
-    // Ends a run whose input did not come in time, before anything played:
-    // logged and summed up as every timed-out run, and said on standard error.
-    // Answers the exit code.
+    // Ends a run whose input did not come in time, or whose wait for it was
+    // interrupted, before anything played: logged and summed up as every
+    // timed-out or interrupted run, and said on standard error. Answers the exit code.
     int finishLate(const std::string& out, const std::string& what, std::string& summary);
     RunLoopCore::Clock::time_point deadline() const { return deadline_; }
 
@@ -42,6 +42,11 @@ public:
     // would (not the `atLeast` of the engine's unload), and the run fails with
     // 128 plus the signal's number; a second one ends the process at once.
     static void catchInterrupts();
+    // A caught signal has interrupted the run.
+    static bool interrupted();
+    // A file readable once a caught signal interrupted the run, for a wait
+    // that polls files; -1 before catchInterrupts.
+    static int interruptEvent();
 
 private:
     EventLog& log_;

@@ -93,6 +93,31 @@ std::string WithoutThreadingLines(const std::string& boot)
 }
 }  // namespace
 
+namespace
+{
+// The folder as the file system reaches it, links resolved as far as it exists.
+fs::path Resolved(const std::string& folder, std::error_code& failure)
+{
+    fs::path resolved = fs::weakly_canonical(fs::absolute(folder, failure), failure);
+    if (resolved.filename().empty() && resolved.has_relative_path())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+}  // namespace
+
+bool OutputOutsideBundle(const std::string& out, const std::string& bundle, std::string& error)
+{
+    // A folder that cannot be looked at is reported by the step that needs it.
+    std::error_code failure;
+    const fs::path resolvedOut = Resolved(out, failure);
+    const fs::path resolvedBundle = Resolved(bundle, failure);
+    if (failure || std::mismatch(resolvedBundle.begin(), resolvedBundle.end(), resolvedOut.begin(), resolvedOut.end()).first !=
+                       resolvedBundle.end())
+        return true;
+    error = "--out " + out + " lies in the bundle " + bundle + ", which the run never changes";
+    return false;
+}
+
 RunFolder::~RunFolder()
 {
     if (root_.empty())

@@ -59,12 +59,12 @@ namespace
                 material.SetColor(name, ColorRGBA(value.numbers[0], value.numbers[1], value.numbers[2], value.numbers[3]));
                 return true;
             case ShaderPropertyDescription::kInt:
-                if (value.numbers[0] != std::floor(value.numbers[0]) || std::fabs(value.numbers[0]) > 2147483520.0f)
+                if (!IsWholeInt32(value.number))
                 {
                     error = place + ": expected a whole number that fits 32 bits";
                     return false;
                 }
-                material.SetInt(name, static_cast<int32_t>(value.numbers[0]));
+                material.SetInt(name, static_cast<int32_t>(value.number));
                 return true;
             case ShaderPropertyDescription::kTexture:
             {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <limits>
 #include <set>
 
 #include "tools/vistrel-pack/DescriptionReader.h"
@@ -546,6 +547,11 @@ namespace
         }
         return std::to_string(line) + ":" + std::to_string(column);
     }
+}
+
+bool IsWholeInt32(double number)
+{
+    return std::floor(number) == number && number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max();
 }
 
 bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)

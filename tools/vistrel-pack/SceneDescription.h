@@ -205,9 +205,11 @@ struct ShaderPropertyDescription
     std::string name;
     std::string description;
     Type type = kFloat;
-    // Colour and vector defaults; a float's or int's default in [0]; a range's
+    // Colour and vector defaults; a float's default in [0]; a range's
     // default, low and high in [0], [1], [2].
     float value[4] = { 0, 0, 0, 0 };
+    // An int's default: a float holds only 24 bits of it.
+    int32_t whole = 0;
     // A texture's default: "white", "black", "gray", "bump" or "red".
     std::string texture;
     std::string place;
@@ -243,6 +245,8 @@ struct MaterialValue
     };
     Kind kind = kNumber;
     float numbers[4] = { 0, 0, 0, 0 };
+    // kNumber as written: an int property takes it whole, which a float may not hold.
+    double number = 0;
     // kTexture: the texture's name (empty for none), its scale and offset.
     std::string texture;
     float scale[2] = { 1, 1 };
@@ -311,6 +315,9 @@ struct SceneDescription
     // The folder of the description's file, where relative image paths start.
     std::string folder;
 };
+
+// A number an int property or script field takes: whole and within 32 bits.
+bool IsWholeInt32(double number);
 
 // Parses and checks a description; false with "<file>: <place>: <problem>"
 // (or "<file>:<line>:<column>: ..." for malformed JSON) in `error`.

@@ -38,11 +38,6 @@ namespace
         brelt_gc_wbarrier_set_field(instance, reinterpret_cast<char*>(instance) + ScriptingFieldGetOffset(field), value);
     }
 
-    bool IsWhole(double number, double low, double high)
-    {
-        return std::floor(number) == number && number >= low && number <= high;
-    }
-
     // The first candidate whose managed object is of the field's class.
     ScriptingObjectPtr ReferenceOfClass(const std::vector<Object*>& candidates, ScriptingClassPtr fieldClass)
     {
@@ -70,7 +65,7 @@ namespace
             Store<bool>(instance, field, value.flag);
             return {};
         case rt::kElemI4:
-            if (!number || !IsWhole(value.number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()))
+            if (!number || !IsWholeInt32(value.number))
                 return "expected a whole number that fits 32 bits";
             Store<int32_t>(instance, field, static_cast<int32_t>(value.number));
             return {};

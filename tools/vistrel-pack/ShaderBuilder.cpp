@@ -96,12 +96,9 @@ namespace
             stored.m_Type = property.type;
             for (int i = 0; i < 4; ++i)
                 stored.m_DefValue[i] = property.value[i];
+            // An int keeps its bits in the first value.
             if (property.type == ShaderPropertyDescription::kInt)
-            {
-                // An int keeps its bits in the first value.
-                const int32_t whole = static_cast<int32_t>(property.value[0]);
-                std::memcpy(&stored.m_DefValue[0], &whole, sizeof(whole));
-            }
+                std::memcpy(&stored.m_DefValue[0], &property.whole, sizeof(property.whole));
             stored.m_DefTexture.m_DefaultName = core::string(property.texture.c_str());
             stored.m_DefTexture.m_TexDim = kTexture2DDimension;
         }

@@ -25,9 +25,6 @@ namespace description_reading
         // Each shader packs one program entry per variant and stage; this keeps a
         // description from asking for millions.
         constexpr size_t kMaxVariants = 256;
-
-        // The largest float below 2^31, which still converts to a 32-bit int.
-        constexpr double kLargestWholeFloatInt = 2147483520.0;
     }
 
     bool DescriptionReader::ReadShaders(const Value& root, SceneDescription& out)
@@ -172,9 +169,13 @@ namespace description_reading
                 double number = 0;
                 if (!Number(value, "default", place, -3.4e38, 3.4e38, number))
                     return false;
-                // An int's default is stored as its bits: only whole numbers that fit 32 bits through a float convert.
-                if (out.type == ShaderPropertyDescription::kInt && (number != std::floor(number) || std::fabs(number) > kLargestWholeFloatInt))
-                    return Fail(Member(place, "default"), "expected a whole number that fits 32 bits");
+                if (out.type == ShaderPropertyDescription::kInt)
+                {
+                    if (!IsWholeInt32(number))
+                        return Fail(Member(place, "default"), "expected a whole number that fits 32 bits");
+                    out.whole = static_cast<int32_t>(number);
+                    return true;
+                }
                 out.value[0] = static_cast<float>(number);
                 return true;
             }
@@ -352,7 +353,8 @@ namespace description_reading
         if (value.IsNumber())
         {
             out.kind = MaterialValue::kNumber;
-            out.numbers[0] = static_cast<float>(value.GetDouble());
+            out.number = value.GetDouble();
+            out.numbers[0] = static_cast<float>(out.number);
             return finite(value) || Fail(place, "expected a finite number");
         }
         if (value.IsArray())

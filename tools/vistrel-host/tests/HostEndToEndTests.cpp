@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -307,6 +308,53 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
     fs::remove_all(root);
 }
 
+// Every entry under `folder` by its path inside it, with a hash of a file's bytes.
+std::vector<std::pair<std::string, size_t>> FolderContents(const fs::path& folder)
+{
+    std::vector<std::pair<std::string, size_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files.emplace_back(fs::relative(entry.path(), folder).string(),
+                           entry.is_regular_file() ? std::hash<std::string>()(ReadFile(entry.path())) : 0);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// An output folder that is the bundle or lies in it is refused before anything
+// is written or removed: the run once wrote its clips, pictures and logs into
+// the bundle, and cleared an earlier run's files of those names there.
+TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
+{
+    const fs::path root = ScratchRoot("out-in-bundle");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path bundle = root / "bundle";
+    std::ofstream(bundle / "summary.json") << "the bundle's own";
+    fs::create_symlink(bundle / "Data", root / "data-link");
+    const auto before = FolderContents(bundle);
+    const struct
+    {
+        const char* name;
+        fs::path out;
+        const char* options;
+    } cases[] = {
+        {"the-bundle", bundle, ""},
+        {"a-new-folder-in-its-data", bundle / "Data" / "run", ""},
+        {"a-link-to-its-data", root / "data-link", " --extension"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path log = root / (std::string(c.name) + ".log");
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
+                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
+                                    log, output);
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(ReadFile(log).find("lies in the bundle"), std::string::npos) << ReadFile(log).substr(0, 4000);
+        EXPECT_EQ(FolderContents(bundle), before);
+    }
+    fs::remove_all(root);
+}
+
 // A --script pipe that no writer opens times the run out at its --timeout; the
 // run once waited for a writer before its time had begun.
 TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
@@ -568,17 +616,47 @@ std::vector<std::string> LongRun(const fs::path& root, const fs::path& out, cons
     return arguments;
 }
 
+fs::path MadeFolder(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    return folder;
+}
+
+// A long run of the case `index` of a table, started at once: its output,
+// scratch folder and log under `root`, numbered by the case.
+struct LongRunProcess
+{
+    LongRunProcess(const fs::path& root, size_t index, const std::vector<std::string>& options, int ignored = 0)
+        : out(root / ("out" + std::to_string(index))),
+          scratch(MadeFolder(root / ("tmp" + std::to_string(index)))),
+          log(root / ("host" + std::to_string(index) + ".log")),
+          host(LongRun(root, out, options), log, scratch, ignored)
+    {
+    }
+
+    // The run started and `clip` holds a few frames.
+    testing::AssertionResult playing(const char* clip) const
+    {
+        if (host.started() && WaitUntilPlaying(out / clip))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << clip << " is not playing\n" << ReadFile(log).substr(0, 4000);
+    }
+
+    const fs::path out, scratch, log;
+    HostProcess host;
+};
+
 // The run ended with 128 plus `signal`, its summary saying so, and left no scratch folder.
-void ExpectInterruptedBy(int status, int signal, const char* name, const fs::path& out, const fs::path& scratch, const fs::path& log)
+void ExpectInterruptedBy(int status, int signal, const char* name, const LongRunProcess& run)
 {
     const int expectedCode = 128 + signal;
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == expectedCode) << DescribeStatus(status);
     rapidjson::Document summary;
-    summary.Parse(ReadFile(out / "summary.json").c_str());
-    ASSERT_TRUE(summary.IsObject()) << ReadFile(log).substr(0, 4000);
+    summary.Parse(ReadFile(run.out / "summary.json").c_str());
+    ASSERT_TRUE(summary.IsObject()) << ReadFile(run.log).substr(0, 4000);
     EXPECT_EQ(summary["exitCode"].GetInt(), expectedCode);
     EXPECT_EQ(std::string(summary["status"].GetString()), std::string("interrupted by ") + name);
-    EXPECT_TRUE(fs::is_empty(scratch)) << fs::directory_iterator(scratch)->path();
+    EXPECT_TRUE(fs::is_empty(run.scratch)) << fs::directory_iterator(run.scratch)->path();
 }
 
 // An interrupt (Ctrl-C, a service manager's stop) ends a playing run as a
@@ -603,21 +681,16 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].clip);
-        const fs::path out = root / ("out" + std::to_string(i));
-        const fs::path scratch = root / ("tmp" + std::to_string(i));
-        fs::create_directories(scratch);
-        const fs::path log = root / ("host" + std::to_string(i) + ".log");
-        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
-        ASSERT_TRUE(host.started());
-        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
-        host.send(cases[i].signal);
-        ExpectInterruptedBy(host.wait(60), cases[i].signal, cases[i].name, out, scratch, log);
+        LongRunProcess run(root, i, cases[i].options);
+        ASSERT_TRUE(run.playing(cases[i].clip));
+        run.host.send(cases[i].signal);
+        ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
-        const size_t clip = fs::file_size(out / cases[i].clip);
+        const size_t clip = fs::file_size(run.out / cases[i].clip);
         EXPECT_EQ((clip - header.size()) % (6 + kTinyFrameBytes), 0u) << clip;
         if (cases[i].options.empty() || cases[i].options[0] != "--extension")
         {
-            EXPECT_NE(ReadFile(out / "events.jsonl").find("\"key\":\"uninitializeFinish\""), std::string::npos);
+            EXPECT_NE(ReadFile(run.out / "events.jsonl").find("\"key\":\"uninitializeFinish\""), std::string::npos);
         }
     }
     fs::remove_all(root);
@@ -643,18 +716,13 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(std::to_string(cases[i].first) + " then " + std::to_string(cases[i].second) + " " + cases[i].clip);
-        const fs::path out = root / ("out" + std::to_string(i));
-        const fs::path scratch = root / ("tmp" + std::to_string(i));
-        fs::create_directories(scratch);
-        const fs::path log = root / ("host" + std::to_string(i) + ".log");
-        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
-        ASSERT_TRUE(host.started());
-        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
-        host.send(cases[i].first);
+        LongRunProcess run(root, i, cases[i].options);
+        ASSERT_TRUE(run.playing(cases[i].clip));
+        run.host.send(cases[i].first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        host.send(cases[i].second);
+        run.host.send(cases[i].second);
         // Both may be pending at once, so either may be the one that ends it.
-        const int status = host.wait(60);
+        const int status = run.host.wait(60);
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
     }
     fs::remove_all(root);
@@ -679,21 +747,16 @@ TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].caughtName + std::string(" ") + cases[i].clip);
-        const fs::path out = root / ("out" + std::to_string(i));
-        const fs::path scratch = root / ("tmp" + std::to_string(i));
-        fs::create_directories(scratch);
-        const fs::path log = root / ("host" + std::to_string(i) + ".log");
-        HostProcess host(LongRun(root, out, cases[i].options), log, scratch, cases[i].ignored);
-        ASSERT_TRUE(host.started());
-        ASSERT_TRUE(WaitUntilPlaying(out / cases[i].clip)) << ReadFile(log).substr(0, 4000);
-        host.send(cases[i].ignored);
+        LongRunProcess run(root, i, cases[i].options, cases[i].ignored);
+        ASSERT_TRUE(run.playing(cases[i].clip));
+        run.host.send(cases[i].ignored);
         // Still playing after the ignored one: the clip grows.
-        const uintmax_t before = fs::file_size(out / cases[i].clip);
+        const uintmax_t before = fs::file_size(run.out / cases[i].clip);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (fs::file_size(out / cases[i].clip) < before + 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
+        while (fs::file_size(run.out / cases[i].clip) < before + 4 * kTinyFrameBytes && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        host.send(cases[i].caught);
-        ExpectInterruptedBy(host.wait(60), cases[i].caught, cases[i].caughtName, out, scratch, log);
+        run.host.send(cases[i].caught);
+        ExpectInterruptedBy(run.host.wait(60), cases[i].caught, cases[i].caughtName, run);
     }
     fs::remove_all(root);
 }
@@ -714,17 +777,52 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
-        const fs::path out = root / ("out" + std::to_string(i));
-        const fs::path scratch = root / ("tmp" + std::to_string(i));
-        fs::create_directories(scratch);
-        const fs::path log = root / ("host" + std::to_string(i) + ".log");
-        HostProcess host(LongRun(root, out, cases[i].options), log, scratch);
-        ASSERT_TRUE(host.started());
+        LongRunProcess run(root, i, cases[i].options);
+        ASSERT_TRUE(run.host.started());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (fs::is_empty(scratch) && std::chrono::steady_clock::now() < until)
+        while (fs::is_empty(run.scratch) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        host.send(SIGTERM);
-        ExpectInterruptedBy(host.wait(120), SIGTERM, "SIGTERM", out, scratch, log);
+        run.host.send(SIGTERM);
+        ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
+    }
+    fs::remove_all(root);
+}
+
+// A signal while the run still waits for its --script or its --camera clip's
+// header ends it as one while it plays: it once came before the run caught it
+// and ended the process with no summary.
+TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSummary)
+{
+    const fs::path root = ScratchRoot("input-signal");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int signal;
+        const char* name;
+        const char* input;
+        std::vector<std::string> options;  // the input's path goes after them
+    } cases[] = {
+        {SIGTERM, "SIGTERM", "script", {"--script"}},
+        {SIGINT, "SIGINT", "camera", {"--extension", "--camera"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].input);
+        const fs::path input = root / cases[i].input;
+        ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+        std::vector<std::string> options = cases[i].options;
+        options.push_back(input.string());
+        LongRunProcess run(root, i, options);
+        ASSERT_TRUE(run.host.started());
+        // The writer's open succeeds once the run has the pipe open; it then gives nothing.
+        int writer = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((writer = open(input.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(writer, 0) << ReadFile(run.log).substr(0, 4000);
+        run.host.send(cases[i].signal);
+        ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
+        close(writer);
     }
     fs::remove_all(root);
 }

@@ -124,6 +124,41 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
     fs::remove_all(bundle);
 }
 
+// The output folder is compared with the bundle as the file system reaches
+// both: a name that only starts like the bundle's is another folder.
+TEST(VistrelHostRunFolder, AnOutputFolderInTheBundleIsRefused)
+{
+    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-out-in-bundle-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "bundle" / "Data");
+    fs::create_directories(root / "runs");
+    fs::create_symlink(root / "bundle", root / "bundle-link");
+    fs::create_symlink(root / "bundle" / "Data", root / "runs" / "data");
+    const struct
+    {
+        fs::path out;
+        std::string bundle;
+        bool inside;
+    } cases[] = {
+        {root / "bundle", (root / "bundle").string(), true},
+        {root / "bundle" / "Data" / "new" / "run", (root / "bundle").string(), true},
+        {root / "runs" / ".." / "bundle" / "Data" / "", (root / "bundle").string() + "/", true},
+        {root / "runs" / "data" / "run", (root / "bundle").string(), true},
+        {root / "bundle" / "Data", (root / "bundle-link").string(), true},
+        {root / "bundle2", (root / "bundle").string(), false},
+        {root / "bundle-link-out", (root / "bundle-link").string(), false},
+        {root, (root / "bundle").string(), false},
+        {root / "runs" / "one", (root / "bundle").string(), false},
+    };
+    for (const auto& c : cases)
+    {
+        std::string error;
+        EXPECT_EQ(!OutputOutsideBundle(c.out.string(), c.bundle, error), c.inside) << c.out << " in " << c.bundle;
+        EXPECT_EQ(error.find("lies in the bundle") != std::string::npos, c.inside) << error;
+    }
+    fs::remove_all(root);
+}
+
 // A child that only forked would also run the exit handlers of every thread
 // and driver the earlier tests left behind, which wait for threads it lacks.
 TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)

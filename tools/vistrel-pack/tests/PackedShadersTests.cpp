@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -363,4 +364,57 @@ TEST(VistrelPackShaders, MaterialValuesAreSavedByTheKindTheShaderDeclares)
                       "_I -2\n"
                       "_C 0.5 0.25 0 1\n_V 5 6 7 8\n"
                       "_T Checker 3 4 0.5 0.75\n_U none 1 1 0 0\n");
+}
+
+// An int is stored as its 32 bits, the shader's default and the material's
+// value alike: both once went through a float on the way, which rounded a
+// whole number past 2^24 to another one, refused the largest ints and took a
+// fraction that rounded to a whole number.
+TEST(VistrelPackShaders, IntPropertiesKeepEveryBitOfTheirWholeNumber)
+{
+    const auto description = [](const std::string& defaults, const std::string& values) {
+        return R"({"shaders":[{"name":"T","source":"textured.glsl","properties":[)"
+               R"({"name":"_A","type":"int","default":)" + defaults + R"(},{"name":"_B","type":"int"},{"name":"_C","type":"int"}],)"
+               R"("passes":[{"vertex":"texturedVertex","fragment":"texturedFragment"}]}],)"
+               R"("materials":[{"name":"M","shader":"T","properties":)" + values + R"(}],"scenes":[{"name":"Main"}]})";
+    };
+    const fs::path folder = Scratch("int-properties");
+    ASSERT_EQ(PackInChild(description("16777217", R"({"_A":-2147483648,"_B":2147483647,"_C":123456789})"), folder), "");
+    const std::string report = InChildProcess([&]() -> std::string {
+        // After the preload data, the shader, then the material.
+        dynamic_array<uint8_t> stored(MemLabelId::TempAlloc);
+        Shader* shader = ReadStoredShader(folder / kAssetsFile, 2, stored);
+        const Material* material = LoadedObject<Material>(folder, kAssetsFile, 3);
+        if (shader == nullptr || material == nullptr)
+            return "not packed";
+        int32_t declared = 0;
+        std::memcpy(&declared, &shader->GetParsedForm()->m_PropInfo.m_Props[0].m_DefValue[0], sizeof(declared));
+        Object::DestroyAndUnregister(shader);
+        std::string out = "default _A " + std::to_string(declared) + "\n";
+        for (const auto& [name, value] : material->GetSavedProperties().m_Ints)
+            out += std::string(name.GetName()) + " " + std::to_string(value) + "\n";
+        return out;
+    });
+    EXPECT_EQ(report, "default _A 16777217\n_A -2147483648\n_B 2147483647\n_C 123456789\n");
+
+    const struct
+    {
+        std::string defaults, values, error;
+    } refused[] = {
+        { "2147483648", "{}", "shaders[0].properties[0].default: expected a whole number that fits 32 bits" },
+        { "0", R"({"_B":16777217.5})", "materials[0].properties._B: expected a whole number that fits 32 bits" },
+        { "0", R"({"_B":2147483648})", "materials[0].properties._B: expected a whole number that fits 32 bits" },
+        { "0", R"({"_B":-2147483649})", "materials[0].properties._B: expected a whole number that fits 32 bits" },
+    };
+    const std::string errors = InChildProcess([&]() -> std::string {
+        std::string mismatches;
+        for (const auto& test : refused)
+        {
+            const std::string error = Pack(description(test.defaults, test.values), Scratch("int-refused"));
+            if (error.find(test.error) == std::string::npos)
+                mismatches += "expected \"" + test.error + "\", got \"" + error + "\"; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(errors, "");
 }
