@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -146,6 +147,10 @@ RtcKitHost::~RtcKitHost()
 {
     // A run still going may wait for a camera frame that never comes.
     stopVideo();
+    // Ended from a run's own callback: its thread goes on alone, to its end.
+    for (std::thread* thread : {&ended_, &video_})
+        if (thread->joinable())
+            thread->detach();
     RefPtr<VideoFilter> last;
     {
         std::lock_guard lock(filterMutex_);
@@ -235,24 +240,60 @@ int32_t RtcKitHost::getProperty(const std::string& key, void* buffer, size_t siz
     return filter ? filter->getProperty(key.c_str(), buffer, size) : -1;
 }
 
+// What a run's thread shares with the host. The thread holds it too: a host
+// ended from the run's own callback leaves it to the thread.
+struct RtcKitHost::RunState
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    // The source may still be called, so the stop still has something to end.
+    bool sourceGoing = false;
+    std::function<void()> stop;
+};
+
+namespace
+{
+bool IsThisThread(const std::thread& thread)
+{
+    return thread.get_id() == std::this_thread::get_id();
+}
+
+// Joins a run's thread, unless it is the caller's own: that one ends once its callback returns.
+void JoinUnlessOwn(std::thread& thread)
+{
+    if (thread.joinable() && !IsThisThread(thread))
+        thread.join();
+}
+}  // namespace
+
 void RtcKitHost::startVideo(VideoRun run)
 {
     stopVideo();
-    stopSource_ = run.stop;
-    {
-        std::lock_guard lock(videoMutex_);
-        sourceGoing_ = run.frames > 0;
-    }
-    video_ = std::thread([this, run = std::move(run)] {
+    if (IsThisThread(video_))
+        ended_ = std::move(video_);
+    const auto state = std::make_shared<RunState>();
+    state->stop = run.stop;
+    state->sourceGoing = run.frames > 0;
+    run_ = state;
+    // The thread takes the run's lock before its first callback, so a callback
+    // that asks whether it runs on video_ finds video_ naming it already.
+    std::lock_guard starting(state->mutex);
+    video_ = std::thread([this, state, run = std::move(run)] {
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
-        const auto stoppedBy = [this](std::chrono::steady_clock::time_point due) {
-            std::unique_lock lock(videoMutex_);
-            return videoWake_.wait_until(lock, due, [this] { return stopping_; });
+        const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
+            std::unique_lock lock(state->mutex);
+            return state->wake.wait_until(lock, due, [&state] { return state->stopping; });
         };
-        const auto sourceEnded = [this] {
-            std::lock_guard lock(videoMutex_);
-            sourceGoing_ = false;
+        const auto sourceEnded = [&state] {
+            std::lock_guard lock(state->mutex);
+            state->sourceGoing = false;
+        };
+        // The source may have stopped the run, or ended the host: the host is not touched after it.
+        const auto stoppedDuringSource = [&state] {
+            std::lock_guard lock(state->mutex);
+            return state->stopping;
         };
         auto due = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < run.frames && !stoppedBy(due); ++i)
@@ -261,7 +302,7 @@ void RtcKitHost::startVideo(VideoRun run)
             // Marked before the last frame reaches the sink: once its owner has seen it, the camera may be gone.
             if (!buffer || i + 1 == run.frames)
                 sourceEnded();
-            if (!buffer)
+            if (!buffer || stoppedDuringSource())
                 break;
             VideoFrame record;
             record.buffer = std::move(buffer);
@@ -270,6 +311,7 @@ void RtcKitHost::startVideo(VideoRun run)
             record.id = uint16_t(i);
             RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
             RefPtr<VideoFrameObject> output;
+            // Last use of the host in a frame: the filter and sink may end it.
             const RefPtr<VideoFilter> filter = currentFilter();
             const int32_t result = filter ? filter->adaptVideoFrame(input, output) : 1;
             if (run.sink)
@@ -282,25 +324,23 @@ void RtcKitHost::startVideo(VideoRun run)
 
 void RtcKitHost::waitVideo()
 {
-    if (video_.joinable())
-        video_.join();
-    stopSource_ = nullptr;
+    JoinUnlessOwn(ended_);
+    JoinUnlessOwn(video_);
 }
 
 void RtcKitHost::stopVideo()
 {
+    if (run_)
     {
-        std::lock_guard lock(videoMutex_);
-        stopping_ = true;
+        std::lock_guard lock(run_->mutex);
+        run_->stopping = true;
         // Called under the lock, so the source's last frame, after which the
         // camera may be freed, waits until the stop has returned.
-        if (sourceGoing_ && stopSource_)
-            stopSource_();
+        if (run_->sourceGoing && run_->stop)
+            run_->stop();
+        run_->wake.notify_all();
     }
-    videoWake_.notify_all();
     waitVideo();
-    std::lock_guard lock(videoMutex_);
-    stopping_ = false;
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,11 +73,16 @@ public:
     int32_t getProperty(const std::string& key, void* buffer, size_t size);
 
     // Runs the frames on a new video thread; one run at a time: a run still
-    // going is ended first, as stopVideo ends it.
+    // going is ended first, as stopVideo ends it. Called from a run's own
+    // callback, it hands that run's thread to the next wait; no other thread
+    // may start, stop or wait for a run meanwhile.
     void startVideo(VideoRun run);
+    // Called from a run's own source, filter or sink it waits for nothing: that
+    // run ends once the callback returns.
     void waitVideo();
     // Ends the run early and waits for its thread: no frame starts after it, a
     // wait for the next frame's time ends, and so does a source's wait (the run's stop).
+    // A frame its source gives after the stop goes to no filter and no sink.
     void stopVideo();
 
     std::vector<RecordedEvent> events() const;
@@ -92,16 +96,16 @@ private:
     // reference, so a filter replaced meanwhile lives until that call ends.
     RefPtr<VideoFilter> currentFilter() const;
 
+    struct RunState;
+
     mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
     RefPtr<Control> control_;
-    std::mutex videoMutex_;
-    std::condition_variable videoWake_;
-    bool stopping_ = false;
-    // The run's source may still be called, so its stop still has something to end.
-    bool sourceGoing_ = false;
-    std::function<void()> stopSource_;
+    std::shared_ptr<RunState> run_;
     std::thread video_;
+    // The thread of a run that started the next one from its own callback; it
+    // could not wait for itself, so the next wait does.
+    std::thread ended_;
 };
 
 // A moving test pattern: a gradient whose phase follows the index.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -593,17 +594,10 @@ private:
     mutable std::atomic<int32_t> count_{0};
 };
 
-// A filter whose first frame waits, without touching the filter, until the test
-// lets it go: meanwhile the test replaces it.
-class HoldingFilter final : public Counted<rtckit::VideoFilter>
+// A filter that answers every query with a constant and passes every frame on as it came (1).
+class PassingFilter : public Counted<rtckit::VideoFilter>
 {
 public:
-    HoldingFilter(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
-    ~HoldingFilter() override
-    {
-        if (g_adaptingFilter.load() == this)
-            g_destroyedWhileAdapting = true;
-    }
     bool supportsAdaptation() override { return true; }
     void setEnabled(bool) override {}
     bool isInitialized() override { return true; }
@@ -618,6 +612,21 @@ public:
     int32_t stop() override { return 0; }
     void getVideoFormatWanted(int32_t*, int32_t*) override {}
     int32_t processPosition() override { return 0; }
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>&, rtckit::RefPtr<rtckit::VideoFrameObject>&) override { return 1; }
+    int32_t pendingFrames() override { return 0; }
+};
+
+// A filter whose first frame waits, without touching the filter, until the test
+// lets it go: meanwhile the test replaces it.
+class HoldingFilter final : public PassingFilter
+{
+public:
+    HoldingFilter(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
+    ~HoldingFilter() override
+    {
+        if (g_adaptingFilter.load() == this)
+            g_destroyedWhileAdapting = true;
+    }
     int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>&, rtckit::RefPtr<rtckit::VideoFrameObject>&) override
     {
         std::promise<void>* entered = std::exchange(entered_, nullptr);
@@ -631,36 +640,32 @@ public:
         g_adaptingFilter = nullptr;
         return 1;
     }
-    int32_t pendingFrames() override { return 0; }
 
 private:
     std::promise<void>* entered_;
     std::shared_future<void> letGo_;
 };
 
-class HoldingFilterProvider final : public Counted<rtckit::ExtensionProvider>
+// A provider of one video filter, `name`, each made by `make`.
+class FilterProvider final : public Counted<rtckit::ExtensionProvider>
 {
 public:
-    HoldingFilterProvider(std::promise<void>* entered, std::shared_future<void> letGo) : entered_(entered), letGo_(std::move(letGo)) {}
+    FilterProvider(const char* name, std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make) : name_(name), make_(std::move(make)) {}
     void setExtensionControl(rtckit::ExtensionControl*) override {}
     void enumerateExtensions(rtckit::ExtensionInfo* list, int32_t& count) override
     {
         if (count > 0)
-            list[0] = {1, "holding"};
+            list[0] = {1, name_};
         count = 1;
     }
     rtckit::RefPtr<rtckit::RefCountInterface> createAudioFilter(const char*) override { return nullptr; }
-    // Only the first filter made holds its first frame.
-    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override
-    {
-        return rtckit::RefPtr<rtckit::VideoFilter>(new HoldingFilter(std::exchange(entered_, nullptr), letGo_));
-    }
+    rtckit::RefPtr<rtckit::VideoFilter> createVideoFilter(const char*) override { return make_(); }
     rtckit::RefPtr<rtckit::RefCountInterface> createVideoSink(const char*) override { return nullptr; }
     void onProviderUnloading() override {}
 
 private:
-    std::promise<void>* entered_;
-    std::shared_future<void> letGo_;
+    const char* name_;
+    std::function<rtckit::RefPtr<rtckit::VideoFilter>()> make_;
 };
 
 TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
@@ -668,8 +673,12 @@ TEST_F(RtcKitHostTest, AFilterReplacedDuringAFrameLivesUntilTheFrameEnds)
     std::promise<void> entered;
     std::promise<void> letGo;
     rtckit::RtcKitHost host;
-    ASSERT_EQ(getPellionExtensionControl()->registerProvider(
-                  "holding", rtckit::RefPtr<rtckit::ExtensionProvider>(new HoldingFilterProvider(&entered, letGo.get_future().share()))),
+    // Only the first filter made holds its first frame.
+    const auto makeHolding = [entered = &entered, letGo = letGo.get_future().share()]() mutable {
+        return rtckit::RefPtr<rtckit::VideoFilter>(new HoldingFilter(std::exchange(entered, nullptr), letGo));
+    };
+    ASSERT_EQ(getPellionExtensionControl()->registerProvider("holding",
+                                                             rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("holding", makeHolding))),
               0);
     ASSERT_TRUE(host.createFilter("holding"));
 
@@ -817,6 +826,98 @@ TEST_F(RtcKitHostTest, ARunThatGaveItsLastFrameIsNeverStopped)
         EXPECT_EQ(stops.load(), 0) << "the stop reached the camera after its last frame";
         EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
     }
+}
+
+// Tells when the callbacks that hold it are gone.
+struct CallbacksGone
+{
+    ~CallbacksGone() { gone.set_value(); }
+    std::promise<void> gone;
+};
+
+// A filter that calls `onFrame` with each frame's index before it passes the frame on.
+class CallingFilter final : public PassingFilter
+{
+public:
+    explicit CallingFilter(std::function<void(int32_t index)> onFrame) : onFrame_(std::move(onFrame)) {}
+    int32_t adaptVideoFrame(const rtckit::RefPtr<rtckit::VideoFrameObject>& input, rtckit::RefPtr<rtckit::VideoFrameObject>&) override
+    {
+        onFrame_(input->frame.id);
+        return 1;
+    }
+
+private:
+    std::function<void(int32_t index)> onFrame_;
+};
+
+// A run ended from its own source, filter or sink, on the video thread: the stop
+// joined that thread from itself (std::terminate), and a host ended there left
+// the thread to read the freed host once the callback returned.
+TEST_F(RtcKitHostTest, ARunEndedFromItsOwnCallbackEndsThere)
+{
+    enum class Callback
+    {
+        kSource,
+        kFilter,
+        kSink,
+    };
+    const struct
+    {
+        const char* name;
+        Callback callback;
+    } callbacks[] = {
+        {"its source", Callback::kSource},
+        {"its filter", Callback::kFilter},
+        {"its sink", Callback::kSink},
+    };
+    constexpr int32_t kEndingFrame = 1;
+    for (const auto& callback : callbacks)
+        for (const auto& ending : kRunEndings)
+        {
+            SCOPED_TRACE(std::string("ended by ") + ending.name + " from " + callback.name);
+            auto host = std::make_unique<rtckit::RtcKitHost>();
+            std::atomic<int32_t> sent{0};
+            std::atomic<int32_t> sentByTheNextRun{0};
+            std::atomic<int32_t> stops{0};
+            // Let go of with the run's callbacks, once its thread is done with them.
+            auto runAlive = std::make_shared<CallbacksGone>();
+            std::future<void> runGone = runAlive->gone.get_future();
+            rtckit::VideoRun run;
+            run.source = [&, callback, ending, runAlive](int32_t index) {
+                if (callback.callback == Callback::kSource && index == kEndingFrame)
+                    EndTheRun(host, ending.ending, sentByTheNextRun);
+                return rtckit::SyntheticI420Frame(2, 2, index);
+            };
+            run.sink = [&, callback, ending](int32_t, const rtckit::VideoFrame&) {
+                if (sent.fetch_add(1) == kEndingFrame && callback.callback == Callback::kSink)
+                    EndTheRun(host, ending.ending, sentByTheNextRun);
+            };
+            run.stop = [&stops] { stops.fetch_add(1); };
+            run.frames = 5;
+            if (callback.callback == Callback::kFilter)
+            {
+                const auto makeEnding = [&, ending] {
+                    return rtckit::RefPtr<rtckit::VideoFilter>(new CallingFilter([&, ending](int32_t index) {
+                        if (index == kEndingFrame)
+                            EndTheRun(host, ending.ending, sentByTheNextRun);
+                    }));
+                };
+                ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                              "ending", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("ending", makeEnding))),
+                          0);
+                ASSERT_TRUE(host->createFilter("ending"));
+            }
+            host->startVideo(std::move(run));
+            runAlive.reset();
+            ASSERT_EQ(runGone.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the run still goes ten seconds after it was ended";
+            if (host)
+                host->waitVideo();
+            host.reset();
+            // The source's frame after its own stop goes nowhere; the filter's and the sink's were under way.
+            EXPECT_EQ(sent.load(), callback.callback == Callback::kSource ? kEndingFrame : kEndingFrame + 1);
+            EXPECT_EQ(stops.load(), 1) << "the camera is stopped while it may still be called";
+            EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
+        }
 }
 
 }  // namespace
