@@ -18,6 +18,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/Hash128.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/SpookyHash.h"
 #include "core/utilities/StaticInstance.h"
 #include "sdk/runtime/Embedding.h"
@@ -167,8 +168,6 @@ namespace
         ReadWriteSpinLock m_CompiledLock;
     };
 
-    void ForgetCompiledDelegates();
-
     struct ServiceInstance : StaticInstance<FulmenCompilerService>
     {
         ServiceInstance() : StaticInstance(MemLabelIdentifier::Manager, 16, 0, StaticInstanceStartup::CreateOnFirstUse)
@@ -178,23 +177,19 @@ namespace
     };
     ServiceInstance g_Service;
 
-    FulmenCompilerService& Service()
-    {
-        FulmenCompilerService* existing = g_Service.TryGet();
-        if (existing != nullptr)
-            return *existing;
-        FulmenCompilerService& created = g_Service.Get();
-        CallbackArray<>& domainUnload = GetGlobalCallbacks().beforeDomainUnload;
-        if (!domainUnload.IsRegistered(&ForgetCompiledDelegates))
-            domainUnload.Register(&ForgetCompiledDelegates);
-        return created;
-    }
+    FulmenCompilerService& Service() { return g_Service.Get(); }
 
     void ForgetCompiledDelegates()
     {
         if (FulmenCompilerService* service = g_Service.TryGet())
             service->ForgetCompiled();
     }
+
+    // Registered by the start-up pass on the main thread, not by the first use of the service:
+    // that comes from any thread, and the domain-unload array takes no lock.
+    void RegisterDomainUnloadHook(void*) { GetGlobalCallbacks().beforeDomainUnload.Register(&ForgetCompiledDelegates); }
+    void UnregisterDomainUnloadHook(void*) { GetGlobalCallbacks().beforeDomainUnload.Unregister(&ForgetCompiledDelegates); }
+    AutoInitializeAndCleanup g_DomainUnloadHook(&RegisterDomainUnloadHook, &UnregisterDomainUnloadHook, 0);
 
     thread_local uint32_t t_ExecutionMode = 0;
 

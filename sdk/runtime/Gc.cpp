@@ -40,12 +40,16 @@ class FinalizerThread {
     if (!fromFinalizer) stopping.lock();
     std::vector<std::thread> leaving;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (!thread_.joinable()) {
         // Counted once it exists: a wait would hang for a thread that could not be made.
         thread_ = std::thread([this, stops = stops_] { Run(stops); });
         ++runners_;
+        ++registering_;
       }
+      // Registering takes heap memory: had it to race a caller filling the heap, the
+      // collector would stop the process for want of room.
+      registered_.wait(lock, [&] { return registering_ == 0; });
       if (!fromFinalizer) leaving.swap(leaving_);
     }
     for (std::thread& thread : leaving) thread.join();
@@ -110,6 +114,8 @@ class FinalizerThread {
     tFinalizerThread = true;
     RegisterCurrentThread();
     std::unique_lock lock(mutex_);
+    --registering_;
+    registered_.notify_all();
     for (bool last = false; !last;) {
       wake_.wait(lock, [&] { return stops_ != startedAfter || pending_ || requested_ > ended_; });
       // The last pass begins after the stop: it runs what was pending then and serves
@@ -138,10 +144,12 @@ class FinalizerThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
+  std::condition_variable registered_;
   std::thread thread_;                // the thread no stop has told to leave
   std::vector<std::thread> leaving_;  // told to leave, not joined yet
   uint64_t stops_ = 0;
-  int runners_ = 0;  // threads whose last pass is not done
+  int runners_ = 0;      // threads whose last pass is not done
+  int registering_ = 0;  // threads not registered with the collector yet
   bool pending_ = false;
   uint64_t requested_ = 0;
   uint64_t ended_ = 0;      // the latest wait a pass begun after it has ended for

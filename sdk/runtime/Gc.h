@@ -14,7 +14,8 @@ namespace rt {
 
 struct Class;
 
-// Starts the collector (idempotent); allocation starts it on demand too.
+// Starts the collector (idempotent); allocation starts it on demand too. Returns once
+// the finalizer thread it starts, if any, has registered with the collector.
 void StartCollector();
 // Stops the finalizer thread after running pending finalizers. Called from a finalizer,
 // it only tells the thread to leave when done; the next stop from another thread joins it.

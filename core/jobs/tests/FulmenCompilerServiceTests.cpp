@@ -3,6 +3,8 @@
 #include <linux/limits.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 #include "core/jobs/FulmenCompilerService.h"
 #include "core/log/Log.h"
 #include "core/scripting/tests/DeclaredInternalCalls.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/runtime/InternalCalls.h"
 #include "sdk/runtime/String.h"
@@ -234,6 +238,8 @@ TEST(FulmenCompilerService, CompileRequestsForNonDelegatesAreReportedAndDeliverN
 
 TEST(FulmenCompilerService, AsyncDelegateIdsAnswerTheirEntryOrNull)
 {
+    // The hook that forgets them lives from the engine's start-up pass to its clean-up.
+    ExecuteInitializeCallbacks();
     const int32_t compiled = FulmenCompileAsyncDelegateMethod(Kernel::BindStatic<&JobsTests::Kernels::Compiled, JobsTests::Kernels>());
     const int32_t interpreted =
         FulmenCompileAsyncDelegateMethod(Kernel::BindStatic<&JobsTests::Kernels::Interpreted, JobsTests::Kernels>());
@@ -247,6 +253,37 @@ TEST(FulmenCompilerService, AsyncDelegateIdsAnswerTheirEntryOrNull)
     EXPECT_EQ(FulmenGetAsyncCompiledDelegateMethod(compiled), nullptr);
     // Later tests (and later runs) schedule managed jobs: the domain is back.
     GetGlobalCallbacks().afterDomainReload.Invoke();
+    ExecuteCleanupCallbacks();
+}
+
+// Compiled code and managed jobs first use the service on any thread, while the main thread
+// registers into the domain-unload array, which takes no lock. A fresh child, whose service
+// does not exist yet; ThreadSanitizer's exit code fails it on a race.
+TEST(FulmenCompilerServiceDeathTest, FirstUsesOnOtherThreadsRaceNoDomainUnloadRegistration)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExecuteInitializeCallbacks();
+            static int fired = 0;
+            std::atomic<bool> go{ false };
+            const auto firstUse = [&go] {
+                while (!go.load())
+                    std::this_thread::yield();
+                FulmenGetOrCreateSharedMemory(1, 2, 64, 0);
+            };
+            std::thread first(firstUse);
+            std::thread second(firstUse);
+            go = true;
+            CallbackArray<>& unload = GetGlobalCallbacks().beforeDomainUnload;
+            unload.Register(+[] { ++fired; });
+            first.join();
+            second.join();
+            const int32_t id = FulmenCompileAsyncDelegateMethod(Kernel::BindStatic<&JobsTests::Kernels::Compiled, JobsTests::Kernels>());
+            unload.Invoke();
+            std::exit(fired == 1 && FulmenGetAsyncCompiledDelegateMethod(id) == nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(FulmenCompilerService, CompilerLogTypesMapToLogModes)

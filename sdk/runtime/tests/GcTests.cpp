@@ -623,6 +623,55 @@ TEST_F(Collector, WaitingForFinalizersAfterTheFinalizerThreadCouldNotBeMadeRunsT
   EXPECT_GT(Tests::Finalizable::finalized.load(), kCount * 9 / 10);
 }
 
+// Holds the collector's lock on a thread of its own until released: no thread can
+// register with the collector meanwhile.
+class CollectorLockHeld {
+ public:
+  CollectorLockHeld()
+      : holder_([this] {
+          GC_call_with_alloc_lock(
+              [](void* self) -> void* {
+                auto* held = static_cast<CollectorLockHeld*>(self);
+                held->locked_ = true;
+                while (!held->release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return nullptr;
+              },
+              this);
+        }) {
+    while (!locked_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~CollectorLockHeld() {
+    release_ = true;
+    holder_.join();
+  }
+
+ private:
+  std::atomic<bool> locked_{false};
+  std::atomic<bool> release_{false};
+  std::thread holder_;
+};
+
+// Registering takes heap memory: a start that returned before its finalizer thread had
+// registered would let the caller fill the heap first, and the registration would then
+// stop the process. So a start waits for it.
+TEST_F(Collector, StartingReturnsOnceTheFinalizerThreadHasRegistered) {
+  rt::StopFinalizerThread();
+  std::future<void> started;
+  bool returnedBeforeRegistering = false;
+  {
+    CollectorLockHeld lockHeld;
+    started = RunDetached(rt::StartCollector);
+    returnedBeforeRegistering = started.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+  }
+  ASSERT_TRUE(ReturnsInTime(started));
+  EXPECT_FALSE(returnedBeforeRegistering);
+  Tests::Finalizable::finalized = 0;
+  MakeFinalizable(kCount, false);
+  CollectClean();
+  EXPECT_TRUE(WaitFor([] { return Tests::Finalizable::finalized.load() > kCount * 9 / 10; }));
+  EXPECT_FALSE(Tests::Finalizable::ranOnCallerThread.load());
+}
+
 // The pool's workers may be waiting for the finalizers when a finalizer shuts the runtime
 // down: its shutdown cannot wait for them, and the next one from outside joins them.
 TEST_F(Collector, AFinalizerThatShutsDownWhileWorkWaitsForTheFinalizersWaitsForNoWorker) {
