@@ -32,7 +32,11 @@ void BatchRendererGroupBatch::FillBatchNode(RenderNode& node, ScratchPageBuffer&
     FillNodeProperties(&m_CustomProperties, 1, &pages, node);
     // Probe data only when the pass asks for it and the batch uses probes.
     if (lightingContext != nullptr && RendererFlags::kLightProbeUsage.Get(m_RenderData.flags) != 0)
-        FillNodeProbes(0, m_TetrahedronHint, -1, lightingContext, node);
+    {
+        int32_t hint = m_TetrahedronHint.load(std::memory_order_relaxed);
+        FillNodeProbes(0, hint, -1, lightingContext, node);
+        m_TetrahedronHint.store(hint, std::memory_order_relaxed);
+    }
     else
         ClearNodeProbeUsage(node);
     if (onJob)

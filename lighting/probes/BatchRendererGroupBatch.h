@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "rendering/camera/SceneRenderer.h"
@@ -43,5 +44,7 @@ public:
 
 private:
     ShaderPropertySheet* m_InstanceProperties = nullptr;
-    int32_t m_TetrahedronHint = -1;
+    // A batch in two groups is filled by two collect jobs at once: each fill
+    // searches from its own copy, and the last one found is kept for the next pass.
+    std::atomic<int32_t> m_TetrahedronHint{ -1 };
 };

@@ -378,6 +378,60 @@ TEST_F(BatchRenderNodesTest, AGroupEditedOrFreedAfterItsCullGivesTheNodesOfThatC
     }
 }
 
+// A batch listed by two groups appears twice in one pass; with enough batches
+// the two entries fall to different collect jobs, which fill the batch's probes
+// at the same time (ThreadSanitizer sees a shared search hint).
+TEST_F(BatchRenderNodesTest, ABatchListedByTwoGroupsGetsProbesOnConcurrentCollectJobs)
+{
+    GetRenderNodeHooks().lightingDecision = [](uint32_t, uint16_t, uint16_t, uint8_t, const void*) { return 2; };
+    GetRenderNodeHooks().interpolateLightProbes = [](const Vector3f&, int32_t& hint, RenderNodeLightProbeSample& sample, const void*) {
+        // Long enough for the other job to reach the batch meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sample.coefficients[0] = 1.0f;
+        sample.tetrahedronHint = hint = 3;
+    };
+    m_Mesh->CreateMeshGpuBuffers(); // nodes made on the collect jobs
+    BatchRendererGroupBatch& shared = m_Batches.emplace_back();
+    shared.meshID = m_Mesh->GetInstanceID();
+    RendererRenderData& data = shared.GetRenderDataForWrite();
+    data.flags = RendererFlags::kLightProbeUsage.Set(data.flags, 1);
+    ShaderPropertySheet* sheet = VISTREL_NEW(ShaderPropertySheet, MemLabelId::TempAlloc)(MemLabelId::TempAlloc);
+    dynamic_array<Matrix4x4f> matrices(MemLabelId::TempAlloc);
+    matrices.emplace_back().SetIdentity();
+    sheet->SetMatrixArray(FastPropertyName("zeroza_ObjectToWorldArray"), matrices, 1);
+    shared.SetInstanceProperties(sheet);
+    sheet->Release();
+
+    // The shared batch first in one group and last in the other, apart by far more than a block.
+    constexpr int32_t kOthers = 300;
+    CullingPlan plan;
+    plan.visible.assign(kOthers + 1, {});
+    plan.visible.front() = { 0 };
+    plan.visible.back() = { 0 };
+    for (bool sharedFirst : { true, false })
+    {
+        BatchRendererGroup& group = m_Groups.emplace_back();
+        group.nativeCulling = &CullInJob;
+        group.userData = &plan;
+        if (sharedFirst)
+            AddBatchToGroup(group, shared, 1);
+        for (int32_t b = 0; b < kOthers; ++b)
+            AddBatchToGroup(group, m_Batches.emplace_back(), 0); // meshless: no node
+        if (!sharedFirst)
+            AddBatchToGroup(group, shared, 1);
+        AddBatchRendererGroup(&group);
+    }
+    ForEachJobWorkerCount({ 4 }, [&](int32_t) {
+        RenderNodeQueue queue(MemLabelId::TempJobAlloc);
+        EXPECT_EQ(CullPrepareAndDraw(queue, &DrawBatchNode), (std::vector<std::string>{ "0 D", "0 D" }));
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+        {
+            EXPECT_EQ(queue.GetNodes()[i].lightProbeSample.coefficients[0], 1.0f) << i;
+            EXPECT_EQ(queue.GetNodes()[i].lightProbeSample.tetrahedronHint, 3) << i;
+        }
+    });
+}
+
 TEST_F(BatchRenderNodesTest, WithoutGroupsThereAreNoBatchListsAndNoNodes)
 {
     CullResults results;
