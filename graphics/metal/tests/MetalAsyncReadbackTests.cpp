@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -87,6 +88,14 @@ protected:
         requests.face.width = 2;
         requests.face.height = 2;
         return requests;
+    }
+    // What the face request leaves in a destination of `size` bytes filled with 0xEE: the face's four pixels, then the rest untouched.
+    static std::vector<uint8_t> FaceRequestResult(size_t size)
+    {
+        const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
+        std::vector<uint8_t> result(size, 0xEE);
+        std::memcpy(result.data(), facePixels.data(), facePixels.size() * 4);
+        return result;
     }
 
     GfxAsyncReadbackData* data = nullptr;
@@ -382,7 +391,8 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-    } cases[] = {{"buffer", requests.buffer}, {"texture", requests.face}};
+        std::vector<uint8_t> expected;
+    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, FaceRequestResult(bytes.size())}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -397,7 +407,7 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
         // The next request runs again.
         device->RequestAsyncReadback(data, request);
         Finish();
-        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -408,16 +418,12 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
 {
     std::vector<uint8_t> bytes(16, 0x5A);
     const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
-    // The first face's four pixels, as the texture was filled.
-    const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
-    std::vector<uint8_t> faceBytes(facePixels.size() * 4);
-    std::memcpy(faceBytes.data(), facePixels.data(), faceBytes.size());
     const struct
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-        const std::vector<uint8_t>& expected;
-    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, faceBytes}};
+        std::vector<uint8_t> expected;
+    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, FaceRequestResult(bytes.size())}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
