@@ -15,6 +15,7 @@ class MetalJobDevicePool;
 class Image;
 class MTLCommandQueue;
 class MetalSubmissionQueue;
+struct MetalBufferSlots;
 class MTLComputeCommandEncoder;
 class MTLTexture;
 class NSBundle;
@@ -210,6 +211,8 @@ private:
     void LoseComputeWrites();
     // The encoder a dispatch of the program goes in, with the program set; null after losing its writes.
     MTLComputeCommandEncoder* ComputeEncoderForDispatch(GfxComputeProgram program);
+    // Binds on the dispatch's encoder what an encoder ended before the dispatch had bound.
+    void RebindComputeResources(MTLComputeCommandEncoder& encoder, GfxComputeProgram program, const MetalBufferSlots& slots);
     // The body of the texture copies (draw copies through m_CopyBlitter).
     void CopyTextureCommon(TextureCopyDescriptor& descriptor, const TextureCopyRegion& region);
     // Makes a new texture for the id from the data (flag 0x20: an empty one
@@ -236,9 +239,14 @@ private:
     std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
-    // The buffers the last resource set gave the dispatches to write, and
-    // whether they reached an encoder.
-    std::vector<GfxBufferID> m_ComputeWriteBuffers;
+    // The buffers the last resource set gave the dispatches to write, at
+    // their slots, and whether they reached an encoder.
+    struct ComputeWriteBuffer
+    {
+        GfxBufferID buffer;
+        uint32_t slot;
+    };
+    std::vector<ComputeWriteBuffer> m_ComputeWriteBuffers;
     bool m_ComputeWritesBound = false;
     // The capture SetGpuCaptureOptions asked for, and whether the frame's capture runs.
     bool m_CaptureRequested = false;

@@ -2,6 +2,7 @@
 // once; the command buffer's completion handler fills the destination.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <sched.h>
@@ -9,6 +10,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/Mutex.h"
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/meshes/ImageOps.h"
@@ -27,7 +29,42 @@ namespace
 {
 struct AsyncReadbackDataMetal : GfxAsyncReadbackData
 {
+    // The status tells the latest request's outcome: the completion of an
+    // earlier request still in flight leaves it alone.
+    Mutex lock;
+    uint32_t latestRequest = 0;
+    // Completion handlers still to run: they point at the object.
+    std::atomic<uint32_t> handlersInFlight{0};
 };
+
+// A new request of `data` takes over its status; returns the request's number.
+uint32_t BeginRequest(GfxAsyncReadbackData& data, int32_t status)
+{
+    AsyncReadbackDataMetal& readback = static_cast<AsyncReadbackDataMetal&>(data);
+    std::lock_guard<Mutex> guard(readback.lock);
+    readback.status.store(status, std::memory_order_release);
+    return ++readback.latestRequest;
+}
+
+// A request whose copy was submitted: pending until its completion handler ends it.
+uint32_t BeginPendingRequest(GfxAsyncReadbackData& data)
+{
+    static_cast<AsyncReadbackDataMetal&>(data).handlersInFlight.fetch_add(1, std::memory_order_relaxed);
+    return BeginRequest(data, GfxAsyncReadbackData::kPending);
+}
+
+// The end of a completion handler: the request's outcome, unless a later request took the status over.
+void CompleteRequest(GfxAsyncReadbackData& data, uint32_t request, int32_t status)
+{
+    AsyncReadbackDataMetal& readback = static_cast<AsyncReadbackDataMetal&>(data);
+    {
+        std::lock_guard<Mutex> guard(readback.lock);
+        if (readback.latestRequest == request)
+            readback.status.store(status, std::memory_order_release);
+    }
+    // Last: from here on the object may be deleted.
+    readback.handlersInFlight.fetch_sub(1, std::memory_order_release);
+}
 
 bool IsValidRegion(const GfxAsyncReadbackRequest& r, int64_t width, int64_t height, int64_t slices, int64_t mips)
 {
@@ -37,11 +74,11 @@ bool IsValidRegion(const GfxAsyncReadbackRequest& r, int64_t width, int64_t heig
 
 // Handlers of a failed command buffer run too, but its copies never did: the
 // readback fails (idle) and the staging bytes stay unread.
-bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& data)
+bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& data, uint32_t request)
 {
     if (commandBuffer->status() == MTLCommandBufferStatusCompleted)
         return false;
-    data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
+    CompleteRequest(data, request, GfxAsyncReadbackData::kIdle);
     return true;
 }
 
@@ -49,7 +86,7 @@ bool CopiesFailed(const MTLCommandBuffer* commandBuffer, GfxAsyncReadbackData& d
 void FailUnencodedReadback(GfxAsyncReadbackData& data)
 {
     LogFormat(kLogError, "Metal: async readback failed: its copy could not be encoded\n");
-    data.status = GfxAsyncReadbackData::kIdle;
+    BeginRequest(data, GfxAsyncReadbackData::kIdle);
 }
 }  // namespace
 
@@ -59,8 +96,10 @@ void GfxDeviceMetal::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
 {
     if (data == nullptr)
         return;
-    // A copy in flight marks the object done from its completion handler.
-    UpdateAsyncReadback(data, true);
+    // A copy in flight, even of a request a later one took over from, ends in
+    // a completion handler that writes the object.
+    while (static_cast<AsyncReadbackDataMetal*>(data)->handlersInFlight.load(std::memory_order_acquire) != 0)
+        sched_yield();
     VISTREL_DELETE(data, MemLabelId::GfxDevice);
 }
 
@@ -79,7 +118,7 @@ void GfxDeviceMetal::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxA
     EndCurrentRenderPass(kMetalCommitNoWait);
     if (request.kind > kAsyncReadbackLastKind || request.kind < 0)
     {
-        data->status = GfxAsyncReadbackData::kIdle;
+        BeginRequest(*data, GfxAsyncReadbackData::kIdle);
         return;
     }
     if (request.kind == kAsyncReadbackBuffer)
@@ -103,7 +142,7 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
     if (!BufferMetal::GetGpuWriters(*version, writers))
     {
         LogFormat(kLogError, "Metal: async readback of a buffer failed: a command buffer writing it on the GPU failed\n");
-        data.status = GfxAsyncReadbackData::kIdle;
+        BeginRequest(data, GfxAsyncReadbackData::kIdle);
         return;
     }
     const std::shared_ptr<MTLBuffer> source = version->storage.buffer;
@@ -126,26 +165,23 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
         encoder->copyFromBufferSourceOffsetToBufferDestinationOffsetSize(source.get(), NSUInteger(version->storage.offset + first), staging.get(), 0,
                                                                           NSUInteger(last - first));
     m_Context.EndBlitEncoder();
-    data.status = GfxAsyncReadbackData::kPending;
+    const uint32_t number = BeginPendingRequest(data);
     // The bytes from `copied` on come from the contents.
     const uint64_t copied = std::clamp(last, begin, end) - begin;
     const uint8_t* tail = copied < end - begin ? version->storage.Data() + begin + copied : nullptr;
     m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, source, tail, &data, destination = request.destination, skipped = begin - first,
-                                                            copied, size = end - begin, writers](MTLCommandBuffer* commandBuffer) {
-        if (CopiesFailed(commandBuffer, data))
+                                                            copied, size = end - begin, writers, number](MTLCommandBuffer* commandBuffer) {
+        if (CopiesFailed(commandBuffer, data, number))
             return;
         // Writers committed before this command buffer, on its queue, have completed by now.
         for (const std::shared_ptr<MTLCommandBuffer>& writer : writers)
             if (writer->status() == MTLCommandBufferStatusError)
-            {
-                data.status.store(GfxAsyncReadbackData::kIdle, std::memory_order_release);
-                return;
-            }
+                return CompleteRequest(data, number, GfxAsyncReadbackData::kIdle);
         auto* out = static_cast<uint8_t*>(destination);
         std::memcpy(out, static_cast<const uint8_t*>(staging->contents()) + skipped, size_t(copied));
         if (tail != nullptr)
             std::memcpy(out + copied, tail, size_t(size - copied));
-        data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
+        CompleteRequest(data, number, GfxAsyncReadbackData::kDone);
     });
     m_Context.Submit(kMetalCommitNoWait);
     // The copy reads CPU-visible bytes later: writes from now on go to a new version.
@@ -173,7 +209,7 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
     {
         LogFormat(kLogError, "Metal: async readback cannot convert texture pixels of format %d into format %d\n", int32_t(sourceFormat),
                   int32_t(request.format));
-        data.status = GfxAsyncReadbackData::kIdle;
+        BeginRequest(data, GfxAsyncReadbackData::kIdle);
         return;
     }
     const uint64_t rowBytes = uint64_t(request.width) * GetMetalFormatPixelSize(texture.pixelFormat());
@@ -195,10 +231,10 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
         for (int32_t slice = 0; slice < request.depth; ++slice)
             copy(NSUInteger(request.z + slice), 0, 1, uint64_t(slice) * imageBytes);
     m_Context.EndBlitEncoder();
-    data.status = GfxAsyncReadbackData::kPending;
-    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes,
-                                                            imageBytes](MTLCommandBuffer* commandBuffer) {
-        if (CopiesFailed(commandBuffer, data))
+    const uint32_t number = BeginPendingRequest(data);
+    m_Context.GetCommandBuffer(false)->addCompletedHandler([staging, &data, request, sourceFormat, rowBytes, imageBytes,
+                                                            number](MTLCommandBuffer* commandBuffer) {
+        if (CopiesFailed(commandBuffer, data, number))
             return;
         const int32_t destinationRow = ComputeGraphicsFormatRowSize(request.width, request.format);
         for (int32_t slice = 0; slice < request.depth; ++slice)
@@ -208,7 +244,7 @@ void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const Gf
             ImageBlitIfValid(ImageReference(request.format, request.width, request.height, destinationRow, destination),
                              ImageReference(sourceFormat, request.width, request.height, int32_t(rowBytes), source), 0);
         }
-        data.status.store(GfxAsyncReadbackData::kDone, std::memory_order_release);
+        CompleteRequest(data, number, GfxAsyncReadbackData::kDone);
     });
     m_Context.Submit(kMetalCommitNoWait);
 }

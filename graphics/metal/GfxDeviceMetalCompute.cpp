@@ -137,7 +137,7 @@ void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings
     m_ComputeWriteBuffers.clear();
     for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
         if ((bindings.randomWrites[i].slot & kComputeRandomWriteTextureSlot) == 0)
-            m_ComputeWriteBuffers.push_back(bindings.randomWrites[i].buffer);
+            m_ComputeWriteBuffers.push_back({bindings.randomWrites[i].buffer, bindings.randomWrites[i].slot});
     // Without a program there was no encoder to bind them on.
     m_ComputeWritesBound = m_ComputeProgram != nullptr;
     if (m_ComputeProgram == nullptr)
@@ -191,8 +191,9 @@ MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputePr
 
 void GfxDeviceMetal::LoseComputeWrites()
 {
-    for (GfxBufferID id : m_ComputeWriteBuffers)
+    for (const ComputeWriteBuffer& write : m_ComputeWriteBuffers)
     {
+        const GfxBufferID id = write.buffer;
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
         if (version == nullptr)
@@ -226,8 +227,16 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
         encoder->dispatchThreadgroupsWithIndirectBuffer(area->buffer.get(), area->offset + offset, ThreadGroupSize(compute));
         return;
     }
+    // Reading the counts back can end the encoder the resources were bound
+    // on (private storage is copied out by the GPU): the dispatch binds them again.
+    MetalBindingState& state = m_Context.GetBindingState();
+    MetalBufferSlots bound;
+    const bool encoderOpen = m_Context.GetOpenComputeEncoder() != nullptr;
+    if (encoderOpen)
+        state.SaveBufferSlots(kMetalStageCompute, bound);
     uint32_t groups[3] = {};
     buffer->GetData(groups, sizeof(groups), offset);
+    const bool encoderEnded = encoderOpen && m_Context.GetOpenComputeEncoder() == nullptr;
     // The counts come from GPU data: as on the GPU path, a count of 0 dispatches nothing, and counts past the
     // device's limit are not handed to it.
     if (groups[0] == 0 || groups[1] == 0 || groups[2] == 0)
@@ -238,5 +247,31 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
                   groups[2], kMaxComputeGroupCount);
         return;
     }
-    DispatchComputeProgram(program, groups[0], groups[1], groups[2]);
+    MTLComputeCommandEncoder* encoder = ComputeEncoderForDispatch(program);
+    if (encoder == nullptr)
+        return;
+    if (encoderEnded)
+        RebindComputeResources(*encoder, program, bound);
+    encoder->dispatchThreadgroups(MTLSizeMake(groups[0], groups[1], groups[2]), ThreadGroupSize(compute));
+}
+
+void GfxDeviceMetal::RebindComputeResources(MTLComputeCommandEncoder& encoder, GfxComputeProgram program, const MetalBufferSlots& slots)
+{
+    MetalBindingState& state = m_Context.GetBindingState();
+    state.RestoreBufferSlots(kMetalStageCompute, slots);
+    // The writes now go out with this encoder's command buffer: readers wait
+    // for it, and its failure loses their bytes. Writes that never reached an
+    // encoder stay lost; those of an older resource set are not this dispatch's.
+    const ComputeProgramMetal& compute = *static_cast<const ComputeProgramMetal*>(program);
+    for (const ComputeWriteBuffer& write : m_ComputeWriteBuffers)
+    {
+        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(write.buffer));
+        BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
+        const uint32_t slot = write.slot & 0xFFFF;
+        if (m_ComputeWritesBound && version != nullptr && slot < kMetalBufferSlotCount && slots.buffers[slot] == version->storage.buffer)
+            state.BindBufferById(kMetalStageCompute, write.buffer, BufferSlotWord(compute, write.slot), true);
+    }
+    state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
+    if (MetalTextureBindings* textures = GetTextureBindings())
+        textures->ApplyComputeBindings(encoder, kMetalStageCompute);
 }

@@ -411,6 +411,19 @@ void MetalBindingState::ResetBufferBindings(int32_t firstStage, int32_t lastStag
     }
 }
 
+void MetalBindingState::SaveBufferSlots(int32_t stage, MetalBufferSlots& slots) const
+{
+    std::copy(std::begin(m_SlotBuffers[stage]), std::end(m_SlotBuffers[stage]), std::begin(slots.buffers));
+    std::copy(std::begin(m_SlotOffsets[stage]), std::end(m_SlotOffsets[stage]), std::begin(slots.offsets));
+}
+
+void MetalBindingState::RestoreBufferSlots(int32_t stage, const MetalBufferSlots& slots)
+{
+    for (int32_t slot = 0; slot < kMetalBufferSlotCount; ++slot)
+        if (slots.buffers[slot] != nullptr)
+            SetBuffer(stage, slot, slots.buffers[slot], slots.offsets[slot], false);
+}
+
 void MetalBindingState::ResetBindingsAfterEncoder(int32_t firstStage, int32_t lastStage)
 {
     ResetBufferBindings(firstStage, lastStage);

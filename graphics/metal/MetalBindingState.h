@@ -88,6 +88,13 @@ struct DirtyRange
     void ResetAll() { *this = DirtyRange(); }
 };
 
+// One stage's buffer slots, kept to bind them again on the stage's next encoder.
+struct MetalBufferSlots
+{
+    std::shared_ptr<MTLBuffer> buffers[kMetalBufferSlotCount];
+    uint64_t offsets[kMetalBufferSlotCount] = {};
+};
+
 // Keys of the constant buffers the device fills itself (name id and size).
 struct SpecialConstantBufferKeys
 {
@@ -137,6 +144,9 @@ public:
     void SetBuffer(int32_t stage, int32_t slot, const std::shared_ptr<MTLBuffer>& buffer, uint64_t offset, bool flushNow);
     void FlushBufferBindings(bool all, int32_t firstStage, int32_t lastStage);
     void ResetBufferBindings(int32_t firstStage, int32_t lastStage);
+    void SaveBufferSlots(int32_t stage, MetalBufferSlots& slots) const;
+    // Marks the saved buffers bound again; a flush sends them.
+    void RestoreBufferSlots(int32_t stage, const MetalBufferSlots& slots);
     // Also moves pools that encoded work reads to kPoolInUse.
     void ResetBindingsAfterEncoder(int32_t firstStage, int32_t lastStage);
     // Binds the graphics buffer of `id` at the low 16 bits of `slotWord` and,

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -8,10 +12,13 @@
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/BufferMetal.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
+#include "sdk/apple/metal/MTLSync.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 #include "sdk/apple/metal/vulkan/Device.h"
@@ -87,6 +94,30 @@ protected:
         requests.face.width = 2;
         requests.face.height = 2;
         return requests;
+    }
+    // What the face request leaves in a destination of `size` bytes filled with 0xEE: the face's four pixels, then the rest untouched.
+    static std::vector<uint8_t> FaceRequestResult(size_t size)
+    {
+        const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
+        std::vector<uint8_t> result(size, 0xEE);
+        std::memcpy(result.data(), facePixels.data(), facePixels.size() * 4);
+        return result;
+    }
+
+    // The device's next command buffer, which the GPU holds until `gate` reaches `value`.
+    std::shared_ptr<MTLCommandBuffer> HoldNextCommandBuffer(const std::shared_ptr<MTLSharedEvent>& gate, uint64_t value)
+    {
+        MetalContext& context = device->GetContext();
+        if (MTLCommandBuffer* commandBuffer = context.GetCommandBuffer(true))
+            commandBuffer->encodeWaitForEvent(gate, value);
+        return context.GetCommandBufferRef();
+    }
+    // A request that finds no command buffer for its copy.
+    void RequestWithNoCommandBuffer(GfxAsyncReadbackData* object, const GfxAsyncReadbackRequest& request)
+    {
+        static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
+        LogCapture log;
+        device->RequestAsyncReadback(object, request);
     }
 
     GfxAsyncReadbackData* data = nullptr;
@@ -382,7 +413,8 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-    } cases[] = {{"buffer", requests.buffer}, {"texture", requests.face}};
+        std::vector<uint8_t> expected;
+    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, FaceRequestResult(bytes.size())}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -397,7 +429,7 @@ TEST_F(MetalAsyncReadbackTest, FailedCommandBuffersReportFailureNotDone)
         // The next request runs again.
         device->RequestAsyncReadback(data, request);
         Finish();
-        EXPECT_NE(out, std::vector<uint8_t>(bytes.size(), 0xEE));
+        EXPECT_EQ(out, c.expected);
     }
 }
 
@@ -408,16 +440,12 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
 {
     std::vector<uint8_t> bytes(16, 0x5A);
     const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
-    // The first face's four pixels, as the texture was filled.
-    const std::vector<uint32_t> facePixels(4, rgba(0, 1, 2, 255));
-    std::vector<uint8_t> faceBytes(facePixels.size() * 4);
-    std::memcpy(faceBytes.data(), facePixels.data(), faceBytes.size());
     const struct
     {
         const char* what;
         GfxAsyncReadbackRequest request;
-        const std::vector<uint8_t>& expected;
-    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, faceBytes}};
+        std::vector<uint8_t> expected;
+    } cases[] = {{"buffer", requests.buffer, bytes}, {"texture", requests.face, FaceRequestResult(bytes.size())}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -439,6 +467,81 @@ TEST_F(MetalAsyncReadbackTest, RequestsWithNoCommandBufferReportFailureNotDone)
         Finish();
         EXPECT_EQ(out, c.expected) << "the next request";
     }
+}
+
+// An object asked again while its earlier request is in flight shows the
+// latest request's outcome: the earlier completion neither marks a failed
+// request done nor a pending one done before its own copy landed.
+TEST_F(MetalAsyncReadbackTest, EarlierCompletionsLeaveTheLatestRequestsStatus)
+{
+    const std::vector<uint8_t> bytes(16, 0x5A);
+    const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
+    for (const bool latestFails : {true, false})
+    {
+        SCOPED_TRACE(latestFails ? "the latest request found no command buffer" : "the latest request is in flight");
+        std::vector<uint8_t> earlierOut(bytes.size(), 0xEE), latestOut(bytes.size(), 0xEE);
+        GfxAsyncReadbackRequest earlier = requests.buffer;
+        earlier.destination = earlierOut.data();
+        GfxAsyncReadbackRequest latest = requests.face;
+        latest.destination = latestOut.data();
+        // The earlier copy runs once the latest request was made.
+        const std::shared_ptr<MTLSharedEvent> gate = metal->newSharedEvent();
+        const std::shared_ptr<MTLCommandBuffer> earlierWork = HoldNextCommandBuffer(gate, 1);
+        device->RequestAsyncReadback(data, earlier);
+        std::shared_ptr<MTLCommandBuffer> latestWork;
+        std::atomic<int32_t> statusBeforeLatestCompletion{-1};
+        if (latestFails)
+            RequestWithNoCommandBuffer(data, latest);
+        else
+        {
+            // Runs after the earlier request's completion and before the latest's.
+            MetalContext& context = device->GetContext();
+            context.GetCommandBuffer(true)->addCompletedHandler([&](MTLCommandBuffer*) { statusBeforeLatestCompletion = data->status.load(); });
+            latestWork = context.GetCommandBufferRef();
+            device->RequestAsyncReadback(data, latest);
+        }
+        gate->setSignaledValue(1);
+        earlierWork->waitUntilCompleted();
+        if (latestWork != nullptr)
+            latestWork->waitUntilCompleted();
+        EXPECT_EQ(earlierOut, bytes);
+        if (latestFails)
+        {
+            EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kIdle);
+            EXPECT_EQ(latestOut, std::vector<uint8_t>(bytes.size(), 0xEE));
+        }
+        else
+        {
+            EXPECT_EQ(statusBeforeLatestCompletion.load(), GfxAsyncReadbackData::kPending);
+            EXPECT_EQ(data->status.load(), GfxAsyncReadbackData::kDone);
+            EXPECT_EQ(latestOut, FaceRequestResult(bytes.size()));
+        }
+    }
+}
+
+// The earlier request's completion handler points at the object: deleting
+// the object after a failed request waits for it as for a pending one.
+TEST_F(MetalAsyncReadbackTest, DeletingAfterAFailedRequestOutlivesAnEarlierCompletion)
+{
+    const std::vector<uint8_t> bytes(16, 0x5A);
+    const BufferAndFaceRequests requests = MakeBufferAndFaceRequests(bytes);
+    std::vector<uint8_t> out(bytes.size(), 0xEE);
+    GfxAsyncReadbackRequest request = requests.buffer;
+    request.destination = out.data();
+    const std::shared_ptr<MTLSharedEvent> gate = metal->newSharedEvent();
+    GfxAsyncReadbackData* object = device->CreateAsyncReadbackData();
+    const std::shared_ptr<MTLCommandBuffer> earlierWork = HoldNextCommandBuffer(gate, 1);
+    device->RequestAsyncReadback(object, request);
+    RequestWithNoCommandBuffer(object, request);
+    // The GPU lets the earlier copy run while the delete is under way.
+    std::thread release([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate->setSignaledValue(1);
+    });
+    device->DeleteAsyncReadbackData(object);
+    release.join();
+    earlierWork->waitUntilCompleted();
+    EXPECT_EQ(out, bytes);
 }
 
 TEST_F(MetalAsyncReadbackTest, RejectedRequestsLeaveOrResetTheStatus)

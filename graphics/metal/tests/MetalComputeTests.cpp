@@ -385,6 +385,115 @@ TEST_F(MetalComputeTest, ConstantBuffersWithNothingToRegisterChangeNothing)
     device->SetComputeConstantBuffers(0, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_GE(state.FindConstantBuffer(key), 0) << "no entries";
 }
+// An indirect dispatch runs with every resource bound before it, whether the
+// GPU reads its group counts or the device reads them back first: buffers it
+// writes, constants and buffers bound by id, and textures.
+TEST_F(MetalComputeTest, IndirectDispatchesKeepTheResourcesBoundBeforeThem)
+{
+    const std::string textureKernel = "#pragma stage(compute) computeMain\nlayout(local_size_x = 64) in;\n"
+                                      "layout(set = 0, binding = 0) buffer Values { uint values[]; };\n"
+                                      "layout(set = 1, binding = 0) uniform texture2D source;\n"
+                                      "layout(set = 2, binding = 0) uniform sampler point;\n"
+                                      "void main() {\n"
+                                      "    values[gl_GlobalInvocationID.x] = packUnorm4x8(texelFetch(sampler2D(source, point), ivec2(1, 0), 0));\n"
+                                      "}\n";
+    constexpr uint32_t texel = rgba(10, 20, 30, 255);
+    const TextureID textureId = device->CreateTextureID();
+    RegisterTextureObject(textureId, SharedTexture(2, 1, {0, texel}), device->GetVersionCounter());
+    enum Binding
+    {
+        kWriteBuffer,
+        kConstantsAndBufferById,
+        kTextureAndWriteBuffer
+    };
+    struct Case
+    {
+        const char* what;
+        std::string kernel;
+        Binding binding;
+        uint32_t (*expected)(uint32_t i);
+    };
+    const Case cases[] = {
+        {"a buffer it writes", Kernel(64, 1), kWriteBuffer, [](uint32_t i) { return i * 3 + 1; }},
+        {"constants and a buffer by id", ScaledKernel(), kConstantsAndBufferById, [](uint32_t i) { return i * 5 + 100; }},
+        {"a texture it reads", textureKernel, kTextureAndWriteBuffer, [](uint32_t) { return texel; }},
+    };
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    for (const bool gpuArguments : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (gpuArguments ? ", GPU arguments" : ", arguments read on the CPU"));
+            GetGraphicsCaps().hasIndirectArguments = gpuArguments;
+            const std::vector<uint8_t> blob = Blob(c.kernel, 64, 1, 1, kComputeBlobNoCounterUpgrade);
+            GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), c.what});
+            ASSERT_NE(program, nullptr);
+            GfxBuffer* values = ZeroedBuffer(0x10, 4, 64 * 4);
+            const GfxBufferID valuesId = values->GetDesc().bufferID;
+            device->FinishCommands();
+            device->SetComputeProgram(program);
+            if (c.binding == kConstantsAndBufferById)
+            {
+                const uint32_t data[2] = {5, 100};
+                ConstantBufferHandle* const buffers[2] = {Handle(uint64_t(8) << 32 | 77), Handle(valuesId)};
+                const uint32_t sizes[2] = {8, 0};
+                const uint32_t offsets[2] = {0, 0};
+                const int32_t bindPoints[2] = {1, int32_t(0x80000000u)};
+                device->SetComputeConstantBuffers(2, buffers, sizes, offsets, bindPoints, data);
+            }
+            else
+            {
+                const ComputeTextureBinding texture{textureId, 0, 0};
+                const ComputeRandomWriteBinding write{valuesId, 0, 0, 0};
+                ComputeResourceBindings bindings;
+                bindings.textures = &texture;
+                bindings.textureCount = c.binding == kTextureAndWriteBuffer ? 1 : 0;
+                bindings.randomWrites = &write;
+                bindings.randomWriteCount = 1;
+                device->SetComputeResources(bindings);
+            }
+            device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+            device->FinishCommands();
+            std::vector<uint32_t> out(64, 0xEEEEEEEE), expected(64);
+            device->GetBufferDataById(valuesId, out.data(), out.size() * 4, 0);
+            for (uint32_t i = 0; i < expected.size(); ++i)
+                expected[i] = c.expected(i);
+            EXPECT_EQ(out, expected);
+            device->DestroyComputeProgram(program);
+        }
+    device->DeleteTexture(textureId);
+}
+
+// Reading the group counts back submits the work before the dispatch: the
+// dispatch's own command buffer is the one whose failure loses its writes.
+TEST_F(MetalComputeTest, IndirectDispatchAfterItsCountsAreReadBackLosesItsWritesWhenItsCommandBufferFails)
+{
+    GetGraphicsCaps().hasIndirectArguments = false;
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+    device->FinishCommands();
+    device->SetComputeProgram(program);
+    const ComputeRandomWriteBinding write{values, 0, 0, 0};
+    ComputeResourceBindings bindings;
+    bindings.randomWrites = &write;
+    bindings.randomWriteCount = 1;
+    device->SetComputeResources(bindings);
+    // The read back's submission runs; the dispatch's fails.
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+    device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+    device->FinishCommands();
+    std::vector<uint32_t> out(64, 0xEEEEEEEE);
+    device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+    EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
+    device->DestroyComputeProgram(program);
+}
+
 void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
 
 // A dispatch that finds no command buffer, for its program or for itself,
