@@ -163,8 +163,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
         }
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
-        if (sized.width % 2 != 0 || sized.height % 2 != 0)
-            return RefuseRun(options.camera + ": the frame's width and height must be even");
+        // As --size's: past a view's limit the engine refuses the size and the frames pass unrendered.
+        if (!IsFrameSize(sized.width, sized.height))
+            return RefuseRun(options.camera + ": the frame's width and height must be even and at most " +
+                             std::to_string(kMaxFrameDimension));
     }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))

@@ -257,6 +257,9 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
     const fs::path root = ScratchRoot("refused");
     const std::string goodClip = "YUV4MPEG2 W4 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12, char(16));
     const std::string oddClip = "YUV4MPEG2 W3 H2 F30:1 C420jpeg\nFRAME\n" + std::string(9, char(16));
+    // Past what a view may be: the engine would refuse the size and the frames pass unrendered.
+    const std::string wideClip = "YUV4MPEG2 W4000 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12000, char(16));
+    const std::string tallClip = "YUV4MPEG2 W2 H4000 F30:1 C420jpeg\nFRAME\n" + std::string(12000, char(16));
     const struct
     {
         const char* name;
@@ -269,6 +272,8 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
         {"bad-script", "view0/frame-00002.png", "{\"atFrame\": 1}\n", "--script", "\"key\" must be a non-empty string"},
         {"camera-no-bundle", "camera.y4m", goodClip, "--extension --camera", "not a player bundle"},
         {"camera-odd", "call.y4m", oddClip, "--extension --camera", "must be even"},
+        {"camera-wide", "camera.y4m", wideClip, "--extension --camera", "at most 3999"},
+        {"camera-tall", "camera.y4m", tallClip, "--extension --camera", "at most 3999"},
         {"camera-damaged", "view1.y4m", "YUV4MPEG", "--extension --camera", "is no YUV4MPEG2 file"},
     };
     for (const auto& c : kCases)
