@@ -137,6 +137,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
     std::string out;
     if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
         return RefuseRun(inBundle);
+    if (std::string bundleInOut; !BundleApartFromViewFolders(options.out, options.bundle, bundleInOut))
+        return RefuseRun(bundleInOut);
     if (!OpenRunOutput(options.out, log, out, options.camera))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.

@@ -360,6 +360,43 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     fs::remove_all(root);
 }
 
+// A bundle that is one of the output folder's view folders is refused before
+// anything is written or removed: the run cleared the frame PNGs it held (and
+// the host's run wrote its own there), though the bundle is never changed.
+TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
+{
+    const fs::path root = ScratchRoot("bundle-as-view");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path out = root / "out";
+    fs::create_directories(out);
+    fs::path bundle = root / "bundle";
+    std::ofstream(bundle / "frame-00001.png") << "the bundle's own";
+    const auto before = FolderContents(bundle);
+    const struct
+    {
+        const char* view;
+        const char* options;
+    } cases[] = {
+        {"view0", ""},
+        {"view3", " --extension"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.view);
+        fs::rename(bundle, out / c.view);
+        bundle = out / c.view;
+        const fs::path log = root / (std::string(c.view) + ".log");
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + out.string() +
+                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
+                                    log, output);
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(ReadFile(log).find("is a view folder of --out"), std::string::npos) << ReadFile(log).substr(0, 4000);
+        EXPECT_EQ(FolderContents(bundle), before);
+    }
+    fs::remove_all(root);
+}
+
 // A --script pipe that no writer opens times the run out at its --timeout; the
 // run once waited for a writer before its time had begun.
 TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
