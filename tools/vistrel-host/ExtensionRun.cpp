@@ -137,6 +137,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
     std::string out;
     if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
         return RefuseRun(inBundle);
+    if (std::string bundleInOut; !BundleApartFromViewFolders(options.out, options.bundle, bundleInOut))
+        return RefuseRun(bundleInOut);
     if (!OpenRunOutput(options.out, log, out, options.camera))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
@@ -163,8 +165,10 @@ int RunExtension(const HostOptions& options, std::string& summary)
         }
         sized.width = cameraClip.width();
         sized.height = cameraClip.height();
-        if (sized.width % 2 != 0 || sized.height % 2 != 0)
-            return RefuseRun(options.camera + ": the frame's width and height must be even");
+        // As --size's: past a view's limit the engine refuses the size and the frames pass unrendered.
+        if (!IsFrameSize(sized.width, sized.height))
+            return RefuseRun(options.camera + ": the frame's width and height must be even and at most " +
+                             std::to_string(kMaxFrameDimension));
     }
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))

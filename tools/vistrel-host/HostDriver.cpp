@@ -183,6 +183,8 @@ int RunHost(const HostOptions& options, std::string& summary)
     std::string out;
     if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
         return RefuseRun(inBundle);
+    if (std::string bundleInOut; !BundleApartFromViewFolders(options.out, options.bundle, bundleInOut))
+        return RefuseRun(bundleInOut);
     if (!OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.

@@ -12,9 +12,6 @@ const char* const kHostUsage =
 
 namespace
 {
-// A frame is at most what a view may be.
-constexpr int kMaxDimension = 3999;
-
 bool ParseInt(const std::string& text, int low, int high, int& out)
 {
     int value = 0;
@@ -25,12 +22,12 @@ bool ParseInt(const std::string& text, int low, int high, int& out)
     return true;
 }
 
-// "WxH", both even (4:2:0 halves them) and within a view's limit.
+// "WxH" of a frame size.
 bool ParseSize(const std::string& text, int& width, int& height)
 {
     const size_t x = text.find('x');
-    return x != std::string::npos && ParseInt(text.substr(0, x), 2, kMaxDimension, width) &&
-           ParseInt(text.substr(x + 1), 2, kMaxDimension, height) && width % 2 == 0 && height % 2 == 0;
+    return x != std::string::npos && ParseInt(text.substr(0, x), 2, kMaxFrameDimension, width) &&
+           ParseInt(text.substr(x + 1), 2, kMaxFrameDimension, height) && IsFrameSize(width, height);
 }
 
 bool ParseThreading(const std::string& text, GfxThreading& out)
@@ -50,6 +47,12 @@ bool ParseThreading(const std::string& text, GfxThreading& out)
     return false;
 }
 }  // namespace
+
+bool IsFrameSize(int width, int height)
+{
+    return width >= 2 && height >= 2 && width <= kMaxFrameDimension && height <= kMaxFrameDimension && width % 2 == 0 &&
+           height % 2 == 0;
+}
 
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {

@@ -33,6 +33,12 @@ struct HostOptions
 // The display manager has seven slots.
 constexpr int kMaxHostViews = 7;
 
+// A frame is at most what a view may be.
+constexpr int kMaxFrameDimension = 3999;
+
+// Both even (4:2:0 halves them) and within a view's limit.
+bool IsFrameSize(int width, int height);
+
 extern const char* const kHostUsage;
 
 // False with `error` set on an unknown option, a missing or malformed value,

@@ -234,6 +234,22 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     return true;
 }
 
+bool BundleApartFromViewFolders(const std::string& out, const std::string& bundle, std::string& error)
+{
+    for (int view = 0; view < kMaxHostViews; ++view)
+    {
+        const std::filesystem::path folder = out + "/view" + std::to_string(view);
+        // A link of that name is left alone by the run, wherever it leads.
+        std::error_code notThere;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, notThere)) ||
+            !std::filesystem::equivalent(folder, bundle, notThere))
+            continue;
+        error = "--bundle " + bundle + " is a view folder of --out " + out + ", whose frames the run replaces: the bundle is never changed";
+        return false;
+    }
+    return true;
+}
+
 int RefuseRun(const std::string& what, int code)
 {
     std::fprintf(stderr, "vistrel-host: %s\n", what.c_str());

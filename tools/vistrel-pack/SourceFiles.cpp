@@ -1,13 +1,12 @@
 #include "tools/vistrel-pack/SourceFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/utilities/RegularFileOpen.h"
 
@@ -26,13 +25,30 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
 
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes)
 {
-    std::error_code failure;
-    const std::uintmax_t size = std::filesystem::file_size(path, failure);
-    if (failure || size > maximumSize || !std::filesystem::is_regular_file(path, failure))
+    const int file = OpenRegularFile(path.c_str(), O_RDONLY, 0);
+    if (file < 0)
         return false;
-    std::ifstream file(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.good() || file.eof();
+    struct stat status{};
+    bool whole = fstat(file, &status) == 0 && uintmax_t(status.st_size) <= maximumSize;
+    bytes.clear();
+    uint8_t buffer[65536];
+    // Only the end of the file ends the read: a failed read is no end, and a
+    // file that grows as it is read (or tells no size) is stopped past the limit.
+    while (whole)
+    {
+        const ssize_t count = read(file, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0)
+        {
+            whole = errno == EINTR;
+            continue;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+        whole = bytes.size() <= maximumSize;
+    }
+    close(file);
+    return whole;
 }
 
 bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error)

@@ -10,8 +10,9 @@
 // leads out of `folder`: a link beside the description may point anywhere.
 std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative);
 
-// The bytes of a regular file of at most `maximumSize` bytes; false for
-// anything else, a larger file refused before it is read.
+// The bytes of a regular file of at most `maximumSize` bytes, read to its end;
+// false for anything else (a pipe is never waited on), for a file whose read
+// fails, and for a larger file, refused before it is read.
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes);
 
 // The whole text of the description file at `path`; false with an error that

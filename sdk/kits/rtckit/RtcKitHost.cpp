@@ -619,6 +619,8 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
     if (!clip_->readLine(marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
         return nullptr;
     RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
+    if (!buffer)
+        return nullptr;
     const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());
     if (!clip_->read(buffer->mutableData(), size))
         return nullptr;

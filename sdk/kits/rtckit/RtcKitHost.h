@@ -133,7 +133,8 @@ public:
     // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
     // without one, which means studio range. The matrix is left unspecified.
     const std::optional<ColorDescription>& color() const { return color_; }
-    // The next frame, or empty at the end of the file or at a damaged frame.
+    // The next frame, or empty at the end of the file, at a damaged frame, or
+    // when there is no memory for its picture.
     RefPtr<VideoFrameBuffer> next();
 
 private:

@@ -1,5 +1,7 @@
 #include "sdk/kits/rtckit/VideoFrame.h"
 
+#include <new>
+
 namespace rtckit
 {
 namespace
@@ -30,10 +32,15 @@ RefPtr<I420Buffer> I420Buffer::create(int32_t width, int32_t height)
     // Filters address the planes with 32-bit strides and offsets: a picture beyond that is refused.
     if (width < 1 || height < 1 || PictureBytes(width, height) > INT32_MAX)
         return nullptr;
-    return RefPtr<I420Buffer>(new I420Buffer(width, height));
+    // Out of memory is no buffer: a throw would end the video thread, and the process with it.
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[size_t(PictureBytes(width, height))]());
+    if (!pixels)
+        return nullptr;
+    return RefPtr<I420Buffer>(new I420Buffer(width, height, std::move(pixels)));
 }
 
-I420Buffer::I420Buffer(int32_t width, int32_t height) : width_(width), height_(height), pixels_(size_t(PictureBytes(width, height)))
+I420Buffer::I420Buffer(int32_t width, int32_t height, std::unique_ptr<uint8_t[]> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels))
 {
 }
 

@@ -59,7 +59,8 @@ class I420Buffer final : public I420BufferInterface
 {
 public:
     // Planes of (w, h) and ((w + 1) / 2, (h + 1) / 2) bytes, zeroed; empty for sizes below 1
-    // and for pictures whose three planes together pass INT32_MAX bytes.
+    // for pictures whose three planes together pass INT32_MAX bytes, and when
+    // the memory for them cannot be had.
     static RefPtr<I420Buffer> create(int32_t width, int32_t height);
 
     void addRef() const override;
@@ -74,18 +75,18 @@ public:
     int32_t strideY() const override { return width_; }
     int32_t strideU() const override { return chromaWidth(); }
     int32_t strideV() const override { return chromaWidth(); }
-    const uint8_t* dataY() const override { return pixels_.data(); }
+    const uint8_t* dataY() const override { return pixels_.get(); }
     const uint8_t* dataU() const override { return dataY() + size_t(width_) * size_t(height_); }
     const uint8_t* dataV() const override { return dataU() + size_t(chromaWidth()) * size_t(chromaHeight()); }
-    uint8_t* mutableData() { return pixels_.data(); }
+    uint8_t* mutableData() { return pixels_.get(); }
 
 private:
-    I420Buffer(int32_t width, int32_t height);
+    I420Buffer(int32_t width, int32_t height, std::unique_ptr<uint8_t[]> pixels);
 
     mutable std::atomic<int32_t> count_{0};
     int32_t width_;
     int32_t height_;
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<uint8_t[]> pixels_;
 };
 
 // Per-pixel alpha of a frame: width × height bytes, rows of width bytes.

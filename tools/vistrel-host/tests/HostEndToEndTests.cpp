@@ -257,6 +257,9 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
     const fs::path root = ScratchRoot("refused");
     const std::string goodClip = "YUV4MPEG2 W4 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12, char(16));
     const std::string oddClip = "YUV4MPEG2 W3 H2 F30:1 C420jpeg\nFRAME\n" + std::string(9, char(16));
+    // Past what a view may be: the engine would refuse the size and the frames pass unrendered.
+    const std::string wideClip = "YUV4MPEG2 W4000 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12000, char(16));
+    const std::string tallClip = "YUV4MPEG2 W2 H4000 F30:1 C420jpeg\nFRAME\n" + std::string(12000, char(16));
     const struct
     {
         const char* name;
@@ -269,6 +272,8 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
         {"bad-script", "view0/frame-00002.png", "{\"atFrame\": 1}\n", "--script", "\"key\" must be a non-empty string"},
         {"camera-no-bundle", "camera.y4m", goodClip, "--extension --camera", "not a player bundle"},
         {"camera-odd", "call.y4m", oddClip, "--extension --camera", "must be even"},
+        {"camera-wide", "camera.y4m", wideClip, "--extension --camera", "at most 3999"},
+        {"camera-tall", "camera.y4m", tallClip, "--extension --camera", "at most 3999"},
         {"camera-damaged", "view1.y4m", "YUV4MPEG", "--extension --camera", "is no YUV4MPEG2 file"},
     };
     for (const auto& c : kCases)
@@ -350,6 +355,43 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
                                     log, output);
         EXPECT_EQ(code, 1) << output;
         EXPECT_NE(ReadFile(log).find("lies in the bundle"), std::string::npos) << ReadFile(log).substr(0, 4000);
+        EXPECT_EQ(FolderContents(bundle), before);
+    }
+    fs::remove_all(root);
+}
+
+// A bundle that is one of the output folder's view folders is refused before
+// anything is written or removed: the run cleared the frame PNGs it held (and
+// the host's run wrote its own there), though the bundle is never changed.
+TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
+{
+    const fs::path root = ScratchRoot("bundle-as-view");
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const fs::path out = root / "out";
+    fs::create_directories(out);
+    fs::path bundle = root / "bundle";
+    std::ofstream(bundle / "frame-00001.png") << "the bundle's own";
+    const auto before = FolderContents(bundle);
+    const struct
+    {
+        const char* view;
+        const char* options;
+    } cases[] = {
+        {"view0", ""},
+        {"view3", " --extension"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.view);
+        fs::rename(bundle, out / c.view);
+        bundle = out / c.view;
+        const fs::path log = root / (std::string(c.view) + ".log");
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + out.string() +
+                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
+                                    log, output);
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(ReadFile(log).find("is a view folder of --out"), std::string::npos) << ReadFile(log).substr(0, 4000);
         EXPECT_EQ(FolderContents(bundle), before);
     }
     fs::remove_all(root);

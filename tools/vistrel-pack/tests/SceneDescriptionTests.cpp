@@ -517,3 +517,45 @@ TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     }
 }
+
+// An image or GLSL file is read whole or not at all: a read that fails
+// partway, or a file past the limit however it reports its size, must not
+// pass for a complete source.
+TEST(SceneDescription, ASourceFileIsReadWholeOrRefused)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = TestProcessFolder() / "pack-source-files";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "folder.png");
+    std::ofstream(folder / "eight.glsl") << "void f();";
+    ASSERT_EQ(mkfifo((folder / "pipe.glsl").c_str(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        fs::path path;
+        std::uintmax_t maximum;
+        bool read;
+    } cases[] = {
+        {"a whole file", folder / "eight.glsl", 64, true},
+        {"a file at the limit", folder / "eight.glsl", 9, true},
+        {"a file past the limit", folder / "eight.glsl", 8, false},
+        {"a folder", folder / "folder.png", 64, false},
+        {"a pipe", folder / "pipe.glsl", 64, false},
+        // A regular file whose every read fails (nothing is mapped at address 0).
+        {"a read error", "/proc/self/mem", 64, false},
+        // A regular file that reports no size but has more than the limit.
+        {"a file larger than its size says", "/proc/self/status", 16, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes;
+        bool read = false;
+        EXPECT_NO_THROW(read = ReadSourceFile(c.path, c.maximum, bytes));
+        EXPECT_EQ(read, c.read);
+        if (read)
+        {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "void f();");
+        }
+    }
+}

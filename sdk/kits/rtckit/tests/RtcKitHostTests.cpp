@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -508,6 +509,33 @@ TEST(VideoFrameTest, APictureWhosePlanesPassThirtyTwoBitSizesIsRefused)
     EXPECT_EQ(odd->chromaHeight(), 2);
     EXPECT_EQ(odd->dataU() - odd->dataY(), 15);
     EXPECT_EQ(odd->dataV() - odd->dataU(), 6);
+}
+
+// A child whose allocator refuses large blocks: a picture whose pixels cannot
+// be had is no buffer, as its callers on the video thread expect, and a clip
+// reader that meets one ends the clip there instead of ending the process.
+TEST_F(Y4mFrameReaderTest, APictureWhosePixelsCannotBeAllocatedIsNoBuffer)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
+#endif
+    const std::string path = TempPath("large.y4m");
+    WriteFile(path, "YUV4MPEG2 W8192 H8192 F30:1 C420jpeg\nFRAME\n" + std::string(64, char(16)));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            const bool refused = !rtckit::I420Buffer::create(8192, 8192);
+            const bool small = bool(rtckit::I420Buffer::create(4, 2));
+            rtckit::Y4mFrameReader reader;
+            std::string error;
+            const bool ended = reader.open(path, error) && !reader.next();
+            std::_Exit(refused && small && ended ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
 TEST_F(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
