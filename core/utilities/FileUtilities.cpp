@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -16,6 +17,17 @@
 
 namespace
 {
+    std::atomic<LocalFileChangeHook> g_LocalFileChangeHook{nullptr};
+
+    bool ReportLocalChange(const FileStorage& storage, bool changed)
+    {
+        if (!changed || &storage != &GetLocalFileStorage())
+            return changed;
+        if (const LocalFileChangeHook hook = g_LocalFileChangeHook.load(std::memory_order_acquire))
+            hook();
+        return true;
+    }
+
     // A path made absolute by the storage that owns it.
     struct Resolved
     {
@@ -80,6 +92,11 @@ namespace
     }
 }
 
+void SetLocalFileChangeHook(LocalFileChangeHook hook)
+{
+    g_LocalFileChangeHook.store(hook, std::memory_order_release);
+}
+
 core::string ToAbsolutePath(core::string_ref path)
 {
     return FileStorageFor(path).ToAbsolutePath(path);
@@ -128,7 +145,7 @@ bool DeleteFileOrDirectory(core::string_ref path)
     if (path.empty())
         return false;
     const Resolved resolved(path);
-    return resolved.storage.Delete(resolved.c_str(), true);
+    return ReportLocalChange(resolved.storage, resolved.storage.Delete(resolved.c_str(), true));
 }
 
 bool DeleteAtPath(core::string_ref path, bool recursive)
@@ -136,7 +153,7 @@ bool DeleteAtPath(core::string_ref path, bool recursive)
     if (path.empty())
         return false;
     const Resolved resolved(path);
-    return resolved.Exists() && resolved.storage.Delete(resolved.c_str(), recursive);
+    return resolved.Exists() && ReportLocalChange(resolved.storage, resolved.storage.Delete(resolved.c_str(), recursive));
 }
 
 bool CreateDirectory(core::string_ref path)
@@ -193,7 +210,7 @@ bool MoveFileOrDirectory(core::string_ref from, core::string_ref to)
         if (attempt != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (source.storage.Move(source.c_str(), destination.c_str()))
-            return true;
+            return ReportLocalChange(source.storage, true);
     }
     return false;
 }

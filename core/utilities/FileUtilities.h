@@ -23,6 +23,12 @@ bool SetFileFlags(core::string_ref path, uint32_t mask, uint32_t flags);
 // A file another holder has locked, or a directory with such a file below it.
 bool IsFileOrDirectoryInUse(core::string_ref path);
 
+// Called after a delete or move on the local disk succeeded: what a path names may
+// have changed. The file system fills it, so that its listeners hear of these as of
+// its own changes; mounted storage tells them itself.
+using LocalFileChangeHook = void (*)();
+void SetLocalFileChangeHook(LocalFileChangeHook hook);
+
 // Both delete nothing for an empty path.
 bool DeleteFileOrDirectory(core::string_ref path);
 // False when nothing exists at the path.

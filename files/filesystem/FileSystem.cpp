@@ -129,9 +129,21 @@ void FileSystem::NotifyChanged()
         listener(context);
 }
 
+namespace
+{
+// The core file utilities delete and move local files without the file system: its
+// listeners hear of those through the hook, for as long as it lasts.
+struct LocalFileChangesReported
+{
+    LocalFileChangesReported() { SetLocalFileChangeHook([] { GetFileSystem().NotifyChanged(); }); }
+    ~LocalFileChangesReported() { SetLocalFileChangeHook(nullptr); }
+};
+}
+
 FileSystem& GetFileSystem()
 {
     static LocalFileSystemHandler local;
     static FileSystem fileSystem(local);
+    static const LocalFileChangesReported reported;
     return fileSystem;
 }

@@ -98,7 +98,8 @@ public:
     AsyncReadbackManager& operator=(const AsyncReadbackManager&) = delete;
 
     // `destination` is a 16-byte array descriptor (data pointer, then its length in
-    // bytes as 64 bits) or null. A null handle when the checks fail.
+    // bytes as 64 bits) or null. A null handle when the checks fail, and while the
+    // manager is being destroyed.
     AsyncGPUReadbackRequest RequestBuffer(uint32_t buffer, uint32_t bufferSize, uint32_t byteCount, uint32_t byteOffset,
                                           const void* destination);
     AsyncGPUReadbackRequest RequestTexture(const Texture& texture, int32_t mip, int32_t x, int32_t width, int32_t y, int32_t height,
@@ -114,7 +115,8 @@ public:
     // and runs the callbacks of those that finished.
     void Update();
     void WaitAll();
-    // Shutdown and the engine's release event: every request goes back to the pool.
+    // Shutdown and the engine's release event: every request live now goes back to the
+    // pool; one that a release function issues meanwhile stays pending.
     void ReleaseAll();
 
     size_t GetPendingCount() const { return m_Pending.size(); }
@@ -137,11 +139,15 @@ private:
     std::list<AsyncReadbackRequestNode*> m_Pending;
     std::list<AsyncReadbackRequestNode*> m_Completed;
     std::list<AsyncReadbackRequestNode*> m_Free;
+    // Taken off the other lists by a release of all, and released one at a time.
+    std::list<AsyncReadbackRequestNode*> m_Releasing;
     // Counts lists released into the pool: a walk running callbacks stops once one of them did it.
     uint32_t m_ListReleases = 0;
     // Calls running callbacks or release functions, and a destruction they asked for.
     uint32_t m_UserCodeDepth = 0;
     bool m_DestroyWhenIdle = false;
+    // Set by the destructor: new requests are refused.
+    bool m_Destroying = false;
 };
 
 // Null outside the time between graphics start-up and shutdown.

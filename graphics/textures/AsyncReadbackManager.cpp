@@ -125,6 +125,9 @@ void AsyncReadbackManager::Destroy()
 
 AsyncReadbackManager::~AsyncReadbackManager()
 {
+    // Nothing would release a request issued now: a release function run below is refused
+    // one, so that one keeping a readback in flight ends with the manager too.
+    m_Destroying = true;
     ReleaseAll();
     for (AsyncReadbackRequestNode* node : m_Free)
         VISTREL_DELETE(node, MemLabelId::Default);
@@ -168,7 +171,7 @@ AsyncGPUReadbackRequest AsyncReadbackManager::Issue(AsyncReadbackRequestNode* no
 AsyncGPUReadbackRequest AsyncReadbackManager::RequestBuffer(uint32_t buffer, uint32_t bufferSize, uint32_t byteCount, uint32_t byteOffset,
                                                             const void* destination)
 {
-    if (ValidateAsyncReadbackBufferRequest(buffer, bufferSize, byteCount, byteOffset) == 0)
+    if (m_Destroying || ValidateAsyncReadbackBufferRequest(buffer, bufferSize, byteCount, byteOffset) == 0)
         return {};
     AsyncReadbackRequestNode* node = TakeFreeNode();
     void* memory;
@@ -182,6 +185,8 @@ AsyncGPUReadbackRequest AsyncReadbackManager::RequestTexture(const Texture& text
                                                              int32_t height, int32_t z, int32_t depth, GraphicsFormat format,
                                                              const void* destination)
 {
+    if (m_Destroying)
+        return {};
     const uint32_t bytes = ValidateAsyncReadbackTextureRequest(&texture, mip, x, width, y, height, z, depth, format);
     if (bytes == 0)
         return {};
@@ -231,8 +236,7 @@ void AsyncReadbackManager::ReleaseNode(AsyncReadbackRequestNode& node)
 
 void AsyncReadbackManager::ReleaseList(std::list<AsyncReadbackRequestNode*>& list)
 {
-    // One at a time off the list: a release function may release the rest itself, or
-    // issue a new request, which is released with them.
+    // One at a time off the list: a release function may release the rest itself.
     while (!list.empty())
     {
         AsyncReadbackRequestNode* node = list.front();
@@ -281,8 +285,12 @@ void AsyncReadbackManager::WaitAll()
 void AsyncReadbackManager::ReleaseAll()
 {
     const UserCodeScope scope(*this);
-    ReleaseList(m_Completed);
-    ReleaseList(m_Pending);
+    // Only the requests live now: one a release function issues meanwhile stays pending,
+    // so one that keeps a readback in flight cannot keep this walk going. A nested call
+    // takes the walk over.
+    m_Releasing.splice(m_Releasing.end(), m_Completed);
+    m_Releasing.splice(m_Releasing.end(), m_Pending);
+    ReleaseList(m_Releasing);
 }
 
 AsyncReadbackManager* GetAsyncReadbackManager() { return gManager; }

@@ -258,7 +258,9 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin",
-                      localArchive = folder + "/converted.bin";
+                      localArchive = folder + "/converted.bin", utilityTarget = folder + "/utility-target.bin",
+                      utilityMoved = folder + "/utility-moved.bin", utilityDeleted = folder + "/utility-deleted.bin",
+                      utilityDeletedAt = folder + "/utility-deleted-at.bin";
 
     struct Case
     {
@@ -284,6 +286,13 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
              return WriteText(localMoved.c_str(), "after!") && GetFileSystem().Move(from, to, kMoveReplaceExisting);
          },
          [] {}},
+        {"local file moved over by the file utilities", utilityTarget.c_str(),
+         [&] { return WriteText(utilityMoved.c_str(), "after!") && MoveFileOrDirectory(utilityMoved.c_str(), utilityTarget.c_str()); },
+         [] {}},
+        {"local file deleted by the file utilities and written anew", utilityDeleted.c_str(),
+         [&] { return DeleteFileOrDirectory(utilityDeleted.c_str()) && WriteText(utilityDeleted.c_str(), "after!"); }, [] {}},
+        {"local file deleted at its path and written anew", utilityDeletedAt.c_str(),
+         [&] { return DeleteAtPath(utilityDeletedAt.c_str(), false) && WriteText(utilityDeletedAt.c_str(), "after!"); }, [] {}},
         {"local file replaced by a converted archive", localArchive.c_str(),
          [&] {
              ArchiveStorageConverter converter;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/AsyncReadback.h"
 #include "graphics/textures/tests/ReadbackTestDevice.h"
@@ -212,7 +213,7 @@ TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
              Manager().ReleaseAll();
          },
          {},
-         {}},
+         {GfxAsyncReadbackData::kDone}},
         {"one releases every request and issues one after its callback",
          [](Hold& a, Hold& b) {
              a.onRelease = [&b] {
@@ -246,6 +247,54 @@ TEST_F(AsyncReadbackReentryTest, ReleaseFunctionsCallingBackIntoTheManager)
         EXPECT_EQ(b.statuses, c.bStatuses);
         EXPECT_EQ(b.releases, 1);
         EXPECT_EQ(Manager().GetPendingCount() + Manager().GetCompletedCount(), 0u);
+    }
+}
+
+// A release function that keeps one readback in flight: it issues a new request and
+// gives it itself as release function. Releasing every request calls it once; what it
+// issued then stays live, and what it asks for while the manager goes is refused.
+TEST_F(AsyncReadbackReentryTest, AReleaseFunctionKeepingAReadbackInFlight)
+{
+    struct Rearming
+    {
+        AsyncReadbackManager* manager;
+        int32_t calls = 0;
+        static void Rearm(void* self)
+        {
+            Rearming& rearming = *static_cast<Rearming*>(self);
+            if (++rearming.calls == 1000) // a walk that never ends fails instead of hanging
+                return;
+            const AsyncGPUReadbackRequest next = rearming.manager->RequestBuffer(5, 64, 4, 0, nullptr);
+            rearming.manager->SetCallback(next, nullptr, &Rearm, self);
+        }
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> releaseAll;
+        size_t liveAfter;
+    } cases[] = {
+        {"every request released", [] { Manager().ReleaseAll(); }, 1},
+        {"the domain unloaded", [] { GetGlobalCallbacks().beforeDomainUnload.Invoke(); }, 1},
+        {"the manager destroyed", [] { DestroyAsyncReadbackManager(); }, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartAfresh();
+        Rearming rearming{&Manager()};
+        Manager().SetCallback(RequestFourBytes(), nullptr, &Rearming::Rearm, &rearming);
+        c.releaseAll();
+        EXPECT_EQ(rearming.calls, 1);
+        EXPECT_EQ(m_Readback.live.size(), c.liveAfter);
+        if (GetAsyncReadbackManager() == nullptr)
+            continue;
+        EXPECT_EQ(Manager().GetPendingCount(), 1u) << "the new request is live";
+        CompleteAndRecycle();
+        EXPECT_EQ(rearming.calls, 2) << "called back once it completed";
+        DestroyAsyncReadbackManager();
+        EXPECT_EQ(rearming.calls, 3);
+        EXPECT_TRUE(m_Readback.live.empty());
     }
 }
 
