@@ -258,13 +258,15 @@ TEST(FulmenCompilerService, AsyncDelegateIdsAnswerTheirEntryOrNull)
 
 // Compiled code and managed jobs first use the service on any thread, while the main thread
 // registers into the domain-unload array, which takes no lock. A fresh child, whose service
-// does not exist yet; ThreadSanitizer's exit code fails it on a race.
+// does not exist yet: the first uses must leave the array as the start-up pass filled it, and
+// ThreadSanitizer's exit code fails it on a race.
 TEST(FulmenCompilerServiceDeathTest, FirstUsesOnOtherThreadsRaceNoDomainUnloadRegistration)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ExecuteInitializeCallbacks();
+            const uint32_t registeredAtStartUp = GetGlobalCallbacks().beforeDomainUnload.size();
             static int fired = 0;
             std::atomic<bool> go{ false };
             const auto firstUse = [&go] {
@@ -279,6 +281,8 @@ TEST(FulmenCompilerServiceDeathTest, FirstUsesOnOtherThreadsRaceNoDomainUnloadRe
             unload.Register(+[] { ++fired; });
             first.join();
             second.join();
+            if (unload.size() != registeredAtStartUp + 1)
+                std::exit(2);
             const int32_t id = FulmenCompileAsyncDelegateMethod(Kernel::BindStatic<&JobsTests::Kernels::Compiled, JobsTests::Kernels>());
             unload.Invoke();
             std::exit(fired == 1 && FulmenGetAsyncCompiledDelegateMethod(id) == nullptr ? 0 : 1);
