@@ -22,6 +22,9 @@
 namespace
 {
     constexpr const char* kDontDestroyOnLoadSceneName = "DontDestroyOnLoad";
+    // Passes over the roots that destroy handlers bring into an unloading
+    // scene: handlers that make a new root each time would never let it end.
+    constexpr int32_t kMaxRootDestroyPasses = 8;
 
     // Unloads a scene from the preload queue, in order with the loads.
     class UnloadSceneOperation : public PreloadManagerOperation
@@ -352,6 +355,19 @@ void RuntimeSceneManager::FinishUnloadingScenes()
 }
 
 void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+{
+    // Destroy handlers may bring roots into the scene meanwhile (moved in,
+    // children they detach, objects kept across loads): each pass takes what
+    // the one before brought. Roots kept or not destroyable now leave the
+    // list, so only handlers that go on making new roots reach the bound.
+    for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
+        DestroyListedRoots(scene);
+    if (const int32_t left = scene.GetRootCount())
+        LogFormat(kLogError, "Scene '%s' unloaded leaving %d root object(s) alive: destroy handlers kept adding roots to it.",
+                  scene.name.c_str(), left);
+}
+
+void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
 {
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
