@@ -318,12 +318,35 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
 
 void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
 {
+    // Each loaded scene is announced unloading as it is marked, before any
+    // roots go; the others, and what the listeners open meanwhile, as they close.
+    std::vector<int32_t> loaded;
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+    {
+        if (open->IsLoaded())
+            loaded.push_back(open->handle);
+    }
+    std::vector<int32_t> announced;
+    for (int32_t handle : loaded)
+    {
+        // A listener may have unloaded it meanwhile, announced then.
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene == nullptr || !scene->IsLoaded())
+            continue;
+        scene->loadingState = RuntimeScene::kUnloading;
+        announced.push_back(handle);
+        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    }
     while (!m_Scenes.empty())
     {
         RuntimeScene& scene = *m_Scenes.back();
+        const bool wasAnnounced = std::find(announced.begin(), announced.end(), scene.handle) != announced.end();
         scene.loadingState = RuntimeScene::kUnloading;
         DestroyRoots(scene);
-        CloseScene(scene);
+        if (wasAnnounced)
+            CloseAnnouncedScene(scene);
+        else
+            CloseScene(scene);
     }
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
@@ -400,8 +423,13 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
+    GetGlobalCallbacks().didUnloadScene.Invoke(scene.handle);
+    CloseAnnouncedScene(scene);
+}
+
+void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
+{
     const int32_t handle = scene.handle;
-    GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     for (int32_t id : std::vector<int32_t>(scene.GetRoots()))
     {
         if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))

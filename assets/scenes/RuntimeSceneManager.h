@@ -137,7 +137,10 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
+    // Announces the scene unloading (global callbacks), then closes it.
     void CloseScene(RuntimeScene& scene);
+    // Closes a scene whose unloading was announced already.
+    void CloseAnnouncedScene(RuntimeScene& scene);
     // Destroys the roots, those that join the scene meanwhile too (logged when
     // handlers keep adding some).
     void DestroyRoots(RuntimeScene& scene);

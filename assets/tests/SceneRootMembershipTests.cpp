@@ -523,3 +523,22 @@ TEST_F(SceneRootMembershipTest, DestroyHandlersThatKeepAddingRootsLetTheUnloadEn
     lastHandler->onDestroy = nullptr;
     DestroyObjectWithChecks(&last, 0);
 }
+
+// Closing everything announces each loaded scene unloading as it is marked,
+// before any root goes; a scene still loading is announced as it closes.
+// Each is announced once.
+TEST_F(SceneRootMembershipTest, ClosingEverythingAnnouncesTheLoadedScenesBeforeAnyRootGoes)
+{
+    RuntimeScene* loading = Scenes().AddLoadingScene("", -1);
+    const std::pair<RuntimeScene*, const char*> roots[] = {{first, "a"}, {second, "b"}, {loading, "c"}};
+    for (const auto& [scene, name] : roots)
+        AddDestroyHandler(Root(*scene, name), [name = std::string(name)] { Events().push_back("destroyed " + name); });
+    const std::string firstHandle = std::to_string(first->handle);
+    const std::string secondHandle = std::to_string(second->handle);
+    const std::string loadingHandle = std::to_string(loading->handle);
+    Events().clear();
+
+    Scenes().UnloadAllScenes(true);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"unloaded " + firstHandle, "unloaded " + secondHandle, "destroyed c",
+                                                  "unloaded " + loadingHandle, "destroyed b", "destroyed a"}));
+}
