@@ -22,6 +22,9 @@
 namespace
 {
     constexpr const char* kDontDestroyOnLoadSceneName = "DontDestroyOnLoad";
+    // Passes over the roots that destroy handlers bring into an unloading
+    // scene: handlers that make a new root each time would never let it end.
+    constexpr int32_t kMaxRootDestroyPasses = 8;
 
     // Unloads a scene from the preload queue, in order with the loads.
     class UnloadSceneOperation : public PreloadManagerOperation
@@ -315,12 +318,35 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
 
 void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
 {
+    // Each loaded scene is announced unloading as it is marked, before any
+    // roots go; the others, and what the listeners open meanwhile, as they close.
+    std::vector<int32_t> loaded;
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+    {
+        if (open->IsLoaded())
+            loaded.push_back(open->handle);
+    }
+    std::vector<int32_t> announced;
+    for (int32_t handle : loaded)
+    {
+        // A listener may have unloaded it meanwhile, announced then.
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene == nullptr || !scene->IsLoaded())
+            continue;
+        scene->loadingState = RuntimeScene::kUnloading;
+        announced.push_back(handle);
+        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    }
     while (!m_Scenes.empty())
     {
         RuntimeScene& scene = *m_Scenes.back();
+        const bool wasAnnounced = std::find(announced.begin(), announced.end(), scene.handle) != announced.end();
         scene.loadingState = RuntimeScene::kUnloading;
         DestroyRoots(scene);
-        CloseScene(scene);
+        if (wasAnnounced)
+            CloseAnnouncedScene(scene);
+        else
+            CloseScene(scene);
     }
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
@@ -353,6 +379,19 @@ void RuntimeSceneManager::FinishUnloadingScenes()
 
 void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
 {
+    // Destroy handlers may bring roots into the scene meanwhile (moved in,
+    // children they detach, objects kept across loads): each pass takes what
+    // the one before brought. Roots kept or not destroyable now leave the
+    // list, so only handlers that go on making new roots reach the bound.
+    for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
+        DestroyListedRoots(scene);
+    if (const int32_t left = scene.GetRootCount())
+        LogFormat(kLogError, "Scene '%s' unloaded leaving %d root object(s) alive: destroy handlers kept adding roots to it.",
+                  scene.name.c_str(), left);
+}
+
+void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
+{
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
     for (int32_t id : roots)
@@ -384,8 +423,13 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
+    GetGlobalCallbacks().didUnloadScene.Invoke(scene.handle);
+    CloseAnnouncedScene(scene);
+}
+
+void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
+{
     const int32_t handle = scene.handle;
-    GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     for (int32_t id : std::vector<int32_t>(scene.GetRoots()))
     {
         if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))

@@ -137,8 +137,15 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
+    // Announces the scene unloading (global callbacks), then closes it.
     void CloseScene(RuntimeScene& scene);
+    // Closes a scene whose unloading was announced already.
+    void CloseAnnouncedScene(RuntimeScene& scene);
+    // Destroys the roots, those that join the scene meanwhile too (logged when
+    // handlers keep adding some).
     void DestroyRoots(RuntimeScene& scene);
+    // One pass over the roots listed now.
+    void DestroyListedRoots(RuntimeScene& scene);
     // Whether the game object is a root of, or below a root of, an open scene
     // other than this one (the one kept across loads included).
     bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const;

@@ -399,3 +399,146 @@ TEST_F(SceneRootMembershipTest, ClosingEverythingTakesWhatADestroyHandlerKeptMea
     EXPECT_FALSE(Alive(movedID));
     EXPECT_TRUE(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle).empty());
 }
+
+namespace
+{
+    RunOnDestroy& AddDestroyHandler(GameObject& gameObject, std::function<void()> run)
+    {
+        auto& handler = *static_cast<RunOnDestroy*>(Object::CreateOfType(RunOnDestroy::GetTypeInfo(), &RunOnDestroy::GetTypeInfo(), 0,
+                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
+        gameObject.AppendComponent(handler);
+        handler.onDestroy = std::move(run);
+        return handler;
+    }
+}
+
+// What a destroy handler brings into a scene while it unloads, after its root
+// list was read, goes with it too instead of living on in no scene.
+TEST_F(SceneRootMembershipTest, ARootThatJoinsTheUnloadingSceneMeanwhileGoesWithIt)
+{
+    // Each arranges the scenes and answers the game objects that must go.
+    const struct
+    {
+        const char* how;
+        std::function<std::vector<GameObject*>()> arrange;
+        bool closeEverything; // else the first scene alone unloads
+    } cases[] = {
+        {"another scene's root moved in", [this] {
+             GameObject& incoming = Root(*second, "incoming");
+             RuntimeScene* closing = first;
+             AddDestroyHandler(Root(*first, "mover"), [&incoming, closing] {
+                 EXPECT_TRUE(GetRuntimeSceneManager().MoveGameObjectToScene(incoming, *closing));
+             });
+             return std::vector<GameObject*>{&incoming, &ChildOf(incoming)};
+         }, false},
+        {"a child its root detached", [this] {
+             GameObject& root = Root(*first, "root");
+             GameObject& child = ChildOf(root);
+             AddDestroyHandler(root, [&child] { child.GetTransform()->SetParent(nullptr); });
+             return std::vector<GameObject*>{&child};
+         }, false},
+        {"closing everything, an earlier scene's root moved into the closing one", [this] {
+             GameObject& early = Root(*first, "early");
+             RuntimeScene* closing = second;
+             AddDestroyHandler(Root(*second, "mover"), [&early, closing] {
+                 EXPECT_TRUE(GetRuntimeSceneManager().MoveGameObjectToScene(early, *closing));
+             });
+             return std::vector<GameObject*>{&early, &ChildOf(early)};
+         }, true},
+        {"closing everything, kept across loads by a kept object's handler", [this] {
+             GameObject& keeper = CreateGameObjectWithComponents("keeper", {"Transform"});
+             Scenes().DontDestroyOnLoad(keeper);
+             GameObject& loose = CreateGameObjectWithComponents("loose", {"Transform"});
+             AddDestroyHandler(keeper, [&loose] { GetRuntimeSceneManager().DontDestroyOnLoad(loose); });
+             return std::vector<GameObject*>{&loose};
+         }, true},
+    };
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        std::vector<int32_t> ids;
+        for (GameObject* going : c.arrange())
+            ids.push_back(going->GetInstanceID());
+        LogCapture log;
+        if (c.closeEverything)
+            Scenes().UnloadAllScenes(true);
+        else
+            ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone)) << c.how;
+        for (int32_t id : ids)
+        {
+            EXPECT_FALSE(Alive(id)) << c.how << ": " << Object::IDToPointer(id)->GetName();
+            if (Alive(id))
+                DestroyObjectWithChecks(Object::IDToPointer(id), 0);
+        }
+        EXPECT_FALSE(log.Contains("left alive")) << c.how;
+        EXPECT_TRUE(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle).empty()) << c.how;
+    }
+}
+
+// The unload ends, however the destroy handlers go on adding roots: one not
+// destroyable now leaves the list each time it is brought back, and handlers
+// that make a new root each time are stopped (logged).
+TEST_F(SceneRootMembershipTest, DestroyHandlersThatKeepAddingRootsLetTheUnloadEnd)
+{
+    {
+        GameObject& camera = Root(*first, "camera");
+        RuntimeScene* closing = first;
+        AddDestroyHandler(Root(*first, "mover"), [&camera, closing] {
+            EXPECT_TRUE(GetRuntimeSceneManager().MoveGameObjectToScene(camera, *closing));
+        });
+        {
+            NotDestroyableScope rendering(*camera.GetTransform());
+            LogCapture log;
+            ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+            ASSERT_TRUE(Alive(camera.GetInstanceID()));
+            EXPECT_EQ(camera.GetTransform()->GetSceneHandle(), nullptr);
+            EXPECT_FALSE(log.Contains("left alive"));
+        }
+        DestroyObjectWithChecks(&camera, 0);
+    }
+
+    OpenScenes();
+    // Past this many, a walk that never stops fails instead of hanging.
+    constexpr int kGiveUpAfter = 1000;
+    int made = 0;
+    int32_t lastID = 0;
+    RunOnDestroy* lastHandler = nullptr;
+    RuntimeScene* closing = first;
+    std::function<void()> respawn = [&] {
+        if (++made > kGiveUpAfter)
+            return;
+        GameObject& next = CreateGameObjectWithComponents("respawned", {"Transform"});
+        EXPECT_TRUE(GetRuntimeSceneManager().MoveGameObjectToScene(next, *closing));
+        lastHandler = &AddDestroyHandler(next, respawn);
+        lastID = next.GetInstanceID();
+    };
+    AddDestroyHandler(Root(*first, "respawner"), respawn);
+    LogCapture log;
+    ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+    EXPECT_LT(made, kGiveUpAfter);
+    EXPECT_TRUE(log.Contains("Scene 'First' unloaded leaving 1 root object(s) alive"));
+    ASSERT_TRUE(Alive(lastID)) << "the one made by the last pass";
+    auto& last = *static_cast<GameObject*>(Object::IDToPointer(lastID));
+    EXPECT_EQ(last.GetTransform()->GetSceneHandle(), nullptr);
+    lastHandler->onDestroy = nullptr;
+    DestroyObjectWithChecks(&last, 0);
+}
+
+// Closing everything announces each loaded scene unloading as it is marked,
+// before any root goes; a scene still loading is announced as it closes.
+// Each is announced once.
+TEST_F(SceneRootMembershipTest, ClosingEverythingAnnouncesTheLoadedScenesBeforeAnyRootGoes)
+{
+    RuntimeScene* loading = Scenes().AddLoadingScene("", -1);
+    const std::pair<RuntimeScene*, const char*> roots[] = {{first, "a"}, {second, "b"}, {loading, "c"}};
+    for (const auto& [scene, name] : roots)
+        AddDestroyHandler(Root(*scene, name), [name = std::string(name)] { Events().push_back("destroyed " + name); });
+    const std::string firstHandle = std::to_string(first->handle);
+    const std::string secondHandle = std::to_string(second->handle);
+    const std::string loadingHandle = std::to_string(loading->handle);
+    Events().clear();
+
+    Scenes().UnloadAllScenes(true);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"unloaded " + firstHandle, "unloaded " + secondHandle, "destroyed c",
+                                                  "unloaded " + loadingHandle, "destroyed b", "destroyed a"}));
+}
