@@ -1,7 +1,5 @@
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 
-#include <algorithm>
-
 NSNotificationCenter& NSNotificationCenter::defaultCenter()
 {
     static auto* center = new NSNotificationCenter;
@@ -21,14 +19,22 @@ void NSNotificationCenter::addObserver(const void* observer, Selector selector, 
 void NSNotificationCenter::removeObserver(const void* observer, const NSNotificationName& name,
                                           const NSObject* object)
 {
-    std::lock_guard lock(mutex_);
-    std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& registration) {
-        const bool matches = registration->observer == observer &&
-            (name.empty() || registration->name == name) && (!object || registration->object == object);
-        if (matches)
-            registration->removed = true;
-        return matches;
-    });
+    std::vector<std::shared_ptr<Registration>> removed;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = registrations_.begin(); it != registrations_.end();) {
+            Registration& registration = **it;
+            if (registration.observer == observer && (name.empty() || registration.name == name) &&
+                (!object || registration.object == object)) {
+                registration.removed = true;
+                removed.push_back(std::move(*it));
+                it = registrations_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // removed dies here, outside the lock: a block's captures may reach the center as they go.
 }
 
 void NSNotificationCenter::postNotificationName(const NSNotificationName& name, NSObject* object,

@@ -45,6 +45,9 @@ NSTimer::~NSTimer()
 
 void NSTimer::invalidate()
 {
+    // The loop's entry may be the last owner: removing it must not free the timer
+    // (and its held monitor) before this call is done.
+    const auto keepAlive = weak_from_this().lock();
     std::lock_guard lock(monitor());
     invalidated_ = true;
     if (loop_) {

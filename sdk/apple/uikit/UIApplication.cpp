@@ -61,14 +61,14 @@ void UIApplication::hostFinishLaunching(const PlistValue& options)
         return;
     launched_ = true;
     state_ = UIApplicationStateInactive;
-    if (delegate_)
-        delegate_->applicationWillFinishLaunchingWithOptions(*this, options);
-    if (delegate_)
-        delegate_->applicationDidFinishLaunchingWithOptions(*this, options);
+    if (const auto delegate = delegate_)
+        delegate->applicationWillFinishLaunchingWithOptions(*this, options);
+    if (const auto delegate = delegate_)
+        delegate->applicationDidFinishLaunchingWithOptions(*this, options);
     post(UIApplicationDidFinishLaunchingNotification, options);
-    if (delegate_)
+    if (const auto delegate = delegate_)
         if (const PlistValue* notification = options.objectForKey(UIApplicationLaunchOptionsLocalNotificationKey))
-            delegate_->applicationDidReceiveLocalNotification(*this, *notification);
+            delegate->applicationDidReceiveLocalNotification(*this, *notification);
 }
 
 void UIApplication::hostBecomeActive()
@@ -76,8 +76,8 @@ void UIApplication::hostBecomeActive()
     if (state_ == UIApplicationStateActive)
         return;
     state_ = UIApplicationStateActive;
-    if (delegate_)
-        delegate_->applicationDidBecomeActive(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationDidBecomeActive(*this);
     post(UIApplicationDidBecomeActiveNotification);
 }
 
@@ -85,8 +85,8 @@ void UIApplication::hostResignActive()
 {
     if (state_ != UIApplicationStateActive)
         return;
-    if (delegate_)
-        delegate_->applicationWillResignActive(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationWillResignActive(*this);
     post(UIApplicationWillResignActiveNotification);
     state_ = UIApplicationStateInactive;
 }
@@ -98,8 +98,8 @@ void UIApplication::hostEnterBackground()
     // The platform always resigns active before entering the background.
     hostResignActive();
     state_ = UIApplicationStateBackground;
-    if (delegate_)
-        delegate_->applicationDidEnterBackground(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationDidEnterBackground(*this);
     post(UIApplicationDidEnterBackgroundNotification);
 }
 
@@ -107,36 +107,37 @@ void UIApplication::hostEnterForeground()
 {
     if (state_ != UIApplicationStateBackground)
         return;
-    if (delegate_)
-        delegate_->applicationWillEnterForeground(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationWillEnterForeground(*this);
     post(UIApplicationWillEnterForegroundNotification);
     state_ = UIApplicationStateInactive;
 }
 
 void UIApplication::hostTerminate()
 {
-    if (delegate_)
-        delegate_->applicationWillTerminate(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationWillTerminate(*this);
     post(UIApplicationWillTerminateNotification);
     RunLoopCore::main().stop();
 }
 
 void UIApplication::hostReceiveMemoryWarning()
 {
-    if (delegate_)
-        delegate_->applicationDidReceiveMemoryWarning(*this);
+    if (const auto delegate = delegate_)
+        delegate->applicationDidReceiveMemoryWarning(*this);
     post(UIApplicationDidReceiveMemoryWarningNotification);
 }
 
 bool UIApplication::hostOpenURL(const NSURL& url, const PlistValue& options)
 {
-    return delegate_ && delegate_->applicationOpenURL(*this, url, options);
+    const auto delegate = delegate_;
+    return delegate && delegate->applicationOpenURL(*this, url, options);
 }
 
 void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation)
 {
-    if (delegate_)
-        delegate_->applicationWillChangeStatusBarOrientation(*this, orientation, 0);
+    if (const auto delegate = delegate_)
+        delegate->applicationWillChangeStatusBarOrientation(*this, orientation, 0);
     const UIInterfaceOrientation previous = statusBarOrientation_;
     statusBarOrientation_ = orientation;
     if (previous != orientation) {

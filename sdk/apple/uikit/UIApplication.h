@@ -106,6 +106,8 @@ public:
 private:
     void post(const NSNotificationName& name, const PlistValue& userInfo = {});
 
+    // Each call to the delegate holds a reference of its own: the delegate may
+    // replace itself from its callback, leaving no other owner.
     std::shared_ptr<UIApplicationDelegate> delegate_;
     UIApplicationState state_ = UIApplicationStateInactive;
     bool launched_ = false;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -85,6 +88,39 @@ TEST(NSNotificationCenter, ObserverRemovedDuringAPostIsNotCalled)
     EXPECT_FALSE(addedCalled);
     center.postNotificationName("Post", nullptr);
     EXPECT_TRUE(addedCalled);
+}
+
+// A block may own a token that unregisters as it goes: removing the block lets
+// the token reach the center again.
+TEST(NSNotificationCenter, RemovingABlockWhoseCapturesUseTheCenterDoesNotWedge)
+{
+    struct Token {
+        NSNotificationCenter& center;
+        int other = 0;
+        ~Token() { center.removeObserver(&other); }
+    };
+    // On the heap and left behind if the removal wedges: its thread still holds them.
+    struct Scene {
+        NSNotificationCenter center;
+        int observer = 0;
+        std::promise<void> removed;
+    };
+    auto* scene = new Scene;
+    auto token = std::make_shared<Token>(Token{scene->center});
+    scene->center.addObserver(&token->other, [](const NSNotification&) {}, "Other", nullptr);
+    scene->center.addObserver(&scene->observer, [token](const NSNotification&) {}, "Post", nullptr);
+    token.reset();
+    std::future<void> done = scene->removed.get_future();
+    std::thread([scene] {
+        scene->center.removeObserver(&scene->observer);
+        scene->removed.set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "removal wedged on the center's lock";
+    bool otherCalled = false;
+    scene->center.addObserver(&scene->observer, [&](const NSNotification&) { otherCalled = true; }, "Other", nullptr);
+    scene->center.postNotificationName("Other", nullptr);
+    EXPECT_TRUE(otherCalled);
+    delete scene;
 }
 
 TEST(NSNotificationCenter, ObserversRunOnThePostingThread)

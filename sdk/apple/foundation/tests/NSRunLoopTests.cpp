@@ -199,6 +199,34 @@ TEST(NSRunLoop, ATimerOutlivingItsThreadsLoopIsHarmless)
     }
 }
 
+// A scheduled timer is often kept by its loop alone, its user holding a plain
+// pointer: invalidating through it drops the last owner while invalidate runs.
+TEST(NSRunLoop, InvalidatingATimerOnlyItsLoopOwnsIsSafe)
+{
+    for (const bool repeats : {false, true})
+        for (const bool fromLoopBlock : {false, true}) {
+            bool fired = false;
+            // The timer's block holds the sentinel: it goes when the timer does.
+            auto sentinel = std::make_shared<int>();
+            std::weak_ptr<int> watch = sentinel;
+            NSTimer* raw = NSTimer::scheduledTimerWithTimeInterval(3600, repeats, [&fired, sentinel](NSTimer&) { fired = true; }).get();
+            sentinel.reset();
+            ASSERT_FALSE(watch.expired());
+            if (fromLoopBlock) {
+                bool ran = false;
+                dispatch_async(dispatch_get_main_queue(), [&] {
+                    raw->invalidate();
+                    ran = true;
+                });
+                ASSERT_TRUE(pumpUntil([&] { return ran; }));
+            } else {
+                raw->invalidate();
+            }
+            EXPECT_TRUE(watch.expired()) << "repeats " << repeats << " from a loop block " << fromLoopBlock;
+            EXPECT_FALSE(fired);
+        }
+}
+
 TEST(NSDate, ConvertsToTheMonotonicClock)
 {
     EXPECT_LE(kNoWait.steadyTime(), RunLoopCore::Clock::now());

@@ -118,6 +118,75 @@ TEST_F(UIApplicationTest, InteractionIgnoringNestsAndURLsGoToTheHostPolicy)
     EXPECT_EQ(opened, "https://example.com");
 }
 
+// A delegate the application alone owns, which lets itself go from each of its
+// callbacks (a host swapping in its own delegate) and then still reads its state.
+class LettingGoDelegate : public UIApplicationDelegate {
+public:
+    explicit LettingGoDelegate(std::vector<std::string>& log) : log_(log) {}
+    bool applicationWillFinishLaunchingWithOptions(UIApplication&, const PlistValue&) override { return letGo("willFinishLaunching"); }
+    void applicationDidBecomeActive(UIApplication&) override { letGo("didBecomeActive"); }
+    void applicationWillResignActive(UIApplication&) override { letGo("willResignActive"); }
+    void applicationDidEnterBackground(UIApplication&) override { letGo("didEnterBackground"); }
+    void applicationWillEnterForeground(UIApplication&) override { letGo("willEnterForeground"); }
+    void applicationDidReceiveMemoryWarning(UIApplication&) override { letGo("didReceiveMemoryWarning"); }
+    void applicationWillTerminate(UIApplication&) override { letGo("willTerminate"); }
+    bool applicationOpenURL(UIApplication&, const NSURL&, const PlistValue&) override { return letGo("openURL"); }
+    void applicationWillChangeStatusBarOrientation(UIApplication&, UIInterfaceOrientation, double) override
+    {
+        letGo("willChangeOrientation");
+    }
+
+private:
+    bool letGo(const std::string& call)
+    {
+        UIApplication::sharedApplication().setDelegate(nullptr);
+        log_.push_back(call + " " + state_);
+        return true;
+    }
+    std::vector<std::string>& log_;
+    std::string state_ = "after letting go";
+};
+
+TEST_F(UIApplicationTest, ADelegateLettingItselfGoFromItsCallbackStaysUntilItReturns)
+{
+    NSNotificationCenter::defaultCenter().removeObserver(this);
+    const auto url = NSURL::URLWithString("https://example.com");
+    const struct {
+        std::string call;
+        std::function<void(UIApplication&)> before, drive;
+    } cases[] = {
+        {"willFinishLaunching", [](UIApplication&) {}, [](UIApplication& a) { a.hostFinishLaunching(); }},
+        {"didBecomeActive", [](UIApplication& a) { a.hostFinishLaunching(); }, [](UIApplication& a) { a.hostBecomeActive(); }},
+        {"willResignActive",
+         [](UIApplication& a) {
+             a.hostFinishLaunching();
+             a.hostBecomeActive();
+         },
+         [](UIApplication& a) { a.hostResignActive(); }},
+        {"didEnterBackground", [](UIApplication& a) { a.hostFinishLaunching(); }, [](UIApplication& a) { a.hostEnterBackground(); }},
+        {"willEnterForeground",
+         [](UIApplication& a) {
+             a.hostFinishLaunching();
+             a.hostEnterBackground();
+         },
+         [](UIApplication& a) { a.hostEnterForeground(); }},
+        {"didReceiveMemoryWarning", [](UIApplication&) {}, [](UIApplication& a) { a.hostReceiveMemoryWarning(); }},
+        {"willTerminate", [](UIApplication&) {}, [](UIApplication& a) { a.hostTerminate(); }},
+        {"openURL", [](UIApplication&) {}, [&url](UIApplication& a) { EXPECT_TRUE(a.hostOpenURL(*url)); }},
+        {"willChangeOrientation", [](UIApplication&) {},
+         [](UIApplication& a) { a.setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft); }},
+    };
+    for (const auto& c : cases) {
+        app.hostReset();
+        c.before(app);
+        app.setDelegate(std::make_shared<LettingGoDelegate>(log));
+        log.clear();
+        c.drive(app);
+        EXPECT_EQ(log, std::vector<std::string>{c.call + " after letting go"});
+        EXPECT_EQ(app.delegate(), nullptr) << c.call;
+    }
+}
+
 class MainDelegate : public RecordingDelegate {
 public:
     static inline std::vector<std::string>* sharedLog = nullptr;
