@@ -309,9 +309,14 @@ void RtcKitHost::startVideo(VideoRun run)
             record.id = uint16_t(i);
             RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
             RefPtr<VideoFrameObject> output;
-            // Last use of the host in a frame: the filter and sink may end it.
-            const RefPtr<VideoFilter> filter = currentFilter();
-            const int32_t result = filter ? filter->adaptVideoFrame(input, output) : 1;
+            int32_t result = 1;
+            {
+                // Last use of the host in a frame: the filter and sink may end it.
+                // Let go of before the sink, so a host ended there has let its filter go too.
+                const RefPtr<VideoFilter> filter = currentFilter();
+                if (filter)
+                    result = filter->adaptVideoFrame(input, output);
+            }
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;

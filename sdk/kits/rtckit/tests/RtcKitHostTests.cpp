@@ -1033,4 +1033,57 @@ TEST_F(RtcKitHostTest, ARunWaitedForLetsItsStopGo)
     }
 }
 
+
+// A filter that tells when it is destroyed.
+class TellingItsEndFilter final : public PassingFilter
+{
+public:
+    explicit TellingItsEndFilter(std::atomic<bool>& gone) : gone_(gone) {}
+    ~TellingItsEndFilter() override { gone_ = true; }
+
+private:
+    std::atomic<bool>& gone_;
+};
+
+// A host ended from its sink returned while the frame still held its filter:
+// the filter's last release, plug-in code, ran later on the thread no one
+// joins, at program end after the plug-in's own state was gone.
+TEST_F(RtcKitHostTest, AHostEndedFromItsRunHasLetItsFilterGoWhenTheEndReturns)
+{
+    for (const bool fromSink : {false, true})
+    {
+        SCOPED_TRACE(fromSink ? "ended from its sink" : "ended from its source");
+        auto* host = new rtckit::RtcKitHost;
+        std::atomic<bool> filterGone{false};
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "telling", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("telling", [&filterGone] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new TellingItsEndFilter(filterGone));
+                      }))),
+                  0);
+        ASSERT_TRUE(host->createFilter("telling"));
+        std::optional<bool> filterGoneWhenEnded;
+        const auto endTheHost = [&] {
+            delete std::exchange(host, nullptr);
+            filterGoneWhenEnded = filterGone.load();
+        };
+        auto runAlive = std::make_shared<CallbacksGone>();
+        std::future<void> runGone = runAlive->gone.get_future();
+        rtckit::VideoRun run;
+        run.source = [&, fromSink, runAlive](int32_t index) {
+            if (!fromSink && index == 1)
+                endTheHost();
+            return rtckit::SyntheticI420Frame(2, 2, index);
+        };
+        run.sink = [&, fromSink](int32_t, const rtckit::VideoFrame&) {
+            if (fromSink && host != nullptr)
+                endTheHost();
+        };
+        run.frames = 3;
+        host->startVideo(std::move(run));
+        runAlive.reset();
+        ASSERT_EQ(runGone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(filterGoneWhenEnded, std::optional<bool>(true)) << "the filter outlived the host's end";
+    }
+}
+
 }  // namespace
