@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace rtckit
 {
@@ -148,9 +149,12 @@ RtcKitHost::~RtcKitHost()
     // A run still going may wait for a camera frame that never comes.
     stopVideo();
     // Ended from a run's own callback: its thread goes on alone, to its end.
-    for (std::thread* thread : {&ended_, &video_})
-        if (thread->joinable())
-            thread->detach();
+    {
+        std::lock_guard runs(runsMutex_);
+        for (std::thread* thread : {&ended_, &video_})
+            if (thread->joinable())
+                thread->detach();
+    }
     RefPtr<VideoFilter> last;
     {
         std::lock_guard lock(filterMutex_);
@@ -258,23 +262,17 @@ bool IsThisThread(const std::thread& thread)
 {
     return thread.get_id() == std::this_thread::get_id();
 }
-
-// Joins a run's thread, unless it is the caller's own: that one ends once its callback returns.
-void JoinUnlessOwn(std::thread& thread)
-{
-    if (thread.joinable() && !IsThisThread(thread))
-        thread.join();
-}
 }  // namespace
 
 void RtcKitHost::startVideo(VideoRun run)
 {
     stopVideo();
-    if (IsThisThread(video_))
-        ended_ = std::move(video_);
     const auto state = std::make_shared<RunState>();
     state->stop = run.stop;
     state->sourceGoing = run.frames > 0;
+    std::lock_guard runs(runsMutex_);
+    if (IsThisThread(video_))
+        ended_ = std::move(video_);
     run_ = state;
     // The thread takes the run's lock before its first callback, so a callback
     // that asks whether it runs on video_ finds video_ naming it already.
@@ -311,9 +309,14 @@ void RtcKitHost::startVideo(VideoRun run)
             record.id = uint16_t(i);
             RefPtr<VideoFrameObject> input(new VideoFrameObject(std::move(record)));
             RefPtr<VideoFrameObject> output;
-            // Last use of the host in a frame: the filter and sink may end it.
-            const RefPtr<VideoFilter> filter = currentFilter();
-            const int32_t result = filter ? filter->adaptVideoFrame(input, output) : 1;
+            int32_t result = 1;
+            {
+                // Last use of the host in a frame: the filter and sink may end it.
+                // Let go of before the sink, so a host ended there has let its filter go too.
+                const RefPtr<VideoFilter> filter = currentFilter();
+                if (filter)
+                    result = filter->adaptVideoFrame(input, output);
+            }
             if (run.sink)
                 run.sink(result, result == 0 && output ? output->frame : input->frame);
             due += period;
@@ -322,25 +325,58 @@ void RtcKitHost::startVideo(VideoRun run)
     });
 }
 
+bool RtcKitHost::joinOneRun()
+{
+    std::thread other;
+    std::shared_ptr<RunState> otherRun;
+    {
+        std::lock_guard runs(runsMutex_);
+        if (ended_.joinable() && !IsThisThread(ended_))
+            other = std::move(ended_);
+        else if (video_.joinable() && !IsThisThread(video_))
+        {
+            other = std::move(video_);
+            otherRun = run_;
+        }
+    }
+    if (!other.joinable())
+        return false;
+    // Outside the lock: the run's callbacks may start the next run meanwhile.
+    other.join();
+    std::lock_guard runs(runsMutex_);
+    // The run is over: its stop, and the camera it holds, go.
+    if (otherRun && run_ == otherRun)
+        run_.reset();
+    return true;
+}
+
 void RtcKitHost::waitVideo()
 {
-    JoinUnlessOwn(ended_);
-    JoinUnlessOwn(video_);
+    while (joinOneRun())
+    {
+    }
 }
 
 void RtcKitHost::stopVideo()
 {
-    if (run_)
+    // A callback of the run joined may have started the next: that one is ended too.
+    do
     {
-        std::lock_guard lock(run_->mutex);
-        run_->stopping = true;
-        // Called under the lock, so the source's last frame, after which the
-        // camera may be freed, waits until the stop has returned.
-        if (run_->sourceGoing && run_->stop)
-            run_->stop();
-        run_->wake.notify_all();
-    }
-    waitVideo();
+        std::shared_ptr<RunState> run;
+        {
+            std::lock_guard runs(runsMutex_);
+            run = run_;
+        }
+        if (run)
+        {
+            std::lock_guard lock(run->mutex);
+            // Called under the lock, so the source's last frame, after which the
+            // camera may be freed, waits until the stop has returned.
+            if (!std::exchange(run->stopping, true) && run->sourceGoing && run->stop)
+                run->stop();
+            run->wake.notify_all();
+        }
+    } while (joinOneRun());
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const

@@ -48,7 +48,7 @@ struct VideoRun
     // Called by stopVideo, on its caller's thread, while the source may still be
     // called: ends a source that waits for its camera. Once the source returned
     // its last frame the stop is never called, so its owner may let the camera go.
-    // It runs under the host's video lock: it must not wait for the video thread.
+    // It runs under the run's lock: it must not wait for the video thread.
     std::function<void()> stop;
 };
 
@@ -74,15 +74,16 @@ public:
 
     // Runs the frames on a new video thread; one run at a time: a run still
     // going is ended first, as stopVideo ends it. Called from a run's own
-    // callback, it hands that run's thread to the next wait; no other thread
-    // may start, stop or wait for a run meanwhile.
+    // callback, it hands that run's thread to the next wait.
     void startVideo(VideoRun run);
-    // Called from a run's own source, filter or sink it waits for nothing: that
-    // run ends once the callback returns.
+    // Waits for the run's thread, and for a run one of its callbacks started
+    // meanwhile. Called from a run's own source, filter or sink it waits for
+    // nothing: that run ends once the callback returns.
     void waitVideo();
     // Ends the run early and waits for its thread: no frame starts after it, a
     // wait for the next frame's time ends, and so does a source's wait (the run's stop).
     // A frame its source gives after the stop goes to no filter and no sink.
+    // A run one of its callbacks started meanwhile is ended too.
     void stopVideo();
 
     std::vector<RecordedEvent> events() const;
@@ -97,10 +98,15 @@ private:
     RefPtr<VideoFilter> currentFilter() const;
 
     struct RunState;
+    // Joins one run's thread other than the caller's; false when none is left.
+    bool joinOneRun();
 
     mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
     RefPtr<Control> control_;
+    // Guards the run and its threads: a run's callback may start the next run
+    // while the owner waits for or stops this one.
+    std::mutex runsMutex_;
     std::shared_ptr<RunState> run_;
     std::thread video_;
     // The thread of a run that started the next one from its own callback; it

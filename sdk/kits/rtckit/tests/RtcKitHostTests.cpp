@@ -948,4 +948,170 @@ TEST_F(RtcKitHostTest, ARunEndedFromItsOwnCallbackEndsThere)
         }
 }
 
+
+// The owner waited for, stopped or ended a run, or started the next, while the
+// run's sink started a run of its own: the owner's join cleared the handle that
+// by then named the sink's run, whose thread was never joined and ran on with
+// the freed host, and the handle left for the next wait had been joined already
+// (std::terminate).
+TEST_F(RtcKitHostTest, ARunStartedFromTheSinkWhileTheOwnerEndsTheRunEndsWithIt)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<RunEnding> ending;  // empty: the owner waits
+    } ownerCalls[] = {
+        {"a wait", std::nullopt},
+        {"a stop", RunEnding::kStop},
+        {"the host's end", RunEnding::kHostsEnd},
+        {"the next run's start", RunEnding::kNextRun},
+    };
+    constexpr int32_t kChainedFrames = 5;
+    for (const auto& call : ownerCalls)
+    {
+        SCOPED_TRACE(std::string("the owner's call: ") + call.name);
+        auto host = std::make_unique<rtckit::RtcKitHost>();
+        rtckit::RtcKitHost* const kit = host.get();  // the sink's view, not cleared by the host's end
+        std::atomic<bool> inSink{false};
+        std::atomic<int32_t> sentByChained{0};
+        std::atomic<int32_t> sentByTheNextRun{0};
+        auto chainedAlive = std::make_shared<CallbacksGone>();
+        std::future<void> chainedGone = chainedAlive->gone.get_future();
+        rtckit::VideoRun run;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        run.frames = 1;
+        run.sink = [&, chainedAlive](int32_t, const rtckit::VideoFrame&) mutable {
+            inSink = true;
+            // The owner is in its call by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            rtckit::VideoRun chained;
+            chained.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+            chained.sink = [&sentByChained, keep = std::move(chainedAlive)](int32_t, const rtckit::VideoFrame&) { sentByChained.fetch_add(1); };
+            chained.frames = kChainedFrames;
+            chained.fps = 50;
+            kit->startVideo(std::move(chained));
+        };
+        host->startVideo(std::move(run));
+        chainedAlive.reset();
+        const auto started = std::chrono::steady_clock::now();
+        while (!inSink.load() && std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+            std::this_thread::yield();
+        if (call.ending)
+            EndTheRun(host, *call.ending, sentByTheNextRun);
+        else
+            host->waitVideo();
+        const bool chainedEnded = chainedGone.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        EXPECT_TRUE(chainedEnded) << "the sink's run outlives the owner's call";
+        if (!call.ending)
+        {
+            EXPECT_EQ(sentByChained.load(), kChainedFrames) << "a wait waits for the run started meanwhile";
+        }
+        if (!chainedEnded)
+            chainedGone.wait_for(std::chrono::seconds(3));
+        if (host)
+            host->waitVideo();
+        EXPECT_EQ(sentByTheNextRun.load(), call.ending == RunEnding::kNextRun ? 1 : 0);
+    }
+}
+
+// The owner's stop woke the source, whose own stopVideo then called the stop again.
+TEST_F(RtcKitHostTest, ARunStoppedByItsOwnerAndItsSourceHasItsStopCalledOnce)
+{
+    rtckit::RtcKitHost host;
+    std::promise<void> inSource;
+    std::promise<void> stopped;
+    std::atomic<int32_t> stops{0};
+    rtckit::VideoRun run;
+    run.source = [&, woken = stopped.get_future().share()](int32_t index) {
+        inSource.set_value();
+        woken.wait_for(std::chrono::seconds(10));
+        host.stopVideo();
+        return rtckit::SyntheticI420Frame(2, 2, index);
+    };
+    run.stop = [&] {
+        if (stops.fetch_add(1) == 0)
+            stopped.set_value();
+    };
+    run.frames = 1;
+    host.startVideo(std::move(run));
+    ASSERT_EQ(inSource.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    host.stopVideo();
+    EXPECT_EQ(stops.load(), 1);
+}
+
+// A run's stop usually holds its camera: a run that was waited for lets it go.
+TEST_F(RtcKitHostTest, ARunWaitedForLetsItsStopGo)
+{
+    for (const bool stopFirst : {false, true})
+    {
+        SCOPED_TRACE(stopFirst ? "stopped" : "waited for");
+        rtckit::RtcKitHost host;
+        auto cameraAlive = std::make_shared<CallbacksGone>();
+        std::future<void> cameraGone = cameraAlive->gone.get_future();
+        rtckit::VideoRun run;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        run.stop = [camera = std::move(cameraAlive)] {};
+        run.frames = 2;
+        host.startVideo(std::move(run));
+        if (stopFirst)
+            host.stopVideo();
+        else
+            host.waitVideo();
+        EXPECT_EQ(cameraGone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+}
+
+
+// A filter that tells when it is destroyed.
+class TellingItsEndFilter final : public PassingFilter
+{
+public:
+    explicit TellingItsEndFilter(std::atomic<bool>& gone) : gone_(gone) {}
+    ~TellingItsEndFilter() override { gone_ = true; }
+
+private:
+    std::atomic<bool>& gone_;
+};
+
+// A host ended from its sink returned while the frame still held its filter:
+// the filter's last release, plug-in code, ran later on the thread no one
+// joins, at program end after the plug-in's own state was gone.
+TEST_F(RtcKitHostTest, AHostEndedFromItsRunHasLetItsFilterGoWhenTheEndReturns)
+{
+    for (const bool fromSink : {false, true})
+    {
+        SCOPED_TRACE(fromSink ? "ended from its sink" : "ended from its source");
+        auto* host = new rtckit::RtcKitHost;
+        std::atomic<bool> filterGone{false};
+        ASSERT_EQ(getPellionExtensionControl()->registerProvider(
+                      "telling", rtckit::RefPtr<rtckit::ExtensionProvider>(new FilterProvider("telling", [&filterGone] {
+                          return rtckit::RefPtr<rtckit::VideoFilter>(new TellingItsEndFilter(filterGone));
+                      }))),
+                  0);
+        ASSERT_TRUE(host->createFilter("telling"));
+        std::optional<bool> filterGoneWhenEnded;
+        const auto endTheHost = [&] {
+            delete std::exchange(host, nullptr);
+            filterGoneWhenEnded = filterGone.load();
+        };
+        auto runAlive = std::make_shared<CallbacksGone>();
+        std::future<void> runGone = runAlive->gone.get_future();
+        rtckit::VideoRun run;
+        run.source = [&, fromSink, runAlive](int32_t index) {
+            if (!fromSink && index == 1)
+                endTheHost();
+            return rtckit::SyntheticI420Frame(2, 2, index);
+        };
+        run.sink = [&, fromSink](int32_t, const rtckit::VideoFrame&) {
+            if (fromSink && host != nullptr)
+                endTheHost();
+        };
+        run.frames = 3;
+        host->startVideo(std::move(run));
+        runAlive.reset();
+        ASSERT_EQ(runGone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(filterGoneWhenEnded, std::optional<bool>(true)) << "the filter outlived the host's end";
+    }
+}
+
 }  // namespace
