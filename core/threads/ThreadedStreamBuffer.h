@@ -121,6 +121,9 @@ public:
         m_Reader.offset = range.end;
         return m_Reader.buffer + range.start;
     }
+    // Whether the next item is readable already, so that GetReadPointer will not
+    // wait for it: a caller's common path then needs no frame for the wait.
+    bool IsNextReadable(uint32_t size, uint32_t alignment) const { return ItemRange(m_Reader.offset, size, alignment).end <= m_Reader.availableEnd; }
     template<typename T>
     T ReadValueType()
     {
