@@ -200,13 +200,15 @@ protected:
         return {start, start + ((size + unit - 1) & ~(unit - 1))};
     }
 
+    // The reader's lines come from the writer's core, which may be far away: at
+    // the pace of the smallest commands, 2 KiB ahead left the reader waiting.
+    static constexpr uint32_t kFetchDistance = 16384;
     // A ring line the writer is about to fill was last read on the other core,
     // a pass ago; asking for it this far ahead keeps the stores from waiting
     // for it. Only space the reader has given up is touched, however soon
     // the writer publishes: pairEnd keeps every end given here that far
     // before spaceEnd, so the pair's one check of space covers the claim too.
     static constexpr uint32_t kClaimDistance = 8192;
-    static constexpr uint32_t kFetchDistance = 2048;
     static void ClaimAhead(uint8_t* end)
     {
 #if defined(__x86_64__)
