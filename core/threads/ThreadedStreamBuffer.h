@@ -121,6 +121,9 @@ public:
         m_Reader.offset = range.end;
         return m_Reader.buffer + range.start;
     }
+    // Whether the next item is readable already, so that GetReadPointer will not
+    // wait for it: a caller's common path then needs no frame for the wait.
+    bool IsNextReadable(uint32_t size, uint32_t alignment) const { return ItemRange(m_Reader.offset, size, alignment).end <= m_Reader.availableEnd; }
     template<typename T>
     T ReadValueType()
     {
@@ -197,13 +200,15 @@ protected:
         return {start, start + ((size + unit - 1) & ~(unit - 1))};
     }
 
+    // The reader's lines come from the writer's core, which may be far away: at
+    // the pace of the smallest commands, 2 KiB ahead left the reader waiting.
+    static constexpr uint32_t kFetchDistance = 16384;
     // A ring line the writer is about to fill was last read on the other core,
     // a pass ago; asking for it this far ahead keeps the stores from waiting
     // for it. Only space the reader has given up is touched, however soon
     // the writer publishes: pairEnd keeps every end given here that far
     // before spaceEnd, so the pair's one check of space covers the claim too.
     static constexpr uint32_t kClaimDistance = 8192;
-    static constexpr uint32_t kFetchDistance = 2048;
     static void ClaimAhead(uint8_t* end)
     {
 #if defined(__x86_64__)

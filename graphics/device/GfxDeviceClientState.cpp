@@ -105,8 +105,7 @@ VISTREL_CLIENT_CREATE_STATE(Raster, raster, kGfxCmd_CreateRasterState)
             m_RealDevice->Set##Kind##State(state ? static_cast<const Client##Kind##State*>(state)->real : nullptr); \
             return;                                                                                           \
         }                                                                                                     \
-        BeginCommand(Command);                                                                                \
-        WriteGfxRecord(*m_Stream, GfxCmdPointer{state});                                                      \
+        WriteGfxCommand(*m_Stream, Command, GfxCmdPointer{state});                                            \
     }
 VISTREL_CLIENT_SET_STATE(Blend, kGfxCmd_SetBlendState)
 VISTREL_CLIENT_SET_STATE(Raster, kGfxCmd_SetRasterState)
@@ -122,8 +121,7 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int32_t s
         m_RealDevice->SetStencilState(state ? static_cast<const ClientStencilState*>(state)->real : nullptr, stencilRef);
         return;
     }
-    BeginCommand(kGfxCmd_SetStencilState);
-    WriteGfxRecord(*m_Stream, GfxCmdSetStencilState{state, stencilRef});
+    WriteGfxCommand(*m_Stream, kGfxCmd_SetStencilState, GfxCmdSetStencilState{state, stencilRef});
 }
 
 // Render flags and transforms: the client keeps the value (or runs the base's

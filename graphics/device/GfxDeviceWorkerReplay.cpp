@@ -551,9 +551,20 @@ struct ForwardRecordOf<void (*)(GfxDevice&, const Record&)>
 };
 
 template<auto Run>
-void RunForward(GfxDevice& device, Stream& stream)
+[[gnu::noinline]] void RunForwardAfterWait(GfxDevice& device, Stream& stream)
 {
     Run(device, Record<typename ForwardRecordOf<decltype(Run)>::Type>(stream));
+}
+
+// The wait for a record not yet readable is a call of its own, so the common
+// path saves no registers and ends in the device call.
+template<auto Run>
+void RunForward(GfxDevice& device, Stream& stream)
+{
+    using Type = typename ForwardRecordOf<decltype(Run)>::Type;
+    if (!stream.IsNextReadable(sizeof(Type), alignof(Type))) [[unlikely]]
+        return RunForwardAfterWait<Run>(device, stream);
+    Run(device, Record<Type>(stream));
 }
 
 struct ForwardEntry
