@@ -143,10 +143,15 @@ std::string EventLogPath(const std::string& out)
 }
 }  // namespace
 
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure)
+{
+    return std::filesystem::absolute(requested, failure).lexically_normal().string();
+}
+
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
 {
     std::error_code failure;
-    out = std::filesystem::absolute(requested, failure).lexically_normal().string();
+    out = RunOutputFolder(requested, failure);
     if (!failure)
         std::filesystem::create_directories(out, failure);
     // Both are replaced before the run reads its input.

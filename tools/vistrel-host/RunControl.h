@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
@@ -55,6 +56,10 @@ private:
     bool timedOut_ = false;
     int interruptedBy_ = 0;
 };
+
+// The folder a run given `--out requested` writes: absolute (the player changes
+// the working folder as it starts), its ".." dropped by name, before any link.
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure);
 
 // Makes the output folder absolute (the player changes the working folder as
 // it starts), creates it, removes an earlier run's "summary.json", opens its

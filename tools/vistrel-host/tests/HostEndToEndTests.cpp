@@ -326,7 +326,8 @@ std::vector<std::pair<std::string, size_t>> FolderContents(const fs::path& folde
 
 // An output folder that is the bundle or lies in it is refused before anything
 // is written or removed: the run once wrote its clips, pictures and logs into
-// the bundle, and cleared an earlier run's files of those names there.
+// the bundle, and cleared an earlier run's files of those names there; an
+// --out that left the bundle through a link and came back by ".." passed.
 TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("out-in-bundle");
@@ -334,6 +335,8 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     const fs::path bundle = root / "bundle";
     std::ofstream(bundle / "summary.json") << "the bundle's own";
     fs::create_symlink(bundle / "Data", root / "data-link");
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_symlink(root / "elsewhere" / "deep", bundle / "far");
     const auto before = FolderContents(bundle);
     const struct
     {
@@ -344,6 +347,7 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         {"the-bundle", bundle, ""},
         {"a-new-folder-in-its-data", bundle / "Data" / "run", ""},
         {"a-link-to-its-data", root / "data-link", " --extension"},
+        {"back-through-a-link-out-of-it", bundle / "far" / "..", ""},
     };
     for (const auto& c : cases)
     {
