@@ -17,6 +17,7 @@
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
 RunControl::RunControl(EventLog& log, double timeoutSeconds)
@@ -146,6 +147,17 @@ std::string EventLogPath(const std::string& out)
 std::string RunOutputFolder(const std::string& requested, std::error_code& failure)
 {
     return std::filesystem::absolute(requested, failure).lexically_normal().string();
+}
+
+bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
+{
+    std::string error;
+    if (!OutputOutsideBundle(out, bundle, error) || !BundleApartFromViewFolders(out, bundle, error))
+    {
+        RefuseRun(error);
+        return false;
+    }
+    return true;
 }
 
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)

@@ -61,6 +61,11 @@ private:
 // the working folder as it starts), its ".." dropped by name, before any link.
 std::string RunOutputFolder(const std::string& requested, std::error_code& failure);
 
+// False, said on standard error, when the run's files in `out` would change
+// the bundle: `out` is the bundle or lies in it (OutputOutsideBundle), or the
+// bundle is one of its view folders (BundleApartFromViewFolders).
+bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
+
 // Makes the output folder absolute (the player changes the working folder as
 // it starts), creates it, removes an earlier run's "summary.json", opens its
 // "events.jsonl" in `log`, then removes the earlier pictures and clips (as
