@@ -253,9 +253,14 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
 
 bool BundleApartFromViewFolders(const std::string& out, const std::string& bundle, std::string& error)
 {
+    // The view folders the run writes: a ".." in `out` leaves a link's name, not its folder.
+    std::error_code failure;
+    const std::string written = RunOutputFolder(out, failure);
+    if (failure)
+        return true;  // reported by OpenRunOutput
     for (int view = 0; view < kMaxHostViews; ++view)
     {
-        const std::filesystem::path folder = out + "/view" + std::to_string(view);
+        const std::filesystem::path folder = written + "/view" + std::to_string(view);
         // A link of that name is left alone by the run, wherever it leads.
         std::error_code notThere;
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, notThere)) ||

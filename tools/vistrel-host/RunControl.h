@@ -82,7 +82,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
 bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error, const std::string& input = "");
 
 // False, with `error` saying so, when the bundle is one of the folders the
-// views' frames go to in `out` (not through a link of that name): clearing
+// views' frames go to in the folder the run writes for `out` (RunOutputFolder;
+// not through a link of that name): clearing
 // and writing them would change the bundle.
 bool BundleApartFromViewFolders(const std::string& out, const std::string& bundle, std::string& error);
 

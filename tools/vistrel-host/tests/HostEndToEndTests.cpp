@@ -366,7 +366,8 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 
 // A bundle that is one of the output folder's view folders is refused before
 // anything is written or removed: the run cleared the frame PNGs it held (and
-// the host's run wrote its own there), though the bundle is never changed.
+// the host's run wrote its own there), though the bundle is never changed. An
+// --out whose ".." came after a link was judged where the link leads.
 TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("bundle-as-view");
@@ -375,14 +376,19 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     fs::create_directories(out);
     fs::path bundle = root / "bundle";
     std::ofstream(bundle / "frame-00001.png") << "the bundle's own";
+    // The run writes ROOT/out for ROOT/far/../out, wherever the link leads.
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_symlink(root / "elsewhere" / "deep", root / "far");
     const auto before = FolderContents(bundle);
     const struct
     {
         const char* view;
+        fs::path out;
         const char* options;
     } cases[] = {
-        {"view0", ""},
-        {"view3", " --extension"},
+        {"view0", out, ""},
+        {"view3", out, " --extension"},
+        {"view5", root / "far" / ".." / "out", ""},
     };
     for (const auto& c : cases)
     {
@@ -391,7 +397,7 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         bundle = out / c.view;
         const fs::path log = root / (std::string(c.view) + ".log");
         std::string output;
-        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + out.string() +
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
                                         " --frames 2 --size 64x36 --timeout 120" + c.options,
                                     log, output);
         EXPECT_EQ(code, 1) << output;
