@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +42,11 @@ void OnInterrupt(int signal)
     int none = 0;
     if (gInterruptedBy.compare_exchange_strong(none, signal))
     {
+        // The interrupted code may be about to read errno of its own call.
+        const int savedErrno = errno;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(gInterruptEvent, &one, sizeof(one));
+        errno = savedErrno;
         return;
     }
     struct sigaction fallback{};
