@@ -135,11 +135,7 @@ int RunExtension(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
-        return RefuseRun(inBundle);
-    if (std::string bundleInOut; !BundleApartFromViewFolders(options.out, options.bundle, bundleInOut))
-        return RefuseRun(bundleInOut);
-    if (!OpenRunOutput(options.out, log, out, options.camera))
+    if (!OutputApartFromBundle(options.out, options.bundle) || !OpenRunOutput(options.out, log, out, options.camera))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
     RunControl::catchInterrupts();

@@ -181,11 +181,7 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (std::string inBundle; !OutputOutsideBundle(options.out, options.bundle, inBundle))
-        return RefuseRun(inBundle);
-    if (std::string bundleInOut; !BundleApartFromViewFolders(options.out, options.bundle, bundleInOut))
-        return RefuseRun(bundleInOut);
-    if (!OpenRunOutput(options.out, log, out, options.script))
+    if (!OutputApartFromBundle(options.out, options.bundle) || !OpenRunOutput(options.out, log, out, options.script))
         return kExitRefused;
     // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
     RunControl::catchInterrupts();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
 RunControl::RunControl(EventLog& log, double timeoutSeconds)
@@ -40,8 +42,11 @@ void OnInterrupt(int signal)
     int none = 0;
     if (gInterruptedBy.compare_exchange_strong(none, signal))
     {
+        // The interrupted code may be about to read errno of its own call.
+        const int savedErrno = errno;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = write(gInterruptEvent, &one, sizeof(one));
+        errno = savedErrno;
         return;
     }
     struct sigaction fallback{};
@@ -143,10 +148,26 @@ std::string EventLogPath(const std::string& out)
 }
 }  // namespace
 
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure)
+{
+    return std::filesystem::absolute(requested, failure).lexically_normal().string();
+}
+
+bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
+{
+    std::string error;
+    if (!OutputOutsideBundle(out, bundle, error) || !BundleApartFromViewFolders(out, bundle, error))
+    {
+        RefuseRun(error);
+        return false;
+    }
+    return true;
+}
+
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
 {
     std::error_code failure;
-    out = std::filesystem::absolute(requested, failure).lexically_normal().string();
+    out = RunOutputFolder(requested, failure);
     if (!failure)
         std::filesystem::create_directories(out, failure);
     // Both are replaced before the run reads its input.
@@ -236,9 +257,14 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
 
 bool BundleApartFromViewFolders(const std::string& out, const std::string& bundle, std::string& error)
 {
+    // The view folders the run writes: a ".." in `out` leaves a link's name, not its folder.
+    std::error_code failure;
+    const std::string written = RunOutputFolder(out, failure);
+    if (failure)
+        return true;  // reported by OpenRunOutput
     for (int view = 0; view < kMaxHostViews; ++view)
     {
-        const std::filesystem::path folder = out + "/view" + std::to_string(view);
+        const std::filesystem::path folder = written + "/view" + std::to_string(view);
         // A link of that name is left alone by the run, wherever it leads.
         std::error_code notThere;
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(folder, notThere)) ||

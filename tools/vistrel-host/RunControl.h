@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
@@ -56,6 +57,15 @@ private:
     int interruptedBy_ = 0;
 };
 
+// The folder a run given `--out requested` writes: absolute (the player changes
+// the working folder as it starts), its ".." dropped by name, before any link.
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure);
+
+// False, said on standard error, when the run's files in `out` would change
+// the bundle: `out` is the bundle or lies in it (OutputOutsideBundle), or the
+// bundle is one of its view folders (BundleApartFromViewFolders).
+bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
+
 // Makes the output folder absolute (the player changes the working folder as
 // it starts), creates it, removes an earlier run's "summary.json", opens its
 // "events.jsonl" in `log`, then removes the earlier pictures and clips (as
@@ -72,7 +82,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
 bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error, const std::string& input = "");
 
 // False, with `error` saying so, when the bundle is one of the folders the
-// views' frames go to in `out` (not through a link of that name): clearing
+// views' frames go to in the folder the run writes for `out` (RunOutputFolder;
+// not through a link of that name): clearing
 // and writing them would change the bundle.
 bool BundleApartFromViewFolders(const std::string& out, const std::string& bundle, std::string& error);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/RunControl.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,12 @@ bool OutputOutsideBundle(const std::string& out, const std::string& bundle, std:
 {
     // A folder that cannot be looked at is reported by the step that needs it.
     std::error_code failure;
-    const fs::path resolvedOut = Resolved(out, failure);
+    // The folder the run writes: a ".." after a link leaves the link's name,
+    // not the folder it leads to, so the links are followed only after that.
+    const std::string written = RunOutputFolder(out, failure);
+    if (failure)
+        return true;
+    const fs::path resolvedOut = Resolved(written, failure);
     const fs::path resolvedBundle = Resolved(bundle, failure);
     if (failure || std::mismatch(resolvedBundle.begin(), resolvedBundle.end(), resolvedOut.begin(), resolvedOut.end()).first !=
                        resolvedBundle.end())

@@ -25,7 +25,8 @@ private:
     std::string root_;
 };
 
-// False, with `error` saying so, when the output folder `out` is the bundle's
-// folder or lies in it, by its name or through links: the run's files would
-// change the bundle, and clearing an earlier run's would remove files of it.
+// False, with `error` saying so, when the folder the run writes for `out` (as
+// RunOutputFolder names it) is the bundle's folder or lies in it, by its name
+// or through links: the run's files would change the bundle, and clearing an
+// earlier run's would remove files of it.
 bool OutputOutsideBundle(const std::string& out, const std::string& bundle, std::string& error);

@@ -326,7 +326,8 @@ std::vector<std::pair<std::string, size_t>> FolderContents(const fs::path& folde
 
 // An output folder that is the bundle or lies in it is refused before anything
 // is written or removed: the run once wrote its clips, pictures and logs into
-// the bundle, and cleared an earlier run's files of those names there.
+// the bundle, and cleared an earlier run's files of those names there; an
+// --out that left the bundle through a link and came back by ".." passed.
 TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("out-in-bundle");
@@ -334,6 +335,8 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     const fs::path bundle = root / "bundle";
     std::ofstream(bundle / "summary.json") << "the bundle's own";
     fs::create_symlink(bundle / "Data", root / "data-link");
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_symlink(root / "elsewhere" / "deep", bundle / "far");
     const auto before = FolderContents(bundle);
     const struct
     {
@@ -344,6 +347,7 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         {"the-bundle", bundle, ""},
         {"a-new-folder-in-its-data", bundle / "Data" / "run", ""},
         {"a-link-to-its-data", root / "data-link", " --extension"},
+        {"back-through-a-link-out-of-it", bundle / "far" / "..", ""},
     };
     for (const auto& c : cases)
     {
@@ -362,7 +366,8 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 
 // A bundle that is one of the output folder's view folders is refused before
 // anything is written or removed: the run cleared the frame PNGs it held (and
-// the host's run wrote its own there), though the bundle is never changed.
+// the host's run wrote its own there), though the bundle is never changed. An
+// --out whose ".." came after a link was judged where the link leads.
 TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("bundle-as-view");
@@ -371,14 +376,19 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     fs::create_directories(out);
     fs::path bundle = root / "bundle";
     std::ofstream(bundle / "frame-00001.png") << "the bundle's own";
+    // The run writes ROOT/out for ROOT/far/../out, wherever the link leads.
+    fs::create_directories(root / "elsewhere" / "deep");
+    fs::create_symlink(root / "elsewhere" / "deep", root / "far");
     const auto before = FolderContents(bundle);
     const struct
     {
         const char* view;
+        fs::path out;
         const char* options;
     } cases[] = {
-        {"view0", ""},
-        {"view3", " --extension"},
+        {"view0", out, ""},
+        {"view3", out, " --extension"},
+        {"view5", root / "far" / ".." / "out", ""},
     };
     for (const auto& c : cases)
     {
@@ -387,7 +397,7 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         bundle = out / c.view;
         const fs::path log = root / (std::string(c.view) + ".log");
         std::string output;
-        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + out.string() +
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
                                         " --frames 2 --size 64x36 --timeout 120" + c.options,
                                     log, output);
         EXPECT_EQ(code, 1) << output;

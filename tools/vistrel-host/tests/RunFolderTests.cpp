@@ -124,16 +124,20 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
     fs::remove_all(bundle);
 }
 
-// The output folder is compared with the bundle as the file system reaches
-// both: a name that only starts like the bundle's is another folder.
+// The folder the run writes (a ".." dropped by name, before any link) is
+// compared with the bundle as the file system reaches both: a name that only
+// starts like the bundle's is another folder. Following a link before a ".."
+// once judged another folder than the one written.
 TEST(VistrelHostRunFolder, AnOutputFolderInTheBundleIsRefused)
 {
     const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-out-in-bundle-" + std::to_string(getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "bundle" / "Data");
     fs::create_directories(root / "runs");
+    fs::create_directories(root / "elsewhere" / "deep");
     fs::create_symlink(root / "bundle", root / "bundle-link");
     fs::create_symlink(root / "bundle" / "Data", root / "runs" / "data");
+    fs::create_symlink(root / "elsewhere" / "deep", root / "bundle" / "far");
     const struct
     {
         fs::path out;
@@ -145,6 +149,9 @@ TEST(VistrelHostRunFolder, AnOutputFolderInTheBundleIsRefused)
         {root / "runs" / ".." / "bundle" / "Data" / "", (root / "bundle").string() + "/", true},
         {root / "runs" / "data" / "run", (root / "bundle").string(), true},
         {root / "bundle" / "Data", (root / "bundle-link").string(), true},
+        {root / "bundle" / "far" / "..", (root / "bundle").string(), true},
+        {root / "bundle" / "far" / ".." / "run", (root / "bundle").string(), true},
+        {root / "runs" / "data" / ".." / "run", (root / "bundle").string(), false},
         {root / "bundle2", (root / "bundle").string(), false},
         {root / "bundle-link-out", (root / "bundle-link").string(), false},
         {root, (root / "bundle").string(), false},
