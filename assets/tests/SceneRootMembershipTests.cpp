@@ -320,6 +320,7 @@ TEST_F(SceneRootMembershipTest, ARootMarkedNotDestroyableNowOutlivesItsScenesUnl
         LogCapture log;
         ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
         EXPECT_TRUE(log.Contains("Destroying object \"camera\" is not allowed at this time."));
+        EXPECT_FALSE(log.Contains("root object(s) alive"));
         ASSERT_TRUE(Alive(root.GetInstanceID()));
         EXPECT_TRUE(Alive(childID));
         EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr);
@@ -470,7 +471,7 @@ TEST_F(SceneRootMembershipTest, ARootThatJoinsTheUnloadingSceneMeanwhileGoesWith
             if (Alive(id))
                 DestroyObjectWithChecks(Object::IDToPointer(id), 0);
         }
-        EXPECT_FALSE(log.Contains("left alive")) << c.how;
+        EXPECT_FALSE(log.Contains("root object(s) alive")) << c.how;
         EXPECT_TRUE(RootNames(Scenes().GetDontDestroyOnLoadScene()->handle).empty()) << c.how;
     }
 }
@@ -492,7 +493,7 @@ TEST_F(SceneRootMembershipTest, DestroyHandlersThatKeepAddingRootsLetTheUnloadEn
             ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
             ASSERT_TRUE(Alive(camera.GetInstanceID()));
             EXPECT_EQ(camera.GetTransform()->GetSceneHandle(), nullptr);
-            EXPECT_FALSE(log.Contains("left alive"));
+            EXPECT_FALSE(log.Contains("root object(s) alive"));
         }
         DestroyObjectWithChecks(&camera, 0);
     }
