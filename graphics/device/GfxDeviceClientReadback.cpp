@@ -40,10 +40,18 @@ void GfxDeviceClient::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
         VISTREL_DELETE(Threaded(data), MemLabelId::GfxThread);
         return;
     }
+    // A request made while an earlier one was in flight may end first (a failed
+    // one at once): the earlier completion still writes the destination, which
+    // the caller frees when this returns. The render thread's delete waits for
+    // every completion, so the caller waits for the delete. Read before the
+    // render thread may free the record.
+    const bool earlierMayWrite = Threaded(data)->requestCounter > 1;
     MarkSingleUse();
     BeginCommand(kGfxCmd_DestroyAsyncReadbackData);
     WriteGfxRecord(*m_Stream, GfxCmdPointer{data});
     Commit();
+    if (earlierMayWrite && m_Threaded && !IsRecordingDisplayList() && !IsJobClient())
+        WaitOnCPUFence(InsertCPUFence());
 }
 
 void GfxDeviceClient::RequestAsyncReadback(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequest& request)

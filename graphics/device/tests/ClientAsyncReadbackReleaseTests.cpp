@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxAsyncReadback.h"
+#include "graphics/device/GfxBuffer.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/ClientForMode.h"
+#include "graphics/metal/MetalContext.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/AsyncReadback.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
+#include "sdk/apple/metal/MTLDevice.h"
+#include "sdk/apple/metal/MTLSync.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
+
+// Readback buffers issued through a client of the Metal device, forwarding
+// each call (mode 1) or recorded for its render thread (mode 2).
+namespace
+{
+// The client is the device readback buffers ask while it lives.
+class MainGfxDeviceScope
+{
+public:
+    explicit MainGfxDeviceScope(GfxDevice& device) : m_Saved(GetGfxDevice()) { SetGfxDevice(&device); }
+    ~MainGfxDeviceScope() { SetGfxDevice(m_Saved); }
+    MainGfxDeviceScope(const MainGfxDeviceScope&) = delete;
+    MainGfxDeviceScope& operator=(const MainGfxDeviceScope&) = delete;
+
+private:
+    GfxDevice* m_Saved;
+};
+
+class ClientAsyncReadbackTest : public MetalDeviceTest
+{
+protected:
+    // Render-thread work, run in stream order through the client.
+    struct Hold
+    {
+        GfxDeviceMetal* device;
+        std::shared_ptr<MTLSharedEvent> gate;
+        std::shared_ptr<MTLCommandBuffer> work;
+    };
+    // The next command buffer waits on the GPU until the gate reaches 1.
+    static void HoldNextCommandBuffer(GfxDevice*, bool renderThread, void* data)
+    {
+        if (!renderThread)
+            return;
+        Hold& hold = *static_cast<Hold*>(data);
+        MetalContext& context = hold.device->GetContext();
+        if (MTLCommandBuffer* commandBuffer = context.GetCommandBuffer(true))
+            commandBuffer->encodeWaitForEvent(hold.gate, 1);
+        hold.work = context.GetCommandBufferRef();
+    }
+    // The next command buffer asked for is not made.
+    static void FailNextCommandBuffer(GfxDevice*, bool renderThread, void* data)
+    {
+        if (renderThread)
+            static_cast<mtlvk::Context*>(data)->failNextCommandBuffers(1);
+    }
+};
+
+// A readback object asked again while its earlier copy is still on the GPU,
+// whose latest request then failed, reports idle: releasing it must still
+// wait for the earlier completion, which writes the destination, whatever
+// memory that is.
+TEST_F(ClientAsyncReadbackTest, ReleaseAfterAFailedRequestOutlivesAnEarlierOneInFlight)
+{
+    constexpr uint32_t kBufferSize = 256;
+    std::vector<uint8_t> bytes(kBufferSize);
+    for (uint32_t i = 0; i < kBufferSize; ++i)
+        bytes[i] = uint8_t(i * 7 + 1);
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    const struct
+    {
+        const char* what;
+        uint32_t size;
+        bool callersMemory;
+    } cases[] = {
+        {"the caller's memory", kBufferSize, true},
+        {"owned memory", kBufferSize, false},
+        {"the inline area", 16, false},
+    };
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        const MainGfxDeviceScope current(*client);
+        GfxBufferDesc desc;
+        desc.size = kBufferSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        client->UpdateBuffer(buffer, bytes.data(), kGfxBufferUpdateImmutable);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.what);
+            std::vector<uint8_t> callers(c.size, 0xEE);
+            auto readback = std::make_unique<AsyncReadbackBuffer>();
+            readback->Init(c.size, MemLabelId::TempBackgroundJobAlloc, c.callersMemory ? callers.data() : nullptr);
+            Hold hold{device.get(), metal->newSharedEvent(), nullptr};
+            client->InvokeDeviceCallback(&HoldNextCommandBuffer, &hold);
+            EXPECT_EQ(readback->RequestBuffer(desc.bufferID, kBufferSize, c.size, 0), GfxAsyncReadbackData::kPending);
+            LogCapture log;
+            client->InvokeDeviceCallback(&FailNextCommandBuffer, &vulkan);
+            readback->RequestBuffer(desc.bufferID, kBufferSize, c.size, 0);
+            EXPECT_EQ(readback->Update(true), GfxAsyncReadbackData::kIdle);
+            // The GPU lets the earlier copy run while the release is under way.
+            std::thread opener([&hold] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                hold.gate->setSignaledValue(1);
+            });
+            readback->Release();
+            if (c.callersMemory)
+            {
+                EXPECT_EQ(callers, std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.size)) << "written before the release returned";
+            }
+            readback.reset();
+            opener.join();
+            client->FinishCommands();
+            ASSERT_NE(hold.work, nullptr);
+            hold.work->waitUntilCompleted();
+            EXPECT_TRUE(log.Contains("could not be encoded"));
+        }
+        client->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+}  // namespace
