@@ -46,6 +46,9 @@ void CADisplayLink::addToRunLoop(NSRunLoop& runLoop, const std::string& mode)
 
 void CADisplayLink::invalidate()
 {
+    // The loop's timer may be the last owner: removing it must not free the link
+    // (and its held monitor) before this call is done.
+    const auto keepAlive = weak_from_this().lock();
     NSSynchronized lock(monitor());
     invalidated_ = true;
     unschedule();
@@ -60,6 +63,7 @@ bool CADisplayLink::isPaused() const
 
 void CADisplayLink::setPaused(bool paused)
 {
+    const auto keepAlive = weak_from_this().lock();
     NSSynchronized lock(monitor());
     if (paused == paused_)
         return;
@@ -78,6 +82,8 @@ int CADisplayLink::preferredFramesPerSecond() const
 
 void CADisplayLink::setPreferredFramesPerSecond(int framesPerSecond)
 {
+    // Rescheduling drops the old timer, maybe the last owner, before adding the new one.
+    const auto keepAlive = weak_from_this().lock();
     NSSynchronized lock(monitor());
     if (std::max(0, framesPerSecond) == preferredFramesPerSecond_)
         return;

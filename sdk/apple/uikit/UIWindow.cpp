@@ -29,11 +29,13 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     rootViewController_ = std::move(controller);
     if (!rootViewController_)
         return;
-    const auto view = rootViewController_->view();
+    // The window may be the controller's only owner, and its callbacks may replace it.
+    const auto root = rootViewController_;
+    const auto view = root->view();
     view->setFrame(bounds());
     addSubview(view);
     if (!isHidden())
-        rootViewController_->appear();
+        root->appear();
 }
 
 void UIWindow::makeKeyAndVisible()
@@ -41,8 +43,8 @@ void UIWindow::makeKeyAndVisible()
     const bool wasHidden = isHidden();
     setHidden(false);
     keyWindowSlot() = std::static_pointer_cast<UIWindow>(weak_from_this().lock());
-    if (wasHidden && rootViewController_)
-        rootViewController_->appear();
+    if (const auto root = rootViewController_; wasHidden && root)
+        root->appear();
     layoutIfNeeded();
 }
 
@@ -65,8 +67,8 @@ void UIWindow::hostSetSafeAreaInsets(const UIEdgeInsets& insets)
 void UIWindow::hostTransitionToSize(const CGSize& size, const CGAffineTransform& rotation)
 {
     UIViewControllerTransitionCoordinator coordinator(rotation);
-    if (rootViewController_)
-        rootViewController_->viewWillTransitionToSize(size, coordinator);
+    if (const auto root = rootViewController_)
+        root->viewWillTransitionToSize(size, coordinator);
     setFrame({frame().origin, size});
     if (rootViewController_ && rootViewController_->isViewLoaded())
         rootViewController_->view()->setFrame({CGPointZero, size});

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "sdk/apple/iosurface/IOSurface.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -479,6 +480,29 @@ TEST_F(Metal, QueuesReleasedRightAfterTheirWorkLeaveTheDriverDone) {
     cb->waitUntilCompleted();
     EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
   }
+}
+
+// The completion threads let go of a buffer once its handlers have run: the
+// last one finished must not keep itself, its queue and the queue's Vulkan
+// objects alive until some later commit on the device.
+TEST_F(Metal, ReleasedQueuesGoOnceTheirLastWorkIsDone) {
+  auto shortLived = device->newCommandQueue();
+  std::weak_ptr<MTLCommandQueue> watchQueue = shortLived;
+  std::weak_ptr<MTLCommandBuffer> watchBuffer;
+  {
+    auto cb = shortLived->commandBuffer();
+    watchBuffer = cb;
+    cb->blitCommandEncoder()->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+  }
+  shortLived.reset();
+  // The threads drop their reference just after the handlers have run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!watchQueue.expired() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(watchBuffer.expired());
+  EXPECT_TRUE(watchQueue.expired());
 }
 
 // Released memory leaves the device's count.

@@ -65,8 +65,12 @@ bool CompletionThread::next(std::deque<Pending>& queue, Pending& out) {
   return true;
 }
 
+// Each entry lives for one pass only: one kept while waiting for the next would
+// keep the finished buffer, and its queue, alive until the next commit.
 void CompletionThread::waitForGPU() {
-  for (Pending pending; next(shared_->gpuPending, pending);) {
+  for (;;) {
+    Pending pending;
+    if (!next(shared_->gpuPending, pending)) return;
     VkResult result = pending.submitted;
     if (result == VK_SUCCESS) {
       VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
@@ -82,7 +86,9 @@ void CompletionThread::waitForGPU() {
 }
 
 void CompletionThread::runHandlers() {
-  for (Pending pending; next(shared_->handlerPending, pending);) {
+  for (;;) {
+    Pending pending;
+    if (!next(shared_->handlerPending, pending)) return;
     pending.commandBuffer->markScheduled();
     pending.commandBuffer->markCompleted();
   }

@@ -212,4 +212,37 @@ TEST(CADisplayLink, RunLoopOwnsTheLinkUntilInvalidated)
     EXPECT_EQ(ticks, 2);
 }
 
+// A scheduled link is often kept by its loop alone, its user holding a plain
+// pointer: what takes the link off the loop drops its last owner mid-call.
+TEST(CADisplayLink, ChangingALinkOnlyItsLoopOwnsIsSafe)
+{
+    enum class Owner { Gone, Kept, Either };
+    const struct {
+        const char* name;
+        void (*change)(CADisplayLink&);
+        Owner after;
+    } cases[] = {
+        {"invalidate", [](CADisplayLink& l) { l.invalidate(); }, Owner::Gone},
+        {"pause", [](CADisplayLink& l) { l.setPaused(true); }, Owner::Either},
+        {"new rate", [](CADisplayLink& l) { l.setPreferredFramesPerSecond(30); }, Owner::Kept},
+    };
+    for (const auto& c : cases) {
+        int ticks = 0;
+        auto owned = CADisplayLink::displayLinkWithTarget([&](CADisplayLink&) { ++ticks; });
+        owned->setPreferredFramesPerSecond(1);
+        owned->addToRunLoop(NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode);
+        std::weak_ptr<CADisplayLink> watch = owned;
+        CADisplayLink* raw = owned.get();
+        owned.reset();
+        ASSERT_FALSE(watch.expired()) << c.name;
+        c.change(*raw);
+        if (c.after != Owner::Either) {
+            EXPECT_EQ(watch.expired(), c.after == Owner::Gone) << c.name;
+        }
+        if (const auto link = watch.lock())
+            link->invalidate();
+        EXPECT_EQ(ticks, 0) << c.name;
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <set>
 
@@ -182,6 +183,68 @@ TEST(UIViewController, TransitionsCarryTheInterfaceRotation)
     EXPECT_EQ(controller->seen, quarter);
     window->hostTransitionToSize({844, 390});
     EXPECT_EQ(controller->seen, CGAffineTransformIdentity);
+}
+
+// A root controller may hand the window to another from its own callbacks; the
+// window is its only owner, so the handover must not free it while it runs.
+TEST(UIViewController, ARootReplacingItselfFromItsCallbackIsSafe)
+{
+    class HandingOverController : public UIViewController {
+    public:
+        enum class From { WillAppear, Transition };
+        HandingOverController(From from, UIWindow& window, std::shared_ptr<UIViewController> next,
+                              std::shared_ptr<int> sentinel)
+            : from_(from), window_(window), next_(std::move(next)), sentinel_(std::move(sentinel)) {}
+        std::vector<std::string> calls;
+        void viewWillAppear(bool) override { handOverIf(From::WillAppear); }
+        void viewWillTransitionToSize(const CGSize&, UIViewControllerTransitionCoordinator&) override
+        {
+            handOverIf(From::Transition);
+        }
+
+    private:
+        void handOverIf(From from)
+        {
+            if (from != from_ || !next_)
+                return;
+            window_.setRootViewController(std::move(next_));
+            calls.push_back("handed over");
+        }
+        From from_;
+        UIWindow& window_;
+        std::shared_ptr<UIViewController> next_;
+        // Goes with the controller; a weak pointer to the controller itself would keep its memory.
+        std::shared_ptr<int> sentinel_;
+    };
+    using From = HandingOverController::From;
+    const struct {
+        const char* name;
+        From from;
+        bool shownFirst;
+    } cases[] = {
+        {"appearing as the root of a shown window", From::WillAppear, true},
+        {"appearing as the window is shown", From::WillAppear, false},
+        {"hearing of a transition", From::Transition, true},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        auto next = std::make_shared<RecordingController>();
+        if (c.shownFirst)
+            window->makeKeyAndVisible();
+        auto sentinel = std::make_shared<int>();
+        std::weak_ptr<int> watch = sentinel;
+        window->setRootViewController(std::make_shared<HandingOverController>(c.from, *window, next, std::move(sentinel)));
+        if (!c.shownFirst)
+            window->makeKeyAndVisible();
+        if (c.from == From::Transition)
+            window->hostTransitionToSize({844, 390});
+        EXPECT_TRUE(watch.expired()) << c.name;
+        EXPECT_EQ(window->rootViewController(), next) << c.name;
+        EXPECT_EQ(next->view()->superview().get(), window.get()) << c.name;
+        EXPECT_EQ(next->view()->frame(), window->bounds()) << c.name;
+        EXPECT_EQ(next->calls.front(), "didLoad") << c.name;
+        EXPECT_NE(std::find(next->calls.begin(), next->calls.end(), "didAppear"), next->calls.end()) << c.name;
+    }
 }
 
 // A completion may register another: finishing ran over the list it grew (a
