@@ -268,7 +268,9 @@ void GfxDeviceMetal::RebindComputeResources(MTLComputeCommandEncoder& encoder, G
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(write.buffer));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
         const uint32_t slot = write.slot & 0xFFFF;
-        if (m_ComputeWritesBound && version != nullptr && slot < kMetalBufferSlotCount && slots.buffers[slot] == version->storage.buffer)
+        // Chunks of one Metal buffer share it: the offset tells them apart.
+        if (m_ComputeWritesBound && version != nullptr && slot < kMetalBufferSlotCount && slots.buffers[slot] == version->storage.buffer &&
+            slots.offsets[slot] == version->storage.offset)
             state.BindBufferById(kMetalStageCompute, write.buffer, BufferSlotWord(compute, write.slot), true);
     }
     state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);

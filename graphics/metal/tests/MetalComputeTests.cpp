@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalComputeProgram.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -492,6 +494,64 @@ TEST_F(MetalComputeTest, IndirectDispatchAfterItsCountsAreReadBackLosesItsWrites
     device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
     EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
     device->DestroyComputeProgram(program);
+}
+
+// Chunks of one Metal buffer (as dynamic and scratch buffers are): the buffer
+// bound last at a slot is the one the dispatch writes, even when it lies on
+// the same Metal buffer as the write buffer it replaced there.
+TEST_F(MetalComputeTest, IndirectDispatchesWriteTheChunkBoundLastAtASlot)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    std::shared_ptr<MTLBuffer> shared = metal->newBufferWithLength(512, MTLResourceStorageModeShared);
+    uint32_t* const words = static_cast<uint32_t*>(shared->contents());
+    BufferMetal* chunks[2] = {};
+    GfxBufferDesc descs[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        descs[i].bufferID = AllocateGfxBufferID();
+        descs[i].target = 0x10;
+        descs[i].stride = 4;
+        chunks[i] = static_cast<BufferMetal*>(device->CreateBuffer(descs[i]));
+        MetalScratchBufferArea area;
+        SetAreaFromBuffer(area, shared, shared->contents(), 256 * i, 256, 0);
+        chunks[i]->AdoptArea(area);
+    }
+    std::vector<uint32_t> kernelOutput(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        kernelOutput[i] = i * 3 + 1;
+    for (const bool gpuArguments : {true, false})
+    {
+        SCOPED_TRACE(gpuArguments ? "GPU arguments" : "arguments read on the CPU");
+        GetGraphicsCaps().hasIndirectArguments = gpuArguments;
+        GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+        ASSERT_NE(program, nullptr);
+        device->FinishCommands();
+        std::fill(words, words + 128, 0xEEEEEEEEu);
+        device->SetComputeProgram(program);
+        const ComputeRandomWriteBinding write{descs[0].bufferID, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        bindings.randomWrites = &write;
+        bindings.randomWriteCount = 1;
+        device->SetComputeResources(bindings);
+        ConstantBufferHandle* const buffers[1] = {Handle(descs[1].bufferID)};
+        const uint32_t sizes[1] = {0};
+        const uint32_t offsets[1] = {0};
+        const int32_t bindPoints[1] = {int32_t(0x80000000u)};
+        device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
+        device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+        device->FinishCommands();
+        EXPECT_EQ(std::vector<uint32_t>(words, words + 64), std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the write buffer replaced at its slot";
+        EXPECT_EQ(std::vector<uint32_t>(words + 64, words + 128), kernelOutput) << "the chunk bound at the slot last";
+        device->DestroyComputeProgram(program);
+    }
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        device->ReleaseBuffer(chunks[i]);
+        ReleaseGfxBufferID(descs[i].bufferID);
+    }
 }
 
 void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
