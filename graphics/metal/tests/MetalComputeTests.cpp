@@ -468,32 +468,49 @@ TEST_F(MetalComputeTest, IndirectDispatchesKeepTheResourcesBoundBeforeThem)
 }
 
 // Reading the group counts back submits the work before the dispatch: the
-// dispatch's own command buffer is the one whose failure loses its writes.
+// dispatch's own command buffer is the one whose failure loses its writes,
+// those of a buffer it writes and those of a buffer read at a slot with a
+// counter (its counter and contents are the GPU's to write).
 TEST_F(MetalComputeTest, IndirectDispatchAfterItsCountsAreReadBackLosesItsWritesWhenItsCommandBufferFails)
 {
     GetGraphicsCaps().hasIndirectArguments = false;
     const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
-    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
-    ASSERT_NE(program, nullptr);
     GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
     const uint32_t groups[4] = {1, 1, 1, 0};
     device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
-    const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
-    device->FinishCommands();
-    device->SetComputeProgram(program);
-    const ComputeRandomWriteBinding write{values, 0, 0, 0};
-    ComputeResourceBindings bindings;
-    bindings.randomWrites = &write;
-    bindings.randomWriteCount = 1;
-    device->SetComputeResources(bindings);
-    // The read back's submission runs; the dispatch's fails.
-    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
-    device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
-    device->FinishCommands();
-    std::vector<uint32_t> out(64, 0xEEEEEEEE);
-    device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
-    EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
-    device->DestroyComputeProgram(program);
+    for (const bool counted : {false, true})
+    {
+        SCOPED_TRACE(counted ? "a buffer read at a slot with a counter" : "a buffer it writes");
+        GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+        ASSERT_NE(program, nullptr);
+        // Slot 0's counter at slot 1.
+        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = counted ? 2 : 0;
+        const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+        device->FinishCommands();
+        device->SetComputeProgram(program);
+        const ComputeBufferBinding read{values, 0};
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        if (counted)
+        {
+            bindings.buffers = &read;
+            bindings.bufferCount = 1;
+        }
+        else
+        {
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+        }
+        device->SetComputeResources(bindings);
+        // The read back's submission runs; the dispatch's fails.
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+        device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64, 0xEEEEEEEE);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
+        device->DestroyComputeProgram(program);
+    }
 }
 
 // Chunks of one Metal buffer (as dynamic and scratch buffers are): the buffer
@@ -566,11 +583,15 @@ TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused
         const char* what;
         uint32_t failing;
         bool indirect;
+        // Bound for reading at a slot with a counter: the GPU writes it too.
+        bool counted;
     } cases[] = {
-        {"nothing failing", 0, false},
-        {"no command buffer for the program", 1, false},
-        {"none for the program nor the dispatch", 2, false},
-        {"none for the program nor the indirect dispatch", 2, true},
+        {"nothing failing", 0, false, false},
+        {"no command buffer for the program", 1, false, false},
+        {"none for the program nor the dispatch", 2, false, false},
+        {"none for the program nor the indirect dispatch", 2, true, false},
+        {"a counted buffer, nothing failing", 0, false, true},
+        {"a counted buffer, none for the program nor the dispatch", 2, false, true},
     };
     GetGraphicsCaps().hasIndirectArguments = true;
     const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
@@ -589,11 +610,22 @@ TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused
         const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
         device->FinishCommands();
         FailNextCommandBuffers(*metal, c.failing);
+        // Slot 0's counter at slot 1.
+        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = c.counted ? 2 : 0;
         device->SetComputeProgram(program);
-        const ComputeRandomWriteBinding binding{values, 0, 0, 0};
+        const ComputeBufferBinding read{values, 0};
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
         ComputeResourceBindings bindings;
-        bindings.randomWrites = &binding;
-        bindings.randomWriteCount = 1;
+        if (c.counted)
+        {
+            bindings.buffers = &read;
+            bindings.bufferCount = 1;
+        }
+        else
+        {
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+        }
         device->SetComputeResources(bindings);
         LogCapture log;
         if (c.indirect)
