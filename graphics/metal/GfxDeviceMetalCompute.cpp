@@ -179,12 +179,20 @@ void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t 
 
 MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputeProgram program)
 {
+    // The dispatch leaves the tessellation kernels' encoder for one of the
+    // frame's own: what was bound on the kernels' encoder is bound again there.
+    MetalBufferSlots bound;
+    const bool leavesKernelsEncoder = m_Context.IsComputeEncoderAsync();
+    if (leavesKernelsEncoder)
+        m_Context.GetBindingState().SaveBufferSlots(kMetalStageCompute, bound);
     MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
     if (encoder == nullptr || !m_ComputeWritesBound)
         LoseComputeWrites(*static_cast<const ComputeProgramMetal*>(program));
     if (encoder == nullptr)
         return nullptr;
     SetComputeProgram(program);
+    if (leavesKernelsEncoder)
+        RebindComputeResources(*encoder, program, bound);
     return encoder;
 }
 

@@ -571,6 +571,62 @@ TEST_F(MetalComputeTest, IndirectDispatchesWriteTheChunkBoundLastAtASlot)
     }
 }
 
+// Resources set while the tessellation kernels' encoder is open (the program
+// set on an earlier encoder of the frame) reach the dispatch's own encoder,
+// on every dispatch path.
+TEST_F(MetalComputeTest, DispatchesKeepTheResourcesBoundOnTheTessellationKernelsEncoder)
+{
+    enum Path
+    {
+        kDirect,
+        kGpuArguments,
+        kArgumentsReadOnTheCpu
+    };
+    const struct
+    {
+        const char* what;
+        Path path;
+    } cases[] = {
+        {"a direct dispatch", kDirect},
+        {"an indirect dispatch, GPU arguments", kGpuArguments},
+        {"an indirect dispatch, arguments read on the CPU", kArgumentsReadOnTheCpu},
+    };
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+    ASSERT_NE(program, nullptr);
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    std::vector<uint32_t> kernelOutput(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        kernelOutput[i] = i * 3 + 1;
+    MetalContext& context = device->GetContext();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetGraphicsCaps().hasIndirectArguments = c.path == kGpuArguments;
+        const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+        device->FinishCommands();
+        device->SetComputeProgram(program);
+        context.EndComputeEncoder();
+        ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        bindings.randomWrites = &write;
+        bindings.randomWriteCount = 1;
+        device->SetComputeResources(bindings);
+        if (c.path == kDirect)
+            device->DispatchComputeProgram(program, 1, 1, 1);
+        else
+            device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64, 0xEEEEEEEE);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, kernelOutput);
+    }
+    device->DestroyComputeProgram(program);
+}
+
 void FailNextCommandBuffers(MTLDevice& metal, uint32_t count) { static_cast<mtlvk::Device&>(metal).context().failNextCommandBuffers(count); }
 
 // A dispatch that finds no command buffer, for its program or for itself,
