@@ -179,11 +179,12 @@ void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t 
 
 MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputeProgram program)
 {
-    // The dispatch leaves the tessellation kernels' encoder for one of the
-    // frame's own: what was bound on the kernels' encoder is bound again there.
+    // A new encoder of the frame's own, after the tessellation kernels' one or
+    // none (the program's ended in a render pass), starts with no bindings:
+    // what was bound since the last one ended is bound again there.
     MetalBufferSlots bound;
-    const bool leavesKernelsEncoder = m_Context.IsComputeEncoderAsync();
-    if (leavesKernelsEncoder)
+    const bool opensEncoder = m_Context.GetOpenComputeEncoder() == nullptr || m_Context.IsComputeEncoderAsync();
+    if (opensEncoder)
         m_Context.GetBindingState().SaveBufferSlots(kMetalStageCompute, bound);
     MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
     if (encoder == nullptr || !m_ComputeWritesBound)
@@ -191,7 +192,7 @@ MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputePr
     if (encoder == nullptr)
         return nullptr;
     SetComputeProgram(program);
-    if (leavesKernelsEncoder)
+    if (opensEncoder)
         RebindComputeResources(*encoder, program, bound);
     return encoder;
 }

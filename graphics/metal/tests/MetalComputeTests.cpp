@@ -571,10 +571,10 @@ TEST_F(MetalComputeTest, IndirectDispatchesWriteTheChunkBoundLastAtASlot)
     }
 }
 
-// Resources set while the tessellation kernels' encoder is open (the program
-// set on an earlier encoder of the frame) reach the dispatch's own encoder,
-// on every dispatch path.
-TEST_F(MetalComputeTest, DispatchesKeepTheResourcesBoundOnTheTessellationKernelsEncoder)
+// Resources set after the program's encoder ended (by a render pass), with no
+// compute encoder open or the tessellation kernels' one, reach the dispatch's
+// own encoder, on every dispatch path.
+TEST_F(MetalComputeTest, DispatchesKeepTheResourcesBoundAfterTheProgramsEncoderEnded)
 {
     enum Path
     {
@@ -601,29 +601,33 @@ TEST_F(MetalComputeTest, DispatchesKeepTheResourcesBoundOnTheTessellationKernels
     for (uint32_t i = 0; i < 64; ++i)
         kernelOutput[i] = i * 3 + 1;
     MetalContext& context = device->GetContext();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        GetGraphicsCaps().hasIndirectArguments = c.path == kGpuArguments;
-        const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
-        device->FinishCommands();
-        device->SetComputeProgram(program);
-        context.EndComputeEncoder();
-        ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
-        const ComputeRandomWriteBinding write{values, 0, 0, 0};
-        ComputeResourceBindings bindings;
-        bindings.randomWrites = &write;
-        bindings.randomWriteCount = 1;
-        device->SetComputeResources(bindings);
-        if (c.path == kDirect)
-            device->DispatchComputeProgram(program, 1, 1, 1);
-        else
-            device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
-        device->FinishCommands();
-        std::vector<uint32_t> out(64, 0xEEEEEEEE);
-        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
-        EXPECT_EQ(out, kernelOutput);
-    }
+    for (const bool kernelsEncoder : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (kernelsEncoder ? ", the kernels' encoder open" : ", no encoder open"));
+            GetGraphicsCaps().hasIndirectArguments = c.path == kGpuArguments;
+            const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+            device->FinishCommands();
+            device->SetComputeProgram(program);
+            context.EndComputeEncoder();
+            if (kernelsEncoder)
+            {
+                ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+            }
+            const ComputeRandomWriteBinding write{values, 0, 0, 0};
+            ComputeResourceBindings bindings;
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+            device->SetComputeResources(bindings);
+            if (c.path == kDirect)
+                device->DispatchComputeProgram(program, 1, 1, 1);
+            else
+                device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+            device->FinishCommands();
+            std::vector<uint32_t> out(64, 0xEEEEEEEE);
+            device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+            EXPECT_EQ(out, kernelOutput);
+        }
     device->DestroyComputeProgram(program);
 }
 
