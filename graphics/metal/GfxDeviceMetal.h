@@ -16,6 +16,7 @@ class Image;
 class MTLCommandQueue;
 class MetalSubmissionQueue;
 struct MetalBufferSlots;
+struct ComputeProgramMetal;
 class MTLComputeCommandEncoder;
 class MTLTexture;
 class NSBundle;
@@ -207,8 +208,9 @@ private:
     void RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request);
     // The open compute encoder, or a new one after the render pass ends.
     MTLComputeCommandEncoder* EnsureComputeEncoder();
-    // Notes the bytes of the last resource set's write buffers as lost: a dispatch wrote none of them.
-    void LoseComputeWrites();
+    // Notes the bytes of the last resource set's buffers a dispatch of the
+    // program writes (write buffers, and those with a counter) as lost: it wrote none of them.
+    void LoseComputeWrites(const ComputeProgramMetal& program);
     // The encoder a dispatch of the program goes in, with the program set; null after losing its writes.
     MTLComputeCommandEncoder* ComputeEncoderForDispatch(GfxComputeProgram program);
     // Binds on the dispatch's encoder what an encoder ended before the dispatch had bound.
@@ -239,14 +241,15 @@ private:
     std::unique_ptr<FrameTimingManagerMetal> m_FrameTiming;
     // The compute program whose state the open compute encoder has.
     GfxComputeProgram m_ComputeProgram = nullptr;
-    // The buffers the last resource set gave the dispatches to write, at
-    // their slots, and whether they reached an encoder.
-    struct ComputeWriteBuffer
+    // The buffers the last resource set bound by id, at their slots, whether
+    // it gave the dispatches them to write, and whether they reached an encoder.
+    struct ComputeBufferById
     {
         GfxBufferID buffer;
         uint32_t slot;
+        bool written;
     };
-    std::vector<ComputeWriteBuffer> m_ComputeWriteBuffers;
+    std::vector<ComputeBufferById> m_ComputeBuffers;
     bool m_ComputeWritesBound = false;
     // The capture SetGpuCaptureOptions asked for, and whether the frame's capture runs.
     bool m_CaptureRequested = false;

@@ -134,10 +134,12 @@ void GfxDeviceMetal::SetComputeConstantBuffers(int32_t count, ConstantBufferHand
 
 void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings)
 {
-    m_ComputeWriteBuffers.clear();
+    m_ComputeBuffers.clear();
+    for (int32_t i = 0; i < bindings.bufferCount; ++i)
+        m_ComputeBuffers.push_back({bindings.buffers[i].buffer, bindings.buffers[i].slot, false});
     for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
         if ((bindings.randomWrites[i].slot & kComputeRandomWriteTextureSlot) == 0)
-            m_ComputeWriteBuffers.push_back({bindings.randomWrites[i].buffer, bindings.randomWrites[i].slot});
+            m_ComputeBuffers.push_back({bindings.randomWrites[i].buffer, bindings.randomWrites[i].slot, true});
     // Without a program there was no encoder to bind them on.
     m_ComputeWritesBound = m_ComputeProgram != nullptr;
     if (m_ComputeProgram == nullptr)
@@ -160,11 +162,8 @@ void GfxDeviceMetal::SetComputeResources(const ComputeResourceBindings& bindings
         if (MTLComputeCommandEncoder* encoder = m_Context.GetOpenComputeEncoder())
             textures->ApplyComputeBindings(*encoder, kMetalStageCompute);
     }
-    for (int32_t i = 0; i < bindings.bufferCount; ++i)
-        state.BindBufferById(kMetalStageCompute, bindings.buffers[i].buffer, BufferSlotWord(program, bindings.buffers[i].slot), false);
-    for (int32_t i = 0; i < bindings.randomWriteCount; ++i)
-        if ((bindings.randomWrites[i].slot & kComputeRandomWriteTextureSlot) == 0)
-            state.BindBufferById(kMetalStageCompute, bindings.randomWrites[i].buffer, BufferSlotWord(program, bindings.randomWrites[i].slot), true);
+    for (const ComputeBufferById& binding : m_ComputeBuffers)
+        state.BindBufferById(kMetalStageCompute, binding.buffer, BufferSlotWord(program, binding.slot), binding.written);
     state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
 }
 
@@ -180,20 +179,31 @@ void GfxDeviceMetal::DispatchComputeProgram(GfxComputeProgram program, uint32_t 
 
 MTLComputeCommandEncoder* GfxDeviceMetal::ComputeEncoderForDispatch(GfxComputeProgram program)
 {
+    // A new encoder of the frame's own, after the tessellation kernels' one or
+    // none (the program's ended in a render pass), starts with no bindings:
+    // what was bound since the last one ended is bound again there.
+    MetalBufferSlots bound;
+    const bool opensEncoder = m_Context.GetOpenComputeEncoder() == nullptr || m_Context.IsComputeEncoderAsync();
+    if (opensEncoder)
+        m_Context.GetBindingState().SaveBufferSlots(kMetalStageCompute, bound);
     MTLComputeCommandEncoder* encoder = EnsureComputeEncoder();
     if (encoder == nullptr || !m_ComputeWritesBound)
-        LoseComputeWrites();
+        LoseComputeWrites(*static_cast<const ComputeProgramMetal*>(program));
     if (encoder == nullptr)
         return nullptr;
     SetComputeProgram(program);
+    if (opensEncoder)
+        RebindComputeResources(*encoder, program, bound);
     return encoder;
 }
 
-void GfxDeviceMetal::LoseComputeWrites()
+void GfxDeviceMetal::LoseComputeWrites(const ComputeProgramMetal& program)
 {
-    for (const ComputeWriteBuffer& write : m_ComputeWriteBuffers)
+    for (const ComputeBufferById& binding : m_ComputeBuffers)
     {
-        const GfxBufferID id = write.buffer;
+        if (!binding.written && (BufferSlotWord(program, binding.slot) >> 16) == 0)
+            continue;
+        const GfxBufferID id = binding.buffer;
         BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(id));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
         if (version == nullptr)
@@ -258,19 +268,23 @@ void GfxDeviceMetal::DispatchComputeProgramIndirect(GfxComputeProgram program, G
 void GfxDeviceMetal::RebindComputeResources(MTLComputeCommandEncoder& encoder, GfxComputeProgram program, const MetalBufferSlots& slots)
 {
     MetalBindingState& state = m_Context.GetBindingState();
-    state.RestoreBufferSlots(kMetalStageCompute, slots);
-    // The writes now go out with this encoder's command buffer: readers wait
-    // for it, and its failure loses their bytes. Writes that never reached an
-    // encoder stay lost; those of an older resource set are not this dispatch's.
+    // The GPU writes (write buffers, counters) now go out with this encoder's
+    // command buffer: readers wait for it, and its failure loses their bytes.
+    // Writes that never reached an encoder stay lost; buffers of an older
+    // resource set, or replaced at their slots since, are not this dispatch's.
     const ComputeProgramMetal& compute = *static_cast<const ComputeProgramMetal*>(program);
-    for (const ComputeWriteBuffer& write : m_ComputeWriteBuffers)
+    for (const ComputeBufferById& binding : m_ComputeBuffers)
     {
-        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(write.buffer));
+        BufferMetal* buffer = static_cast<BufferMetal*>(GetGfxBufferTable().Get(binding.buffer));
         BufferMetal::Version* version = buffer != nullptr ? buffer->GetCurrentVersion() : nullptr;
-        const uint32_t slot = write.slot & 0xFFFF;
-        if (m_ComputeWritesBound && version != nullptr && slot < kMetalBufferSlotCount && slots.buffers[slot] == version->storage.buffer)
-            state.BindBufferById(kMetalStageCompute, write.buffer, BufferSlotWord(compute, write.slot), true);
+        const uint32_t slot = binding.slot & 0xFFFF;
+        // Chunks of one Metal buffer share it: the offset tells them apart.
+        if (m_ComputeWritesBound && version != nullptr && slot < kMetalBufferSlotCount && slots.buffers[slot] == version->storage.buffer &&
+            slots.offsets[slot] == version->storage.offset)
+            state.BindBufferById(kMetalStageCompute, binding.buffer, BufferSlotWord(compute, binding.slot), binding.written);
     }
+    // Last: what was bound at a slot after the resource set (a counter's slot too) stays.
+    state.RestoreBufferSlots(kMetalStageCompute, slots);
     state.FlushBufferBindings(false, kMetalStageCompute, kMetalStageCompute);
     if (MetalTextureBindings* textures = GetTextureBindings())
         textures->ApplyComputeBindings(encoder, kMetalStageCompute);

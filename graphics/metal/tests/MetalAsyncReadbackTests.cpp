@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -534,10 +533,7 @@ TEST_F(MetalAsyncReadbackTest, DeletingAfterAFailedRequestOutlivesAnEarlierCompl
     device->RequestAsyncReadback(object, request);
     RequestWithNoCommandBuffer(object, request);
     // The GPU lets the earlier copy run while the delete is under way.
-    std::thread release([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gate->setSignaledValue(1);
-    });
+    std::thread release([&gate] { gate->setSignaledValue(1); });
     device->DeleteAsyncReadbackData(object);
     release.join();
     earlierWork->waitUntilCompleted();

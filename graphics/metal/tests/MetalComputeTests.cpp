@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/MetalComputeProgram.h"
+#include "graphics/metal/MetalScratchBufferArea.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -466,31 +468,166 @@ TEST_F(MetalComputeTest, IndirectDispatchesKeepTheResourcesBoundBeforeThem)
 }
 
 // Reading the group counts back submits the work before the dispatch: the
-// dispatch's own command buffer is the one whose failure loses its writes.
+// dispatch's own command buffer is the one whose failure loses its writes,
+// those of a buffer it writes and those of a buffer read at a slot with a
+// counter (its counter and contents are the GPU's to write).
 TEST_F(MetalComputeTest, IndirectDispatchAfterItsCountsAreReadBackLosesItsWritesWhenItsCommandBufferFails)
 {
     GetGraphicsCaps().hasIndirectArguments = false;
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    for (const bool counted : {false, true})
+    {
+        SCOPED_TRACE(counted ? "a buffer read at a slot with a counter" : "a buffer it writes");
+        GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+        ASSERT_NE(program, nullptr);
+        // Slot 0's counter at slot 1.
+        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = counted ? 2 : 0;
+        const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+        device->FinishCommands();
+        device->SetComputeProgram(program);
+        const ComputeBufferBinding read{values, 0};
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        if (counted)
+        {
+            bindings.buffers = &read;
+            bindings.bufferCount = 1;
+        }
+        else
+        {
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+        }
+        device->SetComputeResources(bindings);
+        // The read back's submission runs; the dispatch's fails.
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
+        device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+        device->FinishCommands();
+        std::vector<uint32_t> out(64, 0xEEEEEEEE);
+        device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+        EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
+        device->DestroyComputeProgram(program);
+    }
+}
+
+// Chunks of one Metal buffer (as dynamic and scratch buffers are): the buffer
+// bound last at a slot is the one the dispatch writes, even when it lies on
+// the same Metal buffer as the write buffer it replaced there.
+TEST_F(MetalComputeTest, IndirectDispatchesWriteTheChunkBoundLastAtASlot)
+{
+    const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
+    GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
+    const uint32_t groups[4] = {1, 1, 1, 0};
+    device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
+    std::shared_ptr<MTLBuffer> shared = metal->newBufferWithLength(512, MTLResourceStorageModeShared);
+    uint32_t* const words = static_cast<uint32_t*>(shared->contents());
+    BufferMetal* chunks[2] = {};
+    GfxBufferDesc descs[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        descs[i].bufferID = AllocateGfxBufferID();
+        descs[i].target = 0x10;
+        descs[i].stride = 4;
+        chunks[i] = static_cast<BufferMetal*>(device->CreateBuffer(descs[i]));
+        MetalScratchBufferArea area;
+        SetAreaFromBuffer(area, shared, shared->contents(), 256 * i, 256, 0);
+        chunks[i]->AdoptArea(area);
+    }
+    std::vector<uint32_t> kernelOutput(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        kernelOutput[i] = i * 3 + 1;
+    for (const bool gpuArguments : {true, false})
+    {
+        SCOPED_TRACE(gpuArguments ? "GPU arguments" : "arguments read on the CPU");
+        GetGraphicsCaps().hasIndirectArguments = gpuArguments;
+        GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
+        ASSERT_NE(program, nullptr);
+        device->FinishCommands();
+        std::fill(words, words + 128, 0xEEEEEEEEu);
+        device->SetComputeProgram(program);
+        const ComputeRandomWriteBinding write{descs[0].bufferID, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        bindings.randomWrites = &write;
+        bindings.randomWriteCount = 1;
+        device->SetComputeResources(bindings);
+        ConstantBufferHandle* const buffers[1] = {Handle(descs[1].bufferID)};
+        const uint32_t sizes[1] = {0};
+        const uint32_t offsets[1] = {0};
+        const int32_t bindPoints[1] = {int32_t(0x80000000u)};
+        device->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
+        device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+        device->FinishCommands();
+        EXPECT_EQ(std::vector<uint32_t>(words, words + 64), std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the write buffer replaced at its slot";
+        EXPECT_EQ(std::vector<uint32_t>(words + 64, words + 128), kernelOutput) << "the chunk bound at the slot last";
+        device->DestroyComputeProgram(program);
+    }
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        device->ReleaseBuffer(chunks[i]);
+        ReleaseGfxBufferID(descs[i].bufferID);
+    }
+}
+
+// Resources set after the program's encoder ended (by a render pass), with no
+// compute encoder open or the tessellation kernels' one, reach the dispatch's
+// own encoder, on every dispatch path.
+TEST_F(MetalComputeTest, DispatchesKeepTheResourcesBoundAfterTheProgramsEncoderEnded)
+{
+    enum Path
+    {
+        kDirect,
+        kGpuArguments,
+        kArgumentsReadOnTheCpu
+    };
+    const struct
+    {
+        const char* what;
+        Path path;
+    } cases[] = {
+        {"a direct dispatch", kDirect},
+        {"an indirect dispatch, GPU arguments", kGpuArguments},
+        {"an indirect dispatch, arguments read on the CPU", kArgumentsReadOnTheCpu},
+    };
     const std::vector<uint8_t> blob = Blob(Kernel(64, 1), 64, 1, 1, kComputeBlobNoCounterUpgrade);
     GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
     ASSERT_NE(program, nullptr);
     GfxBuffer* arguments = ZeroedBuffer(0x10, 4, 16);
     const uint32_t groups[4] = {1, 1, 1, 0};
     device->UpdateBufferRange(arguments, groups, sizeof(groups), 0, kGfxBufferUpdateImmutable);
-    const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
-    device->FinishCommands();
-    device->SetComputeProgram(program);
-    const ComputeRandomWriteBinding write{values, 0, 0, 0};
-    ComputeResourceBindings bindings;
-    bindings.randomWrites = &write;
-    bindings.randomWriteCount = 1;
-    device->SetComputeResources(bindings);
-    // The read back's submission runs; the dispatch's fails.
-    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
-    device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
-    device->FinishCommands();
-    std::vector<uint32_t> out(64, 0xEEEEEEEE);
-    device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
-    EXPECT_EQ(out, std::vector<uint32_t>(64, 0xEEEEEEEE)) << "the zeros from before are not the kernel's";
+    std::vector<uint32_t> kernelOutput(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        kernelOutput[i] = i * 3 + 1;
+    MetalContext& context = device->GetContext();
+    for (const bool kernelsEncoder : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (kernelsEncoder ? ", the kernels' encoder open" : ", no encoder open"));
+            GetGraphicsCaps().hasIndirectArguments = c.path == kGpuArguments;
+            const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
+            device->FinishCommands();
+            device->SetComputeProgram(program);
+            context.EndComputeEncoder();
+            if (kernelsEncoder)
+            {
+                ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+            }
+            const ComputeRandomWriteBinding write{values, 0, 0, 0};
+            ComputeResourceBindings bindings;
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+            device->SetComputeResources(bindings);
+            if (c.path == kDirect)
+                device->DispatchComputeProgram(program, 1, 1, 1);
+            else
+                device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
+            device->FinishCommands();
+            std::vector<uint32_t> out(64, 0xEEEEEEEE);
+            device->GetBufferDataById(values, out.data(), out.size() * 4, 0);
+            EXPECT_EQ(out, kernelOutput);
+        }
     device->DestroyComputeProgram(program);
 }
 
@@ -506,11 +643,15 @@ TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused
         const char* what;
         uint32_t failing;
         bool indirect;
+        // Bound for reading at a slot with a counter: the GPU writes it too.
+        bool counted;
     } cases[] = {
-        {"nothing failing", 0, false},
-        {"no command buffer for the program", 1, false},
-        {"none for the program nor the dispatch", 2, false},
-        {"none for the program nor the indirect dispatch", 2, true},
+        {"nothing failing", 0, false, false},
+        {"no command buffer for the program", 1, false, false},
+        {"none for the program nor the dispatch", 2, false, false},
+        {"none for the program nor the indirect dispatch", 2, true, false},
+        {"a counted buffer, nothing failing", 0, false, true},
+        {"a counted buffer, none for the program nor the dispatch", 2, false, true},
     };
     GetGraphicsCaps().hasIndirectArguments = true;
     const std::vector<uint8_t> blob = Blob(Kernel(8, 2), 8, 2, 1, kComputeBlobNoCounterUpgrade);
@@ -529,11 +670,22 @@ TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused
         const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
         device->FinishCommands();
         FailNextCommandBuffers(*metal, c.failing);
+        // Slot 0's counter at slot 1.
+        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = c.counted ? 2 : 0;
         device->SetComputeProgram(program);
-        const ComputeRandomWriteBinding binding{values, 0, 0, 0};
+        const ComputeBufferBinding read{values, 0};
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
         ComputeResourceBindings bindings;
-        bindings.randomWrites = &binding;
-        bindings.randomWriteCount = 1;
+        if (c.counted)
+        {
+            bindings.buffers = &read;
+            bindings.bufferCount = 1;
+        }
+        else
+        {
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+        }
         device->SetComputeResources(bindings);
         LogCapture log;
         if (c.indirect)
