@@ -148,11 +148,6 @@ std::string EventLogPath(const std::string& out)
 }
 }  // namespace
 
-std::string RunOutputFolder(const std::string& requested, std::error_code& failure)
-{
-    return std::filesystem::absolute(requested, failure).lexically_normal().string();
-}
-
 bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
 {
     std::string error;

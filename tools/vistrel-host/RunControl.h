@@ -57,10 +57,6 @@ private:
     int interruptedBy_ = 0;
 };
 
-// The folder a run given `--out requested` writes: absolute (the player changes
-// the working folder as it starts), its ".." dropped by name, before any link.
-std::string RunOutputFolder(const std::string& requested, std::error_code& failure);
-
 // False, said on standard error, when the run's files in `out` would change
 // the bundle: `out` is the bundle or lies in it (OutputOutsideBundle), or the
 // bundle is one of its view folders (BundleApartFromViewFolders).

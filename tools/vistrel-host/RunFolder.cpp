@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tools/vistrel-host/HostOptions.h"
-#include "tools/vistrel-host/RunControl.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +104,11 @@ fs::path Resolved(const std::string& folder, std::error_code& failure)
     return resolved;
 }
 }  // namespace
+
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure)
+{
+    return fs::absolute(requested, failure).lexically_normal().string();
+}
 
 bool OutputOutsideBundle(const std::string& out, const std::string& bundle, std::string& error)
 {

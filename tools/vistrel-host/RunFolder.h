@@ -5,6 +5,7 @@
 // player writes. Removed when the object goes, or when the process exits first.
 
 #include <string>
+#include <system_error>
 
 class RunFolder
 {
@@ -24,6 +25,10 @@ public:
 private:
     std::string root_;
 };
+
+// The folder a run given `--out requested` writes: absolute (the player changes
+// the working folder as it starts), its ".." dropped by name, before any link.
+std::string RunOutputFolder(const std::string& requested, std::error_code& failure);
 
 // False, with `error` saying so, when the folder the run writes for `out` (as
 // RunOutputFolder names it) is the bundle's folder or lies in it, by its name
