@@ -19,13 +19,12 @@ namespace
 {
     std::atomic<LocalFileChangeHook> g_LocalFileChangeHook{nullptr};
 
-    bool ReportLocalChange(const FileStorage& storage, bool changed)
+    void ReportLocalChange(const FileStorage& storage)
     {
-        if (!changed || &storage != &GetLocalFileStorage())
-            return changed;
+        if (&storage != &GetLocalFileStorage())
+            return;
         if (const LocalFileChangeHook hook = g_LocalFileChangeHook.load(std::memory_order_acquire))
             hook();
-        return true;
     }
 
     // A path made absolute by the storage that owns it.
@@ -40,6 +39,17 @@ namespace
         bool Exists() const { return storage.Exists(absolute.c_str()); }
         bool IsDirectory() const { return storage.IsDirectory(absolute.c_str()); }
     };
+
+    // A recursive delete that fails partway has still removed what it could below
+    // the folder, so a delete of what existed is reported whatever its result.
+    bool DeleteReporting(const Resolved& path, bool recursive)
+    {
+        const bool existed = path.Exists();
+        const bool deleted = path.storage.Delete(path.c_str(), recursive);
+        if (existed || deleted)
+            ReportLocalChange(path.storage);
+        return deleted;
+    }
 
     core::string CurrentDirectory()
     {
@@ -144,8 +154,7 @@ bool DeleteFileOrDirectory(core::string_ref path)
 {
     if (path.empty())
         return false;
-    const Resolved resolved(path);
-    return ReportLocalChange(resolved.storage, resolved.storage.Delete(resolved.c_str(), true));
+    return DeleteReporting(Resolved(path), true);
 }
 
 bool DeleteAtPath(core::string_ref path, bool recursive)
@@ -153,7 +162,7 @@ bool DeleteAtPath(core::string_ref path, bool recursive)
     if (path.empty())
         return false;
     const Resolved resolved(path);
-    return resolved.Exists() && ReportLocalChange(resolved.storage, resolved.storage.Delete(resolved.c_str(), recursive));
+    return resolved.Exists() && DeleteReporting(resolved, recursive);
 }
 
 bool CreateDirectory(core::string_ref path)
@@ -210,7 +219,10 @@ bool MoveFileOrDirectory(core::string_ref from, core::string_ref to)
         if (attempt != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (source.storage.Move(source.c_str(), destination.c_str()))
-            return ReportLocalChange(source.storage, true);
+        {
+            ReportLocalChange(source.storage);
+            return true;
+        }
     }
     return false;
 }

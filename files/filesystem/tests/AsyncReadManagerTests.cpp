@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/utilities/FileUtilities.h"
 #include "files/archives/ArchiveFileSystem.h"
@@ -99,6 +104,39 @@ struct OneNodeArchive
     dynamic_array<uint8_t> bytes;
     std::unique_ptr<MemoryCacheReader> source;
     ArchiveStorageReader reader;
+};
+
+// A chain of folders inside `parent` whose deepest path is too long to name, so
+// that a delete by path cannot remove it and the folders above it stay; it is
+// removed through descriptors.
+struct UnremovableByPath
+{
+    explicit UnremovableByPath(const std::string& parent)
+    {
+        folders.push_back(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int level = 0; level < 25 && folders.back() >= 0; ++level)
+        {
+            const int above = folders.back();
+            folders.push_back(::mkdirat(above, name.c_str(), 0755) == 0 ? ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        }
+        EXPECT_GE(folders.back(), 0) << "the chain below " << parent;
+    }
+    ~UnremovableByPath() { Remove(); }
+
+    void Remove()
+    {
+        for (size_t level = folders.size(); level-- > 1;)
+        {
+            ::close(folders[level]);
+            ::unlinkat(folders[level - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        if (!folders.empty())
+            ::close(folders[0]);
+        folders.clear();
+    }
+
+    const std::string name = std::string(200, 'd');
+    std::vector<int> folders;
 };
 
 // Takes a handler out of the file system however the test ends; it need not be in.
@@ -260,7 +298,12 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin",
                       localArchive = folder + "/converted.bin", utilityTarget = folder + "/utility-target.bin",
                       utilityMoved = folder + "/utility-moved.bin", utilityDeleted = folder + "/utility-deleted.bin",
-                      utilityDeletedAt = folder + "/utility-deleted-at.bin";
+                      utilityDeletedAt = folder + "/utility-deleted-at.bin", partlyDeleted = folder + "/partly-deleted",
+                      partlyDeletedAt = folder + "/partly-deleted-at", partlyDeletedFile = partlyDeleted + "/data.bin",
+                      partlyDeletedAtFile = partlyDeletedAt + "/data.bin";
+    // A recursive delete that fails below a folder has still removed the file beside what stayed.
+    ASSERT_TRUE(CreateDirectory(partlyDeleted.c_str()) && CreateDirectory(partlyDeletedAt.c_str()));
+    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt);
 
     struct Case
     {
@@ -293,6 +336,18 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
          [&] { return DeleteFileOrDirectory(utilityDeleted.c_str()) && WriteText(utilityDeleted.c_str(), "after!"); }, [] {}},
         {"local file deleted at its path and written anew", utilityDeletedAt.c_str(),
          [&] { return DeleteAtPath(utilityDeletedAt.c_str(), false) && WriteText(utilityDeletedAt.c_str(), "after!"); }, [] {}},
+        {"local folder deleted in part by the file utilities and its file written anew", partlyDeletedFile.c_str(),
+         [&] {
+             return !DeleteFileOrDirectory(partlyDeleted.c_str()) && !PathExists(partlyDeletedFile.c_str()) &&
+                    WriteText(partlyDeletedFile.c_str(), "after!");
+         },
+         [&] { stays.Remove(); }},
+        {"local folder deleted in part at its path and its file written anew", partlyDeletedAtFile.c_str(),
+         [&] {
+             return !DeleteAtPath(partlyDeletedAt.c_str(), true) && !PathExists(partlyDeletedAtFile.c_str()) &&
+                    WriteText(partlyDeletedAtFile.c_str(), "after!");
+         },
+         [&] { staysAt.Remove(); }},
         {"local file replaced by a converted archive", localArchive.c_str(),
          [&] {
              ArchiveStorageConverter converter;
