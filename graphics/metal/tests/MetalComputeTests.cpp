@@ -101,6 +101,28 @@ protected:
         device->UpdateBuffer(m_Buffer, nullptr, kGfxBufferUpdateImmutable);
         return desc.bufferID;
     }
+    // Sets `program` with `values` as the buffer its kernel writes: bound as a
+    // random write, or for reading at a slot with a counter (the GPU writes it too).
+    void BindWrittenBuffer(GfxComputeProgram program, GfxBufferID values, bool counted)
+    {
+        // Slot 0's counter at slot 1.
+        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = counted ? 2 : 0;
+        device->SetComputeProgram(program);
+        const ComputeBufferBinding read{values, 0};
+        const ComputeRandomWriteBinding write{values, 0, 0, 0};
+        ComputeResourceBindings bindings;
+        if (counted)
+        {
+            bindings.buffers = &read;
+            bindings.bufferCount = 1;
+        }
+        else
+        {
+            bindings.randomWrites = &write;
+            bindings.randomWriteCount = 1;
+        }
+        device->SetComputeResources(bindings);
+    }
     GfxBuffer* m_Buffer = nullptr;
 };
 
@@ -483,25 +505,9 @@ TEST_F(MetalComputeTest, IndirectDispatchAfterItsCountsAreReadBackLosesItsWrites
         SCOPED_TRACE(counted ? "a buffer read at a slot with a counter" : "a buffer it writes");
         GfxComputeProgram program = device->CreateComputeProgram({blob.data(), blob.size(), "Fill"});
         ASSERT_NE(program, nullptr);
-        // Slot 0's counter at slot 1.
-        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = counted ? 2 : 0;
         const GfxBufferID values = ZeroedBuffer(0x10, 4, 64 * 4)->GetDesc().bufferID;
         device->FinishCommands();
-        device->SetComputeProgram(program);
-        const ComputeBufferBinding read{values, 0};
-        const ComputeRandomWriteBinding write{values, 0, 0, 0};
-        ComputeResourceBindings bindings;
-        if (counted)
-        {
-            bindings.buffers = &read;
-            bindings.bufferCount = 1;
-        }
-        else
-        {
-            bindings.randomWrites = &write;
-            bindings.randomWriteCount = 1;
-        }
-        device->SetComputeResources(bindings);
+        BindWrittenBuffer(program, values, counted);
         // The read back's submission runs; the dispatch's fails.
         static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1, 1);
         device->DispatchComputeProgramIndirect(program, arguments->GetDesc().bufferID, 0);
@@ -670,23 +676,7 @@ TEST_F(MetalComputeTest, BuffersADispatchWithNoCommandBufferWasToWriteAreRefused
         const GfxBufferID values = ComputeBuffer(64 * 4 * 4);
         device->FinishCommands();
         FailNextCommandBuffers(*metal, c.failing);
-        // Slot 0's counter at slot 1.
-        static_cast<ComputeProgramMetal*>(program)->counterSlots[0] = c.counted ? 2 : 0;
-        device->SetComputeProgram(program);
-        const ComputeBufferBinding read{values, 0};
-        const ComputeRandomWriteBinding write{values, 0, 0, 0};
-        ComputeResourceBindings bindings;
-        if (c.counted)
-        {
-            bindings.buffers = &read;
-            bindings.bufferCount = 1;
-        }
-        else
-        {
-            bindings.randomWrites = &write;
-            bindings.randomWriteCount = 1;
-        }
-        device->SetComputeResources(bindings);
+        BindWrittenBuffer(program, values, c.counted);
         LogCapture log;
         if (c.indirect)
             device->DispatchComputeProgramIndirect(program, desc.bufferID, 0);
