@@ -1,7 +1,5 @@
 #include "tools/vistrel-pack/MaterialBuilder.h"
 
-#include <cmath>
-
 #include "core/math/ColorRGBA.h"
 #include "core/math/Vector3f.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
