@@ -165,6 +165,12 @@ void SkinnedMeshRendererManager::InvalidateRenderer(SkinnedMeshRenderer& rendere
     }
 }
 
+void SkinnedMeshRendererManager::RefreshRenderer(SkinnedMeshRenderer& renderer)
+{
+    InvalidateRenderer(renderer);
+    SetUpdateWhenOffscreen(renderer, renderer.GetUpdateWhenOffscreen());
+}
+
 void SkinnedMeshRendererManager::SetVisible(SkinnedMeshRenderer& renderer, bool visible)
 {
     const int32_t index = renderer.GetManagerIndex();

@@ -36,7 +36,8 @@ public:
     void RemoveRenderer(SkinnedMeshRenderer& renderer);
     // Drops the renderer's cache; it is built again at the next update.
     void InvalidateRenderer(SkinnedMeshRenderer& renderer);
-    void RefreshRenderer(SkinnedMeshRenderer& renderer) { InvalidateRenderer(renderer); }
+    // After a read: drops the cache and takes the renderer's update-when-offscreen flag again.
+    void RefreshRenderer(SkinnedMeshRenderer& renderer);
     void RootBoneChanged(SkinnedMeshRenderer& renderer) { InvalidateRenderer(renderer); }
     void SetVisible(SkinnedMeshRenderer& renderer, bool visible);
     void SetUpdateWhenOffscreen(SkinnedMeshRenderer& renderer, bool update);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -278,6 +279,35 @@ TEST_F(SkinnedMeshTest, StoredFormKeepsTheFieldsInOrderAndRoundTrips)
     EXPECT_FALSE(loaded->IsAABBDirty());
     DestroyObjectWithChecks(loaded, 0);
     Remove(renderer);
+}
+
+// A renderer read again while in the scene keeps its manager slot: the slot
+// takes the loaded update-when-offscreen flag, which decides whether an
+// offscreen renderer is skinned and its bounds refreshed every frame.
+TEST_F(SkinnedMeshTest, AReadInTheSceneGivesTheManagerTheLoadedOffscreenFlag)
+{
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    for (const bool loaded : { true, false })
+    {
+        GameObject& gameObject = MakeGameObject("Skinned");
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        gameObject.AppendComponent(*renderer);
+        renderer->SetMesh(&mesh);
+        renderer->SetUpdateWhenOffscreen(loaded);
+        const dynamic_array<uint8_t> stored = WriteObject(*renderer, kTransferSkipGameObjectLinks);
+        renderer->SetUpdateWhenOffscreen(!loaded);
+        gameObject.Activate();
+        ASSERT_TRUE(renderer->IsInScene()) << loaded;
+
+        ASSERT_TRUE(ReadObject(stored, *renderer, kTransferSkipGameObjectLinks)) << loaded;
+        renderer->AwakeFromLoad(0);
+        ASSERT_EQ(renderer->GetUpdateWhenOffscreen(), loaded);
+        dynamic_array<SkinnedMeshRenderer*> toSkin(MemLabelIdentifier::TempAlloc);
+        manager.CollectRenderersToSkin(toSkin);
+        EXPECT_EQ(std::count(toSkin.begin(), toSkin.end(), renderer), loaded ? 1 : 0) << loaded;
+        DestroyObjectWithChecks(&gameObject, 0);
+    }
 }
 
 TEST_F(SkinnedMeshTest, AwakeningWithTheTakeOverBitReplacesTheMeshRenderer)
