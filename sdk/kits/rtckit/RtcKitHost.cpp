@@ -273,6 +273,9 @@ void RtcKitHost::startVideo(VideoRun run)
     std::lock_guard runs(runsMutex_);
     if (IsThisThread(video_))
         ended_ = std::move(video_);
+    // Started by a callback while a stop is going: a source that starts a run
+    // each time it is stopped would keep the stop going for good.
+    state->stopping = endingStops_ > 0;
     run_ = state;
     // The thread takes the run's lock before its first callback, so a callback
     // that asks whether it runs on video_ finds video_ naming it already.
@@ -359,6 +362,10 @@ void RtcKitHost::waitVideo()
 
 void RtcKitHost::stopVideo()
 {
+    {
+        std::lock_guard runs(runsMutex_);
+        ++endingStops_;
+    }
     // A callback of the run joined may have started the next: that one is ended too.
     do
     {
@@ -377,6 +384,8 @@ void RtcKitHost::stopVideo()
             run->wake.notify_all();
         }
     } while (joinOneRun());
+    std::lock_guard runs(runsMutex_);
+    --endingStops_;
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const

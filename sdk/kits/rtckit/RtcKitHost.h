@@ -83,7 +83,7 @@ public:
     // Ends the run early and waits for its thread: no frame starts after it, a
     // wait for the next frame's time ends, and so does a source's wait (the run's stop).
     // A frame its source gives after the stop goes to no filter and no sink.
-    // A run one of its callbacks started meanwhile is ended too.
+    // A run one of its callbacks started meanwhile is ended too, before its first frame.
     void stopVideo();
 
     std::vector<RecordedEvent> events() const;
@@ -112,6 +112,8 @@ private:
     // The thread of a run that started the next one from its own callback; it
     // could not wait for itself, so the next wait does.
     std::thread ended_;
+    // Stops going: a run started meanwhile calls none of its callbacks.
+    int endingStops_ = 0;
 };
 
 // A moving test pattern: a gradient whose phase follows the index.

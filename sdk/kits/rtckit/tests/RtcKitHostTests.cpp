@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1058,6 +1060,71 @@ TEST_F(RtcKitHostTest, ARunWaitedForLetsItsStopGo)
         else
             host.waitVideo();
         EXPECT_EQ(cameraGone.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+}
+
+
+// A camera whose source waits for its next frame until its run is stopped.
+struct WaitingCamera
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool cancelled = false;
+};
+
+// A camera that reconnects when its wait is cut short: its source, once
+// stopped, starts the next run before it returns. Every round of the stop
+// found a new run waiting in its source, so a stop, the host's end or the next
+// run's start went on for good.
+TEST_F(RtcKitHostTest, TheRunsEndWhenAStoppedSourceStartsTheNextRun)
+{
+    for (const auto& ending : kRunEndings)
+    {
+        SCOPED_TRACE(std::string("ended by ") + ending.name);
+        auto host = std::make_unique<rtckit::RtcKitHost>();
+        rtckit::RtcKitHost* const kit = host.get();  // the sources' view, not cleared by the host's end
+        std::atomic<bool> reconnects{true};
+        std::atomic<int32_t> reconnected{0};
+        std::atomic<int32_t> sentByTheNextRun{0};
+        std::function<void()> connect;
+        connect = [&] {
+            auto camera = std::make_shared<WaitingCamera>();
+            rtckit::VideoRun run;
+            run.source = [&, camera](int32_t) -> rtckit::RefPtr<rtckit::VideoFrameBuffer> {
+                {
+                    std::unique_lock lock(camera->mutex);
+                    camera->entered = true;
+                    camera->changed.notify_all();
+                    camera->changed.wait_for(lock, std::chrono::seconds(10), [&camera] { return camera->cancelled; });
+                }
+                if (reconnects.load())
+                {
+                    reconnected.fetch_add(1);
+                    connect();
+                }
+                return nullptr;
+            };
+            run.stop = [camera] {
+                std::lock_guard lock(camera->mutex);
+                camera->cancelled = true;
+                camera->changed.notify_all();
+            };
+            run.frames = 1000;
+            kit->startVideo(std::move(run));
+            // The new camera waits in its source before the old one returns, so the end going finds it there.
+            std::unique_lock lock(camera->mutex);
+            camera->changed.wait_for(lock, std::chrono::milliseconds(500), [&camera] { return camera->entered; });
+        };
+        connect();
+        auto ended = std::async(std::launch::async, [&] { EndTheRun(host, ending.ending, sentByTheNextRun); });
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "still ending the runs after " << reconnected.load() << " reconnects";
+        reconnects = false;
+        ended.wait();
+        if (host)
+            host->waitVideo();
+        EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
     }
 }
 
