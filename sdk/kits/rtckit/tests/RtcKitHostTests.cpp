@@ -1129,6 +1129,63 @@ TEST_F(RtcKitHostTest, TheRunsEndWhenAStoppedSourceStartsTheNextRun)
 }
 
 
+// In a child: a run's sink starts a second run and waits for it; the second
+// run's sink ends the runs as `ending` says. Exits 0 when the runs ended and
+// the next run, if any, sent its frame.
+[[noreturn]] void EndChainedRunsFromTheSecondSink(RunEnding ending)
+{
+    auto host = std::make_unique<rtckit::RtcKitHost>();
+    rtckit::RtcKitHost* const kit = host.get();  // the sinks' view, not cleared by the host's end
+    std::atomic<int32_t> sentByTheNextRun{0};
+    std::promise<void> secondSinkDone;
+    auto secondAlive = std::make_shared<CallbacksGone>();
+    std::future<void> secondGone = secondAlive->gone.get_future();
+    rtckit::VideoRun first;
+    first.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+    first.sink = [&, secondAlive](int32_t, const rtckit::VideoFrame&) mutable {
+        rtckit::VideoRun second;
+        second.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        second.sink = [&, keep = std::move(secondAlive)](int32_t, const rtckit::VideoFrame&) {
+            // The first run's sink is in its wait by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EndTheRun(host, ending, sentByTheNextRun);
+            secondSinkDone.set_value();
+        };
+        second.frames = 1;
+        kit->startVideo(std::move(second));
+        kit->waitVideo();
+    };
+    first.frames = 1;
+    host->startVideo(std::move(first));
+    secondAlive.reset();
+    secondSinkDone.get_future().wait();
+    if (host)
+        host->waitVideo();
+    host.reset();
+    // A host ended from the second run's sink left that run's thread to end alone.
+    secondGone.wait();
+    std::exit(sentByTheNextRun.load() == (ending == RunEnding::kNextRun ? 1 : 0) ? 0 : 1);
+}
+
+// A run's sink started the next run and waited for it, and the next run's sink
+// stopped the runs, started another or ended the host: each run's thread
+// joined the other's, and the two waited for each other for good.
+TEST_F(RtcKitHostTest, RunsStartedFromEachOthersCallbacksNeverWaitForEachOther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& ending : kRunEndings)
+    {
+        // A deadlock ends the child at the alarm.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                EndChainedRunsFromTheSecondSink(ending.ending);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "the second run ended by " << ending.name;
+    }
+}
+
 // A filter that tells when it is destroyed.
 class TellingItsEndFilter final : public PassingFilter
 {
