@@ -146,14 +146,17 @@ RtcKitHost::RtcKitHost() : control_(new Control)
 
 RtcKitHost::~RtcKitHost()
 {
-    // A run still going may wait for a camera frame that never comes.
-    stopVideo();
+    // A run still going may wait for a camera frame that never comes. Ended
+    // from a run's own callback, the other runs are joined too: their threads
+    // join none, so none of them waits for this one.
+    endRuns();
     // Ended from a run's own callback: its thread goes on alone, to its end.
     {
         std::lock_guard runs(runsMutex_);
-        for (std::thread* thread : {&ended_, &video_})
-            if (thread->joinable())
-                thread->detach();
+        for (std::thread& thread : ended_)
+            thread.detach();
+        if (video_.joinable())
+            video_.detach();
     }
     RefPtr<VideoFilter> last;
     {
@@ -254,6 +257,16 @@ struct RtcKitHost::RunState
     // The source may still be called, so the stop still has something to end.
     bool sourceGoing = false;
     std::function<void()> stop;
+
+    // The stop is called under the run's lock, so the source's last frame,
+    // after which the camera may be freed, waits until it has returned.
+    void stopOnce()
+    {
+        std::lock_guard lock(mutex);
+        if (!std::exchange(stopping, true) && sourceGoing && stop)
+            stop();
+        wake.notify_all();
+    }
 };
 
 namespace
@@ -262,22 +275,38 @@ bool IsThisThread(const std::thread& thread)
 {
     return thread.get_id() == std::this_thread::get_id();
 }
+
+// The host whose run this thread runs. A run's thread joins no other run's:
+// two runs whose callbacks waited for each other would wait for good.
+thread_local const RtcKitHost* t_runHost = nullptr;
+
+bool IsRunThreadOf(const RtcKitHost* host)
+{
+    return t_runHost == host;
+}
 }  // namespace
 
 void RtcKitHost::startVideo(VideoRun run)
 {
-    stopVideo();
+    // From a run's own callback the run going is only stopped: its thread goes
+    // to the owner's next wait or stop.
+    if (!IsRunThreadOf(this))
+        endRuns();
     const auto state = std::make_shared<RunState>();
     state->stop = run.stop;
     state->sourceGoing = run.frames > 0;
-    std::lock_guard runs(runsMutex_);
-    if (IsThisThread(video_))
-        ended_ = std::move(video_);
-    run_ = state;
+    std::unique_lock runs(runsMutex_);
+    if (video_.joinable())
+        ended_.push_back(std::move(video_));
+    // Started while a stop is going: a source that starts a run each time it
+    // is stopped would keep the stop going for good.
+    state->stopping = endingStops_ > 0;
+    const std::shared_ptr<RunState> previous = std::exchange(run_, state);
     // The thread takes the run's lock before its first callback, so a callback
     // that asks whether it runs on video_ finds video_ naming it already.
-    std::lock_guard starting(state->mutex);
+    std::unique_lock starting(state->mutex);
     video_ = std::thread([this, state, run = std::move(run)] {
+        t_runHost = this;
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
         const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
@@ -323,6 +352,10 @@ void RtcKitHost::startVideo(VideoRun run)
         }
         sourceEnded();
     });
+    starting.unlock();
+    runs.unlock();
+    if (previous)
+        previous->stopOnce();
 }
 
 bool RtcKitHost::joinOneRun()
@@ -331,8 +364,12 @@ bool RtcKitHost::joinOneRun()
     std::shared_ptr<RunState> otherRun;
     {
         std::lock_guard runs(runsMutex_);
-        if (ended_.joinable() && !IsThisThread(ended_))
-            other = std::move(ended_);
+        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const std::thread& thread) { return !IsThisThread(thread); });
+        if (handedOver != ended_.end())
+        {
+            other = std::move(*handedOver);
+            ended_.erase(handedOver);
+        }
         else if (video_.joinable() && !IsThisThread(video_))
         {
             other = std::move(video_);
@@ -352,6 +389,8 @@ bool RtcKitHost::joinOneRun()
 
 void RtcKitHost::waitVideo()
 {
+    if (IsRunThreadOf(this))
+        return;
     while (joinOneRun())
     {
     }
@@ -359,24 +398,35 @@ void RtcKitHost::waitVideo()
 
 void RtcKitHost::stopVideo()
 {
+    if (IsRunThreadOf(this))
+        stopCurrentRun();
+    else
+        endRuns();
+}
+
+void RtcKitHost::stopCurrentRun()
+{
+    std::shared_ptr<RunState> run;
+    {
+        std::lock_guard runs(runsMutex_);
+        run = run_;
+    }
+    if (run)
+        run->stopOnce();
+}
+
+void RtcKitHost::endRuns()
+{
+    {
+        std::lock_guard runs(runsMutex_);
+        ++endingStops_;
+    }
     // A callback of the run joined may have started the next: that one is ended too.
     do
-    {
-        std::shared_ptr<RunState> run;
-        {
-            std::lock_guard runs(runsMutex_);
-            run = run_;
-        }
-        if (run)
-        {
-            std::lock_guard lock(run->mutex);
-            // Called under the lock, so the source's last frame, after which the
-            // camera may be freed, waits until the stop has returned.
-            if (!std::exchange(run->stopping, true) && run->sourceGoing && run->stop)
-                run->stop();
-            run->wake.notify_all();
-        }
-    } while (joinOneRun());
+        stopCurrentRun();
+    while (joinOneRun());
+    std::lock_guard runs(runsMutex_);
+    --endingStops_;
 }
 
 std::vector<RecordedEvent> RtcKitHost::events() const

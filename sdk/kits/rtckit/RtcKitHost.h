@@ -48,7 +48,7 @@ struct VideoRun
     // Called by stopVideo, on its caller's thread, while the source may still be
     // called: ends a source that waits for its camera. Once the source returned
     // its last frame the stop is never called, so its owner may let the camera go.
-    // It runs under the run's lock: it must not wait for the video thread.
+    // It runs under the run's lock: it must not wait for the video thread, nor call the host.
     std::function<void()> stop;
 };
 
@@ -74,7 +74,8 @@ public:
 
     // Runs the frames on a new video thread; one run at a time: a run still
     // going is ended first, as stopVideo ends it. Called from a run's own
-    // callback, it hands that run's thread to the next wait.
+    // callback, it stops the run going and hands its thread to the owner's
+    // next wait or stop.
     void startVideo(VideoRun run);
     // Waits for the run's thread, and for a run one of its callbacks started
     // meanwhile. Called from a run's own source, filter or sink it waits for
@@ -83,7 +84,8 @@ public:
     // Ends the run early and waits for its thread: no frame starts after it, a
     // wait for the next frame's time ends, and so does a source's wait (the run's stop).
     // A frame its source gives after the stop goes to no filter and no sink.
-    // A run one of its callbacks started meanwhile is ended too.
+    // A run one of its callbacks started meanwhile is ended too, before its first frame.
+    // Called from a run's own callback, it stops the run going and waits for nothing.
     void stopVideo();
 
     std::vector<RecordedEvent> events() const;
@@ -93,13 +95,17 @@ public:
 
 private:
     class Control;
-    // The filter as it is now; each frame and property call holds its own
-    // reference, so a filter replaced meanwhile lives until that call ends.
+    // The filter as it is now; each property call, and each frame for its
+    // adaptVideoFrame call, holds its own reference, so a filter replaced
+    // meanwhile lives until that call ends.
     RefPtr<VideoFilter> currentFilter() const;
 
     struct RunState;
     // Joins one run's thread other than the caller's; false when none is left.
     bool joinOneRun();
+    void stopCurrentRun();
+    // Stops the runs and joins every thread but the caller's, a run started meanwhile too.
+    void endRuns();
 
     mutable std::mutex filterMutex_;
     RefPtr<VideoFilter> filter_;
@@ -109,9 +115,11 @@ private:
     std::mutex runsMutex_;
     std::shared_ptr<RunState> run_;
     std::thread video_;
-    // The thread of a run that started the next one from its own callback; it
-    // could not wait for itself, so the next wait does.
-    std::thread ended_;
+    // Threads of runs a callback ended by starting the next: a run's thread
+    // joins none, so the owner's next wait or stop does.
+    std::vector<std::thread> ended_;
+    // Ends of the runs going: a run started meanwhile calls none of its callbacks.
+    int endingStops_ = 0;
 };
 
 // A moving test pattern: a gradient whose phase follows the index.

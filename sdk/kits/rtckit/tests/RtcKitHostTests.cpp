@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1061,6 +1063,128 @@ TEST_F(RtcKitHostTest, ARunWaitedForLetsItsStopGo)
     }
 }
 
+
+// A camera whose source waits for its next frame until its run is stopped.
+struct WaitingCamera
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool cancelled = false;
+};
+
+// A camera that reconnects when its wait is cut short: its source, once
+// stopped, starts the next run before it returns. Every round of the stop
+// found a new run waiting in its source, so a stop, the host's end or the next
+// run's start went on for good.
+TEST_F(RtcKitHostTest, TheRunsEndWhenAStoppedSourceStartsTheNextRun)
+{
+    for (const auto& ending : kRunEndings)
+    {
+        SCOPED_TRACE(std::string("ended by ") + ending.name);
+        auto host = std::make_unique<rtckit::RtcKitHost>();
+        rtckit::RtcKitHost* const kit = host.get();  // the sources' view, not cleared by the host's end
+        std::atomic<bool> reconnects{true};
+        std::atomic<int32_t> reconnected{0};
+        std::atomic<int32_t> sentByTheNextRun{0};
+        std::function<void()> connect;
+        connect = [&] {
+            auto camera = std::make_shared<WaitingCamera>();
+            rtckit::VideoRun run;
+            run.source = [&, camera](int32_t) -> rtckit::RefPtr<rtckit::VideoFrameBuffer> {
+                {
+                    std::unique_lock lock(camera->mutex);
+                    camera->entered = true;
+                    camera->changed.notify_all();
+                    camera->changed.wait_for(lock, std::chrono::seconds(10), [&camera] { return camera->cancelled; });
+                }
+                if (reconnects.load())
+                {
+                    reconnected.fetch_add(1);
+                    connect();
+                }
+                return nullptr;
+            };
+            run.stop = [camera] {
+                std::lock_guard lock(camera->mutex);
+                camera->cancelled = true;
+                camera->changed.notify_all();
+            };
+            run.frames = 1000;
+            kit->startVideo(std::move(run));
+            // The new camera waits in its source before the old one returns, so the end going finds it there.
+            std::unique_lock lock(camera->mutex);
+            camera->changed.wait_for(lock, std::chrono::milliseconds(500), [&camera] { return camera->entered; });
+        };
+        connect();
+        auto ended = std::async(std::launch::async, [&] { EndTheRun(host, ending.ending, sentByTheNextRun); });
+        EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "still ending the runs after " << reconnected.load() << " reconnects";
+        reconnects = false;
+        ended.wait();
+        if (host)
+            host->waitVideo();
+        EXPECT_EQ(sentByTheNextRun.load(), ending.ending == RunEnding::kNextRun ? 1 : 0);
+    }
+}
+
+
+// In a child: a run's sink starts a second run and waits for it; the second
+// run's sink ends the runs as `ending` says. Exits 0 when the runs ended and
+// the next run, if any, sent its frame.
+[[noreturn]] void EndChainedRunsFromTheSecondSink(RunEnding ending)
+{
+    auto host = std::make_unique<rtckit::RtcKitHost>();
+    rtckit::RtcKitHost* const kit = host.get();  // the sinks' view, not cleared by the host's end
+    std::atomic<int32_t> sentByTheNextRun{0};
+    std::promise<void> secondSinkDone;
+    auto secondAlive = std::make_shared<CallbacksGone>();
+    std::future<void> secondGone = secondAlive->gone.get_future();
+    rtckit::VideoRun first;
+    first.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+    first.sink = [&, secondAlive](int32_t, const rtckit::VideoFrame&) mutable {
+        rtckit::VideoRun second;
+        second.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        second.sink = [&, keep = std::move(secondAlive)](int32_t, const rtckit::VideoFrame&) {
+            // The first run's sink is in its wait by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EndTheRun(host, ending, sentByTheNextRun);
+            secondSinkDone.set_value();
+        };
+        second.frames = 1;
+        kit->startVideo(std::move(second));
+        kit->waitVideo();
+    };
+    first.frames = 1;
+    host->startVideo(std::move(first));
+    secondAlive.reset();
+    secondSinkDone.get_future().wait();
+    if (host)
+        host->waitVideo();
+    host.reset();
+    // A host ended from the second run's sink left that run's thread to end alone.
+    secondGone.wait();
+    std::exit(sentByTheNextRun.load() == (ending == RunEnding::kNextRun ? 1 : 0) ? 0 : 1);
+}
+
+// A run's sink started the next run and waited for it, and the next run's sink
+// stopped the runs, started another or ended the host: each run's thread
+// joined the other's, and the two waited for each other for good.
+TEST_F(RtcKitHostTest, RunsStartedFromEachOthersCallbacksNeverWaitForEachOther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& ending : kRunEndings)
+    {
+        // A deadlock ends the child at the alarm.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                EndChainedRunsFromTheSecondSink(ending.ending);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "the second run ended by " << ending.name;
+    }
+}
 
 // A filter that tells when it is destroyed.
 class TellingItsEndFilter final : public PassingFilter
