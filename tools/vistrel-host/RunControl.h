@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <system_error>
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
 
