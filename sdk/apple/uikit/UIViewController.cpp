@@ -62,19 +62,24 @@ void UIViewController::loadView()
 
 void UIViewController::appear()
 {
-    if (visible_)
+    if (appearance_ != Appearance::Hidden)
         return;
+    appearance_ = Appearance::Appearing;
     viewWillAppear(false);
-    visible_ = true;
+    // Taken away from viewWillAppear (say it handed the window to another root): it never appeared.
+    if (appearance_ != Appearance::Appearing)
+        return;
+    appearance_ = Appearance::Visible;
     viewDidAppear(false);
 }
 
 void UIViewController::disappear()
 {
-    if (!visible_)
+    if (appearance_ == Appearance::Hidden)
         return;
+    // Hidden first: a callback that takes it away again must not repeat the calls.
+    appearance_ = Appearance::Hidden;
     viewWillDisappear(false);
-    visible_ = false;
     viewDidDisappear(false);
 }
 

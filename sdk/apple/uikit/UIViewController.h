@@ -80,7 +80,9 @@ private:
     std::shared_ptr<UIViewController> presented_;
     UIViewController* presenting_ = nullptr;
     UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationFullScreen;
-    bool visible_ = false;
+    // Appearing: between viewWillAppear and viewDidAppear, which a disappearance meanwhile cancels.
+    enum class Appearance { Hidden, Appearing, Visible };
+    Appearance appearance_ = Appearance::Hidden;
 };
 
 using UIViewControllerPtr = std::shared_ptr<UIViewController>;

@@ -3,6 +3,8 @@
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIViewController.h"
 
+#include <utility>
+
 namespace {
 
 std::weak_ptr<UIWindow>& keyWindowSlot()
@@ -24,10 +26,15 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 {
     if (controller == rootViewController_)
         return;
-    if (rootViewController_ && rootViewController_->isViewLoaded())
-        rootViewController_->view()->removeFromSuperview();
-    rootViewController_ = std::move(controller);
-    if (!rootViewController_)
+    // Held: the window may be the outgoing root's only owner, and its callbacks may set another root.
+    const auto outgoing = std::exchange(rootViewController_, controller);
+    if (outgoing) {
+        outgoing->disappear();
+        if (outgoing->isViewLoaded() && outgoing->view()->superview().get() == this)
+            outgoing->view()->removeFromSuperview();
+    }
+    // A root set from the outgoing root's callbacks wins.
+    if (!controller || rootViewController_ != controller)
         return;
     // The window may be the controller's only owner, and its callbacks may replace it.
     const auto root = rootViewController_;

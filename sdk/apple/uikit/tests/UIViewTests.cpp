@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numbers>
 #include <set>
 
@@ -244,6 +245,84 @@ TEST(UIViewController, ARootReplacingItselfFromItsCallbackIsSafe)
         EXPECT_EQ(next->view()->frame(), window->bounds()) << c.name;
         EXPECT_EQ(next->calls.front(), "didLoad") << c.name;
         EXPECT_NE(std::find(next->calls.begin(), next->calls.end(), "didAppear"), next->calls.end()) << c.name;
+    }
+}
+
+// A root taken out of the window has disappeared: made root again it appears
+// again, and one that hands the window over from viewWillAppear never appears.
+TEST(UIViewController, AReplacedRootDisappears)
+{
+    class AppearanceController : public UIViewController {
+    public:
+        AppearanceController(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+        void handOverOn(std::string event, UIWindow& window, std::shared_ptr<UIViewController> next)
+        {
+            handOverEvent_ = std::move(event);
+            window_ = &window;
+            next_ = std::move(next);
+        }
+        void viewWillAppear(bool) override { note("willAppear"); }
+        void viewDidAppear(bool) override { note("didAppear"); }
+        void viewWillDisappear(bool) override { note("willDisappear"); }
+        void viewDidDisappear(bool) override { note("didDisappear"); }
+
+    private:
+        void note(const std::string& event)
+        {
+            log_.push_back(name_ + " " + event);
+            if (next_ && event == handOverEvent_)
+                window_->setRootViewController(std::move(next_));
+        }
+        std::string name_;
+        std::vector<std::string>& log_;
+        std::string handOverEvent_;
+        UIWindow* window_ = nullptr;
+        std::shared_ptr<UIViewController> next_;
+    };
+    const struct {
+        const char* name;
+        bool shownFirst;
+        const char* roots; // made root in turn, '-' for none; the window is shown after them
+        const char* aHandsOverToCOn;
+        char finalRoot;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"replaced and made root again", true, "ABA", "", 'A',
+         {"A willAppear", "A didAppear", "A willDisappear", "A didDisappear", "B willAppear", "B didAppear",
+          "B willDisappear", "B didDisappear", "A willAppear", "A didAppear"}},
+        {"cleared", true, "A-", "", '-', {"A willAppear", "A didAppear", "A willDisappear", "A didDisappear"}},
+        {"replaced before the window is shown", false, "AB", "", 'B', {"B willAppear", "B didAppear"}},
+        {"handing over while appearing in a shown window", true, "A", "willAppear", 'C',
+         {"A willAppear", "A willDisappear", "A didDisappear", "C willAppear", "C didAppear"}},
+        {"handing over while the window is shown", false, "A", "willAppear", 'C',
+         {"A willAppear", "A willDisappear", "A didDisappear", "C willAppear", "C didAppear"}},
+        {"handing over while being replaced", true, "AB", "willDisappear", 'C',
+         {"A willAppear", "A didAppear", "A willDisappear", "C willAppear", "C didAppear", "A didDisappear"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto a = std::make_shared<AppearanceController>("A", log);
+        const std::map<char, std::shared_ptr<UIViewController>> controllers = {
+            {'A', a},
+            {'B', std::make_shared<AppearanceController>("B", log)},
+            {'C', std::make_shared<AppearanceController>("C", log)},
+            {'-', nullptr}};
+        a->handOverOn(c.aHandsOverToCOn, *window, controllers.at('C'));
+        if (c.shownFirst)
+            window->makeKeyAndVisible();
+        for (const char* root = c.roots; *root; ++root)
+            window->setRootViewController(controllers.at(*root));
+        window->makeKeyAndVisible();
+        EXPECT_EQ(log, c.log) << c.name;
+        EXPECT_EQ(window->rootViewController(), controllers.at(c.finalRoot)) << c.name;
+        // Only the root's view is left in the window.
+        for (const auto& [name, controller] : controllers) {
+            if (controller && controller->isViewLoaded()) {
+                EXPECT_EQ(controller->view()->superview().get(), name == c.finalRoot ? window.get() : nullptr)
+                    << c.name << ": " << name;
+            }
+        }
     }
 }
 
