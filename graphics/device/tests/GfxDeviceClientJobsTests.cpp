@@ -722,6 +722,8 @@ TEST(GfxDeviceClientDeferred, NoClientIsPreparedWhereNoMainStreamRecords)
 // A teardown racing a job that takes a pooled client: whichever goes first, the
 // pooled client must not outlive the teardown. Each round starts both at once;
 // rounds repeat until the one that slips between the take and the listing.
+// The pooled client carries a mark a fresh one lacks: a client made after the
+// teardown may get the destroyed one's address.
 TEST(GfxJobClientPool, TeardownRacingAnAcquireDestroysThePooledClient)
 {
     const TestWatchdog watchdog;
@@ -734,6 +736,7 @@ TEST(GfxJobClientPool, TeardownRacingAnAcquireDestroysThePooledClient)
     while (survivors == 0 && std::chrono::steady_clock::now() < until)
     {
         GfxDeviceClient* pooled = AcquireClientDevice(owner);
+        pooled->SetWireframe(true);
         ReleaseClientDevice(pooled);
         std::atomic<int32_t> ready{0};
         GfxDeviceClient* taken = nullptr;
@@ -749,7 +752,7 @@ TEST(GfxJobClientPool, TeardownRacingAnAcquireDestroysThePooledClient)
         DestroyClientDevices(worker);
         job.join();
         const bool listed = GetInUseClientDeviceCount() > inUseBefore;
-        if (listed && taken == pooled)
+        if (listed && taken->GetWireframe())
             ++survivors;
         // A client listed after the teardown goes back for the next round.
         if (listed)
