@@ -18,7 +18,7 @@
 
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 #include "sdk/kits/tevl/tevl.h"
 
 namespace

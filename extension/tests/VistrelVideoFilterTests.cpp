@@ -19,7 +19,7 @@
 #include "extension/tests/RecordingKit.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/foundation/NSLog.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/tevl/tevl.h"
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,20 +12,13 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "startup/CacheFiles.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
     class CacheFilesTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            char pattern[] = "/tmp/vistrel-cache-XXXXXX";
-            ASSERT_NE(::mkdtemp(pattern), nullptr);
-            m_Root = pattern;
-        }
-        void TearDown() override { DeleteFileOrDirectory(m_Root.c_str()); }
-
         std::string Path(const std::string& name) const { return m_Root + "/" + name; }
         static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
         static std::string Read(const std::string& path)
@@ -35,7 +27,8 @@ namespace
             return std::string(std::istreambuf_iterator<char>(in), {});
         }
 
-        std::string m_Root;
+        const TempFolder m_Folder;
+        const std::string m_Root = m_Folder.path();
     };
 }
 

@@ -1,4 +1,5 @@
 #include "core/config/BootConfig.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,34 +48,6 @@ namespace
         for (const std::string& key : absent)
             EXPECT_FALSE(store.HasKey(key.c_str())) << "key '" << key << "'";
     }
-
-    // A folder of its own, so that runs side by side never write each other's files; removed afterwards.
-    class ScratchFolder
-    {
-    public:
-        ScratchFolder()
-        {
-            const char* root = std::getenv("VISTREL_TEST_TMP");
-            const std::filesystem::path base = root != nullptr && *root != '\0' ? root : "/tmp";
-            std::filesystem::create_directories(base);
-            std::string pattern = (base / "bootconfig.XXXXXX").string();
-            if (::mkdtemp(pattern.data()) != nullptr)
-                m_Path = pattern;
-        }
-        ~ScratchFolder()
-        {
-            if (!m_Path.empty())
-                std::filesystem::remove_all(m_Path);
-        }
-        ScratchFolder(const ScratchFolder&) = delete;
-        ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-        // Empty when no folder could be made.
-        const std::string& Path() const { return m_Path; }
-
-    private:
-        std::string m_Path;
-    };
 }
 
 TEST(BootConfig, TextGrammarAndArguments)
@@ -234,9 +207,8 @@ TEST(BootConfig, DeclarationsListInOrderAndUnlinkWhenDestroyed)
 
 TEST(BootConfig, ReadFileParsesSmallAndLargeFilesAndFailsOnMissingOnes)
 {
-    const ScratchFolder scratch;
-    ASSERT_FALSE(scratch.Path().empty());
-    const std::string& dir = scratch.Path();
+    const TempFolder scratch;
+    const std::string dir = scratch.path();
     std::filesystem::create_directories(dir + "/Data");
     std::string large = "first=1\n";
     while (large.size() < 5000)

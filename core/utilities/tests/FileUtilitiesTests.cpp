@@ -3,13 +3,13 @@
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,25 +35,16 @@ namespace
         return 0;
     }
 
-    // A fresh folder per test under the build's test folder.
+    // A fresh folder per test.
     class Files : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            const char* root = std::getenv("VISTREL_TEST_TMP");
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            m_Root = std::filesystem::path(root != nullptr ? root : "/tmp") / "files" / info->name();
-            std::filesystem::remove_all(m_Root);
-            std::filesystem::create_directories(m_Root);
-        }
-        void TearDown() override { std::filesystem::remove_all(m_Root); }
-
         std::string Path(const std::string& relative) const { return (m_Root / relative).string(); }
         core::string_ref Ref(const std::string& text) const { return core::string_ref(text.c_str(), text.size()); }
         void Write(const std::string& relative, const std::string& contents) const { std::ofstream(Path(relative), std::ios::binary) << contents; }
 
-        std::filesystem::path m_Root;
+        const TempFolder m_Folder;
+        const std::filesystem::path m_Root = m_Folder.path();
     };
 }
 

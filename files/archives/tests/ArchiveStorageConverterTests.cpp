@@ -8,7 +8,6 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "core/utilities/Crc32.h"
@@ -18,6 +17,7 @@
 #include "files/archives/ArchiveWriter.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/FileCacherRead.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -94,7 +94,8 @@ namespace
 TEST(ArchiveStorageConverter, ArchivesFedInPiecesDecodeAndWriteAgain)
 {
     const std::vector<NodeData> nodes = MakeNodes();
-    const std::string path = ::testing::TempDir() + "vistrel_converted_" + std::to_string(::getpid());
+    const TempFolder folder;
+    const std::string path = folder.path("converted");
     for (int compression : { kCompressionNone, kCompressionLzma, kCompressionLz4, kCompressionLz4HC })
     {
         const dynamic_array<uint8_t> archive = MakeArchive(nodes, compression);
@@ -142,7 +143,6 @@ TEST(ArchiveStorageConverter, ArchivesFedInPiecesDecodeAndWriteAgain)
             EXPECT_EQ(back, node.bytes);
         }
     }
-    ::unlink(path.c_str());
 }
 
 namespace
@@ -175,8 +175,8 @@ namespace
 // bundle) keeps its half-written temporary file; a failed write leaves none.
 TEST(ArchiveStorageConverter, WritersOfOneOutputUseTemporaryFilesOfTheirOwn)
 {
-    std::string folder = ::testing::TempDir() + "vistrel_convert_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const TempFolder scratch;
+    const std::string folder = scratch.path();
     const std::string path = folder + "/out";
     const std::string others = path + ".tmp";
     const char inProgress[] = "another writer's bytes";
@@ -204,17 +204,12 @@ TEST(ArchiveStorageConverter, WritersOfOneOutputUseTemporaryFilesOfTheirOwn)
         EXPECT_TRUE(log.Contains("Cannot write archive"));
     }
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{ "blocked", "out", "out.tmp" }));
-
-    for (const std::string& name : { blocked + "/inside", path, others })
-        ::unlink(name.c_str());
-    ::rmdir(blocked.c_str());
-    ::rmdir(folder.c_str());
 }
 
 TEST(ArchiveStorageConverter, AWriteFailingWithoutASystemErrorSaysWhy)
 {
-    std::string folder = ::testing::TempDir() + "vistrel_convert_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const TempFolder scratch;
+    const std::string folder = scratch.path();
     const std::string path = folder + "/out";
     const dynamic_array<uint8_t> archive = MakeArchive(MakeNodes(), kCompressionLz4);
     ArchiveStorageConverter converter;
@@ -228,7 +223,6 @@ TEST(ArchiveStorageConverter, AWriteFailingWithoutASystemErrorSaysWhy)
         EXPECT_FALSE(log.Contains(std::strerror(ENOTTY)));
     }
     EXPECT_TRUE(NamesIn(folder).empty());
-    ::rmdir(folder.c_str());
 }
 
 TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)
@@ -363,7 +357,8 @@ TEST(ArchiveStorageConverter, MemoryStaysBoundedByOneBlock)
     EXPECT_FALSE(converter.ReadDecoded(UINT64_MAX, tail, 1));
 
     // Written again in other blocks, every byte reads back.
-    const std::string path = ::testing::TempDir() + "vistrel_converted_large_" + std::to_string(::getpid());
+    const TempFolder folder;
+    const std::string path = folder.path("converted");
     ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), kCompressionLz4HC, 1u << 20));
     FileCacherRead file(path.c_str());
     ArchiveStorageReader reader;
@@ -374,5 +369,4 @@ TEST(ArchiveStorageConverter, MemoryStaysBoundedByOneBlock)
     std::vector<uint8_t> back(bytes.size());
     ASSERT_TRUE(reader.Read(stored->offset, back.data(), back.size()));
     EXPECT_TRUE(back == bytes);
-    ::unlink(path.c_str());
 }

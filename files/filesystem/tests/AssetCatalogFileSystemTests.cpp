@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -26,9 +26,6 @@ namespace
     protected:
         void SetUp() override
         {
-            m_Base = ::testing::TempDir() + "vistrel_res_" + std::to_string(::getpid());
-            m_Folder = m_Base + "/bundle";
-            ::mkdir(m_Base.c_str(), 0755);
             ::mkdir(m_Folder.c_str(), 0755);
             ::mkdir((m_Folder + "/sub").c_str(), 0755);
             WriteText(m_Folder + "/a.txt", "alpha");
@@ -41,15 +38,11 @@ namespace
         void TearDown() override
         {
             GetFileSystem().RemoveHandler(*m_Handler);
-            for (const char* file : { "/bundle/a.txt", "/bundle/sub/b.txt", "/secret.txt" })
-                ::unlink((m_Base + file).c_str());
-            ::rmdir((m_Folder + "/sub").c_str());
-            ::rmdir(m_Folder.c_str());
-            ::rmdir(m_Base.c_str());
         }
 
-        std::string m_Base;
-        std::string m_Folder;
+        const TempFolder m_Scratch;
+        const std::string m_Base = m_Scratch.path();
+        const std::string m_Folder = m_Base + "/bundle";
         std::unique_ptr<AssetCatalogFileSystemHandler> m_Handler;
     };
 

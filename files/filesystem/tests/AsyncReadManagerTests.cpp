@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -19,6 +18,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageConverter.h"
+#include "sdk/tests/TempFolder.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/archives/Decompressor.h"
 #include "files/filesystem/AsyncReadManager.h"
@@ -291,10 +291,8 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     const RemovedAtEnd archivesOut{archives}, shadowOut{shadow};
     GetFileSystem().MountHandler(archives);
     ASSERT_TRUE(GetFileSystem().CreateDirectory("mem:/shadowed") || FileSystemEntry("mem:/shadowed").IsDirectory());
-    const char* root = std::getenv("VISTREL_TEST_TMP");
-    std::string folder = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/async-read.XXXXXX";
-    ASSERT_TRUE(CreateDirectoryRecursive(folder.substr(0, folder.rfind('/')).c_str()));
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const TempFolder scratch;
+    const std::string folder = scratch.path();
     const std::string localAtomic = folder + "/atomic.bin", localTarget = folder + "/target.bin", localMoved = folder + "/moved.bin",
                       localArchive = folder + "/converted.bin", utilityTarget = folder + "/utility-target.bin",
                       utilityMoved = folder + "/utility-moved.bin", utilityDeleted = folder + "/utility-deleted.bin",
@@ -379,7 +377,6 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
         c.cleanUp();
     }
     StopAsyncReadManager();
-    DeleteAtPath(folder.c_str(), true);
 }
 
 // A handler may be destroyed as soon as it is out of the file system, though

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "core/log/Log.h"
+#include "sdk/tests/TempFolder.h"
 #include "core/memory/MemorySetup.h"
 #include "core/memory/SanitizerSupport.h"
 #include "core/utilities/FileUtilities.h"
@@ -39,22 +40,14 @@
 
 namespace
 {
-// A fresh folder per test under the test temporary folder.
+// A fresh folder per test.
 class FileSystemTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char* root = std::getenv("VISTREL_TEST_TMP");
-        m_Root = std::string(root != nullptr ? root : "/tmp") + "/fs-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        DeleteAtPath(m_Root.c_str(), true);
-        ASSERT_TRUE(CreateDirectoryRecursive(m_Root.c_str()));
-    }
-    void TearDown() override { DeleteAtPath(m_Root.c_str(), true); }
-
     std::string Path(const char* name) const { return m_Root + "/" + name; }
 
-    std::string m_Root;
+    const TempFolder m_Folder;
+    const std::string m_Root = m_Folder.path();
 };
 
 void WriteText(const std::string& path, const char* text)

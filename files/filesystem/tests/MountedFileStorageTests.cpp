@@ -3,6 +3,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,8 @@ TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
     EXPECT_TRUE(ReadFileRange(Ref(filePath), range, 1, 3));
     EXPECT_EQ(std::string(range, 3), "oun");
 
-    const std::string local = std::filesystem::temp_directory_path() / "mounted-file-storage-local.txt";
+    const TempFolder folder;
+    const std::string local = folder.path("mounted-file-storage-local.txt");
     EXPECT_TRUE(MoveFileOrDirectory(Ref(filePath), Ref(root + "/a/b/g.txt")));
     EXPECT_FALSE(MoveFileOrDirectory(Ref(root + "/a/b/g.txt"), Ref(local))) << "never across storages";
     std::set<core::string> listed;
@@ -72,14 +74,14 @@ TEST(MountedFileStorage, FileUtilitiesSendMountedPathsThroughTheFileSystem)
     std::ofstream(local) << "disk";
     EXPECT_EQ(&FileStorageFor(Ref(local)), &GetLocalFileStorage());
     EXPECT_EQ(Read(Ref(local)), "disk");
-    std::filesystem::remove(local);
 }
 
 // A File open mode means the same on the local disk as on mounted storage.
 TEST(MountedFileStorage, FileOpenModesAgreeOnEveryStorage)
 {
     MemoryFileSystemHandler::EnsureMounted();
-    const std::string roots[] = {std::filesystem::temp_directory_path() / "file-modes", "mem:/file-modes"};
+    const TempFolder folder;
+    const std::string roots[] = {folder.path("file-modes"), "mem:/file-modes"};
     for (const std::string& root : roots)
     {
         SCOPED_TRACE(root);
@@ -116,7 +118,8 @@ TEST(MountedFileStorage, FileOpenModesAgreeOnEveryStorage)
 TEST(MountedFileStorage, AFileSystemEntryOpensOnTheStorageThatOwnsIt)
 {
     MemoryFileSystemHandler::EnsureMounted();
-    const std::string roots[] = {std::filesystem::temp_directory_path() / "file-entry", "mem:/file-entry"};
+    const TempFolder folder;
+    const std::string roots[] = {folder.path("file-entry"), "mem:/file-entry"};
     for (const std::string& root : roots)
     {
         SCOPED_TRACE(root);

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,22 +19,13 @@
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "sdk/tests/TempFolder.h"
 
 using namespace sample;
 
 namespace
 {
 constexpr int32_t kSampleClassID = 114;
-
-core::string TestPath(const char* name)
-{
-    const char* root = std::getenv("VISTREL_TEST_TMP");
-    core::string dir(root != nullptr ? root : "/tmp");
-    CreateDirectoryRecursive(dir);
-    dir.Append("/", 1);
-    dir.Append(name, std::strlen(name));
-    return dir;
-}
 
 // A file with three Sample objects (path ids 1, 5, 9) whose references point at an external file.
 dynamic_array<uint8_t> MakeFile(bool bigEndian = false)
@@ -96,11 +86,12 @@ void ExpectReadsBack(SerializedFile& file)
 
 TEST(SerializedFile, RoundTripsThroughDiskInEitherByteOrder)
 {
+    const TempFolder folder;
     for (bool bigEndian : {false, true})
     {
         SCOPED_TRACE(bigEndian);
         dynamic_array<uint8_t> bytes = MakeFile(bigEndian);
-        const core::string path = TestPath("roundtrip.serialized");
+        const core::string path(folder.path("roundtrip.serialized").c_str());
         ASSERT_TRUE(WriteFileAtomically(path.c_str(), bytes.data(), bytes.size()));
         // A small block size makes object reads cross blocks.
         FileCacherRead cacher(path.c_str(), 64);
@@ -354,7 +345,8 @@ TEST(SerializedFile, ExternalPathsTheReaderRefusesGetNoFileID)
 
 TEST(AtomicFileWrite, FailedWriteKeepsTheOldFile)
 {
-    const core::string path = TestPath("atomic.bin");
+    const TempFolder folder;
+    const core::string path(folder.path("atomic.bin").c_str());
     ASSERT_TRUE(WriteFileAtomically(path.c_str(), "good", 4));
     // A file-size limit below the new content makes the write fail, for root too.
     struct rlimit limit;

@@ -9,13 +9,7 @@
 #include <system_error>
 
 #include "objects/managers/tests/ChildProcessTrace.h"
-
-// Where test files go: the build's test area under ctest, else the system's temporary folder.
-inline std::filesystem::path TestFilesRoot()
-{
-    const char* root = std::getenv("VISTREL_TEST_TMP");
-    return root != nullptr && *root != '\0' ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-}
+#include "sdk/tests/TempFolder.h"
 
 // A folder for the files of one test process and of the children it forks,
 // made on first use and removed when that process ends; a forked child that
@@ -26,12 +20,10 @@ inline const std::filesystem::path& TestProcessFolder()
     {
         Folder()
         {
-            std::error_code ignored;
-            std::filesystem::create_directories(path, ignored);
-            std::string pattern = (path / "vistrel-process-XXXXXX").string();
-            owned = mkdtemp(pattern.data()) != nullptr;
+            const std::string made = MakeUniqueFolder(path, "vistrel-process");
+            owned = !made.empty();
             if (owned)
-                path = pattern;
+                path = made;
         }
         ~Folder()
         {
@@ -58,13 +50,9 @@ public:
     {
         if (std::getenv(kVariable) != nullptr)
             return;
-        const std::filesystem::path parent = TestFilesRoot();
-        std::error_code ignored;
-        std::filesystem::create_directories(parent, ignored);
-        std::string pattern = (parent / "vistrel-children-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        m_Owned = MakeUniqueFolder(TestFilesRoot(), "vistrel-children");
+        if (m_Owned.empty())
             return;
-        m_Owned = pattern;
         setenv(kVariable, m_Owned.c_str(), 1);
     }
     ~ChildProcessFolder()
@@ -85,10 +73,10 @@ public:
         const char* folder = std::getenv(kVariable);
         if (folder == nullptr)
             ExitComparing("no folder for child processes: the test needs a ChildProcessFolder", "");
-        std::string pattern = std::string(folder) + "/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
+        const std::string made = MakeUniqueFolder(folder, prefix);
+        if (made.empty())
             ExitComparing("cannot make a folder in " + std::string(folder), "");
-        return pattern;
+        return made;
     }
 
 private:

@@ -10,7 +10,7 @@
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ProvisioningProfile.h"
 #include "sdk/apple/foundation/NSBundle.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {

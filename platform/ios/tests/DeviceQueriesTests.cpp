@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/ios/DeviceQueries.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {

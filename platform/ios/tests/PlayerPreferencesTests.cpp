@@ -6,7 +6,7 @@
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {

@@ -29,7 +29,7 @@
 #include "scripting/runtime/ScriptingStackTrace.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "core/threads/Thread.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 

@@ -9,7 +9,7 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/runtime/ScriptingLookup.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include "sdk/apple/foundation/NSURL.h"
 #include "sdk/apple/foundation/NSUUID.h"
 #include "sdk/apple/foundation/SystemInfo.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "sdk/apple/foundation/NSBundle.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

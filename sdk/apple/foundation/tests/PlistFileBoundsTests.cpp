@@ -3,7 +3,7 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 #include "cmake/fuzz/SourceFile.h"
 

@@ -1,7 +1,7 @@
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/PlistValue.h"
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

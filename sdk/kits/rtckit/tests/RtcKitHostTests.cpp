@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/apple/foundation/tests/TempFolder.h"
+#include "sdk/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
 namespace
