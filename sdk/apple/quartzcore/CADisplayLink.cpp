@@ -63,15 +63,13 @@ bool CADisplayLink::isPaused() const
 
 void CADisplayLink::setPaused(bool paused)
 {
-    const auto keepAlive = weak_from_this().lock();
     NSSynchronized lock(monitor());
     if (paused == paused_)
         return;
     paused_ = paused;
-    if (paused)
-        unschedule();
-    else
-        schedule();
+    // The timer is the loop's hold on the link: pausing parks it instead of removing it.
+    if (loop_ && timerId_)
+        loop_->with([this](RunLoopCore& loop) { loop.setFireTime(timerId_, nextTickTime()); });
 }
 
 int CADisplayLink::preferredFramesPerSecond() const
@@ -127,23 +125,29 @@ std::chrono::steady_clock::duration CADisplayLink::tickPeriod() const
                     RunLoopCore::Clock::duration(1));
 }
 
+RunLoopCore::Clock::time_point CADisplayLink::nextTickTime() const
+{
+    if (paused_)
+        return RunLoopCore::Clock::time_point::max();
+    // The next slot after now: a link unpaused after a frame keeps its rate.
+    const auto interval = tickPeriod();
+    const auto sinceOrigin = RunLoopCore::Clock::now() - gridOrigin_;
+    return gridOrigin_ + (sinceOrigin / interval + 1) * interval;
+}
+
 void CADisplayLink::schedule()
 {
-    if (!loop_ || paused_ || invalidated_ || timerId_)
+    if (!loop_ || invalidated_ || timerId_)
         return;
-    const auto interval = tickPeriod();
     // The run loop owns the link through its timer, so the link must be shared-owned.
     auto self = std::static_pointer_cast<CADisplayLink>(weak_from_this().lock());
     if (!self) {
         NSLog("CADisplayLink: only a link made by displayLinkWithTarget can run");
         return;
     }
-    // The next slot after now: a link unpaused after a frame keeps its rate.
-    const auto sinceOrigin = RunLoopCore::Clock::now() - gridOrigin_;
-    const auto firstTick = gridOrigin_ + (sinceOrigin / interval + 1) * interval;
     // A loop gone with its thread takes no timer: the link never ticks again.
     loop_->with([&](RunLoopCore& loop) {
-        timerId_ = loop.addTimer(firstTick, interval, mode_, [self] { self->tick(); }, this);
+        timerId_ = loop.addTimer(nextTickTime(), tickPeriod(), mode_, [self] { self->tick(); }, this);
     });
 }
 

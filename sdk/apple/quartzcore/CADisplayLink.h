@@ -49,6 +49,8 @@ public:
 private:
     double tickInterval() const;
     std::chrono::steady_clock::duration tickPeriod() const;
+    // The next slot on the grid; never while paused.
+    std::chrono::steady_clock::time_point nextTickTime() const;
     void schedule();
     void unschedule();
     void tick();

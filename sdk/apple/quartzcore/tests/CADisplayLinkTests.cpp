@@ -213,17 +213,20 @@ TEST(CADisplayLink, RunLoopOwnsTheLinkUntilInvalidated)
 }
 
 // A scheduled link is often kept by its loop alone, its user holding a plain
-// pointer: what takes the link off the loop drops its last owner mid-call.
+// pointer: only invalidate lets the loop drop it, and never mid-call.
 TEST(CADisplayLink, ChangingALinkOnlyItsLoopOwnsIsSafe)
 {
-    enum class Owner { Gone, Kept, Either };
+    enum class Owner { Gone, Kept };
     const struct {
         const char* name;
         void (*change)(CADisplayLink&);
         Owner after;
     } cases[] = {
         {"invalidate", [](CADisplayLink& l) { l.invalidate(); }, Owner::Gone},
-        {"pause", [](CADisplayLink& l) { l.setPaused(true); }, Owner::Either},
+        {"pause", [](CADisplayLink& l) { l.setPaused(true); }, Owner::Kept},
+        {"pause then unpause", [](CADisplayLink& l) { l.setPaused(true); l.setPaused(false); }, Owner::Kept},
+        {"new rate while paused", [](CADisplayLink& l) { l.setPaused(true); l.setPreferredFramesPerSecond(30); },
+         Owner::Kept},
         {"new rate", [](CADisplayLink& l) { l.setPreferredFramesPerSecond(30); }, Owner::Kept},
     };
     for (const auto& c : cases) {
@@ -236,11 +239,11 @@ TEST(CADisplayLink, ChangingALinkOnlyItsLoopOwnsIsSafe)
         owned.reset();
         ASSERT_FALSE(watch.expired()) << c.name;
         c.change(*raw);
-        if (c.after != Owner::Either) {
-            EXPECT_EQ(watch.expired(), c.after == Owner::Gone) << c.name;
-        }
+        EXPECT_EQ(watch.expired(), c.after == Owner::Gone) << c.name;
         if (const auto link = watch.lock())
             link->invalidate();
+        // Invalidated, the link holds nothing of itself: it goes with its loop's timer.
+        EXPECT_TRUE(watch.expired()) << c.name;
         EXPECT_EQ(ticks, 0) << c.name;
     }
 }
