@@ -1553,8 +1553,12 @@ TEST_F(ProfilerRecorders, RecorderRestartedFromAHandlerOfAnotherMarkerWhileARest
 // Before a domain unload recorders are stopped under the recorder mutex, while a
 // listener on another thread's walk of the same marker asks for a recorder, which
 // takes that mutex: a stop waiting for that walk would never return.
+// Every asked-for recorder is freed at the next frame tick: the emitter gets a
+// budget of samples per tick, or a starved ticking thread lets the queue grow
+// without bound.
 TEST_F(ProfilerRecorders, DomainUnloadWhileAListenerAsksForRecorders)
 {
+    constexpr int kSamplesPerTick = 500;
     ProfilerMarker* counter = nullptr;
     CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.UnloadWithAsker"), nullptr, nullptr, nullptr, &counter);
     static ProfilerMarker* s_Other;
@@ -1566,13 +1570,26 @@ TEST_F(ProfilerRecorders, DomainUnloadWhileAListenerAsksForRecorders)
                                           nullptr };
     AddMarkerEventCallback(*registry, &node, counter->callbacks);
     std::atomic<bool> done{false};
+    std::atomic<int> samplesLeft{0};
     std::thread emitter([&] {
         for (uint64_t number = 0; !done.load(); ++number)
+        {
+            if (samplesLeft.load() <= 0)
+            {
+                std::this_thread::yield();
+                continue;
+            }
             Sample(counter, number);
+            samplesLeft.fetch_sub(1);
+        }
     });
     RunWithin(std::chrono::seconds(60), "a domain unload", [&] {
         for (int i = 0; i < 200; ++i)
         {
+            samplesLeft.store(kSamplesPerTick);
+            // The emitter at work when the recorders are stopped, however little CPU it gets.
+            while (samplesLeft.load() == kSamplesPerTick)
+                std::this_thread::yield();
             NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(counter), 4, kRecorderOptionStartImmediately, nullptr);
             ASSERT_NE(recorder, nullptr);
             StopNonPersistentRecorders();
