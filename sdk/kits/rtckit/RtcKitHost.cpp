@@ -153,8 +153,8 @@ RtcKitHost::~RtcKitHost()
     // Ended from a run's own callback: its thread goes on alone, to its end.
     {
         std::lock_guard runs(runsMutex_);
-        for (std::thread& thread : ended_)
-            thread.detach();
+        for (HandedOver& handed : ended_)
+            handed.thread.detach();
         if (video_.joinable())
             video_.detach();
     }
@@ -257,6 +257,8 @@ struct RtcKitHost::RunState
     // The source may still be called, so the stop still has something to end.
     bool sourceGoing = false;
     std::function<void()> stop;
+    // The thread's last act: past it, it only exits, so a join cannot wait on a callback.
+    bool finished = false;
 
     // The stop is called under the run's lock, so the source's last frame,
     // after which the camera may be freed, waits until it has returned.
@@ -295,9 +297,19 @@ void RtcKitHost::startVideo(VideoRun run)
     const auto state = std::make_shared<RunState>();
     state->stop = run.stop;
     state->sourceGoing = run.frames > 0;
+    std::vector<std::thread> finished;
     std::unique_lock runs(runsMutex_);
+    // Runs chained from their sinks while the owner does not wait would keep
+    // every finished thread, and its stack, until that wait.
+    std::erase_if(ended_, [&finished](HandedOver& handed) {
+        std::lock_guard lock(handed.run->mutex);
+        if (!handed.run->finished || IsThisThread(handed.thread))
+            return false;
+        finished.push_back(std::move(handed.thread));
+        return true;
+    });
     if (video_.joinable())
-        ended_.push_back(std::move(video_));
+        ended_.push_back({std::move(video_), run_});
     // Started while a stop is going: a source that starts a run each time it
     // is stopped would keep the stop going for good.
     state->stopping = endingStops_ > 0;
@@ -305,8 +317,9 @@ void RtcKitHost::startVideo(VideoRun run)
     // The thread takes the run's lock before its first callback, so a callback
     // that asks whether it runs on video_ finds video_ naming it already.
     std::unique_lock starting(state->mutex);
-    video_ = std::thread([this, state, run = std::move(run)] {
+    video_ = std::thread([this, state, handed = std::move(run)]() mutable {
         t_runHost = this;
+        VideoRun run = std::move(handed);
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
         const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
@@ -351,11 +364,17 @@ void RtcKitHost::startVideo(VideoRun run)
             due += period;
         }
         sourceEnded();
+        // The callbacks go before the flag: none of their captures dies after it.
+        run = {};
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
     });
     starting.unlock();
     runs.unlock();
     if (previous)
         previous->stopOnce();
+    for (std::thread& thread : finished)
+        thread.join();
 }
 
 bool RtcKitHost::joinOneRun()
@@ -364,10 +383,10 @@ bool RtcKitHost::joinOneRun()
     std::shared_ptr<RunState> otherRun;
     {
         std::lock_guard runs(runsMutex_);
-        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const std::thread& thread) { return !IsThisThread(thread); });
+        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const HandedOver& handed) { return !IsThisThread(handed.thread); });
         if (handedOver != ended_.end())
         {
-            other = std::move(*handedOver);
+            other = std::move(handedOver->thread);
             ended_.erase(handedOver);
         }
         else if (video_.joinable() && !IsThisThread(video_))
