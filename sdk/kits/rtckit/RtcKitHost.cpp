@@ -137,6 +137,23 @@ private:
     mutable std::atomic<int32_t> count_{0};
 };
 
+namespace
+{
+bool IsThisThread(const std::thread& thread)
+{
+    return thread.get_id() == std::this_thread::get_id();
+}
+
+// The host whose run this thread runs. A run's thread joins no other run's:
+// two runs whose callbacks waited for each other would wait for good.
+thread_local const RtcKitHost* t_runHost = nullptr;
+
+bool IsRunThreadOf(const RtcKitHost* host)
+{
+    return t_runHost == host;
+}
+}  // namespace
+
 RtcKitHost::RtcKitHost() : control_(new Control)
 {
     Registry& registry = TheRegistry();
@@ -150,6 +167,9 @@ RtcKitHost::~RtcKitHost()
     // from a run's own callback, the other runs are joined too: their threads
     // join none, so none of them waits for this one.
     endRuns();
+    // A host made next at this address is not this thread's.
+    if (IsRunThreadOf(this))
+        t_runHost = nullptr;
     // Ended from a run's own callback: its thread goes on alone, to its end.
     {
         std::lock_guard runs(runsMutex_);
@@ -270,23 +290,6 @@ struct RtcKitHost::RunState
         wake.notify_all();
     }
 };
-
-namespace
-{
-bool IsThisThread(const std::thread& thread)
-{
-    return thread.get_id() == std::this_thread::get_id();
-}
-
-// The host whose run this thread runs. A run's thread joins no other run's:
-// two runs whose callbacks waited for each other would wait for good.
-thread_local const RtcKitHost* t_runHost = nullptr;
-
-bool IsRunThreadOf(const RtcKitHost* host)
-{
-    return t_runHost == host;
-}
-}  // namespace
 
 void RtcKitHost::startVideo(VideoRun run)
 {

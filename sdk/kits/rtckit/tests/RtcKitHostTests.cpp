@@ -1285,4 +1285,37 @@ TEST_F(RtcKitHostTest, FinishedRunsStartedFromTheirSinksDoNotPileUp)
     EXPECT_LE(mostRegions.load(), regionsBefore + kRegionsAllowed) << "finished runs' threads left unjoined";
 }
 
+// A host ended from its run's sink and made again in the same storage there:
+// the thread still counted as one of the new host's runs, so the new host's
+// wait returned at once and its next start did not end the run going.
+TEST_F(RtcKitHostTest, AHostMadeAgainWhereAnEndedHostWasWaitsForItsRuns)
+{
+    constexpr int32_t kFrames = 3;
+    std::optional<rtckit::RtcKitHost> host;
+    host.emplace();
+    std::atomic<int32_t> sentByTheNewHostsRun{0};
+    std::promise<int32_t> sentWhenWaited;
+    rtckit::VideoRun first;
+    first.frames = 1;
+    first.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+    first.sink = [&](int32_t, const rtckit::VideoFrame&) {
+        host.reset();
+        host.emplace();
+        rtckit::VideoRun next;
+        next.frames = kFrames;
+        next.fps = 50;
+        next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        next.sink = [&](int32_t, const rtckit::VideoFrame&) { sentByTheNewHostsRun.fetch_add(1); };
+        host->startVideo(std::move(next));
+        host->waitVideo();
+        sentWhenWaited.set_value(sentByTheNewHostsRun.load());
+    };
+    host->startVideo(std::move(first));
+    std::future<int32_t> sent = sentWhenWaited.get_future();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sent.get(), kFrames) << "the new host's wait did not wait for its run";
+    host->waitVideo();
+    host.reset();
+}
+
 }  // namespace
