@@ -137,6 +137,23 @@ private:
     mutable std::atomic<int32_t> count_{0};
 };
 
+namespace
+{
+bool IsThisThread(const std::thread& thread)
+{
+    return thread.get_id() == std::this_thread::get_id();
+}
+
+// The host whose run this thread runs. A run's thread joins no other run's:
+// two runs whose callbacks waited for each other would wait for good.
+thread_local const RtcKitHost* t_runHost = nullptr;
+
+bool IsRunThreadOf(const RtcKitHost* host)
+{
+    return t_runHost == host;
+}
+}  // namespace
+
 RtcKitHost::RtcKitHost() : control_(new Control)
 {
     Registry& registry = TheRegistry();
@@ -150,11 +167,14 @@ RtcKitHost::~RtcKitHost()
     // from a run's own callback, the other runs are joined too: their threads
     // join none, so none of them waits for this one.
     endRuns();
+    // A host made next at this address is not this thread's.
+    if (IsRunThreadOf(this))
+        t_runHost = nullptr;
     // Ended from a run's own callback: its thread goes on alone, to its end.
     {
         std::lock_guard runs(runsMutex_);
-        for (std::thread& thread : ended_)
-            thread.detach();
+        for (HandedOver& handed : ended_)
+            handed.thread.detach();
         if (video_.joinable())
             video_.detach();
     }
@@ -257,6 +277,8 @@ struct RtcKitHost::RunState
     // The source may still be called, so the stop still has something to end.
     bool sourceGoing = false;
     std::function<void()> stop;
+    // The thread's last act: past it, it only exits, so a join cannot wait on a callback.
+    bool finished = false;
 
     // The stop is called under the run's lock, so the source's last frame,
     // after which the camera may be freed, waits until it has returned.
@@ -269,23 +291,6 @@ struct RtcKitHost::RunState
     }
 };
 
-namespace
-{
-bool IsThisThread(const std::thread& thread)
-{
-    return thread.get_id() == std::this_thread::get_id();
-}
-
-// The host whose run this thread runs. A run's thread joins no other run's:
-// two runs whose callbacks waited for each other would wait for good.
-thread_local const RtcKitHost* t_runHost = nullptr;
-
-bool IsRunThreadOf(const RtcKitHost* host)
-{
-    return t_runHost == host;
-}
-}  // namespace
-
 void RtcKitHost::startVideo(VideoRun run)
 {
     // From a run's own callback the run going is only stopped: its thread goes
@@ -295,9 +300,19 @@ void RtcKitHost::startVideo(VideoRun run)
     const auto state = std::make_shared<RunState>();
     state->stop = run.stop;
     state->sourceGoing = run.frames > 0;
+    std::vector<std::thread> finished;
     std::unique_lock runs(runsMutex_);
+    // Runs chained from their sinks while the owner does not wait would keep
+    // every finished thread, and its stack, until that wait.
+    std::erase_if(ended_, [&finished](HandedOver& handed) {
+        std::lock_guard lock(handed.run->mutex);
+        if (!handed.run->finished || IsThisThread(handed.thread))
+            return false;
+        finished.push_back(std::move(handed.thread));
+        return true;
+    });
     if (video_.joinable())
-        ended_.push_back(std::move(video_));
+        ended_.push_back({std::move(video_), run_});
     // Started while a stop is going: a source that starts a run each time it
     // is stopped would keep the stop going for good.
     state->stopping = endingStops_ > 0;
@@ -305,8 +320,9 @@ void RtcKitHost::startVideo(VideoRun run)
     // The thread takes the run's lock before its first callback, so a callback
     // that asks whether it runs on video_ finds video_ naming it already.
     std::unique_lock starting(state->mutex);
-    video_ = std::thread([this, state, run = std::move(run)] {
+    video_ = std::thread([this, state, handed = std::move(run)]() mutable {
         t_runHost = this;
+        VideoRun run = std::move(handed);
         const auto period = run.fps > 0 ? std::chrono::microseconds(1000000 / run.fps) : std::chrono::microseconds(0);
         // Each frame waits for its time, unless the run is stopped first.
         const auto stoppedBy = [&state](std::chrono::steady_clock::time_point due) {
@@ -351,11 +367,17 @@ void RtcKitHost::startVideo(VideoRun run)
             due += period;
         }
         sourceEnded();
+        // The callbacks go before the flag: none of their captures dies after it.
+        run = {};
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
     });
     starting.unlock();
     runs.unlock();
     if (previous)
         previous->stopOnce();
+    for (std::thread& thread : finished)
+        thread.join();
 }
 
 bool RtcKitHost::joinOneRun()
@@ -364,10 +386,10 @@ bool RtcKitHost::joinOneRun()
     std::shared_ptr<RunState> otherRun;
     {
         std::lock_guard runs(runsMutex_);
-        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const std::thread& thread) { return !IsThisThread(thread); });
+        const auto handedOver = std::find_if(ended_.begin(), ended_.end(), [](const HandedOver& handed) { return !IsThisThread(handed.thread); });
         if (handedOver != ended_.end())
         {
-            other = std::move(*handedOver);
+            other = std::move(handedOver->thread);
             ended_.erase(handedOver);
         }
         else if (video_.joinable() && !IsThisThread(video_))

@@ -116,8 +116,14 @@ private:
     std::shared_ptr<RunState> run_;
     std::thread video_;
     // Threads of runs a callback ended by starting the next: a run's thread
-    // joins none, so the owner's next wait or stop does.
-    std::vector<std::thread> ended_;
+    // joins none, so the owner's next wait or stop does, or the next start
+    // once the run has finished.
+    struct HandedOver
+    {
+        std::thread thread;
+        std::shared_ptr<RunState> run;
+    };
+    std::vector<HandedOver> ended_;
     // Ends of the runs going: a run started meanwhile calls none of its callbacks.
     int endingStops_ = 0;
 };

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -1236,6 +1238,84 @@ TEST_F(RtcKitHostTest, AHostEndedFromItsRunHasLetItsFilterGoWhenTheEndReturns)
         ASSERT_EQ(runGone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(filterGoneWhenEnded, std::optional<bool>(true)) << "the filter outlived the host's end";
     }
+}
+
+// The regions mapped in this process now: a thread not joined keeps its stack mapped.
+size_t MappedRegions()
+{
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++count;
+    return count;
+}
+
+// Runs that start the next from their sink while the owner does not wait: each
+// finished run's thread stayed unjoined until the owner's next wait, keeping
+// its stack mapped, until the process ran out of mappings.
+TEST_F(RtcKitHostTest, FinishedRunsStartedFromTheirSinksDoNotPileUp)
+{
+    constexpr int32_t kRuns = 3000;
+    constexpr int32_t kRunsBetweenCounts = 100;
+    // Two regions a thread; a few dozen threads' worth is the library's stack cache, not a pile.
+    constexpr size_t kRegionsAllowed = 400;
+    rtckit::RtcKitHost host;
+    const size_t regionsBefore = MappedRegions();
+    std::atomic<int32_t> started{1};
+    std::atomic<size_t> mostRegions{0};
+    std::promise<void> chainDone;
+    std::function<void()> startNext = [&] {
+        rtckit::VideoRun run;
+        run.frames = 1;
+        run.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        run.sink = [&](int32_t, const rtckit::VideoFrame&) {
+            const int32_t runs = started.fetch_add(1);
+            if (runs % kRunsBetweenCounts == 0)
+                mostRegions = std::max(mostRegions.load(), MappedRegions());
+            if (runs < kRuns)
+                startNext();
+            else
+                chainDone.set_value();
+        };
+        host.startVideo(std::move(run));
+    };
+    startNext();
+    ASSERT_EQ(chainDone.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    host.waitVideo();
+    EXPECT_LE(mostRegions.load(), regionsBefore + kRegionsAllowed) << "finished runs' threads left unjoined";
+}
+
+// A host ended from its run's sink and made again in the same storage there:
+// the thread still counted as one of the new host's runs, so the new host's
+// wait returned at once and its next start did not end the run going.
+TEST_F(RtcKitHostTest, AHostMadeAgainWhereAnEndedHostWasWaitsForItsRuns)
+{
+    constexpr int32_t kFrames = 3;
+    std::optional<rtckit::RtcKitHost> host;
+    host.emplace();
+    std::atomic<int32_t> sentByTheNewHostsRun{0};
+    std::promise<int32_t> sentWhenWaited;
+    rtckit::VideoRun first;
+    first.frames = 1;
+    first.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+    first.sink = [&](int32_t, const rtckit::VideoFrame&) {
+        host.reset();
+        host.emplace();
+        rtckit::VideoRun next;
+        next.frames = kFrames;
+        next.fps = 50;
+        next.source = [](int32_t index) { return rtckit::SyntheticI420Frame(2, 2, index); };
+        next.sink = [&](int32_t, const rtckit::VideoFrame&) { sentByTheNewHostsRun.fetch_add(1); };
+        host->startVideo(std::move(next));
+        host->waitVideo();
+        sentWhenWaited.set_value(sentByTheNewHostsRun.load());
+    };
+    host->startVideo(std::move(first));
+    std::future<int32_t> sent = sentWhenWaited.get_future();
+    ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sent.get(), kFrames) << "the new host's wait did not wait for its run";
+    host->waitVideo();
+    host.reset();
 }
 
 }  // namespace
