@@ -324,6 +324,21 @@ std::vector<std::pair<std::string, size_t>> FolderContents(const fs::path& folde
     return files;
 }
 
+// Runs the host on `bundle` writing to `out` (with `options`), logging to `log`,
+// and expects the run refused with `refusal` in its log and the bundle's
+// contents still `before`.
+void ExpectRefusedWithTheBundleUnchanged(const fs::path& bundle, const fs::path& out, const char* options, const fs::path& log,
+                                         const char* refusal, const std::vector<std::pair<std::string, size_t>>& before)
+{
+    std::string output;
+    const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + out.string() +
+                                    " --frames 2 --size 64x36 --timeout 120" + options,
+                                log, output);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(ReadFile(log).find(refusal), std::string::npos) << ReadFile(log).substr(0, 4000);
+    EXPECT_EQ(FolderContents(bundle), before);
+}
+
 // An output folder that is the bundle or lies in it is refused before anything
 // is written or removed: the run once wrote its clips, pictures and logs into
 // the bundle, and cleared an earlier run's files of those names there; an
@@ -352,14 +367,8 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const fs::path log = root / (std::string(c.name) + ".log");
-        std::string output;
-        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
-                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
-                                    log, output);
-        EXPECT_EQ(code, 1) << output;
-        EXPECT_NE(ReadFile(log).find("lies in the bundle"), std::string::npos) << ReadFile(log).substr(0, 4000);
-        EXPECT_EQ(FolderContents(bundle), before);
+        ExpectRefusedWithTheBundleUnchanged(bundle, c.out, c.options, root / (std::string(c.name) + ".log"), "lies in the bundle",
+                                            before);
     }
     fs::remove_all(root);
 }
@@ -395,14 +404,8 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         SCOPED_TRACE(c.view);
         fs::rename(bundle, out / c.view);
         bundle = out / c.view;
-        const fs::path log = root / (std::string(c.view) + ".log");
-        std::string output;
-        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + bundle.string() + " --out " + c.out.string() +
-                                        " --frames 2 --size 64x36 --timeout 120" + c.options,
-                                    log, output);
-        EXPECT_EQ(code, 1) << output;
-        EXPECT_NE(ReadFile(log).find("is a view folder of --out"), std::string::npos) << ReadFile(log).substr(0, 4000);
-        EXPECT_EQ(FolderContents(bundle), before);
+        ExpectRefusedWithTheBundleUnchanged(bundle, c.out, c.options, root / (std::string(c.view) + ".log"),
+                                            "is a view folder of --out", before);
     }
     fs::remove_all(root);
 }
