@@ -38,6 +38,21 @@ MonoManager* NewMonoManager()
 // The stored form of the three fields, with class ids as written by another run.
 struct StoredMonoManager
 {
+    // The stored layout's own pairs: the engine's pair types define their
+    // transfers in its sources, out of this file's reach.
+    struct ScriptHash
+    {
+        Hash128 script;
+        Hash128 hash;
+        static const char* GetTypeString() { return "pair"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.Transfer(script, "first");
+            transfer.Transfer(hash, "second");
+        }
+    };
+
     struct ClassHash
     {
         int32_t classID;
@@ -51,7 +66,7 @@ struct StoredMonoManager
         }
     };
 
-    std::vector<ScriptHashPair> scriptHashes;
+    std::vector<ScriptHash> scriptHashes;
     std::vector<ClassHash> classHashes;
     std::vector<ManagedScriptReference> scripts;
 
