@@ -5,6 +5,7 @@
 #include "lighting/lights/Light.h"
 #include "lighting/lights/LightManager.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/transforms/Transform.h"
 #include "rendering/camera/settings/RenderSettingsHooks.h"
 #include "rendering/camera/sky/SkyboxRenderer.h"
 
@@ -53,13 +54,19 @@ namespace
     }
 
     // The sky reads the direction light travels from the sun: its rotation applied to (0, 0, -1).
+    // From the transform itself: the record follows it only while the light is registered, and
+    // only once its moves are gathered, but the named sun may be disabled or inactive.
     bool ReadSkySun(Object& sun, Vector4f& direction, ColorRGBA& color)
     {
         if (!sun.Is<Light>())
             return false;
-        const SharedLightData& data = static_cast<Light&>(sun).GetSharedData();
-        const Vector3f forward = data.localToWorldNoScale.GetAxis(2);
-        direction = Vector4f(-forward.x, -forward.y, -forward.z, 0.0f);
+        Light& light = static_cast<Light&>(sun);
+        const SharedLightData& data = light.GetSharedData();
+        GameObject* gameObject = light.GetGameObjectPtr();
+        Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
+        const Vector3f travel =
+            transform != nullptr ? transform->TransformDirection(Vector3f(0, 0, -1)) : -data.localToWorldNoScale.GetAxis(2);
+        direction = Vector4f(travel.x, travel.y, travel.z, 0.0f);
         color = data.finalColor;
         return true;
     }

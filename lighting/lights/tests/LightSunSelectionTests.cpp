@@ -98,3 +98,29 @@ TEST(LightSunSelection, TheSkyReadsTheSunsTravelDirectionAndFinalColor)
     EXPECT_FALSE(GetSkyboxHooks().readSun(settings, direction, color)) << "only lights are suns";
     DestroyLight(light);
 }
+
+// The sky's sun points where the sun's transform points now: the light's
+// record follows its transform only while the light is registered and only
+// once its moves are gathered, but a named sun may be disabled or inactive.
+TEST(LightSunSelection, TheSkyTakesTheSunTransformsRotationAsItIsNow)
+{
+    enum class Sun { MovedSinceGathered, Disabled, OnInactiveGameObject };
+    for (Sun state : { Sun::MovedSinceGathered, Sun::Disabled, Sun::OnInactiveGameObject })
+    {
+        Light& light = MakeLight(kLightDirectional, Vector3f(0, 0, 0), state != Sun::OnInactiveGameObject);
+        light.EnsureTransformUpToDate();
+        if (state == Sun::Disabled)
+            light.SetEnabled(false);
+        // Pitched 90 degrees down: the light travels from above.
+        light.GetGameObjectPtr()->GetTransform()->SetLocalEulerAngles(Vector3f(90, 0, 0));
+        Vector4f direction;
+        ColorRGBA color;
+        ASSERT_TRUE(GetSkyboxHooks().readSun(light, direction, color));
+        EXPECT_NEAR(direction.x, 0, 1e-6f) << int(state);
+        EXPECT_NEAR(direction.y, 1, 1e-6f) << int(state);
+        EXPECT_NEAR(direction.z, 0, 1e-6f) << int(state);
+        EXPECT_EQ(direction.w, 0) << int(state);
+        EXPECT_EQ(color, light.GetSharedData().finalColor) << int(state);
+        DestroyLight(light);
+    }
+}
