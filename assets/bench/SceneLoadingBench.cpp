@@ -17,6 +17,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/types/ObjectModelStartup.h"
+#include "sdk/tests/TempFolder.h"
 
 // A 10,000-object level loaded through a scene load operation against the
 // persistent manager reading the same file on the calling thread, and the cost
@@ -26,13 +27,13 @@ namespace
 {
     constexpr int kLevelObjects = 10000;
 
-    // A folder of this run's own under the temporary directory.
-    std::string MakeUniqueFolder()
+    // A folder of this run's own among the test files.
+    std::string MakeBenchFolder()
     {
-        std::string path = (std::filesystem::temp_directory_path() / "vistrel_scene_bench_XXXXXX").string();
-        if (mkdtemp(path.data()) == nullptr)
+        const std::string path = MakeUniqueFolder(TestFilesRoot(), "vistrel_scene_bench");
+        if (path.empty())
         {
-            std::perror("mkdtemp");
+            std::perror("cannot make the level's folder");
             std::exit(1);
         }
         return path;
@@ -48,7 +49,7 @@ namespace
         {
             SilenceConsole();
             StartObjectModel();
-            folder = MakeUniqueFolder();
+            folder = MakeBenchFolder();
             auto* settings = static_cast<BuildSettings*>(Object::CreateOfType(
                 BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
             settings->scenes.push_back(core::string("Assets/Big.scene"));

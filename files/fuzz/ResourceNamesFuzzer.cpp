@@ -3,11 +3,11 @@
 // of the input: one with a NUL inside names no file at all.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/AssetCatalogFileSystemHandler.h"
@@ -15,6 +15,7 @@
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/fuzz/FuzzSample.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -32,8 +33,12 @@ void WriteText(const std::string& path, const char* text)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
-    const char* tmp = std::getenv("VISTREL_TEST_TMP");
-    g_Base = std::string(tmp != nullptr ? tmp : "/tmp") + "/resource-names-fuzz-" + std::to_string(getpid());
+    g_Base = MakeUniqueFolder(TestFilesRoot(), "resource-names-fuzz");
+    if (g_Base.empty())
+    {
+        std::perror("cannot make the resource folder");
+        std::exit(1);
+    }
     std::atexit([] { DeleteFileOrDirectory(g_Base.c_str()); });
     const std::string& base = g_Base;
     CreateDirectoryRecursive((base + "/bundle/sub").c_str());

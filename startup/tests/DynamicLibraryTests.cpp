@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "sdk/tests/TempFolder.h"
 #include "startup/DynamicLibrary.h"
 
 namespace
@@ -34,12 +34,16 @@ namespace
         {
             m_System = SystemLibraryPath();
             ASSERT_FALSE(m_System.empty());
-            m_Folder = std::string(GetApplicationPath().c_str()) + "/native-library-test-" + std::to_string(::getpid());
-            std::filesystem::create_directories(m_Folder);
+            m_Folder = MakeUniqueFolder(GetApplicationPath().c_str(), "native-library-test");
+            ASSERT_FALSE(m_Folder.empty()) << "no folder could be made in " << GetApplicationPath().c_str();
             std::filesystem::copy_file(m_System, m_Folder + "/libcopy.so");
             std::filesystem::create_symlink(m_System, m_Folder + "/liblink.so");
         }
-        void TearDown() override { std::filesystem::remove_all(m_Folder); }
+        void TearDown() override
+        {
+            if (!m_Folder.empty())
+                std::filesystem::remove_all(m_Folder);
+        }
 
         std::string m_System;
         std::string m_Folder;

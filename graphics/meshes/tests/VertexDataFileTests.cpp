@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/archives/Decompressor.h"
 #include "graphics/meshes/VertexChannels.h"
 #include "graphics/meshes/VertexData.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -23,9 +23,8 @@ std::vector<float> Positions()
 }
 
 // The header's sizes are given, so tests can forge them.
-std::string WriteFile(const char* name, uint32_t uncompressed, const std::vector<uint8_t>& block, int64_t compressedSizeAdjust = 0)
+std::string WriteFile(const std::string& path, uint32_t uncompressed, const std::vector<uint8_t>& block, int64_t compressedSizeAdjust = 0)
 {
-    const std::string path = std::filesystem::temp_directory_path() / name;
     const uint32_t sizes[2] = {uncompressed, static_cast<uint32_t>(static_cast<int64_t>(block.size()) + compressedSizeAdjust)};
     FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(sizes, sizeof(sizes), 1, file);
@@ -44,20 +43,21 @@ std::vector<uint8_t> Compress(const std::vector<float>& values)
 
 TEST(VertexDataFile, FillsTheBlockOfTheLayout)
 {
+    const TempFolder folder;
     VertexData vertices;
     vertices.InitSingleChannel(4, kVertexAttributePosition, kFloat3);
-    const std::string path = WriteFile("vertex-data-good.lz4", 48, Compress(Positions()));
+    const std::string path = WriteFile(folder.path("vertex-data-good.lz4"), 48, Compress(Positions()));
     ASSERT_TRUE(vertices.ReadCompressedFile(path.c_str()));
     ASSERT_NE(vertices.GetDataPtr(), nullptr);
     EXPECT_EQ(vertices.GetDataSize(), 48u);
     EXPECT_EQ(std::memcmp(vertices.GetDataPtr(), Positions().data(), 48), 0);
     const uint8_t tail[16] = {};
     EXPECT_EQ(std::memcmp(vertices.GetDataPtr() + 48, tail, 16), 0) << "the zero tail past the block";
-    std::filesystem::remove(path);
 }
 
 TEST(VertexDataFile, BrokenFilesLeaveNoBlock)
 {
+    const TempFolder folder;
     const std::vector<uint8_t> good = Compress(Positions());
     std::vector<uint8_t> corrupt = good;
     corrupt.resize(corrupt.size() / 2);
@@ -69,11 +69,11 @@ TEST(VertexDataFile, BrokenFilesLeaveNoBlock)
         std::string path;
     };
     const Case cases[] = {
-        {"missing file", (std::filesystem::temp_directory_path() / "vertex-data-none.lz4").string()},
-        {"sizes past the file", WriteFile("vertex-data-long.lz4", 48, good, 4096)},
-        {"truncated block", WriteFile("vertex-data-cut.lz4", 48, corrupt)},
-        {"block of another size", WriteFile("vertex-data-short.lz4", 36, Compress(shorter))},
-        {"size claimed but not produced", WriteFile("vertex-data-lie.lz4", 48, Compress(shorter))},
+        {"missing file", folder.path("vertex-data-none.lz4")},
+        {"sizes past the file", WriteFile(folder.path("vertex-data-long.lz4"), 48, good, 4096)},
+        {"truncated block", WriteFile(folder.path("vertex-data-cut.lz4"), 48, corrupt)},
+        {"block of another size", WriteFile(folder.path("vertex-data-short.lz4"), 36, Compress(shorter))},
+        {"size claimed but not produced", WriteFile(folder.path("vertex-data-lie.lz4"), 48, Compress(shorter))},
     };
     for (const Case& test : cases)
     {
@@ -82,6 +82,5 @@ TEST(VertexDataFile, BrokenFilesLeaveNoBlock)
         EXPECT_FALSE(vertices.ReadCompressedFile(test.path.c_str())) << test.what;
         EXPECT_EQ(vertices.GetDataPtr(), nullptr) << test.what;
         EXPECT_EQ(vertices.GetDataSize(), 48u) << test.what;
-        std::filesystem::remove(test.path);
     }
 }

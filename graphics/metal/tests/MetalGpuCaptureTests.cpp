@@ -4,6 +4,7 @@
 
 #include "core/memory/tests/MemoryTestSupport.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -23,8 +24,9 @@ using MetalGpuCaptureTest = MetalDeviceTest;
 // and the work goes on in a fresh command buffer.
 TEST_F(MetalGpuCaptureTest, ARefusedCaptureIsLoggedAndRenderingGoesOn)
 {
+    const TempFolder folder;
     ConsoleCapture console;
-    device->BeginGpuCapture(2, "/tmp/frame.gputrace");
+    device->BeginGpuCapture(2, folder.path("frame.gputrace").c_str());
     EXPECT_EQ(Count(ConsoleCapture::Text(), kRefused), 1u) << ConsoleCapture::Text();
     EXPECT_NE(device->GetContext().GetCommandBufferRef(), nullptr) << "the captured work starts in its own command buffer";
     const std::string before = ConsoleCapture::Text();

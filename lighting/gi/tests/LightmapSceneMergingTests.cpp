@@ -12,7 +12,6 @@
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
-#include "core/utilities/FileUtilities.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/SceneLightingRegistry.h"
 #include "lighting/gi/LightingSettings.h"
@@ -25,6 +24,7 @@
 #include "objects/settings/BuildSettings.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "rendering/renderers/Renderer.h"
+#include "sdk/tests/TempFolder.h"
 
 namespace
 {
@@ -382,15 +382,11 @@ protected:
     {
         LightmapSceneMergingTest::SetUp();
         FillManagerContextTypes(GetManagerContext());
-        // A folder per test: the persistent manager remembers the files it read.
-        static int counter = 0;
-        m_Folder = testing::TempDir() + "lightmap_scenes_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-        ASSERT_TRUE(CreateDirectoryRecursive(m_Folder.c_str()));
         BuildSettings& build = New<BuildSettings>();
         for (const char* path : { "Assets/A.scene", "Assets/B.scene" })
             build.scenes.push_back(core::string(path));
         SetManagerInContext(ManagerContext::kBuildSettings, &build);
-        Scenes().SetPlayerDataFolder(m_Folder.c_str());
+        Scenes().SetPlayerDataFolder(m_Folder.path().c_str());
         Scenes().SetPreloadManager(&m_Preload);
     }
     void TearDown() override
@@ -410,7 +406,6 @@ protected:
                     Object::DestroyAndUnregister(object);
             }
         }
-        DeleteFileOrDirectory(m_Folder.c_str());
         LightmapSceneMergingTest::TearDown();
     }
     static RuntimeSceneManager& Scenes() { return GetRuntimeSceneManager(); }
@@ -476,7 +471,8 @@ protected:
     }
 
     PreloadManager m_Preload;
-    std::string m_Folder;
+    // A folder per test: the persistent manager remembers the files it read.
+    const TempFolder m_Folder;
 };
 
 TEST_F(LightmapSceneLoadingTest, AdditiveScenesAppendAndShiftUnloadingShiftsBackAndTheNextActiveSceneTakesOver)

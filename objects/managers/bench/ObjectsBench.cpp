@@ -13,6 +13,7 @@
 #include "objects/gameobjects/Behaviour.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/ObjectModelStartup.h"
@@ -179,7 +180,7 @@ namespace
 
     std::string WriteLevel(bool chain)
     {
-        const std::string path = "/tmp/vistrel_bench_" + std::to_string(::getpid()) + (chain ? "_chain" : "_roots");
+        const std::string path = (TestProcessFolder() / (chain ? "level-chain" : "level-roots")).string();
         std::vector<GameObject*> gameObjects;
         {
             PersistentManager writer;

@@ -99,10 +99,11 @@ std::string BenchScene()
 })";
 }
 
-// Where the scene is packed; removed at the end of the run.
-fs::path BenchFolder()
+// Where the scene is packed: one folder for the run, removed at its end.
+const fs::path& BenchFolder()
 {
-    return PackedBenchFolder("vistrel-forward-bench");
+    static const fs::path folder = PackedBenchFolder("vistrel-forward-bench");
+    return folder;
 }
 
 struct BenchPlayer
@@ -114,8 +115,6 @@ struct BenchPlayer
 
     BenchPlayer()
     {
-        fs::remove_all(application);
-        fs::create_directories(application);
         error = StartPackedBenchScene(BenchScene(), std::string(VISTREL_SAMPLE_FOLDER) + "/bench.json", application, kWidth, kHeight, camera,
                                       target);
     }

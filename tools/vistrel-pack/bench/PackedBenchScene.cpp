@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "graphics/textures/RenderTexture.h"
@@ -13,6 +14,7 @@
 #include "rendering/camera/Camera.h"
 #include "rendering/camera/CameraManager.h"
 #include "scripting/playerloop/PlayerLoop.h"
+#include "sdk/tests/TempFolder.h"
 #include "tools/vistrel-pack/DataFolderPacker.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/tests/PackedPlayerProcess.h"
@@ -51,7 +53,13 @@ std::string StartPackedBenchScene(const std::string& description, const fs::path
 
 fs::path PackedBenchFolder(const char* name)
 {
-    return fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+    const std::string folder = MakeUniqueFolder(TestFilesRoot(), name);
+    if (folder.empty())
+    {
+        std::perror("cannot make the benchmark's folder");
+        std::exit(1);
+    }
+    return folder;
 }
 
 void BenchClocks::Read()

@@ -17,8 +17,9 @@ std::string StartPackedBenchScene(const std::string& description, const std::fil
                                   const std::filesystem::path& application, int32_t width, int32_t height, Camera*& camera,
                                   RenderTexture*& target);
 
-// Where a benchmark packs its scene: a folder of this process in the temporary
-// directory, removed by RunPackedBenchmarks.
+// A new folder named from `name` among the test files (TestFilesRoot), where a
+// benchmark packs its scene; RunPackedBenchmarks removes it. Ends the process
+// when none can be made.
 std::filesystem::path PackedBenchFolder(const char* name);
 
 // Real, process CPU and main-thread CPU seconds, read together.

@@ -85,10 +85,11 @@ std::string BenchScene()
 })";
 }
 
-// Where the scene is packed; removed at the end of the run.
-fs::path BenchFolder()
+// Where the scene is packed: one folder for the run, removed at its end.
+const fs::path& BenchFolder()
 {
-    return PackedBenchFolder("vistrel-srp-batcher-bench");
+    static const fs::path folder = PackedBenchFolder("vistrel-srp-batcher-bench");
+    return folder;
 }
 
 // The description's files: the sample's checker and the batchable shader's source.
@@ -117,7 +118,6 @@ struct BenchPlayer
 
     BenchPlayer()
     {
-        fs::remove_all(application);
         const fs::path sources = application / "sources";
         error = WriteSources(sources);
         if (error.empty())
