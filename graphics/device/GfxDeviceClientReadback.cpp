@@ -40,6 +40,44 @@ void GfxDeviceClient::DeleteAsyncReadbackData(GfxAsyncReadbackData* data)
         VISTREL_DELETE(Threaded(data), MemLabelId::GfxThread);
         return;
     }
+    if (IsRecordingDisplayList() && !IsJobClient())
+    {
+        // The caller frees the destination when this returns, long before the open
+        // list runs: what ran already is finished now, the real object going once
+        // every completion wrote, and a request still in the list never runs.
+        ThreadedAsyncReadbackData& threaded = *Threaded(data);
+        // The render thread answers a waiting update even for a request it has not run.
+        const auto waitForWorker = [this, &threaded] {
+            m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_UpdateAsyncReadback);
+            WriteGfxRecord(*m_WorkerStream, GfxCmdAsyncReadback{&threaded, static_cast<uint32_t>(threaded.requestCounter), 1u});
+            SubmitToWorkerAndWait();
+        };
+        // Then everything recorded for the render thread before the list has run.
+        if (m_Threaded)
+            waitForWorker();
+        const bool madeBeforeTheList = threaded.real != nullptr;
+        if (madeBeforeTheList && m_Threaded)
+        {
+            // The real object alone, in a record of its own: the list's record outlives it.
+            auto* realOnly = VISTREL_NEW(ThreadedAsyncReadbackData, MemLabelId::GfxThread)();
+            realOnly->real = threaded.real;
+            threaded.real = nullptr;
+            m_WorkerStream->WriteValueType<uint32_t>(kGfxCmd_DestroyAsyncReadbackData);
+            WriteGfxRecord(*m_WorkerStream, GfxCmdPointer{realOnly});
+            waitForWorker();
+        }
+        else if (madeBeforeTheList)
+        {
+            m_RealDevice->DeleteAsyncReadbackData(threaded.real);
+            threaded.real = nullptr;
+        }
+        if (madeBeforeTheList && threaded.ranRequest == threaded.requestCounter)
+        {
+            VISTREL_DELETE(&threaded, MemLabelId::GfxThread);
+            return;
+        }
+        threaded.deleted = true;
+    }
     // A request made while an earlier one was in flight may end first (a failed
     // one at once): the earlier completion still writes the destination, which
     // the caller frees when this returns. The render thread's delete waits for

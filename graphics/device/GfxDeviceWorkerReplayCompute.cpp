@@ -39,7 +39,10 @@ int DestroyAsyncReadbackData(Worker& worker, Stream& stream)
 int RequestAsyncReadback(Worker& worker, Stream& stream)
 {
     const GfxCmdAsyncReadback record = ReadGfxRecord<GfxCmdAsyncReadback>(stream);
-    Device(worker).RequestAsyncReadback(record.data->real, ReadGfxRecord<GfxAsyncReadbackRequest>(stream));
+    const GfxAsyncReadbackRequest request = ReadGfxRecord<GfxAsyncReadbackRequest>(stream);
+    if (record.data->deleted)
+        return 0;
+    Device(worker).RequestAsyncReadback(record.data->real, request);
     record.data->ranRequest = static_cast<int32_t>(record.requestCounter);
     record.data->Complete(record.data->ranRequest);
     return 0;

@@ -19,6 +19,9 @@ struct ThreadedAsyncReadbackData : GfxAsyncReadbackData
     // while the main thread holds the device). A request recorded into a
     // display list still open runs only when the list does.
     int32_t ranRequest = 0;
+    // Deleted while a display list holding its request was recording: the
+    // request's destination is gone before the list runs it.
+    bool deleted = false;
 
     // Render thread, after the real object ran request number `request`: the status first.
     void Complete(int32_t request)

@@ -138,6 +138,8 @@ private:
 
     std::list<AsyncReadbackRequestNode*> m_Pending;
     std::list<AsyncReadbackRequestNode*> m_Completed;
+    // Finished, their callbacks still to run by the update that found them.
+    std::list<AsyncReadbackRequestNode*> m_Finished;
     std::list<AsyncReadbackRequestNode*> m_Free;
     // Taken off the other lists by a release of all, and released one at a time.
     std::list<AsyncReadbackRequestNode*> m_Releasing;

@@ -254,17 +254,16 @@ void AsyncReadbackManager::Update()
     {
         auto next = std::next(it);
         if ((*it)->buffer.Update(false) != GfxAsyncReadbackData::kPending)
-            m_Completed.splice(m_Completed.end(), m_Pending, it);
+            m_Finished.splice(m_Finished.end(), m_Pending, it);
         it = next;
     }
-    // A callback that released every request has moved the rest to the pool uncalled:
-    // the walk stops before stepping into the pool.
-    const uint32_t releases = m_ListReleases;
-    for (auto it = m_Completed.begin(); it != m_Completed.end(); ++it)
+    // One at a time off the list: an update inside a callback calls back the rest and
+    // releases only those called back; a release of all releases the rest uncalled.
+    while (!m_Finished.empty())
     {
-        RunAsyncReadbackCallback(**it);
-        if (m_ListReleases != releases)
-            return;
+        AsyncReadbackRequestNode* node = m_Finished.front();
+        m_Completed.splice(m_Completed.end(), m_Finished, m_Finished.begin());
+        RunAsyncReadbackCallback(*node);
     }
 }
 
@@ -289,6 +288,7 @@ void AsyncReadbackManager::ReleaseAll()
     // so one that keeps a readback in flight cannot keep this walk going. A nested call
     // takes the walk over.
     m_Releasing.splice(m_Releasing.end(), m_Completed);
+    m_Releasing.splice(m_Releasing.end(), m_Finished);
     m_Releasing.splice(m_Releasing.end(), m_Pending);
     ReleaseList(m_Releasing);
 }

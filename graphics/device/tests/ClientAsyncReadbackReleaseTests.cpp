@@ -9,6 +9,7 @@
 #include "graphics/device/GfxAsyncReadback.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
@@ -124,6 +125,107 @@ TEST_F(ClientAsyncReadbackTest, ReleaseAfterAFailedRequestOutlivesAnEarlierOneIn
             ASSERT_NE(hold.work, nullptr);
             hold.work->waitUntilCompleted();
             EXPECT_TRUE(log.Contains("could not be encoded"));
+        }
+        client->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
+// A readback released while a display list records: the caller frees the
+// destination when the release returns, long before the list runs. A copy that
+// ran before the list has written it by then; one recorded into the list never
+// writes it.
+TEST_F(ClientAsyncReadbackTest, ReleaseWhileADisplayListRecordsLeavesNothingToWriteTheDestination)
+{
+    constexpr uint32_t kBufferSize = 256;
+    std::vector<uint8_t> bytes(kBufferSize);
+    for (uint32_t i = 0; i < kBufferSize; ++i)
+        bytes[i] = uint8_t(i * 5 + 3);
+    mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
+    const struct
+    {
+        const char* what;
+        bool heldBeforeTheList;   // a copy on the GPU when the list opens
+        bool failedBeforeTheList; // then asked again, failing
+        bool madeInTheList;
+        bool requestInTheList;
+    } sequences[] = {
+        {"the latest request before the list failed, an earlier one on the GPU", true, true, false, false},
+        {"asked in the list", false, false, false, true},
+        {"one on the GPU before the list, asked again in it", true, false, false, true},
+        {"made and asked in the list", false, false, true, true},
+    };
+    const struct
+    {
+        const char* what;
+        uint32_t size;
+        bool callersMemory;
+    } memories[] = {
+        {"the caller's memory", kBufferSize, true},
+        {"owned memory", kBufferSize, false},
+        {"the inline area", 16, false},
+    };
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        const MainGfxDeviceScope current(*client);
+        GfxBufferDesc desc;
+        desc.size = kBufferSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        client->UpdateBuffer(buffer, bytes.data(), kGfxBufferUpdateImmutable);
+        for (const auto& s : sequences)
+        {
+            for (const auto& m : memories)
+            {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << s.what << ", " << m.what);
+                std::vector<uint8_t> callers(m.size, 0xEE);
+                auto readback = std::make_unique<AsyncReadbackBuffer>();
+                const auto init = [&] { readback->Init(m.size, MemLabelId::TempBackgroundJobAlloc, m.callersMemory ? callers.data() : nullptr); };
+                Hold hold{device.get(), metal->newSharedEvent(), nullptr};
+                LogCapture log;
+                if (!s.madeInTheList)
+                    init();
+                if (s.heldBeforeTheList)
+                {
+                    client->InvokeDeviceCallback(&HoldNextCommandBuffer, &hold);
+                    EXPECT_EQ(readback->RequestBuffer(desc.bufferID, kBufferSize, m.size, 0), GfxAsyncReadbackData::kPending);
+                }
+                if (s.failedBeforeTheList)
+                {
+                    client->InvokeDeviceCallback(&FailNextCommandBuffer, &vulkan);
+                    readback->RequestBuffer(desc.bufferID, kBufferSize, m.size, 0);
+                    EXPECT_EQ(readback->Update(true), GfxAsyncReadbackData::kIdle);
+                }
+                ASSERT_TRUE(client->BeginDisplayListRecording());
+                if (s.madeInTheList)
+                    init();
+                if (s.requestInTheList)
+                    readback->RequestBuffer(desc.bufferID, kBufferSize, m.size, 0);
+                // The GPU lets the held copy run while the release is under way.
+                std::thread opener([&hold] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    hold.gate->setSignaledValue(1);
+                });
+                readback->Release();
+                const std::vector<uint8_t> written(bytes.begin(), bytes.begin() + m.size);
+                if (m.callersMemory && s.heldBeforeTheList)
+                {
+                    EXPECT_EQ(callers, written) << "written before the release returned";
+                }
+                readback.reset();
+                opener.join();
+                callers.assign(m.size, 0xEE);
+                ThreadedDisplayList* list = nullptr;
+                // Kept only when nothing of the readback went into it.
+                EXPECT_EQ(client->EndDisplayListRecording(&list, nullptr), !s.madeInTheList && !s.requestInTheList);
+                if (list != nullptr)
+                    list->Release();
+                client->FinishCommands();
+                if (hold.work != nullptr)
+                    hold.work->waitUntilCompleted();
+                EXPECT_EQ(callers, std::vector<uint8_t>(m.size, 0xEE)) << "written after the release returned";
+            }
         }
         client->ReleaseBuffer(buffer);
         ReleaseGfxBufferID(desc.bufferID);

@@ -186,6 +186,55 @@ TEST_F(AsyncReadbackReentryTest, ANewRequestOnTheRunningRequestIsCalledBackInsid
     }
 }
 
+// A callback that runs an update itself, while requests that finished with its own
+// are still to be called back: each of them is called back once, with its data, and
+// released once, by a later update.
+TEST_F(AsyncReadbackReentryTest, AnUpdateInsideACallbackCallsBackTheOthersThatFinished)
+{
+    const struct
+    {
+        const char* name;
+        bool anotherFinishesMeanwhile;
+    } cases[] = {
+        {"the others finished with it", false},
+        {"one more finishes before the inner update", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartAfresh();
+        Hold earlier, later, meanwhile, updating;
+        SetHold(RequestFourBytes(), earlier);
+        SetHold(RequestFourBytes(), later);
+        const AsyncGPUReadbackRequest pending = RequestFourBytes();
+        SetHold(pending, meanwhile);
+        GfxAsyncReadbackData* const pendingData = m_Readback.live.back();
+        for (GfxAsyncReadbackData* data : m_Readback.live)
+            if (data != pendingData)
+                m_Readback.Complete(data);
+        // Issued last, so called back first of the requests that finished.
+        SetHold(RequestFourBytes(), updating);
+        m_Readback.Complete(m_Readback.live.back());
+        updating.onDone = [&](const AsyncGPUReadbackRequest&) {
+            if (c.anotherFinishesMeanwhile)
+                m_Readback.Complete(pendingData);
+            Manager().Update();
+        };
+        Manager().Update();
+        const std::vector<int32_t> done{GfxAsyncReadbackData::kDone};
+        EXPECT_EQ(updating.statuses, done);
+        EXPECT_EQ(earlier.statuses, done);
+        EXPECT_EQ(later.statuses, done);
+        EXPECT_EQ(meanwhile.statuses, c.anotherFinishesMeanwhile ? done : std::vector<int32_t>{});
+        CompleteAndRecycle();
+        EXPECT_EQ(earlier.statuses, done) << "called back once";
+        EXPECT_EQ(meanwhile.statuses, done);
+        for (const Hold* hold : {&earlier, &later, &meanwhile, &updating})
+            EXPECT_EQ(hold->releases, 1);
+        EXPECT_EQ(Manager().GetPendingCount() + Manager().GetCompletedCount(), 0u);
+    }
+}
+
 // Release functions that call back into the manager: every request they release or
 // issue is released once, a request released with all the others is no longer
 // called back, and a new request is called back once it completed.
