@@ -152,6 +152,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     GfxDeviceStateSnapshot snapshot;
     SaveDeviceState(*device, snapshot);
     temporary->Create();
+    // By id: a face's scripts reach the temporary as the camera's target, and may clear its hide flags and destroy it.
+    const int32_t temporaryID = temporary->GetInstanceID();
     const int32_t realTarget = m_TargetTexture;
     {
         // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target.
@@ -234,10 +236,15 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
             Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);
             ClearCameraIntermediateRenderers(GetInstanceID());
         }
-        temporary->DiscardContents(false, true);
         // The before-camera-render hooks an eye face would run belong to the UI canvas module, which is not built.
         if (eyeRender)
             sheet->GetKeywords().Disable(kKeywordStereoCubemapRenderOn);
+        if (dynamic_instanceID_cast<RenderTexture>(temporaryID) == nullptr)
+        {
+            temporary = nullptr;
+            break;
+        }
+        temporary->DiscardContents(false, true);
 
         if (cubemap != nullptr)
             ReadBackFace(*sheet, *temporary, *cubemap, face, faceSize, colorFormat, *this);
@@ -259,12 +266,14 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     RestoreDeviceState(*device, snapshot);
     device->SetInvertCulling(invertCulling);
     current.Restore();
-    buffers->ReleaseTempBuffer(temporary);
+    if (temporary != nullptr)
+        buffers->ReleaseTempBuffer(temporary);
     if (cubemap != nullptr)
         cubemap->ApplyImpl(false, false);
     if (beganFrame)
         device->EndFrame();
-    return true;
+    // Without its temporary the cube was not drawn.
+    return temporary != nullptr;
 }
 
 bool Camera::RenderToCubemapEye(RenderTexture* texture, int32_t faceMask, int32_t eye)

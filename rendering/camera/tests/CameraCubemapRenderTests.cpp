@@ -356,3 +356,64 @@ TEST_F(CameraCubemapRenderTest, TheCubeBeingDrawnCannotBeDestroyedByTheFacesCall
         DestroyObjectWithChecks(&probe, 0);
     }
 }
+
+namespace
+{
+    using ProbeCallback = void (*CameraEventProbe::*)(CameraEventProbe&);
+
+    // A script reaches the faces' temporary as the camera's target texture.
+    void DestroyCameraTarget(CameraEventProbe& probe)
+    {
+        Camera* camera = probe.GetGameObjectPtr()->QueryComponent<Camera>();
+        RenderTexture* target = camera->GetTargetTexture();
+        if (target == nullptr)
+            return;
+        target->SetHideFlags(0);
+        ScriptingExceptionPtr exception;
+        ScriptingDestroyObjectImmediate(target, exception);
+    }
+}
+
+// A face's callbacks clear the hide flags of the temporary the faces are drawn
+// into and destroy it: no later face draws into it, reads it back or gives it
+// to the pool, the render reports that the cube was not drawn, and the camera
+// gets its own target back.
+TEST_F(CameraCubemapRenderTest, ATemporaryDestroyedByAFacesCallbacksEndsTheFacesAndIsNotReturned)
+{
+    GetGraphicsCaps().formatUsage[8] |= kUsageMaskReadPixels;
+    Cubemap& readable = NewTexture<Cubemap>();
+    ASSERT_TRUE(readable.InitTexture(16, 16, 8, 0, 1, nullptr));
+    RenderTexture& cube = NewRenderTexture(4);
+    RenderTexture& ownTarget = NewRenderTexture(2);
+    m_Camera->SetTargetTexture(&ownTarget);
+    struct Case
+    {
+        const char* name;
+        ProbeCallback callback;
+    };
+    const Case cases[] = {
+        { "OnPreCull", &CameraEventProbe::onPreCull },
+        { "OnPreRender", &CameraEventProbe::onPreRender },
+        { "OnPostRender", &CameraEventProbe::onPostRender },
+    };
+    for (Texture* texture : { static_cast<Texture*>(&readable), static_cast<Texture*>(&cube) })
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (texture->Is<Cubemap>() ? ", cubemap" : ", cube render texture"));
+            s_Draws.clear();
+            CameraEventProbe& probe = AddCameraEventProbe(*m_Camera, "probe");
+            probe.*c.callback = &DestroyCameraTarget;
+            LogCapture log;
+            EXPECT_FALSE(m_Camera->RenderToCubemapFromScript(texture, 0b111));
+            EXPECT_EQ(s_Draws.size(), 1u) << "the faces after the one whose callbacks destroyed the temporary are not drawn";
+            EXPECT_EQ(m_Camera->GetTargetTexture(), &ownTarget);
+            EXPECT_EQ(m_Camera->GetCurrentTargetTexture(), &ownTarget);
+            GetRenderBufferManager()->GarbageCollect(15);
+            EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+            probe.*c.callback = nullptr;
+            DestroyObjectWithChecks(&probe, 0);
+        }
+    }
+    m_Camera->SetTargetTexture(nullptr);
+}
