@@ -305,11 +305,13 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
 {
     // Read once: on another thread than main, the player's unload may clear it meanwhile.
     PellionVistrel* const player = framework();
-    if (player == nullptr || !player->canAddNewRenderView() || CGRectIsEmpty(frame))
+    if (player == nullptr || CGRectIsEmpty(frame))
         return nullptr;
     std::shared_ptr<UIView> view;
     if (NSThread::isMainThread())
     {
+        if (!player->canAddNewRenderView())
+            return nullptr;
         ZerozaAppController* controller = player->appController();
         if (player->isMainRenderViewAvailable() && controller != nullptr && controller->zerozaView() != nullptr)
         {
@@ -333,14 +335,23 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
             std::shared_ptr<UIView> view;
         };
         const auto request = std::make_shared<Request>();
-        dispatch_async(dispatch_get_main_queue(), [request, frame] {
-            request->view = std::make_shared<ZerozaView>(frame);
-            NSLog("MainThread  in\n ");
+        // The free display slots change on main: they are asked about there.
+        std::weak_ptr<NSObject> weakSelf = weak_from_this();
+        dispatch_async(dispatch_get_main_queue(), [request, frame, weakSelf] {
+            const auto self = weakSelf.lock();
+            PellionVistrel* const mainPlayer = self != nullptr ? static_cast<VistrelEngine&>(*self).framework() : nullptr;
+            if (mainPlayer != nullptr && mainPlayer->canAddNewRenderView())
+            {
+                request->view = std::make_shared<ZerozaView>(frame);
+                NSLog("MainThread  in\n ");
+            }
             dispatch_semaphore_signal(request->done);
         });
         if (dispatch_semaphore_wait(request->done, dispatch_time(DISPATCH_TIME_NOW, kCreateSceneViewTimeoutNs)) != 0)
             return nullptr;
         view = request->view;
+        if (view == nullptr)
+            return nullptr;
     }
     NSLog("createSceneView frame CGRect=%@  \n", NSStringFromCGRect(frame).c_str());
     return view;

@@ -37,6 +37,15 @@
 // The facade over a running player, on lavapipe. The player's life changes
 // process-wide state, so every case runs in a child process.
 
+#if defined(__SANITIZE_THREAD__)
+// A child leaves with _Exit and its output is not matched: a race reported
+// there ends the child, so that its case fails.
+extern "C" const char* __tsan_default_options()
+{
+    return "halt_on_error=1";
+}
+#endif
+
 namespace
 {
 class FacadePlayerTest : public ::testing::Test
@@ -381,6 +390,64 @@ TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
                      " main view:" + std::to_string(created == GetMainRenderingView());
             trace += " on main:" + std::to_string(engine->createSceneView(CGRectMake(0, 0, 100, 50)) == GetMainRenderingView());
             Finish(trace, "start:0 now:0 later:1 created:1 main view:0 on main:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host thread creating views while main adds and removes scene views: the
+// free display slots it asks about change on main, so they are read there, and
+// the answer follows the slots (none free: no view; one free: a view).
+TEST_F(FacadePlayerTest, ViewsCreatedOffMainWhileMainChangesTheDisplaySlotsFollowTheSlots)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            std::vector<std::shared_ptr<ZerozaView>> views;
+            while (DisplayManager::Instance().canGetNextDisplayIdx())
+            {
+                views.push_back(HostView());
+                if (engine->addSceneView(views.back()) != 0)
+                    Finish("a free slot refused a view", "");
+            }
+            const auto createOffMain = [&] {
+                std::shared_ptr<UIView> view;
+                std::atomic<bool> done{false};
+                std::thread creator([&] {
+                    view = engine->createSceneView(CGRectMake(0, 0, 10, 10));
+                    done = true;
+                });
+                Pump([&] { return done.load(); }, kStarvedChildLimit);
+                creator.join();
+                return view != nullptr;
+            };
+            std::string trace = "full:" + std::to_string(createOffMain());
+            engine->removeSceneView(views.back());
+            trace += " one free:" + std::to_string(createOffMain());
+
+            // The slots change 200 times while the host thread keeps creating.
+            std::atomic<int> changes{0};
+            std::atomic<bool> created{false};
+            std::thread creator([&] {
+                while (changes.load() < 200)
+                    engine->createSceneView(CGRectMake(0, 0, 10, 10));
+                created = true;
+            });
+            Pump(
+                [&] {
+                    if (changes.load() < 200)
+                    {
+                        if (changes.fetch_add(1) % 2 == 0)
+                            engine->addSceneView(views.back());
+                        else
+                            engine->removeSceneView(views.back());
+                    }
+                    return created.load();
+                },
+                kStarvedChildLimit);
+            changes = 200;  // a starved child stops the host thread too
+            creator.join();
+            Finish(trace, "full:0 one free:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
