@@ -42,7 +42,11 @@ public:
         name.resize(std::min<size_t>(name.size(), 200));
         path_ = MakeUniqueFolder(TestFilesRoot(), name);
         if (path_.empty())
-            throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + TestFilesRoot().string());
+        {
+            // Read before building the message, whose calls may set it.
+            const int cause = errno;
+            throw std::system_error(cause, std::generic_category(), "cannot make a folder in " + TestFilesRoot().string());
+        }
     }
     ~TempFolder()
     {

@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 // Every folder is a new one that only its owner may enter: a second folder in
 // the same test leaves the first and its files alone.
@@ -24,3 +27,27 @@ TEST(TempFolder, EachFolderIsNewAndPrivate)
     }
 }
 
+
+// A folder that cannot be made says why: here its parent is a plain file.
+TEST(TempFolder, AFolderThatCannotBeMadeReportsTheCause)
+{
+    const TempFolder scratch;
+    std::ofstream(scratch.path("plain")) << "not a folder";
+    const char* inherited = std::getenv("VISTREL_TEST_TMP");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("VISTREL_TEST_TMP", scratch.path("plain/below").c_str(), 1);
+    try
+    {
+        const TempFolder refused;
+        ADD_FAILURE() << "made " << refused.path();
+    }
+    catch (const std::system_error& error)
+    {
+        EXPECT_EQ(error.code(), std::errc::not_a_directory) << error.what();
+        EXPECT_NE(std::string(error.what()).find(scratch.path("plain/below")), std::string::npos) << error.what();
+    }
+    if (inherited != nullptr)
+        setenv("VISTREL_TEST_TMP", saved.c_str(), 1);
+    else
+        unsetenv("VISTREL_TEST_TMP");
+}
