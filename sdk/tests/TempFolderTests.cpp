@@ -51,3 +51,41 @@ TEST(TempFolder, AFolderThatCannotBeMadeReportsTheCause)
     else
         unsetenv("VISTREL_TEST_TMP");
 }
+
+// The folders of this test's name in the test files' root.
+int FoldersNamedAfter(const std::string& test)
+{
+    int found = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(TestFilesRoot(), ignored))
+        found += entry.path().filename().string().rfind(test + "-", 0) == 0 ? 1 : 0;
+    return found;
+}
+
+// A child running the test again ends without its clean-up: the folders it
+// made, the one of its fixture first, go with the test process's scope.
+TEST(TempFolderDeathTest, FoldersOfChildrenThatEndWithoutCleaningUpGoWithTheTestsScope)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string test = "TempFolderDeathTest.FoldersOfChildrenThatEndWithoutCleaningUpGoWithTheTestsScope";
+    const int before = FoldersNamedAfter(test);
+    {
+        const ChildProcessTempFolders children;
+        for (const bool quick : {true, false})
+        {
+            EXPECT_EXIT(
+                {
+                    const TempFolder folder;
+                    std::ofstream(folder.path("left.txt")) << "left";
+                    if (quick)
+                        std::_Exit(0);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << (quick ? "_Exit" : "exit");
+        }
+        const TempFolder own;
+        EXPECT_TRUE(std::filesystem::is_directory(own.path())) << "the test's own folders are still made";
+    }
+    EXPECT_EQ(FoldersNamedAfter(test), before) << "a child's folder stayed in " << TestFilesRoot();
+}
