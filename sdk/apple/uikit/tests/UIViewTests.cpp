@@ -355,6 +355,18 @@ TEST(UIViewController, PresentationsEndWithTheControllerBelowThem)
              presented.dismissViewControllerAnimated(false, nullptr);
          },
          {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear"}},
+        {"the presenting root is replaced",
+         [](UIWindow& window, UIViewController&, UIViewController&) {
+             window.setRootViewController(std::make_shared<UIViewController>());
+         },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear", "A willDisappear",
+          "A didDisappear"}},
+        {"the root is replaced by the one it presented",
+         [](UIWindow& window, UIViewController&, UIViewController& presented) {
+             window.setRootViewController(std::static_pointer_cast<UIViewController>(presented.shared_from_this()));
+         },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear", "A willDisappear",
+          "A didDisappear"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> log;
