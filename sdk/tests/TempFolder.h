@@ -28,6 +28,18 @@ inline std::string MakeUniqueFolder(const std::filesystem::path& parent, const s
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
+// Set while a ChildProcessTempFolders lives: the folder a test's child processes
+// make their TempFolders in. A child inherits it through the environment.
+inline constexpr const char* kChildTempFoldersVariable = "VISTREL_CHILD_TEMP_FOLDERS";
+
+// Where a TempFolder goes: inside the folder its parent test process keeps for
+// it when it is made in a child, else in the test files' root.
+inline std::filesystem::path TempFolderParent()
+{
+    const char* shared = std::getenv(kChildTempFoldersVariable);
+    return shared != nullptr && *shared != '\0' ? std::filesystem::path(shared) : TestFilesRoot();
+}
+
 // A fresh folder of the running test, removed however the test ends. It can
 // only be made while a test runs, since it is named after the test.
 class TempFolder
@@ -40,9 +52,14 @@ public:
         // Parameterised names hold slashes; a long name must leave room for the random part.
         std::replace(name.begin(), name.end(), '/', '-');
         name.resize(std::min<size_t>(name.size(), 200));
-        path_ = MakeUniqueFolder(TestFilesRoot(), name);
+        const std::filesystem::path parent = TempFolderParent();
+        path_ = MakeUniqueFolder(parent, name);
         if (path_.empty())
-            throw std::system_error(errno, std::generic_category(), "cannot make a folder in " + TestFilesRoot().string());
+        {
+            // Read before building the message, whose calls may set it.
+            const int cause = errno;
+            throw std::system_error(cause, std::generic_category(), "cannot make a folder in " + parent.string());
+        }
     }
     ~TempFolder()
     {
@@ -59,4 +76,39 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A death test run in the "threadsafe" style runs the test again in a child
+// process, whose folders (its fixture's too) stay when it ends without its
+// clean-up. While one of these lives in the test's own process, the children's
+// TempFolders are made in a folder this process removes when it ends; made in
+// a child, it does nothing.
+class ChildProcessTempFolders
+{
+public:
+    ChildProcessTempFolders()
+    {
+        if (std::getenv(kChildTempFoldersVariable) != nullptr)
+            return;
+        owned_ = MakeUniqueFolder(TestFilesRoot(), "vistrel-child-folders");
+        if (owned_.empty())
+        {
+            const int cause = errno;
+            throw std::system_error(cause, std::generic_category(), "cannot make a folder in " + TestFilesRoot().string());
+        }
+        setenv(kChildTempFoldersVariable, owned_.c_str(), 1);
+    }
+    ~ChildProcessTempFolders()
+    {
+        if (owned_.empty())
+            return;
+        unsetenv(kChildTempFoldersVariable);
+        std::error_code ignored;
+        std::filesystem::remove_all(owned_, ignored);
+    }
+    ChildProcessTempFolders(const ChildProcessTempFolders&) = delete;
+    ChildProcessTempFolders& operator=(const ChildProcessTempFolders&) = delete;
+
+private:
+    std::string owned_;
 };

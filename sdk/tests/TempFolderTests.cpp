@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 // Every folder is a new one that only its owner may enter: a second folder in
 // the same test leaves the first and its files alone.
@@ -24,3 +27,65 @@ TEST(TempFolder, EachFolderIsNewAndPrivate)
     }
 }
 
+
+// A folder that cannot be made says why: here its parent is a plain file.
+TEST(TempFolder, AFolderThatCannotBeMadeReportsTheCause)
+{
+    const TempFolder scratch;
+    std::ofstream(scratch.path("plain")) << "not a folder";
+    const char* inherited = std::getenv("VISTREL_TEST_TMP");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("VISTREL_TEST_TMP", scratch.path("plain/below").c_str(), 1);
+    try
+    {
+        const TempFolder refused;
+        ADD_FAILURE() << "made " << refused.path();
+    }
+    catch (const std::system_error& error)
+    {
+        EXPECT_EQ(error.code(), std::errc::not_a_directory) << error.what();
+        EXPECT_NE(std::string(error.what()).find(scratch.path("plain/below")), std::string::npos) << error.what();
+    }
+    if (inherited != nullptr)
+        setenv("VISTREL_TEST_TMP", saved.c_str(), 1);
+    else
+        unsetenv("VISTREL_TEST_TMP");
+}
+
+// The folders of this test's name in the test files' root.
+int FoldersNamedAfter(const std::string& test)
+{
+    int found = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(TestFilesRoot(), ignored))
+        found += entry.path().filename().string().rfind(test + "-", 0) == 0 ? 1 : 0;
+    return found;
+}
+
+// A child running the test again ends without its clean-up: the folders it
+// made, the one of its fixture first, go with the test process's scope.
+TEST(TempFolderDeathTest, FoldersOfChildrenThatEndWithoutCleaningUpGoWithTheTestsScope)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string test = "TempFolderDeathTest.FoldersOfChildrenThatEndWithoutCleaningUpGoWithTheTestsScope";
+    const int before = FoldersNamedAfter(test);
+    {
+        const ChildProcessTempFolders children;
+        for (const bool quick : {true, false})
+        {
+            EXPECT_EXIT(
+                {
+                    const TempFolder folder;
+                    std::ofstream(folder.path("left.txt")) << "left";
+                    if (quick)
+                        std::_Exit(0);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << (quick ? "_Exit" : "exit");
+        }
+        const TempFolder own;
+        EXPECT_TRUE(std::filesystem::is_directory(own.path())) << "the test's own folders are still made";
+    }
+    EXPECT_EQ(FoldersNamedAfter(test), before) << "a child's folder stayed in " << TestFilesRoot();
+}

@@ -95,10 +95,11 @@ void NSRunLoop::addTimer(const std::shared_ptr<NSTimer>& timer, const NSRunLoopM
         return;
     const auto interval = RunLoopCore::durationFromSeconds(timer->interval_);
     // The loop's entry owns the timer: a scheduled timer lives without other owners.
+    // Untagged, so cancelling the requests performed on the timer leaves it scheduled.
     timer->loop_ = core_.handle();
     timer->timerId_ = core_.addTimer(RunLoopCore::Clock::now() + interval,
                                      timer->repeats_ ? interval : RunLoopCore::Clock::duration::zero(), mode,
-                                     [timer] { timer->fire(); }, timer.get());
+                                     [timer] { timer->fire(); });
 }
 
 void NSRunLoop::run()

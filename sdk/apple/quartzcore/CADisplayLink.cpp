@@ -146,8 +146,9 @@ void CADisplayLink::schedule()
         return;
     }
     // A loop gone with its thread takes no timer: the link never ticks again.
+    // Untagged, so cancelling the requests performed on the link leaves its ticks.
     loop_->with([&](RunLoopCore& loop) {
-        timerId_ = loop.addTimer(nextTickTime(), tickPeriod(), mode_, [self] { self->tick(); }, this);
+        timerId_ = loop.addTimer(nextTickTime(), tickPeriod(), mode_, [self] { self->tick(); });
     });
 }
 

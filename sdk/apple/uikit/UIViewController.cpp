@@ -108,12 +108,23 @@ void UIViewController::dismissViewControllerAnimated(bool, std::function<void()>
     UIViewController* presenter = presented_ ? this : presenting_;
     if (!presenter || !presenter->presented_)
         return;
-    const auto dismissed = presenter->presented_;
+    presenter->endPresentations();
+    if (completion)
+        dispatch_async(dispatch_get_main_queue(), std::move(completion));
+}
+
+void UIViewController::endPresentations()
+{
+    // Held: the presenter may be the dismissed one's only owner.
+    const auto dismissed = presented_;
+    if (!dismissed)
+        return;
+    // What the dismissed one presented goes first, as the platform does.
+    dismissed->endPresentations();
     dismissed->disappear();
     if (dismissed->isViewLoaded())
         dismissed->view_->removeFromSuperview();
     dismissed->presenting_ = nullptr;
-    presenter->presented_.reset();
-    if (completion)
-        dispatch_async(dispatch_get_main_queue(), std::move(completion));
+    if (presented_ == dismissed)
+        presented_.reset();
 }

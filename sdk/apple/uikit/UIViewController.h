@@ -75,6 +75,8 @@ private:
     friend class UIWindow;
     void appear();
     void disappear();
+    // Dismisses the stack of controllers presented from this one, the topmost first.
+    void endPresentations();
 
     std::shared_ptr<UIView> view_;
     std::shared_ptr<UIViewController> presented_;

@@ -29,6 +29,8 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     // Held: the window may be the outgoing root's only owner, and its callbacks may set another root.
     const auto outgoing = std::exchange(rootViewController_, controller);
     if (outgoing) {
+        // What it presented leaves the window with it.
+        outgoing->endPresentations();
         outgoing->disappear();
         if (outgoing->isViewLoaded() && outgoing->view()->superview().get() == this)
             outgoing->view()->removeFromSuperview();

@@ -17,7 +17,7 @@ public:
     std::shared_ptr<UIScreen> screen() const { return screen_; }
     void setScreen(std::shared_ptr<UIScreen> screen) { screen_ = std::move(screen); }
 
-    // The controller's view fills the window; the previous controller disappears and its view is removed.
+    // The controller's view fills the window; the previous controller, and what it presented, disappear and their views are removed.
     std::shared_ptr<UIViewController> rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<UIViewController> controller);
 

@@ -227,6 +227,29 @@ TEST(NSRunLoop, InvalidatingATimerOnlyItsLoopOwnsIsSafe)
         }
 }
 
+// A timer is an object like any other: cancelling the requests performed on it
+// takes those requests only. The timer keeps firing, and one only its loop
+// holds stays alive.
+TEST(NSRunLoop, CancellingRequestsPerformedOnATimerLeavesItFiring)
+{
+    for (const bool keptByItsUser : {true, false}) {
+        int ticks = 0;
+        bool performed = false;
+        auto owned = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](NSTimer&) { ++ticks; });
+        owned->performSelector([&] { performed = true; }, 0);
+        std::weak_ptr<NSTimer> watch = owned;
+        NSTimer* raw = owned.get();
+        if (!keptByItsUser)
+            owned.reset();
+        NSObject::cancelPreviousPerformRequestsWithTarget(raw);
+        ASSERT_FALSE(watch.expired()) << keptByItsUser;
+        EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; })) << keptByItsUser;
+        EXPECT_FALSE(performed) << keptByItsUser;
+        if (const auto timer = watch.lock())
+            timer->invalidate();
+    }
+}
+
 TEST(NSDate, ConvertsToTheMonotonicClock)
 {
     EXPECT_LE(kNoWait.steadyTime(), RunLoopCore::Clock::now());

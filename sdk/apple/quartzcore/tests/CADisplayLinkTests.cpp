@@ -248,4 +248,29 @@ TEST(CADisplayLink, ChangingALinkOnlyItsLoopOwnsIsSafe)
     }
 }
 
+// A link is an object like any other: cancelling the requests performed on it
+// takes those requests only. Its display timer keeps ticking, and a link only
+// its loop holds stays alive.
+TEST(CADisplayLink, CancellingRequestsPerformedOnALinkLeavesItsTicks)
+{
+    for (const bool keptByItsUser : {true, false}) {
+        int ticks = 0;
+        bool performed = false;
+        auto owned = CADisplayLink::displayLinkWithTarget([&](CADisplayLink&) { ++ticks; });
+        owned->setPreferredFramesPerSecond(100);
+        owned->addToRunLoop(NSRunLoop::mainRunLoop(), NSDefaultRunLoopMode);
+        owned->performSelector([&] { performed = true; }, 0.0);
+        std::weak_ptr<CADisplayLink> watch = owned;
+        CADisplayLink* raw = owned.get();
+        if (!keptByItsUser)
+            owned.reset();
+        NSObject::cancelPreviousPerformRequestsWithTarget(raw);
+        ASSERT_FALSE(watch.expired()) << keptByItsUser;
+        EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; })) << keptByItsUser;
+        EXPECT_FALSE(performed) << keptByItsUser;
+        if (const auto link = watch.lock())
+            link->invalidate();
+    }
+}
+
 } // namespace

@@ -326,6 +326,75 @@ TEST(UIViewController, AReplacedRootDisappears)
     }
 }
 
+// A stack of presented controllers ends from the bottom up: what a dismissed
+// controller presented goes with it, the topmost first, and leaves the window
+// with it, as the platform does.
+TEST(UIViewController, PresentationsEndWithTheControllerBelowThem)
+{
+    class PresentingController : public UIViewController {
+    public:
+        PresentingController(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+        void viewWillDisappear(bool) override { log_.push_back(name_ + " willDisappear"); }
+        void viewDidDisappear(bool) override { log_.push_back(name_ + " didDisappear"); }
+
+    private:
+        std::string name_;
+        std::vector<std::string>& log_;
+    };
+    const struct {
+        const char* name;
+        void (*end)(UIWindow&, UIViewController& root, UIViewController& presented);
+        std::vector<std::string> log;
+    } cases[] = {
+        {"the root dismisses what it presented",
+         [](UIWindow&, UIViewController& root, UIViewController&) { root.dismissViewControllerAnimated(false, nullptr); },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear"}},
+        {"the presented one dismisses itself",
+         [](UIWindow&, UIViewController&, UIViewController& presented) {
+             presented.presentedViewController()->dismissViewControllerAnimated(false, nullptr);
+             presented.dismissViewControllerAnimated(false, nullptr);
+         },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear"}},
+        {"the presenting root is replaced",
+         [](UIWindow& window, UIViewController&, UIViewController&) {
+             window.setRootViewController(std::make_shared<UIViewController>());
+         },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear", "A willDisappear",
+          "A didDisappear"}},
+        {"the root is replaced by the one it presented",
+         [](UIWindow& window, UIViewController&, UIViewController& presented) {
+             window.setRootViewController(std::static_pointer_cast<UIViewController>(presented.shared_from_this()));
+         },
+         {"C willDisappear", "C didDisappear", "B willDisappear", "B didDisappear", "A willDisappear",
+          "A didDisappear"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto a = std::make_shared<PresentingController>("A", log);
+        const auto b = std::make_shared<PresentingController>("B", log);
+        const auto cc = std::make_shared<PresentingController>("C", log);
+        window->setRootViewController(a);
+        window->makeKeyAndVisible();
+        a->presentViewController(b, false, nullptr);
+        b->presentViewController(cc, false, nullptr);
+        ASSERT_EQ(window->subviews().size(), 3u) << c.name;
+
+        c.end(*window, *a, *b);
+        EXPECT_EQ(log, c.log) << c.name;
+        const auto root = window->rootViewController();
+        ASSERT_NE(root, nullptr) << c.name;
+        std::vector<const UIView*> inTheWindow;
+        for (const auto& view : window->subviews())
+            inTheWindow.push_back(view.get());
+        EXPECT_EQ(inTheWindow, std::vector<const UIView*>{root->view().get()}) << c.name;
+        for (const auto& controller : {a, b, cc}) {
+            EXPECT_EQ(controller->presentedViewController(), nullptr) << c.name;
+            EXPECT_EQ(controller->presentingViewController(), nullptr) << c.name;
+        }
+    }
+}
+
 // A completion may register another: finishing ran over the list it grew (a
 // use after free) and the added one was lost.
 TEST(UIViewController, ACompletionAddedWhileTheTransitionFinishesRunsToo)

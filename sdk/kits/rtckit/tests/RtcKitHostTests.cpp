@@ -526,6 +526,7 @@ TEST_F(Y4mFrameReaderTest, APictureWhosePixelsCannotBeAllocatedIsNoBuffer)
     const std::string path = TempPath("large.y4m");
     WriteFile(path, "YUV4MPEG2 W8192 H8192 F30:1 C420jpeg\nFRAME\n" + std::string(64, char(16)));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildProcessTempFolders childFolders;
     const char* inherited = std::getenv("ASAN_OPTIONS");
     const std::string saved = inherited != nullptr ? inherited : "";
     setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
@@ -1175,6 +1176,7 @@ TEST_F(RtcKitHostTest, TheRunsEndWhenAStoppedSourceStartsTheNextRun)
 TEST_F(RtcKitHostTest, RunsStartedFromEachOthersCallbacksNeverWaitForEachOther)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildProcessTempFolders childFolders;
     for (const auto& ending : kRunEndings)
     {
         // A deadlock ends the child at the alarm.
