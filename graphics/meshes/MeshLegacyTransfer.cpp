@@ -75,8 +75,11 @@ bool ReadLegacyVertexArrays(SafeBinaryRead& transfer, Mesh& mesh)
     add(kVertexAttributeTexCoord0, !uv0.empty());
     add(kVertexAttributeTexCoord1, !uv1.empty());
     const uint32_t vertexCount = static_cast<uint32_t>(positions.size());
-    if (mesh.GetVertexCount() != vertexCount || mesh.GetVertexData().GetChannelMask() != channels)
-        mesh.ResizeVertices(vertexCount, channels, 0, kDefaultVertexFormats);
+    // A mesh read over after an upload freed its block keeps the layout without the bytes:
+    // its channels are made anew, as there are no old values to keep.
+    const bool blockFreed = vertexCount != 0 && mesh.GetVertexData().GetDataPtr() == nullptr;
+    if (mesh.GetVertexCount() != vertexCount || mesh.GetVertexData().GetChannelMask() != channels || blockFreed)
+        mesh.ResizeVertices(vertexCount, channels, blockFreed ? channels : 0, kDefaultVertexFormats);
 
     VertexData& vertices = mesh.GetWritableSharedMeshData().m_VertexData;
     CopyIntoChannel(vertices, kVertexAttributePosition, positions, kVertexFormatFloat, 3);

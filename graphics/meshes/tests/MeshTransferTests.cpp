@@ -550,6 +550,40 @@ TEST_F(MeshTest, OlderLayoutsReadThroughTheTypeCheckedPass)
     EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
+// A reload reads over a mesh whose upload freed its vertex block but kept its
+// layout: the arrays of an older version still need a block to go into.
+TEST_F(MeshTest, OlderVertexArraysReadOverAnUploadedMeshFillANewBlock)
+{
+    const struct
+    {
+        const char* name;
+        bool withUv;
+    } cases[] = {
+        {"the mesh's own layout", false},
+        {"another layout", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        MakeQuad(mesh);
+        mesh.UploadMeshData(true);
+        ASSERT_EQ(mesh.GetVertexData().GetDataPtr(), nullptr);
+        ASSERT_EQ(mesh.GetVertexCount(), 4u);
+
+        StoredMesh stored = MakeStoredQuad();
+        stored.version = 5;
+        stored.m_Vertices = dynamic_array<Vector3f>{{0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}};
+        if (c.withUv)
+            stored.m_UV = dynamic_array<Vector2f>{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
+        EXPECT_EQ(Positions(mesh), (std::vector<float>{0, 0, 1, 2, 0, 1, 2, 2, 1, 0, 2, 1}));
+        EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    }
+}
+
 TEST_F(MeshTest, UnknownIndexFormatsOfCompressedDataBecomeSixteenBitsOnlyWhenTypeChecked)
 {
     StoredMesh stored = MakeStoredCompressedQuad();
