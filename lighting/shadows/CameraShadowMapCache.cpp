@@ -6,18 +6,26 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "graphics/textures/RenderBufferManager.h"
+#include "graphics/textures/RenderTexture.h"
 #include "lighting/lights/SharedLightData.h"
 #include "lighting/rendernodes/ShadowSupport.h"
 #include "objects/settings/BuildSettings.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/shadows/ForwardShadowHooks.h"
 
+// Maps go back to the pool by instance id: after the draws, the camera's
+// scripts reach them as the global shadow texture and may destroy them.
 struct CameraShadowMapCache::Table
 {
-    std::map<int32_t, CachedShadowMap> records;
+    struct Record
+    {
+        CachedShadowMap map;
+        int32_t mapID;
+    };
+    std::map<int32_t, Record> records;
     // Maps of second inserts: the first record stays, but the caller still
     // draws with the map it passed, so it goes back to the pool with the rest.
-    std::vector<RenderTexture*> dropped;
+    std::vector<int32_t> dropped;
 };
 
 namespace
@@ -58,26 +66,31 @@ void CameraShadowMapCache::Destroy(CameraShadowMapCache* cache)
 
 void CameraShadowMapCache::Insert(const CachedShadowMap& record, int32_t lightID)
 {
-    const auto [found, inserted] = m_Table->records.emplace(lightID, record);
-    if (!inserted && record.shadowMap != nullptr && record.shadowMap != found->second.shadowMap)
-        m_Table->dropped.push_back(record.shadowMap);
+    const int32_t mapID = record.shadowMap != nullptr ? record.shadowMap->GetInstanceID() : 0;
+    const auto [found, inserted] = m_Table->records.emplace(lightID, Table::Record{ record, mapID });
+    if (!inserted && mapID != 0 && mapID != found->second.mapID)
+        m_Table->dropped.push_back(mapID);
 }
 
 CachedShadowMap* CameraShadowMapCache::Find(int32_t lightID)
 {
     const auto found = m_Table->records.find(lightID);
-    return found != m_Table->records.end() ? &found->second : nullptr;
+    return found != m_Table->records.end() ? &found->second.map : nullptr;
 }
 
 void CameraShadowMapCache::Clear()
 {
-    RenderBufferManager* pool = GetRenderBufferManager();
-    for (const auto& [lightID, record] : m_Table->records)
-        if (record.shadowMap != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(record.shadowMap);
-    if (pool != nullptr)
-        for (RenderTexture* map : m_Table->dropped)
-            pool->ReleaseTempBuffer(map);
+    if (RenderBufferManager* pool = GetRenderBufferManager())
+    {
+        const auto release = [pool](int32_t mapID) {
+            if (RenderTexture* map = mapID != 0 ? dynamic_instanceID_cast<RenderTexture>(mapID) : nullptr)
+                pool->ReleaseTempBuffer(map);
+        };
+        for (const auto& [lightID, record] : m_Table->records)
+            release(record.mapID);
+        for (int32_t mapID : m_Table->dropped)
+            release(mapID);
+    }
     m_Table->records.clear();
     m_Table->dropped.clear();
 }

@@ -23,7 +23,7 @@ public:
     void Insert(const CachedShadowMap& record, int32_t lightID);
     // The stored record, usable in place; null when there is none.
     CachedShadowMap* Find(int32_t lightID);
-    // Returns every stored shadow map to the temporary-texture pool, then empties the table.
+    // Returns every stored shadow map not destroyed since to the temporary-texture pool, then empties the table.
     void Clear();
     size_t GetCount() const;
 
