@@ -53,7 +53,7 @@ namespace
         return best;
     }
 
-    // The sky reads the direction light travels from the sun: its rotation applied to (0, 0, -1).
+    // The sky reads the direction toward the sun: its rotation applied to (0, 0, -1).
     // From the transform itself: the record follows it only while the light is registered, and
     // only once its moves are gathered, but the named sun may be disabled or inactive.
     bool ReadSkySun(Object& sun, Vector4f& direction, ColorRGBA& color)
@@ -64,9 +64,9 @@ namespace
         const SharedLightData& data = light.GetSharedData();
         GameObject* gameObject = light.GetGameObjectPtr();
         Transform* transform = gameObject != nullptr ? gameObject->GetTransform() : nullptr;
-        const Vector3f travel =
+        const Vector3f towardSun =
             transform != nullptr ? transform->TransformDirection(Vector3f(0, 0, -1)) : -data.localToWorldNoScale.GetAxis(2);
-        direction = Vector4f(travel.x, travel.y, travel.z, 0.0f);
+        direction = Vector4f(towardSun.x, towardSun.y, towardSun.z, 0.0f);
         color = data.finalColor;
         return true;
     }

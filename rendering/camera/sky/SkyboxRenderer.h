@@ -14,7 +14,7 @@ struct Vector4f;
 // no sun reader means no sun, no probe renderer means no probe is rendering.
 struct SkyboxHooks
 {
-    // The sun light's forward direction (world) and final colour.
+    // The direction toward the sun light (world) and its final colour.
     bool (*readSun)(Object& sun, Vector4f& direction, ColorRGBA& color) = nullptr;
     // How deep the reflection-probe renderer is nested in probe renders (0: none).
     int32_t (*reflectionProbeRenderDepth)() = nullptr;
