@@ -104,7 +104,7 @@ TEST_F(DynamicBatchGoldenTest, MovedTurnedAndScaledCopiesInOneDraw)
     const auto drawCallsBefore = device->GetDrawState().stats.drawCalls;
     DrawDynamicBatch(*device, nodes.data(), uint32_t(nodes.size()), declaration);
     EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawCallsBefore + 1);
-    expectGolden(Read(TextureOf(color)), std::filesystem::path(__FILE__).parent_path() / "golden" / "dynamic_batch_32x32.rgba");
+    expectGolden(Read(TextureOf(color)), goldenBeside(__FILE__, "dynamic_batch_32x32.rgba"));
 
     device->DeleteTexture(checkerId);
     device->DestroyGpuProgram(stages.programs[1]);

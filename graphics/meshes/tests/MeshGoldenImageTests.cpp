@@ -60,7 +60,7 @@ private:
     Mesh* m_Mesh = nullptr;
 };
 
-std::filesystem::path GoldenPath(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "golden" / name; }
+std::filesystem::path GoldenPath(const char* name) { return goldenBeside(__FILE__, name); }
 }  // namespace
 
 TEST_F(MeshMetalTest, TheStandInDeviceKeepsWhatItFetchesAndPadsSingleNarrowComponents)

@@ -13,7 +13,7 @@ namespace
 {
 std::filesystem::path Golden(const char* name)
 {
-    return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+    return goldenBeside(__FILE__, name);
 }
 
 using MetalFinalBlitTest = MetalDeviceTest;

@@ -21,7 +21,7 @@ namespace
 {
 constexpr GraphicsFormat kRGBA8UNorm = 8;
 
-std::filesystem::path Golden(const char* name) { return std::filesystem::path(__FILE__).parent_path() / "golden" / name; }
+std::filesystem::path Golden(const char* name) { return goldenBeside(__FILE__, name); }
 
 TEST(MetalTextureCopyRules, MethodFollowsTheFormats)
 {

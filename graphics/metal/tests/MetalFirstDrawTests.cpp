@@ -143,7 +143,7 @@ void MetalFirstDrawTest::DrawTwoMaterialMesh(GfxDevice& gfx, int32_t samples, co
 
     gfx.AcquireThreadOwnership();
     EXPECT_EQ(device->GetDrawState().stats.drawCalls, drawCallsBefore + 2);
-    expectGolden(Read(TextureOf(resolved)), std::filesystem::path(__FILE__).parent_path() / "golden" / golden);
+    expectGolden(Read(TextureOf(resolved)), goldenBeside(__FILE__, golden));
     gfx.ReleaseThreadOwnership();
 
     gfx.ReleaseBuffer(vertexBuffer);

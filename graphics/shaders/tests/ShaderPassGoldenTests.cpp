@@ -153,7 +153,7 @@ TEST_F(ShaderPassGoldenTest, MeshDrawnThroughAppliedPassesMatchesGolden)
     device->DrawBuffers(indexBuffer, kPrimitiveTriangles, streams, nullptr, 1, &triangle, 1, declaration);
     device->FinishCommands();
 
-    expectGolden(Read(TextureOf(color)), std::filesystem::path(__FILE__).parent_path() / "golden" / "applied_passes_32x32.rgba");
+    expectGolden(Read(TextureOf(color)), goldenBeside(__FILE__, "applied_passes_32x32.rgba"));
 
     device->ReleaseBuffer(vertexBuffer);
     device->ReleaseBuffer(indexBuffer);

@@ -88,7 +88,7 @@ protected:
         EXPECT_EQ(pixels[15 * 16 + 15], kBlue);
         EXPECT_EQ(pixels[0], kWhite);
         EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kRed), 0) << "texels of another element";
-        expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / golden);
+        expectGolden(pixels, goldenBeside(__FILE__, golden));
         Object::DestroyAndUnregister(&texture);
         ProcessDelayedDeletes();
     }

@@ -58,7 +58,7 @@ TEST_F(Texture2DGoldenTest, PngTextureDrawsRightSideUp)
     EXPECT_EQ(pixels[0], kGreen);
     EXPECT_EQ(pixels[15], kRed);
     EXPECT_EQ(pixels[15 * 16], kBlue);
-    expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / "png_texture_16x16.rgba");
+    expectGolden(pixels, goldenBeside(__FILE__, "png_texture_16x16.rgba"));
 
     Object::DestroyAndUnregister(texture);
     ProcessDelayedDeletes();

@@ -56,5 +56,5 @@ TEST_F(CameraCubemapGoldenTest, MaskedFacesAreReadBackAndTheOthersKeepTheirPixel
     const uint32_t red = rgba(255, 0, 0, 255), kept = rgba(128, 128, 128, 255);
     for (int32_t index = 0; index < 6; ++index)
         EXPECT_EQ(pixels[index * kEdge * kEdge + 9], index % 2 == 0 ? red : kept) << "face " << index;
-    expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / "cubemap_faces_8x8x6.rgba");
+    expectGolden(pixels, goldenBeside(__FILE__, "cubemap_faces_8x8x6.rgba"));
 }

@@ -65,5 +65,5 @@ TEST_F(CameraStackGoldenTest, StackedCamerasClearTheirOwnRectanglesOfOneTarget)
     EXPECT_EQ(pixels[0], rgba(255, 0, 0, 255)) << "the back camera's rectangle";
     EXPECT_EQ(pixels[8 * 16 + 12], rgba(0, 0, 255, 255)) << "the front camera cleared over it";
     EXPECT_EQ(pixels[8 * 16 + 4], rgba(255, 0, 0, 255)) << "only inside its own rectangle";
-    expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / "stacked_cameras_16x16.rgba");
+    expectGolden(pixels, goldenBeside(__FILE__, "stacked_cameras_16x16.rgba"));
 }

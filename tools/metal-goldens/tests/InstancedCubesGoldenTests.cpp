@@ -29,6 +29,7 @@
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "objects/managers/DelayedDelete.h"
+#include "sdk/apple/metal/tests/GoldenImage.h"
 #include "tools/png/tests/GoldenPng.h"
 
 namespace
@@ -241,7 +242,7 @@ TEST_F(InstancedCubesGoldenTest, SixCubesOfOneDrawTakeTheirPlacesAndColoursFromT
     std::vector<uint8_t> rgb;
     for (uint32_t pixel : pixels)
         rgb.insert(rgb.end(), {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16)});
-    expectGoldenPng(rgb, kWidth, kHeight, std::filesystem::path(__FILE__).parent_path() / "golden" / "instanced_cubes_160x100.png");
+    expectGoldenPng(rgb, kWidth, kHeight, goldenBeside(__FILE__, "instanced_cubes_160x100.png"));
 
     device->ReleaseBuffer(cube.indexBuffer);
     device->ReleaseBuffer(cube.streams[0].buffer);

@@ -103,5 +103,5 @@ TEST(VistrelPackContextFrameBindings, ThePipelineFrameRecordedThroughTheInternal
 {
     std::vector<uint32_t> pixels;
     ASSERT_EQ(DrawSampleThroughContext({ .recorder = &RecordThroughBindings }, pixels), "");
-    expectGolden(pixels, std::filesystem::path(__FILE__).parent_path() / "golden" / "sample_context_320x180.rgba");
+    expectGolden(pixels, goldenBeside(__FILE__, "sample_context_320x180.rgba"));
 }

@@ -15,7 +15,7 @@ namespace
 
     fs::path Golden(const char* name)
     {
-        return fs::path(__FILE__).parent_path() / "golden" / name;
+        return goldenBeside(__FILE__, name);
     }
 }
 

@@ -121,7 +121,7 @@ TEST_P(VistrelPackDepthNormals, TheSampleCamerasOpaqueObjectsGiveTheirNormalsAnd
         return out + "pixels coloured by the depth pass: " + std::to_string(s_ColouredByDepth);
     }, true, GetParam());
     ASSERT_EQ(report, "pixels coloured by the depth pass: 0");
-    const fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "sample_depth_normals_160x90.rgba";
+    const fs::path golden = goldenBeside(__FILE__, "sample_depth_normals_160x90.rgba");
     expectGolden(ReadFrame(alone), golden);
     expectGolden(ReadFrame(afterDepth), golden);
 }

@@ -123,7 +123,7 @@ TEST_F(SkinnedMeshGoldenTest, APosedBlendShapedStripMatchesGolden)
     node.drawCallbacks[2](node, nullptr);
 
     const std::vector<uint32_t> image = Read(TextureOf(target));
-    expectGolden(image, std::filesystem::path(__FILE__).parent_path() / "golden" / "skinned_strip_32x32.rgba");
+    expectGolden(image, goldenBeside(__FILE__, "skinned_strip_32x32.rgba"));
 
     // Independent of the file: the deformed top row, turned left by the bone, reaches
     // x = 0.4 cos 30 - 0.6 sin 30 < 0.1, so the top right corner stays clear.

@@ -6,6 +6,16 @@
 #include <fstream>
 #include <string>
 
+extern const char kVistrelBuildRoot[];
+
+std::filesystem::path goldenBeside(const char* sourceFile, const std::string& name) {
+  // A build that compiles sources by relative path gives __FILE__ from its own folder.
+  std::filesystem::path source(sourceFile);
+  if (source.is_relative())
+    source = std::filesystem::path(kVistrelBuildRoot) / source;
+  return source.lexically_normal().parent_path() / "golden" / name;
+}
+
 bool isUpdatingGolden() {
   const char* update = std::getenv("VISTREL_UPDATE_GOLDEN");
   return update != nullptr && std::string(update) == "1";

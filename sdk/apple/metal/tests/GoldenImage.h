@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 void expectGolden(const std::vector<uint32_t>& pixels, const std::filesystem::path& path);
+
+// The golden file `name` in the "golden" folder beside `sourceFile` (a test's
+// __FILE__), whatever the working directory the test runs in.
+std::filesystem::path goldenBeside(const char* sourceFile, const std::string& name);
 
 // True when VISTREL_UPDATE_GOLDEN=1 asks the tests to rewrite their golden files.
 bool isUpdatingGolden();

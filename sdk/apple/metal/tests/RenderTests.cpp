@@ -311,7 +311,7 @@ struct MeshScene {
 };
 
 std::filesystem::path goldenPath(const char* name) {
-  return std::filesystem::path(__FILE__).parent_path() / "golden" / name;
+  return goldenBeside(__FILE__, name);
 }
 
 TEST_F(Metal, IndexedDepthTestedTexturedMeshMatchesGolden) {
