@@ -224,6 +224,21 @@ struct RenderBufferManager::State
             lastSlot = slot;
     }
 
+    // Makes `entry` (unlinked) the head of the free list of the key it holds, whose slot is
+    // `head` (null when the key is not in the map).
+    void PushFreeHead(RenderBufferTextureEntry* entry, RenderBufferTextureEntry** head)
+    {
+        if (head == nullptr)
+            AddFreeKey(TextureKey{entry->descriptor, entry->hash}, entry);
+        else if (*head == nullptr)
+            *head = entry;
+        else
+        {
+            InsertBefore(*head, entry);
+            *head = entry;
+        }
+    }
+
     RenderBufferTextureEntry* NewTextureEntry(int32_t instanceID, const TextureKey& key)
     {
         auto* entry = static_cast<RenderBufferTextureEntry*>(textureEntries.Allocate());
@@ -422,6 +437,16 @@ RenderTexture* RenderBufferManager::GetTempBuffer(const RenderTextureDescriptor&
             state.textureEntries.Deallocate(entry);
             continue;
         }
+        // Released and changed by a setter while pooled: it is no longer what this key lends,
+        // so it waits under the key it now has.
+        if (!SameDescriptor(texture->GetDescriptor(), d))
+        {
+            entry->descriptor = texture->GetDescriptor();
+            entry->hash = HashDescriptor(entry->descriptor);
+            state.PushFreeHead(entry, state.FindFreeSlot(TextureKey{entry->descriptor, entry->hash}));
+            texture = nullptr;
+            continue;
+        }
         InsertBefore(&state.taken, entry);
         entry->pooled = false;
         texture->SetFlags((texture->GetDescriptor().flags & ~kRTFlagCreatedFromScript) | (d.flags & kRTFlagCreatedFromScript));
@@ -490,21 +515,12 @@ void RenderBufferManager::ReleaseTempBuffer(RenderTexture* texture)
         entry->descriptor = texture->GetDescriptor();
         entry->hash = HashDescriptor(entry->descriptor);
     }
-    const TextureKey key{entry->descriptor, entry->hash};
     // One lookup: the key's list gains the entry as its head, or the key is added with it alone.
-    RenderBufferTextureEntry** const head = state.FindFreeSlot(key);
+    RenderBufferTextureEntry** const head = state.FindFreeSlot(TextureKey{entry->descriptor, entry->hash});
     if (head != nullptr && *head == entry)
         return;
     Unlink(entry);
-    if (head == nullptr)
-        state.AddFreeKey(key, entry);
-    else if (*head == nullptr)
-        *head = entry;
-    else
-    {
-        InsertBefore(*head, entry);
-        *head = entry;
-    }
+    state.PushFreeHead(entry, head);
 }
 
 void RenderBufferManager::GarbageCollect(int32_t maxAge)

@@ -269,10 +269,16 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format,
     uint64_t total = 0;
     if (imageSize != 0 && __builtin_mul_overflow(imageSize, static_cast<uint64_t>(std::max(imageCount, 0)), &total))
         return false;
-    if (nativeTexture != nullptr || (flags & kTextureCreateNativeTexture) != 0)
-        RegisterNativeTexture(nativeTexture, dimension, flags, GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(format), false), width,
-                              height);
-    return InitTextureInternal(width, height, format, imageSize, flags, imageCount, mipCount, dimension);
+    // The device is handed the caller's texture only once the creation is accepted: a refused
+    // one would leave it under an id that goes to other textures.
+    const bool registersNative = nativeTexture != nullptr && GetGfxDevice() != nullptr;
+    if (registersNative)
+        flags |= kTextureCreateNativeTexture | kTextureCreateNoStore;
+    if (!InitTextureInternal(width, height, format, imageSize, flags, imageCount, mipCount, dimension))
+        return false;
+    if (registersNative)
+        RegisterNativeTexture(nativeTexture, dimension, GetGraphicsFormatFromTextureFormat(static_cast<uint32_t>(format), false), width, height);
+    return true;
 }
 
 bool Texture2D::InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags,
@@ -368,14 +374,9 @@ Texture2D* Texture2D::CreateFromScript(ScriptingObjectPtr managed, int32_t width
     return texture;
 }
 
-void Texture2D::RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width,
-                                      int32_t height)
+void Texture2D::RegisterNativeTexture(void* nativeTexture, int32_t dimension, GraphicsFormat format, int32_t width, int32_t height)
 {
-    GfxDevice* device = GetGfxDevice();
-    if (nativeTexture == nullptr || device == nullptr)
-        return;
-    device->RegisterNativeTextureWithDesc(GetTextureID(), nativeTexture, dimension, width, height, format);
-    flags |= kTextureCreateNativeTexture | kTextureCreateNoStore;
+    GetGfxDevice()->RegisterNativeTextureWithDesc(GetTextureID(), nativeTexture, dimension, width, height, format);
     ApplySamplerSettings();
 }
 

@@ -196,7 +196,7 @@ private:
 
     bool InitTextureInternal(int32_t width, int32_t height, TextureFormat format, uint64_t imageSize, uint32_t flags, int32_t imageCount,
                              int32_t mipCount, int32_t dimension);
-    void RegisterNativeTexture(void* nativeTexture, int32_t dimension, uint32_t& flags, GraphicsFormat format, int32_t width, int32_t height);
+    void RegisterNativeTexture(void* nativeTexture, int32_t dimension, GraphicsFormat format, int32_t width, int32_t height);
 
     SharedTextureData* m_TextureData = nullptr;
     int32_t m_Dimension = 0;

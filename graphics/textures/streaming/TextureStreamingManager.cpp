@@ -84,6 +84,7 @@ TextureStreamingManager::TextureStreamingManager()
       m_Results(TextureStreamingResults::Create(MemLabelId::TextureStreaming)),
       m_Published(MemLabelId::TextureStreaming),
       m_StreamingTextures(MemLabelId::TextureStreaming),
+      m_RecordsFilledAfterJob(MemLabelId::TextureStreaming),
       m_NonStreamingTextures(MemLabelId::TextureStreaming),
       m_NonStreamingSizes(MemLabelId::TextureStreaming),
       m_JobData(MemLabelId::TextureStreaming)
@@ -172,6 +173,9 @@ void TextureStreamingManager::AddTextureLocked(Texture2D& texture)
             m_StreamingTextures[index] = &texture;
         else
             m_StreamingTextures.push_back(&texture);
+        if (static_cast<size_t>(index) >= m_RecordsFilledAfterJob.size())
+            m_RecordsFilledAfterJob.resize_initialized(static_cast<size_t>(index) + 1, 0);
+        m_RecordsFilledAfterJob[index] = 1;
     }
     else
     {

@@ -189,6 +189,9 @@ private:
     bool m_SettingsDirty = false;
     dynamic_array<Renderer*> m_StreamingRenderers;
     dynamic_array<Texture2D*> m_StreamingTextures;
+    // Per texture record: 1 when a texture took the record after the job was prepared, so the
+    // job's result at that index was chosen for a texture gone since.
+    dynamic_array<uint8_t> m_RecordsFilledAfterJob;
     dynamic_array<Texture2D*> m_NonStreamingTextures;
     dynamic_array<uint64_t> m_NonStreamingSizes;
     std::mutex m_TextureListMutex;

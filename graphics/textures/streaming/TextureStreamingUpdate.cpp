@@ -138,7 +138,7 @@ void TextureStreamingManager::ApplyResults()
         const int32_t t = m_Results->requests[i];
         if (t < 0 || static_cast<size_t>(t) >= access.data.textures.size() || access.data.inUse[t] == 0 ||
             static_cast<size_t>(t) >= m_Results->textures.size() || static_cast<size_t>(t) >= m_StreamingTextures.size() ||
-            m_StreamingTextures[t] == nullptr)
+            m_StreamingTextures[t] == nullptr || m_RecordsFilledAfterJob[t] != 0)
             continue;
         StreamingTextureRecord& record = access.data.textures[t];
         if (record.Loading() != record.Loaded())
@@ -178,6 +178,8 @@ bool TextureStreamingManager::PrepareJob(int32_t batch)
         else
             LogMessageOnce("Texture streaming: no camera source is installed, textures stay at their largest reduction", kLogScriptingWarning, 0);
     }
+    // The job sees every record as it is now.
+    std::fill(m_RecordsFilledAfterJob.begin(), m_RecordsFilledAfterJob.end(), uint8_t(0));
     data.Retain();
     job.data = &data;
     job.results = &results;

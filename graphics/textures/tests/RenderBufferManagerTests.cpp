@@ -211,6 +211,25 @@ TEST_F(RenderBufferManagerTest, TextureChangedInThePoolAndReleasedAgainIsPooledO
     EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
 }
 
+// A script that kept a released temporary may release its surfaces and resize it: the
+// pool then lends it for its new size only, never for the request it was pooled under.
+TEST_F(RenderBufferManagerTest, TextureChangedInThePoolIsLentOnlyForItsNewDescriptor)
+{
+    for (uint32_t flags : {0u, uint32_t(kTempBufferCreateOnFirstUse)})
+    {
+        RenderTexture* texture = Get(64, 64, flags);
+        m_Pool->ReleaseTempBuffer(texture);
+        texture->Release();
+        texture->SetWidth(32);
+        RenderTexture* asked = Get(64, 64, flags);
+        EXPECT_NE(asked, texture) << "flags " << flags;
+        EXPECT_EQ(asked->GetDescriptor().width, 64) << "flags " << flags;
+        EXPECT_EQ(Get(32, 64, flags), texture) << "flags " << flags;
+    }
+    EXPECT_EQ(m_Pool->GetFreeTextureCount(), 0u);
+    EXPECT_EQ(m_Pool->GetTakenTextureCount(), 4u);
+}
+
 TEST_F(RenderBufferManagerTest, ReleasingATextureNotFromThePoolIsRefused)
 {
     RenderTexture& own = NewTexture();

@@ -9,6 +9,7 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "graphics/device/GfxResourceTable.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/TextureStreamingHooks.h"
 #include "graphics/textures/tests/Texture2DTestFixture.h"
@@ -168,6 +169,32 @@ TEST_F(Texture2DTest, RefusedReinitializationKeepsTheTexture)
         for (int32_t i = 0; i < 16 * 16 * 4; ++i)
             changed += kept[i] != static_cast<uint8_t>(i);
         EXPECT_EQ(changed, 0) << c.name;
+    }
+}
+
+// A creation over a native texture that is refused hands the device nothing: the
+// texture's id, freed with it and handed out again, must not name the caller's texture.
+TEST_F(Texture2DTest, RefusedNativeCreationLeavesNoNativeTextureUnderTheId)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t side;
+        TextureFormat format;
+        int32_t mipCount;
+    } const cases[] = {
+        {"DXT1 of a size off the blocks", 30, 10, 1},
+        {"more mips than the size has", 32, 4, 7},
+    };
+    for (const Case& c : cases)
+    {
+        Texture2D& texture = NewTexture();
+        const TextureID id = texture.GetTextureID();
+        ASSERT_NE(id, 0) << c.name;
+        int32_t callersTexture = 0;
+        LogCapture log;
+        EXPECT_FALSE(texture.InitTexture(c.side, c.side, c.format, 0, 1, c.mipCount, &callersTexture, 2)) << c.name;
+        EXPECT_EQ(GetBaseTextureTable().Get(uint32_t(id)), nullptr) << c.name;
     }
 }
 

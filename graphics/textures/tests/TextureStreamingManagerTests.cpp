@@ -150,6 +150,33 @@ TEST_F(TextureStreamingManagerTest, FreedRecordsAndListSlotsAreReused)
     EXPECT_EQ(plain[1]->GetStreamingIndex(), first + 1);
 }
 
+// The job's choice for a record belongs to the texture that held it when the job was
+// prepared: a texture that took the record of a destroyed one is not loaded to its level.
+TEST_F(TextureStreamingManagerTest, ARecordTakenOverAfterTheJobGetsNoLevelChosenForItsFormerTexture)
+{
+    FakeLoader loader;
+    m_Streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
+    Texture2D& former = MakeStreamed();
+    m_Manager.AddTexture(former);
+    m_Manager.SetRequestedMipmapLevel(former, 0);
+    m_Manager.Update();
+    Destroy(former);
+    Texture2D& successor = MakeStreamed();
+    m_Manager.AddTexture(successor);
+    ASSERT_EQ(successor.GetStreamingIndex(), 0);
+    const int32_t start = m_Manager.GetLoadedMipmapLevel(successor);
+    ASSERT_NE(start, 0);
+    const uint64_t issuedBefore = FakeLoader::issued;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        m_Manager.Update();
+        FakeLoader::FinishAll();
+    }
+    EXPECT_EQ(FakeLoader::issued, issuedBefore) << "nothing asks the successor for another level";
+    EXPECT_EQ(m_Manager.GetLoadedMipmapLevel(successor), start);
+    EXPECT_EQ(m_Manager.GetDesiredMipmapLevel(successor), start);
+}
+
 TEST_F(TextureStreamingManagerTest, BudgetAndActivationSettings)
 {
     const struct
