@@ -180,17 +180,26 @@ void VistrelEngine::addObserver()
         return;
     observing_ = true;
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+    // Held weakly: a host may drop the facade on its own thread while main is posting,
+    // and removing the observers does not wait for a post under way.
+    const std::weak_ptr<NSObject> weakSelf = weak_from_this();
     for (const LifeCycleObserver& observer : kLifeCycleObservers)
         center.addObserver(
             this,
-            [this, handler = observer.handler](const NSNotification&) {
-                PellionVistrel* const player = framework();
+            [weakSelf, handler = observer.handler](const NSNotification&) {
+                const auto self = std::static_pointer_cast<VistrelEngine>(weakSelf.lock());
+                PellionVistrel* const player = self != nullptr ? self->framework() : nullptr;
                 if (ZerozaAppController* controller = player != nullptr ? player->appController() : nullptr)
                     (controller->*handler)(UIApplication::sharedApplication());
             },
             observer.name, nullptr);
-    center.addObserver(this, [this](const NSNotification&) { deviceOrientationChanged(); },
-                       UIApplicationDidChangeStatusBarOrientationNotification, nullptr);
+    center.addObserver(
+        this,
+        [weakSelf](const NSNotification&) {
+            if (const auto self = std::static_pointer_cast<VistrelEngine>(weakSelf.lock()))
+                self->deviceOrientationChanged();
+        },
+        UIApplicationDidChangeStatusBarOrientationNotification, nullptr);
 }
 
 void VistrelEngine::removeObserver()

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/ios/AppControllerAccess.h"
@@ -82,13 +83,24 @@ void PellionVistrel::sendMessageToGOWithName(const char* objectName, const char*
 
 void PellionVistrel::registerFrameworkListener(ZerozaFrameworkListener& listener)
 {
+    // A listener that shared pointers own is held weakly: its last owner may drop it
+    // on another thread while main posts, and removing observers does not wait for that post.
+    std::weak_ptr<const NSObject> owner;
+    if (const NSObject* object = dynamic_cast<const NSObject*>(&listener))
+        owner = object->weak_from_this();
+    const bool shared = !owner.expired();
+    const auto call = [&listener, owner, shared](void (ZerozaFrameworkListener::*event)(const NSNotification&)) {
+        return [&listener, owner, shared, event](const NSNotification& n) {
+            const auto alive = owner.lock();
+            if (!shared || alive != nullptr)
+                (listener.*event)(n);
+        };
+    };
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     if (listener.respondsToZerozaDidUnload())
-        center.addObserver(&listener, [&listener](const NSNotification& n) { listener.zerozaDidUnload(n); },
-                           kZerozaDidUnload, nullptr);
+        center.addObserver(&listener, call(&ZerozaFrameworkListener::zerozaDidUnload), kZerozaDidUnload, nullptr);
     if (listener.respondsToZerozaDidQuit())
-        center.addObserver(&listener, [&listener](const NSNotification& n) { listener.zerozaDidQuit(n); },
-                           kZerozaDidQuit, nullptr);
+        center.addObserver(&listener, call(&ZerozaFrameworkListener::zerozaDidQuit), kZerozaDidQuit, nullptr);
 }
 
 void PellionVistrel::unregisterFrameworkListener(ZerozaFrameworkListener& listener)

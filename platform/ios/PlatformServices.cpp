@@ -89,11 +89,16 @@ void ShowDebugAlert(const char* message, void (*tick)())
         LogFormat(kLogScriptingWarning, "Debug alert without a window: %s", message ? message : "");
         return;
     }
+    // A controller presents one at a time: the alert goes over whatever the root already shows.
+    std::shared_ptr<UIViewController> presenter = root;
+    while (const std::shared_ptr<UIViewController> above = presenter->presentedViewController())
+        presenter = above;
     auto tapped = std::make_shared<bool>(false);
     auto alert = UIAlertController::alertControllerWithTitle("Debug", message ? message : "", UIAlertControllerStyleAlert);
     alert->addAction(UIAlertAction::actionWithTitle("Ok", UIAlertActionStyleDefault, [tapped](UIAlertAction&) { *tapped = true; }));
-    root->presentViewController(alert, false, nullptr);
-    while (!*tapped)
+    presenter->presentViewController(alert, false, nullptr);
+    // An alert refused or closed without a tap can never be tapped.
+    while (!*tapped && alert->presentingViewController() != nullptr)
     {
         if (tick != nullptr)
             tick();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -150,7 +151,7 @@ public:
         UIApplication::sharedApplication().setDelegate(m_Delegate);
         UIAlertController::hostSetPolicy([this](const UIAlertController& alert) {
             shown = alert.title() + ":" + alert.message() + ":" + alert.actions().at(0)->title();
-            return 0L;
+            return answer;
         });
     }
     ~AnsweredAlerts()
@@ -159,7 +160,11 @@ public:
         UIApplication::sharedApplication().setDelegate(nullptr);
     }
 
+    UIWindow& window() const { return *m_Delegate->m_Window; }
+
     std::string shown;
+    // The action index the policy picks; -1 closes the alert without one.
+    long answer = 0;
 
 private:
     std::shared_ptr<WindowDelegate> m_Delegate = std::make_shared<WindowDelegate>();
@@ -173,6 +178,71 @@ TEST(PlatformServicesTest, TheDebugAlertReturnsOnceItsActionIsTaken)
     ShowDebugAlert("attach now", [] { ++s_Ticks; });
     EXPECT_EQ(alerts.shown, "Debug:attach now:Ok");
     EXPECT_GE(s_Ticks, 1);
+}
+
+std::shared_ptr<UIViewController> PresentPlainControllerOn(UIViewController& presenter)
+{
+    auto presented = std::make_shared<UIViewController>();
+    presenter.presentViewController(presented, false, nullptr);
+    return presented;
+}
+
+struct DebugAlertCase
+{
+    const char* name;
+    std::function<void(AnsweredAlerts&)> arrange;
+    std::function<void(AnsweredAlerts&)> onFirstTick;
+    // What the policy saw, when it must have seen the alert.
+    const char* shown;
+};
+
+AnsweredAlerts* s_Alerts = nullptr;
+const DebugAlertCase* s_Case = nullptr;
+
+// The child's part: exits 0 once the call returned as expected, 3 after 5 s of ticks.
+void ShowDebugAlertAndExit(const DebugAlertCase& c)
+{
+    AnsweredAlerts alerts;
+    s_Alerts = &alerts;
+    s_Case = &c;
+    s_Ticks = 0;
+    if (c.arrange)
+        c.arrange(alerts);
+    ShowDebugAlert("m", [] {
+        if (++s_Ticks == 1 && s_Case->onFirstTick)
+            s_Case->onFirstTick(*s_Alerts);
+        if (s_Ticks > 50)
+            std::_Exit(3);
+    });
+    if (c.shown != nullptr)
+    {
+        EXPECT_EQ(alerts.shown, c.shown);
+    }
+    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// The call blocks until the alert is gone, however the window stands; each
+// case runs in a child, so a hang fails it.
+TEST(PlatformServicesTest, TheDebugAlertReturnsWhateverTheRootIsShowing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const DebugAlertCase cases[] = {
+        {"root presents a view", [](AnsweredAlerts& a) { PresentPlainControllerOn(*a.window().rootViewController()); },
+         nullptr, "Debug:m:Ok"},
+        {"root presents two deep",
+         [](AnsweredAlerts& a) {
+             PresentPlainControllerOn(*PresentPlainControllerOn(*a.window().rootViewController()));
+         },
+         nullptr, "Debug:m:Ok"},
+        {"alert closed without a choice", [](AnsweredAlerts& a) { a.answer = -1; }, nullptr, "Debug:m:Ok"},
+        {"root replaced before the answer", nullptr,
+         [](AnsweredAlerts& a) { a.window().setRootViewController(std::make_shared<UIViewController>()); }, nullptr},
+    };
+    for (const DebugAlertCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(ShowDebugAlertAndExit(c), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // Start-up's managed-debugger prompt waits on the alert once it is installed.

@@ -670,6 +670,34 @@ TEST(PellionVistrel, AListenerGoneWithoutUnregisteringHearsNothingMore)
     NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidQuit, nullptr);
     EXPECT_EQ(quits, 1);
 }
+
+// A shared listener (as the host facade is) may be dropped on the host's thread
+// while main posts; a post that has already picked it must not call it then.
+TEST(PellionVistrel, ASharedListenerDroppedOffMainIsNotCalledByAPostUnderWay)
+{
+    struct SharedListener : NSObject, ZerozaFrameworkListener
+    {
+        int unloads = 0;
+        bool respondsToZerozaDidUnload() const override { return true; }
+        void zerozaDidUnload(const NSNotification&) override { ++unloads; }
+    };
+    for (int round = 0; round < 1000; ++round)
+    {
+        auto listener = std::make_shared<SharedListener>();
+        PellionVistrel::getInstance().registerFrameworkListener(*listener);
+        std::atomic<bool> go{false}, dropped{false};
+        std::thread host([&go, &dropped, last = std::move(listener)]() mutable {
+            while (!go.load())
+                std::this_thread::yield();
+            last.reset();
+            dropped = true;
+        });
+        go = true;
+        while (!dropped.load())
+            NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr);
+        host.join();
+    }
+}
 }  // namespace
 
 namespace
