@@ -1,7 +1,7 @@
 // Writes the seed corpora of this folder's fuzz targets with the engine's own
 // writers: a small level of root game objects and an asset, a level whose
-// game objects and Transforms refer across its parts, and entry information
-// records.
+// game objects and Transforms refer across its parts, entry information
+// records and a builtin resources file with its table.
 // Run: assets_fuzz_seeds <source>/assets/fuzz/corpus
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "cmake/fuzz/SeedFile.h"
 #include "assets/cache/CacheEntryInfo.h"
+#include "assets/resources/ResourceManager.h"
 #include "core/utilities/FileUtilities.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
@@ -88,6 +89,27 @@ bool WriteEntries(const std::string& folder)
     SerializeCacheEntryInfo(info, bytes);
     return Save(folder, "no-files", bytes);
 }
+
+// Two text assets the table names, and one it leaves out.
+bool WriteDefaultResources(const std::string& folder)
+{
+    CreateDirectoryRecursive(folder.c_str());
+    const std::string path = folder + "/two-resources";
+    PersistentManager writer;
+    ResourceManager& table = New<ResourceManager>();
+    int64_t localID = 1;
+    for (const char* name : {"Internal-Readme.txt", "Default-Notes.txt", "Unlisted"})
+    {
+        TextAsset& text = New<TextAsset>();
+        text.SetName(name);
+        text.SetScript("builtin");
+        if (localID < 3)
+            table.AddResource(name, text.GetInstanceID());
+        writer.MakeObjectPersistent(text, path.c_str(), localID++);
+    }
+    writer.MakeObjectPersistent(table, path.c_str(), 100);
+    return writer.WriteFile(path.c_str());
+}
 }
 
 int main(int argc, char** argv)
@@ -99,6 +121,7 @@ int main(int argc, char** argv)
     }
     StartObjectModel();
     const std::string corpus = argv[1];
-    const bool ok = WriteLevel(corpus + "/assets_level_fuzzer") && WriteHierarchyLevel(corpus + "/assets_level_fuzzer") && WriteEntries(corpus + "/assets_cache_entry_fuzzer");
+    const bool ok = WriteLevel(corpus + "/assets_level_fuzzer") && WriteHierarchyLevel(corpus + "/assets_level_fuzzer") && WriteEntries(corpus + "/assets_cache_entry_fuzzer") &&
+                    WriteDefaultResources(corpus + "/assets_default_resources_fuzzer");
     return ok ? 0 : 1;
 }
