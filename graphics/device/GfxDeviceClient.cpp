@@ -58,13 +58,17 @@ GfxDeviceClient::~GfxDeviceClient()
         // Graphics jobs still running use job clients.
         GfxDevice::WaitForFrameJobs();
     }
+    // A display list still open never plays: what is sent from here on goes to the device.
+    if (IsRecordingDisplayList())
+    {
+        m_RecordingDepth = 0;
+        m_Stream = m_WorkerStream.get();
+        m_Recording = m_Recording && m_Threaded && m_OwnershipDepth == 0;
+    }
     if (m_RealDevice != nullptr)
         ReleaseDeviceBuffers();
     if (m_Threaded && m_RealDevice != nullptr && !IsJobClient())
-    {
-        BeginCommand(kGfxCmd_Quit);
-        CommitAndWait();
-    }
+        SendToWorkerAndWait(kGfxCmd_Quit);
     // Only now has the render thread run every job stream spliced into this one.
     if (!IsJobClient())
         DestroyClientDevices(*m_Worker);
@@ -173,13 +177,10 @@ void GfxDeviceClient::StopThreading()
 {
     if (!m_Threaded || m_RealDevice == nullptr)
         return;
-    if (m_Recording)
-    {
-        BeginCommand(kGfxCmd_ReleaseThreadOwnership);
-        CommitAndWait();
-    }
-    BeginCommand(kGfxCmd_Quit);
-    CommitAndWait();
+    // Sent to the render thread's stream, even while a display list records.
+    if (m_OwnershipDepth == 0)
+        SendToWorkerAndWait(kGfxCmd_ReleaseThreadOwnership);
+    SendToWorkerAndWait(kGfxCmd_Quit);
     m_Worker->StopWorkerThread();
     m_RealDevice->AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));

@@ -267,6 +267,10 @@ void GfxDeviceWorker::PollHook(ThreadedStreamBuffer* stream)
 
 void GfxDeviceWorker::ServicePendingRequests(ThreadedStreamBuffer* stream)
 {
+    // A graphics job holding the device uses it on its own thread: the requests
+    // wait, hook and flag kept, until the render thread has the device back.
+    if (!m_DeviceOwned)
+        return;
     // The hook goes before the flag is taken: a request signalled once the
     // queue is drained sets both again instead of losing its hook.
     if (stream != nullptr)

@@ -87,7 +87,7 @@ public:
     // Main thread: queues a request; call SignalPendingRequests afterwards.
     void PostRequest(GfxDeviceRequest* request);
     void SignalPendingRequests();
-    // Render thread: serves queued requests when the pending flag is set.
+    // Render thread: serves queued requests when the pending flag is set and it holds the device.
     void ServicePendingRequests(ThreadedStreamBuffer* stream);
     // Render thread: serves every queued request.
     void DrainRequests();

@@ -61,12 +61,14 @@ int ReleaseOwnership(Worker& worker, Stream&)
     return 0;
 }
 
-int AcquireOwnership(Worker& worker, Stream&)
+int AcquireOwnership(Worker& worker, Stream& stream)
 {
     Device(worker).AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     worker.SetDeviceOwned(true);
     worker.SignalCompletion();
+    // Requests that came while another thread held the device.
+    worker.ServicePendingRequests(&stream);
     return 0;
 }
 

@@ -410,6 +410,66 @@ TEST_P(JobClientsTest, AListCalledByAJobReplaysBetweenTheJobsCommands)
     EXPECT_EQ(Clears(harness.Replayed()), (std::vector<std::string>{"99", "10", "99", "11"}));
 }
 
+namespace
+{
+// Holds the device in a call that needs it on the calling thread until a
+// program is asked for, or for a while, and notes a program asked for meanwhile.
+class HeldDevice : public RecordingGfxDevice
+{
+public:
+    void SetBufferData(GfxBuffer*, const void*, size_t) override
+    {
+        held = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!programAsked.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held = false;
+    }
+    GpuProgram* CreateGpuProgram(int32_t type, const void* data, GpuProgramOutput& output) override
+    {
+        if (held.load())
+            askedWhileHeld = true;
+        programAsked = true;
+        return RecordingGfxDevice::CreateGpuProgram(type, data, output);
+    }
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> programAsked{false};
+    std::atomic<bool> askedWhileHeld{false};
+};
+
+void RunBufferDataJob(void* item, void*) { static_cast<GfxParallelRenderItem*>(item)->device->SetBufferData(nullptr, nullptr, 0); }
+
+GpuProgramOutput& NoProgramOutput()
+{
+    static uint64_t storage[8];
+    return *reinterpret_cast<GpuProgramOutput*>(storage);
+}
+}  // namespace
+
+// A job takes the device for a call the client does not record: the render
+// thread gives it up inside the job's stream. A program the main thread asks
+// for meanwhile is made once the render thread has the device back, not
+// beside the job's call.
+TEST_P(JobClientsTest, AProgramRequestWaitsWhileAJobHoldsTheDevice)
+{
+    const TestWatchdog watchdog;
+    HeldDevice device;
+    auto client = StartRecordingClient(device, true);
+    std::atomic<int32_t> completed{0};
+    ClearJob job;
+    job.completed = &completed;
+    GfxParallelRenderItem* items[] = {&job};
+    client->ExecuteParallelRenderJobs(1, &RunBufferDataJob, items, nullptr, JobFence());
+    while (!device.held.load())
+        std::this_thread::yield();
+    EXPECT_EQ(client->CreateGpuProgram(5, "a", NoProgramOutput()), reinterpret_cast<GpuProgram*>(0x1005));
+    EXPECT_FALSE(device.askedWhileHeld.load());
+    client->FinishCommands();
+    client.reset();
+    EXPECT_EQ(completed.load(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));
 
 namespace

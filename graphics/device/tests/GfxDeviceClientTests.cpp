@@ -572,6 +572,50 @@ TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
     EXPECT_FALSE(client->GetWorker().IsThreadRunning());
 }
 
+// The render thread reads its own stream only: the hand-back and the quit of a
+// shutdown go there even while a display list records, whether the render
+// thread holds the device or not. A stopped client's list stays open and still
+// plays; a destroyed client's never plays, and its own buffers are still released.
+TEST_F(ClientFixture, ShutdownWithADisplayListOpenEndsTheRenderThread)
+{
+    struct Case
+    {
+        const char* name;
+        bool mainThreadOwnsDevice;
+        bool stopThreading;
+    };
+    for (const Case& test : {Case{"stop", false, true}, Case{"stop while owned", true, true}, Case{"destroy", false, false},
+                             Case{"destroy while owned", true, false}})
+    {
+        SCOPED_TRACE(test.name);
+        Make(true);
+        ASSERT_NE(client->GetProceduralQuadIndexBuffer(1), nullptr);
+        client->FinishCommands();
+        if (test.mainThreadOwnsDevice)
+            client->AcquireThreadOwnership();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        device.ClearLines();
+        if (!test.stopThreading)
+        {
+            client.reset();
+            const std::vector<std::string> calls = device.Calls();
+            EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("ReleaseBuffer(", 0) == 0; }), 1);
+            device.ClearLines();
+            continue;
+        }
+        client->StopThreading();
+        EXPECT_FALSE(client->GetWorker().IsThreadRunning());
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        list->Release();
+        ASSERT_FALSE(device.Lines().empty());
+        EXPECT_EQ(device.Lines().back(), "main Clear(2,0,0,0,0,1,0)");
+        client.reset();
+        device.ClearLines();
+    }
+}
+
 // A device its maker registered as the process's real device (and main device)
 // stays the maker's: a client over it ends without freeing it or unregistering it.
 TEST_F(ClientFixture, AClientLeavesARegisteredDeviceItWasGivenToItsMaker)
