@@ -637,17 +637,18 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
 namespace
 {
     constexpr int32_t kBuiltinGBuffer0 = 10;
-    RenderTexture* s_DestroyedGBuffer = nullptr;
+    int32_t s_DestroyedGBufferID = 0;
     RenderTexture* s_SeenAfterDestroy = nullptr;
-    std::vector<std::pair<std::string, RenderTexture*>> s_GBuffers;
+    // Each loop's camera and the instance id of the G-buffer it was lent.
+    std::vector<std::pair<std::string, int32_t>> s_GBuffers;
 
     // Stands in for the deferred loop: it draws into the stack's first G-buffer and leaves it bound.
     void DrawIntoStackGBuffer(Camera& camera, int32_t, CullResults&)
     {
         RenderTexture* gbuffer =
             GetCameraManagerPtr()->GetCurrentStackState()->GetTemporaryBuiltinRenderTexture(kBuiltinGBuffer0, 16, 16, 92, 8, 0, 0, 1);
-        s_GBuffers.emplace_back(camera.GetGameObjectPtr()->GetName(), gbuffer);
-        if (gbuffer != nullptr && gbuffer != s_DestroyedGBuffer)
+        s_GBuffers.emplace_back(camera.GetGameObjectPtr()->GetName(), gbuffer != nullptr ? gbuffer->GetInstanceID() : 0);
+        if (gbuffer != nullptr)
             RenderTexture::SetActive(gbuffer, 0, -1, 0, 0);
     }
 
@@ -657,7 +658,7 @@ namespace
         RenderTexture* active = RenderTexture::GetActive(0);
         if (active == nullptr)
             return;
-        s_DestroyedGBuffer = active;
+        s_DestroyedGBufferID = active->GetInstanceID();
         active->SetHideFlags(0);
         ScriptingExceptionPtr exception;
         ScriptingDestroyObjectImmediate(active, exception);
@@ -693,21 +694,23 @@ TEST_F(CameraManagerFrameTest, ABuiltinTextureDestroyedByACameraScriptIsNotHande
     {
         SCOPED_TRACE(c.name);
         s_GBuffers.clear();
-        s_DestroyedGBuffer = s_SeenAfterDestroy = nullptr;
+        s_DestroyedGBufferID = 0;
+        s_SeenAfterDestroy = nullptr;
         ProbeOf(*c.destroyer).onPostRender = &DestroyActiveTexture;
         if (c.standalone)
             c.destroyer->StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), Camera::GetDefaultPerformRenderFunction(), nullptr);
         else
             Manager().RenderDisplayCameras(0, nullptr, nullptr);
         ProbeOf(*c.destroyer).onPostRender = nullptr;
-        EXPECT_NE(s_DestroyedGBuffer, nullptr);
+        EXPECT_NE(s_DestroyedGBufferID, 0);
         EXPECT_EQ(s_SeenAfterDestroy, nullptr) << "the freed texture is no longer the camera's builtin G-buffer";
         EXPECT_EQ(s_GBuffers.size(), c.draws);
         for (size_t k = 0; k < s_GBuffers.size(); ++k)
         {
             const bool intoTheDestroyed = k < c.drawsIntoTheDestroyed;
-            EXPECT_NE(s_GBuffers[k].second, nullptr) << s_GBuffers[k].first;
-            EXPECT_EQ(s_GBuffers[k].second == s_DestroyedGBuffer, intoTheDestroyed) << s_GBuffers[k].first << " after the destruction is lent a new one";
+            EXPECT_NE(s_GBuffers[k].second, 0) << s_GBuffers[k].first;
+            EXPECT_EQ(s_GBuffers[k].second == s_DestroyedGBufferID, intoTheDestroyed)
+                << s_GBuffers[k].first << " after the destruction is lent a new one";
         }
         GetRenderBufferManager()->GarbageCollect(15);
         EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
