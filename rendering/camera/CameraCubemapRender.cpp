@@ -191,7 +191,8 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
 
     const bool eyeRender = eye == 0 || eye == 1;
     const bool pipeline = HasActiveRenderPipeline();
-    Material* copy = cubeTarget != nullptr ? GetBlitMaterial(kBlitMaterialCopy) : nullptr;
+    // Asked here so that a missing shader is reported once, not once a face.
+    const bool copyFaces = cubeTarget != nullptr && GetBlitMaterial(kBlitMaterialCopy) != nullptr;
     // The camera does not move between faces: a refresh per face would give every face after the first no velocity.
     bool velocityUpdated = false;
     for (int32_t face = 0; face < kCubeFaceCount; ++face)
@@ -248,8 +249,12 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
 
         if (cubemap != nullptr)
             ReadBackFace(*sheet, *temporary, *cubemap, face, faceSize, colorFormat, *this);
-        else if (copy != nullptr)
-            BlitWithMaterial(*sheet, temporary, cubeTarget, 0, *copy, -1, kBlitSetTarget, face, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        else if (copyFaces)
+        {
+            // Again each face: its scripts may have destroyed the material, which the cache then makes again.
+            if (Material* copy = GetBlitMaterial(kBlitMaterialCopy))
+                BlitWithMaterial(*sheet, temporary, cubeTarget, 0, *copy, -1, kBlitSetTarget, face, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+        }
     }
 
     m_CameraType = savedCameraType;

@@ -195,7 +195,9 @@ RenderTexture* CameraStackRenderingState::ResolveTargetTexture() const
 
 RenderTexture* CameraStackRenderingState::GetBuiltinTexture(int32_t type) const
 {
-    return type >= 0 && type < kBuiltinTextureCount ? m_BuiltinTextures[type] : nullptr;
+    if (type < 0 || type >= kBuiltinTextureCount || m_BuiltinTextureIDs[type] == 0)
+        return nullptr;
+    return dynamic_instanceID_cast<RenderTexture>(m_BuiltinTextureIDs[type]);
 }
 
 RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32_t type, int32_t width, int32_t height,
@@ -206,8 +208,9 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
         return RenderTexture::GetActive(0);
     if (type < 0 || type >= kBuiltinTextureCount)
         return nullptr;
-    if (m_BuiltinTextures[type] != nullptr)
-        return m_BuiltinTextures[type];
+    // One a camera's script destroyed is made again.
+    if (RenderTexture* existing = GetBuiltinTexture(type))
+        return existing;
     if (UsesDynamicScale())
         flags |= kTemporaryDynamicScale;
     RenderBufferManager* buffers = GetRenderBufferManager();
@@ -217,7 +220,7 @@ RenderTexture* CameraStackRenderingState::GetTemporaryBuiltinRenderTexture(int32
     if (texture == nullptr)
         LogFormat(kLogError, "Failed to create temporary builtin render texture (type %i size %ix%i color format %i depth format %i)", type,
                   width, height, static_cast<int32_t>(colorFormat), static_cast<int32_t>(depthFormat));
-    m_BuiltinTextures[type] = texture;
+    m_BuiltinTextureIDs[type] = texture != nullptr ? texture->GetInstanceID() : 0;
     return texture;
 }
 
@@ -243,10 +246,12 @@ RenderTexture* Camera::GetBuiltinRenderTexture(int32_t type) const
 void CameraStackRenderingState::ReleaseTemporaryTextures()
 {
     RenderBufferManager* buffers = GetRenderBufferManager();
-    for (RenderTexture*& texture : m_BuiltinTextures)
+    for (int32_t type = 0; type < kBuiltinTextureCount; ++type)
     {
+        // A destroyed one is not given back: the pool drops its entry itself.
+        RenderTexture* texture = GetBuiltinTexture(type);
         if (texture != nullptr && buffers != nullptr)
             buffers->ReleaseTempBuffer(texture);
-        texture = nullptr;
+        m_BuiltinTextureIDs[type] = 0;
     }
 }

@@ -99,7 +99,8 @@ private:
     bool UsesDynamicScale() const;
     RenderTexture* ResolveTargetTexture() const;
 
-    RenderTexture* m_BuiltinTextures[kBuiltinTextureCount] = {};
+    // By id: a camera's scripts may reach one (RenderTexture.active) and destroy it while the stack renders.
+    int32_t m_BuiltinTextureIDs[kBuiltinTextureCount] = {};
     int32_t m_TargetType = kCameraStackBackBuffer;
     Camera* m_CurrentCamera = nullptr;
     Camera* m_FirstCamera = nullptr;

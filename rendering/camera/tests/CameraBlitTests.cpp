@@ -23,11 +23,13 @@
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/CameraScreenHooks.h"
+#include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/RenderTargetIdentifier.h"
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
 #include "scripting/classes/CoreScriptingClasses.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
 namespace
@@ -248,6 +250,21 @@ TEST_F(CameraBlitTest, EveryPassOrTheOneAskedIsDrawnAndAPassTheShaderLacksIsRefu
     EXPECT_EQ(m_Log.Count("Invalid pass number (3) for Graphics.Blit (Material \"Hidden/BlitCopyDepth\" with 3 passes)"), 1) << Logged();
 }
 
+namespace
+{
+    // A script finds the hidden copy material, clears its hide flags and destroys it.
+    void DestroyCopyMaterial(CameraEventProbe&)
+    {
+        Material* copy = GetBlitMaterial(kBlitMaterialCopy);
+        if (copy == nullptr)
+            return;
+        copy->SetHideFlags(0);
+        ScriptingExceptionPtr exception;
+        ScriptingDestroyObjectImmediate(copy, exception);
+    }
+}
+
+// Every face is copied, also when a face's callbacks destroyed the copy material.
 TEST_F(CameraBlitTest, EachMaskedFaceOfACubeTargetIsCopiedIntoThatFace)
 {
     RegisterBlitShaders();
@@ -259,9 +276,13 @@ TEST_F(CameraBlitTest, EachMaskedFaceOfACubeTargetIsCopiedIntoThatFace)
     CreateCameraManager();
     RenderBufferManager::Create();
     GetCoreScriptingClasses();
+    for (const bool destroyCopy : { false, true })
     {
+        SCOPED_TRACE(destroyCopy ? "each face's OnPostRender destroys the copy material" : "no script");
         ScreenSizeScope screen(64, 32);
         Camera& camera = MakeSceneCamera();
+        if (destroyCopy)
+            AddCameraEventProbe(camera, "probe").onPostRender = &DestroyCopyMaterial;
         RenderTexture& cube = NewTexture(4);
         m_Device.targets.clear();
         EXPECT_TRUE(camera.RenderToCubemapEye(&cube, 0b100101, 2));

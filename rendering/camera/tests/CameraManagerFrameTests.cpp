@@ -12,6 +12,7 @@
 #include "core/math/Matrix4x4f.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/camera/CameraManager.h"
@@ -24,6 +25,7 @@
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
+#include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
 {
@@ -630,4 +632,91 @@ TEST_F(CameraManagerFrameTest, ACameraDrawsIntoTheBuffersScriptGaveIt)
             }
         }
     }
+}
+
+namespace
+{
+    constexpr int32_t kBuiltinGBuffer0 = 10;
+    int32_t s_DestroyedGBufferID = 0;
+    RenderTexture* s_SeenAfterDestroy = nullptr;
+    // Each loop's camera and the instance id of the G-buffer it was lent.
+    std::vector<std::pair<std::string, int32_t>> s_GBuffers;
+
+    // Stands in for the deferred loop: it draws into the stack's first G-buffer and leaves it bound.
+    void DrawIntoStackGBuffer(Camera& camera, int32_t, CullResults&)
+    {
+        RenderTexture* gbuffer =
+            GetCameraManagerPtr()->GetCurrentStackState()->GetTemporaryBuiltinRenderTexture(kBuiltinGBuffer0, 16, 16, 92, 8, 0, 0, 1);
+        s_GBuffers.emplace_back(camera.GetGameObjectPtr()->GetName(), gbuffer != nullptr ? gbuffer->GetInstanceID() : 0);
+        if (gbuffer != nullptr)
+            RenderTexture::SetActive(gbuffer, 0, -1, 0, 0);
+    }
+
+    // A script takes RenderTexture.active, clears its hide flags and destroys it.
+    void DestroyActiveTexture(CameraEventProbe& self)
+    {
+        RenderTexture* active = RenderTexture::GetActive(0);
+        if (active == nullptr)
+            return;
+        s_DestroyedGBufferID = active->GetInstanceID();
+        active->SetHideFlags(0);
+        ScriptingExceptionPtr exception;
+        ScriptingDestroyObjectImmediate(active, exception);
+        s_SeenAfterDestroy = self.GetGameObjectPtr()->QueryComponent<Camera>()->GetBuiltinRenderTexture(kBuiltinGBuffer0);
+    }
+}
+
+// A camera's script destroys a G-buffer its stack lent the loops: a later
+// camera of the stack gets a new one, command buffers no longer name the freed
+// one, and the stack's end gives back only the textures that still exist.
+TEST_F(CameraManagerFrameTest, ABuiltinTextureDestroyedByACameraScriptIsNotHandedOutOrGivenBack)
+{
+    const bool ownsBuffers = GetRenderBufferManager() == nullptr;
+    if (ownsBuffers)
+        RenderBufferManager::Create();
+    Camera& first = Make("first", 0);
+    Camera& second = Make("second", 1);
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = &DrawIntoStackGBuffer;
+    struct Case
+    {
+        const char* name;
+        Camera* destroyer;
+        bool standalone;
+        size_t draws;
+        size_t drawsIntoTheDestroyed;
+    };
+    const Case cases[] = {
+        { "the first camera of a stack of two", &first, false, 2, 1 },
+        { "the last camera of the stack", &second, false, 2, 2 },
+        { "a camera rendered by script", &first, true, 1, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_GBuffers.clear();
+        s_DestroyedGBufferID = 0;
+        s_SeenAfterDestroy = nullptr;
+        ProbeOf(*c.destroyer).onPostRender = &DestroyActiveTexture;
+        if (c.standalone)
+            c.destroyer->StandaloneRender(Camera::kSetupViewport, nullptr, core::string(), Camera::GetDefaultPerformRenderFunction(), nullptr);
+        else
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+        ProbeOf(*c.destroyer).onPostRender = nullptr;
+        EXPECT_NE(s_DestroyedGBufferID, 0);
+        EXPECT_EQ(s_SeenAfterDestroy, nullptr) << "the freed texture is no longer the camera's builtin G-buffer";
+        EXPECT_EQ(s_GBuffers.size(), c.draws);
+        for (size_t k = 0; k < s_GBuffers.size(); ++k)
+        {
+            const bool intoTheDestroyed = k < c.drawsIntoTheDestroyed;
+            EXPECT_NE(s_GBuffers[k].second, 0) << s_GBuffers[k].first;
+            EXPECT_EQ(s_GBuffers[k].second == s_DestroyedGBufferID, intoTheDestroyed)
+                << s_GBuffers[k].first << " after the destruction is lent a new one";
+        }
+        GetRenderBufferManager()->GarbageCollect(15);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u);
+        TakeRendered();
+    }
+    GetRenderBufferManager()->Cleanup();
+    if (ownsBuffers)
+        RenderBufferManager::Destroy();
 }
