@@ -143,13 +143,16 @@ function(vistrel_finish)
     # The source root for tests run outside ctest (cmake/fuzz/SourceFile.h).
     configure_file(${CMAKE_SOURCE_DIR}/cmake/fuzz/SourceRoot.cpp.in ${CMAKE_BINARY_DIR}/generated/SourceRoot.cpp @ONLY)
     add_library(vistrel_source_root STATIC ${CMAKE_BINARY_DIR}/generated/SourceRoot.cpp)
+    # An object library: an archive member would never be pulled in for a hook
+    # that only the sanitizer's runtime looks up.
+    add_library(vistrel_test_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/cmake/tests/ThreadSanitizerOptions.cpp)
   endif()
   foreach(program IN LISTS programs)
     get_property(sources GLOBAL PROPERTY VISTREL_TESTS_${program}_SOURCES)
     get_property(extra GLOBAL PROPERTY VISTREL_TESTS_${program}_LIBS)
     add_executable(${program}_tests ${sources})
     target_compile_options(${program}_tests PRIVATE ${VISTREL_WARNINGS})
-    target_link_libraries(${program}_tests PRIVATE ${extra} vistrel_source_root GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${program}_tests PRIVATE ${extra} vistrel_source_root vistrel_test_sanitizer_options GTest::gtest GTest::gtest_main Threads::Threads)
     gtest_discover_tests(${program}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "VISTREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
         ENVIRONMENT_MODIFICATION "VISTREL_SOURCE_DIR=set:${CMAKE_SOURCE_DIR}")

@@ -37,15 +37,6 @@
 // The facade over a running player, on lavapipe. The player's life changes
 // process-wide state, so every case runs in a child process.
 
-#if defined(__SANITIZE_THREAD__)
-// A child leaves with _Exit and its output is not matched: a race reported
-// there ends the child, so that its case fails.
-extern "C" const char* __tsan_default_options()
-{
-    return "halt_on_error=1";
-}
-#endif
-
 namespace
 {
 class FacadePlayerTest : public ::testing::Test

@@ -9,6 +9,7 @@
 
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/threads/Thread.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/InitializeAndCleanup.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -227,6 +228,8 @@ TEST_F(ProfilerCallbacksInterfaceTest, TheListenerReclaimerIsAnEngineThread)
 
 TEST_F(ProfilerCallbacksInterfaceTest, AChildForkedWhileTheReclaimerRunsReclaimsAndShutsDownOnItsOwn)
 {
+    if (kThreadSanitizerBuild)
+        GTEST_SKIP() << "ThreadSanitizer stops a child of a threaded process that starts threads, as this child does";
     CreateProfilerMarkerRegistry();
     ProfilerMarker* marker = CreateMarkerByName("Plugin.Forked", 1, 0);
     static const ProfilerMarkerEventCallback retired = [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void*) {};
