@@ -36,7 +36,8 @@ namespace
     constexpr const char* kGlobalManagersAssetsFile = "globalgamemanagers.assets";
 
     bool s_RuntimeInitialized = false;
-    core::string s_DataFolder(MemLabelIdentifier::String);
+    // Never destroyed: its block comes from an engine allocator, which has ended when static destructors run.
+    core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
 
     core::string DataFile(const char* name)

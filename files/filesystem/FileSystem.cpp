@@ -143,7 +143,8 @@ struct LocalFileChangesReported
 FileSystem& GetFileSystem()
 {
     static LocalFileSystemHandler local;
-    static FileSystem fileSystem(local);
+    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    static FileSystem& fileSystem = *new FileSystem(local);
     static const LocalFileChangesReported reported;
     return fileSystem;
 }

@@ -12,7 +12,8 @@ GraphicsCaps::GraphicsCaps() : extraFormatList(MemLabelId::GfxDevice)
 
 GraphicsCaps& GetGraphicsCaps()
 {
-    static GraphicsCaps caps;
+    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    static GraphicsCaps& caps = *new GraphicsCaps;
     return caps;
 }
 

@@ -60,6 +60,7 @@ bool TextureIDAllocator::WasReusedSince(TextureID texture, uint64_t seen) const
 
 TextureIDAllocator& GetTextureIDAllocator()
 {
-    static TextureIDAllocator allocator(&g_TextureIDReuseCount);
+    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    static TextureIDAllocator& allocator = *new TextureIDAllocator(&g_TextureIDReuseCount);
     return allocator;
 }

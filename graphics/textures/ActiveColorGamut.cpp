@@ -22,7 +22,8 @@ struct GamutCache
 
 GamutCache& Cache()
 {
-    static GamutCache cache;
+    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    static GamutCache& cache = *new GamutCache;
     return cache;
 }
 

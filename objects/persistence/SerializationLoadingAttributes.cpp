@@ -43,7 +43,8 @@ const SerializationLoadingAttributes::Entry* SerializationLoadingAttributes::Fin
 
 SerializationLoadingAttributes& GetSerializationLoadingAttributes()
 {
-    static SerializationLoadingAttributes attributes;
+    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    static SerializationLoadingAttributes& attributes = *new SerializationLoadingAttributes;
     return attributes;
 }
 

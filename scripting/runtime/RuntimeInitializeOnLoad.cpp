@@ -18,9 +18,10 @@ bool gInitializerRan = false;
 const ModuleDescriptor kScriptingModule = {nullptr, 0};
 
 // A function-local string: the module runs before static strings of other files may exist.
+// Never destroyed: its block comes from an engine allocator, which has ended when static destructors run.
 core::string& StartupListsFolder()
 {
-    static core::string folder(MemLabelId::String);
+    static core::string& folder = *new core::string(MemLabelId::String);
     return folder;
 }
 

@@ -114,13 +114,15 @@ std::string ManagedFrameName(const char* symbol) {
 }
 
 // The native frames above the throw, one per line; frames without a symbol are left out.
+// A frame is looked up by its call instruction, one byte before the return address: after
+// a call that does not return, the return address is already past the caller's code.
 System::String* CaptureStackTrace() {
   void* frames[48];
   int count = backtrace(frames, 48);
   std::string trace;
   for (int i = 2; i < count; ++i) {
     Dl_info info;
-    if (!dladdr(frames[i], &info) || !info.dli_sname) continue;
+    if (!dladdr(static_cast<char*>(frames[i]) - 1, &info) || !info.dli_sname) continue;
     trace += ManagedFrameName(info.dli_sname);
     trace += '\n';
   }

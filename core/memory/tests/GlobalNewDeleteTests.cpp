@@ -55,6 +55,8 @@ void RouteConsoleToStandardError()
 }
 
 constexpr size_t kImpossibleSize = size_t{1} << 62;
+// Receives blocks that are never used: the compiler drops an allocation whose result goes nowhere.
+void* volatile g_UnusedBlock;
 } // namespace
 
 TEST(EngineNewDelete, RunsInTheDebugAllocator)
@@ -103,10 +105,10 @@ TEST(EngineNewDeleteDeathTest, OutOfMemoryNamesTheLabelAndTheOperator)
         const char* text;
     };
     const Case cases[] = {
-        {[] { (void)operator new(kImpossibleSize); }, "Overloaded New\n"},
-        {[] { (void)operator new[](kImpossibleSize); }, "Overloaded New\\[\\]\n"},
-        {[] { (void)operator new(kImpossibleSize, std::nothrow); }, "Overloaded New\n"},
-        {[] { (void)operator new[](kImpossibleSize, std::nothrow); }, "Overloaded New\\[\\]\n"},
+        {[] { g_UnusedBlock = operator new(kImpossibleSize); }, "Overloaded New\n"},
+        {[] { g_UnusedBlock = operator new[](kImpossibleSize); }, "Overloaded New\\[\\]\n"},
+        {[] { g_UnusedBlock = operator new(kImpossibleSize, std::nothrow); }, "Overloaded New\n"},
+        {[] { g_UnusedBlock = operator new[](kImpossibleSize, std::nothrow); }, "Overloaded New\\[\\]\n"},
     };
     for (const Case& c : cases)
     {

@@ -5,11 +5,18 @@
 #include <vector>
 
 #include "core/math/ColorRGBA.h"
+#include "core/memory/BaseAllocator.h"
+#include "core/memory/MemoryManager.h"
 #include "graphics/textures/TextureHDRDecode.h"
 #include "graphics/textures/image/ImageReference.h"
 
 namespace
 {
+size_t StorageBytes(const void* block)
+{
+    return GetMemoryManager().FindAllocatorOfPointer(block)->BlockSize(block);
+}
+
 void FillRGBA(Image& image, uint8_t seed)
 {
     for (int32_t y = 0; y < image.height; ++y)
@@ -57,8 +64,13 @@ TEST(Image, ReformatKeepsStorageThatFits)
     {
         Image image(64, 64, 8);
         const void* before = image.data;
+        const size_t bytesBefore = StorageBytes(before);
         image.Reformat(test.width, test.height, 8, test.allowShrink);
-        EXPECT_EQ(image.data == before, test.kept) << test.width << "x" << test.height;
+        // The heap may hand a freed block straight back: new storage shows by its size.
+        if (test.kept)
+            EXPECT_EQ(image.data, before) << test.width << "x" << test.height;
+        else
+            EXPECT_NE(StorageBytes(image.data), bytesBefore) << test.width << "x" << test.height;
         EXPECT_EQ(image.width, test.width);
         EXPECT_EQ(image.rowBytes, test.width * 4);
         EXPECT_NE(image.data, nullptr);

@@ -87,7 +87,11 @@ TEST_F(DefaultSteps, EngineStepsFillTheirCellsAndLeaveTheModulesCellsAlone)
     EXPECT_EQ(PlayerLoopStepFunctions[kPlayerLoopStep_FixedUpdate_PhysicsFixedUpdate], &Module::PhysicsFixedUpdate);
     LogCapture log;
     EXPECT_FALSE(RegisterPlayerLoopStep(kPlayerLoopStep_TimeUpdate_WaitForLastPresentationAndUpdateTime, &Module::ClaimsTime));
+#ifdef NDEBUG
+    EXPECT_TRUE(log.entries().empty()) << "only development builds log the refusal";
+#else
     EXPECT_EQ(log.entries().size(), 1u);
+#endif
 }
 
 TEST_F(DefaultSteps, FrameAdvancesTimeAndEndsTheInputFrame)

@@ -213,9 +213,13 @@ TEST_F(PlayerLoopTest, EachStepCellHasOneOwner)
 
     EXPECT_FALSE(RegisterPlayerLoopStep(step, &Owners::Second));
     EXPECT_EQ(PlayerLoopStepFunctions[step], &Owners::First);
+#ifdef NDEBUG
+    EXPECT_TRUE(log.entries().empty()) << "only development builds log the refusal";
+#else
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].mode, kLogError);
     EXPECT_NE(log.entries()[0].message.find("PostLateUpdate/PlayerSendFrameComplete"), std::string::npos);
+#endif
 
     // Only the owner's clean-up clears the cell.
     UnregisterPlayerLoopStep(step, &Owners::Second);

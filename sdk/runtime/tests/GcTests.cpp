@@ -204,7 +204,8 @@ TEST_F(Collector, KeepsObjectsHeldByRootedNativeContainers) {
   for (uint32_t handle : weak) brelt_gchandle_free(handle);
 }
 
-System::Object* gStaticRoot;
+// Volatile: nothing else reads it, so the compiler would otherwise drop the store the test relies on.
+System::Object* volatile gStaticRoot;
 
 TEST_F(Collector, KeepsObjectsReachableFromStaticData) {
   std::vector<uint32_t> weak;

@@ -466,12 +466,26 @@ TEST_F(Invocation, CheckedReferencesRaiseInsteadOfCrashing) {
             Tests::Node::StaticClass());
 }
 
+// Each throw helper ends in a call that does not return, so its return address lies just
+// past its own code: the trace must still name the helper, and not the function after it.
 TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
-  System::Object* cell = nullptr;
-  rt::CatchInto(&cell, [] { rt::Array<int32_t>::New(1)[3]; });
-  ASSERT_NE(cell, nullptr);
-  std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
-  EXPECT_NE(trace.find("System.Array:At (long)"), std::string::npos) << trace;
+  const struct {
+    const char* name;
+    void (*body)();
+    const char* frames;
+  } cases[] = {
+      {"index", [] { rt::Array<int32_t>::New(1)[3]; }, "rt:ThrowIndexOutOfRange ()\nSystem.Array:At (long)\n"},
+      {"null array", [] { rt::Array<int32_t>()[0]; }, "rt:ThrowNullReference ()\n"},
+      {"cast", [] { rt::Ref<System::Object>(rt::New<Tests::Leaf>()).Cast<System::String>(); }, "rt:ThrowInvalidCast ()\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, c.body));
+    ASSERT_NE(cell, nullptr);
+    const std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
+    EXPECT_NE(trace.find(c.frames), std::string::npos) << trace;
+  }
 }
 
 }  // namespace

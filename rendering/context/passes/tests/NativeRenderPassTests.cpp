@@ -409,6 +409,14 @@ TEST_F(NativeRenderPassTest, ABufferAttachmentWhoseTextureLostTheSurfaceIsRefuse
         if (fate == Fate::kRecreated)
         {
             ASSERT_TRUE(texture->Create());
+            // The heap may give a new surface the freed one's address: the pointer then
+            // names a surface the texture has now, and nothing tells it from a fresh one.
+            const void* stale = buffer.loadStoreTarget.bufferPointer;
+            if (stale == texture->GetColorSurface() || stale == texture->GetDepthSurface())
+            {
+                Object::DestroyAndUnregister(texture);
+                continue;
+            }
         }
         if (fate == Fate::kDestroyed)
             Object::DestroyAndUnregister(texture);
