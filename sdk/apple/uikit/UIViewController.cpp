@@ -108,6 +108,8 @@ void UIViewController::dismissViewControllerAnimated(bool, std::function<void()>
     UIViewController* presenter = presented_ ? this : presenting_;
     if (!presenter || !presenter->presented_)
         return;
+    // Held: a callback of the dismissed one may free the presenter (say, by replacing the window's root).
+    const auto heldPresenter = presenter->weak_from_this().lock();
     presenter->endPresentations();
     if (completion)
         dispatch_async(dispatch_get_main_queue(), std::move(completion));

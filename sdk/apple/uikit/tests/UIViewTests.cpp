@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -392,6 +394,37 @@ TEST(UIViewController, PresentationsEndWithTheControllerBelowThem)
             EXPECT_EQ(controller->presentedViewController(), nullptr) << c.name;
             EXPECT_EQ(controller->presentingViewController(), nullptr) << c.name;
         }
+    }
+}
+
+// Runs a hook once from its viewWillDisappear, where a host reacts to a controller leaving.
+class LeavingController : public UIViewController {
+public:
+    std::function<void()> onWillDisappear;
+    void viewWillDisappear(bool) override
+    {
+        if (auto hook = std::exchange(onWillDisappear, nullptr))
+            hook();
+    }
+};
+
+// The window is the presenter's only owner: a dismissed controller whose
+// callback replaces the root must not free the presenter while it dismisses.
+TEST(UIViewController, ADismissedOneReplacingTheRootFromItsCallbackIsSafe)
+{
+    for (const bool fromThePresented : {true, false}) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        window->setRootViewController(std::make_shared<UIViewController>());
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        window->rootViewController()->presentViewController(presented, false, nullptr);
+        const auto next = std::make_shared<UIViewController>();
+        presented->onWillDisappear = [&] { window->setRootViewController(next); };
+        UIViewController& dismissing = fromThePresented ? *presented : *window->rootViewController();
+        dismissing.dismissViewControllerAnimated(false, nullptr);
+        EXPECT_EQ(window->rootViewController(), next) << fromThePresented;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{next->view()}) << fromThePresented;
+        EXPECT_EQ(presented->presentingViewController(), nullptr) << fromThePresented;
     }
 }
 
