@@ -428,6 +428,38 @@ TEST(UIViewController, ADismissedOneReplacingTheRootFromItsCallbackIsSafe)
     }
 }
 
+// A controller on its way out cannot present: what it presented from its own
+// disappearance callbacks stayed in the window after its presentations ended.
+TEST(UIViewController, ALeavingControllerCannotPresent)
+{
+    const struct {
+        const char* name;
+        bool leavingIsPresented; // else it is the root the window replaces
+    } cases[] = {
+        {"a presented one being dismissed", true},
+        {"a root being replaced", false},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto root = std::make_shared<LeavingController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        root->presentViewController(presented, false, nullptr);
+        const std::shared_ptr<LeavingController> leaving = c.leavingIsPresented ? presented : root;
+        const auto late = std::make_shared<UIViewController>();
+        leaving->onWillDisappear = [&] { leaving->presentViewController(late, false, nullptr); };
+        if (c.leavingIsPresented)
+            root->dismissViewControllerAnimated(false, nullptr);
+        else
+            window->setRootViewController(std::make_shared<UIViewController>());
+        EXPECT_EQ(leaving->presentedViewController(), nullptr) << c.name;
+        EXPECT_EQ(late->presentingViewController(), nullptr) << c.name;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{window->rootViewController()->view()})
+            << c.name;
+    }
+}
+
 // A completion may register another: finishing ran over the list it grew (a
 // use after free) and the added one was lost.
 TEST(UIViewController, ACompletionAddedWhileTheTransitionFinishesRunsToo)
