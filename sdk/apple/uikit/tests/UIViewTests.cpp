@@ -460,6 +460,37 @@ TEST(UIViewController, ALeavingControllerCannotPresent)
     }
 }
 
+// A root the window is replacing, put back as root from a callback while it
+// leaves, stays the shown root: its view was taken out of the window.
+TEST(UIViewController, AnOutgoingRootPutBackFromACallbackStaysShown)
+{
+    class WatchedController : public LeavingController {
+    public:
+        bool shown = false;
+        void viewDidAppear(bool) override { shown = true; }
+        void viewWillDisappear(bool animated) override
+        {
+            shown = false;
+            LeavingController::viewWillDisappear(animated);
+        }
+    };
+    for (const bool fromWhatItPresented : {true, false}) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto root = std::make_shared<WatchedController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        root->presentViewController(presented, false, nullptr);
+        LeavingController& hooked = fromWhatItPresented ? *presented : *root;
+        hooked.onWillDisappear = [&] { window->setRootViewController(root); };
+        window->setRootViewController(std::make_shared<UIViewController>());
+        EXPECT_EQ(window->rootViewController(), root) << fromWhatItPresented;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{root->view()}) << fromWhatItPresented;
+        EXPECT_EQ(root->view()->frame(), window->bounds()) << fromWhatItPresented;
+        EXPECT_TRUE(root->shown) << fromWhatItPresented;
+    }
+}
+
 // A completion may register another: finishing ran over the list it grew (a
 // use after free) and the added one was lost.
 TEST(UIViewController, ACompletionAddedWhileTheTransitionFinishesRunsToo)
