@@ -313,7 +313,14 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
     if (size < kSceneViewAnswerBytes)
         return 2;
 
-    const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    // The engine this object started: the shared facade may have been dropped or replaced since.
+    std::shared_ptr<VistrelEngine> engine;
+    {
+        std::lock_guard lock(observerLock_);
+        engine = shareEngine_;
+    }
+    if (engine == nullptr)
+        return 1;
     const CGRect frame = CGRectMake(0, 0, 100, 100);
     std::shared_ptr<UIView> view;
     if (NSThread::isMainThread())

@@ -310,6 +310,31 @@ TEST(ExtensionEndToEndTest, RepeatedSceneViewQueriesHoldTheMainViewOnce)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The query asks the engine the bridge started, not whatever facade is shared
+// now: once the shared one was dropped, a fresh facade without the player
+// answered no view.
+TEST(ExtensionEndToEndTest, ASceneViewQueryAsksTheEngineTheFilterStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            InitializeFromThisThread(host);
+            char before[32] = "";
+            std::string trace = "before:" + std::to_string(host.getProperty("createSceneView", before, sizeof before));
+            VistrelEngine::destroySharedInstance();
+            char after[32] = "";
+            trace += " after:" + std::to_string(host.getProperty("createSceneView", after, sizeof after));
+            trace += std::string(before) == after ? " same view" : " another view";
+            Finish(trace, "before:0 after:0 same view");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // "destroy" set on the main thread while the render thread hands rendered
 // frames to the bridge: the facade asks at once for the video view's removal,
 // and the answer comes back through the bridge before the call returns. A

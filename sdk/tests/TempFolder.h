@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,16 +29,35 @@ inline std::string MakeUniqueFolder(const std::filesystem::path& parent, const s
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
-// Set while a ChildProcessTempFolders lives: the folder a test's child processes
-// make their TempFolders in. A child inherits it through the environment.
+// Set while a ChildProcessTempFolders lives, as "<pid>:<folder>": the folder
+// the child processes of process <pid> make their TempFolders in. A child
+// inherits it through the environment.
 inline constexpr const char* kChildTempFoldersVariable = "VISTREL_CHILD_TEMP_FOLDERS";
+
+// The folder the variable names when process `owner` set it, empty otherwise.
+// Only the parent's is trusted for TempFolders: one some other process set (an
+// outer run's, or one a spawned process inherited) names a folder nobody removes.
+inline std::filesystem::path ChildTempFoldersKeptBy(pid_t owner)
+{
+    const char* value = std::getenv(kChildTempFoldersVariable);
+    if (value == nullptr)
+        return {};
+    char* end = nullptr;
+    const long setBy = std::strtol(value, &end, 10);
+    if (end == value || *end != ':' || setBy != static_cast<long>(owner))
+        return {};
+    // Gone: its owner has ended the scope; made again, it would stay for good.
+    const std::filesystem::path folder(end + 1);
+    std::error_code ignored;
+    return !folder.empty() && std::filesystem::is_directory(folder, ignored) ? folder : std::filesystem::path();
+}
 
 // Where a TempFolder goes: inside the folder its parent test process keeps for
 // it when it is made in a child, else in the test files' root.
 inline std::filesystem::path TempFolderParent()
 {
-    const char* shared = std::getenv(kChildTempFoldersVariable);
-    return shared != nullptr && *shared != '\0' ? std::filesystem::path(shared) : TestFilesRoot();
+    const std::filesystem::path shared = ChildTempFoldersKeptBy(getppid());
+    return !shared.empty() ? shared : TestFilesRoot();
 }
 
 // A fresh folder of the running test, removed however the test ends. It can
@@ -88,7 +108,8 @@ class ChildProcessTempFolders
 public:
     ChildProcessTempFolders()
     {
-        if (std::getenv(kChildTempFoldersVariable) != nullptr)
+        // Made in a child, or inside another one's scope in this process, it does nothing.
+        if (!ChildTempFoldersKeptBy(getppid()).empty() || !ChildTempFoldersKeptBy(getpid()).empty())
             return;
         owned_ = MakeUniqueFolder(TestFilesRoot(), "vistrel-child-folders");
         if (owned_.empty())
@@ -96,7 +117,7 @@ public:
             const int cause = errno;
             throw std::system_error(cause, std::generic_category(), "cannot make a folder in " + TestFilesRoot().string());
         }
-        setenv(kChildTempFoldersVariable, owned_.c_str(), 1);
+        setenv(kChildTempFoldersVariable, (std::to_string(getpid()) + ":" + owned_).c_str(), 1);
     }
     ~ChildProcessTempFolders()
     {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -86,6 +88,98 @@ TEST(TempFolderDeathTest, FoldersOfChildrenThatEndWithoutCleaningUpGoWithTheTest
         }
         const TempFolder own;
         EXPECT_TRUE(std::filesystem::is_directory(own.path())) << "the test's own folders are still made";
+    }
+    EXPECT_EQ(FoldersNamedAfter(test), before) << "a child's folder stayed in " << TestFilesRoot();
+}
+
+// Sets the children's folder variable as an outer run or a spawning process may
+// have left it, and puts back what was there.
+class ChildFoldersVariable
+{
+public:
+    explicit ChildFoldersVariable(const std::string& value)
+    {
+        const char* inherited = std::getenv(kChildTempFoldersVariable);
+        saved_ = inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt;
+        setenv(kChildTempFoldersVariable, value.c_str(), 1);
+    }
+    ~ChildFoldersVariable()
+    {
+        if (saved_)
+            setenv(kChildTempFoldersVariable, saved_->c_str(), 1);
+        else
+            unsetenv(kChildTempFoldersVariable);
+    }
+    ChildFoldersVariable(const ChildFoldersVariable&) = delete;
+    ChildFoldersVariable& operator=(const ChildFoldersVariable&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// A value that no parent of this process set names a folder nobody removes:
+// no folder goes there, a missing one is not made again, and the folders of
+// the test's children still go with its scope.
+TEST(TempFolderDeathTest, AChildFoldersValueThatNoParentSetIsIgnored)
+{
+    // Forked where it stands: a child running the test again would set the value over its parent's.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string test = "TempFolderDeathTest.AChildFoldersValueThatNoParentSetIsIgnored";
+    const TempFolder scratch;
+    const std::string left = scratch.path("left");
+    std::filesystem::create_directory(left);
+    const std::string gone = scratch.path("gone");
+    const struct
+    {
+        const char* name;
+        std::string value;
+    } cases[] = {
+        {"a bare folder", left},
+        {"a missing folder", gone},
+        {"kept by a process that is not the parent", std::to_string(getppid() == 1 ? 2 : 1) + ":" + left},
+    };
+    for (const auto& c : cases)
+    {
+        const int before = FoldersNamedAfter(test);
+        {
+            const ChildFoldersVariable stale(c.value);
+            const TempFolder own;
+            std::error_code error;
+            EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(own.path()).parent_path(), TestFilesRoot(), error))
+                << c.name << ": " << own.path();
+            const ChildProcessTempFolders children;
+            EXPECT_EXIT(
+                {
+                    const TempFolder folder;
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << c.name;
+        }
+        EXPECT_EQ(FoldersNamedAfter(test), before) << c.name << ": a child's folder stayed in " << TestFilesRoot();
+        EXPECT_TRUE(std::filesystem::is_empty(left)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(gone)) << c.name;
+    }
+}
+
+// A scope opened inside another one in the same process leaves the folder to
+// the outer one: ending it took the children's folder away while the outer one lived.
+TEST(TempFolderDeathTest, ANestedScopeLeavesTheChildrensFolderToTheOuterOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string test = "TempFolderDeathTest.ANestedScopeLeavesTheChildrensFolderToTheOuterOne";
+    const int before = FoldersNamedAfter(test);
+    {
+        const ChildProcessTempFolders outer;
+        {
+            const ChildProcessTempFolders inner;
+        }
+        EXPECT_EXIT(
+            {
+                const TempFolder folder;
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
     EXPECT_EQ(FoldersNamedAfter(test), before) << "a child's folder stayed in " << TestFilesRoot();
 }

@@ -52,6 +52,9 @@ void UIAlertController::viewDidAppear(bool)
     if (!self)
         return;
     dispatch_async(dispatch_get_main_queue(), [self] {
+        // Closed meanwhile (or already answered for a later showing): nobody can tap it now.
+        if (self->presentingViewController() == nullptr)
+            return;
         Policy choose;
         {
             std::lock_guard lock(policyMutex);

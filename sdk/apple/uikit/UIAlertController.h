@@ -37,7 +37,7 @@ constexpr UIAlertControllerStyle UIAlertControllerStyleAlert = 1;
 // There is nobody to tap: once presented, the alert asks the host's policy
 // which action to take (by default it logs the alert and takes the first
 // default-style action, else the first one), dismisses itself and runs it, all
-// on a later pass of the main run loop.
+// on a later pass of the main run loop. An alert closed before then takes none.
 class UIAlertController : public UIViewController {
 public:
     static std::shared_ptr<UIAlertController> alertControllerWithTitle(std::string title, std::string message,

@@ -79,15 +79,18 @@ void UIViewController::disappear()
         return;
     // Hidden first: a callback that takes it away again must not repeat the calls.
     appearance_ = Appearance::Hidden;
+    leaving_ = true;
     viewWillDisappear(false);
     viewDidDisappear(false);
+    leaving_ = false;
 }
 
 void UIViewController::presentViewController(std::shared_ptr<UIViewController> controller, bool,
                                              std::function<void()> completion)
 {
-    // One presentation at a time, as on the platform; a second one is refused.
-    if (!controller || presented_ || controller->presenting_)
+    // One presentation at a time, as on the platform; a second one is refused, and so is one
+    // from a controller on its way out, which would leave it behind in the window.
+    if (!controller || presented_ || controller->presenting_ || leaving_)
         return;
     presented_ = controller;
     controller->presenting_ = this;
@@ -108,6 +111,8 @@ void UIViewController::dismissViewControllerAnimated(bool, std::function<void()>
     UIViewController* presenter = presented_ ? this : presenting_;
     if (!presenter || !presenter->presented_)
         return;
+    // Held: a callback of the dismissed one may free the presenter (say, by replacing the window's root).
+    const auto heldPresenter = presenter->weak_from_this().lock();
     presenter->endPresentations();
     if (completion)
         dispatch_async(dispatch_get_main_queue(), std::move(completion));

@@ -85,6 +85,8 @@ private:
     // Appearing: between viewWillAppear and viewDidAppear, which a disappearance meanwhile cancels.
     enum class Appearance { Hidden, Appearing, Visible };
     Appearance appearance_ = Appearance::Hidden;
+    // Set while its disappearance callbacks run.
+    bool leaving_ = false;
 };
 
 using UIViewControllerPtr = std::shared_ptr<UIViewController>;

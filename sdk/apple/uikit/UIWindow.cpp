@@ -32,11 +32,13 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
         // What it presented leaves the window with it.
         outgoing->endPresentations();
         outgoing->disappear();
-        if (outgoing->isViewLoaded() && outgoing->view()->superview().get() == this)
+        // Its callbacks may have put it back as root: then it is shown again below.
+        if (rootViewController_ != outgoing && outgoing->isViewLoaded() && outgoing->view()->superview().get() == this)
             outgoing->view()->removeFromSuperview();
     }
-    // A root set from the outgoing root's callbacks wins.
-    if (!controller || rootViewController_ != controller)
+    // A root set from the outgoing root's callbacks wins; one that put the outgoing root back has
+    // seen it leave since.
+    if (!rootViewController_ || (rootViewController_ != controller && rootViewController_ != outgoing))
         return;
     // The window may be the controller's only owner, and its callbacks may replace it.
     const auto root = rootViewController_;

@@ -243,6 +243,56 @@ TEST(UIAlertController, DefaultPolicyTakesTheDefaultAction)
     UIAlertController::hostSetPolicy(nullptr);
 }
 
+// Nobody can tap an alert that is no longer shown: a choice still pending from
+// an ended presentation takes no action, and the policy is not asked about it.
+TEST(UIAlertController, AnAlertClosedBeforeItsChoiceTakesNoAction)
+{
+    const struct {
+        const char* name;
+        void (*close)(UIWindow&, UIViewController& root, const std::shared_ptr<UIAlertController>& alert);
+        std::vector<std::string> taken;
+    } cases[] = {
+        {"dismissed by its presenter",
+         [](UIWindow&, UIViewController& root, const std::shared_ptr<UIAlertController>&) {
+             root.dismissViewControllerAnimated(false, nullptr);
+         },
+         {}},
+        {"gone with a replaced root",
+         [](UIWindow& window, UIViewController&, const std::shared_ptr<UIAlertController>&) {
+             window.setRootViewController(std::make_shared<UIViewController>());
+         },
+         {}},
+        {"dismissed and shown again",
+         [](UIWindow&, UIViewController& root, const std::shared_ptr<UIAlertController>& alert) {
+             root.dismissViewControllerAnimated(false, nullptr);
+             root.presentViewController(alert, false, nullptr);
+         },
+         {"Ok"}},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 100));
+        const auto root = std::make_shared<UIViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        std::vector<std::string> taken;
+        int asked = 0;
+        UIAlertController::hostSetPolicy([&](const UIAlertController&) { return ++asked, 0L; });
+        const auto alert = UIAlertController::alertControllerWithTitle("Debug", "Attach now", UIAlertControllerStyleAlert);
+        alert->addAction(UIAlertAction::actionWithTitle("Ok", UIAlertActionStyleDefault,
+                                                        [&](UIAlertAction& a) { taken.push_back(a.title()); }));
+        root->presentViewController(alert, false, nullptr);
+        c.close(*window, *root, alert);
+        // The main queue runs in order: past this mark, every pending choice has run.
+        bool passed = false;
+        dispatch_async(dispatch_get_main_queue(), [&] { passed = true; });
+        ASSERT_TRUE(RunLoopCore::main().runUntil([&] { return passed; }, 10s)) << c.name;
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_EQ(asked, int(c.taken.size())) << c.name;
+        EXPECT_EQ(alert->presentingViewController(), nullptr) << c.name;
+        UIAlertController::hostSetPolicy(nullptr);
+    }
+}
+
 TEST(UIDevice, IdentityAndOrientationNotifications)
 {
     UIDevice& device = UIDevice::currentDevice();

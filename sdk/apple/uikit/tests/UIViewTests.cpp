@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -392,6 +394,100 @@ TEST(UIViewController, PresentationsEndWithTheControllerBelowThem)
             EXPECT_EQ(controller->presentedViewController(), nullptr) << c.name;
             EXPECT_EQ(controller->presentingViewController(), nullptr) << c.name;
         }
+    }
+}
+
+// Runs a hook once from its viewWillDisappear, where a host reacts to a controller leaving.
+class LeavingController : public UIViewController {
+public:
+    std::function<void()> onWillDisappear;
+    void viewWillDisappear(bool) override
+    {
+        if (auto hook = std::exchange(onWillDisappear, nullptr))
+            hook();
+    }
+};
+
+// The window is the presenter's only owner: a dismissed controller whose
+// callback replaces the root must not free the presenter while it dismisses.
+TEST(UIViewController, ADismissedOneReplacingTheRootFromItsCallbackIsSafe)
+{
+    for (const bool fromThePresented : {true, false}) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        window->setRootViewController(std::make_shared<UIViewController>());
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        window->rootViewController()->presentViewController(presented, false, nullptr);
+        const auto next = std::make_shared<UIViewController>();
+        presented->onWillDisappear = [&] { window->setRootViewController(next); };
+        UIViewController& dismissing = fromThePresented ? *presented : *window->rootViewController();
+        dismissing.dismissViewControllerAnimated(false, nullptr);
+        EXPECT_EQ(window->rootViewController(), next) << fromThePresented;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{next->view()}) << fromThePresented;
+        EXPECT_EQ(presented->presentingViewController(), nullptr) << fromThePresented;
+    }
+}
+
+// A controller on its way out cannot present: what it presented from its own
+// disappearance callbacks stayed in the window after its presentations ended.
+TEST(UIViewController, ALeavingControllerCannotPresent)
+{
+    const struct {
+        const char* name;
+        bool leavingIsPresented; // else it is the root the window replaces
+    } cases[] = {
+        {"a presented one being dismissed", true},
+        {"a root being replaced", false},
+    };
+    for (const auto& c : cases) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto root = std::make_shared<LeavingController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        root->presentViewController(presented, false, nullptr);
+        const std::shared_ptr<LeavingController> leaving = c.leavingIsPresented ? presented : root;
+        const auto late = std::make_shared<UIViewController>();
+        leaving->onWillDisappear = [&] { leaving->presentViewController(late, false, nullptr); };
+        if (c.leavingIsPresented)
+            root->dismissViewControllerAnimated(false, nullptr);
+        else
+            window->setRootViewController(std::make_shared<UIViewController>());
+        EXPECT_EQ(leaving->presentedViewController(), nullptr) << c.name;
+        EXPECT_EQ(late->presentingViewController(), nullptr) << c.name;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{window->rootViewController()->view()})
+            << c.name;
+    }
+}
+
+// A root the window is replacing, put back as root from a callback while it
+// leaves, stays the shown root: its view was taken out of the window.
+TEST(UIViewController, AnOutgoingRootPutBackFromACallbackStaysShown)
+{
+    class WatchedController : public LeavingController {
+    public:
+        bool shown = false;
+        void viewDidAppear(bool) override { shown = true; }
+        void viewWillDisappear(bool animated) override
+        {
+            shown = false;
+            LeavingController::viewWillDisappear(animated);
+        }
+    };
+    for (const bool fromWhatItPresented : {true, false}) {
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+        const auto root = std::make_shared<WatchedController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        const auto presented = std::make_shared<LeavingController>();
+        root->presentViewController(presented, false, nullptr);
+        LeavingController& hooked = fromWhatItPresented ? *presented : *root;
+        hooked.onWillDisappear = [&] { window->setRootViewController(root); };
+        window->setRootViewController(std::make_shared<UIViewController>());
+        EXPECT_EQ(window->rootViewController(), root) << fromWhatItPresented;
+        EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{root->view()}) << fromWhatItPresented;
+        EXPECT_EQ(root->view()->frame(), window->bounds()) << fromWhatItPresented;
+        EXPECT_TRUE(root->shown) << fromWhatItPresented;
     }
 }
 
