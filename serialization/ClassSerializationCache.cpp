@@ -35,8 +35,11 @@ void BuildKindList(TransferKindId kind, ScriptingClassPtr klass, ClassSerializat
     TransferCommandList commands(MemLabelId::Serialization);
     BuildCommandList(parameters, commands);
     for (const TransferCommand& command : commands)
-        cache.hasManagedReferences |= command.callback == table->managedReferenceRow.single ||
-                                      (command.callback == table->arrayAdapter && command.elementCallback == table->managedReferenceRow.array);
+    {
+        if (command.callback == table->managedReferenceRow.single ||
+            (command.callback == table->arrayAdapter && command.elementCallback == table->managedReferenceRow.array))
+            cache.hasManagedReferences.store(true, std::memory_order_relaxed);
+    }
     cache.lists.push_back({kind, std::move(commands)});
 }
 }
@@ -85,7 +88,7 @@ const TransferCommandList* GetCachedCommandList(ScriptingClassPtr klass, Transfe
 bool ClassHasManagedReferences(ScriptingClassPtr klass)
 {
     const ClassSerializationCache* cache = GetClassSerializationCache(klass);
-    return cache != nullptr && cache->hasManagedReferences;
+    return cache != nullptr && cache->hasManagedReferences.load(std::memory_order_relaxed);
 }
 
 void AddClassCacheFiller(ClassCacheFiller filler)

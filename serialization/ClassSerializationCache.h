@@ -21,8 +21,9 @@ struct ClassSerializationCache
     ScriptingClassPtr klass = nullptr;
     // A deque: lists handed out stay in place when later kinds are added.
     std::deque<KindList> lists;
-    // A [SerializeReference] field somewhere in the class's fields.
-    bool hasManagedReferences = false;
+    // A [SerializeReference] field somewhere in the class's fields. Atomic: a
+    // kind added later may set it while other threads read it.
+    std::atomic<bool> hasManagedReferences{false};
     // The fewest stored bytes of one element of this class in an array, worked
     // out for one set of transfer flags: the flags in the high half, the size
     // plus one in the low half; 0 while nothing was worked out.

@@ -386,7 +386,7 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
         classElement && command.fieldClass != nullptr ? GetClassSerializationCache(command.fieldClass) : nullptr;
     // Only an element with all of its class's commands has its class's size.
     const TransferCommandList* own = cache != nullptr ? GetCachedCommandList(*cache, {kTransferKindStreamedRead, 0}) : nullptr;
-    if (cache == nullptr || cache->hasManagedReferences || own == nullptr ||
+    if (cache == nullptr || cache->hasManagedReferences.load(std::memory_order_relaxed) || own == nullptr ||
         own->size() != static_cast<size_t>(command.nestedCount))
         return WorkOutLeastStoredElementSize(command, arguments);
     const uint64_t flags = arguments.state->GetFlags();

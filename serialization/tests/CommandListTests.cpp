@@ -2,7 +2,9 @@
 // names, and the registries of transfer kinds and class caches.
 
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/serialization/Transfer.h"
@@ -144,6 +146,39 @@ TEST_F(CommandLists, KindsRegisteredLaterBuildTheirListsFromTheirOwnRows)
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A kind registered later adds its list to caches that other threads are
+// already reading (under ThreadSanitizer a data race fails this).
+TEST_F(CommandLists, AddingAKindListWhileAnotherThreadAsksForReferencesIsSafe)
+{
+    constexpr TransferKindId kConfigData{kTransferKindConfigData, 0};
+    TransferKindTable table;
+    TransferKindRow& row = table.rows.emplace_back();
+    row.klass = ScriptingClassFromName(ScriptingGetCorlib(), "System", "Int32");
+    row.single = row.array = &CountIntField;
+    RegisterTransferKind(kTransferKindConfigData, &table);
+    ScriptingClassPtr klass = Before::StaticClass();
+    ClassSerializationCache* cache = GetClassSerializationCache(klass);
+    ASSERT_NE(cache, nullptr);
+    const bool hadReferences = ClassHasManagedReferences(klass);
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    bool sawChange = false;
+    std::thread asker([&] {
+        started = true;
+        while (!done)
+            sawChange |= ClassHasManagedReferences(klass) != hadReferences;
+    });
+    while (!started)
+        std::this_thread::yield();
+    for (int i = 0; i < 20; ++i)
+        AddKindCommandList(kConfigData, klass, *cache);
+    done = true;
+    asker.join();
+    RegisterTransferKind(kTransferKindConfigData, nullptr);
+    EXPECT_FALSE(sawChange);
 }
 
 TEST_F(CommandLists, FillersRunOnceForEachNewCacheInTheOrderAdded)
