@@ -42,9 +42,13 @@ int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
 {
     if (surface == nullptr)
         return 0;
-    const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface));
-    const uint16_t own = width ? surface->width : surface->height;
-    const int32_t size = own != 0 || real == nullptr ? own : (width ? real->width : real->height);
+    int32_t size = width ? surface->width : surface->height;
+    // Only then is the link read: the render thread may be writing it.
+    if (size == 0)
+    {
+        if (const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface)))
+            size = width ? real->width : real->height;
+    }
     if (!FollowsDynamicScale(*surface))
         return size;
     const ScalableBufferManager& scaler = GetScalableBufferManager();
