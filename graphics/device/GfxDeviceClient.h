@@ -437,6 +437,8 @@ private:
     // A bound surface and its resolve target, each referenced.
     GfxCmdLinkedSurface RecordedLink(RenderSurfaceBase* surface);
     void BindRenderPass(const RenderPassSetup& pass);
+    // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
+    const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
 
 private:
     struct BufferWrite

@@ -42,9 +42,13 @@ int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
 {
     if (surface == nullptr)
         return 0;
-    const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface));
-    const uint16_t own = width ? surface->width : surface->height;
-    const int32_t size = own != 0 || real == nullptr ? own : (width ? real->width : real->height);
+    int32_t size = width ? surface->width : surface->height;
+    // Only then is the link read: the render thread may be writing it.
+    if (size == 0)
+    {
+        if (const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface)))
+            size = width ? real->width : real->height;
+    }
     if (!FollowsDynamicScale(*surface))
         return size;
     const ScalableBufferManager& scaler = GetScalableBufferManager();
@@ -236,16 +240,28 @@ const RenderSurfaceBase* GfxDeviceClient::TargetDescription(const RenderSurfaceB
     return m_Recording && m_Worker->DescribeBackBuffer(surface, copy) ? &copy : surface;
 }
 
+// A stand-in without a size of its own answers its real surface's, which the
+// render thread links and describes: the main client waits for it first (as for
+// a surface's pending requests); a job or a display list cannot wait.
+const RenderSurfaceBase* GfxDeviceClient::CurrentTargetForSize(RenderSurfaceBase& copy) const
+{
+    const RenderSurfaceBase* surface = TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy);
+    const bool readsRealSurface = surface != nullptr && surface->redirect != 0 && (surface->width == 0 || surface->height == 0);
+    if (readsRealSurface && m_Recording && !IsJobClient() && !IsRecordingDisplayList())
+        const_cast<GfxDeviceClient*>(this)->FinishCommands();
+    return surface;
+}
+
 int32_t GfxDeviceClient::GetCurrentTargetWidth() const
 {
     RenderSurfaceBase copy;
-    return TargetSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy), true);
+    return TargetSize(CurrentTargetForSize(copy), true);
 }
 
 int32_t GfxDeviceClient::GetCurrentTargetHeight() const
 {
     RenderSurfaceBase copy;
-    return TargetSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy), false);
+    return TargetSize(CurrentTargetForSize(copy), false);
 }
 
 bool GfxDeviceClient::IsCurrentTargetBackBuffer()
