@@ -193,7 +193,8 @@ void GfxDeviceClient::StopThreading()
     m_RealDevice->AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     m_Threaded = false;
-    m_Recording = false;
+    // An open display list goes on recording until it ends, as on any client without a worker.
+    m_Recording = IsRecordingDisplayList();
     m_OwnershipDepth = 0;
 }
 

@@ -616,6 +616,39 @@ TEST_F(ClientFixture, ShutdownWithADisplayListOpenEndsTheRenderThread)
     }
 }
 
+// A list open across StopThreading still records what is called before it ends,
+// so the device sees its calls in the order they were made, and a replay repeats them.
+TEST_F(ClientFixture, CallsAfterStopThreadingJoinTheOpenDisplayList)
+{
+    for (bool mainThreadOwnsDevice : {false, true})
+    {
+        SCOPED_TRACE(mainThreadOwnsDevice ? "owned by the main thread" : "owned by the render thread");
+        Make(true);
+        if (mainThreadOwnsDevice)
+            client->AcquireThreadOwnership();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+        client->StopThreading();
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        const auto clears = [this] {
+            std::vector<std::string> found;
+            for (const std::string& call : device.Calls())
+                if (call.rfind("Clear(", 0) == 0)
+                    found.push_back(call);
+            return found;
+        };
+        EXPECT_TRUE(clears().empty());
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        client->CallDisplayList(*list, nullptr);
+        list->Release();
+        EXPECT_EQ(clears(), (std::vector<std::string>{"Clear(1,0,0,0,0,1,0)", "Clear(2,0,0,0,0,1,0)", "Clear(1,0,0,0,0,1,0)",
+                                                      "Clear(2,0,0,0,0,1,0)"}));
+        client.reset();
+        device.ClearLines();
+    }
+}
+
 // A destroyed client's open display list ends as any list does, playing once:
 // what its records free reaches the device in order, and a list called inside
 // it drops the reference its call took (LeakSanitizer shows the one kept).
