@@ -58,8 +58,16 @@ GfxDeviceClient::~GfxDeviceClient()
         // Graphics jobs still running use job clients.
         GfxDevice::WaitForFrameJobs();
     }
-    // A display list still open never plays: what is sent from here on goes to the device.
-    if (IsRecordingDisplayList())
+    // A display list still open ends as any list does, playing once, so what its
+    // records free is freed. A job client's stream is read by no one any more and
+    // a client without a device has nothing to play it on: there it is dropped.
+    ThreadedDisplayList* list = nullptr;
+    if (IsRecordingDisplayList() && !IsJobClient() && m_RealDevice != nullptr)
+    {
+        if (EndDisplayListRecording(&list, nullptr))
+            list->Release();
+    }
+    else if (IsRecordingDisplayList())
     {
         m_RecordingDepth = 0;
         m_Stream = m_WorkerStream.get();
@@ -185,7 +193,8 @@ void GfxDeviceClient::StopThreading()
     m_RealDevice->AcquireThreadOwnership();
     SetGfxRenderThread(static_cast<uint64_t>(GetCurrentThreadID()));
     m_Threaded = false;
-    m_Recording = false;
+    // An open display list goes on recording until it ends, as on any client without a worker.
+    m_Recording = IsRecordingDisplayList();
     m_OwnershipDepth = 0;
 }
 

@@ -575,7 +575,7 @@ TEST_F(ClientFixture, AfterStopThreadingEveryCallRunsOnTheMainThread)
 // The render thread reads its own stream only: the hand-back and the quit of a
 // shutdown go there even while a display list records, whether the render
 // thread holds the device or not. A stopped client's list stays open and still
-// plays; a destroyed client's never plays, and its own buffers are still released.
+// plays; a destroyed client's plays as it ends, and its own buffers are still released.
 TEST_F(ClientFixture, ShutdownWithADisplayListOpenEndsTheRenderThread)
 {
     struct Case
@@ -613,6 +613,113 @@ TEST_F(ClientFixture, ShutdownWithADisplayListOpenEndsTheRenderThread)
         EXPECT_EQ(device.Lines().back(), "main Clear(2,0,0,0,0,1,0)");
         client.reset();
         device.ClearLines();
+    }
+}
+
+// A list open across StopThreading still records what is called before it ends,
+// so the device sees its calls in the order they were made, and a replay repeats them.
+TEST_F(ClientFixture, CallsAfterStopThreadingJoinTheOpenDisplayList)
+{
+    for (bool mainThreadOwnsDevice : {false, true})
+    {
+        SCOPED_TRACE(mainThreadOwnsDevice ? "owned by the main thread" : "owned by the render thread");
+        Make(true);
+        if (mainThreadOwnsDevice)
+            client->AcquireThreadOwnership();
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->Clear(1, ColorRGBA(0, 0, 0, 0), 1, 0);
+        client->StopThreading();
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        const auto clears = [this] {
+            std::vector<std::string> found;
+            for (const std::string& call : device.Calls())
+                if (call.rfind("Clear(", 0) == 0)
+                    found.push_back(call);
+            return found;
+        };
+        EXPECT_TRUE(clears().empty());
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        client->CallDisplayList(*list, nullptr);
+        list->Release();
+        EXPECT_EQ(clears(), (std::vector<std::string>{"Clear(1,0,0,0,0,1,0)", "Clear(2,0,0,0,0,1,0)", "Clear(1,0,0,0,0,1,0)",
+                                                      "Clear(2,0,0,0,0,1,0)"}));
+        client.reset();
+        device.ClearLines();
+    }
+}
+
+// A destroyed client's open display list ends as any list does, playing once:
+// what its records free reaches the device in order, and a list called inside
+// it drops the reference its call took (LeakSanitizer shows the one kept).
+TEST_F(ClientFixture, ADestroyedClientPlaysItsOpenDisplayListOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool threaded;
+        bool mainThreadOwnsDevice;
+        bool freesResources;
+        bool callsList;
+    };
+    for (const Case& test : {Case{"single-threaded", false, false, true, true}, Case{"threaded", true, false, true, true},
+                             Case{"threaded while owned", true, true, true, true}, Case{"reusable list", true, false, false, false},
+                             Case{"reusable list, single-threaded", false, false, false, false}})
+    {
+        SCOPED_TRACE(test.name);
+        Make(test.threaded);
+        GfxBufferDesc desc;
+        desc.size = 77;
+        GfxBuffer* buffer = test.freesResources ? client->CreateBuffer(desc) : nullptr;
+        ThreadedDisplayList* inner = nullptr;
+        if (test.callsList)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+            client->Clear(3, ColorRGBA(0, 0, 0, 0), 1, 0);
+            ASSERT_TRUE(client->EndDisplayListRecording(&inner, nullptr));
+        }
+        client->FinishCommands();
+        if (test.mainThreadOwnsDevice)
+            client->AcquireThreadOwnership();
+        device.ClearLines();
+
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        std::vector<std::string> wanted{"Clear(2,0,0,0,0,1,0)"};
+        if (test.callsList)
+        {
+            client->CallDisplayList(*inner, nullptr);
+            inner->Release();
+            wanted.push_back("Clear(3,0,0,0,0,1,0)");
+        }
+        if (test.freesResources)
+        {
+            client->DestroyGpuProgram(reinterpret_cast<GpuProgram*>(0x30));
+            client->DestroySubProgram(reinterpret_cast<SubProgram*>(0x20));
+            client->ReleaseBuffer(buffer);
+            wanted.insert(wanted.end(), {"DestroyGpuProgram(48)", "DestroySubProgram(32)", "ReleaseBuffer(77)"});
+        }
+        client.reset();
+
+        std::vector<std::string> calls;
+        for (const std::string& call : device.Calls())
+            if (call.rfind("Clear(", 0) == 0 || call.rfind("Destroy", 0) == 0 || call == "ReleaseBuffer(77)")
+                calls.push_back(call);
+        EXPECT_EQ(calls, wanted);
+        device.ClearLines();
+    }
+}
+
+// Nothing can play a list without a device: it is dropped.
+TEST_F(ClientFixture, AClientWithoutADeviceDropsItsOpenDisplayList)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        client = std::make_unique<GfxDeviceClient>(threaded, GfxDeviceClient::kWorkerStreamSize);
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        client->Clear(2, ColorRGBA(0, 0, 0, 0), 1, 0);
+        client.reset();
     }
 }
 
