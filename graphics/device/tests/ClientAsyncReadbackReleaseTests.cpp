@@ -64,6 +64,29 @@ protected:
         if (renderThread)
             static_cast<mtlvk::Context*>(data)->failNextCommandBuffers(1);
     }
+
+    static constexpr uint32_t kBufferSize = 256;
+    // Where a readback writes: each kind of destination a release must outlive.
+    struct Destination
+    {
+        const char* what;
+        uint32_t size;
+        bool callersMemory;
+    };
+    static constexpr Destination kDestinations[] = {
+        {"the caller's memory", kBufferSize, true},
+        {"owned memory", kBufferSize, false},
+        {"the inline area", 16, false},
+    };
+    // An immutable buffer of the client holding `bytes`; its id is in `desc`.
+    static GfxBuffer* MakeSourceBuffer(GfxDeviceClient& client, const std::vector<uint8_t>& bytes, GfxBufferDesc& desc)
+    {
+        desc.size = kBufferSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = client.CreateBuffer(desc);
+        client.UpdateBuffer(buffer, bytes.data(), kGfxBufferUpdateImmutable);
+        return buffer;
+    }
 };
 
 // A readback object asked again while its earlier copy is still on the GPU,
@@ -72,31 +95,17 @@ protected:
 // memory that is.
 TEST_F(ClientAsyncReadbackTest, ReleaseAfterAFailedRequestOutlivesAnEarlierOneInFlight)
 {
-    constexpr uint32_t kBufferSize = 256;
     std::vector<uint8_t> bytes(kBufferSize);
     for (uint32_t i = 0; i < kBufferSize; ++i)
         bytes[i] = uint8_t(i * 7 + 1);
     mtlvk::Context& vulkan = static_cast<mtlvk::Device&>(*metal).context();
-    const struct
-    {
-        const char* what;
-        uint32_t size;
-        bool callersMemory;
-    } cases[] = {
-        {"the caller's memory", kBufferSize, true},
-        {"owned memory", kBufferSize, false},
-        {"the inline area", 16, false},
-    };
     for (int32_t mode : {1, 2})
     {
         std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
         const MainGfxDeviceScope current(*client);
         GfxBufferDesc desc;
-        desc.size = kBufferSize;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = client->CreateBuffer(desc);
-        client->UpdateBuffer(buffer, bytes.data(), kGfxBufferUpdateImmutable);
-        for (const auto& c : cases)
+        GfxBuffer* buffer = MakeSourceBuffer(*client, bytes, desc);
+        for (const Destination& c : kDestinations)
         {
             SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.what);
             std::vector<uint8_t> callers(c.size, 0xEE);
@@ -137,7 +146,6 @@ TEST_F(ClientAsyncReadbackTest, ReleaseAfterAFailedRequestOutlivesAnEarlierOneIn
 // writes it.
 TEST_F(ClientAsyncReadbackTest, ReleaseWhileADisplayListRecordsLeavesNothingToWriteTheDestination)
 {
-    constexpr uint32_t kBufferSize = 256;
     std::vector<uint8_t> bytes(kBufferSize);
     for (uint32_t i = 0; i < kBufferSize; ++i)
         bytes[i] = uint8_t(i * 5 + 3);
@@ -155,28 +163,15 @@ TEST_F(ClientAsyncReadbackTest, ReleaseWhileADisplayListRecordsLeavesNothingToWr
         {"one on the GPU before the list, asked again in it", true, false, false, true},
         {"made and asked in the list", false, false, true, true},
     };
-    const struct
-    {
-        const char* what;
-        uint32_t size;
-        bool callersMemory;
-    } memories[] = {
-        {"the caller's memory", kBufferSize, true},
-        {"owned memory", kBufferSize, false},
-        {"the inline area", 16, false},
-    };
     for (int32_t mode : {1, 2})
     {
         std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
         const MainGfxDeviceScope current(*client);
         GfxBufferDesc desc;
-        desc.size = kBufferSize;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = client->CreateBuffer(desc);
-        client->UpdateBuffer(buffer, bytes.data(), kGfxBufferUpdateImmutable);
+        GfxBuffer* buffer = MakeSourceBuffer(*client, bytes, desc);
         for (const auto& s : sequences)
         {
-            for (const auto& m : memories)
+            for (const Destination& m : kDestinations)
             {
                 SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << s.what << ", " << m.what);
                 std::vector<uint8_t> callers(m.size, 0xEE);
