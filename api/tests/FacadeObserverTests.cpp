@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "api/VistrelEngine.h"
+#include "core/threads/tests/DropOnAnotherThread.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/uikit/UIApplication.h"
 
@@ -22,20 +21,10 @@ TEST(FacadeObserverTest, AFacadeDroppedOffMainIsNotCalledByAPostUnderWay)
     {
         auto engine = std::make_shared<VistrelEngine>();
         engine->addObserver();
-        std::atomic<bool> go{false}, dropped{false};
-        std::thread host([&go, &dropped, last = std::move(engine)]() mutable {
-            while (!go.load())
-                std::this_thread::yield();
-            last.reset();
-            dropped = true;
-        });
-        go = true;
-        while (!dropped.load())
-        {
+        DropOnAnotherThread(std::move(engine), [&center] {
             center.postNotificationName(UIApplicationWillResignActiveNotification, nullptr);
             center.postNotificationName(UIApplicationDidBecomeActiveNotification, nullptr);
-        }
-        host.join();
+        });
     }
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/threads/tests/DropOnAnotherThread.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/GfxDeviceMetal.h"
@@ -685,17 +686,8 @@ TEST(PellionVistrel, ASharedListenerDroppedOffMainIsNotCalledByAPostUnderWay)
     {
         auto listener = std::make_shared<SharedListener>();
         PellionVistrel::getInstance().registerFrameworkListener(*listener);
-        std::atomic<bool> go{false}, dropped{false};
-        std::thread host([&go, &dropped, last = std::move(listener)]() mutable {
-            while (!go.load())
-                std::this_thread::yield();
-            last.reset();
-            dropped = true;
-        });
-        go = true;
-        while (!dropped.load())
-            NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr);
-        host.join();
+        DropOnAnotherThread(std::move(listener),
+                            [] { NSNotificationCenter::defaultCenter().postNotificationName(kZerozaDidUnload, nullptr); });
     }
 }
 }  // namespace
