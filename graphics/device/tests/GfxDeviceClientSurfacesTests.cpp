@@ -663,26 +663,22 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     GetGraphicsCaps() = savedCaps;
 }
 
-// The engine asks the bound target's size right after making it, while the
-// render thread still links the stand-in to its real surface: a surface with a
-// size of its own answers it without touching the link (ThreadSanitizer sees a
-// read of the link racing the render thread's write otherwise).
-TEST(GfxDeviceClientSurfaces, ASizedTargetIsAnsweredWhileTheRenderThreadLinksIt)
+// Through a threaded client, binds eight colour surfaces of `width` just made,
+// one after another, asking `askSize` after each bind; every surface is gone at the end.
+void BindEachNewColourTarget(int32_t width, const std::function<void(GfxDeviceClient&)>& askSize)
 {
     SurfaceClient harness(true);
     GfxDeviceClient& client = *harness.client;
     std::vector<RenderSurfaceBase*> made;
     for (TextureID texture = 1; texture <= 8; ++texture)
     {
-        RenderSurfaceBase* color = Color(client, texture, 48);
+        RenderSurfaceBase* color = Color(client, texture, width);
         made.push_back(color);
         RenderTargetSetup targets;
         targets.colorCount = 1;
         targets.color[0] = color;
         client.SetRenderTargets(targets);
-        client.SubmitStream(true);
-        EXPECT_EQ(client.GetCurrentTargetWidth(), 48);
-        EXPECT_EQ(client.GetCurrentTargetHeight(), 32);
+        askSize(client);
     }
     client.SetRenderTargets(RenderTargetSetup{});
     for (RenderSurfaceBase* surface : made)
@@ -691,29 +687,27 @@ TEST(GfxDeviceClientSurfaces, ASizedTargetIsAnsweredWhileTheRenderThreadLinksIt)
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
 
+// The engine asks the bound target's size right after making it, while the
+// render thread still links the stand-in to its real surface: a surface with a
+// size of its own answers it without touching the link (ThreadSanitizer sees a
+// read of the link racing the render thread's write otherwise).
+TEST(GfxDeviceClientSurfaces, ASizedTargetIsAnsweredWhileTheRenderThreadLinksIt)
+{
+    BindEachNewColourTarget(48, [](GfxDeviceClient& client) {
+        client.SubmitStream(true);
+        EXPECT_EQ(client.GetCurrentTargetWidth(), 48);
+        EXPECT_EQ(client.GetCurrentTargetHeight(), 32);
+    });
+}
+
 // Without a size of its own the bound target answers its real surface's, which
 // the render thread makes: asked at once, the main client waits for it rather
 // than answer 0 from a link not yet written.
 TEST(GfxDeviceClientSurfaces, AnUnsizedTargetAnswersTheRealSizeWhenAskedAtOnce)
 {
-    SurfaceClient harness(true);
-    GfxDeviceClient& client = *harness.client;
-    std::vector<RenderSurfaceBase*> made;
-    for (TextureID texture = 1; texture <= 8; ++texture)
-    {
-        RenderSurfaceBase* color = Color(client, texture, 0);
-        made.push_back(color);
-        RenderTargetSetup targets;
-        targets.colorCount = 1;
-        targets.color[0] = color;
-        client.SetRenderTargets(targets);
+    BindEachNewColourTarget(0, [](GfxDeviceClient& client) {
         EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
-    }
-    client.SetRenderTargets(RenderTargetSetup{});
-    for (RenderSurfaceBase* surface : made)
-        client.DestroyRenderSurface(surface);
-    harness.Replayed();
-    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+    });
 }
 
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
