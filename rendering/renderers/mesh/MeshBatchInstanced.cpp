@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -47,6 +49,19 @@ bool PrepareMeshGeometry(const InstancedRenderNode& node, uint32_t subMesh, Inst
     geometry.range.vertexCount = range.vertexCount;
     geometry.declaration = declaration;
     return true;
+}
+
+// A run draws with its first node's sub-mesh ranges, buffers and vertex layouts:
+// those of the extra-stream meshes too, whose contents differ per renderer.
+bool SameGeometry(const MeshRenderNodeData* a, const MeshRenderNodeData* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    const DrawBuffers& sa = a->combinedStreams;
+    const DrawBuffers& sb = b->combinedStreams;
+    return a->sharedData[kDrawnMeshSlot] == b->sharedData[kDrawnMeshSlot] && sa.indexBuffer == sb.indexBuffer &&
+           sa.vertexStreamCount == sb.vertexStreamCount && std::equal(sa.vertexBuffers, sa.vertexBuffers + sa.vertexStreamCount, sb.vertexBuffers) &&
+           std::equal(std::begin(a->vertexFormats), std::end(a->vertexFormats), std::begin(b->vertexFormats));
 }
 
 struct ScheduledFills
@@ -99,8 +114,10 @@ void DrawInstancedMeshBatch(GfxDevice& device, const MeshBatchNodeQueue& queue, 
         const uint32_t subMeshCount = data != nullptr ? GetMeshSubMeshCount(*data) : 0;
         if (subMeshCount != 0 && item.item.subMesh >= subMeshCount)
             item.item.subMesh = subMeshCount - 1;
-        instance.geometryKey = data != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(data->sharedData[kDrawnMeshSlot])) : 0;
     }
+    // Runs split where the key changes, so only neighbours compare: a new key wherever the geometry does.
+    for (uint32_t i = 1; i < instanceCount; ++i)
+        nodes[i].geometryKey = nodes[i - 1].geometryKey + (SameGeometry(meshes[i - 1].data, meshes[i].data) ? 0 : 1);
     // A node outside the queue keeps an identity matrix and draws nothing.
     static const Matrix4x4f kIdentity = [] {
         Matrix4x4f identity;

@@ -93,12 +93,13 @@ public:
         return mesh;
     }
 
-    // A node of `mesh` placed at x = `x`.
-    uint32_t AddNode(Mesh& mesh, float x, uint8_t transformType = 0, uint16_t staticBatchSubMeshes = 0, uint16_t staticBatchFirst = 0)
+    // A node of `mesh` placed at x = `x`, drawn with the streams of `extraStreams` too when given.
+    uint32_t AddNode(Mesh& mesh, float x, uint8_t transformType = 0, uint16_t staticBatchSubMeshes = 0, uint16_t staticBatchFirst = 0,
+                     Mesh* extraStreams = nullptr)
     {
         const uint32_t index = uint32_t(m_Nodes.size());
         m_Data.emplace_back();
-        FillMeshRenderNodeData(m_Data.back(), mesh, nullptr, nullptr);
+        FillMeshRenderNodeData(m_Data.back(), mesh, extraStreams, nullptr);
         RenderNode node;
         node.renderData.worldMatrix.SetIdentity();
         node.renderData.worldMatrix.Get(0, 3) = x;
@@ -525,6 +526,65 @@ TEST_P(MeshBatchInstancedTest, EachInstanceTakesTheBlockOfItsMaterialSlotPastThe
         node.propertyExtra = 0;
     }
 }
+
+namespace
+{
+// Keeps the vertex buffers each draw binds.
+class StreamRecordingInstancingDevice : public InstancingTestDevice
+{
+public:
+    void DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount,
+                     const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration) override
+    {
+        std::vector<GfxBuffer*>& bound = boundStreams.emplace_back();
+        for (int32_t i = 0; i < streamCount; ++i)
+            bound.push_back(streams[i].buffer);
+        InstancingTestDevice::DrawBuffers(indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration);
+    }
+    std::vector<std::vector<GfxBuffer*>> boundStreams;
+};
+
+class MeshBatchInstancedStreamsTest : public ThreadingModeTest
+{
+protected:
+    MeshBatchFixture<StreamRecordingInstancingDevice> f;
+};
+} // namespace
+
+// Renderers of one mesh whose extra vertex streams (per-renderer vertex colours) differ
+// cannot share a draw: each instance would read the first one's streams.
+TEST_P(MeshBatchInstancedStreamsTest, InstancesOfOneMeshWithOtherExtraStreamsDrawWithTheirOwn)
+{
+    Mesh& drawn = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    Mesh& coloursA = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    Mesh& coloursB = f.NewMesh(3, {{0, 1, 2}}, kPrimitiveTriangles);
+    GpuProgramParamBlock program;
+    const int32_t buffer = AddConstantBuffer(program, "Instanced", 64 * 16, kConstantBufferInstancing);
+    AddInstancedArray(program, buffer, 64, 16, {{"zeroza_RenderingLayerArray", 0, kGpuDataFloat, 1, 1}});
+    InstancingLayout layout;
+    BuildLayout(layout, {&program});
+    Mesh* const extras[] = {&coloursA, &coloursA, &coloursB, nullptr, nullptr};
+    for (uint32_t i = 0; i < 5; ++i)
+        f.AddNode(drawn, float(i), 0, 0, 0, extras[i]);
+    f.Draw({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, false, &layout);
+
+    const uint32_t instanceCounts[] = {2, 1, 2};
+    ASSERT_EQ(f.device.draws.size(), 3u) << "one run per stream set";
+    ASSERT_EQ(f.device.boundStreams.size(), 3u);
+    for (size_t d = 0; d < 3; ++d)
+    {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(f.device.draws[d].ranges[0].instanceCount, instanceCounts[d]);
+        const uint32_t firstNode = d == 0 ? 0 : d == 1 ? 2 : 3;
+        const DrawBuffers& own = f.m_Data[firstNode].combinedStreams;
+        EXPECT_EQ(f.device.boundStreams[d], std::vector<GfxBuffer*>(own.vertexBuffers, own.vertexBuffers + own.vertexStreamCount));
+    }
+    EXPECT_EQ(f.device.boundStreams[1].size(), 2u) << "the second renderer's colours are bound";
+    EXPECT_EQ(f.device.boundStreams[2].size(), 1u) << "no extra stream left bound for the plain ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadingModes, MeshBatchInstancedStreamsTest,
+                         ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
 
 INSTANTIATE_TEST_SUITE_P(ThreadingModes, MeshBatchInstancedTest, ::testing::Values(kGfxThreadingModeDirect, kGfxThreadingModeClientThreaded));
 
