@@ -937,12 +937,31 @@ void PersistentManager::DestroyThreadedObjectsLocked()
                 component->SetGameObjectInternal(nullptr);
         }
     }
+    // The other way round: a game object wanted on the main thread before its
+    // components outlives them, and must not go on listing them.
+    std::vector<const Object*> sorted(abandoned.begin(), abandoned.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<GameObject*> holders;
+    for (Object* object : abandoned)
+    {
+        if (!object->Is<Zeroza::Component>())
+            continue;
+        Zeroza::Component& component = *static_cast<Zeroza::Component*>(object);
+        GameObject* holder = component.GetGameObjectPtr();
+        if (std::binary_search(sorted.begin(), sorted.end(), holder) || !Object::IsLiveObjectOfType(holder, GameObject::GetTypeInfo()))
+            continue;
+        holder->ForgetUnwokenComponent(component);
+        component.SetGameObjectInternal(nullptr);
+        holders.push_back(holder);
+    }
     for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.
         Object::SetIsPersistent(*object, false);
         Object::DestroyAndUnregister(object);
     }
+    for (GameObject* holder : holders)
+        holder->RecomputeSupportedMessages();
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,
