@@ -453,13 +453,18 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     // One the loading thread read is in memory too: it must not keep the bit past its integration.
     Object* object = FindLiveObject(instanceID);
+    Object* threaded = nullptr;
     if (object == nullptr)
-        object = ThreadedObjectLocked(instanceID);
+        object = threaded = ThreadedObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found != m_ObjectByInstanceID.end() && mode == 1)
         m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->destroyedObjects.push_back(found->second.localIdentifierInFile);
+    // Mode 1 comes from its destruction: one destroyed before its integration
+    // (with a game object handed over alone) must not be handed over or freed again.
+    if (threaded != nullptr && mode == 1)
+        TakeThreadedObject(*threaded);
     DropMappingLocked(instanceID);
     if (object != nullptr)
         Object::SetIsPersistent(*object, false);
