@@ -713,6 +713,13 @@ void GameObject::EraseComponentAt(int32_t index)
     RecomputeSupportedMessages();
 }
 
+void GameObject::ForgetUnwokenComponent(const Zeroza::Component& component)
+{
+    const int32_t index = IndexOfComponent(component);
+    if (index >= 0)
+        m_Component.erase(m_Component.begin() + index);
+}
+
 Zeroza::Component* GameObject::FindComponentDerivedFrom(const TypeInfo& type) const
 {
     for (const ComponentPair& pair : m_Component)

@@ -70,6 +70,9 @@ public:
     void SwapTransformComponent(Transform& replacement);
     void AppendComponentPairUnattached(Zeroza::Component& component);
     void EraseComponentAt(int32_t index);
+    // Drops a component that never woke from the list, telling nobody: a
+    // discarded load frees it while this game object, handed over alone, lives on.
+    void ForgetUnwokenComponent(const Zeroza::Component& component);
     Zeroza::Component* FindComponentDerivedFrom(const TypeInfo& type) const;
     Zeroza::Component* FindComponentOfExactType(const TypeInfo& type) const;
     // The names the rendering and scripting code use for the two queries above.

@@ -453,13 +453,18 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     // One the loading thread read is in memory too: it must not keep the bit past its integration.
     Object* object = FindLiveObject(instanceID);
+    Object* threaded = nullptr;
     if (object == nullptr)
-        object = ThreadedObjectLocked(instanceID);
+        object = threaded = ThreadedObjectLocked(instanceID);
     if (object != nullptr && !object->IsPersistent())
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found != m_ObjectByInstanceID.end() && mode == 1)
         m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->destroyedObjects.push_back(found->second.localIdentifierInFile);
+    // Mode 1 comes from its destruction: one destroyed before its integration
+    // (with a game object handed over alone) must not be handed over or freed again.
+    if (threaded != nullptr && mode == 1)
+        TakeThreadedObject(*threaded);
     DropMappingLocked(instanceID);
     if (object != nullptr)
         Object::SetIsPersistent(*object, false);
@@ -937,12 +942,31 @@ void PersistentManager::DestroyThreadedObjectsLocked()
                 component->SetGameObjectInternal(nullptr);
         }
     }
+    // The other way round: a game object wanted on the main thread before its
+    // components outlives them, and must not go on listing them.
+    std::vector<const Object*> sorted(abandoned.begin(), abandoned.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<GameObject*> holders;
+    for (Object* object : abandoned)
+    {
+        if (!object->Is<Zeroza::Component>())
+            continue;
+        Zeroza::Component& component = *static_cast<Zeroza::Component*>(object);
+        GameObject* holder = component.GetGameObjectPtr();
+        if (std::binary_search(sorted.begin(), sorted.end(), holder) || !Object::IsLiveObjectOfType(holder, GameObject::GetTypeInfo()))
+            continue;
+        holder->ForgetUnwokenComponent(component);
+        component.SetGameObjectInternal(nullptr);
+        holders.push_back(holder);
+    }
     for (Object* object : abandoned)
     {
         // Still in its file: destroying it must not record it as deleted there.
         Object::SetIsPersistent(*object, false);
         Object::DestroyAndUnregister(object);
     }
+    for (GameObject* holder : holders)
+        holder->RecomputeSupportedMessages();
 }
 
 uint64_t PersistentManager::IntegrateSceneObjects(core::string_ref levelPath, dynamic_array<int32_t>& loaded,

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -41,45 +39,28 @@ inline const std::filesystem::path& TestProcessFolder()
 
 // The folder the child processes of one test write their files in. The test's
 // own process makes it and removes it when the test ends, since a child ends
-// without running its clean-up. A child inherits the path through the
-// environment, whether it was forked or started afresh, and makes none itself.
+// without running its clean-up. A child, forked or started afresh, finds it
+// through the environment and makes none itself; a value its parent did not
+// set (an outer run's, or one a spawned process inherited) is not trusted,
+// since nobody removes what goes there. The children's TempFolders share it.
 class ChildProcessFolder
 {
 public:
-    ChildProcessFolder()
-    {
-        if (std::getenv(kVariable) != nullptr)
-            return;
-        m_Owned = MakeUniqueFolder(TestFilesRoot(), "vistrel-children");
-        if (m_Owned.empty())
-            return;
-        setenv(kVariable, m_Owned.c_str(), 1);
-    }
-    ~ChildProcessFolder()
-    {
-        if (m_Owned.empty())
-            return;
-        unsetenv(kVariable);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_Owned, ignored);
-    }
-    ChildProcessFolder(const ChildProcessFolder&) = delete;
-    ChildProcessFolder& operator=(const ChildProcessFolder&) = delete;
-
     // A fresh folder named from `prefix` inside the test's folder; ends the
     // child with a message when the test made none.
     static std::string MakeFolder(const std::string& prefix)
     {
-        const char* folder = std::getenv(kVariable);
-        if (folder == nullptr)
+        std::filesystem::path folder = ChildTempFoldersKeptBy(getpid());
+        if (folder.empty())
+            folder = ChildTempFoldersKeptBy(getppid());
+        if (folder.empty())
             ExitComparing("no folder for child processes: the test needs a ChildProcessFolder", "");
         const std::string made = MakeUniqueFolder(folder, prefix);
         if (made.empty())
-            ExitComparing("cannot make a folder in " + std::string(folder), "");
+            ExitComparing("cannot make a folder in " + folder.string(), "");
         return made;
     }
 
 private:
-    static constexpr const char* kVariable = "VISTREL_CHILD_PROCESS_FOLDER";
-    std::string m_Owned;
+    ChildProcessTempFolders m_Folder;
 };

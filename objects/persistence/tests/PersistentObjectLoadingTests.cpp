@@ -1556,3 +1556,60 @@ TEST(PersistentObjectLoading, AComponentIntegratedAloneLetsGoOfItsGameObjectWhen
     DestroyObjectWithChecks(early, 0);
     EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
 }
+
+// The other way round: a game object wanted on the main thread before its
+// components are handed over outlives a discarded load, and must not go on
+// listing the components freed with it.
+TEST(PersistentObjectLoading, AGameObjectIntegratedAloneLetsGoOfItsComponentsWhenTheLoadIsDiscarded)
+{
+    const std::string file = TempPath("game-object-outlives-discard");
+    GameObject& holder = MakeGameObject("Holder");
+    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+    WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+    DestroyGameObjectTree(holder);
+    const int32_t holderID = IDFor(file, 1);
+    const int32_t transformID = IDFor(file, 2);
+    const int32_t behaviourID = IDFor(file, 3);
+    std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+    auto* early = dynamic_instanceID_cast<GameObject>(holderID);
+    ASSERT_NE(early, nullptr);
+
+    GetPersistentManager().DiscardThreadedObjects();
+    EXPECT_EQ(FindLiveObject(transformID), nullptr);
+    EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
+    EXPECT_EQ(early->GetComponentCount(), 0);
+    DestroyGameObjectTree(*early);
+    EXPECT_EQ(FindLiveObject(holderID), nullptr);
+}
+
+// A game object handed over alone can be destroyed before the rest of the
+// load is: its components, still awaiting integration, go with it and are not
+// handed over or discarded afterwards.
+TEST(PersistentObjectLoading, AGameObjectIntegratedAloneAndDestroyedTakesItsWaitingComponentsOutOfTheLoad)
+{
+    for (const bool integrate : { true, false })
+    {
+        SCOPED_TRACE(integrate ? "then integrated" : "then discarded");
+        const std::string file = TempPath("game-object-destroyed-early");
+        GameObject& holder = MakeGameObject("Holder");
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+        DestroyGameObjectTree(holder);
+        const int32_t holderID = IDFor(file, 1);
+        const int32_t behaviourID = IDFor(file, 3);
+        std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+        auto* early = dynamic_instanceID_cast<GameObject>(holderID);
+        ASSERT_NE(early, nullptr);
+        DestroyObjectWithChecks(early, 0);
+        ASSERT_EQ(FindLiveObject(holderID), nullptr);
+
+        if (integrate)
+            GetPersistentManager().IntegrateAllThreadedObjects();
+        else
+            GetPersistentManager().DiscardThreadedObjects();
+        EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
+        dynamic_array<int32_t> waiting;
+        GetPersistentManager().GetObjectsAwaitingIntegration(waiting);
+        EXPECT_TRUE(waiting.empty());
+    }
+}
