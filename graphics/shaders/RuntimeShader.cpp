@@ -1,5 +1,7 @@
 #include "graphics/shaders/RuntimeShader.h"
 
+#include <algorithm>
+
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
@@ -36,6 +38,28 @@ void CollectPassStateProperties(RuntimeShader& runtime)
         {
             if (entry.pass != nullptr && entry.pass->kind == kShaderPassKindNormal)
                 entry.pass->state.CollectStateProperties(*runtime.defaultProperties, runtime.stateProperties);
+        }
+    }
+}
+
+// Passes of use-passes and of the fallback draw with this shader's materials as
+// well: their names join the state keys. The passes themselves are shared and
+// already collected by their own shader, so they are only read.
+void AddTakenPassStateProperties(RuntimeShader& runtime)
+{
+    for (const SubShader* subShader : runtime.subShaders)
+    {
+        for (const SubShaderPassEntry& entry : subShader->passes)
+        {
+            if (entry.pass == nullptr || entry.pass->kind != kShaderPassKindNormal)
+                continue;
+            for (int32_t index : entry.pass->state.stateProperties)
+            {
+                FastPropertyName name;
+                name.index = index;
+                if (std::find(runtime.stateProperties.begin(), runtime.stateProperties.end(), name) == runtime.stateProperties.end())
+                    runtime.stateProperties.push_back(name);
+            }
         }
     }
 }
@@ -148,6 +172,7 @@ RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedS
     ResolveReferences(*runtime, stored, shaderIDs, searchGivenShadersOnly, shader);
     ResolveFallback(*runtime, stored, shader, shaderIDs, searchGivenShadersOnly);
     CheckDependencies(*runtime, stored, shaderIDs, searchGivenShadersOnly);
+    AddTakenPassStateProperties(*runtime);
     if (!runtime->subShaders.empty())
         return runtime;
     if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)

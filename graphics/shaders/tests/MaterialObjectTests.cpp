@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -13,10 +14,15 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassRecordingDevice.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/tests/StoredObjects.h"
 
@@ -394,6 +400,69 @@ TEST_F(MaterialSetPassTest, AMaterialWhoseShaderIsMissingAppliesTheErrorShadersP
     material.SetPass(0, m_Global, error->GetActiveSubShaderIndex());
     EXPECT_EQ(m_Device.passes, 1);
     EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
+}
+
+// Materials of a shader drawing a pass it takes from another shader, on a
+// device that keeps the state objects it makes.
+class MaterialTakenPassTest : public MaterialTest
+{
+protected:
+    // The cull mode of the raster state the last applied pass set.
+    int32_t LastCullMode() const
+    {
+        for (auto call = m_Device.calls.rbegin(); call != m_Device.calls.rend(); ++call)
+        {
+            if (call->rfind("SetRaster raster#", 0) == 0)
+                return m_Device.rasters[std::stoul(call->substr(17))].sourceState.cullMode;
+        }
+        return -1;
+    }
+
+    PassRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+    GlobalShaderState m_Global{MemLabelId::Shader};
+};
+
+// The state key of a material covers what every pass it draws reads, also a
+// pass of the fallback or of a use-pass: materials with other values must not
+// share the device states the first of them made.
+TEST_F(MaterialTakenPassTest, APassTakenFromAnotherShaderDrawsWithEachMaterialsRenderState)
+{
+    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
+    const ShaderRegistryScope registryScope(registry);
+    const FastPropertyName cull("_TakenCull");
+    SerializedPass owned = NormalPass("P");
+    owned.m_State.culling.name = cull;
+    SerializedShader ownerForm = Named("Test/CullOwner", {SubShaderOf({std::move(owned)})});
+    ownerForm.m_PropInfo.m_Props.push_back(Declared("_TakenCull", kDeclaredFloat, {2}));
+    Shader& owner = LoadQuietly(ownerForm);
+    registry.SetShaderName(owner.GetInstanceID(), "Test/CullOwner");
+
+    SerializedPass use;
+    use.m_Type = kSerializedPassUse;
+    use.m_UseName = "Test/CullOwner/P";
+    SerializedShader throughUsePass = Named("Test/CullByUsePass", {SubShaderOf({use})});
+    SerializedShader throughFallback = Named("Test/CullByFallback", {});
+    throughFallback.m_FallbackName = "Test/CullOwner";
+    for (SerializedShader* form : {&throughUsePass, &throughFallback})
+    {
+        form->m_PropInfo.m_Props.push_back(Declared("_TakenCull", kDeclaredFloat, {2}));
+        Shader& shader = LoadQuietly(*form);
+        ASSERT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes[0].pass->shader, &owner) << form->m_Name.c_str();
+        Material& front = MaterialFor(shader);
+        Material& none = MaterialFor(shader);
+        front.SetFloat(cull, 1.0f);
+        none.SetFloat(cull, 0.0f);
+        for (const auto& [material, expected] : {std::pair<Material*, int32_t>{&front, 1}, {&none, 0}, {&front, 1}})
+        {
+            material->SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), expected) << form->m_Name.c_str();
+        }
+        // A value written after drawing takes effect at the next draw.
+        front.SetFloat(cull, 2.0f);
+        front.SetPass(0, m_Global, 0);
+        EXPECT_EQ(LastCullMode(), 2) << form->m_Name.c_str();
+    }
 }
 
 class MaterialWithoutErrorShaderTest : public MaterialTest
