@@ -1,7 +1,5 @@
 #include "graphics/shaders/RuntimeShader.h"
 
-#include <algorithm>
-
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
@@ -43,23 +41,16 @@ void CollectPassStateProperties(RuntimeShader& runtime)
 }
 
 // Passes of use-passes and of the fallback draw with this shader's materials as
-// well: their names join the state keys. The passes themselves are shared and
-// already collected by their own shader, so they are only read.
+// well: their names join the state keys. Their own shader collected them; own
+// passes add nothing new here.
 void AddTakenPassStateProperties(RuntimeShader& runtime)
 {
     for (const SubShader* subShader : runtime.subShaders)
     {
         for (const SubShaderPassEntry& entry : subShader->passes)
         {
-            if (entry.pass == nullptr || entry.pass->kind != kShaderPassKindNormal)
-                continue;
-            for (int32_t index : entry.pass->state.stateProperties)
-            {
-                FastPropertyName name;
-                name.index = index;
-                if (std::find(runtime.stateProperties.begin(), runtime.stateProperties.end(), name) == runtime.stateProperties.end())
-                    runtime.stateProperties.push_back(name);
-            }
+            if (entry.pass != nullptr && entry.pass->kind == kShaderPassKindNormal)
+                entry.pass->state.ShareStateProperties(*runtime.defaultProperties, runtime.stateProperties);
         }
     }
 }

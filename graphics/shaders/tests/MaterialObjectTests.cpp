@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -407,13 +408,37 @@ TEST_F(MaterialSetPassTest, AMaterialWhoseShaderIsMissingAppliesTheErrorShadersP
 class MaterialTakenPassTest : public MaterialTest
 {
 protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        m_Registry = &New<ShaderNameRegistry>();
+        m_RegistryScope.emplace(*m_Registry);
+    }
+    void TearDown() override
+    {
+        m_RegistryScope.reset();
+        MaterialTest::TearDown();
+    }
+    // A registered shader whose one pass "P" culls by the float `cull`, declared with 2 (back) unless told otherwise.
+    Shader& LoadCullOwner(const char* name, const char* cull, bool declared = true)
+    {
+        SerializedPass owned = NormalPass("P");
+        owned.m_State.culling.name = FastPropertyName(cull);
+        SerializedShader form = Named(name, {SubShaderOf({std::move(owned)})});
+        if (declared)
+            form.m_PropInfo.m_Props.push_back(Declared(cull, kDeclaredFloat, {2}));
+        Shader& owner = LoadQuietly(form);
+        m_Registry->SetShaderName(owner.GetInstanceID(), name);
+        return owner;
+    }
     // The cull mode of the raster state the last applied pass set.
     int32_t LastCullMode() const
     {
+        const std::string prefix = "SetRaster raster#";
         for (auto call = m_Device.calls.rbegin(); call != m_Device.calls.rend(); ++call)
         {
-            if (call->rfind("SetRaster raster#", 0) == 0)
-                return m_Device.rasters[std::stoul(call->substr(17))].sourceState.cullMode;
+            if (call->rfind(prefix, 0) == 0)
+                return m_Device.rasters[std::stoul(call->substr(prefix.size()))].sourceState.cullMode;
         }
         return -1;
     }
@@ -421,6 +446,8 @@ protected:
     PassRecordingDevice m_Device;
     CurrentGfxDeviceScope m_CurrentDevice{m_Device};
     GlobalShaderState m_Global{MemLabelId::Shader};
+    ShaderNameRegistry* m_Registry = nullptr;
+    std::optional<ShaderRegistryScope> m_RegistryScope;
 };
 
 // The state key of a material covers what every pass it draws reads, also a
@@ -428,16 +455,8 @@ protected:
 // share the device states the first of them made.
 TEST_F(MaterialTakenPassTest, APassTakenFromAnotherShaderDrawsWithEachMaterialsRenderState)
 {
-    ShaderNameRegistry& registry = New<ShaderNameRegistry>();
-    const ShaderRegistryScope registryScope(registry);
     const FastPropertyName cull("_TakenCull");
-    SerializedPass owned = NormalPass("P");
-    owned.m_State.culling.name = cull;
-    SerializedShader ownerForm = Named("Test/CullOwner", {SubShaderOf({std::move(owned)})});
-    ownerForm.m_PropInfo.m_Props.push_back(Declared("_TakenCull", kDeclaredFloat, {2}));
-    Shader& owner = LoadQuietly(ownerForm);
-    registry.SetShaderName(owner.GetInstanceID(), "Test/CullOwner");
-
+    Shader& owner = LoadCullOwner("Test/CullOwner", "_TakenCull");
     SerializedPass use;
     use.m_Type = kSerializedPassUse;
     use.m_UseName = "Test/CullOwner/P";
@@ -462,6 +481,38 @@ TEST_F(MaterialTakenPassTest, APassTakenFromAnotherShaderDrawsWithEachMaterialsR
         front.SetFloat(cull, 2.0f);
         front.SetPass(0, m_Global, 0);
         EXPECT_EQ(LastCullMode(), 2) << form->m_Name.c_str();
+    }
+}
+
+// A taken pass may read a name one of the shaders drawing it declares and the
+// other does not: the materials of the one that does not take the value from
+// the global properties, which change without them hearing of it. Either way
+// round, those follow the global value and the others keep their own.
+TEST_F(MaterialTakenPassTest, APassSharedByTwoShadersFollowsAGlobalValueForTheShaderThatDoesNotDeclareIt)
+{
+    for (const bool ownerDeclares : {true, false})
+    {
+        const std::string ownerName = std::string("Test/GlobalCullOwner") + (ownerDeclares ? "Declaring" : "Silent");
+        const char* cullName = ownerDeclares ? "_GlobalCullDeclaredByOwner" : "_GlobalCullDeclaredByTop";
+        const FastPropertyName cull(cullName);
+        Shader& owner = LoadCullOwner(ownerName.c_str(), cullName, ownerDeclares);
+        SerializedShader top = Named((ownerName + "Top").c_str(), {});
+        top.m_FallbackName = ownerName.c_str();
+        if (!ownerDeclares)
+            top.m_PropInfo.m_Props.push_back(Declared(cullName, kDeclaredFloat, {2}));
+        Material& topMaterial = MaterialFor(LoadQuietly(top));
+        Material& ownerMaterial = MaterialFor(owner);
+        Material& following = ownerDeclares ? topMaterial : ownerMaterial;
+        Material& keeping = ownerDeclares ? ownerMaterial : topMaterial;
+
+        for (const float value : {1.0f, 0.0f, 1.0f})
+        {
+            m_Global.SetFloat(cull, 0, value);
+            following.SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), static_cast<int32_t>(value)) << ownerName;
+            keeping.SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), 2) << ownerName;
+        }
     }
 }
 
