@@ -204,7 +204,7 @@ MakePassDeviceStatesHook GetGlobalDeviceStatesMaker()
 void ShaderPassState::CollectStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames)
 {
     stateProperties.clear();
-    readsOutsideDefaults = false;
+    readsOutsideDefaults.store(false, std::memory_order_relaxed);
     const auto visit = [&](const PassStateValue& value) {
         FastPropertyName name;
         name.index = value.PropertyIndex();
@@ -212,10 +212,6 @@ void ShaderPassState::CollectStateProperties(const ShaderPropertySheet& defaults
             return;
         if (std::find(stateProperties.begin(), stateProperties.end(), name.index) == stateProperties.end())
             stateProperties.push_back(name.index);
-        bool declared = false;
-        for (int32_t type = 0; type < kShaderPropertyTypeCount && !declared; ++type)
-            declared = defaults.FindPropertyIndex(name, type) >= 0;
-        readsOutsideDefaults |= !declared;
     };
     const int32_t targetCount = separateBlend ? 8 : 1;
     for (int32_t target = 0; target < targetCount; ++target)
@@ -233,10 +229,20 @@ void ShaderPassState::CollectStateProperties(const ShaderPropertySheet& defaults
         for (const PassStateValue* value : {&op->comparison, &op->pass, &op->fail, &op->depthFail})
             visit(*value);
     }
+    ShareStateProperties(defaults, shaderNames);
+}
+
+void ShaderPassState::ShareStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames)
+{
     for (int32_t index : stateProperties)
     {
         FastPropertyName name;
         name.index = index;
+        bool declared = false;
+        for (int32_t type = 0; type < kShaderPropertyTypeCount && !declared; ++type)
+            declared = defaults.FindPropertyIndex(name, type) >= 0;
+        if (!declared && !readsOutsideDefaults.load(std::memory_order_relaxed))
+            readsOutsideDefaults.store(true, std::memory_order_relaxed);
         if (std::find(shaderNames.begin(), shaderNames.end(), name) == shaderNames.end())
             shaderNames.push_back(name);
     }

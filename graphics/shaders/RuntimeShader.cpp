@@ -39,6 +39,21 @@ void CollectPassStateProperties(RuntimeShader& runtime)
         }
     }
 }
+
+// Passes of use-passes and of the fallback draw with this shader's materials as
+// well: their names join the state keys. Their own shader collected them; own
+// passes add nothing new here.
+void AddTakenPassStateProperties(RuntimeShader& runtime)
+{
+    for (const SubShader* subShader : runtime.subShaders)
+    {
+        for (const SubShaderPassEntry& entry : subShader->passes)
+        {
+            if (entry.pass != nullptr && entry.pass->kind == kShaderPassKindNormal)
+                entry.pass->state.ShareStateProperties(*runtime.defaultProperties, runtime.stateProperties);
+        }
+    }
+}
 } // namespace
 
 RuntimeShader::RuntimeShader(MemLabelId memoryLabel)
@@ -148,6 +163,7 @@ RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedS
     ResolveReferences(*runtime, stored, shaderIDs, searchGivenShadersOnly, shader);
     ResolveFallback(*runtime, stored, shader, shaderIDs, searchGivenShadersOnly);
     CheckDependencies(*runtime, stored, shaderIDs, searchGivenShadersOnly);
+    AddTakenPassStateProperties(*runtime);
     if (!runtime->subShaders.empty())
         return runtime;
     if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)

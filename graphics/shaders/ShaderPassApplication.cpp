@@ -149,7 +149,7 @@ void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassS
                     const GlobalShaderState& globalSheet, const DeviceRenderStateOverride* stateOverride)
 {
     PassDeviceStateSet fresh;
-    const PassDeviceStateSet* set = pass.state.readsOutsideDefaults ? nullptr : FindDeviceStates(used, stateKey);
+    const PassDeviceStateSet* set = pass.state.readsOutsideDefaults.load(std::memory_order_relaxed) ? nullptr : FindDeviceStates(used, stateKey);
     if (set == nullptr || set->blend == nullptr)
     {
         // Sets are only added on the main thread; a pass without one (or with one

@@ -85,6 +85,10 @@ struct ShaderPassState
     // Lists the non-builtin property names the render state reads (also added to
     // `shaderNames`) and flags names the shader's default sheet lacks.
     void CollectStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames);
+    // For a shader that draws this pass too (a use-pass, a fallback): adds the
+    // listed names to its `shaderNames` and flags names its default sheet lacks.
+    // The flag is only ever raised: the pass stays right for every shader drawing it.
+    void ShareStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames);
 
     dynamic_array<PassDeviceStateSet> deviceStates;
     PassStateValue stencilRef = PassStateValue::Constant(0.0f);
@@ -94,7 +98,8 @@ struct ShaderPassState
     // pass set it while others read it.
     std::atomic<bool> incomplete{false};
     dynamic_array<int32_t> stateProperties;
-    bool readsOutsideDefaults = false;
+    // Raised while shaders taking the pass are built as others draw with it.
+    std::atomic<bool> readsOutsideDefaults{false};
     PassBlendTarget blendTargets[8];
     PassStateValue alphaToMask = PassStateValue::Constant(0.0f);
     bool separateBlend = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -13,10 +15,15 @@
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
+#include "graphics/shaders/RuntimeShader.h"
+#include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/ShaderTags.h"
+#include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/ColorSpaceScope.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
+#include "graphics/shaders/tests/PassRecordingDevice.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/tests/StoredObjects.h"
 
@@ -394,6 +401,119 @@ TEST_F(MaterialSetPassTest, AMaterialWhoseShaderIsMissingAppliesTheErrorShadersP
     material.SetPass(0, m_Global, error->GetActiveSubShaderIndex());
     EXPECT_EQ(m_Device.passes, 1);
     EXPECT_EQ(material.GetSharedMaterialData()->shader, error);
+}
+
+// Materials of a shader drawing a pass it takes from another shader, on a
+// device that keeps the state objects it makes.
+class MaterialTakenPassTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        m_Registry = &New<ShaderNameRegistry>();
+        m_RegistryScope.emplace(*m_Registry);
+    }
+    void TearDown() override
+    {
+        m_RegistryScope.reset();
+        MaterialTest::TearDown();
+    }
+    // A registered shader whose one pass "P" culls by the float `cull`, declared with 2 (back) unless told otherwise.
+    Shader& LoadCullOwner(const char* name, const char* cull, bool declared = true)
+    {
+        SerializedPass owned = NormalPass("P");
+        owned.m_State.culling.name = FastPropertyName(cull);
+        SerializedShader form = Named(name, {SubShaderOf({std::move(owned)})});
+        if (declared)
+            form.m_PropInfo.m_Props.push_back(Declared(cull, kDeclaredFloat, {2}));
+        Shader& owner = LoadQuietly(form);
+        m_Registry->SetShaderName(owner.GetInstanceID(), name);
+        return owner;
+    }
+    // The cull mode of the raster state the last applied pass set.
+    int32_t LastCullMode() const
+    {
+        const std::string prefix = "SetRaster raster#";
+        for (auto call = m_Device.calls.rbegin(); call != m_Device.calls.rend(); ++call)
+        {
+            if (call->rfind(prefix, 0) == 0)
+                return m_Device.rasters[std::stoul(call->substr(prefix.size()))].sourceState.cullMode;
+        }
+        return -1;
+    }
+
+    PassRecordingDevice m_Device;
+    CurrentGfxDeviceScope m_CurrentDevice{m_Device};
+    GlobalShaderState m_Global{MemLabelId::Shader};
+    ShaderNameRegistry* m_Registry = nullptr;
+    std::optional<ShaderRegistryScope> m_RegistryScope;
+};
+
+// The state key of a material covers what every pass it draws reads, also a
+// pass of the fallback or of a use-pass: materials with other values must not
+// share the device states the first of them made.
+TEST_F(MaterialTakenPassTest, APassTakenFromAnotherShaderDrawsWithEachMaterialsRenderState)
+{
+    const FastPropertyName cull("_TakenCull");
+    Shader& owner = LoadCullOwner("Test/CullOwner", "_TakenCull");
+    SerializedPass use;
+    use.m_Type = kSerializedPassUse;
+    use.m_UseName = "Test/CullOwner/P";
+    SerializedShader throughUsePass = Named("Test/CullByUsePass", {SubShaderOf({use})});
+    SerializedShader throughFallback = Named("Test/CullByFallback", {});
+    throughFallback.m_FallbackName = "Test/CullOwner";
+    for (SerializedShader* form : {&throughUsePass, &throughFallback})
+    {
+        form->m_PropInfo.m_Props.push_back(Declared("_TakenCull", kDeclaredFloat, {2}));
+        Shader& shader = LoadQuietly(*form);
+        ASSERT_EQ(shader.GetRuntimeShader()->subShaders[0]->passes[0].pass->shader, &owner) << form->m_Name.c_str();
+        Material& front = MaterialFor(shader);
+        Material& none = MaterialFor(shader);
+        front.SetFloat(cull, 1.0f);
+        none.SetFloat(cull, 0.0f);
+        for (const auto& [material, expected] : {std::pair<Material*, int32_t>{&front, 1}, {&none, 0}, {&front, 1}})
+        {
+            material->SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), expected) << form->m_Name.c_str();
+        }
+        // A value written after drawing takes effect at the next draw.
+        front.SetFloat(cull, 2.0f);
+        front.SetPass(0, m_Global, 0);
+        EXPECT_EQ(LastCullMode(), 2) << form->m_Name.c_str();
+    }
+}
+
+// A taken pass may read a name one of the shaders drawing it declares and the
+// other does not: the materials of the one that does not take the value from
+// the global properties, which change without them hearing of it. Either way
+// round, those follow the global value and the others keep their own.
+TEST_F(MaterialTakenPassTest, APassSharedByTwoShadersFollowsAGlobalValueForTheShaderThatDoesNotDeclareIt)
+{
+    for (const bool ownerDeclares : {true, false})
+    {
+        const std::string ownerName = std::string("Test/GlobalCullOwner") + (ownerDeclares ? "Declaring" : "Silent");
+        const char* cullName = ownerDeclares ? "_GlobalCullDeclaredByOwner" : "_GlobalCullDeclaredByTop";
+        const FastPropertyName cull(cullName);
+        Shader& owner = LoadCullOwner(ownerName.c_str(), cullName, ownerDeclares);
+        SerializedShader top = Named((ownerName + "Top").c_str(), {});
+        top.m_FallbackName = ownerName.c_str();
+        if (!ownerDeclares)
+            top.m_PropInfo.m_Props.push_back(Declared(cullName, kDeclaredFloat, {2}));
+        Material& topMaterial = MaterialFor(LoadQuietly(top));
+        Material& ownerMaterial = MaterialFor(owner);
+        Material& following = ownerDeclares ? topMaterial : ownerMaterial;
+        Material& keeping = ownerDeclares ? ownerMaterial : topMaterial;
+
+        for (const float value : {1.0f, 0.0f, 1.0f})
+        {
+            m_Global.SetFloat(cull, 0, value);
+            following.SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), static_cast<int32_t>(value)) << ownerName;
+            keeping.SetPass(0, m_Global, 0);
+            EXPECT_EQ(LastCullMode(), 2) << ownerName;
+        }
+    }
 }
 
 class MaterialWithoutErrorShaderTest : public MaterialTest

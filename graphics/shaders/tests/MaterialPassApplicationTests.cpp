@@ -20,7 +20,7 @@
 #include "graphics/shaders/tests/LoadedShaderTest.h"
 #include "graphics/shaders/tests/PassRecordingDevice.h"
 #include "graphics/shaders/tests/PassTestPrograms.h"
-#include "objects/managers/ManagerContext.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 
 // The keyword state a material pass is drawn with, seen through which variant
 // its vertex program selects: one variant per keyword of the drawing shader.
@@ -194,27 +194,6 @@ TEST_F(MaterialPassApplicationTest, ErrorShaderPassDrawsInsteadOfAFragmentOnlyPa
     EXPECT_EQ(m_Device.calls[2], "SetBlend blend#0") << "the error pass's own state set";
     SetBuiltinResourceFinder(nullptr);
     s_ErrorShader = nullptr;
-}
-
-namespace
-{
-    // Shaders the test loads by name go to its own registry, with the shader
-    // hooks installed; the previous registry comes back at the scope's end.
-    class ShaderRegistryScope
-    {
-    public:
-        explicit ShaderRegistryScope(ShaderNameRegistry& registry) : m_Saved(ManagerContextTryGet(ManagerContext::kShaderNameRegistry))
-        {
-            SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
-            InstallShaderObjectHooks();
-        }
-        ~ShaderRegistryScope() { SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Saved); }
-        ShaderRegistryScope(const ShaderRegistryScope&) = delete;
-        ShaderRegistryScope& operator=(const ShaderRegistryScope&) = delete;
-
-    private:
-        Object* m_Saved;
-    };
 }
 
 // A pass the shader takes from its fallback has variants in the fallback's
