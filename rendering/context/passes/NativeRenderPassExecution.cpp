@@ -194,8 +194,13 @@ namespace
                 return false;
             }
         }
-        RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
-        surface->resolveSurface = resolveSurface;
+        // Only a change is made and undone: a threaded device's render thread
+        // copies the back buffer's record as each frame begins.
+        if (surface->resolveSurface != resolveSurface)
+        {
+            RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
+            surface->resolveSurface = resolveSurface;
+        }
         RenderSurfaceBase copy;
         const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
         if (description.colorSurface)
