@@ -3,6 +3,8 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/TexEnv.h"
@@ -51,6 +53,12 @@ NativeRenderPassState& RenderPassStateOf(ScriptableRenderContext& context)
     return *state;
 }
 
+const RenderSurfaceBase& AttachmentDescription(const RenderSurfaceBase& surface, RenderSurfaceBase& copy)
+{
+    const GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? *device->TargetDescription(&surface, copy) : surface;
+}
+
 GraphicsFormat DefaultDepthFormat()
 {
     return GetGraphicsCaps().GetDefaultFormat(kDefaultFormatDepth, 0);
@@ -79,8 +87,9 @@ void SubstituteBackBufferInputs(ScriptableRenderContext& context, const BeginRen
     if (build.colorBackBufferInput >= 0)
     {
         RenderPassAttachment& attachment = build.attachments[build.colorBackBufferInput];
-        state.substituteColor =
-            GetPassTemporary(pass.width, pass.height, kGraphicsFormatNone, attachment.surface->format, pass.samples, 0);
+        RenderSurfaceBase copy;
+        const GraphicsFormat format = AttachmentDescription(*attachment.surface, copy).format;
+        state.substituteColor = GetPassTemporary(pass.width, pass.height, kGraphicsFormatNone, format, pass.samples, 0);
         if (state.substituteColor != nullptr)
             attachment.surface = state.substituteColor->GetColorSurface();
         if (attachment.loadAction == kRenderLoadLoad)

@@ -143,10 +143,12 @@ namespace
                 build.depthReadSurface = ResolveDepthReadSurface(context, target);
                 build.stencilTexture = ResolveStencilTexture(context, target);
             }
-            if (surface != nullptr && !SamplesAccepted(*surface, pass.samples))
+            RenderSurfaceBase copy;
+            const RenderSurfaceBase* found = surface != nullptr ? &AttachmentDescription(*surface, copy) : nullptr;
+            if (found != nullptr && !SamplesAccepted(*found, pass.samples))
             {
                 LogFormat(kLogError, "RenderPass: Attachment %d was created with %d samples but %d samples were requested.", j,
-                          int32_t(surface->samples), int32_t(pass.samples));
+                          int32_t(found->samples), int32_t(pass.samples));
                 return false;
             }
         }
@@ -192,28 +194,37 @@ namespace
                 return false;
             }
         }
-        RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
-        surface->resolveSurface = resolveSurface;
-        if (surface->colorSurface)
+        // Only a change is made and undone: a threaded device's render thread
+        // copies the back buffer's record as each frame begins.
+        if (surface->resolveSurface != resolveSurface)
+        {
+            RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
+            surface->resolveSurface = resolveSurface;
+        }
+        RenderSurfaceBase copy;
+        const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
+        if (description.colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));
         else
         {
             attachment.clearValue[0] = descriptor.clearDepth;
             std::memcpy(&attachment.clearValue[1], &descriptor.clearStencil, sizeof(descriptor.clearStencil));
         }
-        if (surface->width != 0 && (surface->width != pass.width || surface->height != pass.height || !SamplesAccepted(*surface, pass.samples)))
+        if (description.width != 0 &&
+            (description.width != pass.width || description.height != pass.height || !SamplesAccepted(description, pass.samples)))
         {
             LogFormat(kLogError,
                       "RenderPass: The dimensions or sample count of attachment %d do not match RenderPass specifications (%d x %d %dAA) vs (%d x %d %dAA).",
-                      j, int32_t(surface->width), int32_t(surface->height), int32_t(surface->samples), pass.width, pass.height,
+                      j, int32_t(description.width), int32_t(description.height), int32_t(description.samples), pass.width, pass.height,
                       int32_t(pass.samples));
             return false;
         }
         if (j == 0)
         {
-            const RenderSurfaceBase* resolveSurface = surface->resolveSurface;
-            build.flip = !surface->backBuffer && (resolveSurface == nullptr || !resolveSurface->backBuffer) &&
-                         (surface->flags & kSurfaceCreateFlipLikeBackBuffer) == 0 && !GetGraphicsCaps().texCoordsStartAtTop;
+            RenderSurfaceBase resolveCopy;
+            const RenderSurfaceBase* resolved = resolveSurface != nullptr ? &AttachmentDescription(*resolveSurface, resolveCopy) : nullptr;
+            build.flip = !description.backBuffer && (resolved == nullptr || !resolved->backBuffer) &&
+                         (description.flags & kSurfaceCreateFlipLikeBackBuffer) == 0 && !GetGraphicsCaps().texCoordsStartAtTop;
         }
         attachment.surface = surface;
         build.attachments.push_back(attachment);
@@ -265,9 +276,11 @@ namespace
                         return false;
                     }
                     const RenderPassAttachment& attachment = build.attachments[input];
-                    if (attachment.storeAction == kRenderStoreDontCare || !attachment.surface->backBuffer)
+                    RenderSurfaceBase copy;
+                    const RenderSurfaceBase& description = AttachmentDescription(*attachment.surface, copy);
+                    if (attachment.storeAction == kRenderStoreDontCare || !description.backBuffer)
                         continue;
-                    (attachment.surface->colorSurface ? build.colorBackBufferInput : build.depthBackBufferInput) = input;
+                    (description.colorSurface ? build.colorBackBufferInput : build.depthBackBufferInput) = input;
                 }
                 build.subPasses.push_back(subPass);
                 inSubPass = true;
@@ -300,7 +313,8 @@ namespace
     {
         const int32_t mip = RenderPassTarget::Mip(first.target);
         float width = float(std::max(pass.width >> mip, 1)), height = float(std::max(pass.height >> mip, 1));
-        if (first.surface != nullptr && (first.surface->flags & kSurfaceCreateDynamicScale) != 0)
+        RenderSurfaceBase copy;
+        if (first.surface != nullptr && (AttachmentDescription(*first.surface, copy).flags & kSurfaceCreateDynamicScale) != 0)
         {
             const ScalableBufferManager& scaling = GetScalableBufferManager();
             width = std::ceil(width * scaling.GetWidthScaleFactor());

@@ -49,6 +49,11 @@ struct PassBuild
     int32_t depthBackBufferInput = -1;
 };
 
+// What the pass reads of an attachment's surface: a threaded device's render
+// thread rewrites the back buffer's records as frames begin, and the device
+// answers for them from the copy it keeps (`copy`).
+const RenderSurfaceBase& AttachmentDescription(const RenderSurfaceBase& surface, RenderSurfaceBase& copy);
+
 // Made on first use and freed when the context goes.
 NativeRenderPassState& RenderPassStateOf(ScriptableRenderContext& context);
 GraphicsFormat DefaultDepthFormat();

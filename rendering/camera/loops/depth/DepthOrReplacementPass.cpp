@@ -117,7 +117,10 @@ bool ActiveTargetsAreDepthOnly(GfxDevice& device)
     const int32_t count = device.GetActiveRenderTargetCount();
     for (int32_t i = 0; i < count; ++i)
     {
-        const RenderSurfaceBase* surface = GetResolvedRenderSurface(device.GetActiveRenderColorSurface(i));
+        // The bound surface's own description: a threaded device links it to
+        // its real surface on the render thread, maybe not yet.
+        RenderSurfaceBase copy;
+        const RenderSurfaceBase* surface = device.TargetDescription(device.GetActiveRenderColorSurface(i), copy);
         if (surface != nullptr && surface->format != kGraphicsFormatNone)
             return false;
     }

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/strings/FormatToString.h"
+#include "core/threads/Semaphore.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/device/tests/RecordingClient.h"
+#include "graphics/device/tests/SurfaceLogDevice.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "rendering/context/DrawRenderersRecord.h"
 #include "rendering/context/ScriptableRenderContext.h"
@@ -580,4 +588,121 @@ TEST_F(NativeRenderPassTest, TargetsCompareByTheirKind)
     for (const auto& c : cases)
         EXPECT_EQ(SameRenderTarget(c.a, c.b), c.same) << c.a.type << " " << c.b.type;
     EXPECT_EQ(CountMessages("Attempting to compare an unsupported RenderTargetIdentifier type 9"), 1);
+}
+
+namespace
+{
+// Describes its back-buffer records anew on the render thread when a frame
+// begins, as a new drawable arrives: late when asked (so that the main thread
+// meets the records first, unsynchronised), or held half-way.
+class FrameStartDevice : public SurfaceLogDevice
+{
+public:
+    uint16_t nextWidth = 0;
+    uint16_t nextHeight = 0;
+    bool late = false;
+    bool holdHalfWay = false;
+    Semaphore halfWay;
+    Semaphore resume;
+
+    void BeginFrame() override
+    {
+        if (late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        RenderSurfaceBase& record = *backBufferColor;
+        record.height = record.scaledHeight = nextHeight;
+        if (holdHalfWay)
+        {
+            halfWay.Release();
+            resume.Acquire();
+        }
+        record.width = record.scaledWidth = nextWidth;
+        record.samples = 1;
+        record.flags = 0;
+        record.format = kColorFormat;
+        record.backBuffer = 1;
+        backBufferDepth->width = backBufferDepth->scaledWidth = nextWidth;
+        backBufferDepth->height = backBufferDepth->scaledHeight = nextHeight;
+    }
+};
+} // namespace
+
+// A pass on the camera target submitted through a threaded device while its
+// render thread begins the next frame and describes the real back buffer anew:
+// the pass is checked against the back buffer as the main thread last saw it,
+// never against a record half rewritten (held: the next frame's size arrives
+// half-way) nor one being written (late: ThreadSanitizer), whether it draws
+// into the back buffer or reads it as an input, in tile memory or through a
+// substitute.
+TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedWhileTheRenderThreadRewritesIt)
+{
+    AttachmentDescriptor scratch = Attachment(kColorFormat);
+    scratch.storeAction = kRenderStoreDontCare;
+    const std::vector<AttachmentDescriptor> drawsInto = { Attachment(kColorFormat, kRenderTargetCamera),
+                                                          Attachment(kDepthFormat, kRenderTargetDepth) };
+    const std::vector<AttachmentDescriptor> reads = { Attachment(kColorFormat, kRenderTargetCamera), scratch };
+    const struct
+    {
+        const char* name;
+        bool held;
+        bool tileMemory;
+        const std::vector<AttachmentDescriptor>& attachments;
+        std::vector<SubPass> subPasses;
+        int32_t depthIndex;
+    } cases[] = {
+        { "drawn into, held half-way", true, true, drawsInto, { { { 0 }, {} } }, 1 },
+        { "drawn into, late", false, true, drawsInto, { { { 0 }, {} } }, 1 },
+        { "read in tile memory, late", false, true, reads, { { { 1 }, { 0 } } }, -1 },
+        { "read through a substitute, late", false, false, reads, { { { 1 }, { 0 } } }, -1 },
+    };
+    GetGraphicsCaps().maxMRTs = 8;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Log.Clear();
+        s_Blits = 0;
+        GetGraphicsCaps().hasNativeRenderPass = c.tileMemory;
+        FrameStartDevice device;
+        RenderSurfaceBase* color = device.AllocRenderSurface(true);
+        RenderSurfaceBase* depth = device.AllocRenderSurface(false);
+        for (RenderSurfaceBase* surface : { color, depth })
+        {
+            surface->width = surface->scaledWidth = kWidth;
+            surface->height = surface->scaledHeight = kHeight;
+            surface->backBuffer = 1;
+        }
+        color->colorSurface = 1;
+        color->format = kColorFormat;
+        depth->format = kDepthFormat;
+        device.backBufferColor = color;
+        device.backBufferDepth = depth;
+        {
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+            const CurrentGfxDeviceScope current(*client);
+            client->GetBackBufferColorSurface();
+
+            // Held, the next frame is larger: the pass is checked before it began.
+            device.nextWidth = c.held ? 2 * kWidth : kWidth;
+            device.nextHeight = c.held ? 2 * kHeight : kHeight;
+            device.holdHalfWay = c.held;
+            device.late = !c.held;
+            client->BeginFrame();
+            client->SubmitStream(true);
+            if (c.held)
+                device.halfWay.Acquire();
+            Run(c.attachments, c.subPasses, c.depthIndex);
+            if (c.held)
+                device.resume.Release();
+            client->FinishCommands();
+            // The pass temporaries go while the device that made them lives.
+            GetRenderBufferManager()->Cleanup();
+            client->EndFrame();
+            client->FinishCommands();
+        }
+        EXPECT_EQ(CountMessages("RenderPass:"), 0);
+        EXPECT_EQ(TakeNotes().size(), 1u) << "the subpass's draw ran";
+        EXPECT_EQ(s_Blits, c.tileMemory ? 0 : 1) << "a substitute is copied back";
+        device.DeallocRenderSurface(color);
+        device.DeallocRenderSurface(depth);
+    }
 }

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/threads/Semaphore.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/tests/RecordingClient.h"
+#include "graphics/device/tests/SurfaceLogDevice.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "rendering/camera/CameraRenderHooks.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -375,5 +381,67 @@ TEST_F(DepthPassTest, AnInstancedBatchTakesOnlyBlocksItsLayoutCarries)
             RenderDepthPassForScene(Scene(), Identity(), DepthReplacement{}, false);
         }
         EXPECT_EQ(device.noted, c.expected) << c.name;
+    }
+}
+
+namespace
+{
+    // Holds the render thread at the allocation of a surface while told to.
+    class HeldAllocationDevice : public SurfaceLogDevice
+    {
+    public:
+        std::atomic<bool> hold{ false };
+        Semaphore resume;
+
+        RenderSurfaceBase* AllocRenderSurface(bool color) override
+        {
+            if (hold.load())
+                resume.Acquire();
+            return SurfaceLogDevice::AllocRenderSurface(color);
+        }
+    };
+}
+
+// The depth pass turns colour writes off for a bound target without colour,
+// asked on the main thread right after the target was made, while the render
+// thread has yet to make (held) or is making (free) its real surface: the
+// answer comes from the client's own surface.
+TEST(DepthPassTargets, ATargetMadeJustBeforeIsDepthOnlyByItsOwnFormat)
+{
+    constexpr GraphicsFormat kRGBA8UNorm = 8;
+    struct Case
+    {
+        const char* name;
+        GraphicsFormat format;
+        bool depthOnly;
+    };
+    const Case cases[] = { { "colour", kRGBA8UNorm, false }, { "no colour format", kGraphicsFormatNone, true } };
+    for (const bool held : { true, false })
+    {
+        for (const Case& c : cases)
+        {
+            HeldAllocationDevice device;
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+            device.hold = held;
+            std::vector<RenderSurfaceBase*> made;
+            for (TextureID texture = 1; texture <= 8; ++texture)
+            {
+                RenderSurfaceBase* color = client->CreateRenderColorSurface(texture, 16, 16, 1, 1, -1, kTexDim2D, c.format, 0);
+                made.push_back(color);
+                RenderTargetSetup targets;
+                targets.colorCount = 1;
+                targets.color[0] = color;
+                client->SetRenderTargets(targets);
+                client->SubmitStream(true);
+                EXPECT_EQ(ActiveTargetsAreDepthOnly(*client), c.depthOnly) << c.name << (held ? ", held" : ", free") << ", surface " << texture;
+                if (held)
+                    device.resume.Release();
+            }
+            client->SetRenderTargets(RenderTargetSetup{});
+            for (RenderSurfaceBase* surface : made)
+                client->DestroyRenderSurface(surface);
+            client->FinishCommands();
+            EXPECT_EQ(device.LiveSurfaces(), 0) << c.name;
+        }
     }
 }
