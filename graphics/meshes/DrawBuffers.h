@@ -13,3 +13,15 @@ struct DrawBuffers
     uint32_t vertexStreamCount = 0;
     GfxBuffer* vertexBuffers[kMaxDrawVertexStreams] = {};
 };
+
+inline bool SameDrawBuffers(const DrawBuffers& a, const DrawBuffers& b)
+{
+    if (a.indexBuffer != b.indexBuffer || a.vertexStreamCount != b.vertexStreamCount)
+        return false;
+    for (uint32_t i = 0; i < a.vertexStreamCount && i < uint32_t(kMaxDrawVertexStreams); ++i)
+    {
+        if (a.vertexBuffers[i] != b.vertexBuffers[i])
+            return false;
+    }
+    return true;
+}

@@ -93,18 +93,6 @@ const MeshRenderNodeData* MeshDataOf(const RenderNode& node)
     return node.drawCallbacks[2] == &ReleaseMeshRenderNode ? static_cast<const MeshRenderNodeData*>(node.rendererData) : nullptr;
 }
 
-bool SameBuffers(const DrawBuffers& a, const DrawBuffers& b)
-{
-    if (a.indexBuffer != b.indexBuffer || a.vertexStreamCount != b.vertexStreamCount)
-        return false;
-    for (uint32_t i = 0; i < a.vertexStreamCount && i < uint32_t(kMaxDrawVertexStreams); ++i)
-    {
-        if (a.vertexBuffers[i] != b.vertexBuffers[i])
-            return false;
-    }
-    return true;
-}
-
 // The streams and declaration of the last mesh resolved in one flush: the
 // pass's channels do not change within it, so a following draw of the same
 // mesh streams takes them as they are. The generation changes only when the
@@ -121,7 +109,7 @@ struct StreamCache
     bool Holds(const MeshRenderNodeData& mesh) const
     {
         return valid && formats[0] == mesh.vertexFormats[0] && formats[1] == mesh.vertexFormats[1] && formats[2] == mesh.vertexFormats[2] &&
-               SameBuffers(combined, mesh.combinedStreams);
+               SameDrawBuffers(combined, mesh.combinedStreams);
     }
 };
 
@@ -156,7 +144,7 @@ bool Resolve(const SRPBatcherRange& range, GfxDevice& device, uint32_t channels,
         VertexDeclaration* declaration = nullptr;
         DrawBuffers streams;
         GetMeshDrawStreams(*out.mesh, device, channels, declaration, streams);
-        if (!cache.valid || declaration != cache.declaration || !SameBuffers(streams, cache.streams))
+        if (!cache.valid || declaration != cache.declaration || !SameDrawBuffers(streams, cache.streams))
             ++cache.generation;
         cache.declaration = declaration;
         cache.streams = streams;

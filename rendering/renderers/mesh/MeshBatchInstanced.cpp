@@ -57,10 +57,7 @@ bool SameGeometry(const MeshRenderNodeData* a, const MeshRenderNodeData* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
-    const DrawBuffers& sa = a->combinedStreams;
-    const DrawBuffers& sb = b->combinedStreams;
-    return a->sharedData[kDrawnMeshSlot] == b->sharedData[kDrawnMeshSlot] && sa.indexBuffer == sb.indexBuffer &&
-           sa.vertexStreamCount == sb.vertexStreamCount && std::equal(sa.vertexBuffers, sa.vertexBuffers + sa.vertexStreamCount, sb.vertexBuffers) &&
+    return a->sharedData[kDrawnMeshSlot] == b->sharedData[kDrawnMeshSlot] && SameDrawBuffers(a->combinedStreams, b->combinedStreams) &&
            std::equal(std::begin(a->vertexFormats), std::end(a->vertexFormats), std::begin(b->vertexFormats));
 }
 
