@@ -45,10 +45,14 @@ bool FileSystemEntry::Lock(int32_t mode, intptr_t* handle) { return m_Handler !=
 
 bool FileSystemEntry::Delete(bool recursive)
 {
-    if (m_Handler == nullptr || !m_Handler->Delete(*this, recursive))
+    if (m_Handler == nullptr)
         return false;
-    GetFileSystem().NotifyChanged();
-    return true;
+    // A recursive delete that fails partway has still removed what it could below the folder.
+    const bool existed = m_Handler->Exists(*this);
+    const bool deleted = m_Handler->Delete(*this, recursive);
+    if (existed || deleted)
+        GetFileSystem().NotifyChanged();
+    return deleted;
 }
 
 // A member of the core File, defined here because the entry type belongs to the file systems above core.

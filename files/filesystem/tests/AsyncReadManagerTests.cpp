@@ -298,10 +298,12 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
                       utilityMoved = folder + "/utility-moved.bin", utilityDeleted = folder + "/utility-deleted.bin",
                       utilityDeletedAt = folder + "/utility-deleted-at.bin", partlyDeleted = folder + "/partly-deleted",
                       partlyDeletedAt = folder + "/partly-deleted-at", partlyDeletedFile = partlyDeleted + "/data.bin",
-                      partlyDeletedAtFile = partlyDeletedAt + "/data.bin";
+                      partlyDeletedAtFile = partlyDeletedAt + "/data.bin", partlyDeletedEntry = folder + "/partly-deleted-entry",
+                      partlyDeletedEntryFile = partlyDeletedEntry + "/data.bin";
     // A recursive delete that fails below a folder has still removed the file beside what stayed.
-    ASSERT_TRUE(CreateDirectory(partlyDeleted.c_str()) && CreateDirectory(partlyDeletedAt.c_str()));
-    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt);
+    ASSERT_TRUE(CreateDirectory(partlyDeleted.c_str()) && CreateDirectory(partlyDeletedAt.c_str()) &&
+                CreateDirectory(partlyDeletedEntry.c_str()));
+    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt), staysEntry(partlyDeletedEntry);
 
     struct Case
     {
@@ -346,6 +348,12 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
                     WriteText(partlyDeletedAtFile.c_str(), "after!");
          },
          [&] { staysAt.Remove(); }},
+        {"local folder deleted in part through the file system and its file written anew", partlyDeletedEntryFile.c_str(),
+         [&] {
+             return !GetFileSystem().Delete(partlyDeletedEntry.c_str(), true) && !PathExists(partlyDeletedEntryFile.c_str()) &&
+                    WriteText(partlyDeletedEntryFile.c_str(), "after!");
+         },
+         [&] { staysEntry.Remove(); }},
         {"local file replaced by a converted archive", localArchive.c_str(),
          [&] {
              ArchiveStorageConverter converter;
