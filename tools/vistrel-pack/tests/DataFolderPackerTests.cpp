@@ -224,6 +224,9 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
 // (the description's own, a home folder) keeps every file it had.
 TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
 {
+    // Made in the child, which ends without its clean-up, the scratch folder would stay.
+    const fs::path root = Scratch("existing");
+    fs::create_directories(root);
     const std::string report = InChildProcess([&]() -> std::string {
         const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
         const struct
@@ -240,7 +243,7 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
         std::string mismatches;
         for (const auto& test : cases)
         {
-            const fs::path folder = Scratch(std::string("existing-") + test.name);
+            const fs::path folder = root / test.name;
             fs::create_directories(folder);
             for (const char* file : test.files)
                 std::ofstream(folder / file) << "kept";
@@ -264,9 +267,9 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
 // it is refused with a message, and the current folder keeps its files.
 TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
 {
+    const fs::path current = Scratch("current");
+    fs::create_directories(current);
     const std::string report = InChildProcess([&]() -> std::string {
-        const fs::path current = Scratch("current");
-        fs::create_directories(current);
         for (const char* file : { "globalgamemanagers", "level0" })
             std::ofstream(current / file) << "kept";
         const std::map<std::string, std::string> before = FolderContents(current);
@@ -287,6 +290,8 @@ TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
 // else's file or folder keeps everything it had and the pack fails.
 TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
 {
+    const fs::path root = Scratch("beside");
+    fs::create_directories(root);
     const std::string report = InChildProcess([&]() -> std::string {
         const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
         const std::string notPacked = " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
@@ -319,7 +324,7 @@ TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
         std::string mismatches;
         for (const auto& test : cases)
         {
-            const fs::path folder = Scratch(std::string("beside-") + test.name);
+            const fs::path folder = root / test.name;
             const fs::path beside = folder.string() + test.suffix;
             if (test.isFolder)
                 fs::create_directories(beside);
