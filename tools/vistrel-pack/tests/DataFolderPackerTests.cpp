@@ -1176,7 +1176,7 @@ protected:
 
 TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardLoop)
 {
-    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-forward-" + std::to_string(getpid()) + ".rgba");
+    const fs::path frame = Scratch("forward.rgba");
     const std::string report =
         PlaySample("player-forward", [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); }, true,
                    GetParam().bootOption);
@@ -1196,7 +1196,7 @@ TEST_P(VistrelPackForwardFrame, ASecondLightAddsItsPassToTheObjectsItReaches)
     ASSERT_NE(at, std::string::npos) << "the sample has no Sun";
     json.insert(at, "{ \"name\": \"Red Lamp\", \"position\": [-1.2, 1.4, -0.9], "
                     "\"light\": { \"type\": \"point\", \"color\": [1, 0.1, 0.05, 1], \"intensity\": 2, \"range\": 4, \"shadows\": \"none\" } },\n");
-    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-two-lights-" + std::to_string(getpid()) + ".rgba");
+    const fs::path frame = Scratch("two-lights.rgba");
     const std::string report = PlayDescription("player-two-lights", json, SampleFolder(),
                                                [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); },
                                                true, GetParam().bootOption);
@@ -1229,8 +1229,8 @@ TEST(VistrelPackBatchedFrame, DynamicBatchingDrawsTheSmallCubesAsOneDrawWithTheS
     for (const char* x : { "-0.9", "-0.3", "0.3", "0.9" })
         json.insert(at, std::string("{ \"name\": \"Small Cube ") + x + "\", \"position\": [" + x +
                             ", 0.3, -1.5], \"scale\": [0.3, 0.3, 0.3], \"mesh\": \"Box\", \"renderer\": { \"materials\": [\"CheckerLit\"] } },\n");
-    const fs::path unbatched = fs::path(testing::TempDir()) / ("vistrel-pack-unbatched-" + std::to_string(getpid()) + ".rgba");
-    const fs::path batched = fs::path(testing::TempDir()) / ("vistrel-pack-batched-" + std::to_string(getpid()) + ".rgba");
+    const fs::path unbatched = Scratch("unbatched.rgba");
+    const fs::path batched = Scratch("batched.rgba");
     const std::string report = PlayDescription(
         "player-batched", json, SampleFolder(),
         [&](RuntimeSceneManager&) {
