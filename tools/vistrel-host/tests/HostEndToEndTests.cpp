@@ -642,6 +642,25 @@ public:
     }
     bool started() const { return pid_ > 0; }
     void send(int signal) const { kill(pid_, signal); }
+    // Waits while `signal` is pending for the process: one sent again before it
+    // is taken would merge with it. True once it is taken.
+    bool taken(int signal) const
+    {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line) && line.rfind("ShdPnd:", 0) != 0)
+            {
+            }
+            if (line.empty())
+                return true;  // the process is gone
+            if ((std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal - 1))) == 0)
+                return true;
+        }
+        return false;
+    }
     // The wait status, or -1 when the run is still going after `seconds` (it is killed then).
     int wait(int seconds)
     {
@@ -796,6 +815,10 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (cases[i].second == cases[i].first)
+        {
+            ASSERT_TRUE(run.host.taken(cases[i].first));
+        }
         run.host.send(cases[i].second);
         // Both may be pending at once, so either may be the one that ends it.
         const int status = run.host.wait(60);
