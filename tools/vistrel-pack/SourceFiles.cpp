@@ -16,11 +16,16 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
     const std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, failure);
     if (failure)
         return {};
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(root / relative, failure);
+    const std::filesystem::path joined = root / relative;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(joined, failure);
     if (failure)
         return {};
     const auto [inRoot, inResolved] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    return inRoot == root.end() ? resolved : std::filesystem::path();
+    if (inRoot != root.end())
+        return {};
+    // Past a missing name the ".." are dropped by spelling alone, so "missing/../link"
+    // would become "link"; the system opens no such path, and neither may the caller.
+    return std::filesystem::exists(joined, failure) ? resolved : joined;
 }
 
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes)

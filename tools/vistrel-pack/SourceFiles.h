@@ -8,6 +8,7 @@
 
 // `relative` under `folder` with every link in it followed, or empty when that
 // leads out of `folder`: a link beside the description may point anywhere.
+// One that names no file comes back unresolved, so that opening it fails too.
 std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, const std::string& relative);
 
 // The bytes of a regular file of at most `maximumSize` bytes, read to its end;

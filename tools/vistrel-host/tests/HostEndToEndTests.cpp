@@ -16,7 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/png/PngFile.h"
@@ -56,6 +58,24 @@ int RunCommand(const std::string& command, const fs::path& log, std::string& out
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Removes a test's scratch folder however the test ends: a failed assertion
+// returns before the test's last line.
+class RemovedWhenDone
+{
+public:
+    explicit RemovedWhenDone(fs::path folder) : folder_(std::move(folder)) {}
+    ~RemovedWhenDone()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    RemovedWhenDone(const RemovedWhenDone&) = delete;
+    RemovedWhenDone& operator=(const RemovedWhenDone&) = delete;
+
+private:
+    const fs::path folder_;
+};
+
 fs::path ScratchRoot(const std::string& name)
 {
     const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-e2e-" + name + "-" + std::to_string(getpid()));
@@ -91,6 +111,7 @@ class VistrelHostEndToEnd : public testing::TestWithParam<const char*>
 TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
 {
     const fs::path root = ScratchRoot(GetParam());
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     std::ofstream(root / "script.jsonl") << "{\"atFrame\": 5, \"key\": \"mirrorAvatar\", \"message\": {\"enable\": 1}}\n";
     std::string output;
@@ -160,7 +181,6 @@ TEST_P(VistrelHostEndToEnd, TwoViewsDeliverThirtyFramesEachToPngAndY4m)
         EXPECT_GT(view["framesPerSecond"].GetDouble(), 0);
         EXPECT_GE(view["worstIntervalMs"].GetDouble(), view["meanIntervalMs"].GetDouble());
     }
-    fs::remove_all(root);
 }
 
 fs::path SourceRoot()
@@ -176,6 +196,7 @@ fs::path SourceRoot()
 TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
 {
     const fs::path root = ScratchRoot(std::string("sample-") + GetParam());
+    const RemovedWhenDone removed(root);
     const fs::path sample = SourceRoot() / "tools/vistrel-pack/sample/sample.json";
     std::string output;
     ASSERT_EQ(RunCommand(std::string(VISTREL_PACK_PATH) + " " + sample.string() + " " + (root / "bundle" / "Data").string(), root / "pack.log",
@@ -199,7 +220,6 @@ TEST_P(VistrelHostEndToEnd, TheSampleSceneShowsItsGoldenFrame)
         const DecodedPng png = ReadRgbPng((out / "view0" / name).string());
         expectGoldenPng(png.rgb, 320, 180, SourceRoot() / "tools/vistrel-pack/tests/golden/sample_forward_320x180.png");
     }
-    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct", "mt", "jobs"));
@@ -210,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Threading, VistrelHostEndToEnd, testing::Values("direct
 TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
 {
     const fs::path root = ScratchRoot("damaged");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const struct
     {
@@ -246,7 +267,6 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
         EXPECT_EQ(ReadFile(run / "out" / "events.jsonl").find("\"key\":\"uninitializeFinish\"") != std::string::npos, damage.unloads)
             << damage.name;
     }
-    fs::remove_all(root);
 }
 
 // A run refused before it plays (a wrong bundle, script or camera clip) leaves
@@ -255,6 +275,7 @@ TEST(VistrelHostDamagedBundleEndToEnd, FailsTheRunAndLeavesNoScratchFolder)
 TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
 {
     const fs::path root = ScratchRoot("refused");
+    const RemovedWhenDone removed(root);
     const std::string goodClip = "YUV4MPEG2 W4 H2 F30:1 C420jpeg\nFRAME\n" + std::string(12, char(16));
     const std::string oddClip = "YUV4MPEG2 W3 H2 F30:1 C420jpeg\nFRAME\n" + std::string(9, char(16));
     // Past what a view may be: the engine would refuse the size and the frames pass unrendered.
@@ -310,7 +331,6 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
             EXPECT_EQ(ReadFile(out / c.input), c.bytes);
         }
     }
-    fs::remove_all(root);
 }
 
 // Every entry under `folder` by its path inside it, with a hash of a file's bytes.
@@ -346,6 +366,7 @@ void ExpectRefusedWithTheBundleUnchanged(const fs::path& bundle, const fs::path&
 TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("out-in-bundle");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path bundle = root / "bundle";
     std::ofstream(bundle / "summary.json") << "the bundle's own";
@@ -370,7 +391,6 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         ExpectRefusedWithTheBundleUnchanged(bundle, c.out, c.options, root / (std::string(c.name) + ".log"), "lies in the bundle",
                                             before);
     }
-    fs::remove_all(root);
 }
 
 // A bundle that is one of the output folder's view folders is refused before
@@ -380,6 +400,7 @@ TEST(VistrelHostOutputInBundleEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 {
     const fs::path root = ScratchRoot("bundle-as-view");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path out = root / "out";
     fs::create_directories(out);
@@ -407,7 +428,6 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
         ExpectRefusedWithTheBundleUnchanged(bundle, c.out, c.options, root / (std::string(c.view) + ".log"),
                                             "is a view folder of --out", before);
     }
-    fs::remove_all(root);
 }
 
 // A --script pipe that no writer opens times the run out at its --timeout; the
@@ -415,6 +435,7 @@ TEST(VistrelHostBundleAsViewFolderEndToEnd, IsRefusedAndTheBundleStaysAsItWas)
 TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
 {
     const fs::path root = ScratchRoot("script-pipe");
+    const RemovedWhenDone removed(root);
     ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
     std::string output;
     // `timeout` ends a run that waits for ever.
@@ -432,7 +453,6 @@ TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
     EXPECT_EQ(summary["exitCode"].GetInt(), 2);
     EXPECT_NE(std::string(summary["status"].GetString()).find("not read to its end"), std::string::npos);
     EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("not read to its end"), std::string::npos);
-    fs::remove_all(root);
 }
 
 // A --camera pipe that no writer opens times the call out as every timed-out
@@ -440,6 +460,7 @@ TEST(VistrelHostScriptPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
 TEST(VistrelHostCameraPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
 {
     const fs::path root = ScratchRoot("camera-pipe");
+    const RemovedWhenDone removed(root);
     ASSERT_EQ(mkfifo((root / "camera").c_str(), 0600), 0);
     std::string output;
     const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
@@ -455,7 +476,6 @@ TEST(VistrelHostCameraPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
     EXPECT_EQ(std::string(summary["status"].GetString()).rfind((root / "camera").string(), 0), 0u);
     EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find((root / "camera").string()), std::string::npos);
     EXPECT_NE(ReadFile(root / "host.log").find((root / "camera").string()), std::string::npos);
-    fs::remove_all(root);
 }
 
 // The time a camera pipe takes to give its header is the call's own: the
@@ -463,6 +483,7 @@ TEST(VistrelHostCameraPipeEndToEnd, APipeNoWriterOpensTimesTheRunOut)
 TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
 {
     const fs::path root = ScratchRoot("camera-slow");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path camera = root / "camera";
     ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
@@ -491,7 +512,6 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     EXPECT_EQ(code, 2) << output;
     // A second of the run's time was left once the header came; the rest is the call's ending.
     EXPECT_LT(ended - headerSent, std::chrono::seconds(3)) << output;
-    fs::remove_all(root);
 }
 
 // A run that times out still destroys the engine and waits for its unload: the
@@ -499,6 +519,7 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
 TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
 {
     const fs::path root = ScratchRoot("timeout");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     std::string output;
     const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
@@ -510,7 +531,6 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_NE(events.find("\"message\":\"destroy\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_NE(events.find("\"key\":\"uninitializeFinish\""), std::string::npos) << events.substr(0, 4000);
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
-    fs::remove_all(root);
 }
 
 // Runs the host with `closed` (standard output or error) a pipe whose reader
@@ -549,6 +569,7 @@ int RunIntoClosedPipe(const std::vector<std::string>& arguments, int closed, con
 TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
 {
     const fs::path root = ScratchRoot("closed-pipe");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     ASSERT_EQ(mkfifo((root / "script").c_str(), 0600), 0);
     const std::string bundle = (root / "bundle").string();
@@ -578,7 +599,6 @@ TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
         summary.Parse(ReadFile(out / "summary.json").c_str());
         EXPECT_TRUE(summary.IsObject() && summary["exitCode"].GetInt() == cases[i].exitCode) << ReadFile(out / "summary.json");
     }
-    fs::remove_all(root);
 }
 
 // A host run in a process of its own, both its streams to `log` and its
@@ -622,6 +642,25 @@ public:
     }
     bool started() const { return pid_ > 0; }
     void send(int signal) const { kill(pid_, signal); }
+    // Waits while `signal` is pending for the process: one sent again before it
+    // is taken would merge with it. True once it is taken.
+    bool taken(int signal) const
+    {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line) && line.rfind("ShdPnd:", 0) != 0)
+            {
+            }
+            if (line.empty())
+                return true;  // the process is gone
+            if ((std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal - 1))) == 0)
+                return true;
+        }
+        return false;
+    }
     // The wait status, or -1 when the run is still going after `seconds` (it is killed then).
     int wait(int seconds)
     {
@@ -721,6 +760,7 @@ void ExpectInterruptedBy(int status, int signal, const char* name, const LongRun
 TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
 {
     const fs::path root = ScratchRoot("interrupt");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const struct
     {
@@ -748,7 +788,6 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
             EXPECT_NE(ReadFile(run.out / "events.jsonl").find("\"key\":\"uninitializeFinish\""), std::string::npos);
         }
     }
-    fs::remove_all(root);
 }
 
 // A second signal, of either kind, ends the process at once: one of the other
@@ -756,6 +795,7 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
 TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
 {
     const fs::path root = ScratchRoot("second-signal");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const struct
     {
@@ -775,12 +815,15 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (cases[i].second == cases[i].first)
+        {
+            ASSERT_TRUE(run.host.taken(cases[i].first));
+        }
         run.host.send(cases[i].second);
         // Both may be pending at once, so either may be the one that ends it.
         const int status = run.host.wait(60);
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << DescribeStatus(status);
     }
-    fs::remove_all(root);
 }
 
 // A signal the run was started with ignored (a script's `cmd &`, `trap "" INT`)
@@ -788,6 +831,7 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
 TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
 {
     const fs::path root = ScratchRoot("ignored");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const struct
     {
@@ -813,7 +857,6 @@ TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
         run.host.send(cases[i].caught);
         ExpectInterruptedBy(run.host.wait(60), cases[i].caught, cases[i].caughtName, run);
     }
-    fs::remove_all(root);
 }
 
 // A signal while the scratch bundle is being made ends the run as one while it
@@ -821,6 +864,7 @@ TEST(VistrelHostInterruptEndToEnd, AnInheritedIgnoreIsKept)
 TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScratch)
 {
     const fs::path root = ScratchRoot("early-signal");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     // Each file is one link in the scratch bundle: making it takes a while.
     for (int i = 0; i < 20000; ++i)
@@ -840,7 +884,6 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
         run.host.send(SIGTERM);
         ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
     }
-    fs::remove_all(root);
 }
 
 // A signal while the run still waits for its --script or its --camera clip's
@@ -849,6 +892,7 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
 TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSummary)
 {
     const fs::path root = ScratchRoot("input-signal");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const struct
     {
@@ -879,7 +923,6 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSu
         ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
         close(writer);
     }
-    fs::remove_all(root);
 }
 
 // The summary line is written whole though a signal comes while a slow
@@ -887,6 +930,7 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSu
 TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsItsWrite)
 {
     const fs::path root = ScratchRoot("summary-write");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -921,7 +965,6 @@ TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsI
     const std::string line = output.substr(filled);
     EXPECT_EQ(line.rfind("vistrel-host: ok: 3 frames", 0), 0u) << line << ReadFile(log).substr(0, 4000);
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-    fs::remove_all(root);
 }
 
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
@@ -929,6 +972,7 @@ TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsI
 TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
 {
     const fs::path root = ScratchRoot("extension");
+    const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const std::string call =
         std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --frames 30 --size 320x180 --timeout 240 --extension";
@@ -987,6 +1031,5 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
         << output;
     EXPECT_NE(output.find("the camera clip ended after 30 frames"), std::string::npos) << output;
-    fs::remove_all(root);
 }
 }  // namespace

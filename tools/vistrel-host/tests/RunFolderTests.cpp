@@ -2,7 +2,6 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 
@@ -14,6 +13,7 @@
 #include "core/config/BootConfig.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceTypes.h"
+#include "objects/managers/tests/TestProcessFolders.h"
 #include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/RunFolder.h"
 
@@ -36,14 +36,14 @@ fs::path FolderSharedWithDeathTestChild(const std::string& name, const char* var
 {
     if (const char* inherited = std::getenv(variable))
         return inherited;
-    const fs::path root = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
+    const fs::path root = TestProcessFolder() / name;
     setenv(variable, root.c_str(), 1);
     return root;
 }
 
 TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
 {
-    const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-bundle-" + std::to_string(getpid()));
+    const fs::path bundle = TestProcessFolder() / "vistrel-host-bundle";
     fs::remove_all(bundle);
     fs::create_directories(bundle / "Data" / "Managed");
     std::ofstream(bundle / "Data" / "globalgamemanagers") << "managers";
@@ -91,7 +91,7 @@ TEST(VistrelHostRunFolder, ShowsTheBundlesDataWithTheAddedBootOption)
 // outvote the run's, and the run plays no option the bundle's player would not.
 TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
 {
-    const fs::path bundle = fs::path(testing::TempDir()) / ("vistrel-host-threading-" + std::to_string(getpid()));
+    const fs::path bundle = TestProcessFolder() / "vistrel-host-threading";
     fs::remove_all(bundle);
     fs::create_directories(bundle / "Data");
     std::ofstream(bundle / "Data" / "globalgamemanagers") << "managers";
@@ -130,7 +130,7 @@ TEST(VistrelHostRunFolder, TheForcedThreadingModeIsTheOnePlayed)
 // once judged another folder than the one written.
 TEST(VistrelHostRunFolder, AnOutputFolderInTheBundleIsRefused)
 {
-    const fs::path root = fs::path(testing::TempDir()) / ("vistrel-host-out-in-bundle-" + std::to_string(getpid()));
+    const fs::path root = TestProcessFolder() / "vistrel-host-out-in-bundle";
     fs::remove_all(root);
     fs::create_directories(root / "bundle" / "Data");
     fs::create_directories(root / "runs");

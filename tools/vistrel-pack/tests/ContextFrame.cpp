@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -161,7 +160,7 @@ DrawRenderersRecord OpaqueFrameDraw(Camera& camera, CullResults* cull, int32_t m
 std::string DrawSampleThroughContext(const ContextFrameRequest& request, std::vector<uint32_t>& pixels)
 {
     pixels.assign(size_t(request.width) * size_t(request.height), 0);
-    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-context-" + std::to_string(getpid()) + ".rgba");
+    const fs::path frame = Scratch("context-frame.rgba");
     const auto play = [&](RuntimeSceneManager&) {
         ApplyPendingPlayerLoop();
         PlayerLoop();

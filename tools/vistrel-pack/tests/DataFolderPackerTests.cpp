@@ -224,6 +224,9 @@ TEST(VistrelPack, FaultsFoundWhilePackingNameTheirPlaceAndWriteNothing)
 // (the description's own, a home folder) keeps every file it had.
 TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
 {
+    // Made in the child, which ends without its clean-up, the scratch folder would stay.
+    const fs::path root = Scratch("existing");
+    fs::create_directories(root);
     const std::string report = InChildProcess([&]() -> std::string {
         const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
         const struct
@@ -240,7 +243,7 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
         std::string mismatches;
         for (const auto& test : cases)
         {
-            const fs::path folder = Scratch(std::string("existing-") + test.name);
+            const fs::path folder = root / test.name;
             fs::create_directories(folder);
             for (const char* file : test.files)
                 std::ofstream(folder / file) << "kept";
@@ -264,9 +267,9 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
 // it is refused with a message, and the current folder keeps its files.
 TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
 {
+    const fs::path current = Scratch("current");
+    fs::create_directories(current);
     const std::string report = InChildProcess([&]() -> std::string {
-        const fs::path current = Scratch("current");
-        fs::create_directories(current);
         for (const char* file : { "globalgamemanagers", "level0" })
             std::ofstream(current / file) << "kept";
         const std::map<std::string, std::string> before = FolderContents(current);
@@ -287,6 +290,8 @@ TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
 // else's file or folder keeps everything it had and the pack fails.
 TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
 {
+    const fs::path root = Scratch("beside");
+    fs::create_directories(root);
     const std::string report = InChildProcess([&]() -> std::string {
         const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
         const std::string notPacked = " exists and holds files but no packed data (no globalgamemanagers); it is left as it is";
@@ -319,7 +324,7 @@ TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
         std::string mismatches;
         for (const auto& test : cases)
         {
-            const fs::path folder = Scratch(std::string("beside-") + test.name);
+            const fs::path folder = root / test.name;
             const fs::path beside = folder.string() + test.suffix;
             if (test.isFolder)
                 fs::create_directories(beside);
@@ -1171,7 +1176,7 @@ protected:
 
 TEST_P(VistrelPackForwardFrame, TheSampleCameraDrawsTheLitCubeThroughTheForwardLoop)
 {
-    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-forward-" + std::to_string(getpid()) + ".rgba");
+    const fs::path frame = Scratch("forward.rgba");
     const std::string report =
         PlaySample("player-forward", [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); }, true,
                    GetParam().bootOption);
@@ -1191,7 +1196,7 @@ TEST_P(VistrelPackForwardFrame, ASecondLightAddsItsPassToTheObjectsItReaches)
     ASSERT_NE(at, std::string::npos) << "the sample has no Sun";
     json.insert(at, "{ \"name\": \"Red Lamp\", \"position\": [-1.2, 1.4, -0.9], "
                     "\"light\": { \"type\": \"point\", \"color\": [1, 0.1, 0.05, 1], \"intensity\": 2, \"range\": 4, \"shadows\": \"none\" } },\n");
-    const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-two-lights-" + std::to_string(getpid()) + ".rgba");
+    const fs::path frame = Scratch("two-lights.rgba");
     const std::string report = PlayDescription("player-two-lights", json, SampleFolder(),
                                                [&frame](RuntimeSceneManager&) { return DrawForwardFrameInMode(frame, GetParam().mode); },
                                                true, GetParam().bootOption);
@@ -1224,8 +1229,8 @@ TEST(VistrelPackBatchedFrame, DynamicBatchingDrawsTheSmallCubesAsOneDrawWithTheS
     for (const char* x : { "-0.9", "-0.3", "0.3", "0.9" })
         json.insert(at, std::string("{ \"name\": \"Small Cube ") + x + "\", \"position\": [" + x +
                             ", 0.3, -1.5], \"scale\": [0.3, 0.3, 0.3], \"mesh\": \"Box\", \"renderer\": { \"materials\": [\"CheckerLit\"] } },\n");
-    const fs::path unbatched = fs::path(testing::TempDir()) / ("vistrel-pack-unbatched-" + std::to_string(getpid()) + ".rgba");
-    const fs::path batched = fs::path(testing::TempDir()) / ("vistrel-pack-batched-" + std::to_string(getpid()) + ".rgba");
+    const fs::path unbatched = Scratch("unbatched.rgba");
+    const fs::path batched = Scratch("batched.rgba");
     const std::string report = PlayDescription(
         "player-batched", json, SampleFolder(),
         [&](RuntimeSceneManager&) {

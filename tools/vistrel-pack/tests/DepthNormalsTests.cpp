@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -101,8 +100,7 @@ class VistrelPackDepthNormals : public testing::TestWithParam<const char*>
 
 TEST_P(VistrelPackDepthNormals, TheSampleCamerasOpaqueObjectsGiveTheirNormalsAndDepthAfterTheDepthPassToo)
 {
-    const fs::path base = fs::path(testing::TempDir()) / ("vistrel-pack-depth-normals-" + std::to_string(getpid()));
-    const fs::path alone = base.string() + "-alone.rgba", afterDepth = base.string() + "-after-depth.rgba";
+    const fs::path alone = Scratch("depth-normals-alone.rgba"), afterDepth = Scratch("depth-normals-after-depth.rgba");
     const std::string report = PlaySample("player-depth-normals", [&](RuntimeSceneManager&) {
         ApplyPendingPlayerLoop();
         PlayerLoop();
@@ -167,7 +165,7 @@ TEST(VistrelPackDepthNormalsSetting, ACameraAskingForDepthNormalsGetsItsTextureD
         CameraRenderHooks& hooks = GetCameraRenderHooks();
         s_ReplacementPass = hooks.renderReplacementTexturePass;
         hooks.renderReplacementTexturePass = &NoteReplacementPass;
-        const fs::path frame = fs::path(testing::TempDir()) / ("vistrel-pack-depth-normals-setting-" + std::to_string(getpid()) + ".rgba");
+        const fs::path frame = Scratch("depth-normals-setting.rgba");
         const std::string out = RenderFrame(*camera, frame);
         hooks.renderReplacementTexturePass = s_ReplacementPass;
         fs::remove(frame);

@@ -356,6 +356,9 @@ TEST(VistrelPackAssets, MalformedImagesAreRefusedWithTheirPlace)
         // The link is followed before "..": this is outside/secret.png.
         check("down/../secret.png", "", outOfFolder("down/../secret.png"));
         check("shared/missing.png", "", outOfFolder("shared/missing.png"));
+        // The system never opens a name past a missing folder's "..", so neither does the packer.
+        check("missing/../shared/secret.png", "", unreadable("missing/../shared/secret.png"));
+        check("empty.png/../shared/secret.png", "", unreadable("empty.png/../shared/secret.png"));
         // A link that stays inside is read as its file.
         check("inside.png", "", undecodable("inside.png"));
         for (const auto& file : files)

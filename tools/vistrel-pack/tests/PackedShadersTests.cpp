@@ -214,6 +214,7 @@ TEST(VistrelPackShaders, FaultsOfShadersAndMaterialsNameTheirPlaceAndWriteNothin
         { withShader(shader("binary.glsl")), "shaders[0].source: 'binary.glsl' is not GLSL text" },
         { withShader(shader("link.glsl")), "shaders[0].source: 'link.glsl' leads out of the description's folder" },
         { withShader(shader("shared/good.glsl")), "shaders[0].source: 'shared/good.glsl' leads out of the description's folder" },
+        { withShader(shader("missing/../shared/good.glsl")), "shaders[0].source: cannot read 'missing/../shared/good.glsl'" },
         { withShader(shader("syntax.glsl")), "shaders[0].passes[0]: variant without keywords: texturedFragment:" },
         { withShader(shader("only-tinted.glsl")), "shaders[0].passes[0]: variant TINT: texturedFragment:" },
         { withShader(shader("input.glsl")),

@@ -16,6 +16,8 @@ struct Environment : ::testing::Environment {
     setenv("VISTREL_VULKAN_VALIDATION", "1", 0);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     if (const char* tmp = std::getenv("VISTREL_TEST_TMP")) setenv("XDG_CACHE_HOME", tmp, 0);
+    // The layer's shader cache has one fixed name there, which programs run at once would share.
+    setenv("VK_LAYER_DISABLES", "VK_VALIDATION_FEATURE_DISABLE_SHADER_VALIDATION_CACHE_EXT", 0);
   }
 };
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
