@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "core/memory/SanitizerSupport.h"
+#include "core/memory/SystemHeap.h"
+
 namespace
 {
 // The 16 bytes before the data.
@@ -110,6 +113,10 @@ void DebugAllocator::Deallocate(void* pointer)
 
 bool DebugAllocator::Owns(const void* pointer) const
 {
+    // The magic sits before the pointer: for a block of the sanitizer's heap
+    // that is its guard zone, and such a block is never one of ours.
+    if (kAddressSanitizerBuild && SystemHeapBlockSize(pointer) != 0)
+        return false;
     return pointer != nullptr && HeaderOf(pointer)->magic == kMagic;
 }
 
