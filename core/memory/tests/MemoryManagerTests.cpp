@@ -429,6 +429,7 @@ const LateBlockCase kLateBlockCases[] = {
     {"default heap, under the next manager", L::Renderer, false, true, "ALLOC_DEFAULT"},
     {"debug allocator, after the end", L::Renderer, true, false, "ALLOC_DEBUG"},
     {"debug allocator, under the next manager", L::Renderer, true, true, "ALLOC_DEBUG"},
+    {"debug allocator, new and delete under the next manager", L::NewDelete, true, true, "ALLOC_DEBUG"},
 };
 
 void StartMemoryManager(bool debugAllocator)
