@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "core/memory/SanitizerSupport.h"
 #include "core/memory/SystemHeap.h"
 
 namespace
@@ -113,9 +112,9 @@ void DebugAllocator::Deallocate(void* pointer)
 
 bool DebugAllocator::Owns(const void* pointer) const
 {
-    // The magic sits before the pointer: for a block of the sanitizer's heap
-    // that is its guard zone, and such a block is never one of ours.
-    if (kAddressSanitizerBuild && SystemHeapBlockSize(pointer) != 0)
+    // The magic sits before the pointer, where a sanitizer's heap keeps a
+    // guard zone or nothing mapped.
+    if (IsSanitizerHeapBlock(pointer))
         return false;
     return pointer != nullptr && HeaderOf(pointer)->magic == kMagic;
 }
