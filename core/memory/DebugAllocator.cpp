@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "core/memory/SystemHeap.h"
+
 namespace
 {
 // The 16 bytes before the data.
@@ -110,6 +112,10 @@ void DebugAllocator::Deallocate(void* pointer)
 
 bool DebugAllocator::Owns(const void* pointer) const
 {
+    // The magic sits before the pointer, where a sanitizer's heap keeps a
+    // guard zone or nothing mapped.
+    if (IsSanitizerHeapBlock(pointer))
+        return false;
     return pointer != nullptr && HeaderOf(pointer)->magic == kMagic;
 }
 

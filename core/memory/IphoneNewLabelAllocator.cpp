@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory/EndedAllocators.h"
 #include "core/memory/SystemHeap.h"
 
 void* IphoneNewLabelAllocator::Allocate(size_t size, size_t alignment)
@@ -37,7 +38,9 @@ void IphoneNewLabelAllocator::Deallocate(void* pointer)
 
 bool IphoneNewLabelAllocator::Owns(const void* pointer) const
 {
-    return SystemHeapBlockSize(pointer) > 0;
+    // Without the sanitizer the system heap cannot refuse a block of another
+    // heap, and may fault reading it: the blocks of ended allocators are theirs.
+    return FindEndedAllocatorOf(pointer) == nullptr && SystemHeapBlockSize(pointer) > 0;
 }
 
 size_t IphoneNewLabelAllocator::BlockSize(const void* pointer) const

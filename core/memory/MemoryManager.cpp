@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/memory/BaseAllocator.h"
+#include "core/memory/EndedAllocators.h"
 #include "core/memory/IphoneNewLabelAllocator.h"
 #include "core/memory/StaticArena.h"
 #include "core/memory/TLSAllocator.h"
@@ -233,7 +234,10 @@ void* MemoryManager::ReallocateAcrossAllocators(void* pointer, size_t size, size
     void* block = Allocate(size, alignment, label, options, file, line);
     if (block == nullptr)
         return nullptr;
-    BaseAllocator* owner = GetAllocator(label);
+    // Once the manager has ended every label names the bootstrap allocator,
+    // which without the sanitizer cannot refuse a block of another heap: the
+    // lookup asks the allocators that track their blocks before it.
+    BaseAllocator* owner = m_Active ? GetAllocator(label) : nullptr;
     if (owner == nullptr || !owner->Owns(pointer))
         owner = FindAllocatorOfPointer(pointer);
     const size_t oldSize = owner != nullptr ? owner->BlockSize(pointer) : 0;
@@ -247,6 +251,10 @@ BaseAllocator* MemoryManager::FindAllocatorOfPointer(const void* pointer) const
     const uint32_t entry = m_PageAllocator->GetRegionEntry(pointer);
     if (BaseAllocator* tagged = m_PageAllocator->GetAllocatorFromId(entry & VirtualAllocator::kIdentifierMask))
         return tagged;
+    // Before any allocator over the system heap, which without the sanitizer
+    // takes blocks of the ended heap allocators for its own.
+    if (BaseAllocator* ended = FindEndedAllocatorOf(pointer))
+        return ended;
     for (int32_t index = 0; index < m_RegisteredCount; ++index)
     {
         BaseAllocator* allocator = m_Allocators[index];
@@ -331,9 +339,11 @@ void MemoryManager::OnThreadExit()
     m_Initialized = false;
     PointAllLabelsAt(m_BootstrapAllocator);
 
+    DestroyEmptyEndedAllocators();
     // Allocators keep their lists in label Manager memory and free it as they
     // are destroyed: the allocator behind that label goes last, and each one
-    // stays findable by address until its own turn.
+    // stays findable by address until its own turn. One that still holds
+    // blocks is kept instead, for the late frees of static objects.
     while (m_RegisteredCount > 0)
     {
         int32_t index = 0;
@@ -342,7 +352,10 @@ void MemoryManager::OnThreadExit()
         BaseAllocator* allocator = m_Allocators[index];
         memmove(&m_Allocators[index], &m_Allocators[index + 1], sizeof(m_Allocators[0]) * static_cast<size_t>(m_RegisteredCount - index - 1));
         m_Allocators[--m_RegisteredCount] = nullptr;
-        allocator->~BaseAllocator();
+        if (allocator->AllocationCount() != 0)
+            KeepEndedAllocator(allocator);
+        else
+            allocator->~BaseAllocator();
     }
 }
 

@@ -128,6 +128,12 @@ void PellionVistrel::setDataBundleId(const char* bundleIdentifier)
 
 int PellionVistrel::runUIApplicationMainWithArgc(int argc, char** argv)
 {
+    if (runCount_ != 0 && (GetAppController() == nullptr || !IsRuntimeInitialized()))
+    {
+        // A quit cleaned the player up and tore its controller down: it does not start again.
+        NSLog("runUIApplicationMain: the player has quit and does not run again in this process");
+        return 1;
+    }
     ++runCount_;
     frameworkWarmup(argc, argv);
     return UIApplicationMain(argc, argv, "", "ZerozaAppController");

@@ -412,6 +412,68 @@ TEST(MemoryManagerLifecycle, BootstrapBlocksSurviveSetupAndEndServesFromBootstra
     MemFree(late, L::TempAlloc, __FILE__, __LINE__);
 }
 
+// Static objects keep blocks of a manager past its end: they resize and free
+// them while the bootstrap allocator serves, or once another manager runs.
+struct LateBlockCase
+{
+    const char* name;
+    MemLabelId label;
+    bool debugAllocator; // in the manager that made the blocks
+    bool startAgain;
+    const char* maker;
+};
+
+const LateBlockCase kLateBlockCases[] = {
+    {"default heap, after the end", L::Renderer, false, false, "ALLOC_DEFAULT"},
+    {"graphics heap, after the end", L::Texture, false, false, "ALLOC_GFX"},
+    {"default heap, under the next manager", L::Renderer, false, true, "ALLOC_DEFAULT"},
+    {"debug allocator, after the end", L::Renderer, true, false, "ALLOC_DEBUG"},
+    {"debug allocator, under the next manager", L::Renderer, true, true, "ALLOC_DEBUG"},
+    {"debug allocator, new and delete under the next manager", L::NewDelete, true, true, "ALLOC_DEBUG"},
+};
+
+void StartMemoryManager(bool debugAllocator)
+{
+    static const char* const kArguments[] = {"player", "-debugallocator"};
+    SetCurrentThreadAsMainThread();
+    ParseCommandLine(debugAllocator ? 2 : 0, debugAllocator ? kArguments : nullptr);
+    {
+        ConsoleCapture quiet;
+        MemoryManager::LateStaticInitialize();
+    }
+    ParseCommandLine(0, nullptr);
+}
+
+TEST(MemoryManagerLifecycle, BlocksOutlivingTheirManagerStayWithTheAllocatorThatMadeThem)
+{
+    constexpr size_t kSize = 200;
+    constexpr size_t kGrownSize = 5000;
+    for (const LateBlockCase& c : kLateBlockCases)
+    {
+        StartMemoryManager(c.debugAllocator);
+        auto* kept = static_cast<uint8_t*>(MemAllocate(kSize, 16, c.label, AllocateOptions::None, __FILE__, __LINE__));
+        void* dropped = MemAllocate(kSize, 16, c.label, AllocateOptions::None, __FILE__, __LINE__);
+        for (size_t index = 0; index < kSize; ++index)
+            kept[index] = static_cast<uint8_t>(index * 7);
+        MemoryManagerOnThreadExit();
+        if (c.startAgain)
+            StartMemoryManager(false);
+
+        BaseAllocator* owner = GetMemoryManager().FindAllocatorOfPointer(kept);
+        EXPECT_STREQ(owner != nullptr ? owner->GetName() : "(none)", c.maker) << c.name;
+        auto* grown = static_cast<uint8_t*>(MemReallocate(kept, kGrownSize, 16, c.label, AllocateOptions::None, __FILE__, __LINE__));
+        ASSERT_NE(grown, nullptr) << c.name;
+        size_t keptBytes = 0;
+        while (keptBytes < kSize && grown[keptBytes] == static_cast<uint8_t>(keptBytes * 7))
+            ++keptBytes;
+        EXPECT_EQ(keptBytes, kSize) << c.name;
+        MemFree(grown, c.label, __FILE__, __LINE__);
+        MemFree(dropped, c.label, __FILE__, __LINE__);
+        if (c.startAgain)
+            MemoryManagerOnThreadExit();
+    }
+}
+
 TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)
 {
     int* values = new int[0];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/memory/MemoryManager.h"
@@ -103,6 +104,14 @@ TEST_F(DebugAllocatorMode, EveryLabelLandsInTheDebugAllocator)
         MemFree(block, label, __FILE__, __LINE__);
     }
     EXPECT_EQ(Manager().GetAllocator(L::Default)->AllocatedBytes(), 0u);
+}
+
+// The debug allocator is asked first about every block, those of the system heap too.
+TEST_F(DebugAllocatorMode, SystemHeapBlocksAreLeftToTheSystemHeap)
+{
+    void* fromSystem = malloc(48);
+    EXPECT_STREQ(OwnerNameOf(fromSystem), "IOS new_delete");
+    MemFree(fromSystem, L::Shader, __FILE__, __LINE__);
 }
 
 class UnreadableSetupValue : public ActiveMemoryManagerTest

@@ -889,3 +889,44 @@ INSTANTIATE_TEST_SUITE_P(Threading, InlineRepaintTest, testing::Values("force-gf
                              return std::string(info.param).find("mt") != std::string::npos ? "mt" : "direct";
                          });
 }  // namespace
+
+namespace
+{
+// A standalone run ends when its run loop stops; here the quit handler stops it.
+[[noreturn]] void RunStandaloneAgainAfterAQuit()
+{
+    PrepareEmbeddedProcess();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    RunLoopCore& loop = RunLoopCore::main();
+    bool quitAsked = false;
+    int64_t firstFrame = -1;
+    loop.addTimer(RunLoopCore::Clock::now() + 10ms, 10ms, RunLoopCore::kCommonModes, [&] {
+        if (quitAsked || !IsEngineStarted() || !IsPlayerStarted())
+            return;
+        if (firstFrame < 0)
+            firstFrame = GetTimeManager().GetFrameCount();
+        if (GetTimeManager().GetFrameCount() < firstFrame + 3)
+            return;
+        quitAsked = true;
+        GetAppController()->setQuitHandler([&] { loop.stop(); });
+        framework.quitApplication(0);
+    });
+    char program[] = "player";
+    char* argv[] = {program, nullptr};
+    std::string trace = "first:" + std::to_string(framework.runUIApplicationMainWithArgc(1, argv));
+    // Ends a second run loop, should one start.
+    loop.addTimer(RunLoopCore::Clock::now() + 500ms, RunLoopCore::Clock::duration::zero(), RunLoopCore::kCommonModes,
+                  [&] { loop.stop(); });
+    trace += " second:" + std::to_string(framework.runUIApplicationMainWithArgc(1, argv));
+    Finish(trace + " runtime:" + std::to_string(IsRuntimeInitialized()) + " controller:" +
+               std::to_string(GetAppController() != nullptr) + " runs:" + std::to_string(framework.runCount()),
+           "first:0 second:1 runtime:0 controller:0 runs:1");
+}
+
+// A quit ends the player for good: a later standalone run must not set its runtime up
+// again or make a controller that never starts.
+TEST_F(PlayerLifeCycleTest, AStandaloneRunAfterAQuitRunsNothing)
+{
+    EXPECT_EXIT(RunStandaloneAgainAfterAQuit(), ::testing::ExitedWithCode(0), "");
+}
+}  // namespace
