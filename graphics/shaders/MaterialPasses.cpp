@@ -75,7 +75,9 @@ void Material::RefreshPassState(Shader* shader)
     if (runtime == nullptr)
         return;
     const ShaderPropertySheet& global = GlobalSheet();
-    data.stateHash = HashStatePropertyValues(runtime->stateProperties, data.properties, global);
+    // A shared pass holds sets keyed by materials of shaders listing its names
+    // in another order: the key says which names its values are of.
+    data.stateHash = HashStatePropertyValues(runtime->stateProperties, data.properties, global) ^ runtime->statePropertiesHash;
     for (const SubShader* subShader : runtime->subShaders)
     {
         for (const SubShaderPassEntry& entry : subShader->passes)

@@ -16,6 +16,7 @@
 namespace
 {
 constexpr uint32_t kPassStateHashSeed = 0x8F37154B;
+constexpr uint32_t kStateNamesHashSeed = 0x5A17C3E1;
 
 template <typename T>
 void AppendBytes(dynamic_array<uint8_t>& buffer, const T* data, size_t count)
@@ -53,6 +54,17 @@ uint32_t HashStatePropertyValues(const dynamic_array<FastPropertyName>& names, c
         words.push_back(bits);
     }
     return XXH32(words.data(), words.size() * sizeof(uint32_t), kPassStateHashSeed);
+}
+
+uint32_t HashStatePropertyNames(const dynamic_array<FastPropertyName>& names)
+{
+    if (names.empty())
+        return 0;
+    dynamic_array<int32_t> indices(MemLabelId::TempAlloc);
+    indices.reserve(names.size());
+    for (FastPropertyName name : names)
+        indices.push_back(name.index);
+    return XXH32(indices.data(), indices.size() * sizeof(int32_t), kStateNamesHashSeed);
 }
 
 uint32_t HashPassVariant(ShaderPass& pass, const LocalKeywordState& keywords, const ShaderPropertySheet& sheet, const Shader* shader,

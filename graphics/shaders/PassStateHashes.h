@@ -16,6 +16,8 @@ struct ShaderPass;
 // property lookup finds them, in list order); 0 for an empty list.
 uint32_t HashStatePropertyValues(const dynamic_array<FastPropertyName>& names, const ShaderPropertySheet& sheet,
                                  const ShaderPropertySheet& globalSheet);
+// XXH32 over the listed names in list order; 0 for an empty list.
+uint32_t HashStatePropertyNames(const dynamic_array<FastPropertyName>& names);
 
 // XXH32 of the pass identity, `keywords`, the values the selected variants read
 // from `sheet` and the pass's state properties found there. The per-material

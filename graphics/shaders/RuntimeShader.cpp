@@ -3,6 +3,7 @@
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/KeywordRemapTable.h"
+#include "graphics/shaders/PassStateHashes.h"
 #include "graphics/shaders/RuntimeShaderCompletion.h"
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/Shader.h"
@@ -164,6 +165,7 @@ RuntimeShader* RuntimeShader::Finalize(RuntimeShader* runtime, const SerializedS
     ResolveFallback(*runtime, stored, shader, shaderIDs, searchGivenShadersOnly);
     CheckDependencies(*runtime, stored, shaderIDs, searchGivenShadersOnly);
     AddTakenPassStateProperties(*runtime);
+    runtime->statePropertiesHash = HashStatePropertyNames(runtime->stateProperties);
     if (!runtime->subShaders.empty())
         return runtime;
     if (AnySubShaderHasPasses(stored) && !stored.m_DisableNoSubshadersMessage)

@@ -38,6 +38,9 @@ struct RuntimeShader
     int32_t disableBatching = 0;
     bool hasClassicLightingPass = false;
     dynamic_array<FastPropertyName> stateProperties;
+    // Of the names above in their order: shaders listing them otherwise share
+    // passes, so the materials' state keys mix it in.
+    uint32_t statePropertiesHash = 0;
     // Owned; each maps another shader's local keywords to this shader's.
     dynamic_array<KeywordRemapTable*> keywordRemaps;
     ShaderPropertySheet* defaultProperties = nullptr;

@@ -7,7 +7,7 @@
 #include "graphics/shaders/ShaderNameRegistry.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
-#include "objects/managers/ManagerContext.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 
 namespace
 {
@@ -152,8 +152,7 @@ TEST_F(MaterialCreationTest, ARenderersInstanceIsMadeOnceAndCarriesTheSourceStat
 TEST_F(MaterialCreationTest, TheDefaultMaterialIsThePipelinesWhenItHasOneElseTheCachedStandardMaterial)
 {
     ShaderNameRegistry& registry = New<ShaderNameRegistry>();
-    Object* savedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, &registry);
+    const ShaderRegistryScope registryScope(registry);
     Shader& standard = LitShader("Standard");
     registry.SetShaderName(standard.GetInstanceID(), "Standard");
 
@@ -179,7 +178,6 @@ TEST_F(MaterialCreationTest, TheDefaultMaterialIsThePipelinesWhenItHasOneElseThe
     EXPECT_EQ(s_AskedKinds, 0b011);
     EXPECT_EQ(particle.GetShaderId(), Shader::GetErrorShader()->GetInstanceID());
     EXPECT_EQ(Material::GetDefaultParticleMaterial(), &particle);
-    SetManagerInContext(ManagerContext::kShaderNameRegistry, savedRegistry);
 }
 
 TEST_F(MaterialCreationTest, ADestroyedBuiltinMaterialIsMadeAgain)

@@ -516,6 +516,53 @@ TEST_F(MaterialTakenPassTest, APassSharedByTwoShadersFollowsAGlobalValueForTheSh
     }
 }
 
+// Two shaders draw one pass and list their state names in another order.
+// Materials of each with the values swapped hash those values alike: each must
+// still draw the pass with its own cull mode, the use-pass first or last.
+TEST_F(MaterialTakenPassTest, ShadersListingTheStateNamesInAnotherOrderKeepEachMaterialsRenderState)
+{
+    for (const bool usePassFirst : {true, false})
+    {
+        const std::string suffix = usePassFirst ? "UseFirst" : "OwnFirst";
+        const std::string ownerName = "Test/KeyOwner" + suffix;
+        const FastPropertyName cull("_KeyCull"), ztest("_KeyZTest");
+        SerializedPass p = NormalPass("P");
+        p.m_State.culling.name = cull;
+        SerializedPass q = NormalPass("Q");
+        q.m_State.zTest.name = ztest;
+        SerializedShader ownerForm = Named(ownerName.c_str(), {SubShaderOf({std::move(p), std::move(q)})});
+        ownerForm.m_PropInfo.m_Props.push_back(Declared("_KeyCull", kDeclaredFloat, {2}));
+        ownerForm.m_PropInfo.m_Props.push_back(Declared("_KeyZTest", kDeclaredFloat, {4}));
+        Shader& owner = LoadQuietly(ownerForm);
+        m_Registry->SetShaderName(owner.GetInstanceID(), ownerName.c_str());
+
+        SerializedPass use;
+        use.m_Type = kSerializedPassUse;
+        use.m_UseName = (ownerName + "/P").c_str();
+        SerializedPass r = NormalPass("R");
+        r.m_State.zTest.name = ztest;
+        std::vector<SerializedPass> passes;
+        passes.push_back(usePassFirst ? use : r);
+        passes.push_back(usePassFirst ? r : use);
+        SerializedShader borrowerForm = Named(("Test/KeyBorrower" + suffix).c_str(), {SubShaderOf(std::move(passes))});
+        borrowerForm.m_PropInfo.m_Props = ownerForm.m_PropInfo.m_Props;
+        Shader& borrower = LoadQuietly(borrowerForm);
+        const int32_t taken = usePassFirst ? 0 : 1;
+        ASSERT_EQ(borrower.GetRuntimeShader()->subShaders[0]->passes[taken].pass->shader, &owner) << suffix;
+
+        Material& ownerMaterial = MaterialFor(owner);
+        ownerMaterial.SetFloat(cull, 1.0f);
+        ownerMaterial.SetFloat(ztest, 0.0f);
+        Material& borrowerMaterial = MaterialFor(borrower);
+        borrowerMaterial.SetFloat(cull, 0.0f);
+        borrowerMaterial.SetFloat(ztest, 1.0f);
+        ownerMaterial.SetPass(0, m_Global, 0);
+        EXPECT_EQ(LastCullMode(), 1) << suffix;
+        borrowerMaterial.SetPass(taken, m_Global, 0);
+        EXPECT_EQ(LastCullMode(), 0) << suffix << ": the borrower's material drew the owner's material's device states";
+    }
+}
+
 class MaterialWithoutErrorShaderTest : public MaterialTest
 {
 protected:

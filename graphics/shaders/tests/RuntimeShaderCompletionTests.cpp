@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/tests/ConsoleCapture.h"
 #include "graphics/shaders/tests/LoadedShaderTest.h"
-#include "objects/managers/ManagerContext.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 
 namespace
 {
@@ -45,10 +46,8 @@ protected:
     void SetUp() override
     {
         LoadedShaderTest::SetUp();
-        InstallShaderObjectHooks();
-        m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
         m_Registry = &New<ShaderNameRegistry>();
-        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
+        m_RegistryScope.emplace(*m_Registry);
         RuntimeShaderSources sources = GetRuntimeShaderSources();
         sources.isPassSupported = &IsNotMarkedUnsupported;
         SetRuntimeShaderSources(sources);
@@ -59,7 +58,7 @@ protected:
     {
         SetConsolePrintHook(nullptr);
         ResetRuntimeShaderSources();
-        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
+        m_RegistryScope.reset();
         LoadedShaderTest::TearDown();
     }
     Shader& LoadRegistered(const SerializedShader& parsed)
@@ -76,7 +75,7 @@ protected:
     ShaderNameRegistry* m_Registry = nullptr;
 
 private:
-    Object* m_SavedRegistry = nullptr;
+    std::optional<ShaderRegistryScope> m_RegistryScope;
 };
 
 TEST_F(RuntimeShaderCompletionTest, TheFallbacksSubShadersAreAppendedSharingTheirPasses)

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,8 @@
 #include "graphics/shaders/tests/ConsoleCapture.h"
 #include "graphics/shaders/tests/ParsedShaderForms.h"
 #include "graphics/shaders/tests/RuntimeShaderSourcesFake.h"
+#include "graphics/shaders/tests/ShaderRegistryScope.h"
 #include "graphics/shaders/tests/ShaderTagsFixture.h"
-#include "objects/managers/ManagerContext.h"
 
 namespace
 {
@@ -69,9 +70,8 @@ protected:
     void SetUp() override
     {
         ShaderTagsFixture::SetUp();
-        m_SavedRegistry = ManagerContextTryGet(ManagerContext::kShaderNameRegistry);
         m_Registry = &NewObject<ShaderNameRegistry>();
-        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_Registry);
+        m_RegistryScope.emplace(*m_Registry);
         m_SavedDeferred = GetGraphicsCaps().hasDeferredRendering;
         GetGraphicsCaps().hasDeferredRendering = false;
         CapturedConsole().clear();
@@ -83,7 +83,7 @@ protected:
         GetGraphicsCaps().hasDeferredRendering = m_SavedDeferred;
         for (RuntimeShader* runtime : m_Runtimes)
             DestroyRuntimeShader(runtime);
-        SetManagerInContext(ManagerContext::kShaderNameRegistry, m_SavedRegistry);
+        m_RegistryScope.reset();
         for (Object* object : m_Objects)
             Object::DestroyAndUnregister(object);
         ShaderTagsFixture::TearDown();
@@ -128,8 +128,8 @@ protected:
     MetalDevice m_Device;
     CurrentGfxDeviceScope m_DeviceScope{m_Device};
     RuntimeShaderSourcesFake m_Sources;
-    Object* m_SavedRegistry = nullptr;
     ShaderNameRegistry* m_Registry = nullptr;
+    std::optional<ShaderRegistryScope> m_RegistryScope;
     bool m_SavedDeferred = false;
     std::vector<Object*> m_Objects;
     std::vector<RuntimeShader*> m_Runtimes;
