@@ -46,6 +46,21 @@ TEST_F(PassStateHashesTest, StatePropertyValuesHashAsTheirFloatBits)
     EXPECT_NE(HashStatePropertyValues(names, m_Sheet, *m_Global), XXH32(words, sizeof(words), kSeed)) << "order matters";
 }
 
+// A shader's name list hashes as XXH32 under its own seed over the names'
+// indices in list order, so shaders listing a shared pass's names otherwise
+// key its state sets apart.
+TEST_F(PassStateHashesTest, StatePropertyNamesHashAsTheirIndicesInOrder)
+{
+    dynamic_array<FastPropertyName> names(MemLabelId::Shader);
+    EXPECT_EQ(HashStatePropertyNames(names), 0u);
+    names.push_back(FastPropertyName("_Cull"));
+    names.push_back(FastPropertyName("_ZTest"));
+    const int32_t indices[] = {names[0].index, names[1].index};
+    EXPECT_EQ(HashStatePropertyNames(names), XXH32(indices, sizeof(indices), 0x5A17C3E1));
+    std::swap(names[0], names[1]);
+    EXPECT_NE(HashStatePropertyNames(names), XXH32(indices, sizeof(indices), 0x5A17C3E1)) << "order matters";
+}
+
 TEST_F(PassStateHashesTest, PassVariantHashFollowsPassKeywordsAndReadValues)
 {
     SetUpRunnablePass();
