@@ -629,6 +629,15 @@ bool PersistentManager::IsAwaitingIntegration(const Object* object)
     return std::find(m_ThreadedOrder.begin(), m_ThreadedOrder.end(), object) != m_ThreadedOrder.end();
 }
 
+// Under the manager's mutex: the loading thread, which may hold the object
+// while it reads, is done with it.
+void PersistentManager::ForgetFreedThreadedObject(Object& object)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (ThreadedObjectLocked(object.GetInstanceID()) == &object)
+        TakeThreadedObject(object);
+}
+
 Object* PersistentManager::ThreadedObjectLocked(int32_t instanceID)
 {
     std::lock_guard<std::mutex> lock(m_IntegrationMutex);

@@ -117,6 +117,9 @@ public:
     // Whether an object the loading thread read and that awaits integration is
     // at the address; the address is compared, never read.
     bool IsAwaitingIntegration(const Object* object);
+    // Takes an object being freed out of what awaits integration, if it is the
+    // one listed for its id there.
+    void ForgetFreedThreadedObject(Object& object);
     // Reads every listed object that is not in memory; awoken together.
     void LoadObjectsBatch(const int32_t* instanceIDs, size_t count);
     // Reads every object of the file; nonzero when the file cannot be read.

@@ -342,6 +342,10 @@ void Object::DestroyAndUnregister(Object* object)
     {
         if (object->IsPersistent())
             GetPersistentManager().MakeObjectUnpersistent(object->m_InstanceID, 1);
+        // Made unpersistent while it awaited integration: its unpersisting
+        // could not take it out of the loading thread's list, its freeing must.
+        else if (object->m_InstanceID > 0 && FindRegisteredObject(object->m_InstanceID) != object)
+            GetPersistentManager().ForgetFreedThreadedObject(*object);
         Delete(object);
     }
     else

@@ -1613,3 +1613,108 @@ TEST(PersistentObjectLoading, AGameObjectIntegratedAloneAndDestroyedTakesItsWait
         EXPECT_TRUE(waiting.empty());
     }
 }
+
+namespace
+{
+    // Clears the persistent bit of an object awaiting integration without
+    // freeing it: a destroy by id finds nothing registered to free.
+    using ClearPersistentBit = void (*)(int32_t instanceID);
+    void Unpersist(int32_t instanceID) { GetPersistentManager().MakeObjectUnpersistent(instanceID, 0); }
+    void DestroyByIDUnpersisting(int32_t instanceID) { Object::DestroyByInstanceID(instanceID, true); }
+    void KeepPersistent(int32_t) {}
+
+    void IntegrateOrDiscard(bool integrate)
+    {
+        if (integrate)
+            GetPersistentManager().IntegrateAllThreadedObjects();
+        else
+            GetPersistentManager().DiscardThreadedObjects();
+    }
+}
+
+// A component made unpersistent while it awaits integration, then freed with
+// its game object handed over alone, leaves the load as it is freed: it is
+// not handed over or freed again afterwards.
+TEST(PersistentObjectLoading, AWaitingComponentMadeUnpersistentAndFreedWithItsGameObjectLeavesTheLoad)
+{
+    struct Case
+    {
+        const char* name;
+        ClearPersistentBit clear;
+        int64_t clearedLocalID; // 2 the transform, 3 the behaviour
+    };
+    for (const Case& c : { Case{ "behaviour made unpersistent", Unpersist, 3 }, Case{ "behaviour destroyed by id", DestroyByIDUnpersisting, 3 },
+                           Case{ "transform made unpersistent", Unpersist, 2 } })
+    {
+        for (const bool integrate : { true, false })
+        {
+            SCOPED_TRACE(std::string(c.name) + (integrate ? ", then integrated" : ", then discarded"));
+            const std::string file = TempPath("unpersisted-waiting-component");
+            GameObject& holder = MakeGameObject("Holder");
+            TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+            WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+            DestroyGameObjectTree(holder);
+            const int32_t holderID = IDFor(file, 1);
+            std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
+            auto* early = dynamic_instanceID_cast<GameObject>(holderID);
+            ASSERT_NE(early, nullptr);
+            c.clear(IDFor(file, c.clearedLocalID));
+            DestroyObjectWithChecks(early, 0);
+
+            IntegrateOrDiscard(integrate);
+            EXPECT_EQ(FindLiveObject(IDFor(file, 2)), nullptr);
+            EXPECT_EQ(FindLiveObject(IDFor(file, 3)), nullptr);
+            dynamic_array<int32_t> waiting;
+            GetPersistentManager().GetObjectsAwaitingIntegration(waiting);
+            EXPECT_TRUE(waiting.empty());
+        }
+    }
+}
+
+// The loading thread may free what it read, persistent or not: it leaves the
+// load, and its game object is handed over without it.
+TEST(PersistentObjectLoading, AComponentFreedOnTheLoadingThreadLeavesTheLoad)
+{
+    struct Case
+    {
+        const char* name;
+        ClearPersistentBit clear;
+    };
+    for (const Case& c : { Case{ "persistent", KeepPersistent }, Case{ "made unpersistent", Unpersist },
+                           Case{ "destroyed by id", DestroyByIDUnpersisting } })
+    {
+        for (const bool integrate : { true, false })
+        {
+            SCOPED_TRACE(std::string(c.name) + (integrate ? ", then integrated" : ", then discarded"));
+            const std::string file = TempPath("component-freed-on-loading-thread");
+            GameObject& holder = MakeGameObject("Holder");
+            TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+            WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+            DestroyGameObjectTree(holder);
+            const int32_t holderID = IDFor(file, 1);
+            const int32_t behaviourID = IDFor(file, 3);
+            std::thread([&] {
+                GetPersistentManager().LoadObject(holderID);
+                Object* loaded = GetPersistentManager().LoadObject(behaviourID);
+                c.clear(behaviourID);
+                Object::DestroyAndUnregister(loaded);
+            }).join();
+            dynamic_array<int32_t> waiting;
+            GetPersistentManager().GetObjectsAwaitingIntegration(waiting);
+            EXPECT_EQ(waiting.size(), 2u);
+
+            IntegrateOrDiscard(integrate);
+            EXPECT_EQ(FindLiveObject(behaviourID), nullptr);
+            if (!integrate)
+            {
+                EXPECT_EQ(FindLiveObject(holderID), nullptr);
+                continue;
+            }
+            auto* loadedHolder = dynamic_instanceID_cast<GameObject>(holderID);
+            ASSERT_NE(loadedHolder, nullptr);
+            ASSERT_EQ(loadedHolder->GetComponentCount(), 1);
+            EXPECT_EQ(loadedHolder->ComponentAt(0), loadedHolder->GetTransform());
+            DestroyGameObjectTree(*loadedHolder);
+        }
+    }
+}
