@@ -36,7 +36,7 @@ namespace
     constexpr const char* kGlobalManagersAssetsFile = "globalgamemanagers.assets";
 
     bool s_RuntimeInitialized = false;
-    // Never destroyed: its block comes from an engine allocator, which has ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
 

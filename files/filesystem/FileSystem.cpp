@@ -143,7 +143,7 @@ struct LocalFileChangesReported
 FileSystem& GetFileSystem()
 {
     static LocalFileSystemHandler local;
-    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     static FileSystem& fileSystem = *new FileSystem(local);
     static const LocalFileChangesReported reported;
     return fileSystem;

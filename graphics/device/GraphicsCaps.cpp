@@ -12,7 +12,7 @@ GraphicsCaps::GraphicsCaps() : extraFormatList(MemLabelId::GfxDevice)
 
 GraphicsCaps& GetGraphicsCaps()
 {
-    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     static GraphicsCaps& caps = *new GraphicsCaps;
     return caps;
 }

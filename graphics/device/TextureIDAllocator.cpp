@@ -60,7 +60,7 @@ bool TextureIDAllocator::WasReusedSince(TextureID texture, uint64_t seen) const
 
 TextureIDAllocator& GetTextureIDAllocator()
 {
-    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     static TextureIDAllocator& allocator = *new TextureIDAllocator(&g_TextureIDReuseCount);
     return allocator;
 }

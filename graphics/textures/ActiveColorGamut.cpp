@@ -22,7 +22,7 @@ struct GamutCache
 
 GamutCache& Cache()
 {
-    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     static GamutCache& cache = *new GamutCache;
     return cache;
 }

@@ -43,7 +43,7 @@ const SerializationLoadingAttributes::Entry* SerializationLoadingAttributes::Fin
 
 SerializationLoadingAttributes& GetSerializationLoadingAttributes()
 {
-    // Never destroyed: its blocks come from engine allocators, which have ended when static destructors run.
+    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     static SerializationLoadingAttributes& attributes = *new SerializationLoadingAttributes;
     return attributes;
 }

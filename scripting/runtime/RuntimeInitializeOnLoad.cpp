@@ -18,7 +18,7 @@ bool gInitializerRan = false;
 const ModuleDescriptor kScriptingModule = {nullptr, 0};
 
 // A function-local string: the module runs before static strings of other files may exist.
-// Never destroyed: its block comes from an engine allocator, which has ended when static destructors run.
+// Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
 core::string& StartupListsFolder()
 {
     static core::string& folder = *new core::string(MemLabelId::String);
