@@ -717,7 +717,13 @@ bool JobQueue::AppendWaiters(JobGroup* group, uint64_t runningVersion, JobNode* 
     {
         JobNode* waiters = group->LoadPointer();
         if (group->LoadVersion() != runningVersion)
+        {
+            // A swap lost to the completion left the chain's end linked to the
+            // waiters the group has since handed out: a caller that runs the
+            // chain here would run them too.
+            SetJobNodeNext(last, nullptr);
             return false;
+        }
         SetJobNodeNext(last, waiters);
         if (group->CompareAndSwapState(waiters, runningVersion, first, runningVersion))
             return true;
@@ -911,7 +917,6 @@ bool JobQueue::AddWaiter(JobGroup* group, uint32_t fenceVersion, Semaphore* sema
     node->group = nullptr;
     if (AppendWaiters(group, version, node, node))
         return true;
-    SetJobNodeNext(node, nullptr);
     s_NodePool->FreeSingles(node, node);
     return false;
 }

@@ -374,6 +374,57 @@ TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
     other.CompleteAllJobs();
 }
 
+// Jobs of a queue without workers that follow a running group run on the
+// thread that attaches them when the group completes just before they are
+// attached: each of them once, and none of the group's other followers.
+TEST(JobQueue, FollowersAttachedAsTheirDependencyCompletesRunOnce)
+{
+    TestWatchdog watchdog(120);
+    JobQueue workers(1, 0, "Test", "Worker", false);
+    JobQueue withoutWorkers(0, 0, "Test", "Inline", false);
+    constexpr int kThreads = 3;
+    constexpr int kFollowers = 16;
+    for (int round = 0; round < 600; ++round)
+    {
+        std::atomic<bool> started{false};
+        std::atomic<bool> open{false};
+        struct Gate
+        {
+            std::atomic<bool>* started;
+            std::atomic<bool>* open;
+        } gate{&started, &open};
+        const JobFence running = workers.ScheduleJob(
+            [](void* d) {
+                static_cast<Gate*>(d)->started->store(true);
+                SpinUntilOpen(static_cast<Gate*>(d)->open);
+            },
+            &gate, JobFence(), kJobPriorityHigh);
+        while (!started.load())
+            std::this_thread::yield();
+
+        std::vector<Counter> counters(kThreads * kFollowers);
+        std::vector<JobFence> fences(counters.size());
+        std::atomic<int> attaching{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                attaching.fetch_add(1);
+                for (int i = t * kFollowers; i < (t + 1) * kFollowers; ++i)
+                    fences[i] = withoutWorkers.ScheduleJob(&Increment, &counters[i], running, kJobPriorityNormal);
+            });
+        // The group completes while the followers are still being attached.
+        while (attaching.load() < kThreads)
+            std::this_thread::yield();
+        open.store(true);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const JobFence& fence : fences)
+            withoutWorkers.WaitForFence(fence, kWaitNoHelp);
+        for (size_t i = 0; i < counters.size(); ++i)
+            ASSERT_EQ(counters[i].value.load(), 1) << "round " << round << ", follower " << i;
+    }
+}
+
 // Jobs parked on another queue's fence are released into their own queue when
 // that fence completes: deleting their queue first must not leave them to be
 // released into freed memory, so it waits for them to run.
