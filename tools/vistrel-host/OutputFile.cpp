@@ -24,3 +24,9 @@ std::FILE* CreateOutputFile(const std::string& path)
         close(descriptor);
     return file;
 }
+
+bool IsUserOutput(const std::string& path)
+{
+    struct stat entry{};
+    return lstat(path.c_str(), &entry) == 0 && (S_ISFIFO(entry.st_mode) || S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode));
+}

@@ -18,6 +18,7 @@
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/OutputFile.h"
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
@@ -204,6 +205,13 @@ bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& inp
 {
     return IsInput(file, input) || std::filesystem::remove(file, failure) || !failure;
 }
+
+// A pipe or a device of a clip's name is where the user reads the clip (a
+// player on the pipe): the run writes it as it stands and never makes one.
+bool RemoveClipUnlessInput(const std::string& file, const std::string& input, std::error_code& failure)
+{
+    return IsUserOutput(file) || RemoveUnlessInput(file, input, failure);
+}
 }  // namespace
 
 // The PNGs of a longer run, of a smaller --png-every or of more views, and the
@@ -213,10 +221,12 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     std::error_code notThere;  // a new folder, or one the run reports it cannot make
     if (!std::filesystem::is_directory(out, notThere))
         return true;
-    for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), FrameWriter::sheetPath(out)})
+    // The sheet's writer would block on a pipe no reader opens, past the deadline.
+    const std::string sheet = FrameWriter::sheetPath(out);
+    for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), sheet})
     {
         std::error_code failure;
-        if (!RemoveUnlessInput(file, input, failure))
+        if (file == sheet ? !RemoveUnlessInput(file, input, failure) : !RemoveClipUnlessInput(file, input, failure))
         {
             error = file + ": " + failure.message();
             return false;
@@ -236,7 +246,7 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
                     break;
         if (!failure && view >= views)
         {
-            RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
+            RemoveClipUnlessInput(FrameWriter::clipPath(out, view), input, failure);
             std::error_code notEmpty;
             if (isFolder)
                 std::filesystem::remove(folder, notEmpty);
