@@ -81,6 +81,16 @@ int RunControl::interruptEvent()
     return gInterruptEvent;
 }
 
+OutputWait RunControl::outputWait() const
+{
+    return {.deadline = deadline_, .interruptEvent = gInterruptEvent};
+}
+
+bool RunControl::waitsEnded() const
+{
+    return gInterruptedBy != 0 || RunLoopCore::Clock::now() >= deadline_;
+}
+
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const
 {
     const auto left = std::max({deadline_ - RunLoopCore::Clock::now(), atLeast, RunLoopCore::Clock::duration::zero()});
@@ -160,7 +170,7 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
     return true;
 }
 
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input, const RunControl* control)
 {
     std::error_code failure;
     out = RunOutputFolder(requested, failure);
@@ -178,7 +188,13 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     // refused or ends before it writes its own.
     if (!failure)
         std::filesystem::remove(SummaryPath(out), failure);
-    if (failure || !log.open(EventLogPath(out)))
+    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
+    if (!failure && control != nullptr)
+        RunControl::catchInterrupts();
+    const bool opened = !failure && log.open(EventLogPath(out), control != nullptr ? control->outputWait() : OutputWait{});
+    // A pipe's reader that did not come in time times the run out: it is summed up as such, still cleared.
+    const bool late = !failure && !opened && control != nullptr && control->waitsEnded();
+    if (!opened && !late)
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
         return false;
@@ -188,7 +204,12 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
         std::fprintf(stderr, "vistrel-host: %s\n", earlier.c_str());
         return false;
     }
-    return true;
+    return opened;
+}
+
+std::string EventLogUnread(const std::string& out)
+{
+    return EventLogPath(out) + ": no reader opened the pipe before the run's time was over";
 }
 
 namespace

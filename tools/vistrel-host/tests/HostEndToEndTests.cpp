@@ -515,6 +515,34 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     EXPECT_LT(ended - headerSent, std::chrono::seconds(3)) << output;
 }
 
+// An event log that is a pipe nobody reads times the run out as its other
+// waits do: the open once blocked for ever, before the run had a deadline.
+TEST(VistrelHostOutputPipeEndToEnd, AnEventLogPipeNobodyReadsTimesTheRunOut)
+{
+    for (const char* kind : {"", " --extension"})
+    {
+        SCOPED_TRACE(kind);
+        const fs::path root = ScratchRoot("log-pipe");
+        const RemovedWhenDone removed(root);
+        fs::create_directories(root / "out");
+        ASSERT_EQ(mkfifo((root / "out" / "events.jsonl").c_str(), 0600), 0);
+        std::string output;
+        const auto started = std::chrono::steady_clock::now();
+        // `timeout` ends a run that waits for ever.
+        const int code = RunCommand("timeout 30 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + (root / "out").string() + " --frames 5 --size 320x180 --timeout 2" + kind,
+                                    root / "host.log", output);
+        EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_NE(output.find("events.jsonl: no reader opened the pipe"), std::string::npos) << output;
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject());
+        EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+        EXPECT_TRUE(fs::is_fifo(root / "out" / "events.jsonl"));
+    }
+}
+
 // A clip's name that is a pipe is where a player reads the clip as it grows:
 // the run once unlinked it and wrote a file, leaving the player waiting.
 TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
