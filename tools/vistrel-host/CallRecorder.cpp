@@ -30,10 +30,10 @@ CallRecorder::CallRecorder(EventLog& log, int width, int height, int frames, I42
 {
 }
 
-bool CallRecorder::open(const std::string& out, int fps, std::string& error)
+bool CallRecorder::open(const std::string& out, int fps, std::string& error, const OutputWait& wait)
 {
-    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error) &&
-           call_.open(callClipPath(out), width_, height_, fps, error);
+    return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error, wait) &&
+           call_.open(callClipPath(out), width_, height_, fps, error, wait);
 }
 
 std::string CallRecorder::cameraClipPath(const std::string& out)

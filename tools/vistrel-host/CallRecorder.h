@@ -22,8 +22,9 @@ class CallRecorder
 public:
     CallRecorder(EventLog& log, int width, int height, int frames, I420Colour cameraColour);
 
-    // Clears what an earlier run left in `out`, then opens both clips there.
-    bool open(const std::string& out, int fps, std::string& error);
+    // Clears what an earlier run left in `out`, then opens both clips there,
+    // a pipe waited for as `wait` allows.
+    bool open(const std::string& out, int fps, std::string& error, const OutputWait& wait = {});
     void started();
     // The camera frame as it goes in, or empty once the run is over.
     rtckit::RefPtr<rtckit::VideoFrameBuffer> camera(rtckit::RefPtr<rtckit::VideoFrameBuffer> frame);

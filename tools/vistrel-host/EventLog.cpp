@@ -4,7 +4,6 @@
 #include <rapidjson/writer.h>
 
 #include "tools/vistrel-host/JsonText.h"
-#include "tools/vistrel-host/OutputFile.h"
 
 struct EventLog::Fields
 {
@@ -33,9 +32,9 @@ EventLog::~EventLog()
         std::fclose(file_);
 }
 
-bool EventLog::open(const std::string& path)
+bool EventLog::open(const std::string& path, const OutputWait& wait)
 {
-    file_ = CreateOutputFile(path);
+    file_ = CreateOutputFile(path, wait);
     opened_ = std::chrono::steady_clock::now();
     return file_ != nullptr;
 }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "tools/vistrel-host/OutputFile.h"
+
 class EventLog
 {
 public:
@@ -17,7 +19,8 @@ public:
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
-    bool open(const std::string& path);
+    // A pipe at `path` is waited for as `wait` allows (CreateOutputFile).
+    bool open(const std::string& path, const OutputWait& wait = {});
     double secondsSinceOpen() const;
 
     // {"time", "frame", "type": "message", "key", "message"}: a message from the engine.

@@ -135,15 +135,16 @@ int RunExtension(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (!OutputApartFromBundle(options.out, options.bundle) || !OpenRunOutput(options.out, log, out, options.camera))
+    // The run's time starts before its outputs and the camera open: a pipe may
+    // be slow to take the log or the clips, or to give its header.
+    RunControl control(log, options.timeoutSeconds);
+    if (!OutputApartFromBundle(options.out, options.bundle))
         return kExitRefused;
-    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
-    RunControl::catchInterrupts();
+    if (!OpenRunOutput(options.out, log, out, options.camera, &control))
+        return control.waitsEnded() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
     std::string error;
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
-    // The run's time starts before the camera opens: a pipe may be slow to give its header.
-    RunControl control(log, options.timeoutSeconds);
     if (!options.camera.empty())
     {
         bool opened = false;
@@ -174,8 +175,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
 
     CallRecorder recorder(log, sized.width, sized.height, sized.frames,
                           ColourOf(options.camera.empty() ? std::nullopt : cameraClip.color()));
-    if (!recorder.open(out, sized.fps, error))
-        return RefuseRun(error);
+    if (!recorder.open(out, sized.fps, error, control.outputWait()))
+        return control.waitsEnded() ? control.finishLate(out, error, summary) : RefuseRun(error);
     RunOutcome outcome;
     ExtensionCall(sized, log, control).play(recorder, options.camera.empty() ? nullptr : &cameraClip, outcome);
     outcome.views = {recorder.timing()};

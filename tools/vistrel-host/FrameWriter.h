@@ -14,6 +14,7 @@
 
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/HostFrame.h"
+#include "tools/vistrel-host/OutputFile.h"
 
 class Y4mWriter;
 
@@ -29,6 +30,8 @@ struct FrameWriterSettings
     // The frame bytes the queue holds before a submit waits for room: a disk
     // slower than the frames would otherwise take all memory.
     size_t maxQueuedBytes = size_t(512) << 20;
+    // What a clip that is a pipe may wait for its reader.
+    OutputWait wait = {};
 };
 
 class FrameWriter

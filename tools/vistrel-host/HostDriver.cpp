@@ -181,12 +181,13 @@ int RunHost(const HostOptions& options, std::string& summary)
 {
     EventLog log;
     std::string out;
-    if (!OutputApartFromBundle(options.out, options.bundle) || !OpenRunOutput(options.out, log, out, options.script))
-        return kExitRefused;
-    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
-    RunControl::catchInterrupts();
-    // The run's time starts before the script is read: a pipe may be slow to give it.
+    // The run's time starts before its outputs open and the script is read: a
+    // pipe may be slow to take the log or the clips, or to give the script.
     RunControl control(log, options.timeoutSeconds);
+    if (!OutputApartFromBundle(options.out, options.bundle))
+        return kExitRefused;
+    if (!OpenRunOutput(options.out, log, out, options.script, &control))
+        return control.waitsEnded() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
     std::vector<ScriptedMessage> script;
     std::string error;
     bool late = false;
@@ -201,9 +202,11 @@ int RunHost(const HostOptions& options, std::string& summary)
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
-    FrameWriter writer({out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery});
+    FrameWriterSettings settings{out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery};
+    settings.wait = control.outputWait();
+    FrameWriter writer(settings);
     if (!writer.start(error))
-        return RefuseRun(error);
+        return control.waitsEnded() ? control.finishLate(out, error, summary) : RefuseRun(error);
     const auto delegate = std::make_shared<HostDelegate>(log, writer, options.width, options.height, options.frames);
     RunOutcome outcome;
     HostRun(options, log, delegate, writer, control).play(script, outcome);

@@ -1,26 +1,71 @@
 #include "tools/vistrel-host/OutputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-std::FILE* CreateOutputFile(const std::string& path)
+namespace
 {
-    // A pipe or a device there is where the user sends the bytes (a reader of
-    // the clip as it grows, /dev/null): written as it is, never unlinked.
-    struct stat target{};
-    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-        return std::fopen(path.c_str(), "wb");
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return nullptr;
-    // O_EXCL: a name made again in between, a link included, is never opened.
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// A plain open of a pipe blocks until a reader comes, past any deadline: it is
+// tried without blocking until one has, then the writes block as they would.
+int OpenPipeForWriting(const std::string& path, const OutputWait& wait)
+{
+    constexpr auto kRetry = std::chrono::milliseconds(20);
+    for (;;)
+    {
+        const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0)
+        {
+            if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0)
+                return descriptor;
+            close(descriptor);
+            return -1;
+        }
+        if (errno != ENXIO)
+            return -1;
+        const auto left = wait.deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return -1;
+        pollfd interrupt{wait.interruptEvent, POLLIN, 0};
+        const auto pause = std::min<std::chrono::steady_clock::duration>(left, kRetry);
+        if (poll(&interrupt, 1, int(std::chrono::ceil<std::chrono::milliseconds>(pause).count())) > 0)
+            return -1;
+    }
+}
+
+std::FILE* OpenStream(int descriptor)
+{
     if (descriptor < 0)
         return nullptr;
     std::FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr)
         close(descriptor);
     return file;
+}
+}  // namespace
+
+std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
+{
+    // A pipe or a device there is where the user sends the bytes (a reader of
+    // the clip as it grows, /dev/null): written as it is, never unlinked.
+    struct stat target{};
+    const bool exists = stat(path.c_str(), &target) == 0;
+    if (exists && S_ISFIFO(target.st_mode))
+        return OpenStream(OpenPipeForWriting(path, wait));
+    if (exists && !S_ISREG(target.st_mode))
+        return std::fopen(path.c_str(), "wb");
+    if (unlink(path.c_str()) != 0 && errno != ENOENT)
+        return nullptr;
+    // O_EXCL: a name made again in between, a link included, is never opened.
+    return OpenStream(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
+
+bool IsUserOutput(const std::string& path)
+{
+    struct stat entry{};
+    return lstat(path.c_str(), &entry) == 0 && (S_ISFIFO(entry.st_mode) || S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode));
 }

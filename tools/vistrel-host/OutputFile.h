@@ -1,11 +1,24 @@
 #pragma once
 // The files a run writes replace the names they go by, never write through them.
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+
+// How long an output that is a pipe may wait for its reader.
+struct OutputWait
+{
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    int interruptEvent = -1;  // readable once the wait is to end; -1 for none
+};
 
 // A new file under `path`, open for writing: the name is unlinked first, so a
 // hard link an earlier file keeps elsewhere, or a file a link of that name
 // leads to, keeps what it holds. A pipe or a device of that name is opened as
-// it is. Null when the file cannot be made.
-std::FILE* CreateOutputFile(const std::string& path);
+// it is; a pipe once a reader opens it, waiting no later than `wait` allows.
+// Null when the file cannot be made or no reader came in time.
+std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {});
+
+// True when `path` names a pipe or a device, not through a link: a name the
+// user gave the run to write to, never one of its own files.
+bool IsUserOutput(const std::string& path);

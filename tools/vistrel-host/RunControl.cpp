@@ -18,6 +18,7 @@
 #include "tools/vistrel-host/EventLog.h"
 #include "tools/vistrel-host/FrameWriter.h"
 #include "tools/vistrel-host/HostOptions.h"
+#include "tools/vistrel-host/OutputFile.h"
 #include "tools/vistrel-host/RunFolder.h"
 #include "tools/vistrel-host/RunSummary.h"
 
@@ -78,6 +79,16 @@ bool RunControl::interrupted()
 int RunControl::interruptEvent()
 {
     return gInterruptEvent;
+}
+
+OutputWait RunControl::outputWait() const
+{
+    return {.deadline = deadline_, .interruptEvent = gInterruptEvent};
+}
+
+bool RunControl::waitsEnded() const
+{
+    return gInterruptedBy != 0 || RunLoopCore::Clock::now() >= deadline_;
 }
 
 bool RunControl::pumpUntil(const std::function<bool()>& done, RunLoopCore::Clock::duration atLeast) const
@@ -159,7 +170,7 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
     return true;
 }
 
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input)
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input, const RunControl* control)
 {
     std::error_code failure;
     out = RunOutputFolder(requested, failure);
@@ -177,7 +188,13 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     // refused or ends before it writes its own.
     if (!failure)
         std::filesystem::remove(SummaryPath(out), failure);
-    if (failure || !log.open(EventLogPath(out)))
+    // From here on the run has a summary to write, and later a scratch bundle and clips to end well.
+    if (!failure && control != nullptr)
+        RunControl::catchInterrupts();
+    const bool opened = !failure && log.open(EventLogPath(out), control != nullptr ? control->outputWait() : OutputWait{});
+    // A pipe's reader that did not come in time times the run out: it is summed up as such, still cleared.
+    const bool late = !failure && !opened && control != nullptr && control->waitsEnded();
+    if (!opened && !late)
     {
         std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
         return false;
@@ -187,7 +204,12 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
         std::fprintf(stderr, "vistrel-host: %s\n", earlier.c_str());
         return false;
     }
-    return true;
+    return opened;
+}
+
+std::string EventLogUnread(const std::string& out)
+{
+    return EventLogPath(out) + ": no reader opened the pipe before the run's time was over";
 }
 
 namespace
@@ -204,6 +226,13 @@ bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& inp
 {
     return IsInput(file, input) || std::filesystem::remove(file, failure) || !failure;
 }
+
+// A pipe or a device of a clip's name is where the user reads the clip (a
+// player on the pipe): the run writes it as it stands and never makes one.
+bool RemoveClipUnlessInput(const std::string& file, const std::string& input, std::error_code& failure)
+{
+    return IsUserOutput(file) || RemoveUnlessInput(file, input, failure);
+}
 }  // namespace
 
 // The PNGs of a longer run, of a smaller --png-every or of more views, and the
@@ -213,10 +242,12 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
     std::error_code notThere;  // a new folder, or one the run reports it cannot make
     if (!std::filesystem::is_directory(out, notThere))
         return true;
-    for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), FrameWriter::sheetPath(out)})
+    // The sheet's writer would block on a pipe no reader opens, past the deadline.
+    const std::string sheet = FrameWriter::sheetPath(out);
+    for (const std::string& file : {CallRecorder::cameraClipPath(out), CallRecorder::callClipPath(out), sheet})
     {
         std::error_code failure;
-        if (!RemoveUnlessInput(file, input, failure))
+        if (file == sheet ? !RemoveUnlessInput(file, input, failure) : !RemoveClipUnlessInput(file, input, failure))
         {
             error = file + ": " + failure.message();
             return false;
@@ -236,7 +267,7 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
                     break;
         if (!failure && view >= views)
         {
-            RemoveUnlessInput(FrameWriter::clipPath(out, view), input, failure);
+            RemoveClipUnlessInput(FrameWriter::clipPath(out, view), input, failure);
             std::error_code notEmpty;
             if (isFolder)
                 std::filesystem::remove(folder, notEmpty);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sdk/apple/dispatch/RunLoopCore.h"
+#include "tools/vistrel-host/OutputFile.h"
 
 class EventLog;
 struct RunOutcome;
@@ -37,6 +38,10 @@ public:
     // timed-out or interrupted run, and said on standard error. Answers the exit code.
     int finishLate(const std::string& out, const std::string& what, std::string& summary);
     RunLoopCore::Clock::time_point deadline() const { return deadline_; }
+    // What a wait for an output pipe's reader may take: until the deadline or an interrupt.
+    OutputWait outputWait() const;
+    // The deadline has passed or an interrupt came: a wait that failed then was cut short.
+    bool waitsEnded() const;
 
     // From here on a SIGINT or SIGTERM ends the run's waits as its deadline
     // would (not the `atLeast` of the engine's unload), and the run fails with
@@ -66,8 +71,14 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
 // "events.jsonl" in `log`, then removes the earlier pictures and clips (as
 // RemoveEarlierRunFiles with no view, sparing `input`, a file the run is still
 // to read, which must not be its summary or event log); says on standard error
-// when any of it fails.
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "");
+// when any of it fails. With the run's `control`, interrupts are caught once the
+// summary can be written, and a pipe at "events.jsonl" is waited for only as
+// the control's waits are: false, not said, when that wait ended (waitsEnded).
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "",
+                   const RunControl* control = nullptr);
+
+// What the run says when no reader opened a pipe at its "events.jsonl" in time.
+std::string EventLogUnread(const std::string& out);
 
 // A reused output folder keeps only what this run writes: the frame PNGs, the
 // clips and the contact sheet an earlier run of either kind left there go, and

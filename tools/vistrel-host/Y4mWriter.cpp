@@ -3,8 +3,6 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
-#include "tools/vistrel-host/OutputFile.h"
-
 namespace
 {
 const libyuv::YuvConstants& Matrix(I420Colour colour)
@@ -26,12 +24,12 @@ Y4mWriter::~Y4mWriter()
     close(ignored);
 }
 
-bool Y4mWriter::open(const std::string& path, int width, int height, int fps, std::string& error)
+bool Y4mWriter::open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait)
 {
     path_ = path;
     width_ = width;
     height_ = height;
-    file_ = CreateOutputFile(path);
+    file_ = CreateOutputFile(path, wait);
     // Progressive, square pixels, chroma sited between the luma samples as the 2x2 average puts it.
     if (file_ == nullptr || std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps) < 0)
     {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vistrel-host/OutputFile.h"
+
 // How an I420 frame's bytes encode colour.
 enum class I420Colour
 {
@@ -25,8 +27,9 @@ public:
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
 
-    // Writes the stream header; `width` and `height` are even.
-    bool open(const std::string& path, int width, int height, int fps, std::string& error);
+    // Writes the stream header; `width` and `height` are even. A pipe at `path`
+    // is waited for as `wait` allows.
+    bool open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait = {});
     // One frame of the clip's size; `stride` is the distance between rows in bytes.
     bool writeFrame(const uint8_t* bgra, int stride, std::string& error);
     // One I420 frame of the clip's size: copied as it stands when it is BT.601

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -512,6 +513,95 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     EXPECT_EQ(code, 2) << output;
     // A second of the run's time was left once the header came; the rest is the call's ending.
     EXPECT_LT(ended - headerSent, std::chrono::seconds(3)) << output;
+}
+
+// An event log that is a pipe nobody reads times the run out as its other
+// waits do: the open once blocked for ever, before the run had a deadline.
+TEST(VistrelHostOutputPipeEndToEnd, AnEventLogPipeNobodyReadsTimesTheRunOut)
+{
+    for (const char* kind : {"", " --extension"})
+    {
+        SCOPED_TRACE(kind);
+        const fs::path root = ScratchRoot("log-pipe");
+        const RemovedWhenDone removed(root);
+        fs::create_directories(root / "out");
+        ASSERT_EQ(mkfifo((root / "out" / "events.jsonl").c_str(), 0600), 0);
+        std::string output;
+        const auto started = std::chrono::steady_clock::now();
+        // `timeout` ends a run that waits for ever.
+        const int code = RunCommand("timeout 30 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + (root / "out").string() + " --frames 5 --size 320x180 --timeout 2" + kind,
+                                    root / "host.log", output);
+        EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_NE(output.find("events.jsonl: no reader opened the pipe"), std::string::npos) << output;
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(root / "out" / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject());
+        EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+        EXPECT_TRUE(fs::is_fifo(root / "out" / "events.jsonl"));
+    }
+}
+
+// A clip's name that is a pipe is where a player reads the clip as it grows:
+// the run once unlinked it and wrote a file, leaving the player waiting.
+TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
+{
+    const struct
+    {
+        const char* options;
+        const char* clip;
+    } cases[] = {{" --views 1", "view0.y4m"}, {" --extension", "call.y4m"}, {" --extension", "camera.y4m"}};
+    const fs::path root = ScratchRoot("clip-pipe");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.clip);
+        const fs::path out = root / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path pipe = out / c.clip;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // Open before the run, so a pipe the run unlinks leaves this reader with nothing.
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::atomic<bool> runEnded{false};
+        std::string clip;
+        std::thread player([&] {
+            bool writerCame = false;
+            std::chrono::steady_clock::time_point endedAt{};
+            for (char buffer[65536];;)
+            {
+                const ssize_t count = read(reader, buffer, sizeof(buffer));
+                if (count > 0)
+                {
+                    writerCame = true;
+                    clip.append(buffer, size_t(count));
+                    continue;
+                }
+                if (count == 0 && writerCame)
+                    return;
+                // Bounded: a writer that never comes leaves the test failing, not hanging.
+                if (runEnded && endedAt == std::chrono::steady_clock::time_point{})
+                    endedAt = std::chrono::steady_clock::now();
+                if (runEnded && std::chrono::steady_clock::now() - endedAt > std::chrono::seconds(2))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::string output;
+        const int code = RunCommand("timeout 240 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + out.string() + " --frames 30 --size 320x180 --timeout 200" + c.options,
+                                    root / "host.log", output);
+        runEnded = true;
+        player.join();
+        close(reader);
+        EXPECT_EQ(code, 0) << output << ReadFile(root / "host.log").substr(0, 20000);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+        std::ofstream(root / "read.y4m", std::ios::binary) << clip;
+        ExpectThirtyFrameClip(root / "read.y4m");
+    }
 }
 
 // A run that times out still destroys the engine and waits for its unload: the
