@@ -104,7 +104,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (m_LastCommitted != nullptr)
         m_LastCommitted->waitUntilCompleted();
     m_LastCommitted.reset();
-    VISTREL_FREE(MemLabelId::GfxDevice, m_TimestampResults);
+    m_TimestampResults.reset();
     ReleaseBackBufferSurfaces();
     // Every frame completed: no texture or buffer version is needed any more.
     ClearSparseTextures();

@@ -15,6 +15,7 @@ class MetalJobDevicePool;
 class Image;
 class MTLCommandQueue;
 class MetalSubmissionQueue;
+class MetalTimestampResults;
 struct MetalBufferSlots;
 struct ComputeProgramMetal;
 class MTLComputeCommandEncoder;
@@ -257,7 +258,7 @@ private:
     int32_t m_CaptureKind = 0;
     core::string m_CaptureDestination;
     // Resolved timestamps (all ones until resolved), between BeginTimerQueries and EndTimerQueries.
-    uint64_t* m_TimestampResults = nullptr;
+    std::shared_ptr<MetalTimestampResults> m_TimestampResults;
     // Per query index: CPU start, CPU end, GPU start, GPU end, relating the two clocks.
     struct ClockCorrelation
     {

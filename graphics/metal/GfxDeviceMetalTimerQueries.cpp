@@ -2,20 +2,16 @@
 // buffer at encoder boundaries, resolved into a CPU array, and a CPU/GPU clock
 // pair per query index to relate the two clocks.
 
-#include <algorithm>
-#include <cstring>
+#include <memory>
 
-#include "core/memory/MemoryManager.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetal.h"
 #include "graphics/metal/MetalCounters.h"
+#include "graphics/metal/MetalTimestampResults.h"
 #include "sdk/apple/metal/MTLDevice.h"
 
 namespace
 {
-constexpr uint64_t kUnresolved = ~uint64_t(0);
-constexpr size_t kResultsBytes = size_t(metal::kCounterSampleCount) * sizeof(uint64_t);
-
 bool InRange(uint64_t first, uint64_t count) { return first + count <= metal::kCounterSampleCount; }
 }  // namespace
 
@@ -25,8 +21,7 @@ bool GfxDeviceMetal::BeginTimerQueries()
         return false;
     if (m_TimestampResults == nullptr)
     {
-        m_TimestampResults = static_cast<uint64_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, kResultsBytes, 16));
-        std::memset(m_TimestampResults, 0xFF, kResultsBytes);
+        m_TimestampResults = std::make_shared<MetalTimestampResults>();
         m_ClockCorrelations = std::make_unique<ClockCorrelation[]>(metal::kCounterSampleCount);
     }
     return true;
@@ -38,8 +33,7 @@ void GfxDeviceMetal::EndTimerQueries()
     if (m_TimestampResults != nullptr)
         FinishCommands();
     m_Context.DestroyCounters();
-    VISTREL_FREE(MemLabelId::GfxDevice, m_TimestampResults);
-    m_TimestampResults = nullptr;
+    m_TimestampResults.reset();
     m_ClockCorrelations.reset();
 }
 
@@ -55,22 +49,14 @@ void GfxDeviceMetal::ResolveTimerQueries(uint32_t first, uint32_t count)
     if (m_TimestampResults == nullptr || !m_Context.HasOS14Features() || !InRange(first, count))
         return;
     // Indices are reused: until the new resolve has run, the previous round's values must not read as results.
-    std::fill_n(m_TimestampResults + first, count, kUnresolved);
-    m_Context.ResolveMetalCounters(first, count, m_TimestampResults + first);
+    m_Context.ResolveMetalCounters(first, count, m_TimestampResults, m_TimestampResults->Claim(first, count));
 }
 
 bool GfxDeviceMetal::GetTimerQueryData(uint64_t* values, uint32_t first, uint32_t count)
 {
     if (m_TimestampResults == nullptr || !m_Context.HasOS14Features() || !InRange(first, count))
         return false;
-    bool resolved = true;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        // The completion thread may be writing this range; each value is one aligned 64-bit load.
-        values[i] = __atomic_load_n(&m_TimestampResults[first + i], __ATOMIC_ACQUIRE);
-        resolved = resolved && values[i] != kUnresolved;
-    }
-    return resolved;
+    return m_TimestampResults->Read(values, first, count);
 }
 
 void GfxDeviceMetal::MeasureTimerQueryStart(GfxTimerQuery index)

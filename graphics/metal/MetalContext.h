@@ -29,6 +29,7 @@ class MTLComputeCommandEncoder;
 class MTLFence;
 class MTLRenderCommandEncoder;
 class MTLResourceStateCommandEncoder;
+class MetalTimestampResults;
 
 // Bits naming encoders to end; they end in the order blit, compute, render.
 enum MetalEncoderKind : uint32_t
@@ -197,8 +198,8 @@ public:
     MTLCounterSampleBuffer* GetCounterSampleBuffer() const { return m_CounterSampleBuffer.get(); }
     // Samples at `index` on the first open encoder that may sample; false when none may.
     bool SampleTimestamp(uint32_t index);
-    // Resolves now, or once the open command buffer completes; `out` must stay alive until then.
-    void ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out);
+    // Resolves now, or once the open command buffer completes, into the results under the claim's ticket.
+    void ResolveMetalCounters(uint32_t first, uint32_t count, std::shared_ptr<MetalTimestampResults> results, uint64_t ticket);
     // The open render, compute or blit encoder, in that order, whose boundaries the caps allow sampling at.
     MTLCommandEncoder* GetSamplingEncoder() const;
 

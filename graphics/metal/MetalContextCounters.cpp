@@ -1,10 +1,13 @@
 // The context's timestamp counters: one sample buffer, sampled on whichever
 // open encoder the GPU allows and resolved once the GPU has written it.
 
+#include <vector>
+
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalCounters.h"
+#include "graphics/metal/MetalTimestampResults.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLSync.h"
@@ -44,19 +47,29 @@ bool MetalContext::SampleTimestamp(uint32_t index)
     return true;
 }
 
-void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, uint64_t* out)
+namespace
 {
-    if (!m_OS14 || m_CounterSampleBuffer == nullptr)
+void ResolveInto(MTLCounterSampleBuffer* samples, uint32_t first, uint32_t count, MetalTimestampResults& results, uint64_t ticket)
+{
+    std::vector<uint64_t> values(count);
+    metal::ResolveTimestampCounters(samples, first, count, values.data());
+    results.Deliver(ticket, first, count, values.data());
+}
+}  // namespace
+
+void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::shared_ptr<MetalTimestampResults> results, uint64_t ticket)
+{
+    if (!m_OS14 || m_CounterSampleBuffer == nullptr || results == nullptr)
         return;
     if (m_CommandBuffer == nullptr)
     {
-        metal::ResolveTimestampCounters(m_CounterSampleBuffer.get(), first, count, out);
+        ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);
         return;
     }
     // The samples of the open command buffer exist only once it completes; the
-    // handler keeps the sample buffer alive and writes only the caller's array.
+    // handler keeps the sample buffer and the results alive.
     std::shared_ptr<MTLCounterSampleBuffer> samples = m_CounterSampleBuffer;
-    m_CommandBuffer->addCompletedHandler([samples, first, count, out](MTLCommandBuffer*) {
-        metal::ResolveTimestampCounters(samples.get(), first, count, out);
+    m_CommandBuffer->addCompletedHandler([samples, first, count, results = std::move(results), ticket](MTLCommandBuffer*) {
+        ResolveInto(samples.get(), first, count, *results, ticket);
     });
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalCounters.h"
@@ -84,6 +85,43 @@ TEST_F(MetalTimerQueryTest, AReusedIndexIsUnresolvedUntilItsNewResolveRuns)
         ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
     }
     EXPECT_GE(rounds[1], rounds[0]);
+}
+
+// Frames in flight resolve the same index: the resolve of an earlier round,
+// completing after the index was resolved again, must not make the new
+// round read as resolved before its own resolve has run.
+TEST_F(MetalTimerQueryTest, AnEarlierRoundCompletingLateLeavesTheNewRoundUnresolved)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    // Each round's completion, once the GPU ran it, waits for its gate before the resolve runs.
+    std::promise<void> gates[2], held[2];
+    std::shared_ptr<MTLCommandBuffer> rounds[2];
+    for (int32_t round = 0; round < 2; ++round)
+    {
+        MTLCommandBuffer* commandBuffer = context().GetCommandBuffer(true);
+        ASSERT_NE(commandBuffer, nullptr);
+        commandBuffer->addCompletedHandler([&held, round, gate = gates[round].get_future().share()](MTLCommandBuffer*) {
+            held[round].set_value();
+            gate.wait();
+        });
+        rounds[round] = context().GetCommandBufferRef();
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->ResolveTimerQueries(5, 1);
+        context().Submit(kMetalCommitNoWait);
+        // The stand-in clears a sample as it is encoded: the GPU is done with the first round's before the second samples.
+        if (round == 0)
+            held[0].get_future().wait();
+    }
+    gates[0].set_value();
+    rounds[0]->waitUntilCompleted();
+    uint64_t value = 0;
+    EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "the second round's resolve has not run yet";
+    EXPECT_EQ(value, kUnresolved);
+    gates[1].set_value();
+    rounds[1]->waitUntilCompleted();
+    EXPECT_TRUE(device->GetTimerQueryData(&value, 5, 1));
+    EXPECT_NE(value, kUnresolved);
 }
 
 TEST_F(MetalTimerQueryTest, WithNoCommandBufferOpenTheResolveIsImmediate)
