@@ -174,21 +174,22 @@ void GfxDevice::ReleaseBackBufferSurfaces()
 
 void GfxDevice::ValidateRenderTargets(const RenderTargetSetup& setup)
 {
+    RenderSurfaceBase copy;
     for (int32_t i = 0; i < setup.colorCount; ++i)
     {
-        if (setup.color[i] != nullptr && !setup.color[i]->colorSurface)
+        if (setup.color[i] != nullptr && !TargetDescription(setup.color[i], copy)->colorSurface)
         {
             LogFormat(kLogError, "SetRenderTargets: Cannot set a depth surface as a color render target");
             return;
         }
     }
-    if (setup.depth != nullptr && setup.depth->colorSurface)
+    if (setup.depth != nullptr && TargetDescription(setup.depth, copy)->colorSurface)
     {
         LogFormat(kLogError, "SetRenderTargets: Cannot set a color surface as a depth render target");
         return;
     }
     const RenderSurfaceBase* sizeSource = setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth;
-    m_ActiveTargetHeight = sizeSource != nullptr ? sizeSource->scaledHeight : 0;
+    m_ActiveTargetHeight = sizeSource != nullptr ? TargetDescription(sizeSource, copy)->scaledHeight : 0;
     m_ActiveMipLevel = setup.mipLevel;
     m_ActiveCubeFace = setup.cubeFace;
     m_ActiveDepthSlice = setup.depthSlice;

@@ -9,6 +9,7 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/BackBufferRewriteDevice.h"
 #include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
@@ -484,5 +485,47 @@ TEST(BackBufferBinding, AMemorylessSurfaceIsReadWithoutWaitingInADisplayListOrOn
         display.Gfx().FinishCommands();
         const std::vector<std::string> calls = display.device.Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "FinishCommands()"), 1) << "only the main client's own finish";
+    }
+}
+
+// A frame start on the render thread describes the real back buffer anew while
+// the main thread binds it: the bind is framed, and its requests taken, by the
+// back buffer as the main thread last saw it, never by a record half rewritten
+// (held: the next frame's height arrives first) nor one being written (late:
+// ThreadSanitizer). Once the frame has started, binds follow its size.
+TEST(BackBufferBinding, IsFramedByTheBackBufferLastSeenWhileTheRenderThreadRewritesIt)
+{
+    constexpr int32_t kSize = BackBufferRewriteDevice::kSize;
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        BackBufferRewriteDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(device);
+        SetGfxDevice(client.get());
+        client->GetBackBufferColorSurface();
+
+        device.nextWidth = device.nextHeight = 2 * kSize;
+        device.holdHalfWay = held;
+        device.late = !held;
+        client->BeginFrame();
+        client->SubmitStream(true);
+        if (held)
+            device.halfWay.Acquire();
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        const RectInt during = client->GetViewport();
+        const int32_t flipHeight = client->GetActiveTargetHeight();
+        const bool depthOnly = IsActiveRenderTargetDepthOnly();
+        if (held)
+            device.resume.Release();
+        client->FinishCommands();
+        EXPECT_EQ(during, (RectInt{0, 0, kSize, kSize}));
+        EXPECT_EQ(flipHeight, kSize) << "rectangles flip against the height bound";
+        EXPECT_FALSE(depthOnly);
+
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        EXPECT_EQ(client->GetViewport(), (RectInt{0, 0, 2 * kSize, 2 * kSize}));
+        client->EndFrame();
+        client->FinishCommands();
     }
 }
