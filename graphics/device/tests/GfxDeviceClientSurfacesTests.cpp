@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/threads/Semaphore.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/BackBufferRewriteDevice.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/SurfaceLogDevice.h"
@@ -575,29 +575,6 @@ TEST(GfxDeviceClientSurfaces, ANewRealDeviceIsAskedForItsOwnBackBuffer)
     second.DeallocRenderSurface(second.backBufferColor);
 }
 
-// A device that rewrites its back-buffer record on the render thread when each
-// frame begins (as it copies the display's surfaces in), held half-way when asked.
-class FrameStartDevice : public SurfaceLogDevice
-{
-public:
-    uint16_t nextWidth = 0;
-    uint16_t nextHeight = 0;
-    bool holdHalfWay = false;
-    Semaphore halfWay;
-    Semaphore resume;
-
-    void BeginFrame() override
-    {
-        backBufferColor->height = backBufferColor->scaledHeight = nextHeight;
-        if (holdHalfWay)
-        {
-            halfWay.Release();
-            resume.Acquire();
-        }
-        backBufferColor->width = backBufferColor->scaledWidth = nextWidth;
-    }
-};
-
 // The main thread asks about the bound back buffer and begins a pass on it
 // while the render thread rewrites the real records: it is answered from what
 // it was last shown, never from a record half rewritten, and learns the new
@@ -607,17 +584,7 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     const GraphicsCaps savedCaps = GetGraphicsCaps();
     GetGraphicsCaps().hasNativeRenderPass = true;
     GetGraphicsCaps().maxMRTs = 8;
-    FrameStartDevice device;
-    RenderSurfaceBase* color = device.AllocRenderSurface(true);
-    RenderSurfaceBase* depth = device.AllocRenderSurface(false);
-    for (RenderSurfaceBase* surface : {color, depth})
-    {
-        surface->width = surface->height = surface->scaledWidth = surface->scaledHeight = 64;
-        surface->backBuffer = 1;
-    }
-    color->colorSurface = 1;
-    device.backBufferColor = color;
-    device.backBufferDepth = depth;
+    BackBufferRewriteDevice device;
     std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
     RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
     RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
@@ -658,8 +625,6 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
     client->EndFrame();
     client.reset();
-    device.DeallocRenderSurface(color);
-    device.DeallocRenderSurface(depth);
     GetGraphicsCaps() = savedCaps;
 }
 
