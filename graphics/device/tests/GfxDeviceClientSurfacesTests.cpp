@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
@@ -626,6 +627,57 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     client->EndFrame();
     client.reset();
     GetGraphicsCaps() = savedCaps;
+}
+
+// Notes which surface the device's pass resolves its first attachment into.
+class PassResolveDevice : public BackBufferRewriteDevice
+{
+public:
+    int32_t passResolve = 0;
+    void BeginRenderPass(const RenderPassSetup& pass) override
+    {
+        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        BackBufferRewriteDevice::BeginRenderPass(pass);
+    }
+};
+
+// A pass, and a bind, of the real back buffer that the engine gave a texture
+// to resolve into, while the engine's thread holds the real device (the client
+// forwards, or the main thread took the device from the render thread): the
+// device resolves into the texture's own surface, not the client's stand-in.
+TEST(GfxDeviceClientSurfaces, TheBackBufferResolvesIntoTheTexturesRealSurfaceWhereTheEngineHoldsTheDevice)
+{
+    const NativeRenderPassScope native(true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "owned by the main thread" : "forwarding");
+        PassResolveDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        client->AcquireThreadOwnership();
+        const int32_t real = device.Id(RealRenderSurface(texture));
+        ASSERT_GT(real, 0);
+
+        backBuffer->resolveSurface = texture;
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        EXPECT_TRUE(client->StartRenderPass(onePass.pass));
+        client->FinishRenderPass();
+        EXPECT_EQ(device.passResolve, real);
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = backBuffer;
+        targets.depth = backBufferDepth;
+        client->SetRenderTargets(targets);
+        EXPECT_EQ(device.boundTargets.color[0]->resolveSurface, RealRenderSurface(texture));
+        backBuffer->resolveSurface = nullptr;
+
+        client->ReleaseThreadOwnership();
+        client->DestroyRenderSurface(texture);
+        client.reset();
+    }
 }
 
 // Through a threaded client, binds eight colour surfaces of `width` just made,
