@@ -355,7 +355,8 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
         }
     }
     const int32_t depthIndex = pass.depthAttachment;
-    if (depthIndex >= 0 && pass.attachments[depthIndex].surface->colorSurface)
+    RenderSurfaceBase copy;
+    if (depthIndex >= 0 && TargetDescription(pass.attachments[depthIndex].surface, copy)->colorSurface)
     {
         LogFormat(kLogError, "BeginRenderPass: Cannot use color surface as depth attachment");
         return false;
@@ -405,7 +406,7 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
                           n, j, k);
                 return false;
             }
-            if (!pass.attachments[n].surface->colorSurface)
+            if (!TargetDescription(pass.attachments[n].surface, copy)->colorSurface)
             {
                 LogFormat(kLogError, "BeginRenderPass: Cannot use depth surface as color attachment %d of subpass %d.", j, k);
                 return false;

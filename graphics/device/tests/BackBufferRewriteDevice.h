@@ -61,11 +61,18 @@ public:
     }
 
 private:
+    // Every field of the description; the links the engine sets stay.
     static void Describe(RenderSurfaceBase& surface, uint16_t width, uint16_t height)
     {
+        const uint8_t color = surface.colorSurface;
         surface.width = surface.scaledWidth = width;
         surface.height = surface.scaledHeight = height;
+        surface.depth = 1;
         surface.samples = 1;
+        surface.mipCount = 1;
         surface.flags = 0;
+        surface.dimension = kTexDim2D;
+        surface.format = kGraphicsFormatNone;
+        surface.colorSurface = color;
     }
 };

@@ -578,54 +578,61 @@ TEST(GfxDeviceClientSurfaces, ANewRealDeviceIsAskedForItsOwnBackBuffer)
 
 // The main thread asks about the bound back buffer and begins a pass on it
 // while the render thread rewrites the real records: it is answered from what
-// it was last shown, never from a record half rewritten, and learns the new
-// size once the frame began.
+// it was last shown, never from a record half rewritten (held) nor one being
+// written (late: ThreadSanitizer), and learns the new size once the frame began.
 TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThreadRewrites)
 {
     const GraphicsCaps savedCaps = GetGraphicsCaps();
     GetGraphicsCaps().hasNativeRenderPass = true;
     GetGraphicsCaps().maxMRTs = 8;
-    BackBufferRewriteDevice device;
-    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
-    RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
-    RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
-    RenderTargetSetup targets;
-    targets.colorCount = 1;
-    targets.color[0] = backBuffer;
-    targets.depth = backBufferDepth;
-    client->SetRenderTargets(targets);
-    EXPECT_EQ(client->GetCurrentTargetHeight(), 64);
-
-    device.nextWidth = 80;
-    device.nextHeight = 40;
-    device.holdHalfWay = true;
-    client->BeginFrame();
-    client->SubmitStream(true);
-    device.halfWay.Acquire();
-    const int32_t width = client->GetCurrentTargetWidth();
-    const int32_t height = client->GetCurrentTargetHeight();
-    const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
-    const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
-    OneSubPass onePass(attachments, 2, {0});
-    RenderPassSetup& pass = onePass.pass;
-    const bool passStarted = client->StartRenderPass(pass);
-    const int32_t passHeight = client->GetActiveTargetHeight();
-    device.resume.Release();
-    EXPECT_EQ(width, 64);
-    EXPECT_EQ(height, 64);
-    EXPECT_TRUE(isBackBuffer);
-    EXPECT_TRUE(passStarted);
-    EXPECT_EQ(passHeight, 64);
-    if (passStarted)
+    for (const bool held : {true, false})
     {
-        client->FinishRenderPass();
-    }
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        BackBufferRewriteDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = backBuffer;
+        targets.depth = backBufferDepth;
+        client->SetRenderTargets(targets);
+        EXPECT_EQ(client->GetCurrentTargetHeight(), 64);
 
-    client->FinishCommands();
-    EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
-    EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
-    client->EndFrame();
-    client.reset();
+        device.nextWidth = 80;
+        device.nextHeight = 40;
+        device.holdHalfWay = held;
+        device.late = !held;
+        client->BeginFrame();
+        client->SubmitStream(true);
+        if (held)
+            device.halfWay.Acquire();
+        const int32_t width = client->GetCurrentTargetWidth();
+        const int32_t height = client->GetCurrentTargetHeight();
+        const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        RenderPassSetup& pass = onePass.pass;
+        const bool passStarted = client->StartRenderPass(pass);
+        const int32_t passHeight = client->GetActiveTargetHeight();
+        if (held)
+            device.resume.Release();
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 64);
+        EXPECT_TRUE(isBackBuffer);
+        EXPECT_TRUE(passStarted);
+        EXPECT_EQ(passHeight, 64);
+        if (passStarted)
+        {
+            client->FinishRenderPass();
+        }
+
+        client->FinishCommands();
+        EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
+        EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
+        client->EndFrame();
+        client.reset();
+    }
     GetGraphicsCaps() = savedCaps;
 }
 
