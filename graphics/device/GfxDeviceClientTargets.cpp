@@ -22,8 +22,13 @@ GfxCmdSurfaceRef UnheldSurface(RenderSurfaceBase* surface)
     GfxClientRenderSurface* client = AsClientSurface(surface);
     return {client, client != nullptr ? nullptr : surface};
 }
-GfxCmdLinkedSurface UnheldLink(RenderSurfaceBase* surface)
+// On this path the engine's thread holds the real device, so one of the
+// device's own surfaces (the back buffer) that the engine gave a stand-in to
+// resolve into is handed over resolving into the stand-in's real surface.
+GfxCmdLinkedSurface DirectLink(RenderSurfaceBase* surface)
 {
+    if (surface != nullptr && AsClientSurface(surface) == nullptr)
+        surface->resolveSurface = RealRenderSurface(surface->resolveSurface);
     return {UnheldSurface(surface), UnheldSurface(surface != nullptr ? surface->resolveSurface : nullptr)};
 }
 
@@ -110,8 +115,8 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     {
         GfxCmdLinkedSurface links[kMaxColorRenderTargets + 1];
         for (int32_t i = 0; i < count; ++i)
-            links[i] = UnheldLink(setup.color[i]);
-        links[count] = UnheldLink(setup.depth);
+            links[i] = DirectLink(setup.color[i]);
+        links[count] = DirectLink(setup.depth);
         return BindRealRenderTargets(*m_RealDevice, setup, links, false);
     }
     BeginSurfaceCommand(kGfxCmd_SetRenderTargets);
@@ -170,8 +175,8 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     {
         std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));
         for (size_t i = 0; i < links.size(); ++i)
-            links[i] = UnheldLink(pass.attachments[i].surface);
-        return StartRealRenderPass(*m_RealDevice, pass, links.data(), UnheldLink(pass.substituteColor));
+            links[i] = DirectLink(pass.attachments[i].surface);
+        return StartRealRenderPass(*m_RealDevice, pass, links.data(), DirectLink(pass.substituteColor));
     }
     BeginSurfaceCommand(kGfxCmd_BeginRenderPass);
     WriteGfxRecord(*m_Stream, GfxCmdBeginRenderPass{static_cast<uint64_t>(pass.subPassCount), static_cast<uint64_t>(pass.attachmentCount),

@@ -174,21 +174,22 @@ void GfxDevice::ReleaseBackBufferSurfaces()
 
 void GfxDevice::ValidateRenderTargets(const RenderTargetSetup& setup)
 {
+    RenderSurfaceBase copy;
     for (int32_t i = 0; i < setup.colorCount; ++i)
     {
-        if (setup.color[i] != nullptr && !setup.color[i]->colorSurface)
+        if (setup.color[i] != nullptr && !TargetDescription(setup.color[i], copy)->colorSurface)
         {
             LogFormat(kLogError, "SetRenderTargets: Cannot set a depth surface as a color render target");
             return;
         }
     }
-    if (setup.depth != nullptr && setup.depth->colorSurface)
+    if (setup.depth != nullptr && TargetDescription(setup.depth, copy)->colorSurface)
     {
         LogFormat(kLogError, "SetRenderTargets: Cannot set a color surface as a depth render target");
         return;
     }
     const RenderSurfaceBase* sizeSource = setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth;
-    m_ActiveTargetHeight = sizeSource != nullptr ? sizeSource->scaledHeight : 0;
+    m_ActiveTargetHeight = sizeSource != nullptr ? TargetDescription(sizeSource, copy)->scaledHeight : 0;
     m_ActiveMipLevel = setup.mipLevel;
     m_ActiveCubeFace = setup.cubeFace;
     m_ActiveDepthSlice = setup.depthSlice;
@@ -354,7 +355,8 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
         }
     }
     const int32_t depthIndex = pass.depthAttachment;
-    if (depthIndex >= 0 && pass.attachments[depthIndex].surface->colorSurface)
+    RenderSurfaceBase copy;
+    if (depthIndex >= 0 && TargetDescription(pass.attachments[depthIndex].surface, copy)->colorSurface)
     {
         LogFormat(kLogError, "BeginRenderPass: Cannot use color surface as depth attachment");
         return false;
@@ -404,7 +406,7 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
                           n, j, k);
                 return false;
             }
-            if (!pass.attachments[n].surface->colorSurface)
+            if (!TargetDescription(pass.attachments[n].surface, copy)->colorSurface)
             {
                 LogFormat(kLogError, "BeginRenderPass: Cannot use depth surface as color attachment %d of subpass %d.", j, k);
                 return false;

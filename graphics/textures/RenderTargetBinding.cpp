@@ -24,6 +24,13 @@ constexpr uint32_t kBindDepthDontLoad = 0x8;
 constexpr uint32_t kSetupResolveRebound = 0x8;
 constexpr uint32_t kSetupSkipResolveOnMetal = 0x20;
 
+// What binding reads of a target: the surface itself, or the device's copy of a
+// record its render thread rewrites (the real back buffer, as each frame begins).
+const RenderSurfaceBase& Described(const GfxDevice& device, const RenderSurfaceBase& surface, RenderSurfaceBase& copy)
+{
+    return *device.TargetDescription(&surface, copy);
+}
+
 // Copies the surface's one-shot actions into the setup slot and consumes them (memoryless surfaces
 // keep theirs, read once the thread writing them caught up). A surface the bind's replay must take
 // from is left pending for it.
@@ -33,7 +40,8 @@ void TakeActions(GfxDevice& device, RenderTargetSetup& setup, int32_t slot, bool
     RenderSurfaceBase& surface = color ? *setup.color[slot] : *setup.depth;
     uint8_t& load = color ? setup.colorLoadAction[slot] : setup.depthLoadAction;
     uint8_t& store = color ? setup.colorStoreAction[slot] : setup.depthStoreAction;
-    if (surface.flags & kSurfaceCreateMemoryless)
+    RenderSurfaceBase copy;
+    if (Described(device, surface, copy).flags & kSurfaceCreateMemoryless)
         device.GetPendingSurfaceRequests(surface, load, store);
     else if (device.TakesSurfaceRequestsAtBind(surface))
         LeaveSurfaceRequestsToBind(setup, slot, load, store);
@@ -113,7 +121,11 @@ RectInt ChooseViewport(GfxDevice& device, const RenderTexture* texture, bool toB
         return RectInt{0, 0, texture->GetDescriptor().width, texture->GetDescriptor().height};
     // The back buffer is the current display's size.
     const RenderSurfaceBase* display = device.GetBackBufferColorSurface();
-    return display != nullptr ? RectInt{0, 0, display->width, display->height} : RectInt{0, 0, width, height};
+    if (display == nullptr)
+        return RectInt{0, 0, width, height};
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase& described = Described(device, *display, copy);
+    return RectInt{0, 0, described.width, described.height};
 }
 } // namespace
 
@@ -140,13 +152,14 @@ RenderTargetSetup MakeRenderTargetSetup(int32_t count, RenderSurfaceBase* const*
     if (setup.depth != nullptr)
         TakeActions(device, setup, kMaxColorRenderTargets, (flags & kBindDepthDontLoad) != 0);
 
-    const RenderSurfaceBase* first = count > 0 ? setup.color[0] : nullptr;
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* first = count > 0 && setup.color[0] != nullptr ? &Described(device, *setup.color[0], copy) : nullptr;
     const int32_t mips = first == nullptr || first->backBuffer ? 1 : CalculateMipMapCount3D(first->width, first->height, 1);
     setup.mipLevel = std::clamp(mip, 0, mips - 1);
     setup.cubeFace = face;
     setup.depthSlice = slice == -1 && face != -1 ? 0 : slice;
     setup.flags = SetupFlagsFromCaller(flags);
-    ValidateMemorylessActions(setup);
+    ValidateMemorylessActions(device, setup);
     return setup;
 }
 
@@ -169,7 +182,8 @@ namespace
 // The viewport and projection flip that follow a bind of `setup`.
 void FrameBoundTargets(GfxDevice& device, const RenderTargetSetup& setup, RenderTexture* texture, uint32_t flags)
 {
-    const RenderSurfaceBase* first = setup.colorCount > 0 ? setup.color[0] : nullptr;
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* first = setup.colorCount > 0 && setup.color[0] != nullptr ? &Described(device, *setup.color[0], copy) : nullptr;
     const bool toBackBuffer = first == nullptr || first->backBuffer;
     if (!(flags & kBindKeepViewport) && first != nullptr)
     {
@@ -273,7 +287,9 @@ bool IsActiveRenderTargetDepthOnly()
             const RenderSurfaceBase* surface = device.GetActiveRenderColorSurface(i);
             if (surface == nullptr)
                 return false;
-            return !surface->colorSurface || (surface->flags & kSurfaceCreateNoTextures) != 0;
+            RenderSurfaceBase copy;
+            const RenderSurfaceBase& described = Described(device, *surface, copy);
+            return !described.colorSurface || (described.flags & kSurfaceCreateNoTextures) != 0;
         }
         if (!IsNoColorFormat(texture->ValidateFormat(false)) || !IsDepthGraphicsFormat(texture->ValidateDepthStencilFormat(true)))
             return false;

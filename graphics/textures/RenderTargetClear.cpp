@@ -65,7 +65,8 @@ void DrawIntoEverySurface(GfxDevice& device, const ColorRGBA& color, float depth
         colors[i] = device.GetActiveRenderColorSurface(i);
     RenderSurfaceBase* const depthSurface = device.GetActiveRenderDepthSurface();
     const int32_t mip = device.GetActiveMipLevel(), face = device.GetActiveCubeFace(), slice = device.GetActiveDepthSlice();
-    const RenderSurfaceBase* first = colors[0];
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* first = device.TargetDescription(colors[0], copy);
     const int32_t slices = first != nullptr && first->dimension == kTexDim2DArray ? first->depth : 1;
     const RectInt viewport = device.GetViewport();
 
@@ -124,11 +125,13 @@ RenderTargetClearHooks& GetRenderTargetClearHooks()
 bool IsViewportCoveringTarget(GfxDevice& device)
 {
     // No XR display module registers with this player, so the XR display never claims the clear.
-    const RenderSurfaceBase* target = device.GetActiveRenderColorSurface(0);
-    if (target == nullptr)
-        target = device.GetActiveRenderDepthSurface();
-    if (target == nullptr)
+    const RenderSurfaceBase* bound = device.GetActiveRenderColorSurface(0);
+    if (bound == nullptr)
+        bound = device.GetActiveRenderDepthSurface();
+    if (bound == nullptr)
         return true;
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* target = device.TargetDescription(bound, copy);
     const int32_t mip = device.GetActiveMipLevel();
     const RectInt viewport = device.GetViewport();
     return viewport.x == 0 && viewport.y == 0 && viewport.width == std::max(1, target->width >> mip) &&

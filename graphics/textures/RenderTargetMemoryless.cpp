@@ -4,6 +4,7 @@
 
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxDevice.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
 
@@ -61,17 +62,19 @@ void ValidateActions(const RenderSurfaceBase& surface, uint8_t& load, uint8_t& s
 }
 } // namespace
 
-void ValidateMemorylessActions(RenderTargetSetup& setup)
+void ValidateMemorylessActions(const GfxDevice& device, RenderTargetSetup& setup)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
+    RenderSurfaceBase copy;
     for (int32_t i = 0; i < setup.colorCount; ++i)
     {
-        if (IsMemoryless(setup.color[i]))
-            ValidateActions(*setup.color[i], setup.colorLoadAction[i], setup.colorStoreAction[i], kColorMessages, caps.hasResolveStoreAction);
+        const RenderSurfaceBase* color = device.TargetDescription(setup.color[i], copy);
+        if (IsMemoryless(color))
+            ValidateActions(*color, setup.colorLoadAction[i], setup.colorStoreAction[i], kColorMessages, caps.hasResolveStoreAction);
     }
-    if (IsMemoryless(setup.depth))
-        ValidateActions(*setup.depth, setup.depthLoadAction, setup.depthStoreAction, kDepthMessages,
-                        caps.hasResolveStoreAction && caps.hasMSAADepthResolve);
+    const RenderSurfaceBase* depth = device.TargetDescription(setup.depth, copy);
+    if (IsMemoryless(depth))
+        ValidateActions(*depth, setup.depthLoadAction, setup.depthStoreAction, kDepthMessages, caps.hasResolveStoreAction && caps.hasMSAADepthResolve);
 }
 
 namespace

@@ -133,7 +133,8 @@ bool RenderTexture::SupportsStencil(const RenderTexture* texture)
     if (texture != nullptr)
         return IsStencilGraphicsFormat(texture->ValidateDepthStencilFormat(true));
     GfxDevice* device = GetGfxDevice();
-    const RenderSurfaceBase* depth = device != nullptr ? device->GetBackBufferDepthSurface() : nullptr;
+    RenderSurfaceBase copy;
+    const RenderSurfaceBase* depth = device != nullptr ? device->TargetDescription(device->GetBackBufferDepthSurface(), copy) : nullptr;
     return depth != nullptr && IsStencilGraphicsFormat(depth->format);
 }
 

@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/threads/Semaphore.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/BackBufferRewriteDevice.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/SurfaceLogDevice.h"
@@ -575,92 +576,115 @@ TEST(GfxDeviceClientSurfaces, ANewRealDeviceIsAskedForItsOwnBackBuffer)
     second.DeallocRenderSurface(second.backBufferColor);
 }
 
-// A device that rewrites its back-buffer record on the render thread when each
-// frame begins (as it copies the display's surfaces in), held half-way when asked.
-class FrameStartDevice : public SurfaceLogDevice
-{
-public:
-    uint16_t nextWidth = 0;
-    uint16_t nextHeight = 0;
-    bool holdHalfWay = false;
-    Semaphore halfWay;
-    Semaphore resume;
-
-    void BeginFrame() override
-    {
-        backBufferColor->height = backBufferColor->scaledHeight = nextHeight;
-        if (holdHalfWay)
-        {
-            halfWay.Release();
-            resume.Acquire();
-        }
-        backBufferColor->width = backBufferColor->scaledWidth = nextWidth;
-    }
-};
-
 // The main thread asks about the bound back buffer and begins a pass on it
 // while the render thread rewrites the real records: it is answered from what
-// it was last shown, never from a record half rewritten, and learns the new
-// size once the frame began.
+// it was last shown, never from a record half rewritten (held) nor one being
+// written (late: ThreadSanitizer), and learns the new size once the frame began.
 TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThreadRewrites)
 {
     const GraphicsCaps savedCaps = GetGraphicsCaps();
     GetGraphicsCaps().hasNativeRenderPass = true;
     GetGraphicsCaps().maxMRTs = 8;
-    FrameStartDevice device;
-    RenderSurfaceBase* color = device.AllocRenderSurface(true);
-    RenderSurfaceBase* depth = device.AllocRenderSurface(false);
-    for (RenderSurfaceBase* surface : {color, depth})
+    for (const bool held : {true, false})
     {
-        surface->width = surface->height = surface->scaledWidth = surface->scaledHeight = 64;
-        surface->backBuffer = 1;
-    }
-    color->colorSurface = 1;
-    device.backBufferColor = color;
-    device.backBufferDepth = depth;
-    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
-    RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
-    RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
-    RenderTargetSetup targets;
-    targets.colorCount = 1;
-    targets.color[0] = backBuffer;
-    targets.depth = backBufferDepth;
-    client->SetRenderTargets(targets);
-    EXPECT_EQ(client->GetCurrentTargetHeight(), 64);
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        BackBufferRewriteDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = backBuffer;
+        targets.depth = backBufferDepth;
+        client->SetRenderTargets(targets);
+        EXPECT_EQ(client->GetCurrentTargetHeight(), 64);
 
-    device.nextWidth = 80;
-    device.nextHeight = 40;
-    device.holdHalfWay = true;
-    client->BeginFrame();
-    client->SubmitStream(true);
-    device.halfWay.Acquire();
-    const int32_t width = client->GetCurrentTargetWidth();
-    const int32_t height = client->GetCurrentTargetHeight();
-    const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
-    const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
-    OneSubPass onePass(attachments, 2, {0});
-    RenderPassSetup& pass = onePass.pass;
-    const bool passStarted = client->StartRenderPass(pass);
-    const int32_t passHeight = client->GetActiveTargetHeight();
-    device.resume.Release();
-    EXPECT_EQ(width, 64);
-    EXPECT_EQ(height, 64);
-    EXPECT_TRUE(isBackBuffer);
-    EXPECT_TRUE(passStarted);
-    EXPECT_EQ(passHeight, 64);
-    if (passStarted)
-    {
-        client->FinishRenderPass();
-    }
+        device.nextWidth = 80;
+        device.nextHeight = 40;
+        device.holdHalfWay = held;
+        device.late = !held;
+        client->BeginFrame();
+        client->SubmitStream(true);
+        if (held)
+            device.halfWay.Acquire();
+        const int32_t width = client->GetCurrentTargetWidth();
+        const int32_t height = client->GetCurrentTargetHeight();
+        const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        RenderPassSetup& pass = onePass.pass;
+        const bool passStarted = client->StartRenderPass(pass);
+        const int32_t passHeight = client->GetActiveTargetHeight();
+        if (held)
+            device.resume.Release();
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 64);
+        EXPECT_TRUE(isBackBuffer);
+        EXPECT_TRUE(passStarted);
+        EXPECT_EQ(passHeight, 64);
+        if (passStarted)
+        {
+            client->FinishRenderPass();
+        }
 
-    client->FinishCommands();
-    EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
-    EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
-    client->EndFrame();
-    client.reset();
-    device.DeallocRenderSurface(color);
-    device.DeallocRenderSurface(depth);
+        client->FinishCommands();
+        EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
+        EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
+        client->EndFrame();
+        client.reset();
+    }
     GetGraphicsCaps() = savedCaps;
+}
+
+// Notes which surface the device's pass resolves its first attachment into.
+class PassResolveDevice : public BackBufferRewriteDevice
+{
+public:
+    int32_t passResolve = 0;
+    void BeginRenderPass(const RenderPassSetup& pass) override
+    {
+        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        BackBufferRewriteDevice::BeginRenderPass(pass);
+    }
+};
+
+// A pass, and a bind, of the real back buffer that the engine gave a texture
+// to resolve into, while the engine's thread holds the real device (the client
+// forwards, or the main thread took the device from the render thread): the
+// device resolves into the texture's own surface, not the client's stand-in.
+TEST(GfxDeviceClientSurfaces, TheBackBufferResolvesIntoTheTexturesRealSurfaceWhereTheEngineHoldsTheDevice)
+{
+    const NativeRenderPassScope native(true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "owned by the main thread" : "forwarding");
+        PassResolveDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        client->AcquireThreadOwnership();
+        const int32_t real = device.Id(RealRenderSurface(texture));
+        ASSERT_GT(real, 0);
+
+        backBuffer->resolveSurface = texture;
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        EXPECT_TRUE(client->StartRenderPass(onePass.pass));
+        client->FinishRenderPass();
+        EXPECT_EQ(device.passResolve, real);
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = backBuffer;
+        targets.depth = backBufferDepth;
+        client->SetRenderTargets(targets);
+        EXPECT_EQ(device.boundTargets.color[0]->resolveSurface, RealRenderSurface(texture));
+        backBuffer->resolveSurface = nullptr;
+
+        client->ReleaseThreadOwnership();
+        client->DestroyRenderSurface(texture);
+        client.reset();
+    }
 }
 
 // Through a threaded client, binds eight colour surfaces of `width` just made,

@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/math/ColorRGBA.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/BackBufferRewriteDevice.h"
 #include "graphics/device/tests/DisplayOnClient.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetCameraHooks.h"
+#include "graphics/textures/RenderTargetClear.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 
 TEST_F(RenderTextureTest, SetActiveBindsTheTextureWithClampedMipAndSlice)
@@ -485,4 +488,59 @@ TEST(BackBufferBinding, AMemorylessSurfaceIsReadWithoutWaitingInADisplayListOrOn
         const std::vector<std::string> calls = display.device.Calls();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "FinishCommands()"), 1) << "only the main client's own finish";
     }
+}
+
+// A frame start on the render thread describes the real back buffer anew while
+// the main thread binds and clears it: the bind is framed, its requests taken
+// and the clear's reach judged by the back buffer as the main thread last saw
+// it, never by a record half rewritten (held: the next frame's height arrives
+// first) nor one being written (late: ThreadSanitizer). Once the frame has
+// started, binds follow its size.
+TEST(BackBufferBinding, IsFramedByTheBackBufferLastSeenWhileTheRenderThreadRewritesIt)
+{
+    constexpr int32_t kSize = BackBufferRewriteDevice::kSize;
+    // The clear draws, into each surface it finds bound.
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    const RenderTargetClearHooks savedHooks = GetRenderTargetClearHooks();
+    GetGraphicsCaps().clearsByDrawing = true;
+    GetRenderTargetClearHooks().applyClearShaderPass = [](GfxDevice&, int32_t, ShaderPropertySheet*) { return true; };
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        BackBufferRewriteDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(device);
+        SetGfxDevice(client.get());
+        client->GetBackBufferColorSurface();
+
+        device.nextWidth = device.nextHeight = 2 * kSize;
+        device.holdHalfWay = held;
+        device.late = !held;
+        client->BeginFrame();
+        client->SubmitStream(true);
+        if (held)
+            device.halfWay.Acquire();
+        const bool stencil = RenderTexture::SupportsStencil(nullptr);
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        const RectInt during = client->GetViewport();
+        const int32_t flipHeight = client->GetActiveTargetHeight();
+        const bool depthOnly = IsActiveRenderTargetDepthOnly();
+        const bool covered = IsViewportCoveringTarget(*client);
+        ClearRenderTarget(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 1.0f, 0, nullptr);
+        if (held)
+            device.resume.Release();
+        client->FinishCommands();
+        EXPECT_EQ(during, (RectInt{0, 0, kSize, kSize}));
+        EXPECT_EQ(flipHeight, kSize) << "rectangles flip against the height bound";
+        EXPECT_FALSE(depthOnly);
+        EXPECT_TRUE(covered) << "a clear of the bound back buffer clears it whole";
+        EXPECT_FALSE(stencil);
+
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+        EXPECT_EQ(client->GetViewport(), (RectInt{0, 0, 2 * kSize, 2 * kSize}));
+        client->EndFrame();
+        client->FinishCommands();
+    }
+    GetRenderTargetClearHooks() = savedHooks;
+    GetGraphicsCaps() = savedCaps;
 }

@@ -1,0 +1,78 @@
+#pragma once
+// A logging device whose back buffer is described anew when a frame begins, as
+// a new drawable arrives, on whichever thread holds the device: late when asked
+// (the main thread meets the records first, unsynchronised, which
+// ThreadSanitizer sees), or held half-way, the height already the next frame's
+// and the width not yet.
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "core/threads/Semaphore.h"
+#include "graphics/device/RenderSurface.h"
+#include "graphics/device/tests/SurfaceLogDevice.h"
+
+class BackBufferRewriteDevice : public SurfaceLogDevice
+{
+public:
+    static constexpr uint16_t kSize = 64;
+
+    uint16_t nextWidth = kSize;
+    uint16_t nextHeight = kSize;
+    bool late = false;
+    bool holdHalfWay = false;
+    Semaphore halfWay;
+    Semaphore resume;
+
+    BackBufferRewriteDevice()
+    {
+        backBufferColor = AllocRenderSurface(true);
+        backBufferDepth = AllocRenderSurface(false);
+        for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
+        {
+            Describe(*surface, kSize, kSize);
+            surface->backBuffer = 1;
+        }
+    }
+    ~BackBufferRewriteDevice() override
+    {
+        DeallocRenderSurface(backBufferColor);
+        DeallocRenderSurface(backBufferDepth);
+    }
+
+    void BeginFrame() override
+    {
+        SurfaceLogDevice::BeginFrame();
+        if (late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
+            surface->height = surface->scaledHeight = nextHeight;
+        if (holdHalfWay)
+        {
+            halfWay.Release();
+            resume.Acquire();
+        }
+        for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
+        {
+            Describe(*surface, nextWidth, nextHeight);
+            surface->backBuffer = 1;
+        }
+    }
+
+private:
+    // Every field of the description; the links the engine sets stay.
+    static void Describe(RenderSurfaceBase& surface, uint16_t width, uint16_t height)
+    {
+        const uint8_t color = surface.colorSurface;
+        surface.width = surface.scaledWidth = width;
+        surface.height = surface.scaledHeight = height;
+        surface.depth = 1;
+        surface.samples = 1;
+        surface.mipCount = 1;
+        surface.flags = 0;
+        surface.dimension = kTexDim2D;
+        surface.format = kGraphicsFormatNone;
+        surface.colorSurface = color;
+    }
+};
