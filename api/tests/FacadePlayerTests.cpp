@@ -385,6 +385,42 @@ TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host thread asks whether the player runs while main starts it, unloads it,
+// starts it again and quits it: each answer is one of the states it went
+// through, and the last one after the quit is "no".
+TEST_F(FacadePlayerTest, AHostThreadAsksWhetherThePlayerRunsWhileMainStartsAndQuitsIt)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            InstallRecordingManagedLogic();
+            const auto engine = VistrelEngine::sharedInstance();
+            const auto host = std::make_shared<RecordingDelegate>();
+            engine->setDelegate(host);
+            std::atomic<bool> stop{false};
+            std::atomic<bool> sawRunning{false};
+            std::thread asker([&] {
+                while (!stop.load())
+                    if (engine->zerozaIsInitialized())
+                        sawRunning = true;
+            });
+            const auto started = [] { return IsEngineStarted() && IsPlayerStarted(); };
+            std::string trace = "start:" + std::to_string(engine->initialize());
+            trace += " ran:" + std::to_string(Pump(started, kStarvedChildLimit));
+            trace += " destroy:" + std::to_string(engine->destroy());
+            trace += " unloaded:" + std::to_string(Pump([&] { return host->count("uninitializeFinish") > 0; }, kStarvedChildLimit));
+            trace += " restart:" + std::to_string(engine->initialize());
+            trace += " ran again:" + std::to_string(Pump(started, kStarvedChildLimit));
+            PellionVistrel::getInstance().quitApplication(0);
+            trace += " quit:" + std::to_string(Pump([] { return GetAppController() == nullptr; }, kStarvedChildLimit));
+            stop = true;
+            asker.join();
+            trace += " seen running:" + std::to_string(sawRunning.load()) + " after quit:" + std::to_string(engine->zerozaIsInitialized());
+            Finish(trace, "start:0 ran:1 destroy:0 unloaded:1 restart:0 ran again:1 quit:1 seen running:1 after quit:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A host thread creating views while main adds and removes scene views: the
 // free display slots it asks about change on main, so they are read there, and
 // the answer follows the slots (none free: no view; one free: a view).

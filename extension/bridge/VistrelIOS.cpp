@@ -244,11 +244,16 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     rtckit::RefPtr<PooledI420Buffer> target;
     if (width == cameraFrameWidth_ && height == cameraFrameHeight_ && IsCopiedFormat(format))
         target = GlobalBufferPool::instance().getI420Buffer(width, height);
-    if (target == nullptr)
-    {
-        CVPixelBufferUnlockBaseAddress(picture, 0);
+    const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
+    const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
+    const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;
+    // A refused conversion leaves the pooled buffer with an earlier frame's pixels: it is not sent.
+    const bool converted = target != nullptr &&
+                           convert(pixels, bytesPerRow, target->mutableDataY(), target->strideY(), target->mutableDataU(), target->strideU(),
+                                   target->mutableDataV(), target->strideV(), width, height, kOutputFullRange, kOutputMatrixId) == 0;
+    CVPixelBufferUnlockBaseAddress(picture, 0);
+    if (!converted)
         return 2;
-    }
     output = input.withBuffer(target);
     // The camera's colour description carried over would misname the converted pixels.
     rtckit::ColorDescription colour = output.color.value_or(rtckit::ColorDescription{});
@@ -257,12 +262,6 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     output.color = colour;
     // The engine renders upright at the camera's size and is never told its rotation.
     output.rotation = 0;
-    const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
-    const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));
-    const auto convert = format == kCVPixelFormatType_32BGRA ? convertBGRAToI420 : convertARGBToI420;
-    convert(pixels, bytesPerRow, target->mutableDataY(), target->strideY(), target->mutableDataU(), target->strideU(), target->mutableDataV(),
-            target->strideV(), width, height, kOutputFullRange, kOutputMatrixId);
-    CVPixelBufferUnlockBaseAddress(picture, 0);
     return 0;
 }
 

@@ -26,6 +26,7 @@
 namespace
 {
 std::atomic<CVPixelBufferRef> s_RefusedLock{nullptr};
+std::atomic<bool> s_NoBaseAddress{false};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
@@ -37,6 +38,17 @@ CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLock
     using Lock = CVReturn (*)(CVPixelBufferRef, CVPixelBufferLockFlags);
     static const auto lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "_Z28CVPixelBufferLockBaseAddressP15__CVPixelBufferm"));
     return lock(buffer, flags);
+}
+
+// The platform may answer no base address for a buffer it locked; the stand-in
+// always has one, so the answer is interposed as the lock's is.
+void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
+{
+    if (s_NoBaseAddress.load())
+        return nullptr;
+    using Address = void* (*)(CVPixelBufferRef);
+    static const auto address = reinterpret_cast<Address>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBaseAddressP15__CVPixelBuffer"));
+    return address(buffer);
 }
 
 namespace
@@ -354,6 +366,27 @@ TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAnd
     EXPECT_EQ(object.renderFrame(frame, frame), 0);
     EXPECT_NE(frame.buffer.get(), cameraBuffer);
     EXPECT_NE(frame.buffer->toI420()->dataY(), nullptr);
+}
+
+// A rendered picture the conversion refuses (here: no base address) leaves the
+// camera frame to the call and fails the frame, instead of sending a pooled
+// buffer that still holds an earlier frame's pixels.
+TEST(VistrelBridgeTest, APictureTheConversionRefusesLeavesTheCameraFrameAndFails)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(40, 12);
+    VistrelIOS& object = dynamic_cast<VistrelIOS&>(harness.engine());
+    rtckit::VideoFrame frame = CameraFrame(40, 12, 7);
+    const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
+    s_NoBaseAddress = true;
+    const int32_t result = object.renderFrame(frame, frame);
+    s_NoBaseAddress = false;
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(frame.buffer.get(), cameraBuffer) << "the camera frame goes on untouched";
+    EXPECT_EQ(frame.buffer->toI420()->dataY()[1], 8);
+
+    EXPECT_EQ(object.renderFrame(frame, frame), 0);
+    EXPECT_NE(frame.buffer.get(), cameraBuffer);
 }
 
 // A presented picture whose base address cannot be locked may be under a GPU

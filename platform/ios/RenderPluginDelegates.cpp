@@ -1,5 +1,7 @@
 #include "platform/ios/RenderPluginDelegates.h"
 
+#include <utility>
+
 namespace
 {
 LifeCycleListener* AsLifeCycleListener(RenderPluginDelegate& delegate)
@@ -24,7 +26,8 @@ DefaultRenderPluginDelegate::~DefaultRenderPluginDelegate()
 void DefaultRenderPluginDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)
 {
     mainDisplaySurface_ = surface;
-    RegisterLifeCycleListener(*this);
+    if (!std::exchange(observingLifeCycle_, true))
+        RegisterLifeCycleListener(*this);
 }
 
 void RenderPluginArrayDelegate::mainDisplayInited(ZerozaDisplaySurfaceBase* surface)

@@ -20,6 +20,8 @@ public:
 
 private:
     ZerozaDisplaySurfaceBase* mainDisplaySurface_ = nullptr;
+    // The main display is announced again when graphics start again: one observation is kept.
+    bool observingLifeCycle_ = false;
 };
 
 // Passes each call on, in array order, to the delegates in the array; life-cycle

@@ -26,8 +26,9 @@ namespace
 {
 NSClassRegistration<ZerozaAppController> s_Registration("ZerozaAppController");
 
-// Process-wide state of the controller, main thread only.
-ZerozaAppController* s_Current = nullptr;
+// The current controller is also read by hosts asking from their own threads
+// whether the player runs; the rest of the state is main thread only.
+std::atomic<ZerozaAppController*> s_Current{nullptr};
 bool s_EngineStarted = false;
 bool s_StartScheduled = false;
 // Also read by the present callback on the presenting thread.
@@ -348,7 +349,8 @@ ZerozaAppController* GetAppController()
 
 std::shared_ptr<ZerozaView> GetMainRenderingView()
 {
-    return s_Current ? s_Current->zerozaView() : nullptr;
+    ZerozaAppController* const current = s_Current;
+    return current ? current->zerozaView() : nullptr;
 }
 
 int GetMainViewContentOrientation()
@@ -359,7 +361,8 @@ int GetMainViewContentOrientation()
 
 std::shared_ptr<RenderPluginDelegate> GetRenderDelegate()
 {
-    return s_Current ? s_Current->renderDelegate() : nullptr;
+    ZerozaAppController* const current = s_Current;
+    return current ? current->renderDelegate() : nullptr;
 }
 
 bool IsEngineStarted()
@@ -384,12 +387,12 @@ void PostAppControllerNotification(const std::string& name, const PlistValue& us
 
 void RunAppControllerQuitHandling()
 {
-    if (s_Current != nullptr)
-        s_Current->runQuitHandling();
+    if (ZerozaAppController* const current = s_Current)
+        current->runQuitHandling();
 }
 
 void TearDownAppController()
 {
-    if (s_Current != nullptr)
-        s_Current->tearDown();
+    if (ZerozaAppController* const current = s_Current)
+        current->tearDown();
 }

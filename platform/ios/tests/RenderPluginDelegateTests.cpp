@@ -70,6 +70,23 @@ TEST(LifeCycleListener, ObservesOnlyTheEventsItAnswersUntilItIsGone)
                                                "a kZerozaDidUnload"}));
 }
 
+// A view surface made again or an engine started again in one process announces the main
+// display anew: the delegate takes the new surface and still hears each event once.
+TEST(LifeCycleListener, AMainDisplayAnnouncedAgainKeepsOneObservation)
+{
+    std::vector<std::string> calls;
+    RecordingDelegate delegate("a", {LifeCycleListener::kDidBecomeActive}, calls);
+    auto* second = reinterpret_cast<ZerozaDisplaySurfaceBase*>(0x20);
+    delegate.mainDisplayInited(reinterpret_cast<ZerozaDisplaySurfaceBase*>(0x10));
+    delegate.mainDisplayInited(second);
+    EXPECT_EQ(delegate.mainDisplaySurface(), second);
+    calls.clear();
+
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        LifeCycleNotificationName(LifeCycleListener::kDidBecomeActive), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a UIApplicationDidBecomeActiveNotification"}));
+}
+
 TEST(RenderPluginArrayDelegate, PassesApplicationEventsToTheElementsThatAnswerThem)
 {
     std::vector<std::string> calls;
