@@ -663,6 +663,35 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     GetGraphicsCaps() = savedCaps;
 }
 
+// An unthreaded client begins the frame on the device at once: a display list it
+// records in that frame is answered for the back buffer that frame described.
+TEST(GfxDeviceClientSurfaces, AnUnthreadedClientRecordingAListSeesTheBackBufferItsFrameDescribed)
+{
+    FrameStartDevice device;
+    RenderSurfaceBase* color = device.AllocRenderSurface(true);
+    color->width = color->height = color->scaledWidth = color->scaledHeight = 64;
+    color->backBuffer = color->colorSurface = 1;
+    device.backBufferColor = color;
+    {
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, false);
+        RenderTargetSetup targets;
+        targets.colorCount = 1;
+        targets.color[0] = client->GetBackBufferColorSurface();
+        client->SetRenderTargets(targets);
+        device.nextWidth = 80;
+        device.nextHeight = 40;
+        client->BeginFrame();
+        EXPECT_TRUE(client->BeginDisplayListRecording());
+        EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
+        EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
+        ThreadedDisplayList* list = nullptr;
+        if (client->EndDisplayListRecording(&list, nullptr))
+            list->Release();
+        client->EndFrame();
+    }
+    device.DeallocRenderSurface(color);
+}
+
 // Through a threaded client, binds eight colour surfaces of `width` just made,
 // one after another, asking `askSize` after each bind; every surface is gone at the end.
 void BindEachNewColourTarget(int32_t width, const std::function<void(GfxDeviceClient&)>& askSize)
