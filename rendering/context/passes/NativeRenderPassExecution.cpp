@@ -194,15 +194,15 @@ namespace
                 return false;
             }
         }
+        RenderSurfaceBase copy;
+        const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
         // Only a change is made and undone: a threaded device's render thread
         // copies the back buffer's record as each frame begins.
-        if (surface->resolveSurface != resolveSurface)
+        if (description.resolveSurface != resolveSurface)
         {
             RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
             surface->resolveSurface = resolveSurface;
         }
-        RenderSurfaceBase copy;
-        const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
         if (description.colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));
         else

@@ -596,7 +596,8 @@ namespace
 {
 // Describes its back-buffer records anew when a frame begins, as a new drawable
 // arrives: late when asked (so that the main thread of a threaded client meets
-// the records first, unsynchronised), or held half-way.
+// the records first, unsynchronised), or held half-way. Given a display's
+// description, it copies that over the colour record whole.
 class FrameStartDevice : public SurfaceLogDevice
 {
 public:
@@ -604,6 +605,7 @@ public:
     uint16_t nextHeight = 0;
     bool late = false;
     bool holdHalfWay = false;
+    const RenderSurfaceBase* display = nullptr;
     Semaphore halfWay;
     Semaphore resume;
 
@@ -611,6 +613,11 @@ public:
     {
         if (late)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (display != nullptr)
+        {
+            CopyRenderSurfaceDesc(backBufferColor, display);
+            return;
+        }
         RenderSurfaceBase& record = *backBufferColor;
         record.height = record.scaledHeight = nextHeight;
         if (holdHalfWay)
@@ -762,4 +769,29 @@ TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedAgainstTheFrameAnUnthr
         EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("BeginRenderPass", 0) == 0; }), 1)
             << "the device began the pass";
     }
+}
+
+// While the render thread copies the next frame's description over the back
+// buffer's record, the main thread builds a pass's camera attachment from what
+// the client keeps of it, reading none of the record (ThreadSanitizer). The pass
+// is refused at its second attachment, before the device is asked to begin it.
+TEST_F(NativeRenderPassTest, ABackBufferAttachmentIsBuiltWithoutReadingTheRecordTheRenderThreadCopiesIn)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    FrameStartDevice device;
+    const BackBufferRecords backBuffer(device);
+    const RenderSurfaceBase display = *backBuffer.color;
+    device.display = &display;
+    device.late = true;
+    {
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(*client);
+        client->GetBackBufferColorSurface();
+        client->BeginFrame();
+        client->SubmitStream(true);
+        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kGraphicsFormatNone) }, { { { 0 }, {} } });
+        client->EndFrame();
+        client->FinishCommands();
+    }
+    EXPECT_EQ(CountMessages("RenderPass: GraphicsFormat.None is not supported for attachment 1."), 1);
 }
