@@ -355,7 +355,9 @@ void ExecuteBeginRenderPass(ScriptableRenderContext& context, const void* payloa
     setup.attachments = build.attachments.data();
     setup.attachmentCount = int32_t(build.attachments.size());
     setup.depthAttachment = pass.depthAttachmentIndex;
-    setup.readOnlyDepthTexture = build.depthReadSurface != nullptr ? build.depthReadSurface->textureID : build.stencilTexture;
+    RenderSurfaceBase depthReadCopy;
+    setup.readOnlyDepthTexture =
+        build.depthReadSurface != nullptr ? AttachmentDescription(*build.depthReadSurface, depthReadCopy).textureID : build.stencilTexture;
     // Refused by the device (logged), the pass draws nothing into its substitutes: none is copied back.
     if (!device->StartRenderPass(setup))
         DiscardBackBufferEmulation(context);

@@ -597,7 +597,7 @@ namespace
 // Describes its back-buffer records anew when a frame begins, as a new drawable
 // arrives: late when asked (so that the main thread of a threaded client meets
 // the records first, unsynchronised), or held half-way. Given a display's
-// description, it copies that over the colour record whole.
+// descriptions, it copies them over the records whole instead.
 class FrameStartDevice : public SurfaceLogDevice
 {
 public:
@@ -605,7 +605,8 @@ public:
     uint16_t nextHeight = 0;
     bool late = false;
     bool holdHalfWay = false;
-    const RenderSurfaceBase* display = nullptr;
+    const RenderSurfaceBase* displayColor = nullptr;
+    const RenderSurfaceBase* displayDepth = nullptr;
     Semaphore halfWay;
     Semaphore resume;
 
@@ -613,9 +614,12 @@ public:
     {
         if (late)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (display != nullptr)
+        if (displayColor != nullptr || displayDepth != nullptr)
         {
-            CopyRenderSurfaceDesc(backBufferColor, display);
+            if (displayColor != nullptr)
+                CopyRenderSurfaceDesc(backBufferColor, displayColor);
+            if (displayDepth != nullptr)
+                CopyRenderSurfaceDesc(backBufferDepth, displayDepth);
             return;
         }
         RenderSurfaceBase& record = *backBufferColor;
@@ -781,7 +785,7 @@ TEST_F(NativeRenderPassTest, ABackBufferAttachmentIsBuiltWithoutReadingTheRecord
     FrameStartDevice device;
     const BackBufferRecords backBuffer(device);
     const RenderSurfaceBase display = *backBuffer.color;
-    device.display = &display;
+    device.displayColor = &display;
     device.late = true;
     {
         std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
@@ -794,4 +798,28 @@ TEST_F(NativeRenderPassTest, ABackBufferAttachmentIsBuiltWithoutReadingTheRecord
         client->FinishCommands();
     }
     EXPECT_EQ(CountMessages("RenderPass: GraphicsFormat.None is not supported for attachment 1."), 1);
+}
+
+// As above for the depth record: a depth attachment on the camera target reads
+// the back buffer's depth as its depth texture, from what the client keeps of
+// it. The device refuses the pass, its depth attachment being a colour surface.
+TEST_F(NativeRenderPassTest, TheBackBufferDepthReadIsTakenWithoutReadingTheRecordTheRenderThreadCopiesIn)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    FrameStartDevice device;
+    const BackBufferRecords backBuffer(device);
+    const RenderSurfaceBase display = *backBuffer.depth;
+    device.displayDepth = &display;
+    device.late = true;
+    {
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(*client);
+        client->GetBackBufferColorSurface();
+        client->BeginFrame();
+        client->SubmitStream(true);
+        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kDepthFormat, kRenderTargetCamera) }, { { { 0 }, {} } }, 1);
+        client->EndFrame();
+        client->FinishCommands();
+    }
+    EXPECT_EQ(CountMessages("BeginRenderPass: Cannot use color surface as depth attachment"), 1);
 }
