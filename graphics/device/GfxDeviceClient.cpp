@@ -253,6 +253,9 @@ void GfxDeviceClient::BeginFrame()
     if (!m_Recording)
     {
         m_RealDevice->BeginFrame();
+        // The frame start may describe a new back buffer; a display list
+        // recorded in this frame checks passes against the kept copy.
+        m_Worker->KeepBackBufferDescriptions();
         return;
     }
     // The frame state and the present wait belong to this call: a list holding

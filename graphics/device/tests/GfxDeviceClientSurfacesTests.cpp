@@ -687,6 +687,28 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferResolvesIntoTheTexturesRealSurfaceWhe
     }
 }
 
+// An unthreaded client begins the frame on the device at once: a display list it
+// records in that frame is answered for the back buffer that frame described.
+TEST(GfxDeviceClientSurfaces, AnUnthreadedClientRecordingAListSeesTheBackBufferItsFrameDescribed)
+{
+    BackBufferRewriteDevice device;
+    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, false);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = client->GetBackBufferColorSurface();
+    client->SetRenderTargets(targets);
+    device.nextWidth = 80;
+    device.nextHeight = 40;
+    client->BeginFrame();
+    EXPECT_TRUE(client->BeginDisplayListRecording());
+    EXPECT_EQ(client->GetCurrentTargetWidth(), 80);
+    EXPECT_EQ(client->GetCurrentTargetHeight(), 40);
+    ThreadedDisplayList* list = nullptr;
+    if (client->EndDisplayListRecording(&list, nullptr))
+        list->Release();
+    client->EndFrame();
+}
+
 // Through a threaded client, binds eight colour surfaces of `width` just made,
 // one after another, asking `askSize` after each bind; every surface is gone at the end.
 void BindEachNewColourTarget(int32_t width, const std::function<void(GfxDeviceClient&)>& askSize)

@@ -194,15 +194,15 @@ namespace
                 return false;
             }
         }
+        RenderSurfaceBase copy;
+        const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
         // Only a change is made and undone: a threaded device's render thread
         // copies the back buffer's record as each frame begins.
-        if (surface->resolveSurface != resolveSurface)
+        if (description.resolveSurface != resolveSurface)
         {
             RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
             surface->resolveSurface = resolveSurface;
         }
-        RenderSurfaceBase copy;
-        const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
         if (description.colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));
         else
@@ -355,7 +355,9 @@ void ExecuteBeginRenderPass(ScriptableRenderContext& context, const void* payloa
     setup.attachments = build.attachments.data();
     setup.attachmentCount = int32_t(build.attachments.size());
     setup.depthAttachment = pass.depthAttachmentIndex;
-    setup.readOnlyDepthTexture = build.depthReadSurface != nullptr ? build.depthReadSurface->textureID : build.stencilTexture;
+    RenderSurfaceBase depthReadCopy;
+    setup.readOnlyDepthTexture =
+        build.depthReadSurface != nullptr ? AttachmentDescription(*build.depthReadSurface, depthReadCopy).textureID : build.stencilTexture;
     // Refused by the device (logged), the pass draws nothing into its substitutes: none is copied back.
     if (!device->StartRenderPass(setup))
         DiscardBackBufferEmulation(context);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "core/threads/Semaphore.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/device/tests/SurfaceLogDevice.h"
@@ -592,9 +594,10 @@ TEST_F(NativeRenderPassTest, TargetsCompareByTheirKind)
 
 namespace
 {
-// Describes its back-buffer records anew on the render thread when a frame
-// begins, as a new drawable arrives: late when asked (so that the main thread
-// meets the records first, unsynchronised), or held half-way.
+// Describes its back-buffer records anew when a frame begins, as a new drawable
+// arrives: late when asked (so that the main thread of a threaded client meets
+// the records first, unsynchronised), or held half-way. Given a display's
+// descriptions, it copies them over the records whole instead.
 class FrameStartDevice : public SurfaceLogDevice
 {
 public:
@@ -602,6 +605,8 @@ public:
     uint16_t nextHeight = 0;
     bool late = false;
     bool holdHalfWay = false;
+    const RenderSurfaceBase* displayColor = nullptr;
+    const RenderSurfaceBase* displayDepth = nullptr;
     Semaphore halfWay;
     Semaphore resume;
 
@@ -609,6 +614,14 @@ public:
     {
         if (late)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (displayColor != nullptr || displayDepth != nullptr)
+        {
+            if (displayColor != nullptr)
+                CopyRenderSurfaceDesc(backBufferColor, displayColor);
+            if (displayDepth != nullptr)
+                CopyRenderSurfaceDesc(backBufferDepth, displayDepth);
+            return;
+        }
         RenderSurfaceBase& record = *backBufferColor;
         record.height = record.scaledHeight = nextHeight;
         if (holdHalfWay)
@@ -624,6 +637,36 @@ public:
         backBufferDepth->width = backBufferDepth->scaledWidth = nextWidth;
         backBufferDepth->height = backBufferDepth->scaledHeight = nextHeight;
     }
+};
+
+// The device's back-buffer records, kWidth x kHeight, made and freed around a case.
+struct BackBufferRecords
+{
+    explicit BackBufferRecords(SurfaceLogDevice& owner) : device(owner)
+    {
+        for (RenderSurfaceBase* surface : { color, depth })
+        {
+            surface->width = surface->scaledWidth = kWidth;
+            surface->height = surface->scaledHeight = kHeight;
+            surface->backBuffer = 1;
+        }
+        color->colorSurface = 1;
+        color->format = kColorFormat;
+        depth->format = kDepthFormat;
+        device.backBufferColor = color;
+        device.backBufferDepth = depth;
+    }
+    ~BackBufferRecords()
+    {
+        device.DeallocRenderSurface(color);
+        device.DeallocRenderSurface(depth);
+    }
+    BackBufferRecords(const BackBufferRecords&) = delete;
+    BackBufferRecords& operator=(const BackBufferRecords&) = delete;
+
+    SurfaceLogDevice& device;
+    RenderSurfaceBase* color = device.AllocRenderSurface(true);
+    RenderSurfaceBase* depth = device.AllocRenderSurface(false);
 };
 } // namespace
 
@@ -663,19 +706,7 @@ TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedWhileTheRenderThreadRe
         s_Blits = 0;
         GetGraphicsCaps().hasNativeRenderPass = c.tileMemory;
         FrameStartDevice device;
-        RenderSurfaceBase* color = device.AllocRenderSurface(true);
-        RenderSurfaceBase* depth = device.AllocRenderSurface(false);
-        for (RenderSurfaceBase* surface : { color, depth })
-        {
-            surface->width = surface->scaledWidth = kWidth;
-            surface->height = surface->scaledHeight = kHeight;
-            surface->backBuffer = 1;
-        }
-        color->colorSurface = 1;
-        color->format = kColorFormat;
-        depth->format = kDepthFormat;
-        device.backBufferColor = color;
-        device.backBufferDepth = depth;
+        const BackBufferRecords backBuffer(device);
         {
             std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
             const CurrentGfxDeviceScope current(*client);
@@ -702,7 +733,93 @@ TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedWhileTheRenderThreadRe
         EXPECT_EQ(CountMessages("RenderPass:"), 0);
         EXPECT_EQ(TakeNotes().size(), 1u) << "the subpass's draw ran";
         EXPECT_EQ(s_Blits, c.tileMemory ? 0 : 1) << "a substitute is copied back";
-        device.DeallocRenderSurface(color);
-        device.DeallocRenderSurface(depth);
     }
+}
+
+// An unthreaded client begins the frame on the device at once: a pass on the
+// camera target is checked against the back buffer that frame described (larger
+// here), whether the client draws at once or records a display list.
+TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedAgainstTheFrameAnUnthreadedClientBegan)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    for (const bool recordsAList : { false, true })
+    {
+        SCOPED_TRACE(recordsAList ? "recording a display list" : "drawing at once");
+        m_Log.Clear();
+        FrameStartDevice device;
+        const BackBufferRecords backBuffer(device);
+        {
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, false);
+            const CurrentGfxDeviceScope current(*client);
+            client->GetBackBufferColorSurface();
+            device.nextWidth = 2 * kWidth;
+            device.nextHeight = 2 * kHeight;
+            client->BeginFrame();
+            if (recordsAList)
+                client->BeginDisplayListRecording();
+            Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kDepthFormat, kRenderTargetDepth) }, { { { 0 }, {} } }, 1,
+                2 * kWidth, 2 * kHeight);
+            ThreadedDisplayList* list = nullptr;
+            if (recordsAList && client->EndDisplayListRecording(&list, nullptr))
+            {
+                list->Call(nullptr);
+                list->Release();
+            }
+            GetRenderBufferManager()->Cleanup();
+            client->EndFrame();
+        }
+        EXPECT_EQ(CountMessages("RenderPass:"), 0);
+        const std::vector<std::string> calls = device.Calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("BeginRenderPass", 0) == 0; }), 1)
+            << "the device began the pass";
+    }
+}
+
+// While the render thread copies the next frame's description over the back
+// buffer's record, the main thread builds a pass's camera attachment from what
+// the client keeps of it, reading none of the record (ThreadSanitizer). The pass
+// is refused at its second attachment, before the device is asked to begin it.
+TEST_F(NativeRenderPassTest, ABackBufferAttachmentIsBuiltWithoutReadingTheRecordTheRenderThreadCopiesIn)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    FrameStartDevice device;
+    const BackBufferRecords backBuffer(device);
+    const RenderSurfaceBase display = *backBuffer.color;
+    device.displayColor = &display;
+    device.late = true;
+    {
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(*client);
+        client->GetBackBufferColorSurface();
+        client->BeginFrame();
+        client->SubmitStream(true);
+        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kGraphicsFormatNone) }, { { { 0 }, {} } });
+        client->EndFrame();
+        client->FinishCommands();
+    }
+    EXPECT_EQ(CountMessages("RenderPass: GraphicsFormat.None is not supported for attachment 1."), 1);
+}
+
+// As above for the depth record: a depth attachment on the camera target reads
+// the back buffer's depth as its depth texture, from what the client keeps of
+// it. The device refuses the pass, its depth attachment being a colour surface.
+TEST_F(NativeRenderPassTest, TheBackBufferDepthReadIsTakenWithoutReadingTheRecordTheRenderThreadCopiesIn)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    FrameStartDevice device;
+    const BackBufferRecords backBuffer(device);
+    const RenderSurfaceBase display = *backBuffer.depth;
+    device.displayDepth = &display;
+    device.late = true;
+    {
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope current(*client);
+        client->GetBackBufferColorSurface();
+        client->BeginFrame();
+        client->SubmitStream(true);
+        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kDepthFormat, kRenderTargetCamera) }, { { { 0 }, {} } }, 1);
+        client->EndFrame();
+        client->FinishCommands();
+    }
+    EXPECT_EQ(CountMessages("BeginRenderPass: Cannot use color surface as depth attachment"), 1);
 }
