@@ -438,6 +438,9 @@ const LateBlockCase kLateBlockCases[] = {
     {"debug allocator, under the next manager", L::Renderer, true, NextManager::Plain, "ALLOC_DEBUG"},
     {"debug allocator, new and delete under the next manager", L::NewDelete, true, NextManager::Plain, "ALLOC_DEBUG"},
     {"debug allocator, under the next debug manager", L::Renderer, true, NextManager::Debug, "ALLOC_DEBUG"},
+    {"job allocator, after the end", L::TempJobAlloc, false, NextManager::None, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+    {"job allocator, under the next manager", L::TempJobAlloc, false, NextManager::Plain, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+    {"background job allocator, under the next manager", L::TempJobAsync, false, NextManager::Plain, "ALLOC_TEMP_JOB_ASYNC (Background)"},
 };
 
 void StartMemoryManager(bool debugAllocator)
