@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -496,6 +497,43 @@ TEST(MemoryManagerLifecycle, BlocksOutlivingTheirManagerStayWithTheAllocatorThat
         if (c.next != NextManager::None)
             MemoryManagerOnThreadExit();
     }
+}
+
+// Every free of the system heap asks the kept allocators whether the block is
+// theirs, on any thread: one whose last block goes stays safe to ask.
+TEST(MemoryManagerLifecycle, AnEndedAllocatorEmptiedWhileOtherThreadsAskItStaysAnswerable)
+{
+    BaseAllocator* systemHeap = GetMemoryManager().GetBootstrapAllocator();
+    void* probe = malloc(64);
+    for (int round = 0; round < 20; ++round)
+    {
+        StartMemoryManager(false);
+        BaseAllocator* maker = GetMemoryManager().GetAllocator(L::Renderer);
+        void* late = MemAllocate(200, 16, L::Renderer, AllocateOptions::None, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+        StartMemoryManager(false);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> asking{false};
+        std::atomic<int> disowned{0};
+        std::thread asker([&] {
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                if (!systemHeap->Owns(probe))
+                    disowned.fetch_add(1, std::memory_order_relaxed);
+                asking.store(true);
+            }
+        });
+        while (!asking.load())
+            std::this_thread::yield();
+        MemFree(late, L::Renderer, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+        // As a thread that found the maker before its last block went would.
+        EXPECT_FALSE(maker->Owns(late));
+        stop = true;
+        asker.join();
+        EXPECT_EQ(disowned.load(), 0) << "the system heap disowned its block " << disowned.load() << " times";
+    }
+    free(probe);
 }
 
 TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)
