@@ -31,6 +31,12 @@ DebugAllocator::DebugAllocator(const char* name, GuardMode guardMode)
 {
 }
 
+uint32_t DebugAllocator::BlockMagic() const
+{
+    // Debug allocators of an ended manager live on beside the next one's.
+    return kMagic ^ GetAllocatorIdentifier();
+}
+
 DebugAllocator::GuardMode DebugAllocator::GuardModeFromArgument(const char* value)
 {
     if (value != nullptr && value[0] == '0')
@@ -75,7 +81,7 @@ void* DebugAllocator::Allocate(size_t size, size_t alignment)
     {
         mprotect(guardPage, m_PageSize, PROT_READ);
     }
-    *HeaderOf(data) = {size, static_cast<uint16_t>(data - start), static_cast<uint16_t>(length - size), kMagic};
+    *HeaderOf(data) = {size, static_cast<uint16_t>(data - start), static_cast<uint16_t>(length - size), BlockMagic()};
 
     std::lock_guard<Mutex> lock(m_Mutex);
     RegisterAllocation(size, length - size, length);
@@ -116,7 +122,7 @@ bool DebugAllocator::Owns(const void* pointer) const
     // guard zone or nothing mapped.
     if (IsSanitizerHeapBlock(pointer))
         return false;
-    return pointer != nullptr && HeaderOf(pointer)->magic == kMagic;
+    return pointer != nullptr && HeaderOf(pointer)->magic == BlockMagic();
 }
 
 size_t DebugAllocator::BlockSize(const void* pointer) const

@@ -28,6 +28,8 @@ public:
     static GuardMode GuardModeFromArgument(const char* value);
 
 private:
+    uint32_t BlockMagic() const;
+
     size_t m_PageSize;
     GuardMode m_GuardMode;
     Mutex m_Mutex;

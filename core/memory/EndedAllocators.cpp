@@ -37,8 +37,10 @@ BaseAllocator* FindEndedAllocatorOf(const void* pointer)
     return nullptr;
 }
 
-void DestroyEmptyEndedAllocators()
+void ForgetEmptyEndedAllocators()
 {
+    // Unlinked, never destroyed: a free on another thread may have just read the
+    // entry and still asks its allocator, which answers no for every block then.
     std::atomic<EndedAllocator*>* link = &g_EndedAllocators;
     while (EndedAllocator* entry = link->load(std::memory_order_relaxed))
     {
@@ -48,6 +50,5 @@ void DestroyEmptyEndedAllocators()
             continue;
         }
         link->store(entry->next.load(std::memory_order_relaxed), std::memory_order_release);
-        entry->allocator->~BaseAllocator();
     }
 }

@@ -339,7 +339,7 @@ void MemoryManager::OnThreadExit()
     m_Initialized = false;
     PointAllLabelsAt(m_BootstrapAllocator);
 
-    DestroyEmptyEndedAllocators();
+    ForgetEmptyEndedAllocators();
     // Allocators keep their lists in label Manager memory and free it as they
     // are destroyed: the allocator behind that label goes last, and each one
     // stays findable by address until its own turn. One that still holds

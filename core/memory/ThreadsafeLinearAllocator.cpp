@@ -340,6 +340,17 @@ size_t ThreadsafeLinearAllocator<Unused>::AllocatedBytes() const
     return total;
 }
 
+// The per-block live counts are the only count kept: the manager ending asks
+// it to know whether blocks still wait to come back.
+template<bool Unused>
+uint32_t ThreadsafeLinearAllocator<Unused>::AllocationCount() const
+{
+    uint32_t total = 0;
+    for (int64_t index = 0; index < m_BlockCount.load(); ++index)
+        total += m_Blocks[index].LiveCount();
+    return total;
+}
+
 template<bool Unused>
 void ThreadsafeLinearAllocator<Unused>::FrameMaintenance(bool final)
 {

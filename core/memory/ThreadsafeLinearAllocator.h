@@ -32,6 +32,7 @@ public:
     bool Owns(const void* pointer) const override;
     size_t BlockSize(const void* pointer) const override;
     size_t AllocatedBytes() const override;
+    uint32_t AllocationCount() const override;
     void FrameMaintenance(bool final) override;
     void PrintStatistics(int indent) const override;
 

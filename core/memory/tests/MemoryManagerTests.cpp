@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -414,22 +415,33 @@ TEST(MemoryManagerLifecycle, BootstrapBlocksSurviveSetupAndEndServesFromBootstra
 
 // Static objects keep blocks of a manager past its end: they resize and free
 // them while the bootstrap allocator serves, or once another manager runs.
+enum class NextManager
+{
+    None,
+    Plain,
+    Debug,
+};
+
 struct LateBlockCase
 {
     const char* name;
     MemLabelId label;
     bool debugAllocator; // in the manager that made the blocks
-    bool startAgain;
+    NextManager next;
     const char* maker;
 };
 
 const LateBlockCase kLateBlockCases[] = {
-    {"default heap, after the end", L::Renderer, false, false, "ALLOC_DEFAULT"},
-    {"graphics heap, after the end", L::Texture, false, false, "ALLOC_GFX"},
-    {"default heap, under the next manager", L::Renderer, false, true, "ALLOC_DEFAULT"},
-    {"debug allocator, after the end", L::Renderer, true, false, "ALLOC_DEBUG"},
-    {"debug allocator, under the next manager", L::Renderer, true, true, "ALLOC_DEBUG"},
-    {"debug allocator, new and delete under the next manager", L::NewDelete, true, true, "ALLOC_DEBUG"},
+    {"default heap, after the end", L::Renderer, false, NextManager::None, "ALLOC_DEFAULT"},
+    {"graphics heap, after the end", L::Texture, false, NextManager::None, "ALLOC_GFX"},
+    {"default heap, under the next manager", L::Renderer, false, NextManager::Plain, "ALLOC_DEFAULT"},
+    {"debug allocator, after the end", L::Renderer, true, NextManager::None, "ALLOC_DEBUG"},
+    {"debug allocator, under the next manager", L::Renderer, true, NextManager::Plain, "ALLOC_DEBUG"},
+    {"debug allocator, new and delete under the next manager", L::NewDelete, true, NextManager::Plain, "ALLOC_DEBUG"},
+    {"debug allocator, under the next debug manager", L::Renderer, true, NextManager::Debug, "ALLOC_DEBUG"},
+    {"job allocator, after the end", L::TempJobAlloc, false, NextManager::None, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+    {"job allocator, under the next manager", L::TempJobAlloc, false, NextManager::Plain, "ALLOC_TEMP_JOB_4_FRAMES (JobTemp)"},
+    {"background job allocator, under the next manager", L::TempJobAsync, false, NextManager::Plain, "ALLOC_TEMP_JOB_ASYNC (Background)"},
 };
 
 void StartMemoryManager(bool debugAllocator)
@@ -456,11 +468,20 @@ TEST(MemoryManagerLifecycle, BlocksOutlivingTheirManagerStayWithTheAllocatorThat
         for (size_t index = 0; index < kSize; ++index)
             kept[index] = static_cast<uint8_t>(index * 7);
         MemoryManagerOnThreadExit();
-        if (c.startAgain)
-            StartMemoryManager(false);
+        if (c.next != NextManager::None)
+            StartMemoryManager(c.next == NextManager::Debug);
 
         BaseAllocator* owner = GetMemoryManager().FindAllocatorOfPointer(kept);
         EXPECT_STREQ(owner != nullptr ? owner->GetName() : "(none)", c.maker) << c.name;
+        if (c.next != NextManager::None)
+        {
+            // Same names, other objects: the blocks of each manager stay apart.
+            BaseAllocator* current = GetMemoryManager().GetAllocator(c.label);
+            EXPECT_NE(owner, current) << c.name << ": the next manager took the ended one's block";
+            void* fresh = MemAllocate(kSize, 16, c.label, AllocateOptions::None, __FILE__, __LINE__);
+            EXPECT_EQ(GetMemoryManager().FindAllocatorOfPointer(fresh), current) << c.name << ": an ended allocator took the next one's block";
+            MemFree(fresh, c.label, __FILE__, __LINE__);
+        }
         auto* grown = static_cast<uint8_t*>(MemReallocate(kept, kGrownSize, 16, c.label, AllocateOptions::None, __FILE__, __LINE__));
         ASSERT_NE(grown, nullptr) << c.name;
         size_t keptBytes = 0;
@@ -469,9 +490,50 @@ TEST(MemoryManagerLifecycle, BlocksOutlivingTheirManagerStayWithTheAllocatorThat
         EXPECT_EQ(keptBytes, kSize) << c.name;
         MemFree(grown, c.label, __FILE__, __LINE__);
         MemFree(dropped, c.label, __FILE__, __LINE__);
-        if (c.startAgain)
+        if (owner != nullptr)
+        {
+            EXPECT_EQ(owner->AllocationCount(), 0u) << c.name << ": the maker still counts blocks freed";
+        }
+        if (c.next != NextManager::None)
             MemoryManagerOnThreadExit();
     }
+}
+
+// Every free of the system heap asks the kept allocators whether the block is
+// theirs, on any thread: one whose last block goes stays safe to ask.
+TEST(MemoryManagerLifecycle, AnEndedAllocatorEmptiedWhileOtherThreadsAskItStaysAnswerable)
+{
+    BaseAllocator* systemHeap = GetMemoryManager().GetBootstrapAllocator();
+    void* probe = malloc(64);
+    for (int round = 0; round < 20; ++round)
+    {
+        StartMemoryManager(false);
+        BaseAllocator* maker = GetMemoryManager().GetAllocator(L::Renderer);
+        void* late = MemAllocate(200, 16, L::Renderer, AllocateOptions::None, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+        StartMemoryManager(false);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> asking{false};
+        std::atomic<int> disowned{0};
+        std::thread asker([&] {
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                if (!systemHeap->Owns(probe))
+                    disowned.fetch_add(1, std::memory_order_relaxed);
+                asking.store(true);
+            }
+        });
+        while (!asking.load())
+            std::this_thread::yield();
+        MemFree(late, L::Renderer, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+        // As a thread that found the maker before its last block went would.
+        EXPECT_FALSE(maker->Owns(late));
+        stop = true;
+        asker.join();
+        EXPECT_EQ(disowned.load(), 0) << "the system heap disowned its block " << disowned.load() << " times";
+    }
+    free(probe);
 }
 
 TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)
