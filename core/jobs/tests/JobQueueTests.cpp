@@ -51,6 +51,31 @@ void SpinUntilOpen(void* gate)
         std::this_thread::yield();
 }
 
+// A high-priority job that holds one worker of `queue` until opened: it is
+// running when Start returns.
+class HeldWorker
+{
+public:
+    JobFence Start(JobQueue& queue)
+    {
+        const JobFence fence = queue.ScheduleJob(
+            [](void* d) {
+                auto* held = static_cast<HeldWorker*>(d);
+                held->m_Started.store(true);
+                SpinUntilOpen(&held->m_Open);
+            },
+            this, JobFence(), kJobPriorityHigh);
+        while (!m_Started.load())
+            std::this_thread::yield();
+        return fence;
+    }
+    void Open() { m_Open.store(true); }
+
+private:
+    std::atomic<bool> m_Started{false};
+    std::atomic<bool> m_Open{false};
+};
+
 class JobQueueWithWorkers : public testing::TestWithParam<uint32_t>
 {
 protected:
@@ -346,27 +371,14 @@ TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
     JobQueue other(1, 0, "Test", "Other", false);
     setLoops("10");
 
-    std::atomic<bool> started{false};
-    std::atomic<bool> open{false};
-    struct Gate
-    {
-        std::atomic<bool>* started;
-        std::atomic<bool>* open;
-    } gate{&started, &open};
-    const JobFence blocker = other.ScheduleJob(
-        [](void* d) {
-            static_cast<Gate*>(d)->started->store(true);
-            SpinUntilOpen(static_cast<Gate*>(d)->open);
-        },
-        &gate, JobFence(), kJobPriorityHigh);
-    while (!started.load())
-        std::this_thread::yield();
+    HeldWorker held;
+    const JobFence blocker = held.Start(other);
     // Its only worker is busy: the group stays in the group queue until the wait starts it.
     Counter counter;
     const JobFence fence = other.ScheduleJob(&Increment, &counter, JobFence(), kJobPriorityNormal);
     waiting.WaitForFence(fence, kWaitHelp);
     EXPECT_EQ(counter.value.load(), 1);
-    open.store(true);
+    held.Open();
     other.WaitForFence(blocker, kWaitNoHelp);
 
     // Both return once every worker has gone idle.
@@ -386,21 +398,8 @@ TEST(JobQueue, FollowersAttachedAsTheirDependencyCompletesRunOnce)
     constexpr int kFollowers = 16;
     for (int round = 0; round < 600; ++round)
     {
-        std::atomic<bool> started{false};
-        std::atomic<bool> open{false};
-        struct Gate
-        {
-            std::atomic<bool>* started;
-            std::atomic<bool>* open;
-        } gate{&started, &open};
-        const JobFence running = workers.ScheduleJob(
-            [](void* d) {
-                static_cast<Gate*>(d)->started->store(true);
-                SpinUntilOpen(static_cast<Gate*>(d)->open);
-            },
-            &gate, JobFence(), kJobPriorityHigh);
-        while (!started.load())
-            std::this_thread::yield();
+        HeldWorker held;
+        const JobFence running = held.Start(workers);
 
         std::vector<Counter> counters(kThreads * kFollowers);
         std::vector<JobFence> fences(counters.size());
@@ -415,7 +414,7 @@ TEST(JobQueue, FollowersAttachedAsTheirDependencyCompletesRunOnce)
         // The group completes while the followers are still being attached.
         while (attaching.load() < kThreads)
             std::this_thread::yield();
-        open.store(true);
+        held.Open();
         for (std::thread& thread : threads)
             thread.join();
         for (const JobFence& fence : fences)
