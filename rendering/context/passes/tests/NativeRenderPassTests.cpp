@@ -775,51 +775,44 @@ TEST_F(NativeRenderPassTest, APassOnTheBackBufferIsCheckedAgainstTheFrameAnUnthr
     }
 }
 
-// While the render thread copies the next frame's description over the back
-// buffer's record, the main thread builds a pass's camera attachment from what
-// the client keeps of it, reading none of the record (ThreadSanitizer). The pass
-// is refused at its second attachment, before the device is asked to begin it.
-TEST_F(NativeRenderPassTest, ABackBufferAttachmentIsBuiltWithoutReadingTheRecordTheRenderThreadCopiesIn)
+// While the render thread copies the next frame's description over a back
+// buffer record, the main thread builds a pass's camera attachments from what
+// the client keeps of them, reading none of the records (ThreadSanitizer): the
+// colour attachment, and the depth one whose record it reads as its depth
+// texture. Each pass is refused before the device is asked to begin it.
+TEST_F(NativeRenderPassTest, BackBufferAttachmentsAreBuiltWithoutReadingTheRecordsTheRenderThreadCopiesIn)
 {
     GetGraphicsCaps().hasNativeRenderPass = true;
-    FrameStartDevice device;
-    const BackBufferRecords backBuffer(device);
-    const RenderSurfaceBase display = *backBuffer.color;
-    device.displayColor = &display;
-    device.late = true;
+    struct Case
     {
-        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
-        const CurrentGfxDeviceScope current(*client);
-        client->GetBackBufferColorSurface();
-        client->BeginFrame();
-        client->SubmitStream(true);
-        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kGraphicsFormatNone) }, { { { 0 }, {} } });
-        client->EndFrame();
-        client->FinishCommands();
-    }
-    EXPECT_EQ(CountMessages("RenderPass: GraphicsFormat.None is not supported for attachment 1."), 1);
-}
-
-// As above for the depth record: a depth attachment on the camera target reads
-// the back buffer's depth as its depth texture, from what the client keeps of
-// it. The device refuses the pass, its depth attachment being a colour surface.
-TEST_F(NativeRenderPassTest, TheBackBufferDepthReadIsTakenWithoutReadingTheRecordTheRenderThreadCopiesIn)
-{
-    GetGraphicsCaps().hasNativeRenderPass = true;
-    FrameStartDevice device;
-    const BackBufferRecords backBuffer(device);
-    const RenderSurfaceBase display = *backBuffer.depth;
-    device.displayDepth = &display;
-    device.late = true;
+        const char* name;
+        bool depthRecord;
+        AttachmentDescriptor second;
+        int32_t depthIndex;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "colour record", false, Attachment(kGraphicsFormatNone), -1, "RenderPass: GraphicsFormat.None is not supported for attachment 1." },
+        { "depth record", true, Attachment(kDepthFormat, kRenderTargetCamera), 1, "BeginRenderPass: Cannot use color surface as depth attachment" },
+    };
+    for (const Case& c : cases)
     {
-        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
-        const CurrentGfxDeviceScope current(*client);
-        client->GetBackBufferColorSurface();
-        client->BeginFrame();
-        client->SubmitStream(true);
-        Run({ Attachment(kColorFormat, kRenderTargetCamera), Attachment(kDepthFormat, kRenderTargetCamera) }, { { { 0 }, {} } }, 1);
-        client->EndFrame();
-        client->FinishCommands();
+        SCOPED_TRACE(c.name);
+        FrameStartDevice device;
+        const BackBufferRecords backBuffer(device);
+        const RenderSurfaceBase display = c.depthRecord ? *backBuffer.depth : *backBuffer.color;
+        (c.depthRecord ? device.displayDepth : device.displayColor) = &display;
+        device.late = true;
+        {
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+            const CurrentGfxDeviceScope current(*client);
+            client->GetBackBufferColorSurface();
+            client->BeginFrame();
+            client->SubmitStream(true);
+            Run({ Attachment(kColorFormat, kRenderTargetCamera), c.second }, { { { 0 }, {} } }, c.depthIndex);
+            client->EndFrame();
+            client->FinishCommands();
+        }
+        EXPECT_EQ(CountMessages(c.refusal), 1);
     }
-    EXPECT_EQ(CountMessages("BeginRenderPass: Cannot use color surface as depth attachment"), 1);
 }
