@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/threads/Semaphore.h"
+#include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/RenderSurface.h"
 #include "graphics/device/tests/SurfaceLogDevice.h"
 
@@ -39,6 +40,23 @@ public:
     {
         DeallocRenderSurface(backBufferColor);
         DeallocRenderSurface(backBufferDepth);
+    }
+
+    // Begins a frame of a threaded `client` that describes the back buffer at the
+    // next size: held half-way until Resume, or late.
+    void BeginRewritingFrame(GfxDeviceClient& client, bool held)
+    {
+        holdHalfWay = held;
+        late = !held;
+        client.BeginFrame();
+        client.SubmitStream(true);
+        if (held)
+            halfWay.Acquire();
+    }
+    void Resume()
+    {
+        if (holdHalfWay)
+            resume.Release();
     }
 
     void BeginFrame() override

@@ -601,12 +601,7 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
 
         device.nextWidth = 80;
         device.nextHeight = 40;
-        device.holdHalfWay = held;
-        device.late = !held;
-        client->BeginFrame();
-        client->SubmitStream(true);
-        if (held)
-            device.halfWay.Acquire();
+        device.BeginRewritingFrame(*client, held);
         const int32_t width = client->GetCurrentTargetWidth();
         const int32_t height = client->GetCurrentTargetHeight();
         const bool isBackBuffer = client->IsCurrentTargetBackBuffer();
@@ -615,8 +610,7 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
         RenderPassSetup& pass = onePass.pass;
         const bool passStarted = client->StartRenderPass(pass);
         const int32_t passHeight = client->GetActiveTargetHeight();
-        if (held)
-            device.resume.Release();
+        device.Resume();
         EXPECT_EQ(width, 64);
         EXPECT_EQ(height, 64);
         EXPECT_TRUE(isBackBuffer);

@@ -514,12 +514,7 @@ TEST(BackBufferBinding, IsFramedByTheBackBufferLastSeenWhileTheRenderThreadRewri
         client->GetBackBufferColorSurface();
 
         device.nextWidth = device.nextHeight = 2 * kSize;
-        device.holdHalfWay = held;
-        device.late = !held;
-        client->BeginFrame();
-        client->SubmitStream(true);
-        if (held)
-            device.halfWay.Acquire();
+        device.BeginRewritingFrame(*client, held);
         const bool stencil = RenderTexture::SupportsStencil(nullptr);
         RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
         const RectInt during = client->GetViewport();
@@ -527,8 +522,7 @@ TEST(BackBufferBinding, IsFramedByTheBackBufferLastSeenWhileTheRenderThreadRewri
         const bool depthOnly = IsActiveRenderTargetDepthOnly();
         const bool covered = IsViewportCoveringTarget(*client);
         ClearRenderTarget(kGfxClearAll, ColorRGBA(0, 0, 0, 1), 1.0f, 0, nullptr);
-        if (held)
-            device.resume.Release();
+        device.Resume();
         client->FinishCommands();
         EXPECT_EQ(during, (RectInt{0, 0, kSize, kSize}));
         EXPECT_EQ(flipHeight, kSize) << "rectangles flip against the height bound";
