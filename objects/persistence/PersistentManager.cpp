@@ -121,6 +121,16 @@ void InsertOrAssignReusingNode(Map& map, std::vector<typename Map::node_type>& s
     }
 }
 
+void RegisterAll(const std::vector<Object*>& objects)
+{
+    if (objects.empty())
+        return;
+    // One write lock for the whole batch: a level registers thousands of objects.
+    ObjectLockWriteScope objectLock;
+    for (Object* object : objects)
+        Object::RegisterInstanceIDNoLock(*object);
+}
+
 // What a load woke may have destroyed the object it was asked for.
 Object* StillLiveAfterWaking(int32_t instanceID, Object* object)
 {
@@ -817,22 +827,21 @@ void PersistentManager::IntegrateAllThreadedObjects()
     TakeThreadedObjectsLocked(order);
 }
 
-void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
+std::vector<Object*> PersistentManager::TakeThreadedOrderLocked()
 {
     std::vector<Object*> threaded;
-    {
-        std::lock_guard<std::mutex> integration(m_IntegrationMutex);
-        m_ThreadedObjects.clear();
-        threaded.swap(m_ThreadedOrder);
-    }
+    std::lock_guard<std::mutex> integration(m_IntegrationMutex);
+    m_ThreadedObjects.clear();
+    threaded.swap(m_ThreadedOrder);
+    return threaded;
+}
+
+void PersistentManager::RegisterThreadedObjectsLocked(std::vector<Object*>& order)
+{
+    std::vector<Object*> threaded = TakeThreadedOrderLocked();
     if (threaded.empty())
         return;
-    {
-        // One write lock for the whole batch: a level registers thousands of objects.
-        ObjectLockWriteScope objectLock;
-        for (Object* object : threaded)
-            Object::RegisterInstanceIDNoLock(*object);
-    }
+    RegisterAll(threaded);
     if (order.empty())
         order.swap(threaded);
     else
@@ -887,17 +896,14 @@ size_t PersistentManager::RegisterThreadedObjects()
     if (!integrationLock.owns_lock())
         return 0;
     KeepLiveEarlyObjects();
-    std::vector<Object*> registered;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-        RegisterThreadedObjectsLocked(registered);
-    }
-    // The rest is the main thread's own, done while the loading thread reads on.
-    if (registered.empty())
-        return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    const std::vector<Object*> registered = TakeThreadedOrderLocked();
+    // Queued before they are registered: the loading thread may free what it
+    // read, and frees a registered one unpersisted without the manager.
     m_EarlyObjects.reserve(m_EarlyObjects.size() + registered.size());
     for (Object* object : registered)
         AddEarlyObject(*object);
+    RegisterAll(registered);
     return registered.size();
 }
 

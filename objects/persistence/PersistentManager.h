@@ -212,6 +212,8 @@ private:
         Object* object;
         int32_t instanceID;
     };
+    // What the loading thread read, in read order; nothing awaits integration after.
+    std::vector<Object*> TakeThreadedOrderLocked();
     // Registers what the loading thread read, appending it to `order` in read order.
     void RegisterThreadedObjectsLocked(std::vector<Object*>& order);
     // What was registered early and still lives, then the rest of what the

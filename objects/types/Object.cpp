@@ -108,9 +108,13 @@ int32_t AllocateNextLowestInstanceID()
     return static_cast<int32_t>(kFirstID - 2 * (((kFirstID - counter) / 2) % kRunTimeIDCount));
 }
 
+// An object the loading thread read has its index already, and that thread may
+// read its flags while the main thread registers it: the word is left alone.
 void Object::StoreRuntimeTypeIndex(Object& object)
 {
-    object.m_Flags = (object.m_Flags & ((1u << kTypeIndexShift) - 1)) | (object.GetRuntimeType().runtimeTypeIndex << kTypeIndexShift);
+    const uint32_t flags = (object.m_Flags & ((1u << kTypeIndexShift) - 1)) | (object.GetRuntimeType().runtimeTypeIndex << kTypeIndexShift);
+    if (object.m_Flags != flags)
+        object.m_Flags = flags;
 }
 
 bool Object::Register(Object& object)

@@ -1718,3 +1718,57 @@ TEST(PersistentObjectLoading, AComponentFreedOnTheLoadingThreadLeavesTheLoad)
         }
     }
 }
+
+// The loading thread may free what it read while the main thread registers it
+// early. Freeing waits for the manager only while the object is unregistered
+// (a persistent one always), so registering reads nothing of an object once it
+// is registered. The loading thread frees the last read first: those are the
+// ones the main thread reaches last.
+TEST(PersistentObjectLoading, ObjectsFreedOnTheLoadingThreadWhileRegisteredEarlyAreNotReadOnceFreed)
+{
+    struct Case
+    {
+        const char* name;
+        ClearPersistentBit clear;
+    };
+    constexpr int64_t kObjects = 512;
+    for (const Case& c : { Case{ "persistent", KeepPersistent }, Case{ "made unpersistent", Unpersist } })
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("freed-while-registered-early");
+        std::vector<Placement> placements;
+        for (int64_t localID = 1; localID <= kObjects; ++localID)
+            placements.push_back({ &NewAsset<RecordingAsset>("asset"), path, localID });
+        WriteAndDestroy(placements);
+        std::vector<int32_t> ids;
+        for (const Placement& placement : placements)
+            ids.push_back(IDFor(path, placement.localID));
+
+        std::atomic<bool> read{ false };
+        std::thread loader([&] {
+            std::vector<Object*> objects;
+            for (const int32_t id : ids)
+            {
+                objects.push_back(GetPersistentManager().LoadObject(id));
+                c.clear(id);
+            }
+            read.store(true);
+            for (auto object = objects.rbegin(); object != objects.rend(); ++object)
+                Object::DestroyAndUnregister(*object);
+        });
+        while (!read.load())
+            std::this_thread::yield();
+        GetPersistentManager().RegisterThreadedObjects();
+        loader.join();
+
+        GetPersistentManager().IntegrateAllThreadedObjects();
+        size_t live = 0;
+        for (const int32_t id : ids)
+            live += FindLiveObject(id) != nullptr ? 1 : 0;
+        EXPECT_EQ(live, 0u);
+        dynamic_array<int32_t> left(MemLabelId::TempAlloc);
+        GetPersistentManager().GetEarlyRegisteredObjects(left);
+        GetPersistentManager().GetObjectsAwaitingIntegration(left);
+        EXPECT_TRUE(left.empty());
+    }
+}
