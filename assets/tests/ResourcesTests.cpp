@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 #include <string>
@@ -410,8 +411,11 @@ TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
 namespace
 {
     // Allocations made while the collector has the other threads suspended:
-    // one of them may be suspended inside an allocator, holding its lock.
+    // one of them may be suspended inside an allocator, holding its lock. Only
+    // the stopping thread's count: a thread is told of its restart before the
+    // collector counts it, so its own allocations then are no fault.
     std::atomic<int32_t> g_SuspendedThreads{0};
+    std::atomic<pthread_t> g_StoppingThread{};
     std::atomic<bool> g_CountAllocations{false};
     std::atomic<int32_t> g_AllocationsWhileStopped{0};
     rt::Static<rt::Array<System::Object*>> s_HeldByManagedStatic{&TestScripts::Mover::s_class, "s_HeldByManagedStatic"};
@@ -419,14 +423,17 @@ namespace
     void OnThreadEvent(GC_EventType event, void*)
     {
         if (event == GC_EVENT_THREAD_SUSPENDED)
+        {
+            g_StoppingThread.store(pthread_self());
             g_SuspendedThreads.fetch_add(1);
+        }
         else if (event == GC_EVENT_THREAD_UNSUSPENDED)
             g_SuspendedThreads.fetch_sub(1);
     }
 
     void OnAllocation(const volatile void*, size_t)
     {
-        if (g_CountAllocations.load() && g_SuspendedThreads.load() > 0)
+        if (g_CountAllocations.load() && g_SuspendedThreads.load() > 0 && pthread_equal(pthread_self(), g_StoppingThread.load()))
             g_AllocationsWhileStopped.fetch_add(1);
     }
     void OnFree(const volatile void*) {}
