@@ -282,6 +282,42 @@ TEST_F(Metal, TimestampsIncrease) {
   EXPECT_GE(gpu, times[3].timestamp);
 }
 
+// A sample index taken twice in one command buffer holds the later value, and
+// no write goes into a query not reset since the earlier one (the driver's
+// validation reports it): inside a render pass, where no reset can be
+// recorded, the second sample is dropped.
+TEST_F(Metal, SamplesTakenTwiceInOneCommandBufferHoldTheLaterValue) {
+  MTLCounterSampleBufferDescriptor d;
+  d.counterSet = device->counterSets()[0];
+  d.sampleCount = 3;
+  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  ASSERT_TRUE(samples);
+  auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = texture(MTLPixelFormatRGBA8Unorm, 16, 16);
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.sampleBufferAttachments[0].sampleBuffer = samples;
+  pass.sampleBufferAttachments[0].endOfFragmentSampleIndex = 2;  // taken again by the blit below
+  auto cb = queue->commandBuffer();
+  auto render = cb->renderCommandEncoderWithDescriptor(pass);
+  render->sampleCountersInBuffer(samples.get(), 0, true);
+  render->sampleCountersInBuffer(samples.get(), 0, true);  // cannot be reset inside the pass: dropped
+  render->endEncoding();
+  auto blit = cb->blitCommandEncoder();
+  blit->sampleCountersInBuffer(samples.get(), 0, true);
+  blit->fillBuffer(buffer.get(), {0, 1 << 20}, 1);
+  blit->sampleCountersInBuffer(samples.get(), 1, true);
+  blit->sampleCountersInBuffer(samples.get(), 0, true);
+  blit->sampleCountersInBuffer(samples.get(), 2, true);
+  blit->endEncoding();
+  run(cb);
+  const auto times = samples->resolveCounterRange({0, 3});
+  ASSERT_EQ(times.size(), 3u);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(times[i].timestamp, MTLCounterErrorValue) << i;
+  EXPECT_GE(times[0].timestamp, times[1].timestamp);
+  EXPECT_GE(times[2].timestamp, times[0].timestamp);
+}
+
 // A sample index may be taken again while earlier work that wrote it is still
 // on the GPU: the earlier value stays readable (a completion handler resolves
 // it) until the later command buffer runs, whose value then lands in queue order.

@@ -1,5 +1,6 @@
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -156,9 +157,12 @@ void CommandBuffer::writes(Texture* texture) {
   surfaces_.push_back(texture->surface());
 }
 
-void CommandBuffer::resetSampleFirst(VkQueryPool pool, uint32_t index) {
+bool CommandBuffer::resetSampleFirst(VkQueryPool pool, uint32_t index) {
   std::lock_guard<std::mutex> guard(encodingMutex_);
-  sampleResets_.push_back({pool, index});
+  const std::pair<VkQueryPool, uint32_t> sample{pool, index};
+  if (std::find(sampleResets_.begin(), sampleResets_.end(), sample) != sampleResets_.end()) return false;
+  sampleResets_.push_back(sample);
+  return true;
 }
 
 VkDescriptorSet CommandBuffer::descriptorSet(VkDescriptorSetLayout layout) {

@@ -89,8 +89,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // Notes that the work writes this texture (IOSurface-backed ones are recorded).
   void writes(Texture* texture);
   // Resets a counter sample before any of the work runs, in queue order: a
-  // render pass cannot reset, and a CPU reset would race earlier work.
-  void resetSampleFirst(VkQueryPool pool, uint32_t index);
+  // render pass cannot reset, and a CPU reset would race earlier work. False
+  // when the work already takes that sample (already reset).
+  bool resetSampleFirst(VkQueryPool pool, uint32_t index);
   // A descriptor set of the layout that lives until the GPU is done; null
   // handle when the device is out of memory.
   VkDescriptorSet descriptorSet(VkDescriptorSetLayout layout);

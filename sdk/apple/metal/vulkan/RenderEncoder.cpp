@@ -178,8 +178,10 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
 }
 
 void RenderPass::sample(CommandBuffer& commandBuffer, VkCommandBuffer cmd, bool start) const {
-  // The pass's sample buffers were retained when the pass was built.
-  for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(commandBuffer, cmd, buffer, index);
+  // The pass's sample buffers were retained when the pass was built; these
+  // samples are taken just before the pass begins and just after it ends.
+  for (const auto& [buffer, index] : start ? startSamples : endSamples)
+    writeTimestamp(commandBuffer, cmd, buffer, index, false);
 }
 
 void RenderPass::chooseColorStoreAction(MTLStoreAction action, NSUInteger index) {

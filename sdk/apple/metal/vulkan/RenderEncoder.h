@@ -75,7 +75,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     commandBuffer_->retain(buffer);
-    writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex);
+    writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, true);
   }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
   void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) override;

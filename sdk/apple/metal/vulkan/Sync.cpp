@@ -90,12 +90,22 @@ std::vector<MTLCounterResultTimestamp> CounterSampleBuffer::resolveCounterRange(
 }
 
 void writeTimestamp(CommandBuffer& commandBuffer, VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer,
-                    NSUInteger sampleIndex) {
+                    NSUInteger sampleIndex, bool insideRenderPass) {
   auto* samples = static_cast<CounterSampleBuffer*>(buffer);
   if (!samples || !samples->holdsSample(sampleIndex)) return;
   // Not reset on the CPU: earlier work still in flight may write the sample,
   // and its value must stay readable until this work runs.
-  commandBuffer.resetSampleFirst(samples->pool(), uint32_t(sampleIndex));
+  if (!commandBuffer.resetSampleFirst(samples->pool(), uint32_t(sampleIndex))) {
+    // Taken again by this work: the reset before the work is behind the
+    // earlier write, so this write needs one of its own.
+    if (insideRenderPass) {
+      logError("counter sample %lu is taken again inside a render pass, which cannot reset it; it keeps the earlier "
+               "value",
+               sampleIndex);
+      return;
+    }
+    vkCmdResetQueryPool(cmd, samples->pool(), uint32_t(sampleIndex), 1);
+  }
   vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, samples->pool(), uint32_t(sampleIndex));
 }
 
