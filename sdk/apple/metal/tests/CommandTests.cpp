@@ -282,6 +282,88 @@ TEST_F(Metal, TimestampsIncrease) {
   EXPECT_GE(gpu, times[3].timestamp);
 }
 
+// A sample index taken twice in one command buffer holds the later value, and
+// no write goes into a query not reset since the earlier one (the driver's
+// validation reports it): inside a render pass, where no reset can be
+// recorded, the second sample is dropped.
+TEST_F(Metal, SamplesTakenTwiceInOneCommandBufferHoldTheLaterValue) {
+  MTLCounterSampleBufferDescriptor d;
+  d.counterSet = device->counterSets()[0];
+  d.sampleCount = 3;
+  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  ASSERT_TRUE(samples);
+  auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = texture(MTLPixelFormatRGBA8Unorm, 16, 16);
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.sampleBufferAttachments[0].sampleBuffer = samples;
+  pass.sampleBufferAttachments[0].endOfFragmentSampleIndex = 2;  // taken again by the blit below
+  auto cb = queue->commandBuffer();
+  auto render = cb->renderCommandEncoderWithDescriptor(pass);
+  render->sampleCountersInBuffer(samples.get(), 0, true);
+  render->sampleCountersInBuffer(samples.get(), 0, true);  // cannot be reset inside the pass: dropped
+  render->endEncoding();
+  auto blit = cb->blitCommandEncoder();
+  blit->sampleCountersInBuffer(samples.get(), 0, true);
+  blit->fillBuffer(buffer.get(), {0, 1 << 20}, 1);
+  blit->sampleCountersInBuffer(samples.get(), 1, true);
+  blit->sampleCountersInBuffer(samples.get(), 0, true);
+  blit->sampleCountersInBuffer(samples.get(), 2, true);
+  blit->endEncoding();
+  run(cb);
+  const auto times = samples->resolveCounterRange({0, 3});
+  ASSERT_EQ(times.size(), 3u);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(times[i].timestamp, MTLCounterErrorValue) << i;
+  EXPECT_GE(times[0].timestamp, times[1].timestamp);
+  EXPECT_GE(times[2].timestamp, times[0].timestamp);
+}
+
+// A sample index may be taken again while earlier work that wrote it is still
+// on the GPU: the earlier value stays readable (a completion handler resolves
+// it) until the later command buffer runs, whose value then lands in queue order.
+TEST_F(Metal, SamplesTakenAgainKeepTheEarlierValueUntilTheLaterWorkRuns) {
+  MTLCounterSampleBufferDescriptor d;
+  d.counterSet = device->counterSets()[0];
+  d.sampleCount = 2;
+  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  ASSERT_TRUE(samples);
+  constexpr NSUInteger kBusyBytes = NSUInteger{64} << 20;
+  auto busy = device->newBufferWithLength(kBusyBytes, MTLResourceStorageModePrivate);
+  ASSERT_TRUE(busy);
+  for (int round = 0; round < 3; ++round) {
+    auto first = queue->commandBuffer();
+    auto fills = first->blitCommandEncoder();
+    fills->sampleCountersInBuffer(samples.get(), 0, true);
+    for (uint8_t fill = 0; fill < 4; ++fill) fills->fillBuffer(busy.get(), {0, kBusyBytes}, fill);
+    fills->sampleCountersInBuffer(samples.get(), 1, true);
+    fills->endEncoding();
+    first->commit();
+    // The first command buffer has written sample 0 and may still be filling.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (samples->resolveCounterRange({0, 1})[0].timestamp == MTLCounterErrorValue &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+
+    auto second = queue->commandBuffer();
+    auto blit = second->blitCommandEncoder();
+    blit->sampleCountersInBuffer(samples.get(), 0, true);
+    blit->endEncoding();
+    first->waitUntilCompleted();
+    const auto earlier = samples->resolveCounterRange({0, 2});
+    ASSERT_EQ(earlier.size(), 2u);
+    ASSERT_NE(earlier[0].timestamp, MTLCounterErrorValue) << round << ": encoding again wiped the earlier value";
+    EXPECT_LE(earlier[0].timestamp, earlier[1].timestamp) << round;
+
+    second->commit();
+    second->waitUntilCompleted();
+    EXPECT_EQ(first->status(), MTLCommandBufferStatusCompleted) << round;
+    EXPECT_EQ(second->status(), MTLCommandBufferStatusCompleted) << round;
+    const auto later = samples->resolveCounterRange({0, 2});
+    ASSERT_NE(later[0].timestamp, MTLCounterErrorValue) << round;
+    EXPECT_GE(later[0].timestamp, earlier[1].timestamp) << round << ": sample 0 is not the later command buffer's";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -13,7 +13,7 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     commandBuffer_->retain(buffer);
-    writeTimestamp(cmd_, buffer, sampleIndex);
+    writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, false);
   }
   void copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
                                                              MTLBuffer* destination, NSUInteger destinationOffset,

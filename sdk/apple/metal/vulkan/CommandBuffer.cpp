@@ -1,5 +1,6 @@
 #include "sdk/apple/metal/vulkan/CommandBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -156,6 +157,14 @@ void CommandBuffer::writes(Texture* texture) {
   surfaces_.push_back(texture->surface());
 }
 
+bool CommandBuffer::resetSampleFirst(VkQueryPool pool, uint32_t index) {
+  std::lock_guard<std::mutex> guard(encodingMutex_);
+  const std::pair<VkQueryPool, uint32_t> sample{pool, index};
+  if (std::find(sampleResets_.begin(), sampleResets_.end(), sample) != sampleResets_.end()) return false;
+  sampleResets_.push_back(sample);
+  return true;
+}
+
 VkDescriptorSet CommandBuffer::descriptorSet(VkDescriptorSetLayout layout) {
   std::lock_guard<std::mutex> guard(encodingMutex_);
   Recording& r = *recording_;
@@ -232,6 +241,7 @@ void CommandBuffer::commit() {
   fullBarrier(cmd);
   vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT, recording_->times, 1);
   vkEndCommandBuffer(cmd);
+  recordSampleResets();
   // Recorded before the submit, so that a lock taken after commit waits.
   for (const auto& surface : surfaces_) surface->beginGPUWrite();
   {
@@ -241,15 +251,42 @@ void CommandBuffer::commit() {
   queue_->submit(shared_from_this());
 }
 
+void CommandBuffer::recordSampleResets() {
+  if (sampleResets_.empty()) return;
+  Recording& r = *recording_;
+  VkDevice device = context().device();
+  if (!r.sampleResets) {
+    VkCommandBufferAllocateInfo info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    info.commandPool = r.pool;
+    info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    info.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(device, &info, &r.sampleResets) != VK_SUCCESS) {
+      r.sampleResets = VK_NULL_HANDLE;
+      logError("out of memory for the counter sample resets; the samples of this command buffer are not reset");
+      return;
+    }
+  }
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(r.sampleResets, &begin);
+  // Query commands on one query run in submission order: the work's writes
+  // follow these resets, and these follow the writes of earlier work.
+  for (const auto& [pool, index] : sampleResets_) vkCmdResetQueryPool(r.sampleResets, pool, index, 1);
+  vkEndCommandBuffer(r.sampleResets);
+}
+
 VkSubmitInfo2 CommandBuffer::submitInfo(uint64_t signalValue, VkSemaphore timeline) {
   signals_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, timeline, signalValue,
                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
-  commandInfo_ = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO, nullptr, recording_->commandBuffer, 0};
+  uint32_t count = 0;
+  if (!sampleResets_.empty() && recording_->sampleResets)
+    commandInfos_[count++] = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO, nullptr, recording_->sampleResets, 0};
+  commandInfos_[count++] = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO, nullptr, recording_->commandBuffer, 0};
   VkSubmitInfo2 info{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   info.waitSemaphoreInfoCount = uint32_t(waits_.size());
   info.pWaitSemaphoreInfos = waits_.data();
-  info.commandBufferInfoCount = 1;
-  info.pCommandBufferInfos = &commandInfo_;
+  info.commandBufferInfoCount = count;
+  info.pCommandBufferInfos = commandInfos_;
   info.signalSemaphoreInfoCount = uint32_t(signals_.size());
   info.pSignalSemaphoreInfos = signals_.data();
   return info;

@@ -30,6 +30,8 @@ struct Recording {
   std::unique_ptr<CommandMemory> memory;
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
   VkQueryPool times = VK_NULL_HANDLE;  // GPU timestamps of the start and the end
+  // Submitted before the work: resets the counter samples it writes.
+  VkCommandBuffer sampleResets = VK_NULL_HANDLE;
   std::vector<std::shared_ptr<Buffer>> scratch;
   size_t scratchIndex = 0;
   VkDeviceSize scratchOffset = 0;
@@ -86,6 +88,10 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   void retain(MTLCounterSampleBuffer* samples);
   // Notes that the work writes this texture (IOSurface-backed ones are recorded).
   void writes(Texture* texture);
+  // Resets a counter sample before any of the work runs, in queue order: a
+  // render pass cannot reset, and a CPU reset would race earlier work. False
+  // when the work already takes that sample (already reset).
+  bool resetSampleFirst(VkQueryPool pool, uint32_t index);
   // A descriptor set of the layout that lives until the GPU is done; null
   // handle when the device is out of memory.
   VkDescriptorSet descriptorSet(VkDescriptorSetLayout layout);
@@ -106,6 +112,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
  private:
   bool beginEncoder();
+  void recordSampleResets();
   template <class Encoder>
   std::shared_ptr<Encoder> opened(std::shared_ptr<Encoder> encoder);
 
@@ -124,7 +131,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   std::vector<std::pair<std::shared_ptr<MTLDrawable>, double>> drawables_;
   std::vector<MTLCommandBufferHandler> scheduledHandlers_, completedHandlers_;
   std::vector<VkSemaphoreSubmitInfo> waits_, signals_;
-  VkCommandBufferSubmitInfo commandInfo_{};
+  std::vector<std::pair<VkQueryPool, uint32_t>> sampleResets_;
+  VkCommandBufferSubmitInfo commandInfos_[2]{};
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -15,7 +15,7 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     commandBuffer_->retain(buffer);
-    writeTimestamp(cmd_, buffer, sampleIndex);
+    writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, false);
   }
   void setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) override;
   void setBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) override;

@@ -5,7 +5,6 @@
 
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Buffer.h"
-#include "sdk/apple/metal/vulkan/EncoderBase.h"
 #include "sdk/apple/metal/vulkan/Heap.h"
 #include "sdk/apple/metal/vulkan/Library.h"
 #include "sdk/apple/metal/vulkan/Pipelines.h"
@@ -84,7 +83,10 @@ void Device::sampleTimestamps(uint64_t* cpuTimestamp, uint64_t* gpuTimestamp) {
   d.sampleCount = 1;
   auto samples = CounterSampleBuffer::create(context_, this, d, nullptr);
   const bool sampled =
-      samples && context_->runNow([&](VkCommandBuffer cmd) { writeTimestamp(cmd, samples.get(), 0); });
+      samples && context_->runNow([&](VkCommandBuffer cmd) {
+        // A new pool starts reset.
+        vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, samples->pool(), 0);
+      });
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   if (cpuTimestamp) *cpuTimestamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   if (gpuTimestamp) *gpuTimestamp = sampled ? samples->resolveCounterRange({0, 1})[0].timestamp : 0;

@@ -8,8 +8,10 @@
 
 namespace mtlvk {
 
-// Writes a GPU timestamp into a counter sample buffer.
-void writeTimestamp(VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex);
+// Writes a GPU timestamp of `commandBuffer`'s work, recorded in `cmd`, into a
+// counter sample buffer; the sample is reset first in queue order.
+void writeTimestamp(CommandBuffer& commandBuffer, VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer,
+                    NSUInteger sampleIndex, bool insideRenderPass);
 
 // Whether `size` bytes of indirect arguments at `offset` lie whole in the
 // buffer at a multiple of 4 bytes, as the device reads them; logged when not.

@@ -177,9 +177,11 @@ bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescript
   return true;
 }
 
-void RenderPass::sample(VkCommandBuffer cmd, bool start) const {
-  // The pass's sample buffers were retained when the pass was built.
-  for (const auto& [buffer, index] : start ? startSamples : endSamples) writeTimestamp(cmd, buffer, index);
+void RenderPass::sample(CommandBuffer& commandBuffer, VkCommandBuffer cmd, bool start) const {
+  // The pass's sample buffers were retained when the pass was built; these
+  // samples are taken just before the pass begins and just after it ends.
+  for (const auto& [buffer, index] : start ? startSamples : endSamples)
+    writeTimestamp(commandBuffer, cmd, buffer, index, false);
 }
 
 void RenderPass::chooseColorStoreAction(MTLStoreAction action, NSUInteger index) {
@@ -188,7 +190,7 @@ void RenderPass::chooseColorStoreAction(MTLStoreAction action, NSUInteger index)
 }
 
 void RenderPass::finish(CommandBuffer& commandBuffer, VkCommandBuffer cmd) const {
-  sample(cmd, false);
+  sample(commandBuffer, cmd, false);
   bool barrier = false;
   for (const DeferredResolve& d : deferred) {
     if (!resolves(d.chosen)) continue;
@@ -232,7 +234,7 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
   RenderPass pass;
   if (!RenderPass::build(*commandBuffer, descriptor, &pass)) return nullptr;
   const VkRenderingInfo info = pass.info();
-  pass.sample(commandBuffer->recordingCommandBuffer(), true);
+  pass.sample(*commandBuffer, commandBuffer->recordingCommandBuffer(), true);
   vkCmdBeginRendering(commandBuffer->recordingCommandBuffer(), &info);
   auto encoder = std::shared_ptr<RenderEncoder>(new RenderEncoder(commandBuffer, VK_NULL_HANDLE, pass));
   encoder->pass_ = std::move(pass);
@@ -552,7 +554,7 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
   }
   VkRenderingInfo info = encoder->pass_.info();
   info.flags = VK_RENDERING_CONTENTS_SECONDARY_COMMAND_BUFFERS_BIT;
-  encoder->pass_.sample(encoder->cmd_, true);
+  encoder->pass_.sample(*encoder->commandBuffer_, encoder->cmd_, true);
   vkCmdBeginRendering(encoder->cmd_, &info);
   return encoder;
 }

@@ -37,7 +37,7 @@ struct RenderPass {
   VkExtent2D extent{};
   // Timestamps taken when the pass begins and ends (sample buffer attachments).
   std::vector<std::pair<MTLCounterSampleBuffer*, NSUInteger>> startSamples, endSamples;
-  void sample(VkCommandBuffer cmd, bool start) const;
+  void sample(CommandBuffer& commandBuffer, VkCommandBuffer cmd, bool start) const;
 
   // A multisample colour attachment whose resolve waits for the store action
   // chosen before the encoder ends, or goes into a 3D texture; the pass stores
@@ -75,7 +75,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
     commandBuffer_->retain(buffer);
-    writeTimestamp(cmd_, buffer, sampleIndex);
+    writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, true);
   }
   void setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) override;
   void setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) override;

@@ -70,13 +70,10 @@ CounterSampleBuffer::~CounterSampleBuffer() {
   if (pool_) vkDestroyQueryPool(context_->device(), pool_, nullptr);
 }
 
-bool CounterSampleBuffer::prepareSample(NSUInteger index) {
-  if (index >= count_) {
-    logError("counter sample %lu is past the %lu samples of its buffer", index, count_);
-    return false;
-  }
-  vkResetQueryPool(context_->device(), pool_, uint32_t(index), 1);
-  return true;
+bool CounterSampleBuffer::holdsSample(NSUInteger index) const {
+  if (index < count_) return true;
+  logError("counter sample %lu is past the %lu samples of its buffer", index, count_);
+  return false;
 }
 
 std::vector<MTLCounterResultTimestamp> CounterSampleBuffer::resolveCounterRange(NSRange range) {
@@ -92,9 +89,23 @@ std::vector<MTLCounterResultTimestamp> CounterSampleBuffer::resolveCounterRange(
   return results;
 }
 
-void writeTimestamp(VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex) {
+void writeTimestamp(CommandBuffer& commandBuffer, VkCommandBuffer cmd, MTLCounterSampleBuffer* buffer,
+                    NSUInteger sampleIndex, bool insideRenderPass) {
   auto* samples = static_cast<CounterSampleBuffer*>(buffer);
-  if (!samples || !samples->prepareSample(sampleIndex)) return;
+  if (!samples || !samples->holdsSample(sampleIndex)) return;
+  // Not reset on the CPU: earlier work still in flight may write the sample,
+  // and its value must stay readable until this work runs.
+  if (!commandBuffer.resetSampleFirst(samples->pool(), uint32_t(sampleIndex))) {
+    // Taken again by this work: the reset before the work is behind the
+    // earlier write, so this write needs one of its own.
+    if (insideRenderPass) {
+      logError("counter sample %lu is taken again inside a render pass, which cannot reset it; it keeps the earlier "
+               "value",
+               sampleIndex);
+      return;
+    }
+    vkCmdResetQueryPool(cmd, samples->pool(), uint32_t(sampleIndex), 1);
+  }
   vkCmdWriteTimestamp2(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, samples->pool(), uint32_t(sampleIndex));
 }
 

@@ -44,8 +44,8 @@ class CounterSampleBuffer : public MTLCounterSampleBuffer, public std::enable_sh
   MTLDevice* device() const override { return device_; }
   NSUInteger sampleCount() const override { return count_; }
   std::vector<MTLCounterResultTimestamp> resolveCounterRange(NSRange range) override;
-  // Makes a sample writable again; done on the CPU when the write is recorded.
-  bool prepareSample(NSUInteger index);
+  // Whether the index names a sample of the buffer; logged when not.
+  bool holdsSample(NSUInteger index) const;
   VkQueryPool pool() const { return pool_; }
 
  private:
