@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/RenderSurface.h"
 
 class GfxDevice;
@@ -60,6 +62,8 @@ public:
     // (one its maker keeps, registered as the real device or not) stays its maker's.
     void AdoptRealDevice() { m_OwnsRealDevice = m_RealDevice != nullptr; }
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    // What the replayed pass replaced on the real device's own surfaces, given back at its end.
+    std::vector<ReplacedPassResolve>& PassResolves() { return m_PassResolves; }
 
     void StartGfxDeviceWorkerThread();
     // Joins the thread (after the client's quit command) and makes the calling thread the render thread.
@@ -151,4 +155,5 @@ private:
     mutable Mutex m_BackBufferMutex;
     const RenderSurfaceBase* m_BackBufferRecords[2] = {};
     RenderSurfaceBase m_BackBufferDescriptions[2];
+    std::vector<ReplacedPassResolve> m_PassResolves;
 };

@@ -11,6 +11,7 @@
 #include "core/strings/FormatToString.h"
 #include "core/threads/Semaphore.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -814,5 +815,72 @@ TEST_F(NativeRenderPassTest, BackBufferAttachmentsAreBuiltWithoutReadingTheRecor
             client->FinishCommands();
         }
         EXPECT_EQ(CountMessages(c.refusal), 1);
+    }
+}
+
+namespace
+{
+// Notes which surface the device's pass resolves its first attachment into.
+class PassResolveDevice : public FrameStartDevice
+{
+public:
+    int32_t passResolve = -1;
+    void BeginRenderPass(const RenderPassSetup& pass) override
+    {
+        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        FrameStartDevice::BeginRenderPass(pass);
+    }
+};
+} // namespace
+
+// A pass resolving the back buffer into a texture, on every kind of device: the
+// device resolves into the texture's real surface, even when a threaded client's
+// render thread reaches the pass only after the main thread finished it (held at
+// the frame's start), and the back buffer resolves into nothing once it ends.
+TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    enum Mode { kDirect, kUnthreadedClient, kThreadedClient };
+    for (const Mode mode : { kDirect, kUnthreadedClient, kThreadedClient })
+    {
+        SCOPED_TRACE(mode == kDirect ? "direct" : mode == kUnthreadedClient ? "unthreaded client" : "threaded client");
+        m_Log.Clear();
+        PassResolveDevice device;
+        const BackBufferRecords backBuffer(device);
+        device.nextWidth = kWidth;
+        device.nextHeight = kHeight;
+        device.holdHalfWay = mode == kThreadedClient;
+        {
+            std::unique_ptr<GfxDeviceClient> client = mode == kDirect ? nullptr : StartRecordingClient(device, mode == kThreadedClient);
+            GfxDevice& used = client ? static_cast<GfxDevice&>(*client) : device;
+            const CurrentGfxDeviceScope current(used);
+            used.GetBackBufferColorSurface();
+            RenderTexture& target = Texture();
+            AttachmentDescriptor resolved = Attachment(kColorFormat, kRenderTargetCamera);
+            resolved.storeAction = kRenderStoreResolve;
+            resolved.resolveTarget.type = kRenderTargetRenderTexture;
+            resolved.resolveTarget.instanceID = target.GetInstanceID();
+            used.BeginFrame();
+            if (mode == kThreadedClient)
+            {
+                client->SubmitStream(true);
+                device.halfWay.Acquire();
+            }
+            Run({ resolved }, { { { 0 }, {} } });
+            if (mode == kThreadedClient)
+                device.resume.Release();
+            if (client)
+                client->FinishCommands();
+            EXPECT_EQ(CountMessages("RenderPass:"), 0);
+            const int32_t real = device.Id(RealRenderSurface(target.GetColorSurface()));
+            ASSERT_GT(real, 0);
+            EXPECT_EQ(device.passResolve, real);
+            EXPECT_EQ(backBuffer.color->resolveSurface, nullptr);
+            target.Release();
+            GetRenderBufferManager()->Cleanup();
+            used.EndFrame();
+            if (client)
+                client->FinishCommands();
+        }
     }
 }
