@@ -400,6 +400,9 @@ public:
     void BeginRenderPass(const RenderPassSetup& pass) override;
     // Keeps the target one of the real device's own surfaces resolves into; returns the one it replaced.
     RenderSurfaceBase* ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve);
+    // One of the real device's back-buffer records, told apart without reading it:
+    // the render thread rewrites them as frames begin.
+    bool IsRealBackBuffer(const RenderSurfaceBase* surface) const;
     void NextSubPass() override;
     void EndRenderPass() override;
     bool GetNativeDisplaySurface(int32_t displayIndex) override;

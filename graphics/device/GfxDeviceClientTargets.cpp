@@ -124,13 +124,20 @@ GfxCmdLinkedSurface GfxDeviceClient::RecordedLink(RenderSurfaceBase* surface)
 
 RenderSurfaceBase* GfxDeviceClient::ResolveTargetOf(RenderSurfaceBase* surface) const
 {
-    if (surface == nullptr || AsClientSurface(surface) != nullptr)
-        return surface != nullptr ? surface->resolveSurface : nullptr;
+    if (surface == nullptr)
+        return nullptr;
+    if (!IsRealBackBuffer(surface) && AsClientSurface(surface) != nullptr)
+        return surface->resolveSurface;
     // The render thread writes the real device's own records: their targets are kept here.
     for (const KeptResolve& kept : m_KeptResolves)
         if (kept.surface == surface)
             return kept.target;
     return m_Recording ? nullptr : surface->resolveSurface;
+}
+
+bool GfxDeviceClient::IsRealBackBuffer(const RenderSurfaceBase* surface) const
+{
+    return m_Worker != nullptr && m_Worker->IsBackBufferRecord(surface);
 }
 
 RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
@@ -148,7 +155,7 @@ RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSu
 {
     // Without native passes the client emulates them, reading the target off the record.
     GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
-    if (client != nullptr && AsClientSurface(&surface) == nullptr && HasNativeRenderPasses())
+    if (client != nullptr && HasNativeRenderPasses() && (client->IsRealBackBuffer(&surface) || AsClientSurface(&surface) == nullptr))
         return client->ReplaceResolveTarget(surface, resolve);
     RenderSurfaceBase* previous = surface.resolveSurface;
     if (previous != resolve)

@@ -117,6 +117,8 @@ public:
     void KeepBackBufferDescriptions();
     // A copy of `surface` when it is one of the kept back-buffer records, else false.
     bool DescribeBackBuffer(const RenderSurfaceBase* surface, RenderSurfaceBase& description) const;
+    // Whether `surface` is one of the kept records, by its address alone.
+    bool IsBackBufferRecord(const RenderSurfaceBase* surface) const;
     // Scratch for data streamed in pieces; freed after the command that used it.
     dynamic_array<unsigned char>& Scratch() { return m_Scratch; }
 

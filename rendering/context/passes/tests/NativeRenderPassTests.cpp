@@ -837,21 +837,38 @@ public:
 // device resolves into the texture's real surface, even when a threaded client's
 // render thread reaches the pass only after the main thread finished it (held at
 // the frame's start), and the back buffer resolves into nothing once it ends.
+// Late, the render thread copies the display's description over the records
+// while the main thread records the pass, which reads none of them (ThreadSanitizer).
 TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
 {
     GetGraphicsCaps().hasNativeRenderPass = true;
-    enum Mode { kDirect, kUnthreadedClient, kThreadedClient };
-    for (const Mode mode : { kDirect, kUnthreadedClient, kThreadedClient })
+    enum Device { kDirect, kUnthreadedClient, kThreadedClient };
+    const struct
     {
-        SCOPED_TRACE(mode == kDirect ? "direct" : mode == kUnthreadedClient ? "unthreaded client" : "threaded client");
+        const char* name;
+        Device kind;
+        bool held;
+        bool late;
+    } cases[] = {
+        { "direct", kDirect, false, false },
+        { "unthreaded client", kUnthreadedClient, false, false },
+        { "threaded client, held half-way", kThreadedClient, true, false },
+        { "threaded client, late", kThreadedClient, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         m_Log.Clear();
         PassResolveDevice device;
         const BackBufferRecords backBuffer(device);
+        const RenderSurfaceBase display = *backBuffer.color;
         device.nextWidth = kWidth;
         device.nextHeight = kHeight;
-        device.holdHalfWay = mode == kThreadedClient;
+        device.holdHalfWay = c.held;
+        device.late = c.late;
+        device.displayColor = c.late ? &display : nullptr;
         {
-            std::unique_ptr<GfxDeviceClient> client = mode == kDirect ? nullptr : StartRecordingClient(device, mode == kThreadedClient);
+            std::unique_ptr<GfxDeviceClient> client = c.kind == kDirect ? nullptr : StartRecordingClient(device, c.kind == kThreadedClient);
             GfxDevice& used = client ? static_cast<GfxDevice&>(*client) : device;
             const CurrentGfxDeviceScope current(used);
             used.GetBackBufferColorSurface();
@@ -861,13 +878,12 @@ TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
             resolved.resolveTarget.type = kRenderTargetRenderTexture;
             resolved.resolveTarget.instanceID = target.GetInstanceID();
             used.BeginFrame();
-            if (mode == kThreadedClient)
-            {
+            if (c.kind == kThreadedClient)
                 client->SubmitStream(true);
+            if (c.held)
                 device.halfWay.Acquire();
-            }
             Run({ resolved }, { { { 0 }, {} } });
-            if (mode == kThreadedClient)
+            if (c.held)
                 device.resume.Release();
             if (client)
                 client->FinishCommands();
