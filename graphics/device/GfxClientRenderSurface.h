@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "graphics/device/RenderSurface.h"
 
@@ -49,8 +50,20 @@ RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link);
 // Binds the real surfaces of `setup` (links: its colour entries, then depth) on
 // `device`; a colour entry without a real surface is the device's back buffer.
 void BindRealRenderTargets(class GfxDevice& device, RenderTargetSetup setup, const GfxCmdLinkedSurface* links, bool memorylessToo);
-// Starts `pass` on `device` with the real surfaces of its attachments (links) and substitute colour.
+// A surface of the real device as it resolved before a pass gave it the engine's resolve target.
+struct ReplacedPassResolve
+{
+    RenderSurfaceBase* surface;
+    RenderSurfaceBase* previous;
+};
+// Starts `pass` on `device` with the real surfaces of its attachments (links) and substitute colour;
+// the real device's own surfaces resolve into their links' targets until FinishRealRenderPass.
 void StartRealRenderPass(class GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
-                         const GfxCmdLinkedSurface& substituteColor);
+                         const GfxCmdLinkedSurface& substituteColor, std::vector<ReplacedPassResolve>& replaced);
+void FinishRealRenderPass(class GfxDevice& device, std::vector<ReplacedPassResolve>& replaced);
+// Gives `surface` the target its passes resolve into, returning the one it had. A
+// client keeps the target of one of the real device's own surfaces and carries it
+// with the passes it records instead of writing the device's record.
+RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve);
 // The description without the redirect, which stays the stand-in's own.
 void CopyClientSurfaceDescription(RenderSurfaceBase& destination, const RenderSurfaceBase& source);

@@ -10,7 +10,9 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandIds.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/RenderSurface.h"
@@ -396,6 +398,11 @@ public:
     bool TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     void BeginRenderPass(const RenderPassSetup& pass) override;
+    // Keeps the target one of the real device's own surfaces resolves into; returns the one it replaced.
+    RenderSurfaceBase* ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve);
+    // One of the real device's back-buffer records, told apart without reading it:
+    // the render thread rewrites them as frames begin.
+    bool IsRealBackBuffer(const RenderSurfaceBase* surface) const;
     void NextSubPass() override;
     void EndRenderPass() override;
     bool GetNativeDisplaySurface(int32_t displayIndex) override;
@@ -436,6 +443,8 @@ private:
     RenderSurfaceBase* WrapRealSurface(RenderSurfaceBase* real);
     // A bound surface and its resolve target, each referenced.
     GfxCmdLinkedSurface RecordedLink(RenderSurfaceBase* surface);
+    // The target the engine gave `surface` to resolve into (see ReplacePassResolveTarget).
+    RenderSurfaceBase* ResolveTargetOf(RenderSurfaceBase* surface) const;
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
@@ -516,4 +525,13 @@ private:
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;
     RenderSurfaceBase* m_PassDepth = nullptr;
+    // The resolve targets the engine gave the real device's own surfaces.
+    struct KeptResolve
+    {
+        RenderSurfaceBase* surface;
+        RenderSurfaceBase* target;
+    };
+    std::vector<KeptResolve> m_KeptResolves;
+    // What a pass run at once replaced on them, given back at its end.
+    std::vector<ReplacedPassResolve> m_DirectPassResolves;
 };

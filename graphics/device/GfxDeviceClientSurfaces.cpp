@@ -50,7 +50,7 @@ void CopyClientSurfaceDescription(RenderSurfaceBase& destination, const RenderSu
 
 GfxCmdSurfaceRef GfxDeviceClient::RecordedSurface(RenderSurfaceBase* surface)
 {
-    GfxClientRenderSurface* client = AsClientSurface(surface);
+    GfxClientRenderSurface* client = IsRealBackBuffer(surface) ? nullptr : AsClientSurface(surface);
     if (client == nullptr)
         return {nullptr, surface};
     RetainClientRenderSurface(client);

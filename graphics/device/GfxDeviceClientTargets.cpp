@@ -10,6 +10,7 @@
 #include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
@@ -85,11 +86,21 @@ void BindRealRenderTargets(GfxDevice& device, RenderTargetSetup setup, const Gfx
 }
 
 void StartRealRenderPass(GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
-                         const GfxCmdLinkedSurface& substituteColor)
+                         const GfxCmdLinkedSurface& substituteColor, std::vector<ReplacedPassResolve>& replaced)
 {
     std::vector<RenderPassAttachment> attachments(pass.attachments, pass.attachments + pass.attachmentCount);
     for (size_t i = 0; i < attachments.size(); ++i)
-        attachments[i].surface = LinkedRealSurface(links[i]);
+    {
+        RenderSurfaceBase* real = LinkedRealSurface(links[i]);
+        attachments[i].surface = real;
+        // Only the thread holding the device writes the device's own records.
+        RenderSurfaceBase* resolve = RealRenderSurface(links[i].resolve);
+        if (links[i].surface.client == nullptr && real != nullptr && real->resolveSurface != resolve)
+        {
+            replaced.push_back(ReplacedPassResolve{real, real->resolveSurface});
+            real->resolveSurface = resolve;
+        }
+    }
     RenderPassSetup real = pass;
     real.attachments = attachments.data();
     real.substituteColor = LinkedRealSurface(substituteColor);
@@ -97,9 +108,59 @@ void StartRealRenderPass(GfxDevice& device, const RenderPassSetup& pass, const G
     device.StartRenderPass(real);
 }
 
+void FinishRealRenderPass(GfxDevice& device, std::vector<ReplacedPassResolve>& replaced)
+{
+    device.FinishRenderPass();
+    // Backwards, so that a surface named twice gets back the target it had first.
+    for (size_t i = replaced.size(); i-- > 0;)
+        replaced[i].surface->resolveSurface = replaced[i].previous;
+    replaced.clear();
+}
+
 GfxCmdLinkedSurface GfxDeviceClient::RecordedLink(RenderSurfaceBase* surface)
 {
-    return {RecordedSurface(surface), RecordedSurface(surface != nullptr ? surface->resolveSurface : nullptr)};
+    return {RecordedSurface(surface), RecordedSurface(ResolveTargetOf(surface))};
+}
+
+RenderSurfaceBase* GfxDeviceClient::ResolveTargetOf(RenderSurfaceBase* surface) const
+{
+    if (surface == nullptr)
+        return nullptr;
+    if (!IsRealBackBuffer(surface) && AsClientSurface(surface) != nullptr)
+        return surface->resolveSurface;
+    // The render thread writes the real device's own records: their targets are kept here.
+    for (const KeptResolve& kept : m_KeptResolves)
+        if (kept.surface == surface)
+            return kept.target;
+    return m_Recording ? nullptr : surface->resolveSurface;
+}
+
+bool GfxDeviceClient::IsRealBackBuffer(const RenderSurfaceBase* surface) const
+{
+    return m_Worker != nullptr && m_Worker->IsBackBufferRecord(surface);
+}
+
+RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
+{
+    RenderSurfaceBase* previous = ResolveTargetOf(&surface);
+    m_KeptResolves.erase(std::remove_if(m_KeptResolves.begin(), m_KeptResolves.end(),
+                                        [&surface](const KeptResolve& kept) { return kept.surface == &surface; }),
+                         m_KeptResolves.end());
+    if (resolve != nullptr)
+        m_KeptResolves.push_back(KeptResolve{&surface, resolve});
+    return previous;
+}
+
+RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
+{
+    // Without native passes the client emulates them, reading the target off the record.
+    GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
+    if (client != nullptr && HasNativeRenderPasses() && (client->IsRealBackBuffer(&surface) || AsClientSurface(&surface) == nullptr))
+        return client->ReplaceResolveTarget(surface, resolve);
+    RenderSurfaceBase* previous = surface.resolveSurface;
+    if (previous != resolve)
+        surface.resolveSurface = resolve;
+    return previous;
 }
 
 void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
@@ -175,8 +236,11 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     {
         std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));
         for (size_t i = 0; i < links.size(); ++i)
+        {
             links[i] = DirectLink(pass.attachments[i].surface);
-        return StartRealRenderPass(*m_RealDevice, pass, links.data(), DirectLink(pass.substituteColor));
+            links[i].resolve = UnheldSurface(ResolveTargetOf(pass.attachments[i].surface));
+        }
+        return StartRealRenderPass(*m_RealDevice, pass, links.data(), DirectLink(pass.substituteColor), m_DirectPassResolves);
     }
     BeginSurfaceCommand(kGfxCmd_BeginRenderPass);
     WriteGfxRecord(*m_Stream, GfxCmdBeginRenderPass{static_cast<uint64_t>(pass.subPassCount), static_cast<uint64_t>(pass.attachmentCount),
@@ -214,7 +278,7 @@ void GfxDeviceClient::EndRenderPass()
     if (!HasNativeRenderPasses())
         return GfxDevice::EndRenderPass();
     if (!m_Recording)
-        return m_RealDevice->FinishRenderPass();
+        return FinishRealRenderPass(*m_RealDevice, m_DirectPassResolves);
     BeginCommand(kGfxCmd_EndRenderPass);
     Commit();
 }

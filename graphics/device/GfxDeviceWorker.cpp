@@ -233,6 +233,12 @@ bool GfxDeviceWorker::DescribeBackBuffer(const RenderSurfaceBase* surface, Rende
     return false;
 }
 
+bool GfxDeviceWorker::IsBackBufferRecord(const RenderSurfaceBase* surface) const
+{
+    std::lock_guard<Mutex> lock(m_BackBufferMutex);
+    return surface != nullptr && (m_BackBufferRecords[0] == surface || m_BackBufferRecords[1] == surface);
+}
+
 void GfxDeviceWorker::PostRequest(GfxDeviceRequest* request)
 {
     auto* node = static_cast<LockFreeQueueNode*>(VISTREL_MALLOC(MemLabelId::Thread, sizeof(LockFreeQueueNode)));

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "core/threads/Mutex.h"
 #include "core/threads/Semaphore.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/RenderSurface.h"
 
 class GfxDevice;
@@ -60,6 +62,8 @@ public:
     // (one its maker keeps, registered as the real device or not) stays its maker's.
     void AdoptRealDevice() { m_OwnsRealDevice = m_RealDevice != nullptr; }
     GfxDevice* GetRealDevice() const { return m_RealDevice; }
+    // What the replayed pass replaced on the real device's own surfaces, given back at its end.
+    std::vector<ReplacedPassResolve>& PassResolves() { return m_PassResolves; }
 
     void StartGfxDeviceWorkerThread();
     // Joins the thread (after the client's quit command) and makes the calling thread the render thread.
@@ -113,6 +117,8 @@ public:
     void KeepBackBufferDescriptions();
     // A copy of `surface` when it is one of the kept back-buffer records, else false.
     bool DescribeBackBuffer(const RenderSurfaceBase* surface, RenderSurfaceBase& description) const;
+    // Whether `surface` is one of the kept records, by its address alone.
+    bool IsBackBufferRecord(const RenderSurfaceBase* surface) const;
     // Scratch for data streamed in pieces; freed after the command that used it.
     dynamic_array<unsigned char>& Scratch() { return m_Scratch; }
 
@@ -151,4 +157,5 @@ private:
     mutable Mutex m_BackBufferMutex;
     const RenderSurfaceBase* m_BackBufferRecords[2] = {};
     RenderSurfaceBase m_BackBufferDescriptions[2];
+    std::vector<ReplacedPassResolve> m_PassResolves;
 };

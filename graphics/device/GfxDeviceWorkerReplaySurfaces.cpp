@@ -174,7 +174,7 @@ int BeginRenderPass(Worker& worker, Stream& stream)
     pass.depthAttachment = header.depthAttachment;
     pass.readOnlyDepthTexture = header.readOnlyDepthTexture;
     const GfxCmdLinkedSurface* surfaces = ReadGfxArray<GfxCmdLinkedSurface>(stream, count + 1);
-    StartRealRenderPass(Device(worker), pass, surfaces, surfaces[count]);
+    StartRealRenderPass(Device(worker), pass, surfaces, surfaces[count], worker.PassResolves());
     Done(surfaces, count + 1);
     return 0;
 }
@@ -187,7 +187,7 @@ int NextSubPass(Worker& worker, Stream&)
 
 int EndRenderPass(Worker& worker, Stream&)
 {
-    Device(worker).FinishRenderPass();
+    FinishRealRenderPass(Device(worker), worker.PassResolves());
     return 0;
 }
 

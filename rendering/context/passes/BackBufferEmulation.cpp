@@ -3,6 +3,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -119,7 +120,7 @@ void DiscardBackBufferEmulation(ScriptableRenderContext& context)
         return;
     // Backwards, so that a surface named twice gets the resolve surface it had first.
     for (size_t i = state->replacedResolves.size(); i-- > 0;)
-        state->replacedResolves[i].surface->resolveSurface = state->replacedResolves[i].previous;
+        ReplacePassResolveTarget(*state->replacedResolves[i].surface, state->replacedResolves[i].previous);
     state->replacedResolves.clear();
     RenderBufferManager* pool = GetRenderBufferManager();
     for (RenderTexture* texture : { state->substituteColor, state->substituteDepth })

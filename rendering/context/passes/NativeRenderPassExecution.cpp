@@ -4,6 +4,7 @@
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -196,13 +197,11 @@ namespace
         }
         RenderSurfaceBase copy;
         const RenderSurfaceBase& description = AttachmentDescription(*surface, copy);
-        // Only a change is made and undone: a threaded device's render thread
-        // copies the back buffer's record as each frame begins.
-        if (description.resolveSurface != resolveSurface)
-        {
-            RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, surface->resolveSurface });
-            surface->resolveSurface = resolveSurface;
-        }
+        // The device client keeps the target of the real device's own surfaces:
+        // a threaded device's render thread writes their records.
+        RenderSurfaceBase* previousResolve = ReplacePassResolveTarget(*surface, resolveSurface);
+        if (previousResolve != resolveSurface)
+            RenderPassStateOf(context).replacedResolves.push_back(ReplacedResolveSurface{ surface, previousResolve });
         if (description.colorSurface)
             std::memcpy(attachment.clearValue, descriptor.clearColor, sizeof(descriptor.clearColor));
         else

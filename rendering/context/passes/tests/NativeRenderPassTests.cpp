@@ -11,6 +11,7 @@
 #include "core/strings/FormatToString.h"
 #include "core/threads/Semaphore.h"
 #include "core/utilities/LogMessageOnce.h"
+#include "graphics/device/GfxClientRenderSurface.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -814,5 +815,88 @@ TEST_F(NativeRenderPassTest, BackBufferAttachmentsAreBuiltWithoutReadingTheRecor
             client->FinishCommands();
         }
         EXPECT_EQ(CountMessages(c.refusal), 1);
+    }
+}
+
+namespace
+{
+// Notes which surface the device's pass resolves its first attachment into.
+class PassResolveDevice : public FrameStartDevice
+{
+public:
+    int32_t passResolve = -1;
+    void BeginRenderPass(const RenderPassSetup& pass) override
+    {
+        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        FrameStartDevice::BeginRenderPass(pass);
+    }
+};
+} // namespace
+
+// A pass resolving the back buffer into a texture, on every kind of device: the
+// device resolves into the texture's real surface, even when a threaded client's
+// render thread reaches the pass only after the main thread finished it (held at
+// the frame's start), and the back buffer resolves into nothing once it ends.
+// Late, the render thread copies the display's description over the records
+// while the main thread records the pass, which reads none of them (ThreadSanitizer).
+TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    enum Device { kDirect, kUnthreadedClient, kThreadedClient };
+    const struct
+    {
+        const char* name;
+        Device kind;
+        bool held;
+        bool late;
+    } cases[] = {
+        { "direct", kDirect, false, false },
+        { "unthreaded client", kUnthreadedClient, false, false },
+        { "threaded client, held half-way", kThreadedClient, true, false },
+        { "threaded client, late", kThreadedClient, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Log.Clear();
+        PassResolveDevice device;
+        const BackBufferRecords backBuffer(device);
+        const RenderSurfaceBase display = *backBuffer.color;
+        device.nextWidth = kWidth;
+        device.nextHeight = kHeight;
+        device.holdHalfWay = c.held;
+        device.late = c.late;
+        device.displayColor = c.late ? &display : nullptr;
+        {
+            std::unique_ptr<GfxDeviceClient> client = c.kind == kDirect ? nullptr : StartRecordingClient(device, c.kind == kThreadedClient);
+            GfxDevice& used = client ? static_cast<GfxDevice&>(*client) : device;
+            const CurrentGfxDeviceScope current(used);
+            used.GetBackBufferColorSurface();
+            RenderTexture& target = Texture();
+            AttachmentDescriptor resolved = Attachment(kColorFormat, kRenderTargetCamera);
+            resolved.storeAction = kRenderStoreResolve;
+            resolved.resolveTarget.type = kRenderTargetRenderTexture;
+            resolved.resolveTarget.instanceID = target.GetInstanceID();
+            used.BeginFrame();
+            if (c.kind == kThreadedClient)
+                client->SubmitStream(true);
+            if (c.held)
+                device.halfWay.Acquire();
+            Run({ resolved }, { { { 0 }, {} } });
+            if (c.held)
+                device.resume.Release();
+            if (client)
+                client->FinishCommands();
+            EXPECT_EQ(CountMessages("RenderPass:"), 0);
+            const int32_t real = device.Id(RealRenderSurface(target.GetColorSurface()));
+            ASSERT_GT(real, 0);
+            EXPECT_EQ(device.passResolve, real);
+            EXPECT_EQ(backBuffer.color->resolveSurface, nullptr);
+            target.Release();
+            GetRenderBufferManager()->Cleanup();
+            used.EndFrame();
+            if (client)
+                client->FinishCommands();
+        }
     }
 }
