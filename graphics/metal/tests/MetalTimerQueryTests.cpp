@@ -109,7 +109,7 @@ TEST_F(MetalTimerQueryTest, AnEarlierRoundCompletingLateLeavesTheNewRoundUnresol
         ASSERT_EQ(device->CreateTimerQuery(5), 1u);
         device->ResolveTimerQueries(5, 1);
         context().Submit(kMetalCommitNoWait);
-        // The stand-in clears a sample as it is encoded: the GPU is done with the first round's before the second samples.
+        // The first round's sample has landed before the second takes the same index.
         if (round == 0)
             held[0].get_future().wait();
     }

@@ -62,6 +62,11 @@ protected:
                                    .c_str());
             s_Targets.push_back(target);
             s_Resolves.push_back(target != nullptr ? target->resolveSurface : nullptr);
+            if (s_TakeDeviceInDraw)
+            {
+                GetGfxDevice()->AcquireThreadOwnership();
+                GetGfxDevice()->ReleaseThreadOwnership();
+            }
         };
         GetScriptableRenderContextHooks().releaseDraw = [](ScriptableRenderContextArg*) {};
         GetNativeRenderPassHooks().blitToBackBuffer = [](RenderTexture&, RenderTexture* depth) {
@@ -134,9 +139,12 @@ protected:
     static std::vector<const RenderSurfaceBase*> s_Targets;
     // The resolve surface of the first colour target at each draw.
     static std::vector<const RenderSurfaceBase*> s_Resolves;
+    // Each draw takes the real device from a threaded client's render thread and gives it back.
+    static bool s_TakeDeviceInDraw;
 };
 std::vector<const RenderSurfaceBase*> NativeRenderPassTest::s_Targets;
 std::vector<const RenderSurfaceBase*> NativeRenderPassTest::s_Resolves;
+bool NativeRenderPassTest::s_TakeDeviceInDraw = false;
 
 using Notes = std::vector<std::string>;
 } // namespace
@@ -849,11 +857,14 @@ TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
         Device kind;
         bool held;
         bool late;
+        // Then a second pass, which must resolve into the texture too.
+        bool takenInDraw = false;
     } cases[] = {
         { "direct", kDirect, false, false },
         { "unthreaded client", kUnthreadedClient, false, false },
         { "threaded client, held half-way", kThreadedClient, true, false },
         { "threaded client, late", kThreadedClient, false, true },
+        { "threaded client, the device taken during the draw", kThreadedClient, false, false, true },
     };
     for (const auto& c : cases)
     {
@@ -882,7 +893,9 @@ TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
                 client->SubmitStream(true);
             if (c.held)
                 device.halfWay.Acquire();
+            s_TakeDeviceInDraw = c.takenInDraw;
             Run({ resolved }, { { { 0 }, {} } });
+            s_TakeDeviceInDraw = false;
             if (c.held)
                 device.resume.Release();
             if (client)
@@ -891,6 +904,13 @@ TEST_F(NativeRenderPassTest, TheBackBufferResolvesIntoATextureOnEveryDevice)
             const int32_t real = device.Id(RealRenderSurface(target.GetColorSurface()));
             ASSERT_GT(real, 0);
             EXPECT_EQ(device.passResolve, real);
+            if (c.takenInDraw)
+            {
+                device.passResolve = -1;
+                Run({ resolved }, { { { 0 }, {} } });
+                client->FinishCommands();
+                EXPECT_EQ(device.passResolve, real) << "the second pass";
+            }
             EXPECT_EQ(backBuffer.color->resolveSurface, nullptr);
             target.Release();
             GetRenderBufferManager()->Cleanup();
