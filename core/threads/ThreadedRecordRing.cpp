@@ -26,11 +26,11 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
     const int32_t need = static_cast<int32_t>(RecordSize(length));
     for (;;)
     {
-        // The reserve position first: the swap below succeeds only while it is
-        // unchanged, so a read position loaded after it is current enough. Loaded
-        // the other way round, a stale read position could make unread records
-        // look free once the writers have gone round the ring.
-        int32_t write = m_ReservePosition.load(std::memory_order_acquire);
+        // The reserve position runs free and is masked only where used: after the
+        // other writers go a whole lap round the ring it differs from the value
+        // loaded here, so the swap fails instead of trusting a stale read position.
+        uint32_t raw = m_ReservePosition.load(std::memory_order_acquire);
+        const int32_t write = static_cast<int32_t>(raw & static_cast<uint32_t>(mask));
         const int32_t read = m_ReadPosition.load(std::memory_order_acquire);
         const int32_t end = write + need;
         const int32_t wrappedEnd = end & mask;
@@ -38,7 +38,7 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
         const bool doesNotFit = need >= m_Size || (read > write && end >= read) || (read <= write && end != wrappedEnd && wrappedEnd >= read);
         if (doesNotFit)
             return nullptr;
-        if (m_ReservePosition.compare_exchange_strong(write, wrappedEnd, std::memory_order_seq_cst))
+        if (m_ReservePosition.compare_exchange_strong(raw, raw + static_cast<uint32_t>(need), std::memory_order_seq_cst))
         {
             uint8_t* record = m_Start + write;
             std::memcpy(record, &length, sizeof(length));

@@ -38,5 +38,6 @@ private:
     int32_t m_Size;
     std::atomic<int32_t> m_ReadPosition{0};
     std::atomic<int32_t> m_CommitPosition{0};
-    std::atomic<int32_t> m_ReservePosition{0};
+    // Free-running; masked by the ring size where used.
+    std::atomic<uint32_t> m_ReservePosition{0};
 };

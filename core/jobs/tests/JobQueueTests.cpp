@@ -391,7 +391,7 @@ TEST(JobQueue, HelpingAnotherQueueKeepsBothPendingCountsTrue)
 // attached: each of them once, and none of the group's other followers.
 TEST(JobQueue, FollowersAttachedAsTheirDependencyCompletesRunOnce)
 {
-    TestWatchdog watchdog(120);
+    TestWatchdog watchdog(30);
     JobQueue workers(1, 0, "Test", "Worker", false);
     JobQueue withoutWorkers(0, 0, "Test", "Inline", false);
     constexpr int kThreads = 3;

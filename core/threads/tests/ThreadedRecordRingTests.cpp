@@ -1,8 +1,15 @@
 #include "core/threads/ThreadedRecordRing.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include "core/threads/tests/TestWatchdog.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -104,4 +111,73 @@ TEST(ThreadedRecordRing, ManyWritersOneReaderKeepRecordsWhole)
     }
     for (std::thread& writer : writers)
         writer.join();
+}
+
+namespace
+{
+// Stalls the signalled writer wherever it happens to be, so some stalls land
+// between Reserve's loads and its claim while the other writers go round the ring.
+void StallWriter(int)
+{
+    // Spins rather than sleeps: the stall stays short and the thread keeps its core.
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 20000;)
+        clock_gettime(CLOCK_MONOTONIC, &now);
+}
+} // namespace
+
+// A writer paused between reading the positions and claiming its space while the
+// others fill a whole lap and the reader drains it must not claim unread space.
+// A tiny ring makes laps quick; a corrupted record shows as a wrong payload or,
+// through a garbage length, as an overflow of the reader's buffer.
+TEST(ThreadedRecordRing, WritersPausedForAWholeLapNeverOverwriteUnreadRecords)
+{
+    TestWatchdog watchdog(60);
+    struct sigaction stall = {};
+    stall.sa_handler = StallWriter;
+    struct sigaction previous = {};
+    ASSERT_EQ(sigaction(SIGUSR2, &stall, &previous), 0);
+    ThreadedRecordRing ring(64);
+    constexpr uint32_t kWriters = 2;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (uint32_t sequence = 0; !stop.load(std::memory_order_relaxed); ++sequence)
+            {
+                const uint32_t words = 1 + (sequence + w) % 6;
+                void* record = ring.Reserve(words * 4);
+                if (record == nullptr)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                uint32_t payload[6];
+                payload[0] = (w << 24) | (words << 20) | (sequence & 0xfffff);
+                for (uint32_t k = 1; k < words; ++k)
+                    payload[k] = payload[0] * 31 + k;
+                ring.Commit(record, payload, 0, words * 4);
+            }
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    uint32_t out[64 / 4];
+    bool corrupt = false;
+    for (uint64_t reads = 0; !corrupt && std::chrono::steady_clock::now() < deadline;)
+    {
+        if (!ring.Read(out))
+            continue;
+        if (++reads % 4 == 0)
+            pthread_kill(writers[(reads / 4) % kWriters].native_handle(), SIGUSR2);
+        const uint32_t writer = out[0] >> 24;
+        const uint32_t words = (out[0] >> 20) & 15;
+        corrupt = writer >= kWriters || words < 1 || words > 6;
+        for (uint32_t k = 1; !corrupt && k < words; ++k)
+            corrupt = out[k] != out[0] * 31 + k;
+    }
+    stop = true;
+    for (std::thread& writer : writers)
+        writer.join();
+    sigaction(SIGUSR2, &previous, nullptr);
+    EXPECT_FALSE(corrupt) << "record " << std::hex << out[0] << " " << out[1];
 }
