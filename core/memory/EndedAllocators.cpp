@@ -11,10 +11,13 @@ struct EndedAllocator
 {
     BaseAllocator* allocator;
     std::atomic<EndedAllocator*> next;
+    // Main thread only: the entries dropped at the last end, destroyed at the next.
+    EndedAllocator* dropped;
 };
 
 // Read by frees on any thread, also from exit handlers that run after this file's.
 constinit std::atomic<EndedAllocator*> g_EndedAllocators{nullptr};
+constinit EndedAllocator* g_Dropped = nullptr;
 }
 
 void KeepEndedAllocator(BaseAllocator* allocator)
@@ -39,8 +42,16 @@ BaseAllocator* FindEndedAllocatorOf(const void* pointer)
 
 void ForgetEmptyEndedAllocators()
 {
-    // Unlinked, never destroyed: a free on another thread may have just read the
-    // entry and still asks its allocator, which answers no for every block then.
+    // Dropped a whole manager's life ago: no free still asks them. Destroying
+    // them gives back their identifiers and pages.
+    while (EndedAllocator* entry = g_Dropped)
+    {
+        g_Dropped = entry->dropped;
+        entry->allocator->~BaseAllocator();
+    }
+    // Unlinked now, destroyed at the next end: a free on another thread may have
+    // just read the entry and still asks its allocator, which answers no for
+    // every block then.
     std::atomic<EndedAllocator*>* link = &g_EndedAllocators;
     while (EndedAllocator* entry = link->load(std::memory_order_relaxed))
     {
@@ -50,5 +61,7 @@ void ForgetEmptyEndedAllocators()
             continue;
         }
         link->store(entry->next.load(std::memory_order_relaxed), std::memory_order_release);
+        entry->dropped = g_Dropped;
+        g_Dropped = entry;
     }
 }

@@ -9,5 +9,6 @@ class BaseAllocator;
 // holds none. Only the main thread adds and drops them, as a manager ends.
 void KeepEndedAllocator(BaseAllocator* allocator);
 BaseAllocator* FindEndedAllocatorOf(const void* pointer);
-// Stops looking in the kept allocators whose last block has been freed meanwhile.
+// Stops looking in the kept allocators whose last block has been freed meanwhile,
+// and destroys those it stopped looking in at the call before.
 void ForgetEmptyEndedAllocators();

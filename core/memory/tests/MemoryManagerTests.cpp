@@ -15,6 +15,7 @@
 #include "core/memory/StackAllocator.h"
 #include "core/memory/TLSAllocator.h"
 #include "core/memory/ThreadsafeLinearAllocator.h"
+#include "core/memory/VirtualAllocator.h"
 #include "core/memory/tests/MemoryTestSupport.h"
 
 namespace
@@ -534,6 +535,28 @@ TEST(MemoryManagerLifecycle, AnEndedAllocatorEmptiedWhileOtherThreadsAskItStaysA
         EXPECT_EQ(disowned.load(), 0) << "the system heap disowned its block " << disowned.load() << " times";
     }
     free(probe);
+}
+
+// A host starting and ending the engine again and again, a block freed late
+// each time: every emptied allocator of an ended manager is destroyed in the
+// end, giving back its identifier and pages.
+TEST(MemoryManagerLifecycle, RestartsWithLateFreesDoNotPileUpAllocators)
+{
+    // Few rounds: every start carves its allocators from the static arena anew.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        StartMemoryManager(false);
+        void* late = MemAllocate(200, 16, L::Renderer, AllocateOptions::None, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+        StartMemoryManager(false);
+        MemFree(late, L::Renderer, __FILE__, __LINE__);
+        MemoryManagerOnThreadExit();
+    }
+    int registered = 0;
+    for (uint32_t id = 1; id < 2048; ++id)
+        registered += GetMemoryManager().GetVirtualAllocator().GetAllocatorFromId(id) != nullptr ? 1 : 0;
+    EXPECT_LT(registered, kRounds / 2) << "allocators of ended managers stay registered";
 }
 
 TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)
