@@ -212,7 +212,7 @@ void GfxDeviceWorker::KeepBackBufferDescriptions()
     std::lock_guard<Mutex> lock(m_BackBufferMutex);
     for (int32_t i = 0; i < 2; ++i)
     {
-        m_BackBufferRecords[i] = records[i];
+        m_BackBufferRecords[i].store(records[i], std::memory_order_release);
         m_BackBufferDescriptions[i] = records[i] != nullptr ? *records[i] : RenderSurfaceBase();
     }
 }
@@ -224,7 +224,7 @@ bool GfxDeviceWorker::DescribeBackBuffer(const RenderSurfaceBase* surface, Rende
     std::lock_guard<Mutex> lock(m_BackBufferMutex);
     for (int32_t i = 0; i < 2; ++i)
     {
-        if (m_BackBufferRecords[i] == surface)
+        if (m_BackBufferRecords[i].load(std::memory_order_relaxed) == surface)
         {
             description = m_BackBufferDescriptions[i];
             return true;
@@ -235,8 +235,8 @@ bool GfxDeviceWorker::DescribeBackBuffer(const RenderSurfaceBase* surface, Rende
 
 bool GfxDeviceWorker::IsBackBufferRecord(const RenderSurfaceBase* surface) const
 {
-    std::lock_guard<Mutex> lock(m_BackBufferMutex);
-    return surface != nullptr && (m_BackBufferRecords[0] == surface || m_BackBufferRecords[1] == surface);
+    return surface != nullptr && (m_BackBufferRecords[0].load(std::memory_order_acquire) == surface ||
+                                  m_BackBufferRecords[1].load(std::memory_order_acquire) == surface);
 }
 
 void GfxDeviceWorker::PostRequest(GfxDeviceRequest* request)

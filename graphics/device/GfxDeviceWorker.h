@@ -155,7 +155,9 @@ private:
     bool m_DeviceOwned = true;
     LockFreeQueue* m_Requests;
     mutable Mutex m_BackBufferMutex;
-    const RenderSurfaceBase* m_BackBufferRecords[2] = {};
+    // Written under the mutex with the descriptions; read without it, on every
+    // recorded command that names a surface.
+    std::atomic<const RenderSurfaceBase*> m_BackBufferRecords[2] = {};
     RenderSurfaceBase m_BackBufferDescriptions[2];
     std::vector<ReplacedPassResolve> m_PassResolves;
 };
