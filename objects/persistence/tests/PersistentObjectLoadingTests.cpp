@@ -1462,19 +1462,39 @@ TEST(PersistentObjectLoading, WalksOverAFilesIDsFindEveryObjectWhileAnotherThrea
     EXPECT_EQ(mismatches, 0) << "integrated";
 }
 
+namespace
+{
+    // A game object with its Transform and one behaviour, written to a file of
+    // its own (local ids 1, 2 and 3) and destroyed: what loads afterwards comes
+    // from the file alone.
+    struct StoredHolder
+    {
+        std::string file;
+        int32_t holderID;
+        int32_t transformID;
+        int32_t behaviourID;
+    };
+    StoredHolder WriteHolder(const char* name)
+    {
+        const std::string file = TempPath(name);
+        GameObject& holder = MakeGameObject("Holder");
+        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
+        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
+        DestroyGameObjectTree(holder);
+        return { file, IDFor(file, 1), IDFor(file, 2), IDFor(file, 3) };
+    }
+}
+
 // A level's component wanted on the main thread before the level integrates
 // can be destroyed while its game object still waits for integration: that
 // game object's list lets it go.
 TEST(PersistentObjectLoading, ALevelsComponentDestroyedBeforeItsGameObjectIntegratesLeavesItsList)
 {
-    const std::string level = TempPath("component-destroyed-early");
-    GameObject& holder = MakeGameObject("Holder");
-    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-    WriteAndDestroy({ { &holder, level, 1, false }, { holder.GetTransform(), level, 2, false }, { &behaviour, level, 3, false } });
-    DestroyGameObjectTree(holder);
+    const StoredHolder stored = WriteHolder("component-destroyed-early");
+    const std::string& level = stored.file;
 
-    const int32_t holderID = IDFor(level, 1);
-    const int32_t behaviourID = IDFor(level, 3);
+    const int32_t holderID = stored.holderID;
+    const int32_t behaviourID = stored.behaviourID;
     std::thread([&level] { GetPersistentManager().LoadFileInBatches(level.c_str(), 8, nullptr, nullptr); }).join();
     Object* early = Object::IDToPointer(behaviourID);
     ASSERT_NE(early, nullptr);
@@ -1505,13 +1525,9 @@ TEST(PersistentObjectLoading, AComponentDestroyedByIDWhileItsGameObjectWaitsLeav
                            Case{ "wanted alone, kept", false, false } })
     {
         SCOPED_TRACE(c.name);
-        const std::string file = TempPath("component-destroyed-by-id");
-        GameObject& holder = MakeGameObject("Holder");
-        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-        DestroyGameObjectTree(holder);
-        const int32_t holderID = IDFor(file, 1);
-        const int32_t behaviourID = IDFor(file, 3);
+        const StoredHolder stored = WriteHolder("component-destroyed-by-id");
+        const int32_t holderID = stored.holderID;
+        const int32_t behaviourID = stored.behaviourID;
         std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
         if (c.registerAllFirst)
             ASSERT_EQ(GetPersistentManager().RegisterThreadedObjects(), 3u);
@@ -1537,13 +1553,9 @@ TEST(PersistentObjectLoading, AComponentDestroyedByIDWhileItsGameObjectWaitsLeav
 // outlives a discarded load: it must not go on naming the game object freed with it.
 TEST(PersistentObjectLoading, AComponentIntegratedAloneLetsGoOfItsGameObjectWhenTheLoadIsDiscarded)
 {
-    const std::string file = TempPath("component-outlives-discard");
-    GameObject& holder = MakeGameObject("Holder");
-    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-    WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-    DestroyGameObjectTree(holder);
-    const int32_t holderID = IDFor(file, 1);
-    const int32_t behaviourID = IDFor(file, 3);
+    const StoredHolder stored = WriteHolder("component-outlives-discard");
+    const int32_t holderID = stored.holderID;
+    const int32_t behaviourID = stored.behaviourID;
     std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
     auto* early = dynamic_instanceID_cast<TracingBehaviour>(behaviourID);
     ASSERT_NE(early, nullptr);
@@ -1562,14 +1574,10 @@ TEST(PersistentObjectLoading, AComponentIntegratedAloneLetsGoOfItsGameObjectWhen
 // listing the components freed with it.
 TEST(PersistentObjectLoading, AGameObjectIntegratedAloneLetsGoOfItsComponentsWhenTheLoadIsDiscarded)
 {
-    const std::string file = TempPath("game-object-outlives-discard");
-    GameObject& holder = MakeGameObject("Holder");
-    TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-    WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-    DestroyGameObjectTree(holder);
-    const int32_t holderID = IDFor(file, 1);
-    const int32_t transformID = IDFor(file, 2);
-    const int32_t behaviourID = IDFor(file, 3);
+    const StoredHolder stored = WriteHolder("game-object-outlives-discard");
+    const int32_t holderID = stored.holderID;
+    const int32_t transformID = stored.transformID;
+    const int32_t behaviourID = stored.behaviourID;
     std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
     auto* early = dynamic_instanceID_cast<GameObject>(holderID);
     ASSERT_NE(early, nullptr);
@@ -1590,13 +1598,9 @@ TEST(PersistentObjectLoading, AGameObjectIntegratedAloneAndDestroyedTakesItsWait
     for (const bool integrate : { true, false })
     {
         SCOPED_TRACE(integrate ? "then integrated" : "then discarded");
-        const std::string file = TempPath("game-object-destroyed-early");
-        GameObject& holder = MakeGameObject("Holder");
-        TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-        WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-        DestroyGameObjectTree(holder);
-        const int32_t holderID = IDFor(file, 1);
-        const int32_t behaviourID = IDFor(file, 3);
+        const StoredHolder stored = WriteHolder("game-object-destroyed-early");
+        const int32_t holderID = stored.holderID;
+        const int32_t behaviourID = stored.behaviourID;
         std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
         auto* early = dynamic_instanceID_cast<GameObject>(holderID);
         ASSERT_NE(early, nullptr);
@@ -1649,12 +1653,9 @@ TEST(PersistentObjectLoading, AWaitingComponentMadeUnpersistentAndFreedWithItsGa
         for (const bool integrate : { true, false })
         {
             SCOPED_TRACE(std::string(c.name) + (integrate ? ", then integrated" : ", then discarded"));
-            const std::string file = TempPath("unpersisted-waiting-component");
-            GameObject& holder = MakeGameObject("Holder");
-            TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-            WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-            DestroyGameObjectTree(holder);
-            const int32_t holderID = IDFor(file, 1);
+            const StoredHolder stored = WriteHolder("unpersisted-waiting-component");
+            const std::string& file = stored.file;
+            const int32_t holderID = stored.holderID;
             std::thread([holderID] { GetPersistentManager().LoadObject(holderID); }).join();
             auto* early = dynamic_instanceID_cast<GameObject>(holderID);
             ASSERT_NE(early, nullptr);
@@ -1686,13 +1687,9 @@ TEST(PersistentObjectLoading, AComponentFreedOnTheLoadingThreadLeavesTheLoad)
         for (const bool integrate : { true, false })
         {
             SCOPED_TRACE(std::string(c.name) + (integrate ? ", then integrated" : ", then discarded"));
-            const std::string file = TempPath("component-freed-on-loading-thread");
-            GameObject& holder = MakeGameObject("Holder");
-            TracingBehaviour& behaviour = AddTracing<TracingBehaviour>(holder, "b");
-            WriteAndDestroy({ { &holder, file, 1, false }, { holder.GetTransform(), file, 2, false }, { &behaviour, file, 3, false } });
-            DestroyGameObjectTree(holder);
-            const int32_t holderID = IDFor(file, 1);
-            const int32_t behaviourID = IDFor(file, 3);
+            const StoredHolder stored = WriteHolder("component-freed-on-loading-thread");
+            const int32_t holderID = stored.holderID;
+            const int32_t behaviourID = stored.behaviourID;
             std::thread([&] {
                 GetPersistentManager().LoadObject(holderID);
                 Object* loaded = GetPersistentManager().LoadObject(behaviourID);
