@@ -282,15 +282,21 @@ TEST_F(Metal, TimestampsIncrease) {
   EXPECT_GE(gpu, times[3].timestamp);
 }
 
+namespace {
+std::shared_ptr<MTLCounterSampleBuffer> timestampSamples(MTLDevice& device, NSUInteger count) {
+  MTLCounterSampleBufferDescriptor d;
+  d.counterSet = device.counterSets()[0];
+  d.sampleCount = count;
+  return device.newCounterSampleBufferWithDescriptor(d, nullptr);
+}
+}  // namespace
+
 // A sample index taken twice in one command buffer holds the later value, and
 // no write goes into a query not reset since the earlier one (the driver's
 // validation reports it): inside a render pass, where no reset can be
 // recorded, the second sample is dropped.
 TEST_F(Metal, SamplesTakenTwiceInOneCommandBufferHoldTheLaterValue) {
-  MTLCounterSampleBufferDescriptor d;
-  d.counterSet = device->counterSets()[0];
-  d.sampleCount = 3;
-  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  auto samples = timestampSamples(*device, 3);
   ASSERT_TRUE(samples);
   auto buffer = device->newBufferWithLength(1 << 20, MTLResourceStorageModePrivate);
   MTLRenderPassDescriptor pass;
@@ -322,10 +328,7 @@ TEST_F(Metal, SamplesTakenTwiceInOneCommandBufferHoldTheLaterValue) {
 // on the GPU: the earlier value stays readable (a completion handler resolves
 // it) until the later command buffer runs, whose value then lands in queue order.
 TEST_F(Metal, SamplesTakenAgainKeepTheEarlierValueUntilTheLaterWorkRuns) {
-  MTLCounterSampleBufferDescriptor d;
-  d.counterSet = device->counterSets()[0];
-  d.sampleCount = 2;
-  auto samples = device->newCounterSampleBufferWithDescriptor(d, nullptr);
+  auto samples = timestampSamples(*device, 2);
   ASSERT_TRUE(samples);
   constexpr NSUInteger kBusyBytes = NSUInteger{64} << 20;
   auto busy = device->newBufferWithLength(kBusyBytes, MTLResourceStorageModePrivate);
