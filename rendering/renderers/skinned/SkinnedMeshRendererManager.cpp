@@ -11,7 +11,6 @@
 #include "core/utilities/OpenHashTable.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/meshes/Mesh.h"
-#include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -82,8 +81,8 @@ SkinnedMeshRendererManager::SkinnedMeshRendererManager() : m_Slots(MemLabelIdent
 {
     TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
     m_RendererSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRenderer", kRendererChanges,
-                                               &OnRendererHierarchyChanged);
-    m_BoneSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRoot", kBoneChanges, &OnBoneHierarchyChanged);
+                                               &OnHierarchyChanged);
+    m_BoneSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRoot", kBoneChanges, &OnHierarchyChanged);
 }
 
 SkinnedMeshRendererManager::~SkinnedMeshRendererManager()
@@ -307,20 +306,9 @@ void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* change
     }
 }
 
-void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count)
-{
-    for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
-    {
-        Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        if (SkinnedMeshRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr)
-            s_Manager->InvalidateRenderer(*renderer);
-        else
-            s_Manager->InvalidateCachesHolding(transform);
-    }
-}
-
-void SkinnedMeshRendererManager::OnBoneHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+// Both systems: a game object may carry several skinned renderers, and every
+// one of them has its cache on the changed transform, not only the first.
+void SkinnedMeshRendererManager::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
     for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
         s_Manager->InvalidateCachesHolding(transforms[i].hierarchy->GetTransform(transforms[i].index));
