@@ -259,19 +259,20 @@ bool SkinnedMeshRendererManager::BuildCache(int32_t index)
     return true;
 }
 
-// The root and bone interests go with the last cache that watches them: other
-// caches may share the bones.
+// The interests go with the last cache that watches them: other caches may
+// share the bones, and other renderers of the game object its transform.
 void SkinnedMeshRendererManager::DropCache(int32_t index)
 {
     BoneCache*& cache = m_Slots[index].cache;
     if (cache == nullptr)
         return;
-    SetInterest(*cache->rendererTransform, m_RendererSystem, false);
+    bool rendererTransformWatched = false;
     PointerHashSet watched(kCacheLabel);
     for (const Slot& slot : m_Slots)
     {
         if (slot.cache == nullptr || slot.cache == cache)
             continue;
+        rendererTransformWatched |= slot.cache->rendererTransform == cache->rendererTransform;
         watched.insert_unique(slot.cache->rootBone);
         for (int32_t k = 0; k < slot.cache->boneCount; ++k)
             watched.insert_unique(slot.cache->bones[k]);
@@ -283,6 +284,8 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
     release(cache->rootBone);
     for (int32_t k = 0; k < cache->boneCount; ++k)
         release(cache->bones[k]);
+    if (!rendererTransformWatched)
+        SetInterest(*cache->rendererTransform, m_RendererSystem, false);
     VISTREL_FREE(kCacheLabel, cache);
     cache = nullptr;
 }

@@ -485,8 +485,9 @@ TEST_F(SkinnedMeshTest, ATransformReplacedByARectTransformLeavesNoCacheHoldingTh
 }
 
 // Two skinned renderers on one game object beside its skeleton share its
-// transform: a change of it drops both caches. A cache left behind would hold
-// the transform after it was replaced and freed.
+// transform: a change of it drops both caches, also after the first renderer
+// left the manager. A cache left behind would hold the transform after it was
+// replaced and freed.
 TEST_F(SkinnedMeshTest, EverySkinnedRendererOfAGameObjectLosesItsCacheWhenItsTransformChanges)
 {
     Mesh& mesh = NewMesh(6, 3, 0);
@@ -495,9 +496,12 @@ TEST_F(SkinnedMeshTest, EverySkinnedRendererOfAGameObjectLosesItsCacheWhenItsTra
     {
         const char* what;
         bool replaced;
+        bool firstRemovedBefore;
     } cases[] = {
-        { "moved to another tree", false },
-        { "replaced by a RectTransform", true },
+        { "moved to another tree", false, false },
+        { "replaced by a RectTransform", true, false },
+        { "moved to another tree after the first left", false, true },
+        { "replaced after the first left", true, true },
     };
     for (const auto& c : cases)
     {
@@ -517,6 +521,8 @@ TEST_F(SkinnedMeshTest, EverySkinnedRendererOfAGameObjectLosesItsCacheWhenItsTra
             Rebuild(*renderer);
             ASSERT_TRUE(manager.HasCachedHierarchy(*renderer));
         }
+        if (c.firstRemovedBefore)
+            Remove(*renderers[0]);
 
         GameObject& elsewhere = MakeGameObject("Elsewhere");
         m_GameObjects.push_back(&elsewhere);
