@@ -226,8 +226,11 @@ void Renderer::OnLayersChanged()
 bool Renderer::BecameVisible()
 {
     SetFlagField(RendererFlags::kVisible, 1);
+    const int32_t instanceID = GetInstanceID();
     InvokeEvent(0);
-    DeliverMessage(kOnBecameVisible);
+    // A listener may have destroyed the renderer.
+    if (Survived(this, instanceID))
+        DeliverMessage(kOnBecameVisible);
     return true;
 }
 

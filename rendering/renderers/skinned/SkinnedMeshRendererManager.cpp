@@ -11,7 +11,6 @@
 #include "core/utilities/OpenHashTable.h"
 #include "graphics/device/FrameStats.h"
 #include "graphics/meshes/Mesh.h"
-#include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -82,8 +81,8 @@ SkinnedMeshRendererManager::SkinnedMeshRendererManager() : m_Slots(MemLabelIdent
 {
     TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
     m_RendererSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRenderer", kRendererChanges,
-                                               &OnRendererHierarchyChanged);
-    m_BoneSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRoot", kBoneChanges, &OnBoneHierarchyChanged);
+                                               &OnHierarchyChanged);
+    m_BoneSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRoot", kBoneChanges, &OnHierarchyChanged);
 }
 
 SkinnedMeshRendererManager::~SkinnedMeshRendererManager()
@@ -260,19 +259,20 @@ bool SkinnedMeshRendererManager::BuildCache(int32_t index)
     return true;
 }
 
-// The root and bone interests go with the last cache that watches them: other
-// caches may share the bones.
+// The interests go with the last cache that watches them: other caches may
+// share the bones, and other renderers of the game object its transform.
 void SkinnedMeshRendererManager::DropCache(int32_t index)
 {
     BoneCache*& cache = m_Slots[index].cache;
     if (cache == nullptr)
         return;
-    SetInterest(*cache->rendererTransform, m_RendererSystem, false);
+    bool rendererTransformWatched = false;
     PointerHashSet watched(kCacheLabel);
     for (const Slot& slot : m_Slots)
     {
         if (slot.cache == nullptr || slot.cache == cache)
             continue;
+        rendererTransformWatched |= slot.cache->rendererTransform == cache->rendererTransform;
         watched.insert_unique(slot.cache->rootBone);
         for (int32_t k = 0; k < slot.cache->boneCount; ++k)
             watched.insert_unique(slot.cache->bones[k]);
@@ -284,6 +284,8 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
     release(cache->rootBone);
     for (int32_t k = 0; k < cache->boneCount; ++k)
         release(cache->bones[k]);
+    if (!rendererTransformWatched)
+        SetInterest(*cache->rendererTransform, m_RendererSystem, false);
     VISTREL_FREE(kCacheLabel, cache);
     cache = nullptr;
 }
@@ -307,20 +309,9 @@ void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* change
     }
 }
 
-void SkinnedMeshRendererManager::OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count)
-{
-    for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
-    {
-        Transform* transform = transforms[i].hierarchy->GetTransform(transforms[i].index);
-        GameObject* gameObject = transform != nullptr ? transform->GetGameObjectPtr() : nullptr;
-        if (SkinnedMeshRenderer* renderer = gameObject != nullptr ? gameObject->QueryComponent<SkinnedMeshRenderer>() : nullptr)
-            s_Manager->InvalidateRenderer(*renderer);
-        else
-            s_Manager->InvalidateCachesHolding(transform);
-    }
-}
-
-void SkinnedMeshRendererManager::OnBoneHierarchyChanged(const TransformAccess* transforms, uint32_t count)
+// Both systems: a game object may carry several skinned renderers, and every
+// one of them has its cache on the changed transform, not only the first.
+void SkinnedMeshRendererManager::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
     for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
         s_Manager->InvalidateCachesHolding(transforms[i].hierarchy->GetTransform(transforms[i].index));

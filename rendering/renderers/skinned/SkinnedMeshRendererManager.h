@@ -79,8 +79,7 @@ private:
     void DropCache(int32_t slot);
     // Drops every cache that holds `changed` or a transform that has left its hierarchy.
     void InvalidateCachesHolding(const Transform* changed);
-    static void OnRendererHierarchyChanged(const TransformAccess* transforms, uint32_t count);
-    static void OnBoneHierarchyChanged(const TransformAccess* transforms, uint32_t count);
+    static void OnHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 
     dynamic_array<Slot> m_Slots;
     dynamic_array<int32_t> m_FreeSlots;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -308,6 +309,30 @@ TEST(RendererScene, AScriptDestroyingTheRendererOnItsClosingInvisibleLeavesNothi
             DestroyObjectWithChecks(survivor, 0);
         }
     }
+}
+
+// The object's event listeners hear of becoming visible before the scripts: a
+// listener destroying the renderer leaves no message to send for it.
+TEST(RendererScene, AListenerDestroyingTheRendererOnBecomingVisibleEndsTheNotice)
+{
+    const ObjectEventCallback destroyWhenVisible = [](void*, Object* object, int32_t mode) {
+        if (mode == 0)
+            DestroyObjectWithChecks(object, 0);
+    };
+    RendererScene& registry = GetSceneRendererRegistry();
+    const int32_t before = registry.GetNodeCount();
+    TestRenderer& renderer = MakeTestRenderer(Vector3f(0, 0, 0), kUnitBox);
+    GameObject& gameObject = *renderer.GetGameObjectPtr();
+    gameObject.AppendComponent(*NewObject<VisibilityListener>());
+    renderer.AddEvent(destroyWhenVisible, nullptr);
+    const int32_t rendererID = renderer.GetInstanceID();
+    TestTrace().clear();
+
+    renderer.SendBecameVisible();
+    EXPECT_EQ(FindLiveObject(rendererID), nullptr);
+    EXPECT_EQ(registry.GetNodeCount(), before);
+    EXPECT_EQ(std::count(TestTrace().begin(), TestTrace().end(), "visible"), 0);
+    DestroyObjectWithChecks(&gameObject, 0);
 }
 
 // Read back disabled while visible, a renderer's wake-up takes it out of the

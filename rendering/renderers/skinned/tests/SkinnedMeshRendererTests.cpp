@@ -484,6 +484,63 @@ TEST_F(SkinnedMeshTest, ATransformReplacedByARectTransformLeavesNoCacheHoldingTh
     }
 }
 
+// Two skinned renderers on one game object beside its skeleton share its
+// transform: a change of it drops both caches, also after the first renderer
+// left the manager. A cache left behind would hold the transform after it was
+// replaced and freed.
+TEST_F(SkinnedMeshTest, EverySkinnedRendererOfAGameObjectLosesItsCacheWhenItsTransformChanges)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    const struct
+    {
+        const char* what;
+        bool replaced;
+        bool firstRemovedBefore;
+    } cases[] = {
+        { "moved to another tree", false, false },
+        { "replaced by a RectTransform", true, false },
+        { "moved to another tree after the first left", false, true },
+        { "replaced after the first left", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SkinnedMeshRenderer& skeleton = NewRig(&mesh, 3);
+        Remove(skeleton);
+        GameObject& owner = MakeGameObject("Body", skeleton.GetGameObjectPtr());
+        SkinnedMeshRenderer* renderers[2];
+        for (SkinnedMeshRenderer*& renderer : renderers)
+        {
+            renderer = NewObject<SkinnedMeshRenderer>();
+            owner.AppendComponent(*renderer);
+            renderer->SetMesh(&mesh);
+            renderer->SetBones(skeleton.GetBones().data(), skeleton.GetBones().size());
+            renderer->SetRootBone(&Bone(skeleton, 1));
+            manager.AddRenderer(*renderer);
+            Rebuild(*renderer);
+            ASSERT_TRUE(manager.HasCachedHierarchy(*renderer));
+        }
+        if (c.firstRemovedBefore)
+            Remove(*renderers[0]);
+
+        GameObject& elsewhere = MakeGameObject("Elsewhere");
+        m_GameObjects.push_back(&elsewhere);
+        if (c.replaced)
+            ASSERT_NE(AddComponentOfType(owner, UI::RectTransform::GetTypeInfo()), nullptr);
+        else
+            owner.GetTransform()->SetParent(elsewhere.GetTransform());
+        for (SkinnedMeshRenderer* renderer : renderers)
+            EXPECT_FALSE(manager.HasCachedHierarchy(*renderer)) << (renderer == renderers[0] ? "first" : "second");
+
+        Rebuild(*renderers[1]);
+        Matrix4x4f matrices[3];
+        EXPECT_TRUE(manager.CalculateBoneWorldMatrices(*renderers[1], matrices, 3));
+        for (SkinnedMeshRenderer* renderer : renderers)
+            Remove(*renderer);
+    }
+}
+
 // The bone and root interests last while some cache watches the transform:
 // a second renderer sharing the bones keeps them, the last one takes them along.
 TEST_F(SkinnedMeshTest, DroppedCachesTakeTheirBoneInterestsAlongWhenNoOtherCacheWatches)
