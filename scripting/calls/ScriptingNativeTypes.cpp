@@ -91,6 +91,12 @@ const TypeInfo* GetNativeTypeOfClass(ScriptingClassPtr klass)
     return found != gClassesToTypes.end() && found->first == klass ? found->second : nullptr;
 }
 
+const TypeInfo* GetOwnNativeTypeOfClass(ScriptingClassPtr klass)
+{
+    const TypeInfo* type = GetNativeTypeOfClass(klass);
+    return type != nullptr && GetExactScriptingClassForNativeType(*type) == klass ? type : nullptr;
+}
+
 ScriptingClassPtr GetExactScriptingClassForNativeType(const TypeInfo& type)
 {
     return type.runtimeTypeIndex < gClassesByRuntimeTypeIndex.size() ? gClassesByRuntimeTypeIndex[type.runtimeTypeIndex] : nullptr;

@@ -31,13 +31,15 @@ namespace
     }
 
     // What a component must be to match the searched class; without one (a type
-    // that names no runtime class) nothing matches.
+    // that names no runtime class) nothing matches. Only a native type's own class
+    // searches by native type: ScriptableObject stands in for the script component
+    // type, whose components are MonoBehaviours, never ScriptableObjects.
     class ComponentMatcher
     {
     public:
         explicit ComponentMatcher(ScriptingClassPtr klass)
             : m_Class(klass)
-            , m_NativeType(GetNativeTypeOfClass(klass))
+            , m_NativeType(GetOwnNativeTypeOfClass(klass))
             , m_Interface(m_NativeType == nullptr && klass != nullptr && ScriptingClassIsInterface(klass))
         {
         }
@@ -172,7 +174,7 @@ ScriptingObjectPtr ScriptingGetComponentsOfType(const ScriptingGetComponentsArgs
 ScriptingObjectPtr ScriptingGetComponentFastPath(GameObject& gameObject, ScriptingObjectPtr type, ScriptingExceptionPtr& exception)
 {
     ScriptingClassPtr klass = type != nullptr ? ScriptingClassFromSystemType(type) : nullptr;
-    if (const TypeInfo* nativeType = klass != nullptr ? GetNativeTypeOfClass(klass) : nullptr)
+    if (const TypeInfo* nativeType = klass != nullptr ? GetOwnNativeTypeOfClass(klass) : nullptr)
         return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));
     ScriptingGetComponentsArgs args;
     args.gameObject = &gameObject;

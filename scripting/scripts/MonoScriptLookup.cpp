@@ -81,9 +81,11 @@ MonoScript* FindMonoScriptForClass(ScriptingClassPtr klass)
     LookupMaps& maps = Maps();
     const std::string key =
         ClassKey(ScriptingClassGetAssemblyName(klass), ScriptingClassGetNamespace(klass), ScriptingClassGetName(klass));
+    // A nested class is reported without its outer class and namespace: its key may
+    // be a top-level class's of the same name, whose script is not its own.
     if (auto found = maps.byClass.find(key); found != maps.byClass.end())
     {
-        if (MonoScript* script = Resolve(found->second))
+        if (MonoScript* script = Resolve(found->second); script != nullptr && script->GetClass() == klass)
             return script;
     }
     MonoScript* script = FirstScriptWhere([&](MonoScript& candidate) { return candidate.GetClass() == klass; });

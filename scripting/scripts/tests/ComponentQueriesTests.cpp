@@ -6,6 +6,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
 #include "objects/types/TypeRegistry.h"
+#include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -116,6 +117,23 @@ TEST_F(ComponentQueriesTest, FindsByScriptClassBaseClassAndNativeType)
     EXPECT_EQ(LabelOf(ScriptingGetComponentFastPath(gameObject, TypeOf(EarlyLifecycle::StaticClass()), fastPathException)), "early");
     EXPECT_EQ(LabelOf(ScriptingGetComponentByName(gameObject, "LifeTests.Lifecycle")), "life");
     EXPECT_EQ(ScriptingGetComponentByName(gameObject, "Nothing"), nullptr);
+}
+
+// The class table pairs ScriptableObject with the native script component type, but
+// no component is a ScriptableObject: a script component is a MonoBehaviour.
+TEST_F(ComponentQueriesTest, TheScriptableObjectClassFindsNoScriptComponent)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "life");
+    const ScriptingClassPtr scriptableObject = GetCoreScriptingClasses()->scriptableObject;
+    ASSERT_NE(scriptableObject, nullptr);
+    ASSERT_EQ(GetNativeTypeOfClass(scriptableObject), &MonoBehaviour::GetTypeInfo());
+
+    EXPECT_EQ(LabelOf(Query(gameObject, scriptableObject, false, true, true, 0)), "(none)");
+    const auto all = reinterpret_cast<ScriptingArrayPtr>(Query(gameObject, scriptableObject, false, false, true, 0));
+    EXPECT_EQ(Labels(all), std::vector<std::string>{}) << "an array of ScriptableObject holding a MonoBehaviour";
+    ScriptingExceptionPtr exception;
+    EXPECT_EQ(LabelOf(ScriptingGetComponentFastPath(gameObject, TypeOf(scriptableObject), exception)), "(none)");
 }
 
 TEST_F(ComponentQueriesTest, InterfaceFindsScriptsWhoseClassImplementsIt)

@@ -41,6 +41,24 @@ RT_REFLECT(LoadTests::SelfDestroying) {
   b.Ctor(&LoadTests::SelfDestroying::_ctor);
 }
 
+namespace LookupTests
+{
+class Level : public System::Object {
+  RT_CLASS(Level, System::Object)
+};
+// Nested in Level and named like the user assembly's top-level Mover.
+class Mover final : public ZerozaEngine::MonoBehaviour {
+  RT_CLASS(Mover, ZerozaEngine::MonoBehaviour)
+};
+}
+
+RT_REFLECT(LookupTests::Level) { b.Describe("LookupTests", "Level", TestScripts::gScriptsImage, rt::kTypePublic); }
+
+RT_REFLECT(LookupTests::Mover) {
+  b.Describe("", "Mover", TestScripts::gScriptsImage, rt::kTypeNestedPublic | rt::kTypeSealed);
+  b.DeclaringType(LookupTests::Level::StaticClass());
+}
+
 namespace
 {
 template<typename T>
@@ -325,6 +343,18 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
             EXPECT_EQ(FindMonoScriptForClass(c.klass), &second) << "the class lookup scans again";
         }
     }
+}
+
+// A nested class and a top-level class of the global namespace share assembly,
+// namespace and name as the runtime reports them.
+TEST_F(MonoScriptLookupTest, AClassIsNotAnsweredWithTheScriptOfAnotherClassOfItsName)
+{
+    MonoScript& topLevel = Listed(TestScripts::Mover::StaticClass());
+    MonoScript& nested = Listed(LookupTests::Mover::StaticClass());
+    ASSERT_EQ(nested.GetClass(), LookupTests::Mover::StaticClass());
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &topLevel);
+    EXPECT_EQ(FindMonoScriptForClass(LookupTests::Mover::StaticClass()), &nested) << "the remembered top-level script is another class's";
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &topLevel);
 }
 
 TEST_F(MonoScriptLookupTest, RuntimeScriptsJoinTheManagersSortedList)
