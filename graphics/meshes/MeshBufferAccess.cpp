@@ -43,7 +43,7 @@ void* Mesh::GetNativeIndexBufferPtr()
 
 MeshBufferReference Mesh::GetVertexBuffer(int32_t index, ScriptingExceptionPtr* exception)
 {
-    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kMaxVertexStreams))
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(kMaxVertexDataStreams))
     {
         *exception = ScriptingCreateArgumentException("Invalid buffer index %i for Mesh '%s'", index, GetName());
         return {};

@@ -101,10 +101,10 @@ void MeshBufferSet::UpdateVertexBuffer(GfxDevice& device, int32_t stream, const 
 }
 
 void MeshBufferSet::CreateBuffers(GfxDevice& device, const GfxBufferDesc& indexDesc, const MeshBufferBytes& indexBytes, const char* indexName,
-                                  const GfxBufferDesc (&vertexDescs)[kMaxVertexStreams], const MeshBufferBytes (&vertexBytes)[kMaxVertexStreams],
-                                  const char* vertexName, GfxBufferID oldIndexID, const GfxBufferID (&oldVertexIDs)[kMaxVertexStreams])
+                                  const GfxBufferDesc (&vertexDescs)[kMaxVertexDataStreams], const MeshBufferBytes (&vertexBytes)[kMaxVertexDataStreams],
+                                  const char* vertexName, GfxBufferID oldIndexID, const GfxBufferID (&oldVertexIDs)[kMaxVertexDataStreams])
 {
-    for (int32_t stream = 0; stream < kMaxVertexStreams; ++stream)
+    for (int32_t stream = 0; stream < kMaxVertexDataStreams; ++stream)
         RecreateBuffer(device, m_VertexBuffers[stream], vertexDescs[stream], oldVertexIDs[stream], vertexBytes[stream], vertexName);
     RecreateBuffer(device, m_IndexBuffer, indexDesc, oldIndexID, indexBytes, indexName);
 }
@@ -124,10 +124,10 @@ void MeshBufferSet::WriteVertexData(GfxDevice& device, int32_t stream, const Mes
 void MeshBufferSet::TakeBuffers(const DrawBuffers& buffers)
 {
     AdoptBuffer(m_IndexBuffer, buffers.indexBuffer);
-    for (uint32_t stream = 0; stream < uint32_t(kMaxVertexStreams); ++stream)
+    for (uint32_t stream = 0; stream < uint32_t(kMaxVertexDataStreams); ++stream)
         AdoptBuffer(m_VertexBuffers[stream], stream < buffers.vertexStreamCount ? buffers.vertexBuffers[stream] : nullptr);
     // The set holds four streams; handed-over buffers it cannot hold would otherwise be lost.
-    for (uint32_t stream = kMaxVertexStreams; stream < buffers.vertexStreamCount; ++stream)
+    for (uint32_t stream = kMaxVertexDataStreams; stream < buffers.vertexStreamCount; ++stream)
     {
         GfxBuffer* extra = buffers.vertexBuffers[stream];
         ReleaseMeshBufferDeferred(extra);

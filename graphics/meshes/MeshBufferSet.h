@@ -47,8 +47,8 @@ public:
     // (a fresh id when it carries the old buffer's id), filled and named; the
     // buffers they replace, and those of streams without a target, are released deferred.
     void CreateBuffers(GfxDevice& device, const GfxBufferDesc& indexDesc, const MeshBufferBytes& indexBytes, const char* indexName,
-                       const GfxBufferDesc (&vertexDescs)[kMaxVertexStreams], const MeshBufferBytes (&vertexBytes)[kMaxVertexStreams],
-                       const char* vertexName, GfxBufferID oldIndexID, const GfxBufferID (&oldVertexIDs)[kMaxVertexStreams]);
+                       const GfxBufferDesc (&vertexDescs)[kMaxVertexDataStreams], const MeshBufferBytes (&vertexBytes)[kMaxVertexDataStreams],
+                       const char* vertexName, GfxBufferID oldIndexID, const GfxBufferID (&oldVertexIDs)[kMaxVertexDataStreams]);
     // New contents for an existing buffer, from its start; nothing when the slot is empty.
     void WriteIndexData(GfxDevice& device, const MeshBufferBytes& bytes);
     void WriteVertexData(GfxDevice& device, int32_t stream, const MeshBufferBytes& bytes);
@@ -66,7 +66,7 @@ public:
     uint64_t GetTotalSize() const;
 
     GfxBuffer* m_IndexBuffer = nullptr;
-    GfxBuffer* m_VertexBuffers[kMaxVertexStreams] = {};
+    GfxBuffer* m_VertexBuffers[kMaxVertexDataStreams] = {};
 
 private:
     static void UpdateBuffer(GfxDevice& device, GfxBuffer*& slot, const GfxBufferDesc& desc, const void* data, size_t size, const char* name);

@@ -199,10 +199,10 @@ void Mesh::CreateMeshGpuBuffers()
         const GraphicsCaps& caps = GetGraphicsCaps();
         const VertexData& vertices = data->m_VertexData;
         const int32_t usage = (m_DirtyFlags & kDynamic) ? 1 : 0;
-        GfxBufferDesc streamDescs[kMaxVertexStreams];
-        bool wanted[kMaxVertexStreams] = {};
+        GfxBufferDesc streamDescs[kMaxVertexDataStreams];
+        bool wanted[kMaxVertexDataStreams] = {};
         bool allMatch = true;
-        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+        for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
         {
             const StreamInfo& stream = vertices.GetStream(s);
             GfxBuffer* existing = m_GpuMeshData->m_VertexBuffers[s];
@@ -253,8 +253,8 @@ void Mesh::CreateMeshGpuBuffers()
         const int32_t indexMode = useTriangulated ? kUploadCopyNow : kUploadByPointer;
 
         // Each stream's own bytes: a size rounded up for the target would read past them.
-        MeshBufferBytes streamBytes[kMaxVertexStreams];
-        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+        MeshBufferBytes streamBytes[kMaxVertexDataStreams];
+        for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
         {
             if (wanted[s] && vertices.GetDataPtr() != nullptr)
                 streamBytes[s] = MeshBufferBytes{vertices.GetStreamPtr(s), size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), kUploadByPointer};
@@ -262,7 +262,7 @@ void Mesh::CreateMeshGpuBuffers()
         const MeshBufferBytes indexBytes{indexSource, wantIndex ? size_t(n * w) : 0, indexMode};
         // With the CPU data freed there is nothing to fill new buffers from: those made from it stay.
         bool bytesForEveryBuffer = !indicesFreed;
-        for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+        for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
             bytesForEveryBuffer = bytesForEveryBuffer && (!wanted[s] || streamBytes[s].data != nullptr);
 
         if (allMatch)
@@ -272,7 +272,7 @@ void Mesh::CreateMeshGpuBuffers()
                 m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             if (m_DirtyFlags & kVertexDataDirty)
             {
-                for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+                for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
                 {
                     if (streamBytes[s].data != nullptr)
                         m_GpuMeshData->WriteVertexData(*device, s, streamBytes[s]);
@@ -285,8 +285,8 @@ void Mesh::CreateMeshGpuBuffers()
         {
             m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             // Taken before unsharing: a draw still holding the old buffers keeps their ids, so the new ones need others.
-            GfxBufferID oldIDs[kMaxVertexStreams];
-            for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+            GfxBufferID oldIDs[kMaxVertexDataStreams];
+            for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
                 oldIDs[s] = m_GpuMeshData->m_VertexBuffers[s] != nullptr ? m_GpuMeshData->m_VertexBuffers[s]->GetBufferID() : 0;
             const GfxBufferID oldIndexID = m_GpuMeshData->m_IndexBuffer != nullptr ? m_GpuMeshData->m_IndexBuffer->GetBufferID() : 0;
             UnshareGpuMeshData();

@@ -248,7 +248,7 @@ void Mesh::SetUv(int32_t uvIndex, int32_t dimension, const float* uvs, uint32_t 
 
 void Mesh::SetVertexData(const void* source, uint32_t elementSize, uint32_t elementCount, uint32_t start, uint32_t stream, int32_t options)
 {
-    if (stream >= kMaxVertexStreams)
+    if (stream >= kMaxVertexDataStreams)
     {
         LogScriptFormat(kLogError, GetInstanceID(), "Invalid stream index in SetVertexData");
         return;
@@ -414,7 +414,7 @@ int32_t Mesh::GetVertexAttributeOffset(int32_t channel) const
 
 int32_t Mesh::GetVertexBufferStride(int32_t stream) const
 {
-    return stream >= 0 && stream < kMaxVertexStreams ? int32_t(GetVertexData().GetStream(stream).stride) : 0;
+    return stream >= 0 && stream < kMaxVertexDataStreams ? int32_t(GetVertexData().GetStream(stream).stride) : 0;
 }
 
 int32_t Mesh::GetVertexAttributeCount() const
@@ -447,7 +447,7 @@ int32_t Mesh::GetVertexAttributes(VertexAttributeDescriptor* destination, int32_
         if (!info.IsValid())
             continue;
         int32_t stream = -1;
-        for (int32_t s = 0; s < kMaxVertexStreams && stream < 0; ++s)
+        for (int32_t s = 0; s < kMaxVertexDataStreams && stream < 0; ++s)
         {
             if (vertices.GetStream(s).channelMask & ChannelBit(channel))
                 stream = s;
@@ -490,8 +490,8 @@ core::string ParseVertexAttributeDescriptors(uint32_t vertexCount, const VertexA
 {
     request = VertexLayoutRequest();
     int32_t streams[kVertexAttributeCount] = {};
-    uint64_t strideSums[kMaxVertexStreams] = {};
-    int32_t lastInStream[kMaxVertexStreams] = {-1, -1, -1, -1};
+    uint64_t strideSums[kMaxVertexDataStreams] = {};
+    int32_t lastInStream[kMaxVertexDataStreams] = {-1, -1, -1, -1};
     for (int32_t i = 0; i < count; ++i)
     {
         const VertexAttributeDescriptor& d = descriptors[i];
@@ -501,7 +501,7 @@ core::string ParseVertexAttributeDescriptors(uint32_t vertexCount, const VertexA
             return FormatToString("Invalid vertex attribute format value (%i)", d.format);
         if (d.dimension < 1 || d.dimension > 4)
             return FormatToString("Invalid vertex attribute dimension value (%i, should be [1,4])", d.dimension);
-        if (uint32_t(d.stream) >= kMaxVertexStreams)
+        if (uint32_t(d.stream) >= kMaxVertexDataStreams)
             return FormatToString("Invalid vertex attribute stream value (%i, should be [0,%i])", d.stream, 3);
         const uint32_t size = GetVertexFormatSize(uint32_t(d.format)) * uint32_t(d.dimension);
         if (size % 4 != 0)
@@ -515,7 +515,7 @@ core::string ParseVertexAttributeDescriptors(uint32_t vertexCount, const VertexA
             request.outOfOrder = true;
         lastInStream[d.stream] = d.attribute;
     }
-    for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+    for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
     {
         const uint64_t streamSize = uint64_t(vertexCount) * strideSums[s];
         if (streamSize > maxBufferSize)

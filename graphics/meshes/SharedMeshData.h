@@ -8,24 +8,15 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/ThreadSharedObject.h"
-#include "graphics/meshes/BoneWeights.h"
 #include "graphics/device/BlendShapeData.h"
+#include "graphics/device/GfxDrawTypes.h"
+#include "graphics/meshes/BoneWeights.h"
 #include "graphics/meshes/VertexData.h"
 
 enum IndexFormat : int32_t
 {
     kIndexFormatUInt16 = 0,
     kIndexFormatUInt32 = 1,
-};
-
-enum MeshTopology : int32_t
-{
-    kPrimitiveTriangles = 0,
-    kPrimitiveTriangleStrip = 1,
-    kPrimitiveQuads = 2,
-    kPrimitiveLines = 3,
-    kPrimitiveLineStrip = 4,
-    kPrimitivePoints = 5,
 };
 
 struct SubMesh

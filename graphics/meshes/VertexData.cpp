@@ -140,7 +140,7 @@ void VertexData::SetChannelLayout(uint32_t vertexCount, uint32_t addMask, uint32
             m_Channels[channel] = ChannelInfo();
     }
 
-    uint8_t offsets[kMaxVertexStreams] = {};
+    uint8_t offsets[kMaxVertexDataStreams] = {};
     uint32_t placed = 0;
     for (int32_t i = 0; i < kVertexAttributeCount && placed != mask; ++i)
     {
@@ -179,7 +179,7 @@ void VertexData::UpdateStreams()
     uint64_t count = 0;
     if (m_Streams[0].stride != 0)
         count = uint64_t(m_Streams[0].stride) * m_VertexCount;
-    for (int32_t stream = 1; stream < kMaxVertexStreams; ++stream)
+    for (int32_t stream = 1; stream < kMaxVertexDataStreams; ++stream)
     {
         if (m_Streams[stream].stride == 0)
             continue;
@@ -232,7 +232,7 @@ bool VertexData::ComputeStandardLayout() const
 VertexStreamsLayout VertexData::GetStreamsLayout() const
 {
     VertexStreamsLayout layout;
-    uint32_t lastOffset[kMaxVertexStreams] = {};
+    uint32_t lastOffset[kMaxVertexDataStreams] = {};
     bool natural = true;
     for (int32_t channel = 0; channel < kVertexAttributeCount && natural; ++channel)
     {
@@ -318,7 +318,7 @@ void VertexData::Swap(VertexData& other)
 void VertexData::CopyLayout(VertexData& destination) const
 {
     destination.m_Channels = m_Channels;
-    std::copy(m_Streams, m_Streams + kMaxVertexStreams, destination.m_Streams);
+    std::copy(m_Streams, m_Streams + kMaxVertexDataStreams, destination.m_Streams);
     destination.m_VertexSize = m_VertexSize;
     destination.m_ChannelMask = m_ChannelMask;
     destination.m_VertexCount = m_VertexCount;

@@ -10,7 +10,8 @@
 
 constexpr uint32_t kAllVertexChannelsMask = 0x3FFF;
 constexpr uint32_t ChannelBit(int32_t channel) { return 1u << channel; }
-constexpr int32_t kMaxVertexStreams = 4;
+// Streams one vertex data holds; a draw may bind more (kMaxVertexStreams).
+constexpr int32_t kMaxVertexDataStreams = 4;
 
 extern const char* const kVertexChannelNames[kVertexAttributeCount];
 extern const char* const kVertexFormatNames[kVertexFormatCount];
@@ -128,7 +129,7 @@ private:
     void Empty(const char* failure);
 
     VertexChannelsInfo m_Channels{};
-    StreamInfo m_Streams[kMaxVertexStreams];
+    StreamInfo m_Streams[kMaxVertexDataStreams];
     uint32_t m_VertexSize = 0;
     uint32_t m_ChannelMask = 0;
     uint32_t m_VertexCount = 0;

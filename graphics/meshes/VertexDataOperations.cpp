@@ -12,7 +12,7 @@ namespace
 {
 bool SameLayout(const VertexChannelsInfo& channelsA, const StreamInfo* streamsA, const VertexChannelsInfo& channelsB, const StreamInfo* streamsB)
 {
-    return channelsA == channelsB && std::equal(streamsA, streamsA + kMaxVertexStreams, streamsB);
+    return channelsA == channelsB && std::equal(streamsA, streamsA + kMaxVertexDataStreams, streamsB);
 }
 }  // namespace
 
@@ -20,8 +20,8 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeM
                         const VertexAttributeFormats& formats)
 {
     const VertexChannelsInfo oldChannels = m_Channels;
-    StreamInfo oldStreams[kMaxVertexStreams];
-    std::copy(m_Streams, m_Streams + kMaxVertexStreams, oldStreams);
+    StreamInfo oldStreams[kMaxVertexDataStreams];
+    std::copy(m_Streams, m_Streams + kMaxVertexDataStreams, oldStreams);
     const uint32_t oldMask = m_ChannelMask;
     const uint32_t oldCount = m_VertexCount;
     uint8_t* oldData = m_Data;
@@ -157,7 +157,7 @@ void SwapVertexDataEndianness(VertexData& data)
 {
     if (data.GetDataPtr() == nullptr)
         return;
-    for (int32_t s = 0; s < kMaxVertexStreams; ++s)
+    for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
     {
         const StreamInfo& stream = data.GetStream(s);
         if (stream.stride == 0 || data.GetVertexCount() == 0)

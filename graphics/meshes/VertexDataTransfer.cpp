@@ -71,14 +71,14 @@ VertexChannelsInfo ConvertLegacyChannelOrder(const StoredChannels& list)
 // that exist and lies inside its stream's vertex.
 const char* CheckChannelRecords(const VertexChannelsInfo& channels)
 {
-    uint32_t strides[kMaxVertexStreams] = {};
+    uint32_t strides[kMaxVertexDataStreams] = {};
     for (const ChannelInfo& info : channels.channels)
     {
         if (!info.IsValid())
             continue;
         const uint32_t count = info.GetDimension();
         const uint32_t alternative = info.dimension >> 4;
-        if (info.stream >= kMaxVertexStreams || info.format >= kVertexFormatCount || count < 1 || count > 4 || alternative > 4)
+        if (info.stream >= kMaxVertexDataStreams || info.format >= kVertexFormatCount || count < 1 || count > 4 || alternative > 4)
             return "a vertex channel names a stream, format or component count that does not exist";
         strides[info.stream] += info.GetSize();
     }

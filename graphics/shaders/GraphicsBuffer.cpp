@@ -73,7 +73,7 @@ GraphicsBuffer* GraphicsBuffer::WrapMeshBuffer(MeshBufferSet* buffers, int32_t s
 {
     GfxBuffer* buffer = nullptr;
     if (buffers != nullptr)
-        buffer = stream < 0 ? buffers->m_IndexBuffer : stream < int32_t(kMaxVertexStreams) ? buffers->m_VertexBuffers[stream] : nullptr;
+        buffer = stream < 0 ? buffers->m_IndexBuffer : stream < int32_t(kMaxVertexDataStreams) ? buffers->m_VertexBuffers[stream] : nullptr;
     auto* wrapper = VISTREL_NEW(GraphicsBuffer, MemLabelId::Geometry)();
     wrapper->m_SharedBuffers = buffers;
     if (buffer != nullptr)

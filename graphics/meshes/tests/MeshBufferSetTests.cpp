@@ -64,7 +64,7 @@ TEST_F(MeshBufferSetTest, StreamListsStopAtTheFirstEmptyStreamAndHoldEight)
     EXPECT_EQ(gapped.GetTotalSize(), 40u);
 
     MeshBufferSet& full = NewSet();
-    for (int32_t stream = 0; stream < kMaxVertexStreams; ++stream)
+    for (int32_t stream = 0; stream < kMaxVertexDataStreams; ++stream)
         full.UpdateVertexBuffer(m_Device, stream, Desc(16, 0), m_Words, 16, "s");
     DrawBuffers combined;
     EXPECT_TRUE(full.GetBuffers(combined));
@@ -162,17 +162,17 @@ TEST_F(MeshBufferSetReleaseTest, CreateBuffersReplacesEveryBufferAndUploadsOnlyT
 
     // Stream 0 carries the old id; stream 1 has no target; stream 2 is new; the
     // index buffer's size is rounded past its six bytes.
-    GfxBufferDesc streams[kMaxVertexStreams];
+    GfxBufferDesc streams[kMaxVertexDataStreams];
     streams[0] = Desc(16, 1, oldID);
     streams[2] = Desc(8, 0);
     GfxBufferDesc indexDesc = Desc(8, 0);
     indexDesc.target = kGfxBufferTargetIndex;
     const uint16_t indices[3] = {7, 8, 9};
     const uint32_t stream2[2] = {5, 6};
-    MeshBufferBytes bytes[kMaxVertexStreams];
+    MeshBufferBytes bytes[kMaxVertexDataStreams];
     bytes[0] = MeshBufferBytes{m_Words, 16, 1};
     bytes[2] = MeshBufferBytes{stream2, 8, 1};
-    const GfxBufferID oldIDs[kMaxVertexStreams] = {oldID, 0, 0, 0};
+    const GfxBufferID oldIDs[kMaxVertexDataStreams] = {oldID, 0, 0, 0};
     set.CreateBuffers(m_Device, indexDesc, MeshBufferBytes{indices, sizeof(indices), 0}, "index", streams, bytes, "vertices", 0, oldIDs);
 
     for (GfxBuffer* old : {old0, old1, oldIndex})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "graphics/textures/streaming/TextureStreamingData.h"
 
@@ -179,7 +180,10 @@ void BuildStreamingRequestList(const TextureStreamingData& data, TextureStreamin
     for (const StreamingTextureRecord& record : data.textures)
         if (record.IsValid() && record.Loading() != record.Loaded())
             inFlight += record.SizeAt(record.Loading()) - record.SizeAt(record.Loaded());
-    int64_t freeBudget = static_cast<int64_t>(budget) - (static_cast<int64_t>(current) + inFlight);
+    // A budget past any memory (an unlimited setting saturates to 2^64 - 1) would turn negative as a signed
+    // count; held at half the signed range, the memory that drops give back cannot carry it over the top.
+    const int64_t budgetBytes = static_cast<int64_t>(std::min<uint64_t>(budget, INT64_MAX / 2));
+    int64_t freeBudget = budgetBytes - (static_cast<int64_t>(current) + inFlight);
 
     const int32_t count = static_cast<int32_t>(results.importanceOrder.size());
     auto settled = [&](int32_t t) { return data.inUse[t] != 0 && data.textures[t].Loading() == data.textures[t].Loaded(); };

@@ -236,6 +236,9 @@ TEST(TextureStreamingBudget, RequestsLoadByImportanceAndDropMipsToMakeRoom)
         {"a load without room goes when no drop is left", {loadA}, 10, 6, 8, {0}},
         {"a loading texture waits", {loadingE, loadA}, 1000, 12, 8, {1}},
         {"the list stops when full", {loadA, unloadB, unloadD}, 1000, 206, 1, {0}},
+        // What an infinite budget setting saturates to, and a budget just past the signed range.
+        {"an unlimited budget has room for the load", {loadA, unloadB}, UINT64_MAX, 106, 1, {0}},
+        {"a budget past the signed range has room for the load", {loadA, unloadB}, uint64_t(1) << 63, 106, 1, {0}},
         {"nothing to change", {{0, {100, 25, 6}, 1, 1, 1}}, 1000, 25, 8, {}},
     };
     for (const auto& c : cases)
