@@ -123,7 +123,7 @@ int32_t VistrelEngine::initialize()
         }
         NSLog("initialize start \n");
         addObserver();
-        framework_ = &ObtainFramework();
+        setFramework(&ObtainFramework());
         framework()->setDataBundleId(kFrameworkBundleIdentifier);
         framework()->registerFrameworkListener(*this);
         framework()->runEmbeddedWithArgc(1, EmbeddedArgv(), PlistValue());
@@ -134,7 +134,7 @@ int32_t VistrelEngine::initialize()
             NSLog("Zeroza has quit and cannot be initialized again");
             removeObserver();
             framework()->unregisterFrameworkListener(*this);
-            framework_ = nullptr;
+            setFramework(nullptr);
             return kRefused;
         }
         // A quit request of the player never ends the host's process.
@@ -269,7 +269,7 @@ void VistrelEngine::zerozaDidUnload(const NSNotification&)
 {
     if (framework() != nullptr)
         framework()->unregisterFrameworkListener(*this);
-    framework_ = nullptr;
+    setFramework(nullptr);
     zerozaDidUnload();
     NSLog("zerozaDidUnload \n");
 }
@@ -300,6 +300,15 @@ void VistrelEngine::sendToDelegate(const std::string& key, const std::string& me
 {
     if (const auto host = delegate())
         host->onReceiveMessage(key, message);
+}
+
+void VistrelEngine::setFramework(PellionVistrel* player)
+{
+    std::shared_ptr<PellionVistrel> held =
+        player != nullptr ? std::static_pointer_cast<PellionVistrel>(player->shared_from_this()) : nullptr;
+    heldFramework_.swap(held);
+    // The one given up is released only once readers no longer find it.
+    framework_.store(player, std::memory_order_release);
 }
 
 void VistrelEngine::sendToManaged(const std::string& key, const std::string& message) const

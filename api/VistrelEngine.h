@@ -93,6 +93,8 @@ private:
     void handleUnloadSceneResp();
     void sendToDelegate(const std::string& key, const std::string& message) const;
     void sendToManaged(const std::string& key, const std::string& message) const;
+    // Main thread: names the framework (null: none) and holds it meanwhile.
+    void setFramework(PellionVistrel* player);
     // Runs the block on the main queue 100 ms from now while the facade lives.
     void runLater(std::function<void(VistrelEngine&)> block);
 
@@ -100,6 +102,9 @@ private:
     uint8_t displayIdxBitmap_ = 0;
     // Set and cleared on main; hosts creating views on other threads read it too.
     std::atomic<PellionVistrel*> framework_{nullptr};
+    // Held too: at process exit the framework's own static goes before a static
+    // holding this facade, whose destructor still unregisters from it.
+    std::shared_ptr<PellionVistrel> heldFramework_;
     std::weak_ptr<VistrelEngineDelegate> delegate_;
     mutable std::mutex delegateMutex_;
     std::vector<std::shared_ptr<UIView>> views_;

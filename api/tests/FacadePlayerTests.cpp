@@ -357,6 +357,24 @@ TEST_F(FacadePlayerTest, StartingAgainAfterThePlayerQuitIsRefused)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host whose process goes on after the player quit and then ends as processes
+// do: the statics are destroyed, the framework's before the shared facade, which
+// still unregisters from it.
+TEST_F(FacadePlayerTest, AHostProcessEndingAfterThePlayerQuitExitsCleanly)
+{
+    EXPECT_EXIT(
+        {
+            {
+                const StartedFacade started = StartFacade();
+                PellionVistrel::getInstance().quitApplication(0);
+                if (!Pump([] { return GetAppController() == nullptr; }, kStarvedChildLimit))
+                    Finish("no quit", "");
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FacadePlayerTest, CallsFromOtherThreadsRunOnTheMainThread)
 {
     EXPECT_EXIT(
