@@ -1,7 +1,9 @@
 #include "platform/ios/LifeCycleListener.h"
 
+#include "platform/ios/ObserverCalls.h"
 #include "platform/ios/PellionVistrel.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
+#include "sdk/apple/foundation/NSObject.h"
 #include "sdk/apple/uikit/UIApplication.h"
 
 const char* LifeCycleNotificationName(LifeCycleListener::Event event)
@@ -23,13 +25,16 @@ const char* LifeCycleNotificationName(LifeCycleListener::Event event)
 
 void RegisterLifeCycleListener(LifeCycleListener& listener)
 {
+    // A render delegate is shared: the host may replace it, dropping the old one, on its own thread.
+    const auto* owner = dynamic_cast<const NSObject*>(&listener);
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     for (int index = 0; index < LifeCycleListener::kEventCount; ++index)
     {
         const auto event = static_cast<LifeCycleListener::Event>(index);
         if (listener.respondsToLifeCycleEvent(event))
             center.addObserver(
-                &listener, [&listener, event](const NSNotification& n) { listener.onLifeCycleEvent(event, n); },
+                &listener,
+                CallWhileAlive(owner, [&listener, event](const NSNotification& n) { listener.onLifeCycleEvent(event, n); }),
                 LifeCycleNotificationName(event), nullptr);
     }
 }

@@ -9,6 +9,7 @@
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DeviceQueries.h"
 #include "platform/ios/DisplayManager.h"
+#include "platform/ios/ObserverCalls.h"
 #include "platform/ios/PeripheryEntryPoints.h"
 #include "platform/ios/PlatformHooks.h"
 #include "platform/ios/PlatformUtilities.h"
@@ -83,18 +84,10 @@ void PellionVistrel::sendMessageToGOWithName(const char* objectName, const char*
 
 void PellionVistrel::registerFrameworkListener(ZerozaFrameworkListener& listener)
 {
-    // A listener that shared pointers own is held weakly: its last owner may drop it
-    // on another thread while main posts, and removing observers does not wait for that post.
-    std::weak_ptr<const NSObject> owner;
-    if (const NSObject* object = dynamic_cast<const NSObject*>(&listener))
-        owner = object->weak_from_this();
-    const bool shared = !owner.expired();
-    const auto call = [&listener, owner, shared](void (ZerozaFrameworkListener::*event)(const NSNotification&)) {
-        return [&listener, owner, shared, event](const NSNotification& n) {
-            const auto alive = owner.lock();
-            if (!shared || alive != nullptr)
-                (listener.*event)(n);
-        };
+    // A shared listener (the host facade) may be dropped by its last owner on another thread.
+    const auto* owner = dynamic_cast<const NSObject*>(&listener);
+    const auto call = [&listener, owner](void (ZerozaFrameworkListener::*event)(const NSNotification&)) {
+        return CallWhileAlive(owner, [&listener, event](const NSNotification& n) { (listener.*event)(n); });
     };
     NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
     if (listener.respondsToZerozaDidUnload())

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/threads/tests/DropOnAnotherThread.h"
 #include "platform/ios/ActivityIndicator.h"
 #include "platform/ios/LifeCycleListener.h"
 #include "platform/ios/RenderPluginDelegates.h"
@@ -85,6 +86,23 @@ TEST(LifeCycleListener, AMainDisplayAnnouncedAgainKeepsOneObservation)
     NSNotificationCenter::defaultCenter().postNotificationName(
         LifeCycleNotificationName(LifeCycleListener::kDidBecomeActive), nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"a UIApplicationDidBecomeActiveNotification"}));
+}
+
+// A host may replace its render delegate on its own thread, dropping the old one there,
+// while main posts a life-cycle event; a post that has already picked it must not call it then.
+TEST(LifeCycleListener, ADelegateDroppedOffMainIsNotCalledByAPostUnderWay)
+{
+    std::vector<std::string> calls;
+    for (int round = 0; round < 1000; ++round)
+    {
+        auto delegate = std::make_shared<RecordingDelegate>("a", std::vector<Event>{LifeCycleListener::kDidBecomeActive}, calls);
+        delegate->mainDisplayInited(nullptr);
+        DropOnAnotherThread(std::move(delegate), [] {
+            NSNotificationCenter::defaultCenter().postNotificationName(
+                LifeCycleNotificationName(LifeCycleListener::kDidBecomeActive), nullptr);
+        });
+        calls.clear();
+    }
 }
 
 TEST(RenderPluginArrayDelegate, PassesApplicationEventsToTheElementsThatAnswerThem)

@@ -54,15 +54,31 @@ void UITouch::hostUpdate(UITouchPhase phase, const Sample& sample)
     phase_ = phase;
 }
 
+void UITouch::restore(const State& state)
+{
+    phase_ = state.phase;
+    tapCount_ = state.tapCount;
+    current_ = state.current;
+    previous_ = state.previous;
+}
+
 void UIHostSendTouches(UITouchPhase phase, const UITouchSet& hostChanged, const UITouchSet& hostAll)
 {
     // A null in the host's sets is no touch: views and their event read every entry.
     UITouchSet changed = hostChanged, allTouches = hostAll;
     std::erase(changed, nullptr);
     std::erase(allTouches, nullptr);
-    dispatch_async(dispatch_get_main_queue(), [phase, changed = std::move(changed), allTouches = std::move(allTouches)] {
+    // The host may move the touches on before this delivery runs: a tap sent whole would
+    // otherwise reach the views as two ends.
+    std::vector<UITouch::State> sent;
+    for (const UITouchPtr& touch : changed)
+        sent.push_back(touch->state());
+    dispatch_async(dispatch_get_main_queue(), [phase, changed = std::move(changed), allTouches = std::move(allTouches),
+                                               sent = std::move(sent)] {
         if (UIApplication::sharedApplication().isIgnoringInteractionEvents())
             return;
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            changed[i]->restore(sent[i]);
         // One call per view, in the order the views first appear.
         std::vector<std::pair<std::shared_ptr<UIView>, UITouchSet>> byView;
         for (const auto& touch : changed) {

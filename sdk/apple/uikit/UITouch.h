@@ -64,6 +64,17 @@ public:
     void hostSetTapCount(unsigned long count) { tapCount_ = count; }
 
 private:
+    // What a delivery shows: the touch as it was when the host sent it.
+    friend void UIHostSendTouches(UITouchPhase, const UITouchSet&, const UITouchSet&);
+    struct State {
+        UITouchPhase phase;
+        unsigned long tapCount;
+        Sample current;
+        Sample previous;
+    };
+    State state() const { return {phase_, tapCount_, current_, previous_}; }
+    void restore(const State& state);
+
     std::weak_ptr<UIView> view_;
     UITouchType type_;
     UITouchPhase phase_ = UITouchPhaseBegan;
@@ -89,4 +100,5 @@ private:
 // together with every touch still on the screen. It runs on the main run loop's
 // next pass — so a frame that lets the loop accept input receives it — and is
 // dropped while the application ignores interaction events or the view is gone.
+// It shows each changed touch as it was when sent, whatever the host did since.
 void UIHostSendTouches(UITouchPhase phase, const UITouchSet& changed, const UITouchSet& allTouches);

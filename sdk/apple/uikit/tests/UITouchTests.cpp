@@ -24,6 +24,8 @@ public:
         std::size_t all;
         CGPoint location;
         CGPoint previous;
+        UITouchPhase touchPhase;
+        double timestamp;
     };
     std::vector<Delivery> deliveries;
 
@@ -31,7 +33,7 @@ private:
     void record(const char* phase, const UITouchSet& touches, const UIEvent* event)
     {
         deliveries.push_back({phase, touches.size(), event->allTouches().size(), touches[0]->locationInView(this),
-                              touches[0]->previousLocationInView(this)});
+                              touches[0]->previousLocationInView(this), touches[0]->phase(), touches[0]->timestamp()});
     }
 };
 
@@ -86,6 +88,42 @@ TEST(UITouch, DeliveredPerViewWhenTheRunLoopAcceptsInput)
     EXPECT_EQ(scene.left->deliveries[1].location, (CGPoint{15, 40}));
     EXPECT_EQ(scene.left->deliveries[1].previous, (CGPoint{10, 10}));
     EXPECT_EQ(a->phase(), UITouchPhaseMoved);
+}
+
+// A host may send a whole tap, or a tap and a move, before the run loop accepts input:
+// each delivery shows the touches as they were when it was sent.
+TEST(UITouch, EachDeliveryShowsTheTouchAsItWasWhenSent)
+{
+    TouchScene scene;
+    auto touch = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(10, 110, 1.0));
+    UIHostSendTouches(UITouchPhaseBegan, {touch}, {touch});
+    touch->hostUpdate(UITouchPhaseMoved, at(30, 130, 1.1));
+    UIHostSendTouches(UITouchPhaseMoved, {touch}, {touch});
+    touch->hostUpdate(UITouchPhaseEnded, at(40, 140, 1.2));
+    UIHostSendTouches(UITouchPhaseEnded, {touch}, {});
+    acceptInput();
+
+    const auto& seen = scene.left->deliveries;
+    ASSERT_EQ(seen.size(), 3u);
+    const struct {
+        const char* phase;
+        UITouchPhase touchPhase;
+        CGPoint location, previous;
+        double timestamp;
+    } expected[] = {
+        {"began", UITouchPhaseBegan, {10, 10}, {10, 10}, 1.0},
+        {"moved", UITouchPhaseMoved, {30, 30}, {10, 10}, 1.1},
+        {"ended", UITouchPhaseEnded, {40, 40}, {30, 30}, 1.2},
+    };
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].phase);
+        EXPECT_EQ(seen[i].phase, expected[i].phase);
+        EXPECT_EQ(seen[i].touchPhase, expected[i].touchPhase);
+        EXPECT_EQ(seen[i].location, expected[i].location);
+        EXPECT_EQ(seen[i].previous, expected[i].previous);
+        EXPECT_DOUBLE_EQ(seen[i].timestamp, expected[i].timestamp);
+    }
+    EXPECT_EQ(touch->phase(), UITouchPhaseEnded);
 }
 
 TEST(UITouch, DroppedWhileIgnoringInteractionOrWhenTheViewIsGone)
