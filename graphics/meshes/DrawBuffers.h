@@ -1,11 +1,11 @@
 #pragma once
 // The buffers one draw binds: an index buffer and up to eight vertex streams.
 
+#include "graphics/device/GfxDrawTypes.h"
+
 #include <cstdint>
 
-class GfxBuffer;
-
-constexpr int32_t kMaxDrawVertexStreams = 8;
+constexpr int32_t kMaxDrawVertexStreams = kMaxVertexStreams;
 
 struct DrawBuffers
 {
