@@ -82,10 +82,8 @@ bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, i
 {
     return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
 }
+}  // namespace
 
-// Pipeline keys hold each stream's stride in one byte, 255 standing for no
-// stream: a longer stride, given or the buffer's own, would pick the pipeline
-// of another stride.
 bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount)
 {
     for (int32_t i = 0; i < std::min(streamCount, kMaxVertexStreams); ++i)
@@ -100,7 +98,6 @@ bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* st
     }
     return true;
 }
-}  // namespace
 
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
 {

@@ -667,6 +667,43 @@ TEST_F(MetalDrawTest, BatchedDrawsSetThePipelineOfEachKeyChange)
     EXPECT_EQ(pipelines.Size(), 3u);
 }
 
+// Batched draws name their strides too: one the pipeline key cannot hold
+// drops that draw alone, not drawn with the pipeline of its low byte.
+TEST_F(MetalDrawTest, BatchedDrawsRefuseStridesThePipelineKeyCannotHold)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 4096);
+    GfxBuffer* wideVertices = ZeroedBuffer(kGfxBufferTargetVertex, 296, 4096);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource wideStreams[3] = {{vertices}, {wideVertices}, {vertices}};
+    const uint32_t fitting[3] = {40, 40, 40}, tooWide[3] = {40, 296, 40};
+    const DrawBuffersBatchGeometry geometries[] = {{nullptr, declaration, streams, fitting, 3},
+                                                   {nullptr, declaration, streams, tooWide, 3},
+                                                   {nullptr, declaration, wideStreams, nullptr, 3},
+                                                   {nullptr, declaration, streams, fitting, 3}};
+    constexpr int32_t kDraws = int32_t(std::size(geometries));
+    std::vector<DrawBuffersBatchGeometry> geometry(std::begin(geometries), std::end(geometries));
+    std::vector<DrawBuffersRange> ranges(kDraws, DrawBuffersRange{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0});
+    DrawBuffersBatch batch;
+    batch.drawCount = kDraws;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, kDraws * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    for (int32_t i = 0; i < kDraws; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].flags = kBatchCommandNextGeometry;
+        batch.commands[i].rangeCount = 1;
+    }
+    batch.geometry = geometry.data();
+    batch.ranges = ranges.data();
+    LogCapture log;
+    device->DrawBuffersBatched(batch);
+
+    EXPECT_EQ(recorder->draws.size(), 2u) << "the two draws whose strides fit";
+    EXPECT_EQ(pipelines.Size(), 1u);
+    EXPECT_TRUE(log.Contains("vertex stream 1 has a stride of 296 bytes"));
+}
+
 std::vector<void*> g_ReleasedInstanceData;
 void RecordInstanceDataRelease(void* owner)
 {
