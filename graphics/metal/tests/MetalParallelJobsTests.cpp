@@ -209,6 +209,24 @@ TEST_F(MetalParallelJobsTest, ConsecutiveBatchesShareOneParallelPass)
     EXPECT_EQ(Read(TextureOf(target)), expected);
 }
 
+// Tessellation kernels go to a compute command buffer of their own, committed
+// ahead of the frame's: a batch of jobs in the same frame must not drop it,
+// or the patches drawn before the batch read hull data no kernel wrote.
+TEST_F(MetalParallelJobsTest, AsyncComputeWorkEncodedBeforeABatchStillRuns)
+{
+    Target();
+    MetalContext& context = device->GetContext();
+    ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+    ASSERT_TRUE(context.IsComputeEncoderAsync());
+    const std::shared_ptr<MTLCommandBuffer> kernels = context.GetEncodingCommandBuffer();
+    ASSERT_NE(kernels, nullptr);
+    std::vector<StripItem> items = Batch(0, kStrips, 2);
+    Execute(items);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(kernels->status(), MTLCommandBufferStatusCompleted);
+}
+
 TEST_F(MetalParallelJobsTest, WithoutNativeJobsTheFrameDeviceRunsTheItems)
 {
     const std::vector<uint32_t> expected = OneThreadImage();
