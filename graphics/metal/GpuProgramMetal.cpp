@@ -74,18 +74,18 @@ void GpuProgramMetal::SetLabel(const char* name)
 
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
 {
-    if (m_PipelineProgramReady)
-        return m_PipelineProgram;
-    m_PipelineProgramReady = true;
-    MetalPipelineProgram& record = m_PipelineProgram;
-    if (GetFunction(kMetalNoRemap) != nullptr)
-        record.function = functions[kMetalNoRemap];
-    record.label = label;
-    record.outputMask = header.outputMask;
-    record.inputChannelMask = GetVertexInputMask();
-    std::copy(GetAttributeMap(), GetAttributeMap() + kVertexChannelCount, record.attributeIndex);
-    record.declaresTopology = (header.flags & kMetalProgramNeedsInputTopology) != 0;
-    return record;
+    // Parallel render jobs may be the first to draw with the program, several at once.
+    std::call_once(m_PipelineProgramMade, [this] {
+        MetalPipelineProgram& record = m_PipelineProgram;
+        if (GetFunction(kMetalNoRemap) != nullptr)
+            record.function = functions[kMetalNoRemap];
+        record.label = label;
+        record.outputMask = header.outputMask;
+        record.inputChannelMask = GetVertexInputMask();
+        std::copy(GetAttributeMap(), GetAttributeMap() + kVertexChannelCount, record.attributeIndex);
+        record.declaresTopology = (header.flags & kMetalProgramNeedsInputTopology) != 0;
+    });
+    return m_PipelineProgram;
 }
 
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram(uint64_t remapWord)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -104,7 +105,7 @@ private:
     MetalPipelineProgram m_PipelineProgram;
     MetalPipelineProgram m_RemappedPipelineProgram;
     uint64_t m_RemappedWord = kMetalNoRemap;
-    bool m_PipelineProgramReady = false;
+    std::once_flag m_PipelineProgramMade;
 };
 
 // The source text a library is compiled from for a remap word: the remap

@@ -209,6 +209,21 @@ TEST_F(MetalParallelJobsTest, ConsecutiveBatchesShareOneParallelPass)
     EXPECT_EQ(Read(TextureOf(target)), expected);
 }
 
+// Programs first used inside the jobs: every job sees the program's whole
+// pipeline record, however many set it up at once (ThreadSanitizer shows a
+// job reading the record while another fills it).
+TEST_F(MetalParallelJobsTest, ProgramsFirstUsedByManyJobsAtOnceDrawTheImageOfOneThread)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    MetalStripScene fresh(*device, *metal, kStrips, kSize);
+    ASSERT_TRUE(fresh.IsReady());
+    RenderSurfaceBase* target = Target();
+    std::vector<StripItem> items = Batch(0, kStrips, 8);
+    Execute(items, MetalStripScene::DrawItem, &fresh);
+    device->WaitForFrameJobs();
+    EXPECT_EQ(Read(TextureOf(target)), expected);
+}
+
 // Tessellation kernels go to a compute command buffer of their own, committed
 // ahead of the frame's: a batch of jobs in the same frame must not drop it,
 // or the patches drawn before the batch read hull data no kernel wrote.
