@@ -69,7 +69,9 @@ void GpuProgramMetal::SetLabel(const char* name)
             entry.second->setLabel(label);
     // Pipelines made from now on take the new name.
     m_PipelineProgram.label = label;
-    m_RemappedPipelineProgram.label = label;
+    std::lock_guard<std::mutex> guard(m_RemappedMutex);
+    for (auto& entry : m_RemappedPipelinePrograms)
+        entry.second.label = label;
 }
 
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
@@ -92,12 +94,16 @@ const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram(uint64_t remapWo
 {
     if (remapWord == kMetalNoRemap)
         return GetPipelineProgram();
-    if (m_RemappedWord == remapWord)
-        return m_RemappedPipelineProgram;
-    m_RemappedPipelineProgram = GetPipelineProgram();
-    m_RemappedPipelineProgram.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
-    m_RemappedWord = remapWord;
-    return m_RemappedPipelineProgram;
+    const MetalPipelineProgram& plain = GetPipelineProgram();
+    // Parallel render jobs inside a native pass ask at once, and compile the
+    // function on first use; a record stays in place for the draws using it.
+    std::lock_guard<std::mutex> guard(m_RemappedMutex);
+    auto found = m_RemappedPipelinePrograms.find(remapWord);
+    if (found != m_RemappedPipelinePrograms.end())
+        return found->second;
+    MetalPipelineProgram record = plain;
+    record.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
+    return m_RemappedPipelinePrograms.emplace(remapWord, std::move(record)).first->second;
 }
 
 bool GpuProgramMetal::HasStage(int32_t stage) const

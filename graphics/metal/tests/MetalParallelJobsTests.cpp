@@ -30,6 +30,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalNativeRenderPass.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -222,6 +223,37 @@ TEST_F(MetalParallelJobsTest, ProgramsFirstUsedByManyJobsAtOnceDrawTheImageOfOne
     Execute(items, MetalStripScene::DrawItem, &fresh);
     device->WaitForFrameJobs();
     EXPECT_EQ(Read(TextureOf(target)), expected);
+}
+
+// Inside a native render pass every draw takes the fragment function of the
+// subpass's output remap, compiled on its first use: jobs reaching it at once
+// must not compile it into the program twice over.
+TEST_F(MetalParallelJobsTest, JobsFirstDrawingInASubpassShareItsRemappedFunctions)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    MetalStripScene fresh(*device, *metal, kStrips, kSize);
+    ASSERT_TRUE(fresh.IsReady());
+    RenderPassAttachment attachment;
+    attachment.surface = Target();
+    attachment.loadAction = kRenderLoadLoad;
+    attachment.storeAction = kRenderStoreStore;
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = -1;
+    ASSERT_TRUE(device->StartRenderPass(pass));
+    ASSERT_NE(device->GetOutputRemap(), kNoOutputRemap);
+    std::vector<StripItem> items = Batch(0, kStrips, 8);
+    Execute(items, MetalStripScene::DrawItem, &fresh);
+    device->WaitForFrameJobs();
+    device->FinishRenderPass();
+    EXPECT_EQ(Read(TextureOf(attachment.surface)), expected);
+    GetGraphicsCaps().hasNativeRenderPass = false;
 }
 
 // Tessellation kernels go to a compute command buffer of their own, committed
