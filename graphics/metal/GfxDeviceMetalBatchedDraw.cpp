@@ -120,7 +120,8 @@ void GfxDeviceMetalBase::DrawBatchCommand(const DrawBuffersBatchCommand& command
             textures += counts[i];
         }
     }
-    if (geometry == nullptr || geometry->declaration == nullptr || command.rangeCount <= 0)
+    if (geometry == nullptr || geometry->declaration == nullptr || command.rangeCount <= 0 ||
+        !StridesFitPipelineKey(geometry->streams, geometry->strides, geometry->streamCount))
         return;
     const MetalDrawGeometry streams = GeometryOf(*geometry->declaration, geometry->streams, geometry->strides, geometry->streamCount);
     const MetalPreparedDraw draw = PrepareDraw(streams, ranges[0].topology, false, &memo);

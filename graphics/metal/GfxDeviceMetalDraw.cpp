@@ -82,23 +82,22 @@ bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, i
 {
     return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
 }
+}  // namespace
 
-// Pipeline keys hold each stream's stride in one byte, 255 standing for no
-// stream: a longer caller stride would pick the pipeline of another stride.
-bool StridesFitPipelineKey(const uint32_t* strides, int32_t streamCount)
+bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount)
 {
-    for (int32_t i = 0; strides != nullptr && i < std::min(streamCount, kMaxVertexStreams); ++i)
+    for (int32_t i = 0; i < std::min(streamCount, kMaxVertexStreams); ++i)
     {
-        if (strides[i] >= metal::kNoStreamBound)
+        const uint32_t stride = strides != nullptr ? strides[i] : streams[i].buffer != nullptr ? streams[i].buffer->GetDesc().stride : 0;
+        if (stride >= metal::kNoStreamBound)
         {
             LogFormat(kLogError, "DrawBuffers: vertex stream %d has a stride of %u bytes, above the %u supported; the draw is skipped\n", i,
-                      strides[i], uint32_t(metal::kNoStreamBound - 1));
+                      stride, uint32_t(metal::kNoStreamBound - 1));
             return false;
         }
     }
     return true;
 }
-}  // namespace
 
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer)
 {
@@ -370,7 +369,7 @@ MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexS
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuffer, int32_t topology, const VertexStreamSource* streams, const uint32_t* strides,
                                      int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
-    if (declaration == nullptr || !StridesFitPipelineKey(strides, streamCount))
+    if (declaration == nullptr || !StridesFitPipelineKey(streams, strides, streamCount))
         return;
     // The stereo support issues the eye passes, each through DrawBuffersStereo.
     GetStereoSupport().DrawStereo({indexBuffer, topology, streams, strides, streamCount, ranges, rangeCount, declaration});
@@ -389,7 +388,7 @@ void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuffer, int32_t top
                                              const uint32_t* strides, int32_t streamCount, GfxBufferID argumentBuffer,
                                              uint32_t argumentOffset, VertexDeclaration* declaration)
 {
-    if (declaration != nullptr && StridesFitPipelineKey(strides, streamCount))
+    if (declaration != nullptr && StridesFitPipelineKey(streams, strides, streamCount))
         DrawGeometryIndirect(indexBuffer, topology, GeometryOf(*declaration, streams, strides, streamCount), argumentBuffer, argumentOffset);
 }
 

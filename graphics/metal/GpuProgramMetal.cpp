@@ -69,35 +69,41 @@ void GpuProgramMetal::SetLabel(const char* name)
             entry.second->setLabel(label);
     // Pipelines made from now on take the new name.
     m_PipelineProgram.label = label;
-    m_RemappedPipelineProgram.label = label;
+    std::lock_guard<std::mutex> guard(m_RemappedMutex);
+    for (auto& entry : m_RemappedPipelinePrograms)
+        entry.second.label = label;
 }
 
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram()
 {
-    if (m_PipelineProgramReady)
-        return m_PipelineProgram;
-    m_PipelineProgramReady = true;
-    MetalPipelineProgram& record = m_PipelineProgram;
-    if (GetFunction(kMetalNoRemap) != nullptr)
-        record.function = functions[kMetalNoRemap];
-    record.label = label;
-    record.outputMask = header.outputMask;
-    record.inputChannelMask = GetVertexInputMask();
-    std::copy(GetAttributeMap(), GetAttributeMap() + kVertexChannelCount, record.attributeIndex);
-    record.declaresTopology = (header.flags & kMetalProgramNeedsInputTopology) != 0;
-    return record;
+    // Parallel render jobs may be the first to draw with the program, several at once.
+    std::call_once(m_PipelineProgramMade, [this] {
+        MetalPipelineProgram& record = m_PipelineProgram;
+        if (GetFunction(kMetalNoRemap) != nullptr)
+            record.function = functions[kMetalNoRemap];
+        record.label = label;
+        record.outputMask = header.outputMask;
+        record.inputChannelMask = GetVertexInputMask();
+        std::copy(GetAttributeMap(), GetAttributeMap() + kVertexChannelCount, record.attributeIndex);
+        record.declaresTopology = (header.flags & kMetalProgramNeedsInputTopology) != 0;
+    });
+    return m_PipelineProgram;
 }
 
 const MetalPipelineProgram& GpuProgramMetal::GetPipelineProgram(uint64_t remapWord)
 {
     if (remapWord == kMetalNoRemap)
         return GetPipelineProgram();
-    if (m_RemappedWord == remapWord)
-        return m_RemappedPipelineProgram;
-    m_RemappedPipelineProgram = GetPipelineProgram();
-    m_RemappedPipelineProgram.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
-    m_RemappedWord = remapWord;
-    return m_RemappedPipelineProgram;
+    const MetalPipelineProgram& plain = GetPipelineProgram();
+    // Parallel render jobs inside a native pass ask at once, and compile the
+    // function on first use; a record stays in place for the draws using it.
+    std::lock_guard<std::mutex> guard(m_RemappedMutex);
+    auto found = m_RemappedPipelinePrograms.find(remapWord);
+    if (found != m_RemappedPipelinePrograms.end())
+        return found->second;
+    MetalPipelineProgram record = plain;
+    record.function = GetFunction(remapWord) != nullptr ? functions[remapWord] : nullptr;
+    return m_RemappedPipelinePrograms.emplace(remapWord, std::move(record)).first->second;
 }
 
 bool GpuProgramMetal::HasStage(int32_t stage) const

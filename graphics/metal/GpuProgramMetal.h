@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -74,7 +75,7 @@ public:
     // What pipeline creation reads of the program, with its no-remap function;
     // made on first use.
     const MetalPipelineProgram& GetPipelineProgram();
-    // The same record with the function compiled for `remapWord` (kept for the last word asked).
+    // The same record with the function compiled for `remapWord` (kept per word).
     const MetalPipelineProgram& GetPipelineProgram(uint64_t remapWord);
     // The pipelines in which this vertex program is the vertex stage.
     MetalPipelineCache& GetPipelineStates() { return m_PipelineStates; }
@@ -102,9 +103,10 @@ private:
     uint64_t m_Serial;
     MetalPipelineCache m_PipelineStates;
     MetalPipelineProgram m_PipelineProgram;
-    MetalPipelineProgram m_RemappedPipelineProgram;
-    uint64_t m_RemappedWord = kMetalNoRemap;
-    bool m_PipelineProgramReady = false;
+    // Per remap word asked for, under the mutex: jobs compile into `functions` one at a time.
+    std::mutex m_RemappedMutex;
+    std::unordered_map<uint64_t, MetalPipelineProgram> m_RemappedPipelinePrograms;
+    std::once_flag m_PipelineProgramMade;
 };
 
 // The source text a library is compiled from for a remap word: the remap

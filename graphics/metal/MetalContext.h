@@ -233,10 +233,14 @@ private:
     MTLCommandEncoder* DebugGroupEncoder() const;
     // An ending encoder signals the pending tessellation fence.
     void SignalTessellationFence(MTLCommandEncoder& encoder, bool render);
+    // Whether the GPU has run the newest work that took a timestamp sample.
+    bool AreSamplesWritten() const;
 
     GfxDeviceMetalBase* m_Device = nullptr;
     bool m_OS14 = true;
     std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
+    // The command buffer of the newest sample; the queue holds it until it completes.
+    std::weak_ptr<MTLCommandBuffer> m_SampledCommandBuffer;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;

@@ -22,7 +22,11 @@ bool MetalContext::CreateCounters()
     return m_CounterSampleBuffer != nullptr;
 }
 
-void MetalContext::DestroyCounters() { m_CounterSampleBuffer.reset(); }
+void MetalContext::DestroyCounters()
+{
+    m_CounterSampleBuffer.reset();
+    m_SampledCommandBuffer.reset();
+}
 
 MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
 {
@@ -44,7 +48,18 @@ bool MetalContext::SampleTimestamp(uint32_t index)
     if (encoder == nullptr)
         return false;
     metal::SampleCounter(encoder, m_CounterSampleBuffer.get(), index);
+    if (encoder == m_ComputeEncoder.get() && m_ComputeEncoderAsync)
+        m_SampledCommandBuffer = m_AsyncComputeCommandBuffer;
+    else
+        m_SampledCommandBuffer = m_CommandBuffer != nullptr ? m_CommandBuffer : m_FrameCommandBuffer;
     return true;
+}
+
+bool MetalContext::AreSamplesWritten() const
+{
+    // Gone: completed, or dropped unsubmitted and never to write anything.
+    const std::shared_ptr<MTLCommandBuffer> sampled = m_SampledCommandBuffer.lock();
+    return sampled == nullptr || sampled->status() >= MTLCommandBufferStatusCompleted;
 }
 
 namespace
@@ -61,6 +76,10 @@ void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::sha
 {
     if (!m_OS14 || m_CounterSampleBuffer == nullptr || results == nullptr)
         return;
+    // Committed samples the GPU has not written yet read as the previous round's
+    // (or block the driver): read them once later work on the queue completes.
+    if (m_CommandBuffer == nullptr && !AreSamplesWritten())
+        GetCommandBuffer(true);
     if (m_CommandBuffer == nullptr)
     {
         ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);

@@ -26,6 +26,7 @@ void MetalContext::DropEncoders()
     m_RenderEncoder.reset();
     m_ComputeEncoder.reset();
     m_BlitEncoder.reset();
-    m_AsyncComputeCommandBuffer.reset();
+    // The asynchronous compute command buffer stays: its kernels, encoded
+    // before the jobs, are committed ahead of the frame's at the next submit.
     m_TessellationFences = MetalFencePair();
 }

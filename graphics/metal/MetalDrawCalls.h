@@ -99,6 +99,10 @@ struct MetalDrawState
 
 // Per stream: the given stride, or the buffer's own; 255 past `count`.
 void StreamStrides(uint8_t out[8], const VertexStreamSource* streams, const uint32_t* strides, int32_t count);
+// Pipeline keys hold each stream's stride in one byte, 255 standing for no
+// stream: a longer stride, given or the buffer's own, would pick the pipeline
+// of another stride. Logs and answers false for such a stream.
+bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount);
 MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
 // 1 points, 2 lines, 3 triangles.
 uint8_t GetTopologyClass(int32_t topology);

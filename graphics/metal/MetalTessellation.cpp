@@ -44,7 +44,9 @@ TessellationCounts ComputeTessellationCounts(const TessellationProgramInfo& prog
                                              uint32_t instanceMultiplier)
 {
     TessellationCounts counts;
-    counts.controlPoints = range.indexed ? range.indexCount : range.vertexCount - range.firstVertex;
+    // A first vertex past the count leaves nothing to draw, not a wrapped count of some four billion.
+    const uint32_t unindexed = range.vertexCount > range.firstVertex ? range.vertexCount - range.firstVertex : 0;
+    counts.controlPoints = range.indexed ? range.indexCount : unindexed;
     counts.instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
     const uint32_t perPatch = vertexKernelForm ? program.inputControlPoints : program.controlPointCount;
     counts.patches = perPatch != 0 ? counts.controlPoints / perPatch : 0;

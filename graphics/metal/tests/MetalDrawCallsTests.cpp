@@ -222,29 +222,37 @@ TEST_F(MetalDrawTest, DrawsWithoutAPipelineOrLayoutAreSkipped)
     EXPECT_EQ(log.entries()[0].message.rfind("Metal: Error creating pipeline state (DrawVertex)", 0), 0u);
 }
 
-// The pipeline key keeps a stride in one byte: caller strides it cannot hold
-// are refused rather than drawn with the pipeline of another stride.
-TEST_F(MetalDrawTest, CallerStridesThePipelineKeyCannotHoldAreRefused)
+// The pipeline key keeps a stride in one byte: strides it cannot hold, given
+// by the caller or the buffer's own, are refused rather than drawn with the
+// pipeline of another stride.
+TEST_F(MetalDrawTest, StridesThePipelineKeyCannotHoldAreRefused)
 {
     VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
     GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 4096);
     GfxBuffer* arguments = ZeroedBuffer(kGfxBufferTargetVertex, 4, 64);
     const uint32_t words[4] = {3, 1, 0, 0};
     device->UpdateBufferById(arguments->GetBufferID(), words, 0, sizeof(words));
-    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
     const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0};
     struct Case
     {
         uint32_t secondStride;
         bool indirect;
+        bool bufferStride;  // no strides given: the second buffer's description has it
         bool drawn;
-    } cases[] = {{40, false, true}, {252, false, true}, {252, true, true}, {255, false, false},
-                 {256, false, false}, {296, false, false}, {296, true, false}, {0xFFFFFFFFu, false, false}};
+    } cases[] = {{40, false, false, true},   {252, false, false, true},  {252, true, false, true},
+                 {255, false, false, false}, {256, false, false, false}, {296, false, false, false},
+                 {296, true, false, false},  {0xFFFFFFFFu, false, false, false},
+                 {252, false, true, true},   {252, true, true, true},    {255, false, true, false},
+                 {256, false, true, false},  {296, true, true, false}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "stride " << c.secondStride << (c.indirect ? ", indirect" : ""));
+        SCOPED_TRACE(testing::Message() << "stride " << c.secondStride << (c.indirect ? ", indirect" : "")
+                                        << (c.bufferStride ? ", the buffer's own" : ""));
         recorder->Reset();
-        const uint32_t strides[3] = {40, c.secondStride, 40};
+        GfxBuffer* second = c.bufferStride ? ZeroedBuffer(kGfxBufferTargetVertex, c.secondStride, 4096) : vertices;
+        const VertexStreamSource streams[3] = {{vertices}, {second}, {vertices}};
+        const uint32_t given[3] = {40, c.secondStride, 40};
+        const uint32_t* strides = c.bufferStride ? nullptr : given;
         LogCapture log;
         if (c.indirect)
             device->DrawBuffersIndirect(nullptr, kPrimitiveTriangles, streams, strides, 3, arguments->GetBufferID(), 0, declaration);
@@ -657,6 +665,43 @@ TEST_F(MetalDrawTest, BatchedDrawsSetThePipelineOfEachKeyChange)
     EXPECT_EQ(recorder->draws.size(), size_t(kDraws));
     EXPECT_EQ(recorder->Count("setRenderPipelineState"), 4) << "wide, thin, wide again, lines";
     EXPECT_EQ(pipelines.Size(), 3u);
+}
+
+// Batched draws name their strides too: one the pipeline key cannot hold
+// drops that draw alone, not drawn with the pipeline of its low byte.
+TEST_F(MetalDrawTest, BatchedDrawsRefuseStridesThePipelineKeyCannotHold)
+{
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 4096);
+    GfxBuffer* wideVertices = ZeroedBuffer(kGfxBufferTargetVertex, 296, 4096);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    const VertexStreamSource wideStreams[3] = {{vertices}, {wideVertices}, {vertices}};
+    const uint32_t fitting[3] = {40, 40, 40}, tooWide[3] = {40, 296, 40};
+    const DrawBuffersBatchGeometry geometries[] = {{nullptr, declaration, streams, fitting, 3},
+                                                   {nullptr, declaration, streams, tooWide, 3},
+                                                   {nullptr, declaration, wideStreams, nullptr, 3},
+                                                   {nullptr, declaration, streams, fitting, 3}};
+    constexpr int32_t kDraws = int32_t(std::size(geometries));
+    std::vector<DrawBuffersBatchGeometry> geometry(std::begin(geometries), std::end(geometries));
+    std::vector<DrawBuffersRange> ranges(kDraws, DrawBuffersRange{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0});
+    DrawBuffersBatch batch;
+    batch.drawCount = kDraws;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, kDraws * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    for (int32_t i = 0; i < kDraws; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].flags = kBatchCommandNextGeometry;
+        batch.commands[i].rangeCount = 1;
+    }
+    batch.geometry = geometry.data();
+    batch.ranges = ranges.data();
+    LogCapture log;
+    device->DrawBuffersBatched(batch);
+
+    EXPECT_EQ(recorder->draws.size(), 2u) << "the two draws whose strides fit";
+    EXPECT_EQ(pipelines.Size(), 1u);
+    EXPECT_TRUE(log.Contains("vertex stream 1 has a stride of 296 bytes"));
 }
 
 std::vector<void*> g_ReleasedInstanceData;

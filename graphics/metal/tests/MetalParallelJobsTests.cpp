@@ -30,6 +30,7 @@
 #include "graphics/metal/GfxDeviceMetalBase.h"
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalContext.h"
+#include "graphics/metal/MetalNativeRenderPass.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -207,6 +208,70 @@ TEST_F(MetalParallelJobsTest, ConsecutiveBatchesShareOneParallelPass)
     Execute(second);
     EXPECT_EQ(device->GetParallelRenderEncoder(), parallel);
     EXPECT_EQ(Read(TextureOf(target)), expected);
+}
+
+// Programs first used inside the jobs: every job sees the program's whole
+// pipeline record, however many set it up at once (ThreadSanitizer shows a
+// job reading the record while another fills it).
+TEST_F(MetalParallelJobsTest, ProgramsFirstUsedByManyJobsAtOnceDrawTheImageOfOneThread)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    MetalStripScene fresh(*device, *metal, kStrips, kSize);
+    ASSERT_TRUE(fresh.IsReady());
+    RenderSurfaceBase* target = Target();
+    std::vector<StripItem> items = Batch(0, kStrips, 8);
+    Execute(items, MetalStripScene::DrawItem, &fresh);
+    device->WaitForFrameJobs();
+    EXPECT_EQ(Read(TextureOf(target)), expected);
+}
+
+// Inside a native render pass every draw takes the fragment function of the
+// subpass's output remap, compiled on its first use: jobs reaching it at once
+// must not compile it into the program twice over.
+TEST_F(MetalParallelJobsTest, JobsFirstDrawingInASubpassShareItsRemappedFunctions)
+{
+    const std::vector<uint32_t> expected = OneThreadImage();
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    MetalStripScene fresh(*device, *metal, kStrips, kSize);
+    ASSERT_TRUE(fresh.IsReady());
+    RenderPassAttachment attachment;
+    attachment.surface = Target();
+    attachment.loadAction = kRenderLoadLoad;
+    attachment.storeAction = kRenderStoreStore;
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = &attachment;
+    pass.attachmentCount = 1;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = -1;
+    ASSERT_TRUE(device->StartRenderPass(pass));
+    ASSERT_NE(device->GetOutputRemap(), kNoOutputRemap);
+    std::vector<StripItem> items = Batch(0, kStrips, 8);
+    Execute(items, MetalStripScene::DrawItem, &fresh);
+    device->WaitForFrameJobs();
+    device->FinishRenderPass();
+    EXPECT_EQ(Read(TextureOf(attachment.surface)), expected);
+    GetGraphicsCaps().hasNativeRenderPass = false;
+}
+
+// Tessellation kernels go to a compute command buffer of their own, committed
+// ahead of the frame's: a batch of jobs in the same frame must not drop it,
+// or the patches drawn before the batch read hull data no kernel wrote.
+TEST_F(MetalParallelJobsTest, AsyncComputeWorkEncodedBeforeABatchStillRuns)
+{
+    Target();
+    MetalContext& context = device->GetContext();
+    ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+    ASSERT_TRUE(context.IsComputeEncoderAsync());
+    const std::shared_ptr<MTLCommandBuffer> kernels = context.GetEncodingCommandBuffer();
+    ASSERT_NE(kernels, nullptr);
+    std::vector<StripItem> items = Batch(0, kStrips, 2);
+    Execute(items);
+    device->WaitForFrameJobs();
+    device->FinishCommands();
+    EXPECT_EQ(kernels->status(), MTLCommandBufferStatusCompleted);
 }
 
 TEST_F(MetalParallelJobsTest, WithoutNativeJobsTheFrameDeviceRunsTheItems)

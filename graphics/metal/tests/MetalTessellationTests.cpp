@@ -34,6 +34,9 @@ TEST(MetalTessellation, PatchCountsFollowTheControlPoints)
         // No instances draw one instance's patches.
         {true, {false, 0, 9, 0, 0}, 1, 3, 1, 1},
         {true, {false, 0, 12, 3, 2}, 2, 3, 4, 1},
+        // A first vertex past the count leaves no control points rather than about four billion.
+        {true, {false, 0, 3, 6, 1}, 1, 0, 1, 0},
+        {false, {false, 0, 4, 5, 1}, 1, 0, 1, 0},
         // 100 patches x 1 instance over threadgroups of 32.
         {true, {false, 0, 300, 0, 1}, 1, 100, 1, 4},
         // The direct form divides by the output control points.

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
+#include <thread>
 
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/metal/MetalCounters.h"
@@ -134,6 +137,49 @@ TEST_F(MetalTimerQueryTest, WithNoCommandBufferOpenTheResolveIsImmediate)
     device->ResolveTimerQueries(7, 1);
     uint64_t value = 0;
     EXPECT_TRUE(device->GetTimerQueryData(&value, 7, 1));
+}
+
+// A resolve made once the sampling work is committed, but before the GPU ran
+// it, must not read what the sample buffer held before: neither the previous
+// round's value as a result, nor an all-ones value that stays for good. The
+// GPU is held by an event until the resolve has been asked for.
+TEST_F(MetalTimerQueryTest, AResolveAfterTheCommitWaitsForTheCommittedSamples)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    device->FinishCommands();
+    device->ResolveTimerQueries(5, 1);
+    uint64_t previous = 0;
+    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+
+    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
+    ASSERT_NE(held, nullptr);
+    context().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    device->SubmitCommands();
+    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
+    // A resolve that waits for the GPU would wait for good: the event goes up
+    // after two seconds at the latest.
+    std::promise<void> asked;
+    std::atomic<bool> released{false};
+    std::thread release([&held, &released, done = asked.get_future()] {
+        done.wait_for(std::chrono::seconds(2));
+        released = true;
+        held->setSignaledValue(1);
+    });
+    device->ResolveTimerQueries(5, 1);
+    uint64_t value = 0;
+    const bool resolvedWhileHeld = device->GetTimerQueryData(&value, 5, 1) && !released;
+    const bool returnedWhileHeld = !released;
+    asked.set_value();
+    release.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the resolve waited for the held GPU";
+    EXPECT_FALSE(resolvedWhileHeld) << "read " << value << " while the previous round gave " << previous;
+    device->FinishCommands();
+    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
+    EXPECT_GT(value, previous);
 }
 
 TEST_F(MetalTimerQueryTest, AnEncoderTheCapsDoNotAllowIsNeverSampled)
