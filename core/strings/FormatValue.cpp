@@ -296,7 +296,8 @@ void FormatValueFloat(core::string& output, const core::string_ref* specifier, c
     }
     // Fixed with precision - 1 digits, trailing fraction zeros (and a bare point) removed.
     const size_t start = output.size();
-    AppendFixed(output, value, std::max(precision - 1, 0));
+    // Tested before subtracting: the lowest precision minus one would overflow.
+    AppendFixed(output, value, precision > 0 ? precision - 1 : 0);
     const core::string_ref text = core::string_ref(output).substr(start);
     if (text.find('.') == core::string_ref::npos)
         return;

@@ -85,8 +85,10 @@ float StringToFloat(core::string_ref text, size_t* consumed)
     }
     if (consumed != nullptr)
         *consumed = i;
-    // Beyond the float range the result is infinite rather than undefined.
-    if (value > std::numeric_limits<float>::max())
+    // Rounding reaches infinity only from halfway between the largest float and 2^128;
+    // below that the value rounds to a float, the largest one included.
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (value >= kRoundsToInfinity)
         return static_cast<float>(sign) * std::numeric_limits<float>::infinity();
     return static_cast<float>(sign * value);
 }

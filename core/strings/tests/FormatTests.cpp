@@ -133,6 +133,9 @@ TEST(FormatWithPlaceholders, FloatSpecifiers)
         {"{0}", std::nanf(""), "NaN"},
         {"{0:F61}", 1.0f, ""},
         {"{0:F}", 1e30f, "1000000015047466219876688855040.00"},
+        // The general form's fixed branch of the lowest precision has no digits after the point.
+        {"{0:G-2147483648}", 0.0f, "0"},
+        {"{0:G-2147483648}", -2.5f, "-3"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Str(FormatWithPlaceholders(c.format, c.value)), c.expected) << c.format << " " << c.value;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 TEST(NumberParsing, IntegersSkipSpaceTakeOneSignAndWrap)
 {
@@ -46,4 +47,25 @@ TEST(NumberParsing, FloatsHaveNoExponentAndReportConsumedCharacters)
     const std::string huge(400, '9');
     EXPECT_TRUE(std::isinf(StringToFloat(huge.c_str())));
     EXPECT_LT(StringToFloat(("-" + huge).c_str()), 0.0f);
+}
+
+// Values just past the largest float still round to it; only from halfway to the
+// next power of two (2^128) on is the rounded value infinite.
+TEST(NumberParsing, FloatsAtTheTopOfTheRangeRoundToTheLargestFloat)
+{
+    const float largest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"340282346638528859811704183484516925440", largest},
+        {"340282350000000000000000000000000000000", largest},
+        {"-340282350000000000000000000000000000000", -largest},
+        {"340282356000000000000000000000000000000", largest},
+        {"340282360000000000000000000000000000000", std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringToFloat(c.text), c.expected) << c.text;
 }
