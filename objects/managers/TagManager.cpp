@@ -19,10 +19,11 @@ namespace
     // Game objects keep their tag in 16 bits.
     constexpr uint32_t kLastTag = 0xFFFF;
 
+    // An entry the stored array adds starts as a new SortingLayerEntry does.
     struct SerializedSortingLayer
     {
         core::string name;
-        uint32_t uniqueID = 0;
+        uint32_t uniqueID = SortingLayerEntry().uniqueID;
         static const char* GetTypeString() { return "SortingLayerEntry"; }
         template<class TransferFunction>
         void Transfer(TransferFunction& transfer)

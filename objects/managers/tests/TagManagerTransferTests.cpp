@@ -34,6 +34,34 @@ namespace
         }
     };
 
+    // Sorting layers stored without their unique ids.
+    struct NameOnlySortingLayer
+    {
+        core::string name;
+        static const char* GetTypeString() { return "SortingLayerEntry"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            TRANSFER(name);
+        }
+    };
+
+    struct TagManagerWithNameOnlySortingLayers
+    {
+        std::vector<core::string> tags;
+        std::vector<core::string> layers;
+        std::vector<NameOnlySortingLayer> m_SortingLayers;
+        static const char* GetTypeString() { return "TagManager"; }
+        template<class TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            transfer.SetVersion(2);
+            TRANSFER(tags);
+            TRANSFER(layers);
+            TRANSFER(m_SortingLayers);
+        }
+    };
+
     // The first stored layout: every layer name is a field of its own.
     struct TagManagerV1
     {
@@ -110,4 +138,24 @@ TEST_F(TagManagerTransferTest, TypeCheckedReadOfVersion1DataTakesOnlyUserLayerFi
     ASSERT_TRUE(SafeReadObject(WriteObject(target), currentTree, source));
     EXPECT_EQ(source.LayerToString(10), "Ten");
     EXPECT_EQ(source.StringToTag("Stored"), 20000u);
+}
+
+// An entry the array grows by has unique id 1: taking 0 made every such entry
+// another default layer, so no id of theirs was valid and the first one read
+// stood for the default.
+TEST_F(TagManagerTransferTest, TypeCheckedReadGivesGrownSortingLayersWithoutStoredIdsIdOne)
+{
+    TagManagerWithNameOnlySortingLayers stored;
+    for (const char* name : { "Back", "Middle", "Front" })
+        stored.m_SortingLayers.push_back({ core::string(name) });
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "TagManager", tree);
+
+    ASSERT_TRUE(SafeReadObject(bytes, tree, target));
+    // The first entry is read over the default layer the reset left, and keeps its id.
+    EXPECT_EQ(target.GetSortingLayerUniqueIDs(), (std::vector<uint32_t>{ 0, 1, 1 }));
+    EXPECT_EQ(target.GetSortingLayerUniqueIDFromName("Middle"), 1u);
+    EXPECT_TRUE(target.IsSortingLayerUniqueIDValid(1));
+    EXPECT_EQ(target.GetSortingLayerValueFromID(1), 1);
+    EXPECT_EQ(target.GetSortingLayerNameFromValue(0), "Back");
 }
