@@ -1,6 +1,7 @@
 #include "sdk/runtime/corlib/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "sdk/runtime/Statics.h"
@@ -14,14 +15,14 @@ rt::Static<Encoding*> gUtf8{&Encoding::s_class, "utf8Encoding"};
 rt::Static<Encoding*> gAscii{&Encoding::s_class, "asciiEncoding"};
 rt::Static<Encoding*> gUtf16{&Encoding::s_class, "unicodeEncoding"};
 
+// Threads asking at once may each make one; the first stored is the one all get.
 Encoding* Shared(rt::Static<Encoding*>& cell, Encoding::Kind kind) {
-  Encoding*& slot = cell.get();
-  if (!slot) {
-    auto* encoding = rt::New<Encoding>();
-    encoding->_codePage = kind;
-    slot = encoding;
-  }
-  return slot;
+  std::atomic_ref<Encoding*> slot(cell.get());
+  Encoding* shared = slot.load(std::memory_order_acquire);
+  if (shared) return shared;
+  auto* made = rt::New<Encoding>();
+  made->_codePage = kind;
+  return slot.compare_exchange_strong(shared, made, std::memory_order_acq_rel) ? made : shared;
 }
 
 std::string Encode(Encoding::Kind kind, std::u16string_view text) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <barrier>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
@@ -9,6 +15,7 @@
 #include "sdk/runtime/corlib/IO.h"
 #include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/Stopwatch.h"
+#include "sdk/runtime/corlib/StringComparer.h"
 #include "sdk/runtime/corlib/Text.h"
 
 namespace {
@@ -75,6 +82,50 @@ TEST(Encodings, LookedUpByWebName) {
   EXPECT_EQ(Encoding::get_UTF8()->get_CodePage(), 65001);
   EXPECT_EQ(Raised([] { Encoding::GetEncoding(System::String::FromUtf8("koi8-r")); }),
             System::ArgumentException::StaticClass());
+}
+
+// Whether threads that ask for each shared encoding and comparer at the same moment
+// all get one object: 0 when they do, 1 when one was handed out twice.
+int AskForSharedInstancesAtOnce() {
+  using Getter = System::Object* (*)();
+  constexpr Getter kGetters[] = {
+      []() -> System::Object* { return Encoding::get_UTF8(); },
+      []() -> System::Object* { return Encoding::get_ASCII(); },
+      []() -> System::Object* { return Encoding::get_Unicode(); },
+      []() -> System::Object* { return System::StringComparer::get_Ordinal(); },
+      []() -> System::Object* { return System::StringComparer::get_OrdinalIgnoreCase(); },
+  };
+  constexpr size_t kThreads = 8;
+  std::array<std::array<System::Object*, std::size(kGetters)>, kThreads> seen{};
+  std::barrier together(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t g = 0; g < std::size(kGetters); ++g) {
+        together.arrive_and_wait();
+        seen[t][g] = kGetters[g]();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int status = 0;
+  for (size_t g = 0; g < std::size(kGetters); ++g) {
+    for (size_t t = 1; t < kThreads; ++t) {
+      if (seen[t][g] != seen[0][g]) {
+        std::fprintf(stderr, "shared instance %zu was handed out twice\n", g);
+        status = 1;
+        break;
+      }
+    }
+  }
+  return status;
+}
+
+// The shared encodings and comparers are one object each, also for threads that ask
+// for one at the same moment. A fresh process, so that those threads make them.
+TEST(SharedInstancesDeathTest, ThreadsAskingAtOnceGetTheSameObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(AskForSharedInstancesAtOnce()), testing::ExitedWithCode(0), "");
 }
 
 TEST(HashAlgorithms, ComputeTheirPublishedDigests) {
