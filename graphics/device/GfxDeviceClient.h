@@ -403,6 +403,8 @@ public:
     // One of the real device's back-buffer records, told apart without reading it:
     // the render thread rewrites them as frames begin.
     bool IsRealBackBuffer(const RenderSurfaceBase* surface) const;
+    // One of the real device's own surfaces (no stand-in of the client's), the back buffer's records among them.
+    bool IsRealDeviceSurface(const RenderSurfaceBase& surface) const;
     void NextSubPass() override;
     void EndRenderPass() override;
     bool GetNativeDisplaySurface(int32_t displayIndex) override;

@@ -240,12 +240,14 @@ void GfxDeviceClient::UnbindDepthSurfaceTexture(TextureID texture, RenderSurface
 void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
 {
     // The engine reads the description at once; the real surfaces follow in order.
-    GfxClientRenderSurface* client = AsClientSurface(destination);
+    // The back buffer's records, which the render thread rewrites, are read as last kept.
+    GfxClientRenderSurface* client = IsRealBackBuffer(destination) ? nullptr : AsClientSurface(destination);
     RenderSurfaceBase* sourceSurface = const_cast<RenderSurfaceBase*>(source);
     if (client != nullptr)
     {
-        CopyClientSurfaceDescription(*client, *source);
-        if (const GfxClientRenderSurface* from = AsClientSurface(sourceSurface))
+        RenderSurfaceBase copy;
+        CopyClientSurfaceDescription(*client, *TargetDescription(source, copy));
+        if (const GfxClientRenderSurface* from = IsRealBackBuffer(source) ? nullptr : AsClientSurface(sourceSurface))
             client->extraWord = from->extraWord;
     }
     if (!m_Recording)

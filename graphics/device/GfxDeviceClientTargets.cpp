@@ -140,6 +140,12 @@ bool GfxDeviceClient::IsRealBackBuffer(const RenderSurfaceBase* surface) const
     return m_Worker != nullptr && m_Worker->IsBackBufferRecord(surface);
 }
 
+bool GfxDeviceClient::IsRealDeviceSurface(const RenderSurfaceBase& surface) const
+{
+    // The back buffer's records first: their redirect flag is rewritten with them.
+    return IsRealBackBuffer(&surface) || surface.redirect == 0;
+}
+
 RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
 {
     RenderSurfaceBase* previous = ResolveTargetOf(&surface);
@@ -155,7 +161,7 @@ RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSu
 {
     // Without native passes the client emulates them, reading the target off the record.
     GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
-    if (client != nullptr && HasNativeRenderPasses() && (client->IsRealBackBuffer(&surface) || AsClientSurface(&surface) == nullptr))
+    if (client != nullptr && HasNativeRenderPasses() && client->IsRealDeviceSurface(surface))
         return client->ReplaceResolveTarget(surface, resolve);
     RenderSurfaceBase* previous = surface.resolveSurface;
     if (previous != resolve)
@@ -195,7 +201,7 @@ void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, b
     if (!m_Recording)
         return GfxDevice::SetRenderTargetsTakingRequests(setup, memorylessToo);
     // The real device's own surfaces give theirs up when the bind replays.
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; }, memorylessToo);
+    TakeSurfaceRequests(setup, this, memorylessToo);
     m_TakeMemorylessRequests = memorylessToo;
     ValidateRenderTargets(setup);
     m_TakeMemorylessRequests = false;
@@ -210,7 +216,7 @@ void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }
 
-bool GfxDeviceClient::TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) { return m_Recording && surface.redirect == 0; }
+bool GfxDeviceClient::TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) { return m_Recording && IsRealDeviceSurface(surface); }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
 {

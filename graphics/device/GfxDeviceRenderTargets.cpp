@@ -243,10 +243,10 @@ void ForEachTargetSlot(RenderTargetSetup& setup, const Visit& visit)
 }
 }  // namespace
 
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo)
+void TakeSurfaceRequests(RenderTargetSetup& setup, GfxDevice* atBindOf, bool memorylessToo)
 {
     ForEachTargetSlot(setup, [&](RenderSurfaceBase& surface, int32_t slot, uint8_t& load, uint8_t& store) {
-        if (atBind != nullptr && atBind(surface))
+        if (atBindOf != nullptr && atBindOf->TakesSurfaceRequestsAtBind(surface))
             LeaveSurfaceRequestsToBind(setup, slot, load, store);
         else
             TakeSurfaceRequest(surface, memorylessToo, load, store);

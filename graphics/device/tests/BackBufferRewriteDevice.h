@@ -25,6 +25,8 @@ public:
     bool holdHalfWay = false;
     Semaphore halfWay;
     Semaphore resume;
+    // Late: the render thread began the frame, so it reads nothing the main thread records after.
+    Semaphore begun;
 
     BackBufferRewriteDevice()
     {
@@ -52,6 +54,8 @@ public:
         client.SubmitStream(true);
         if (held)
             halfWay.Acquire();
+        else
+            begun.Acquire();
     }
     void Resume()
     {
@@ -63,7 +67,10 @@ public:
     {
         SurfaceLogDevice::BeginFrame();
         if (late)
+        {
+            begun.Release();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
             surface->height = surface->scaledHeight = nextHeight;
         if (holdHalfWay)
@@ -79,10 +86,12 @@ public:
     }
 
 private:
-    // Every field of the description; the links the engine sets stay.
+    // Every field of the description, the redirect flag too (a copy of the
+    // display's record writes it); the links the engine sets stay.
     static void Describe(RenderSurfaceBase& surface, uint16_t width, uint16_t height)
     {
         const uint8_t color = surface.colorSurface;
+        surface.redirect = 0;
         surface.width = surface.scaledWidth = width;
         surface.height = surface.scaledHeight = height;
         surface.depth = 1;

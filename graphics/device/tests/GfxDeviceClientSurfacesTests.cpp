@@ -630,6 +630,58 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     GetGraphicsCaps() = savedCaps;
 }
 
+// The engine's use of the back buffer while the render thread rewrites the
+// real records (`stand-in`: a surface of the client's of the same kind).
+struct BackBufferUse
+{
+    const char* what;
+    void (*use)(GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase* standIn);
+};
+
+// A bind of the back buffer taking its requests leaves them to the render
+// thread without reading the records, and a copy of its description onto a
+// stand-in is the description the client was last shown: neither reads a
+// record being written (late: ThreadSanitizer) nor one half rewritten (held).
+TEST(GfxDeviceClientSurfaces, BindsAndCopiesOfTheBackBufferDoNotReadTheRecordsTheRenderThreadRewrites)
+{
+    const BackBufferUse uses[] = {
+        {"bind taking requests", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase*) {
+             SetRenderTargetsSimple(client, 1, &backBuffer, nullptr, 0, -1, 0, 0);
+         }},
+        {"bind asked about", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase*) {
+             EXPECT_TRUE(client.TakesSurfaceRequestsAtBind(*backBuffer));
+         }},
+        {"description copied", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase* standIn) {
+             client.CopyRenderSurfaceDesc(standIn, backBuffer);
+         }},
+    };
+    for (const BackBufferUse& use : uses)
+        for (const bool held : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << use.what << (held ? ", held half-way" : ", late"));
+            BackBufferRewriteDevice device;
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+            RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+            RenderSurfaceBase* standIn = client->AllocRenderSurface(true);
+            standIn->width = standIn->height = 64;
+
+            device.nextWidth = 80;
+            device.nextHeight = 40;
+            device.BeginRewritingFrame(*client, held);
+            use.use(*client, backBuffer, standIn);
+            const int32_t standInWidth = standIn->width;
+            const int32_t standInHeight = standIn->height;
+            device.Resume();
+            EXPECT_EQ(standInWidth, 64);
+            EXPECT_EQ(standInHeight, 64);
+
+            client->FinishCommands();
+            client->EndFrame();
+            client->DeallocRenderSurface(standIn);
+            client.reset();
+        }
+}
+
 // Notes which surface the device's pass resolves its first attachment into.
 class PassResolveDevice : public BackBufferRewriteDevice
 {
