@@ -109,6 +109,10 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
         m_PassDepth = nullptr;
     if (m_BoundTargets.depth == surface)
         m_BoundTargets.depth = nullptr;
+    // The real device's own surfaces that resolved into it resolve into nothing now.
+    for (KeptResolve& kept : m_KeptResolves)
+        if (kept.target == surface)
+            kept.target = nullptr;
     GfxClientRenderSurface* client = AsClientSurface(surface);
     if (client == nullptr)
     {

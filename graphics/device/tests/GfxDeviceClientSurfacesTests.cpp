@@ -733,6 +733,44 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferResolvesIntoTheTexturesRealSurfaceWhe
     }
 }
 
+// A threaded native pass resolves the real back buffer into a texture, which the
+// engine destroys inside the pass after the render thread began it: the client
+// takes the target away without reading the back buffer's record (which the
+// render thread gave the texture's real surface: ThreadSanitizer), and later
+// binds of the back buffer and the engine's restore at the pass end no longer
+// meet the texture, by then freed (AddressSanitizer).
+TEST(GfxDeviceClientSurfaces, AResolveTextureDestroyedInsideAThreadedPassOnTheBackBufferIsNoLongerItsTarget)
+{
+    const NativeRenderPassScope native(true);
+    PassResolveDevice device;
+    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+    const CurrentGfxDeviceScope scope(*client);
+    RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+    RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+    RenderSurfaceBase* texture = Color(*client, 5, 64);
+    EXPECT_EQ(ReplacePassResolveTarget(*backBuffer, texture), nullptr);
+    const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+    OneSubPass onePass(attachments, 2, {0});
+    ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+    client->SubmitStream(true);
+    // The render thread reaches the pass first, without telling this thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    client->DestroyRenderSurface(texture);
+    client->FinishCommands();
+    EXPECT_GT(device.passResolve, 0);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = backBuffer;
+    targets.depth = backBufferDepth;
+    client->SetRenderTargets(targets);
+    client->FinishRenderPass();
+    EXPECT_EQ(ReplacePassResolveTarget(*backBuffer, nullptr), nullptr) << "the target the pass had";
+    client->FinishCommands();
+    EXPECT_EQ(device.LiveSurfaces(), 2) << "the back buffer's records alone";
+    client.reset();
+}
+
 // An unthreaded client begins the frame on the device at once: a display list it
 // records in that frame is answered for the back buffer that frame described.
 TEST(GfxDeviceClientSurfaces, AnUnthreadedClientRecordingAListSeesTheBackBufferItsFrameDescribed)
