@@ -113,6 +113,8 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
     for (KeptResolve& kept : m_KeptResolves)
         if (kept.target == surface)
             kept.target = nullptr;
+    if (!m_Recording)
+        ForgetReplacedResolvesInto(m_DirectPassResolves, RealRenderSurface(surface));
     GfxClientRenderSurface* client = AsClientSurface(surface);
     if (client == nullptr)
     {

@@ -117,6 +117,17 @@ void FinishRealRenderPass(GfxDevice& device, std::vector<ReplacedPassResolve>& r
     replaced.clear();
 }
 
+void ForgetReplacedResolvesInto(std::vector<ReplacedPassResolve>& replaced, const RenderSurfaceBase* freed)
+{
+    for (ReplacedPassResolve& entry : replaced)
+    {
+        if (entry.surface->resolveSurface == freed)
+            entry.surface->resolveSurface = nullptr;
+        if (entry.previous == freed)
+            entry.previous = nullptr;
+    }
+}
+
 GfxCmdLinkedSurface GfxDeviceClient::RecordedLink(RenderSurfaceBase* surface)
 {
     return {RecordedSurface(surface), RecordedSurface(ResolveTargetOf(surface))};

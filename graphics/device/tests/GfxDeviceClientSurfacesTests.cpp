@@ -682,16 +682,27 @@ TEST(GfxDeviceClientSurfaces, BindsAndCopiesOfTheBackBufferDoNotReadTheRecordsTh
         }
 }
 
-// Notes which surface the device's pass resolves its first attachment into.
+// Notes which surface the device's pass resolves its first attachment into, as
+// it begins and as it ends (-1: a surface the device no longer has).
 class PassResolveDevice : public BackBufferRewriteDevice
 {
 public:
     int32_t passResolve = 0;
+    int32_t endResolve = 0;
     void BeginRenderPass(const RenderPassSetup& pass) override
     {
-        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        m_First = pass.attachments[0].surface;
+        passResolve = Id(m_First->resolveSurface);
         BackBufferRewriteDevice::BeginRenderPass(pass);
     }
+    void EndRenderPass() override
+    {
+        endResolve = Id(m_First->resolveSurface);
+        BackBufferRewriteDevice::EndRenderPass();
+    }
+
+private:
+    RenderSurfaceBase* m_First = nullptr;
 };
 
 // A pass, and a bind, of the real back buffer that the engine gave a texture
@@ -769,6 +780,36 @@ TEST(GfxDeviceClientSurfaces, AResolveTextureDestroyedInsideAThreadedPassOnTheBa
     client->FinishCommands();
     EXPECT_EQ(device.LiveSurfaces(), 2) << "the back buffer's records alone";
     client.reset();
+}
+
+// A pass resolving the real back buffer into a texture the engine destroys
+// inside the pass: the device's pass ends resolving into nothing, not into the
+// texture's real surface it freed, and the back buffer gets back its own target.
+TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolveTextureDestroyedInsideIt)
+{
+    const NativeRenderPassScope native(true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        PassResolveDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        const CurrentGfxDeviceScope scope(*client);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        ReplacePassResolveTarget(*backBuffer, texture);
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+        client->DestroyRenderSurface(texture);
+        client->FinishRenderPass();
+        ReplacePassResolveTarget(*backBuffer, nullptr);
+        client->FinishCommands();
+        EXPECT_GT(device.passResolve, 0);
+        EXPECT_EQ(device.endResolve, 0);
+        EXPECT_EQ(backBuffer->resolveSurface, nullptr);
+        client.reset();
+    }
 }
 
 // An unthreaded client begins the frame on the device at once: a display list it
