@@ -168,11 +168,17 @@ RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surf
     return previous;
 }
 
+bool GfxDeviceClient::KeepsResolveTargetOf(const RenderSurfaceBase& surface) const
+{
+    // Without native passes, where the engine's thread holds the device, the
+    // target stays on the record, which the device's binds of it read.
+    return (HasNativeRenderPasses() || m_Recording) && IsRealDeviceSurface(surface);
+}
+
 RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
 {
-    // Without native passes the client emulates them, reading the target off the record.
     GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
-    if (client != nullptr && HasNativeRenderPasses() && client->IsRealDeviceSurface(surface))
+    if (client != nullptr && client->KeepsResolveTargetOf(surface))
         return client->ReplaceResolveTarget(surface, resolve);
     RenderSurfaceBase* previous = surface.resolveSurface;
     if (previous != resolve)

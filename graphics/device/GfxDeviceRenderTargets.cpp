@@ -305,6 +305,8 @@ void GfxDevice::FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& re
     }
 }
 
+RenderSurfaceBase* GfxDevice::ResolveTargetOf(RenderSurfaceBase* surface) const { return surface->resolveSurface; }
+
 bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
 {
     if (pass.attachmentCount <= 0)

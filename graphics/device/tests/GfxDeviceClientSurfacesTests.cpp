@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -808,6 +809,52 @@ TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolve
         EXPECT_GT(device.passResolve, 0);
         EXPECT_EQ(device.endResolve, 0);
         EXPECT_EQ(backBuffer->resolveSurface, nullptr);
+        client.reset();
+    }
+}
+
+// Without native passes the client emulates a pass on the real back buffer that
+// the engine gave a texture to resolve into, while the render thread begins a
+// frame that describes the back buffer anew (a copy of the display's record,
+// which resolves into nothing): the pass still resolves the back buffer into the
+// texture, whose target the main thread neither writes on the record nor reads
+// back from it (late: ThreadSanitizer; held: the target is lost).
+TEST(GfxDeviceClientSurfaces, AnEmulatedPassResolvesTheBackBufferIntoItsTextureWhileTheFrameBegins)
+{
+    const NativeRenderPassScope emulated(false);
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        PassResolveDevice device;
+        device.nextSamples = 2;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope scope(*client);
+        // A first frame describes the back buffer multisampled.
+        client->BeginFrame();
+        client->EndFrame();
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        client->FinishCommands();
+        const int32_t real = device.Id(RealRenderSurface(texture));
+
+        device.BeginRewritingFrame(*client, held);
+        ReplacePassResolveTarget(*backBuffer, texture);
+        RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        attachments[0].storeAction = kRenderStoreResolve;
+        OneSubPass onePass(attachments, 2, {0});
+        const LogCapture log;
+        ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+        device.Resume();
+        client->FinishCommands();
+        client->FinishRenderPass();
+        ReplacePassResolveTarget(*backBuffer, nullptr);
+        const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+        EXPECT_FALSE(log.Contains("no resolve target specified"));
+        const std::string resolve = "ResolveColorSurface(" + std::to_string(device.Id(backBuffer)) + "," + std::to_string(real) + ")";
+        EXPECT_NE(std::find(calls.begin(), calls.end(), resolve), calls.end()) << resolve;
+        client->EndFrame();
+        client->DestroyRenderSurface(texture);
         client.reset();
     }
 }
