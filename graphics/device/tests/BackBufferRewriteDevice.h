@@ -26,7 +26,7 @@ public:
     bool holdHalfWay = false;
     Semaphore halfWay;
     Semaphore resume;
-    // Late: the render thread began the frame, so it reads nothing the main thread records after.
+    // Late: released inside the frame start, so nothing the main thread does next is ordered before the rewrite.
     Semaphore begun;
 
     BackBufferRewriteDevice()

@@ -817,8 +817,8 @@ TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolve
 // the engine gave a texture to resolve into, while the render thread begins a
 // frame that describes the back buffer anew (a copy of the display's record,
 // which resolves into nothing): the pass still resolves the back buffer into the
-// texture, whose target the main thread neither writes on the record nor reads
-// back from it (late: ThreadSanitizer; held: the target is lost).
+// texture. Written on the record by the main thread, the target was lost to the
+// copy (and the write raced it: ThreadSanitizer).
 TEST(GfxDeviceClientSurfaces, AnEmulatedPassResolvesTheBackBufferIntoItsTextureWhileTheFrameBegins)
 {
     const NativeRenderPassScope emulated(false);
