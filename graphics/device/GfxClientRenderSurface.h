@@ -61,6 +61,8 @@ struct ReplacedPassResolve
 void StartRealRenderPass(class GfxDevice& device, const RenderPassSetup& pass, const GfxCmdLinkedSurface* links,
                          const GfxCmdLinkedSurface& substituteColor, std::vector<ReplacedPassResolve>& replaced);
 void FinishRealRenderPass(class GfxDevice& device, std::vector<ReplacedPassResolve>& replaced);
+// A real surface about to be freed inside the pass: the surfaces resolving into it, or to be given it back, get none.
+void ForgetReplacedResolvesInto(std::vector<ReplacedPassResolve>& replaced, const RenderSurfaceBase* freed);
 // Gives `surface` the target its passes resolve into, returning the one it had. A
 // client keeps the target of one of the real device's own surfaces and carries it
 // with the passes it records instead of writing the device's record.

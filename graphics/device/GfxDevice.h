@@ -809,6 +809,9 @@ public:
         (void)copy;
         return surface;
     }
+    // The target the engine gave `surface` to resolve into: its record's, unless
+    // another thread rewrites the record (a device client keeps those targets).
+    virtual RenderSurfaceBase* ResolveTargetOf(RenderSurfaceBase* surface) const;
     bool ValidateRenderPass(const RenderPassSetup& pass) const;
     bool StartRenderPass(const RenderPassSetup& pass);
     bool StartNextSubPass();

@@ -398,11 +398,18 @@ public:
     bool TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) override;
     void UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y, int32_t width, int32_t height, GraphicsFormat format) override;
     void BeginRenderPass(const RenderPassSetup& pass) override;
+    // Whether the client keeps the target `surface` resolves into rather than its record:
+    // one of the real device's own surfaces, with native passes or while recording.
+    bool KeepsResolveTargetOf(const RenderSurfaceBase& surface) const;
     // Keeps the target one of the real device's own surfaces resolves into; returns the one it replaced.
     RenderSurfaceBase* ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve);
+    // The kept target, else the record's where the record is read (see ReplacePassResolveTarget).
+    RenderSurfaceBase* ResolveTargetOf(RenderSurfaceBase* surface) const override;
     // One of the real device's back-buffer records, told apart without reading it:
     // the render thread rewrites them as frames begin.
     bool IsRealBackBuffer(const RenderSurfaceBase* surface) const;
+    // One of the real device's own surfaces (no stand-in of the client's), the back buffer's records among them.
+    bool IsRealDeviceSurface(const RenderSurfaceBase& surface) const;
     void NextSubPass() override;
     void EndRenderPass() override;
     bool GetNativeDisplaySurface(int32_t displayIndex) override;
@@ -443,8 +450,6 @@ private:
     RenderSurfaceBase* WrapRealSurface(RenderSurfaceBase* real);
     // A bound surface and its resolve target, each referenced.
     GfxCmdLinkedSurface RecordedLink(RenderSurfaceBase* surface);
-    // The target the engine gave `surface` to resolve into (see ReplacePassResolveTarget).
-    RenderSurfaceBase* ResolveTargetOf(RenderSurfaceBase* surface) const;
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;

@@ -109,6 +109,12 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
         m_PassDepth = nullptr;
     if (m_BoundTargets.depth == surface)
         m_BoundTargets.depth = nullptr;
+    // The real device's own surfaces that resolved into it resolve into nothing now.
+    for (KeptResolve& kept : m_KeptResolves)
+        if (kept.target == surface)
+            kept.target = nullptr;
+    if (!m_Recording)
+        ForgetReplacedResolvesInto(m_DirectPassResolves, RealRenderSurface(surface));
     GfxClientRenderSurface* client = AsClientSurface(surface);
     if (client == nullptr)
     {
@@ -240,12 +246,14 @@ void GfxDeviceClient::UnbindDepthSurfaceTexture(TextureID texture, RenderSurface
 void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
 {
     // The engine reads the description at once; the real surfaces follow in order.
-    GfxClientRenderSurface* client = AsClientSurface(destination);
+    // The back buffer's records, which the render thread rewrites, are read as last kept.
+    GfxClientRenderSurface* client = IsRealBackBuffer(destination) ? nullptr : AsClientSurface(destination);
     RenderSurfaceBase* sourceSurface = const_cast<RenderSurfaceBase*>(source);
     if (client != nullptr)
     {
-        CopyClientSurfaceDescription(*client, *source);
-        if (const GfxClientRenderSurface* from = AsClientSurface(sourceSurface))
+        RenderSurfaceBase copy;
+        CopyClientSurfaceDescription(*client, *TargetDescription(source, copy));
+        if (const GfxClientRenderSurface* from = IsRealBackBuffer(source) ? nullptr : AsClientSurface(sourceSurface))
             client->extraWord = from->extraWord;
     }
     if (!m_Recording)

@@ -117,6 +117,17 @@ void FinishRealRenderPass(GfxDevice& device, std::vector<ReplacedPassResolve>& r
     replaced.clear();
 }
 
+void ForgetReplacedResolvesInto(std::vector<ReplacedPassResolve>& replaced, const RenderSurfaceBase* freed)
+{
+    for (ReplacedPassResolve& entry : replaced)
+    {
+        if (entry.surface->resolveSurface == freed)
+            entry.surface->resolveSurface = nullptr;
+        if (entry.previous == freed)
+            entry.previous = nullptr;
+    }
+}
+
 GfxCmdLinkedSurface GfxDeviceClient::RecordedLink(RenderSurfaceBase* surface)
 {
     return {RecordedSurface(surface), RecordedSurface(ResolveTargetOf(surface))};
@@ -140,6 +151,12 @@ bool GfxDeviceClient::IsRealBackBuffer(const RenderSurfaceBase* surface) const
     return m_Worker != nullptr && m_Worker->IsBackBufferRecord(surface);
 }
 
+bool GfxDeviceClient::IsRealDeviceSurface(const RenderSurfaceBase& surface) const
+{
+    // The back buffer's records first: their redirect flag is rewritten with them.
+    return IsRealBackBuffer(&surface) || surface.redirect == 0;
+}
+
 RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
 {
     RenderSurfaceBase* previous = ResolveTargetOf(&surface);
@@ -151,11 +168,17 @@ RenderSurfaceBase* GfxDeviceClient::ReplaceResolveTarget(RenderSurfaceBase& surf
     return previous;
 }
 
+bool GfxDeviceClient::KeepsResolveTargetOf(const RenderSurfaceBase& surface) const
+{
+    // Without native passes, where the engine's thread holds the device, the
+    // target stays on the record, which the device's binds of it read.
+    return (HasNativeRenderPasses() || m_Recording) && IsRealDeviceSurface(surface);
+}
+
 RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSurfaceBase* resolve)
 {
-    // Without native passes the client emulates them, reading the target off the record.
     GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
-    if (client != nullptr && HasNativeRenderPasses() && (client->IsRealBackBuffer(&surface) || AsClientSurface(&surface) == nullptr))
+    if (client != nullptr && client->KeepsResolveTargetOf(surface))
         return client->ReplaceResolveTarget(surface, resolve);
     RenderSurfaceBase* previous = surface.resolveSurface;
     if (previous != resolve)
@@ -195,7 +218,7 @@ void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, b
     if (!m_Recording)
         return GfxDevice::SetRenderTargetsTakingRequests(setup, memorylessToo);
     // The real device's own surfaces give theirs up when the bind replays.
-    TakeSurfaceRequests(setup, [](const RenderSurfaceBase& surface) { return surface.redirect == 0; }, memorylessToo);
+    TakeSurfaceRequests(setup, this, memorylessToo);
     m_TakeMemorylessRequests = memorylessToo;
     ValidateRenderTargets(setup);
     m_TakeMemorylessRequests = false;
@@ -210,7 +233,7 @@ void GfxDeviceClient::GetPendingSurfaceRequests(const RenderSurfaceBase& surface
     GfxDevice::GetPendingSurfaceRequests(surface, load, store);
 }
 
-bool GfxDeviceClient::TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) { return m_Recording && surface.redirect == 0; }
+bool GfxDeviceClient::TakesSurfaceRequestsAtBind(const RenderSurfaceBase& surface) { return m_Recording && IsRealDeviceSurface(surface); }
 
 void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
 {

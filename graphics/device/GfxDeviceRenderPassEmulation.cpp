@@ -179,19 +179,21 @@ void GfxDevice::EndRenderPass()
         // Destroyed inside the pass.
         if (surface == nullptr)
             continue;
-        if (surface->resolveSurface == nullptr)
+        RenderSurfaceBase* target = ResolveTargetOf(surface);
+        if (target == nullptr)
         {
             LogFormat(kLogError, "Error: Attempting to resolve render surface with no resolve target specified.");
             continue;
         }
-        if (surface->samples <= 1)
+        RenderSurfaceBase copy;
+        if (TargetDescription(surface, copy)->samples <= 1)
         {
             LogFormat(kLogError, "Error: Attempting to resolve a render surface that isn't antialiased.");
             continue;
         }
         if (i == pass.depthAttachment)
-            ResolveDepthSurface(surface, surface->resolveSurface);
+            ResolveDepthSurface(surface, target);
         else
-            ResolveColorSurface(surface, surface->resolveSurface);
+            ResolveColorSurface(surface, target);
     }
 }

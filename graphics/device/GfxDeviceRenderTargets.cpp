@@ -50,16 +50,19 @@ void RegisterForDynamicScale(RenderSurfaceBase& surface)
 }
 
 // Drops a surface being destroyed from the open pass, so that the pass ends without it.
-void ForgetPassSurface(GfxDeviceState& state, const RenderSurfaceBase* surface)
+void ForgetPassSurface(const GfxDevice& device, GfxDeviceState& state, const RenderSurfaceBase* surface)
 {
     if (state.pass.substituteColor == surface)
         state.pass.substituteColor = nullptr;
     // Later subpasses bind nothing in its place; an attachment resolving into it resolves no more.
+    // A record another thread rewrites (described by a copy) is left to the device's owner.
     for (RenderPassAttachment& attachment : state.passAttachments)
     {
+        RenderSurfaceBase copy;
         if (attachment.surface == surface)
             attachment.surface = nullptr;
-        else if (attachment.surface != nullptr && attachment.surface->resolveSurface == surface)
+        else if (attachment.surface != nullptr && device.TargetDescription(attachment.surface, copy) == attachment.surface &&
+                 attachment.surface->resolveSurface == surface)
             attachment.surface->resolveSurface = nullptr;
     }
 }
@@ -134,7 +137,7 @@ void GfxDevice::DestroyRenderSurface(RenderSurfaceBase* surface)
     if (RenderSurfaceReleaseHook hook = GetRenderSurfaceReleaseHook())
         hook(surface);
     if (m_CurrentSubPass >= 0)
-        ForgetPassSurface(*m_Lists, surface);
+        ForgetPassSurface(*this, *m_Lists, surface);
     if (FollowsDynamicScale(*surface))
         GetScalableBufferManager().UnregisterSurface(surface, false);
     DestroyRenderSurfaceResources(surface);
@@ -243,10 +246,10 @@ void ForEachTargetSlot(RenderTargetSetup& setup, const Visit& visit)
 }
 }  // namespace
 
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo)
+void TakeSurfaceRequests(RenderTargetSetup& setup, GfxDevice* atBindOf, bool memorylessToo)
 {
     ForEachTargetSlot(setup, [&](RenderSurfaceBase& surface, int32_t slot, uint8_t& load, uint8_t& store) {
-        if (atBind != nullptr && atBind(surface))
+        if (atBindOf != nullptr && atBindOf->TakesSurfaceRequestsAtBind(surface))
             LeaveSurfaceRequestsToBind(setup, slot, load, store);
         else
             TakeSurfaceRequest(surface, memorylessToo, load, store);
@@ -301,6 +304,8 @@ void GfxDevice::FlipRectForSurface(const RenderSurfaceBase* surface, RectInt& re
         rect.height = std::max(0, below - rect.height - rect.y);
     }
 }
+
+RenderSurfaceBase* GfxDevice::ResolveTargetOf(RenderSurfaceBase* surface) const { return surface->resolveSurface; }
 
 bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
 {

@@ -45,7 +45,10 @@ int DeallocRenderSurface(Worker& worker, Stream& stream)
 {
     const GfxCmdSurfacePair record = ReadGfxRecord<GfxCmdSurfacePair>(stream);
     if (RenderSurfaceBase* real = RealRenderSurface(record.first))
+    {
+        ForgetReplacedResolvesInto(worker.PassResolves(), real);
         Device(worker).DeallocRenderSurface(real);
+    }
     if (GfxClientRenderSurface* client = record.first.client)
     {
         client->linkedSurface = nullptr;

@@ -147,9 +147,9 @@ void TakeSurfaceRequest(RenderSurfaceBase& surface, bool memorylessToo, uint8_t&
 // for the bind to take on the thread that owns the surface.
 void LeaveSurfaceRequestsToBind(RenderTargetSetup& setup, int32_t slot, uint8_t& load, uint8_t& store);
 // Moves the pending requests of each surface of `setup` into `setup` (memoryless surfaces
-// keep theirs unless `memorylessToo`); those `atBind` (if any) accepts are left pending
-// for the bind to take.
-void TakeSurfaceRequests(RenderTargetSetup& setup, bool (*atBind)(const RenderSurfaceBase&), bool memorylessToo);
+// keep theirs unless `memorylessToo`); those whose requests `atBindOf` (if any) takes
+// at bind are left pending for the bind to take.
+void TakeSurfaceRequests(RenderTargetSetup& setup, class GfxDevice* atBindOf, bool memorylessToo);
 // Takes the requests of the slots `setup.requestsAtBind` names and clears the mask.
 void TakeSurfaceRequestsAtBind(RenderTargetSetup& setup, bool memorylessToo);
 

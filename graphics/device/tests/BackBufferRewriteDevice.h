@@ -21,10 +21,13 @@ public:
 
     uint16_t nextWidth = kSize;
     uint16_t nextHeight = kSize;
+    uint8_t nextSamples = 1;
     bool late = false;
     bool holdHalfWay = false;
     Semaphore halfWay;
     Semaphore resume;
+    // Late: released inside the frame start, so nothing the main thread does next is ordered before the rewrite.
+    Semaphore begun;
 
     BackBufferRewriteDevice()
     {
@@ -32,7 +35,7 @@ public:
         backBufferDepth = AllocRenderSurface(false);
         for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
         {
-            Describe(*surface, kSize, kSize);
+            Describe(*surface, kSize, kSize, 1);
             surface->backBuffer = 1;
         }
     }
@@ -52,6 +55,8 @@ public:
         client.SubmitStream(true);
         if (held)
             halfWay.Acquire();
+        else
+            begun.Acquire();
     }
     void Resume()
     {
@@ -63,7 +68,10 @@ public:
     {
         SurfaceLogDevice::BeginFrame();
         if (late)
+        {
+            begun.Release();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
             surface->height = surface->scaledHeight = nextHeight;
         if (holdHalfWay)
@@ -73,20 +81,23 @@ public:
         }
         for (RenderSurfaceBase* surface : {backBufferColor, backBufferDepth})
         {
-            Describe(*surface, nextWidth, nextHeight);
+            Describe(*surface, nextWidth, nextHeight, nextSamples);
             surface->backBuffer = 1;
         }
     }
 
 private:
-    // Every field of the description; the links the engine sets stay.
-    static void Describe(RenderSurfaceBase& surface, uint16_t width, uint16_t height)
+    // Every field of the description, as a copy of the display's record writes
+    // it: the redirect flag too, and the display's resolve target, none.
+    static void Describe(RenderSurfaceBase& surface, uint16_t width, uint16_t height, uint8_t samples)
     {
         const uint8_t color = surface.colorSurface;
+        surface.redirect = 0;
+        surface.resolveSurface = nullptr;
         surface.width = surface.scaledWidth = width;
         surface.height = surface.scaledHeight = height;
         surface.depth = 1;
-        surface.samples = 1;
+        surface.samples = samples;
         surface.mipCount = 1;
         surface.flags = 0;
         surface.dimension = kTexDim2D;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -630,16 +631,79 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferIsNotReadFromTheRecordsTheRenderThrea
     GetGraphicsCaps() = savedCaps;
 }
 
-// Notes which surface the device's pass resolves its first attachment into.
+// The engine's use of the back buffer while the render thread rewrites the
+// real records (`stand-in`: a surface of the client's of the same kind).
+struct BackBufferUse
+{
+    const char* what;
+    void (*use)(GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase* standIn);
+};
+
+// A bind of the back buffer taking its requests leaves them to the render
+// thread without reading the records, and a copy of its description onto a
+// stand-in is the description the client was last shown: neither reads a
+// record being written (late: ThreadSanitizer) nor one half rewritten (held).
+TEST(GfxDeviceClientSurfaces, BindsAndCopiesOfTheBackBufferDoNotReadTheRecordsTheRenderThreadRewrites)
+{
+    const BackBufferUse uses[] = {
+        {"bind taking requests", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase*) {
+             SetRenderTargetsSimple(client, 1, &backBuffer, nullptr, 0, -1, 0, 0);
+         }},
+        {"bind asked about", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase*) {
+             EXPECT_TRUE(client.TakesSurfaceRequestsAtBind(*backBuffer));
+         }},
+        {"description copied", [](GfxDeviceClient& client, RenderSurfaceBase* backBuffer, RenderSurfaceBase* standIn) {
+             client.CopyRenderSurfaceDesc(standIn, backBuffer);
+         }},
+    };
+    for (const BackBufferUse& use : uses)
+        for (const bool held : {true, false})
+        {
+            SCOPED_TRACE(::testing::Message() << use.what << (held ? ", held half-way" : ", late"));
+            BackBufferRewriteDevice device;
+            std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+            RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+            RenderSurfaceBase* standIn = client->AllocRenderSurface(true);
+            standIn->width = standIn->height = 64;
+
+            device.nextWidth = 80;
+            device.nextHeight = 40;
+            device.BeginRewritingFrame(*client, held);
+            use.use(*client, backBuffer, standIn);
+            const int32_t standInWidth = standIn->width;
+            const int32_t standInHeight = standIn->height;
+            device.Resume();
+            EXPECT_EQ(standInWidth, 64);
+            EXPECT_EQ(standInHeight, 64);
+
+            client->FinishCommands();
+            client->EndFrame();
+            client->DeallocRenderSurface(standIn);
+            client.reset();
+        }
+}
+
+// Notes which surface the device's pass resolves its first attachment into, as
+// it begins and as it ends (-1: a surface the device no longer has).
 class PassResolveDevice : public BackBufferRewriteDevice
 {
 public:
     int32_t passResolve = 0;
+    int32_t endResolve = 0;
     void BeginRenderPass(const RenderPassSetup& pass) override
     {
-        passResolve = Id(pass.attachments[0].surface->resolveSurface);
+        m_First = pass.attachments[0].surface;
+        passResolve = Id(m_First->resolveSurface);
         BackBufferRewriteDevice::BeginRenderPass(pass);
     }
+    void EndRenderPass() override
+    {
+        endResolve = Id(m_First->resolveSurface);
+        BackBufferRewriteDevice::EndRenderPass();
+    }
+
+private:
+    RenderSurfaceBase* m_First = nullptr;
 };
 
 // A pass, and a bind, of the real back buffer that the engine gave a texture
@@ -676,6 +740,120 @@ TEST(GfxDeviceClientSurfaces, TheBackBufferResolvesIntoTheTexturesRealSurfaceWhe
         backBuffer->resolveSurface = nullptr;
 
         client->ReleaseThreadOwnership();
+        client->DestroyRenderSurface(texture);
+        client.reset();
+    }
+}
+
+// A threaded native pass resolves the real back buffer into a texture, which the
+// engine destroys inside the pass after the render thread began it: the client
+// takes the target away without reading the back buffer's record (which the
+// render thread gave the texture's real surface: ThreadSanitizer), and later
+// binds of the back buffer and the engine's restore at the pass end no longer
+// meet the texture, by then freed (AddressSanitizer).
+TEST(GfxDeviceClientSurfaces, AResolveTextureDestroyedInsideAThreadedPassOnTheBackBufferIsNoLongerItsTarget)
+{
+    const NativeRenderPassScope native(true);
+    PassResolveDevice device;
+    std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+    const CurrentGfxDeviceScope scope(*client);
+    RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+    RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+    RenderSurfaceBase* texture = Color(*client, 5, 64);
+    EXPECT_EQ(ReplacePassResolveTarget(*backBuffer, texture), nullptr);
+    const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+    OneSubPass onePass(attachments, 2, {0});
+    ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+    client->SubmitStream(true);
+    // The render thread reaches the pass first, without telling this thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    client->DestroyRenderSurface(texture);
+    client->FinishCommands();
+    EXPECT_GT(device.passResolve, 0);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = backBuffer;
+    targets.depth = backBufferDepth;
+    client->SetRenderTargets(targets);
+    client->FinishRenderPass();
+    EXPECT_EQ(ReplacePassResolveTarget(*backBuffer, nullptr), nullptr) << "the target the pass had";
+    client->FinishCommands();
+    EXPECT_EQ(device.LiveSurfaces(), 2) << "the back buffer's records alone";
+    client.reset();
+}
+
+// A pass resolving the real back buffer into a texture the engine destroys
+// inside the pass: the device's pass ends resolving into nothing, not into the
+// texture's real surface it freed, and the back buffer gets back its own target.
+TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolveTextureDestroyedInsideIt)
+{
+    const NativeRenderPassScope native(true);
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        PassResolveDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        const CurrentGfxDeviceScope scope(*client);
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        ReplacePassResolveTarget(*backBuffer, texture);
+        const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        OneSubPass onePass(attachments, 2, {0});
+        ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+        client->DestroyRenderSurface(texture);
+        client->FinishRenderPass();
+        ReplacePassResolveTarget(*backBuffer, nullptr);
+        client->FinishCommands();
+        EXPECT_GT(device.passResolve, 0);
+        EXPECT_EQ(device.endResolve, 0);
+        EXPECT_EQ(backBuffer->resolveSurface, nullptr);
+        client.reset();
+    }
+}
+
+// Without native passes the client emulates a pass on the real back buffer that
+// the engine gave a texture to resolve into, while the render thread begins a
+// frame that describes the back buffer anew (a copy of the display's record,
+// which resolves into nothing): the pass still resolves the back buffer into the
+// texture. Written on the record by the main thread, the target was lost to the
+// copy (and the write raced it: ThreadSanitizer).
+TEST(GfxDeviceClientSurfaces, AnEmulatedPassResolvesTheBackBufferIntoItsTextureWhileTheFrameBegins)
+{
+    const NativeRenderPassScope emulated(false);
+    for (const bool held : {true, false})
+    {
+        SCOPED_TRACE(held ? "held half-way" : "late");
+        PassResolveDevice device;
+        device.nextSamples = 2;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        const CurrentGfxDeviceScope scope(*client);
+        // A first frame describes the back buffer multisampled.
+        client->BeginFrame();
+        client->EndFrame();
+        RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
+        RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
+        RenderSurfaceBase* texture = Color(*client, 5, 64);
+        client->FinishCommands();
+        const int32_t real = device.Id(RealRenderSurface(texture));
+
+        device.BeginRewritingFrame(*client, held);
+        ReplacePassResolveTarget(*backBuffer, texture);
+        RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
+        attachments[0].storeAction = kRenderStoreResolve;
+        OneSubPass onePass(attachments, 2, {0});
+        const LogCapture log;
+        ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+        device.Resume();
+        client->FinishCommands();
+        client->FinishRenderPass();
+        ReplacePassResolveTarget(*backBuffer, nullptr);
+        const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+        EXPECT_FALSE(log.Contains("no resolve target specified"));
+        const std::string resolve = "ResolveColorSurface(" + std::to_string(device.Id(backBuffer)) + "," + std::to_string(real) + ")";
+        EXPECT_NE(std::find(calls.begin(), calls.end(), resolve), calls.end()) << resolve;
+        client->EndFrame();
         client->DestroyRenderSurface(texture);
         client.reset();
     }
