@@ -20,7 +20,12 @@
 
 namespace
 {
-std::shared_ptr<DisplayManager> s_Instance;
+// Never destroyed: at exit the graphics thread may still be ending a frame on its displays.
+std::shared_ptr<DisplayManager>& Held()
+{
+    static auto* instance = new std::shared_ptr<DisplayManager>;
+    return *instance;
+}
 
 template<class Table>
 auto FindEntry(Table& table, const void* key)
@@ -62,24 +67,24 @@ void LogIf(const char* line)
 
 void DisplayManager::Initialize()
 {
-    if (s_Instance == nullptr)
-        s_Instance = std::make_shared<DisplayManager>();
+    if (Held() == nullptr)
+        Held() = std::make_shared<DisplayManager>();
 }
 
 DisplayManager& DisplayManager::Instance()
 {
     Initialize();
-    return *s_Instance;
+    return *Held();
 }
 
 DisplayManager* DisplayManager::Existing()
 {
-    return s_Instance.get();
+    return Held().get();
 }
 
 void DisplayManager::Destroy()
 {
-    s_Instance = nullptr;
+    Held() = nullptr;
 }
 
 DisplayManager::DisplayManager()

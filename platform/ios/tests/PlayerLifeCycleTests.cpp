@@ -383,6 +383,57 @@ TEST_F(PlayerLifeCycleTest, AnActivationAfterAQuitStartsNothing)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host whose process ends as processes do while the player still renders into its
+// view: the host's frame callback on the graphics thread is still busy when the main
+// thread runs the exit handlers, and the frame goes on to its end. A screen that only
+// the displays hold marks, as it goes, that the exit handlers are tearing them down.
+std::atomic<bool> s_ExitReachedTheDisplays{false};
+
+TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileAFrameIsPresentedExitsCleanly)
+{
+    struct MarkingScreen : UIScreen
+    {
+        using UIScreen::UIScreen;
+        ~MarkingScreen() override
+        {
+            s_ExitReachedTheDisplays = true;
+            std::this_thread::sleep_for(500ms);
+        }
+    };
+    struct BusyFrameCallback : RenderPluginDelegate
+    {
+        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+        void onFrameResolved(ZerozaDisplaySurfaceBase*, UIView* view) override
+        {
+            if (view != host || busy.exchange(true))
+                return;
+            const auto until = std::chrono::steady_clock::now() + 2s;
+            while (!s_ExitReachedTheDisplays && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+        const UIView* host = nullptr;
+        std::atomic<bool> busy{false};
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            {
+                const auto screen = std::make_shared<MarkingScreen>(UIScreen::Configuration{});
+                NSNotificationCenter::defaultCenter().postNotificationName(UIScreenDidConnectNotification, screen.get());
+            }
+            const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+            const auto delegate = std::make_shared<BusyFrameCallback>();
+            delegate->host = view.get();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel::getInstance().addRenderView(view);
+            if (!Pump([&] { return delegate->busy.load(); }))
+                Finish("no frame presented", "");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A view added after the host asked to quit repaints inline, and that frame serves the quit.
 TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRunning)
 {

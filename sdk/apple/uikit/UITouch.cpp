@@ -17,7 +17,7 @@ CGPoint fromWindow(const UIView* view, const CGPoint& point)
 } // namespace
 
 UITouch::UITouch(std::shared_ptr<UIView> view, UITouchType type, const Sample& first)
-    : view_(view), type_(type), current_(first), previous_(first)
+    : view_(view), type_(type), shown_{.current = first, .previous = first}, host_(shown_)
 {
 }
 
@@ -29,37 +29,36 @@ UIWindow* UITouch::window() const
 
 CGPoint UITouch::locationInView(const UIView* view) const
 {
-    return fromWindow(view, current_.windowLocation);
+    return fromWindow(view, shown_.current.windowLocation);
 }
 
 CGPoint UITouch::previousLocationInView(const UIView* view) const
 {
-    return fromWindow(view, previous_.windowLocation);
+    return fromWindow(view, shown_.previous.windowLocation);
 }
 
 CGPoint UITouch::preciseLocationInView(const UIView* view) const
 {
-    return fromWindow(view, current_.preciseWindowLocation);
+    return fromWindow(view, shown_.current.preciseWindowLocation);
 }
 
 CGPoint UITouch::precisePreviousLocationInView(const UIView* view) const
 {
-    return fromWindow(view, previous_.preciseWindowLocation);
+    return fromWindow(view, shown_.previous.preciseWindowLocation);
 }
 
 void UITouch::hostUpdate(UITouchPhase phase, const Sample& sample)
 {
-    previous_ = current_;
-    current_ = sample;
-    phase_ = phase;
+    host_.previous = host_.current;
+    host_.current = sample;
+    host_.phase = phase;
+    shown_ = host_;
 }
 
-void UITouch::restore(const State& state)
+void UITouch::hostSetTapCount(unsigned long count)
 {
-    phase_ = state.phase;
-    tapCount_ = state.tapCount;
-    current_ = state.current;
-    previous_ = state.previous;
+    host_.tapCount = count;
+    shown_ = host_;
 }
 
 void UIHostSendTouches(UITouchPhase phase, const UITouchSet& hostChanged, const UITouchSet& hostAll)
@@ -69,16 +68,17 @@ void UIHostSendTouches(UITouchPhase phase, const UITouchSet& hostChanged, const 
     std::erase(changed, nullptr);
     std::erase(allTouches, nullptr);
     // The host may move the touches on before this delivery runs: a tap sent whole would
-    // otherwise reach the views as two ends.
-    std::vector<UITouch::State> sent;
-    for (const UITouchPtr& touch : changed)
-        sent.push_back(touch->state());
+    // otherwise reach the views as two ends. Those only among all touches are read too.
+    std::vector<std::pair<UITouchPtr, UITouch::State>> sent;
+    for (const UITouchSet* set : {&changed, &allTouches})
+        for (const UITouchPtr& touch : *set)
+            sent.emplace_back(touch, touch->state());
     dispatch_async(dispatch_get_main_queue(), [phase, changed = std::move(changed), allTouches = std::move(allTouches),
                                                sent = std::move(sent)] {
         if (UIApplication::sharedApplication().isIgnoringInteractionEvents())
             return;
-        for (std::size_t i = 0; i < changed.size(); ++i)
-            changed[i]->restore(sent[i]);
+        for (const auto& [touch, state] : sent)
+            touch->restore(state);
         // One call per view, in the order the views first appear.
         std::vector<std::pair<std::shared_ptr<UIView>, UITouchSet>> byView;
         for (const auto& touch : changed) {

@@ -40,15 +40,15 @@ public:
 
     UITouch(std::shared_ptr<UIView> view, UITouchType type, const Sample& first);
 
-    UITouchPhase phase() const { return phase_; }
+    UITouchPhase phase() const { return shown_.phase; }
     UITouchType type() const { return type_; }
-    double timestamp() const { return current_.timestamp; }
-    unsigned long tapCount() const { return tapCount_; }
-    CGFloat force() const { return current_.force; }
-    CGFloat maximumPossibleForce() const { return current_.maximumPossibleForce; }
-    CGFloat majorRadius() const { return current_.majorRadius; }
-    CGFloat majorRadiusTolerance() const { return current_.majorRadiusTolerance; }
-    CGFloat altitudeAngle() const { return current_.altitudeAngle; }
+    double timestamp() const { return shown_.current.timestamp; }
+    unsigned long tapCount() const { return shown_.tapCount; }
+    CGFloat force() const { return shown_.current.force; }
+    CGFloat maximumPossibleForce() const { return shown_.current.maximumPossibleForce; }
+    CGFloat majorRadius() const { return shown_.current.majorRadius; }
+    CGFloat majorRadiusTolerance() const { return shown_.current.majorRadiusTolerance; }
+    CGFloat altitudeAngle() const { return shown_.current.altitudeAngle; }
     std::shared_ptr<UIView> view() const { return view_.lock(); }
     UIWindow* window() const;
 
@@ -57,30 +57,30 @@ public:
     CGPoint previousLocationInView(const UIView* view) const;
     CGPoint preciseLocationInView(const UIView* view) const;
     CGPoint precisePreviousLocationInView(const UIView* view) const;
-    CGFloat azimuthAngleInView(const UIView*) const { return current_.azimuthAngle; }
+    CGFloat azimuthAngleInView(const UIView*) const { return shown_.current.azimuthAngle; }
 
     // Host: a new phase with its sample; the previous sample becomes "previous".
     void hostUpdate(UITouchPhase phase, const Sample& sample);
-    void hostSetTapCount(unsigned long count) { tapCount_ = count; }
+    void hostSetTapCount(unsigned long count);
 
 private:
     // What a delivery shows: the touch as it was when the host sent it.
     friend void UIHostSendTouches(UITouchPhase, const UITouchSet&, const UITouchSet&);
     struct State {
-        UITouchPhase phase;
-        unsigned long tapCount;
+        UITouchPhase phase = UITouchPhaseBegan;
+        unsigned long tapCount = 1;
         Sample current;
         Sample previous;
     };
-    State state() const { return {phase_, tapCount_, current_, previous_}; }
-    void restore(const State& state);
+    State state() const { return host_; }
+    void restore(const State& state) { shown_ = state; }
 
     std::weak_ptr<UIView> view_;
     UITouchType type_;
-    UITouchPhase phase_ = UITouchPhaseBegan;
-    unsigned long tapCount_ = 1;
-    Sample current_;
-    Sample previous_;
+    // What views read; a delivery sets it to the state it was sent with.
+    State shown_;
+    // The host's latest state, which no delivery changes: later sends show it.
+    State host_;
 };
 
 using UITouchPtr = std::shared_ptr<UITouch>;
@@ -100,5 +100,5 @@ private:
 // together with every touch still on the screen. It runs on the main run loop's
 // next pass — so a frame that lets the loop accept input receives it — and is
 // dropped while the application ignores interaction events or the view is gone.
-// It shows each changed touch as it was when sent, whatever the host did since.
+// It shows every touch as it was when sent, whatever the host did since.
 void UIHostSendTouches(UITouchPhase phase, const UITouchSet& changed, const UITouchSet& allTouches);

@@ -126,6 +126,40 @@ TEST(UITouch, EachDeliveryShowsTheTouchAsItWasWhenSent)
     EXPECT_EQ(touch->phase(), UITouchPhaseEnded);
 }
 
+// The host moves its touches on before the run loop delivers an earlier send: that
+// delivery shows the older state but must not undo the host's, which later sends
+// show, whether they carry a touch as changed or only among all touches.
+TEST(UITouch, AnEarlierDeliveryLeavesTheHostsLaterUpdatesInPlace)
+{
+    const struct {
+        const char* name;
+        bool deliverBeforeTheLaterSend;
+    } cases[] = {{"delivered before the later send", true}, {"both delivered together", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TouchScene scene;
+        auto moving = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(10, 110, 1.0));
+        auto still = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(20, 120, 1.0));
+        UIHostSendTouches(UITouchPhaseBegan, {moving, still}, {moving, still});
+        moving->hostUpdate(UITouchPhaseMoved, at(30, 130, 1.1));
+        still->hostUpdate(UITouchPhaseStationary, at(20, 120, 1.1));
+        if (c.deliverBeforeTheLaterSend)
+            acceptInput();
+        UIHostSendTouches(UITouchPhaseMoved, {moving}, {moving, still});
+        acceptInput();
+
+        const auto& seen = scene.left->deliveries;
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].phase, "moved");
+        EXPECT_EQ(seen[1].touchPhase, UITouchPhaseMoved);
+        EXPECT_EQ(seen[1].location, (CGPoint{30, 30}));
+        EXPECT_EQ(seen[1].previous, (CGPoint{10, 10}));
+        EXPECT_DOUBLE_EQ(seen[1].timestamp, 1.1);
+        EXPECT_EQ(still->phase(), UITouchPhaseStationary);
+        EXPECT_DOUBLE_EQ(still->timestamp(), 1.1);
+    }
+}
+
 TEST(UITouch, DroppedWhileIgnoringInteractionOrWhenTheViewIsGone)
 {
     TouchScene scene;
