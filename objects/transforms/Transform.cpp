@@ -204,10 +204,15 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         m_Scene = previousScene;
     NotifyTransformSceneMove(*this, previousScene, oldParent == nullptr);
 
-    NotifyNode(this, kHierarchyChangeParent);
-    NotifyNode(oldParent, kHierarchyChangeChildren);
-    NotifyNode(parent, kHierarchyChangeChildren);
-    SendMessageToHierarchy(*this, kOnTransformParentChanged);
+    // A hierarchy-change handler may destroy any of the three.
+    if (StillExists(this, selfID))
+        NotifyNode(this, kHierarchyChangeParent);
+    if (StillExists(oldParent, oldParentID))
+        NotifyNode(oldParent, kHierarchyChangeChildren);
+    if (StillExists(parent, parentID))
+        NotifyNode(parent, kHierarchyChangeChildren);
+    if (StillExists(this, selfID))
+        SendMessageToHierarchy(*this, kOnTransformParentChanged);
     if (StillExists(oldParent, oldParentID))
         SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
     if (StillExists(parent, parentID))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -284,4 +285,48 @@ TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotCalledOnAHierarchyAnEar
     }
     for (int32_t* system : { &changer, &recorder })
         dispatch.UnregisterSystem(*system);
+}
+
+TEST(TransformHierarchyChangeDispatch, HandlerThatDestroysATransformOfAMoveLeavesTheRestOfTheMoveToTheOthers)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeParent, &ChangeRoot);
+
+    struct Case
+    {
+        const char* destroyed;
+        GameObject& (*pick)(GameObject& from, GameObject& to, GameObject& node);
+        bool nodeSurvives;
+    } cases[] = {
+        { "the old parent", [](GameObject& from, GameObject&, GameObject&) -> GameObject& { return from; }, true },
+        { "the new parent, and the node with it", [](GameObject&, GameObject& to, GameObject&) -> GameObject& { return to; }, false },
+        { "the moved node", [](GameObject&, GameObject&, GameObject& node) -> GameObject& { return node; }, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& from = MakeGameObject("from");
+        GameObject& to = MakeGameObject("to");
+        GameObject& node = MakeGameObject("node", &from);
+        const int32_t ids[] = { from.GetInstanceID(), to.GetInstanceID(), node.GetInstanceID() };
+        const int32_t nodeID = node.GetInstanceID();
+        Subscribe(*node.GetTransform(), destroyer);
+        GameObject& victim = c.pick(from, to, node);
+        const int32_t victimID = victim.GetInstanceID();
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyGameObjectTree(target); }, &victim, &victim };
+
+        EXPECT_TRUE(node.GetTransform()->SetParent(to.GetTransform())) << "the move itself was made";
+        EXPECT_EQ(FindLiveObject(victimID), nullptr);
+        EXPECT_EQ(FindLiveObject(nodeID) != nullptr, c.nodeSurvives);
+        if (c.nodeSurvives)
+        {
+            EXPECT_EQ(node.GetTransform()->GetParent(), to.GetTransform());
+        }
+        for (int32_t id : ids)
+        {
+            if (auto* survivor = static_cast<GameObject*>(FindLiveObject(id)); survivor != nullptr && survivor->GetTransform()->GetParent() == nullptr)
+                DestroyGameObjectTree(*survivor);
+        }
+    }
+    dispatch.UnregisterSystem(destroyer);
 }
