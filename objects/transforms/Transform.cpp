@@ -140,10 +140,13 @@ void Transform::LeaveTree()
     }
     if (m_Hierarchy != nullptr)
     {
+        m_Hierarchy->WaitForWriteJobs();
+        GetTransformHierarchyChangeDispatch().DispatchChange(*m_Hierarchy, m_HierarchyIndex, m_HierarchyIndex + 1, kHierarchyChangeDestroyed);
+        // A handler may have moved the node: destroyed a sibling before it, or
+        // moved its root under another, freeing the hierarchy it was in.
         TransformHierarchy* hierarchy = m_Hierarchy;
         const uint32_t index = m_HierarchyIndex;
         hierarchy->WaitForWriteJobs();
-        GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeDestroyed);
         m_Hierarchy = nullptr;
         if (index == 0)
         {

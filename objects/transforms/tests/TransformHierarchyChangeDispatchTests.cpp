@@ -330,3 +330,48 @@ TEST(TransformHierarchyChangeDispatch, HandlerThatDestroysATransformOfAMoveLeave
     }
     dispatch.UnregisterSystem(destroyer);
 }
+
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeavesTheNodeWhereItIsNowToBeRemoved)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeDestroyed, &ChangeRoot);
+
+    struct Case
+    {
+        const char* what;
+        void (*apply)(GameObject& root, GameObject& other);
+        uint32_t countLeft; // of the hierarchy holding the root afterwards
+    } cases[] = {
+        { "a sibling before it is destroyed", [](GameObject&, GameObject& sibling) { DestroyGameObjectTree(sibling); }, 1 },
+        { "its root moves under another root", [](GameObject& root, GameObject& other) { root.GetTransform()->SetParent(other.GetTransform()); }, 3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& other = MakeGameObject("other");
+        GameObject& root = MakeGameObject("root");
+        GameObject& sibling = MakeGameObject("sibling", &root);
+        GameObject& doomed = MakeGameObject("doomed", &root);
+        MakeGameObject("after", &root);
+        Subscribe(*doomed.GetTransform(), changer);
+        PendingRootChange() = { c.apply, &root, c.apply == cases[0].apply ? &sibling : &other };
+
+        DestroyGameObjectTree(doomed);
+        // Every node left is the one its transform names, and no more are counted.
+        Transform& top = root.GetTransform()->GetRoot();
+        const TransformAccess access = top.GetTransformAccess();
+        EXPECT_EQ(access.hierarchy->GetCount(), c.countLeft + 1) << "the root's later child stays";
+        EXPECT_EQ(access.hierarchy->GetDeepChildCount(0), c.countLeft);
+        for (uint32_t index = 0; index < access.hierarchy->GetCount(); ++index)
+        {
+            Transform* transform = access.hierarchy->GetTransform(index);
+            ASSERT_NE(transform, nullptr) << index;
+            EXPECT_EQ(transform->GetTransformAccess().index, index);
+        }
+
+        DestroyGameObjectTree(*top.GetGameObjectPtr());
+        if (c.apply == cases[0].apply)
+            DestroyGameObjectTree(other);
+    }
+    dispatch.UnregisterSystem(changer);
+}
