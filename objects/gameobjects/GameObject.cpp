@@ -677,8 +677,16 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     old->SetGameObjectInternal(nullptr);
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
+        const int32_t selfID = GetInstanceID();
         const Vector3f position = replacement.GetLocalPosition();
         static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
+        // The children hear of their new rects, and their scripts may destroy
+        // this game object, the replacement with it.
+        if (selfID != 0 && FindLiveObject(selfID) != this)
+        {
+            Object::DestroyAndUnregister(old);
+            return;
+        }
     }
     AttachComponent(replacement);
     Object::DestroyAndUnregister(old);

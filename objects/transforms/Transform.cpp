@@ -140,10 +140,13 @@ void Transform::LeaveTree()
     }
     if (m_Hierarchy != nullptr)
     {
+        m_Hierarchy->WaitForWriteJobs();
+        GetTransformHierarchyChangeDispatch().DispatchChange(*m_Hierarchy, m_HierarchyIndex, m_HierarchyIndex + 1, kHierarchyChangeDestroyed);
+        // A handler may have moved the node: destroyed a sibling before it, or
+        // moved its root under another, freeing the hierarchy it was in.
         TransformHierarchy* hierarchy = m_Hierarchy;
         const uint32_t index = m_HierarchyIndex;
         hierarchy->WaitForWriteJobs();
-        GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeDestroyed);
         m_Hierarchy = nullptr;
         if (index == 0)
         {
@@ -204,10 +207,15 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         m_Scene = previousScene;
     NotifyTransformSceneMove(*this, previousScene, oldParent == nullptr);
 
-    NotifyNode(this, kHierarchyChangeParent);
-    NotifyNode(oldParent, kHierarchyChangeChildren);
-    NotifyNode(parent, kHierarchyChangeChildren);
-    SendMessageToHierarchy(*this, kOnTransformParentChanged);
+    // A hierarchy-change handler may destroy any of the three.
+    if (StillExists(this, selfID))
+        NotifyNode(this, kHierarchyChangeParent);
+    if (StillExists(oldParent, oldParentID))
+        NotifyNode(oldParent, kHierarchyChangeChildren);
+    if (StillExists(parent, parentID))
+        NotifyNode(parent, kHierarchyChangeChildren);
+    if (StillExists(this, selfID))
+        SendMessageToHierarchy(*this, kOnTransformParentChanged);
     if (StillExists(oldParent, oldParentID))
         SendMessageToGameObject(oldParent, kOnTransformChildrenChanged);
     if (StillExists(parent, parentID))

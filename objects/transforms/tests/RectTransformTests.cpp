@@ -7,6 +7,8 @@
 #include "core/math/tests/MathTestUtilities.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/transforms/RectTransform.h"
@@ -366,6 +368,31 @@ TEST_F(RectTransformTest, ReplacingATransformKeepsItsPlace)
     plainObject.EraseComponentAt(0);
     plainObject.InsertTransformFirst(*replacement);
     Object::DestroyAndUnregister(&plain);
+}
+
+// The new rect transform lays out its children at once; a child's script,
+// told of its new rect, may destroy the game object whose Transform is replaced.
+TEST(RectTransformLayoutHandlers, AChildsHandlerThatDestroysTheGameObjectGettingARectTransformEndsTheAdd)
+{
+    GameObject& plainObject = MakeGameObject("plain");
+    plainObject.GetTransform()->SetLocalPosition(Vector3f(1, 2, 0));
+    GameObject& childObject = MakeRectObject("child", &plainObject);
+    Rect(childObject).SetAnchorMin(Vector2f(0, 0));
+    Rect(childObject).SetAnchorMax(Vector2f(1, 1)); // its rect grows with a rect parent
+    DimensionsTracer& tracer = *childObject.QueryComponent<DimensionsTracer>();
+    const int32_t plainID = plainObject.GetInstanceID();
+    const int32_t childID = childObject.GetInstanceID();
+    tracer.peerID = plainID;
+    tracer.reaction = [](DimensionsTracer& self) {
+        self.reaction = nullptr;
+        DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+    };
+    TestTrace().clear();
+
+    EXPECT_EQ(AddComponentOfType(plainObject, RectTransform::GetTypeInfo()), nullptr);
+    EXPECT_EQ(TestTrace(), std::vector<std::string>{ "child dimensions" });
+    EXPECT_EQ(FindLiveObject(plainID), nullptr);
+    EXPECT_EQ(FindLiveObject(childID), nullptr);
 }
 
 TEST(RectTransformClass, IsASealedTransformOfTheUINamespace)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
@@ -284,4 +285,93 @@ TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotCalledOnAHierarchyAnEar
     }
     for (int32_t* system : { &changer, &recorder })
         dispatch.UnregisterSystem(*system);
+}
+
+TEST(TransformHierarchyChangeDispatch, HandlerThatDestroysATransformOfAMoveLeavesTheRestOfTheMoveToTheOthers)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeParent, &ChangeRoot);
+
+    struct Case
+    {
+        const char* destroyed;
+        GameObject& (*pick)(GameObject& from, GameObject& to, GameObject& node);
+        bool nodeSurvives;
+    } cases[] = {
+        { "the old parent", [](GameObject& from, GameObject&, GameObject&) -> GameObject& { return from; }, true },
+        { "the new parent, and the node with it", [](GameObject&, GameObject& to, GameObject&) -> GameObject& { return to; }, false },
+        { "the moved node", [](GameObject&, GameObject&, GameObject& node) -> GameObject& { return node; }, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& from = MakeGameObject("from");
+        GameObject& to = MakeGameObject("to");
+        GameObject& node = MakeGameObject("node", &from);
+        const int32_t ids[] = { from.GetInstanceID(), to.GetInstanceID(), node.GetInstanceID() };
+        const int32_t nodeID = node.GetInstanceID();
+        Subscribe(*node.GetTransform(), destroyer);
+        GameObject& victim = c.pick(from, to, node);
+        const int32_t victimID = victim.GetInstanceID();
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyGameObjectTree(target); }, &victim, &victim };
+
+        EXPECT_TRUE(node.GetTransform()->SetParent(to.GetTransform())) << "the move itself was made";
+        EXPECT_EQ(FindLiveObject(victimID), nullptr);
+        EXPECT_EQ(FindLiveObject(nodeID) != nullptr, c.nodeSurvives);
+        if (c.nodeSurvives)
+        {
+            EXPECT_EQ(node.GetTransform()->GetParent(), to.GetTransform());
+        }
+        for (int32_t id : ids)
+        {
+            if (auto* survivor = static_cast<GameObject*>(FindLiveObject(id)); survivor != nullptr && survivor->GetTransform()->GetParent() == nullptr)
+                DestroyGameObjectTree(*survivor);
+        }
+    }
+    dispatch.UnregisterSystem(destroyer);
+}
+
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeavesTheNodeWhereItIsNowToBeRemoved)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeDestroyed, &ChangeRoot);
+
+    struct Case
+    {
+        const char* what;
+        void (*apply)(GameObject& root, GameObject& other);
+        uint32_t countLeft; // of the hierarchy holding the root afterwards
+    } cases[] = {
+        { "a sibling before it is destroyed", [](GameObject&, GameObject& sibling) { DestroyGameObjectTree(sibling); }, 1 },
+        { "its root moves under another root", [](GameObject& root, GameObject& other) { root.GetTransform()->SetParent(other.GetTransform()); }, 3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& other = MakeGameObject("other");
+        GameObject& root = MakeGameObject("root");
+        GameObject& sibling = MakeGameObject("sibling", &root);
+        GameObject& doomed = MakeGameObject("doomed", &root);
+        MakeGameObject("after", &root);
+        Subscribe(*doomed.GetTransform(), changer);
+        PendingRootChange() = { c.apply, &root, c.apply == cases[0].apply ? &sibling : &other };
+
+        DestroyGameObjectTree(doomed);
+        // Every node left is the one its transform names, and no more are counted.
+        Transform& top = root.GetTransform()->GetRoot();
+        const TransformAccess access = top.GetTransformAccess();
+        EXPECT_EQ(access.hierarchy->GetCount(), c.countLeft + 1) << "the root's later child stays";
+        EXPECT_EQ(access.hierarchy->GetDeepChildCount(0), c.countLeft);
+        for (uint32_t index = 0; index < access.hierarchy->GetCount(); ++index)
+        {
+            Transform* transform = access.hierarchy->GetTransform(index);
+            ASSERT_NE(transform, nullptr) << index;
+            EXPECT_EQ(transform->GetTransformAccess().index, index);
+        }
+
+        DestroyGameObjectTree(*top.GetGameObjectPtr());
+        if (c.apply == cases[0].apply)
+            DestroyGameObjectTree(other);
+    }
+    dispatch.UnregisterSystem(changer);
 }
