@@ -48,7 +48,8 @@ bool MetalContext::SampleTimestamp(uint32_t index)
     if (encoder == nullptr)
         return false;
     metal::SampleCounter(encoder, m_CounterSampleBuffer.get(), index);
-    if (encoder == m_ComputeEncoder.get() && m_ComputeEncoderAsync)
+    // The asynchronous buffer is committed just ahead of the open one, which completes last.
+    if (encoder == m_ComputeEncoder.get() && m_ComputeEncoderAsync && m_CommandBuffer == nullptr)
         m_SampledCommandBuffer = m_AsyncComputeCommandBuffer;
     else
         m_SampledCommandBuffer = m_CommandBuffer != nullptr ? m_CommandBuffer : m_FrameCommandBuffer;

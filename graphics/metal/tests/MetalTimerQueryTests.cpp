@@ -249,4 +249,57 @@ TEST(MetalCounters, ResolvingAndSamplingTheirEdges)
     metal::ResolveTimestampCounters(samples.get(), 9, 1, &value);
     EXPECT_EQ(value, kUnresolved) << "a resource-state encoder is never sampled";
 }
+
+// A sample on the asynchronous compute encoder is newer than one on the
+// frame's render encoder, but its command buffer is committed and completes
+// first: the resolve must still wait for the frame's work.
+TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSampleWaiting)
+{
+    const bool dispatch = GetGraphicsCaps().hasCounterSamplingAtDispatch;
+    GetGraphicsCaps().hasCounterSamplingAtDispatch = true;
+    ASSERT_TRUE(device->BeginTimerQueries());
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    device->FinishCommands();
+    device->ResolveTimerQueries(5, 1);
+    uint64_t previous = 0;
+    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+
+    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
+    ASSERT_NE(held, nullptr);
+    context().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u) << "sampled on the frame's render encoder";
+    context().EndEncoders(kMetalEncoderRender);
+    ASSERT_NE(context().GetAsyncComputeEncoder(), nullptr);
+    ASSERT_TRUE(context().IsComputeEncoderAsync());
+    const std::shared_ptr<MTLCommandBuffer> async = context().GetEncodingCommandBuffer();
+    ASSERT_EQ(device->CreateTimerQuery(6), 1u) << "sampled on the asynchronous compute encoder";
+    // The stand-in's queue lets nothing past a held buffer: the kernels' buffer
+    // completes first here, as it may on a GPU while the frame's buffer runs.
+    context().EndComputeEncoder();
+    async->commit();
+    async->waitUntilCompleted();
+    device->SubmitCommands();
+    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
+    std::promise<void> asked;
+    std::atomic<bool> released{false};
+    std::thread release([&held, &released, done = asked.get_future()] {
+        done.wait_for(std::chrono::seconds(2));
+        released = true;
+        held->setSignaledValue(1);
+    });
+    device->ResolveTimerQueries(5, 1);
+    const bool returnedWhileHeld = !released;
+    uint64_t value = 0;
+    const bool resolvedWhileHeld = device->GetTimerQueryData(&value, 5, 1) && !released;
+    asked.set_value();
+    release.join();
+    EXPECT_TRUE(returnedWhileHeld) << "the resolve waited for the held frame's work";
+    EXPECT_FALSE(resolvedWhileHeld) << "read " << value << " while the previous round gave " << previous;
+    device->FinishCommands();
+    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
+    EXPECT_GT(value, previous);
+    GetGraphicsCaps().hasCounterSamplingAtDispatch = dispatch;
+}
 }  // namespace
