@@ -8,6 +8,7 @@
 // The collector scans every static storage anyway; what it cannot tell is which
 // of them the engine's asset liveness must follow.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ class Static {
   Static& operator=(T value) {
     value_ = value;
     return *this;
+  }
+
+  // The value, made on first use. Threads asking at once may each make one; the
+  // first stored is the one all get, the others are left to the collector.
+  template <class Make>
+  T GetOrMake(Make make) {
+    std::atomic_ref<T> cell(value_);
+    T value = cell.load(std::memory_order_acquire);
+    if (value) return value;
+    T made = make();
+    return cell.compare_exchange_strong(value, made, std::memory_order_acq_rel) ? made : value;
   }
 
  private:

@@ -220,11 +220,7 @@ rt::Static<CultureInfo*> gInvariantCulture{&CultureInfo::s_class, "invariant_cul
 }
 
 CultureInfo* CultureInfo::get_InvariantCulture() {
-  std::atomic_ref<CultureInfo*> cell(gInvariantCulture.get());
-  CultureInfo* culture = cell.load(std::memory_order_acquire);
-  if (culture) return culture;
-  CultureInfo* created = rt::New<CultureInfo>();
-  return cell.compare_exchange_strong(culture, created, std::memory_order_acq_rel) ? created : culture;
+  return gInvariantCulture.GetOrMake([] { return rt::New<CultureInfo>(); });
 }
 
 String* CultureInfo::get_Name() { return String::Empty(); }

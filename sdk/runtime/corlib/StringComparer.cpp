@@ -1,7 +1,5 @@
 #include "sdk/runtime/corlib/StringComparer.h"
 
-#include <atomic>
-
 #include "sdk/runtime/Statics.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Interfaces.h"
@@ -13,14 +11,12 @@ namespace {
 rt::Static<StringComparer*> gOrdinal{&StringComparer::s_class, "Ordinal"};
 rt::Static<StringComparer*> gOrdinalIgnoreCase{&StringComparer::s_class, "OrdinalIgnoreCase"};
 
-// Threads asking at once may each make one; the first stored is the one all get.
 StringComparer* Shared(rt::Static<StringComparer*>& cell, bool ignoreCase) {
-  std::atomic_ref<StringComparer*> slot(cell.get());
-  StringComparer* shared = slot.load(std::memory_order_acquire);
-  if (shared) return shared;
-  auto* made = rt::New<StringComparer>();
-  made->_ignoreCase = ignoreCase;
-  return slot.compare_exchange_strong(shared, made, std::memory_order_acq_rel) ? made : shared;
+  return cell.GetOrMake([ignoreCase] {
+    auto* made = rt::New<StringComparer>();
+    made->_ignoreCase = ignoreCase;
+    return made;
+  });
 }
 
 String* AsString(Object* value) {

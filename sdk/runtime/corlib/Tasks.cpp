@@ -59,12 +59,11 @@ void Dispatch(TaskContinuation* continuation) {
 }  // namespace
 
 Task* Task::get_CompletedTask() {
-  std::atomic_ref<Task*> cell(gCompletedTask.get());
-  Task* task = cell.load(std::memory_order_acquire);
-  if (task) return task;
-  Task* created = rt::New<Task>();
-  created->_status = kRanToCompletion;
-  return cell.compare_exchange_strong(task, created, std::memory_order_acq_rel) ? created : task;
+  return gCompletedTask.GetOrMake([] {
+    Task* created = rt::New<Task>();
+    created->_status = kRanToCompletion;
+    return created;
+  });
 }
 
 bool Task::get_IsCompleted() { return std::atomic_ref<int32_t>(_status).load() == kRanToCompletion; }

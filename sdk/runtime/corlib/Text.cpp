@@ -1,7 +1,6 @@
 #include "sdk/runtime/corlib/Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "sdk/runtime/Statics.h"
@@ -15,14 +14,12 @@ rt::Static<Encoding*> gUtf8{&Encoding::s_class, "utf8Encoding"};
 rt::Static<Encoding*> gAscii{&Encoding::s_class, "asciiEncoding"};
 rt::Static<Encoding*> gUtf16{&Encoding::s_class, "unicodeEncoding"};
 
-// Threads asking at once may each make one; the first stored is the one all get.
 Encoding* Shared(rt::Static<Encoding*>& cell, Encoding::Kind kind) {
-  std::atomic_ref<Encoding*> slot(cell.get());
-  Encoding* shared = slot.load(std::memory_order_acquire);
-  if (shared) return shared;
-  auto* made = rt::New<Encoding>();
-  made->_codePage = kind;
-  return slot.compare_exchange_strong(shared, made, std::memory_order_acq_rel) ? made : shared;
+  return cell.GetOrMake([kind] {
+    auto* made = rt::New<Encoding>();
+    made->_codePage = kind;
+    return made;
+  });
 }
 
 std::string Encode(Encoding::Kind kind, std::u16string_view text) {
