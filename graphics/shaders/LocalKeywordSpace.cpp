@@ -166,6 +166,7 @@ void LocalKeywordSpace::AddStereoKeywords()
 
 uint16_t LocalKeywordSpace::GlobalToLocal(uint32_t globalIndex) const
 {
+    const ReadSpinLockScope lock(m_GlobalMapLock);
     if (globalIndex < kBuiltinKeywordCount)
         return m_BuiltinMap[globalIndex];
     const auto found = std::find(m_MappedGlobal.begin(), m_MappedGlobal.end(), static_cast<int32_t>(globalIndex));
@@ -186,6 +187,7 @@ void LocalKeywordSpace::MapGlobalKeyword(uint32_t globalIndex, core::string_ref 
 void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>& globalNames)
 {
     const uint64_t globalCount = globalNames.size();
+    const WriteSpinLockScope lock(m_GlobalMapLock);
     if (globalCount == m_MappedGlobalCount)
         return;
     if (globalCount < m_MappedGlobalCount)
@@ -198,6 +200,7 @@ void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>
 void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra, LocalKeywordState& out) const
 {
     out.ResizeToSpace(*this);
+    const ReadSpinLockScope lock(m_GlobalMapLock);
     for (size_t k = 0; k < m_MappedGlobal.size(); ++k)
     {
         // A set sized before the keyword was added holds it clear.

@@ -7,6 +7,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/KeywordNameTable.h"
 #include "graphics/shaders/LocalKeywordState.h"
@@ -14,8 +15,10 @@
 class ShaderKeywordSet;
 
 // A shader's (or compute shader's) own numbering of the keywords its programs
-// know, with the map from global keyword indices to local ones. No lock: it is
-// filled while its shader is prepared and read afterwards.
+// know, with the map from global keyword indices to local ones. The keywords are
+// filled while its shader is prepared and read afterwards; the global map also
+// grows when a new global keyword appears, while render jobs read it, so it has
+// a lock of its own.
 class LocalKeywordSpace
 {
 public:
@@ -106,6 +109,8 @@ private:
     MemLabelId m_Label;
     mutable std::atomic<int32_t> m_References{1};
     KeywordNameTable m_Table;
+    // Guards the global map: m_MappedLocal, m_MappedGlobal, m_BuiltinMap, m_MappedGlobalCount.
+    mutable ReadWriteSpinLock m_GlobalMapLock;
     dynamic_array<core::string> m_Names;
     dynamic_array<uint16_t> m_MappedLocal;
     dynamic_array<int32_t> m_MappedGlobal;

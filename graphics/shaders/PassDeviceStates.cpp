@@ -192,6 +192,7 @@ bool ShaderPassState::EnsureDeviceStates(int32_t key, const ShaderPropertySheet&
         CreateDeviceStates(*device, sheet, globalSheet, set);
     else
         ReportMissingDevice();
+    const WriteSpinLockScope lock(deviceStatesLock);
     deviceStates.push_back(set);
     return true;
 }

@@ -122,15 +122,17 @@ void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const
     SetGfxProgramStages(device, stages);
 }
 
-// The cached set for `stateKey`, the first set when none has it.
-const PassDeviceStateSet* FindDeviceStates(const ShaderPassState& state, int32_t stateKey)
+// The cached set for `stateKey`, the first set when none has it; a set without
+// objects when the pass has none. A copy: the main thread may add sets meanwhile.
+PassDeviceStateSet FindDeviceStates(const ShaderPassState& state, int32_t stateKey)
 {
+    const ReadSpinLockScope lock(state.deviceStatesLock);
     for (const PassDeviceStateSet& set : state.deviceStates)
     {
         if (set.key == stateKey)
-            return &set;
+            return set;
     }
-    return state.deviceStates.empty() ? nullptr : &state.deviceStates[0];
+    return state.deviceStates.empty() ? PassDeviceStateSet() : state.deviceStates[0];
 }
 
 // A constant reference of the device's range (the usual case) is taken as it is.
@@ -148,19 +150,19 @@ int32_t StencilReference(const ShaderPassState& used, const ShaderPropertySheet&
 void SetRenderState(GfxDevice& device, const ShaderPass& pass, const ShaderPassState& used, int32_t stateKey, const ShaderPropertySheet& sheet,
                     const GlobalShaderState& globalSheet, const DeviceRenderStateOverride* stateOverride)
 {
-    PassDeviceStateSet fresh;
-    const PassDeviceStateSet* set = pass.state.readsOutsideDefaults.load(std::memory_order_relaxed) ? nullptr : FindDeviceStates(used, stateKey);
-    if (set == nullptr || set->blend == nullptr)
+    PassDeviceStateSet set;
+    if (!pass.state.readsOutsideDefaults.load(std::memory_order_relaxed))
+        set = FindDeviceStates(used, stateKey);
+    if (set.blend == nullptr)
     {
         // Sets are only added on the main thread; a pass without one (or with one
         // recorded before a device existed) resolves its state for this draw.
-        used.CreateDeviceStates(device, sheet, globalSheet, fresh);
-        set = &fresh;
+        used.CreateDeviceStates(device, sheet, globalSheet, set);
     }
-    const DeviceBlendState* blend = set->blend;
-    const DeviceDepthState* depth = set->depth;
-    const DeviceRasterState* raster = set->raster;
-    const DeviceStencilState* stencil = set->stencil;
+    const DeviceBlendState* blend = set.blend;
+    const DeviceDepthState* depth = set.depth;
+    const DeviceRasterState* raster = set.raster;
+    const DeviceStencilState* stencil = set.stencil;
     int32_t stencilRef = StencilReference(used, sheet, globalSheet);
     if (stateOverride != nullptr)
     {

@@ -210,6 +210,7 @@ void RequestPassDeviceStates(ShaderPassState& state)
     set.key = kGlobalStateKey;
     MakePassDeviceStatesHook make = s_MakeDeviceStates.load();
     (make != nullptr ? make : GetGlobalDeviceStatesMaker())(state, set);
+    const WriteSpinLockScope lock(state.deviceStatesLock);
     state.deviceStates.push_back(set);
 }
 

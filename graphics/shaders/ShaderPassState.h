@@ -91,6 +91,8 @@ struct ShaderPassState
     void ShareStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames);
 
     dynamic_array<PassDeviceStateSet> deviceStates;
+    // Only the main thread adds sets, under the write lock; render jobs read under the read lock.
+    mutable ReadWriteSpinLock deviceStatesLock;
     PassStateValue stencilRef = PassStateValue::Constant(0.0f);
     // Owned.
     ShaderProgram* programs[kShaderStageCount] = {};

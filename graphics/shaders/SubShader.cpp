@@ -230,14 +230,13 @@ void BuildLightModePassMap(SubShader& subShader)
             LogFormat(kLogScriptingWarning | kLogNoStackTrace, "Pass '%s' has unknown LightMode\n", pass.name.c_str());
             continue;
         }
-        const int16_t value = static_cast<int16_t>(lightMode);
-        const auto* known = std::find(subShader.lightModeValues.begin(), subShader.lightModeValues.end(), value);
+        const auto* known = std::find(subShader.lightModeValues.begin(), subShader.lightModeValues.end(), lightMode);
         if (known != subShader.lightModeValues.end())
         {
             subShader.lightModeFirstPass[static_cast<size_t>(known - subShader.lightModeValues.begin())] = static_cast<int16_t>(i);
             continue;
         }
-        subShader.lightModeValues.push_back(value);
+        subShader.lightModeValues.push_back(lightMode);
         subShader.lightModeFirstPass.push_back(static_cast<int16_t>(i));
     }
 }

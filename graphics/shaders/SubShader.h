@@ -40,8 +40,9 @@ struct SubShader
     core::string batchingName;
     PerDrawLayout perDrawLayout;
     dynamic_array<SubShaderPassEntry> passes;
-    // Each light mode present, and the lowest pass index using it.
-    dynamic_array<int16_t> lightModeValues;
+    // Each light mode present, and the lowest pass index using it. Light modes
+    // are tag ids, which outgrow 16 bits once enough tag texts were named.
+    dynamic_array<int32_t> lightModeValues;
     dynamic_array<int16_t> lightModeFirstPass;
     int32_t passCount = 0;
     SortedShaderTags tags;

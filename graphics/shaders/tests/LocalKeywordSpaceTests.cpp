@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -336,6 +338,56 @@ TEST_F(LocalKeywordSpaceTest, KeywordStringsRoundTripThroughStates)
     views.push_back(core::string_ref("nope"));
     space.StateFromNames(views, state);
     EXPECT_EQ(SetBits(state), (std::vector<uint16_t>{ 2 }));
+}
+
+// A script enabling a global keyword never seen before remaps every shader on
+// the main thread while render jobs map the global set of their pass. The
+// thread sanitizer build reports a map read while it grows; any build sees a
+// torn map as a state with a gap.
+TEST_F(LocalKeywordSpaceTest, TheGlobalMapGrowsWhileAnotherThreadMapsTheGlobalSet)
+{
+    constexpr int kKeywordCount = 200;
+    std::vector<std::string> names;
+    for (int i = 0; i < kKeywordCount; ++i)
+    {
+        names.push_back("_LATE_" + std::to_string(i));
+        space.FindOrAddKeyword(std::string_view(names.back()), false);
+    }
+    space.UpdateGlobalKeywordMap(GlobalNames());
+
+    // The job's copy has every bit set: the mapped keywords come out as 0 .. n-1.
+    ShaderKeywordSet all(&global, MemLabelId::Shader);
+    all.Resize(kKeywordCount + global.GetKeywordCount());
+    for (uint64_t bit = 0; bit < all.GetBitCount(); ++bit)
+        all.Enable(bit);
+    const LocalKeywordState none(space, MemLabelId::Shader);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> gaps{ 0 };
+    std::thread job([&] {
+        LocalKeywordState out(MemLabelId::Shader);
+        while (!done.load(std::memory_order_acquire))
+        {
+            space.MapGlobalKeywords(all, none, out);
+            const std::vector<uint16_t> bits = SetBits(out);
+            for (size_t i = 0; i < bits.size(); ++i)
+                if (bits[i] != i)
+                {
+                    gaps.fetch_add(1, std::memory_order_relaxed);
+                    break;
+                }
+        }
+    });
+    for (const std::string& name : names)
+    {
+        global.FindOrAddKeyword(std::string_view(name), &globalSet);
+        space.UpdateGlobalKeywordMap(GlobalNames());
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+
+    EXPECT_EQ(gaps.load(), 0);
+    EXPECT_EQ(space.GlobalToLocal(global.FindKeyword(std::string_view(names.back()))), kKeywordCount - 1);
 }
 
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)

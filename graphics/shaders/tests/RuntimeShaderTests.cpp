@@ -404,10 +404,10 @@ TEST_F(RuntimeShaderTest, TheLightModeMapPointsToTheFirstPassOfEachModeAndWarnsO
     RuntimeShader* runtime = Build(stored);
     ASSERT_NE(runtime, nullptr);
     SubShader& subShader = *runtime->subShaders[0];
-    const int16_t base = static_cast<int16_t>(ShaderTagNameToID("ForwardBase"));
-    const int16_t add = static_cast<int16_t>(ShaderTagNameToID("ForwardAdd"));
-    const int16_t unlit = static_cast<int16_t>(ShaderTagNameToID("SRPDEFAULTUNLIT"));
-    EXPECT_EQ(std::vector<int16_t>(subShader.lightModeValues.begin(), subShader.lightModeValues.end()), (std::vector<int16_t>{unlit, base, add}));
+    const int32_t base = ShaderTagNameToID("ForwardBase");
+    const int32_t add = ShaderTagNameToID("ForwardAdd");
+    const int32_t unlit = ShaderTagNameToID("SRPDEFAULTUNLIT");
+    EXPECT_EQ(std::vector<int32_t>(subShader.lightModeValues.begin(), subShader.lightModeValues.end()), (std::vector<int32_t>{unlit, base, add}));
     EXPECT_EQ(std::vector<int16_t>(subShader.lightModeFirstPass.begin(), subShader.lightModeFirstPass.end()), (std::vector<int16_t>{4, 0, 1}));
     EXPECT_EQ(LightModeWarnings(log), std::vector<std::string>{"Pass 'Empty' has unknown LightMode\n"});
     const std::pair<int32_t, int32_t> firstPasses[] = {{base, 0}, {add, 1}, {unlit, 4}, {0, -1}, {-1, -1},
@@ -418,6 +418,31 @@ TEST_F(RuntimeShaderTest, TheLightModeMapPointsToTheFirstPassOfEachModeAndWarnsO
     // Built again (after passes were removed) it warns again.
     BuildLightModePassMap(subShader);
     EXPECT_EQ(LightModeWarnings(log).size(), 2u);
+}
+
+// Every distinct tag text a shader or a script names takes the next tag id, so
+// light-mode ids grow past 16 bits in a long-running player.
+TEST_F(RuntimeShaderTest, LightModeIdsBeyondSixteenBitsFindTheirOwnPass)
+{
+    const int32_t base = ShaderTagNameToID("ForwardBase");
+    const int32_t farId = base + 0x10000;
+    for (int32_t i = 0; ShaderTagNameToID(("_Filler" + std::to_string(i)).c_str()) < farId - 1; ++i)
+    {
+    }
+    ASSERT_EQ(ShaderTagNameToID("FarMode"), farId);
+    const int32_t middleId = ShaderTagNameToID("MiddleMode");
+    ASSERT_GT(middleId, 0x7FFF);
+
+    SerializedShader stored;
+    stored.m_Name = "FarModes";
+    stored.m_SubShaders.push_back(SubShaderOf({NormalPass("Far", {{"LightMode", "FarMode"}}), NormalPass("Base", {{"LightMode", "ForwardBase"}}),
+                                               NormalPass("Middle", {{"LightMode", "MiddleMode"}})}));
+    RuntimeShader* runtime = Build(stored);
+    ASSERT_NE(runtime, nullptr);
+    const SubShader& subShader = *runtime->subShaders[0];
+    const std::pair<int32_t, int32_t> firstPasses[] = {{farId, 0}, {base, 1}, {middleId, 2}};
+    for (const auto& [mode, pass] : firstPasses)
+        EXPECT_EQ(subShader.FindPassByLightMode(mode), pass) << "light mode " << mode;
 }
 
 TEST_F(RuntimeShaderTest, PassesWithOnlyUnknownLightModesLeaveTheMapEmptyWithoutWarning)

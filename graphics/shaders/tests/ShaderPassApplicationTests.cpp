@@ -91,6 +91,44 @@ TEST_F(ShaderPassApplicationTest, StateKeyPicksItsSetOrTheFirst)
     }
 }
 
+// A material drawn for the first time (or with new state values) adds its set
+// on the main thread while render jobs draw other materials with the pass:
+// the jobs must not read the sets as they grow (the thread sanitizer build
+// reports it, the address sanitizer one a read of the sets' freed storage).
+TEST_F(ShaderPassApplicationTest, SetsAddedWhileAJobDrawsThePassAreNotReadAsTheyGrow)
+{
+    m_Pass->state.zTest = PassStateValue::Property(FastPropertyName("_ZTest"));
+    SetUpRunnablePass();
+    constexpr int32_t kJobKey = 5;
+    ShaderPropertySheet jobMaterial(MemLabelId::Shader);
+    jobMaterial.SetFloat(FastPropertyName("_ZTest"), 0, 3.0f);
+    ASSERT_TRUE(m_Pass->state.EnsureDeviceStates(kJobKey, jobMaterial, *m_Global));
+
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+        PassRecordingDevice jobDevice;
+        SetCurrentThreadGfxDevice(&jobDevice);
+        const LocalKeywordState none = Keywords({});
+        ShaderPropertySheet sheet(MemLabelId::Shader);
+        while (!done.load(std::memory_order_acquire))
+        {
+            ApplyShaderPass(*m_Pass, kJobKey, sheet, *m_Global, none, nullptr, 0, 0, nullptr, nullptr, nullptr);
+            jobDevice.calls.clear();
+        }
+        SetCurrentThreadGfxDevice(nullptr);
+    });
+    ShaderPropertySheet material(MemLabelId::Shader);
+    for (int32_t key = 100; key < 300; ++key)
+    {
+        material.SetFloat(FastPropertyName("_ZTest"), 0, float(key % 8));
+        m_Pass->state.EnsureDeviceStates(key, material, *m_Global);
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+
+    EXPECT_EQ(m_Pass->state.deviceStates.size(), 202u);
+}
+
 // A render state reading a property the shader does not declare cannot be cached by key.
 TEST_F(ShaderPassApplicationTest, StateReadingOutsideDefaultsIsResolvedForEveryDraw)
 {
