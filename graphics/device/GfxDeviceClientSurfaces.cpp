@@ -16,6 +16,7 @@
 #include "graphics/device/GfxCommandData.h"
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/device/ScalableBufferManager.h"
 
 static_assert(sizeof(GfxClientRenderSurface) == 72, "the stand-in is the surface description and one more word");
@@ -114,7 +115,12 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
         if (kept.target == surface)
             kept.target = nullptr;
     if (!m_Recording)
+    {
         ForgetReplacedResolvesInto(m_DirectPassResolves, RealRenderSurface(surface));
+        // A pass the render thread opened before this thread took the device.
+        if (m_Threaded && !IsJobClient())
+            ForgetReplacedResolvesInto(m_Worker->PassResolves(), RealRenderSurface(surface));
+    }
     GfxClientRenderSurface* client = AsClientSurface(surface);
     if (client == nullptr)
     {

@@ -786,14 +786,23 @@ TEST(GfxDeviceClientSurfaces, AResolveTextureDestroyedInsideAThreadedPassOnTheBa
 // A pass resolving the real back buffer into a texture the engine destroys
 // inside the pass: the device's pass ends resolving into nothing, not into the
 // texture's real surface it freed, and the back buffer gets back its own target.
+// The texture may also go while the main thread holds the device inside a pass
+// the render thread began.
 TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolveTextureDestroyedInsideIt)
 {
     const NativeRenderPassScope native(true);
-    for (const bool threaded : {false, true})
+    struct Case
     {
-        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        const char* name;
+        bool threaded;
+        bool destroyedHoldingTheDevice;
+    };
+    for (const Case& c : {Case{"forwarding", false, false}, Case{"threaded", true, false},
+                          Case{"threaded, device held", true, true}})
+    {
+        SCOPED_TRACE(c.name);
         PassResolveDevice device;
-        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, c.threaded);
         const CurrentGfxDeviceScope scope(*client);
         RenderSurfaceBase* backBuffer = client->GetBackBufferColorSurface();
         RenderSurfaceBase* backBufferDepth = client->GetBackBufferDepthSurface();
@@ -802,7 +811,15 @@ TEST(GfxDeviceClientSurfaces, TheDevicesPassOnTheBackBufferEndsWithoutTheResolve
         const RenderPassAttachment attachments[] = {{backBuffer}, {backBufferDepth}};
         OneSubPass onePass(attachments, 2, {0});
         ASSERT_TRUE(client->StartRenderPass(onePass.pass));
-        client->DestroyRenderSurface(texture);
+        if (c.destroyedHoldingTheDevice)
+        {
+            client->FinishCommands();
+            client->AcquireThreadOwnership();
+            client->DestroyRenderSurface(texture);
+            client->ReleaseThreadOwnership();
+        }
+        else
+            client->DestroyRenderSurface(texture);
         client->FinishRenderPass();
         ReplacePassResolveTarget(*backBuffer, nullptr);
         client->FinishCommands();
@@ -845,9 +862,10 @@ TEST(GfxDeviceClientSurfaces, AnEmulatedPassResolvesTheBackBufferIntoItsTextureW
         OneSubPass onePass(attachments, 2, {0});
         const LogCapture log;
         ASSERT_TRUE(client->StartRenderPass(onePass.pass));
+        // Ended before the frame start finishes, so its sample check races a read of the record.
+        client->FinishRenderPass();
         device.Resume();
         client->FinishCommands();
-        client->FinishRenderPass();
         ReplacePassResolveTarget(*backBuffer, nullptr);
         const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
         EXPECT_FALSE(log.Contains("no resolve target specified"));
