@@ -383,3 +383,15 @@ void FinishGfxDeviceWork()
     if (GfxDevice* device = GetThreadOrMainGfxDevice())
         device->FinishCommands();
 }
+
+void StopGfxDeviceRenderThread()
+{
+    // Only a client stands in front of another device.
+    if (s_MainDevice == nullptr || s_MainDevice == s_RealDevice)
+        return;
+    auto* client = static_cast<GfxDeviceClient*>(s_MainDevice);
+    if (!client->IsThreaded())
+        return;
+    client->StopThreading();
+    client->FinishCommands();
+}

@@ -69,3 +69,6 @@ void PresentGfxDeviceFrame();
 void FinishGfxDeviceFrame();
 void InsertGfxDeviceEndOfFrameMarker();
 void FinishGfxDeviceWork();
+// Ends the render thread once it has played what was sent and waits for the GPU;
+// the calling thread keeps the device. Nothing to do without a render thread.
+void StopGfxDeviceRenderThread();

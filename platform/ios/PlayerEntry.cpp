@@ -191,6 +191,7 @@ void InitPlayerGraphics()
 {
     if (InitializeGfxDevice(ZerozaSelectedRenderingAPI()) == nullptr)
         PlayerFatalStartupFailure("gfx device intialization failed");
+    StopRenderingAtProcessExit();
     PlayerCallbackGfxInited();
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->GetLowerResBlitTexture();

@@ -8,3 +8,7 @@
 [[noreturn]] void PlayerExitProcess(int status);
 // A broken assumption of the player layer: prints it and aborts.
 [[noreturn]] void PlayerAssertionFailed(const char* condition, const char* function, const char* source);
+// Once per process, when the player's graphics start: a process that ends while the
+// player still renders first lets the render thread finish its frame and stop on the
+// thread that started them, so that thread no longer runs when statics are destroyed.
+void StopRenderingAtProcessExit();

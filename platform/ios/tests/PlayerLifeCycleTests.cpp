@@ -383,6 +383,38 @@ TEST_F(PlayerLifeCycleTest, AnActivationAfterAQuitStartsNothing)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host frame callback on the graphics thread that stays busy until `released` comes
+// true (2 s at most) the first time it is called for the host's view; the frame then
+// goes on to its end.
+struct BusyFrameCallback : RenderPluginDelegate
+{
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onFrameResolved(ZerozaDisplaySurfaceBase*, UIView* view) override
+    {
+        if (view != host || busy.exchange(true))
+            return;
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (!*released && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ended = true;
+    }
+    const UIView* host = nullptr;
+    const std::atomic<bool>* released = nullptr;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> ended{false};
+};
+
+// Adds a view whose first frame the callback holds on the graphics thread, and waits until it does.
+void PresentAHeldFrame(ZerozaAppController& controller, const std::shared_ptr<BusyFrameCallback>& delegate)
+{
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    delegate->host = view.get();
+    controller.setRenderDelegate(delegate);
+    PellionVistrel::getInstance().addRenderView(view);
+    if (!Pump([&] { return delegate->busy.load(); }))
+        Finish("no frame presented", "");
+}
+
 // A host whose process ends as processes do while the player still renders into its
 // view: the host's frame callback on the graphics thread is still busy when the main
 // thread runs the exit handlers, and the frame goes on to its end. A screen that only
@@ -400,20 +432,6 @@ TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileAFrameIsPresentedExitsCleanly
             std::this_thread::sleep_for(500ms);
         }
     };
-    struct BusyFrameCallback : RenderPluginDelegate
-    {
-        void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
-        void onFrameResolved(ZerozaDisplaySurfaceBase*, UIView* view) override
-        {
-            if (view != host || busy.exchange(true))
-                return;
-            const auto until = std::chrono::steady_clock::now() + 2s;
-            while (!s_ExitReachedTheDisplays && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-        }
-        const UIView* host = nullptr;
-        std::atomic<bool> busy{false};
-    };
     EXPECT_EXIT(
         {
             PrepareEmbeddedProcess();
@@ -422,13 +440,38 @@ TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileAFrameIsPresentedExitsCleanly
                 const auto screen = std::make_shared<MarkingScreen>(UIScreen::Configuration{});
                 NSNotificationCenter::defaultCenter().postNotificationName(UIScreenDidConnectNotification, screen.get());
             }
-            const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
             const auto delegate = std::make_shared<BusyFrameCallback>();
-            delegate->host = view.get();
-            controller.setRenderDelegate(delegate);
-            PellionVistrel::getInstance().addRenderView(view);
-            if (!Pump([&] { return delegate->busy.load(); }))
-                Finish("no frame presented", "");
+            delegate->released = &s_ExitReachedTheDisplays;
+            PresentAHeldFrame(controller, delegate);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The same exit, with the frame held until the exit handlers registered before the
+// player started run: by then the graphics thread must have ended its frame and
+// stopped, for the player's own statics go next.
+std::atomic<bool> s_ExitReachedEarlyHandlers{false};
+std::shared_ptr<BusyFrameCallback> s_HeldFrame;
+
+TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileAFrameIsHeldStopsTheGraphicsThreadFirst)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const bool ended = s_HeldFrame->ended;
+                s_ExitReachedEarlyHandlers = true;
+                if (!ended)
+                {
+                    std::fputs("the graphics thread still renders while statics go\n", stderr);
+                    std::_Exit(3);
+                }
+            });
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            s_HeldFrame = std::make_shared<BusyFrameCallback>();
+            s_HeldFrame->released = &s_ExitReachedEarlyHandlers;
+            PresentAHeldFrame(controller, s_HeldFrame);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
