@@ -34,8 +34,9 @@ EventLog::~EventLog()
 
 bool EventLog::open(const std::string& path, const OutputWait& wait)
 {
-    file_ = CreateOutputFile(path, wait);
+    // The run's time includes the wait for a pipe's reader.
     opened_ = std::chrono::steady_clock::now();
+    file_ = CreateOutputFile(path, wait);
     return file_ != nullptr;
 }
 

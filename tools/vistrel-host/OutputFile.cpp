@@ -64,6 +64,12 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
     return OpenStream(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
+std::string NoReaderCame(const std::string& path, bool interrupted)
+{
+    return path + (interrupted ? ": no reader opened the pipe before the run was interrupted"
+                               : ": no reader opened the pipe before the run's time was over");
+}
+
 bool IsUserOutput(const std::string& path)
 {
     struct stat entry{};

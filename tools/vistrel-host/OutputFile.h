@@ -22,3 +22,7 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {}
 // True when `path` names a pipe or a device, not through a link: a name the
 // user gave the run to write to, never one of its own files.
 bool IsUserOutput(const std::string& path);
+
+// What the run says of an output pipe at `path` no reader opened while it could
+// wait: by the deadline, or before the run was interrupted.
+std::string NoReaderCame(const std::string& path, bool interrupted);

@@ -209,7 +209,7 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
 
 std::string EventLogUnread(const std::string& out)
 {
-    return EventLogPath(out) + ": no reader opened the pipe before the run's time was over";
+    return NoReaderCame(EventLogPath(out), RunControl::interrupted());
 }
 
 namespace

@@ -77,7 +77,8 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "",
                    const RunControl* control = nullptr);
 
-// What the run says when no reader opened a pipe at its "events.jsonl" in time.
+// What the run says when no reader opened a pipe at its "events.jsonl" in time,
+// or before an interrupt ended the wait.
 std::string EventLogUnread(const std::string& out);
 
 // A reused output folder keeps only what this run writes: the frame PNGs, the

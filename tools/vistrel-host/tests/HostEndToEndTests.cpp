@@ -751,6 +751,24 @@ public:
         }
         return false;
     }
+    // Waits until the process catches `signal`; false after 10 s or once it is gone.
+    bool catching(int signal) const
+    {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line) && line.rfind("SigCgt:", 0) != 0)
+            {
+            }
+            if (line.empty())
+                return false;
+            if ((std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal - 1))) != 0)
+                return true;
+        }
+        return false;
+    }
     // The wait status, or -1 when the run is still going after `seconds` (it is killed then).
     int wait(int seconds)
     {
@@ -1012,6 +1030,52 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheInputIsReadEndsTheRunWithItsSu
         run.host.send(cases[i].signal);
         ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
         close(writer);
+    }
+}
+
+// A signal while the run waits for a reader of an output pipe says so: it was
+// once told as a reader that did not come in time, and the summary's seconds
+// left out the wait for the event log's reader.
+TEST(VistrelHostInterruptEndToEnd, ASignalWhileAnOutputPipeWaitsForItsReaderSaysSo)
+{
+    const fs::path root = ScratchRoot("pipe-signal");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        int signal;
+        const char* name;
+        const char* pipe;
+        std::vector<std::string> options;
+    } cases[] = {
+        {SIGINT, "SIGINT", "events.jsonl", {}},
+        {SIGTERM, "SIGTERM", "events.jsonl", {"--extension"}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].pipe + std::string(" ") + cases[i].name);
+        const fs::path pipe = MadeFolder(root / ("out" + std::to_string(i))) / cases[i].pipe;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const auto started = std::chrono::steady_clock::now();
+        LongRunProcess run(root, i, cases[i].options);
+        ASSERT_TRUE(run.host.started());
+        ASSERT_TRUE(run.host.catching(cases[i].signal)) << ReadFile(run.log).substr(0, 4000);
+        // The clips open once their folders are made.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (pipe.filename() == "view0.y4m" && !fs::is_directory(run.out / "view0") && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_until(std::max(std::chrono::steady_clock::now() + std::chrono::milliseconds(200),
+                                               started + std::chrono::milliseconds(1500)));
+        run.host.send(cases[i].signal);
+        ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
+        const std::string log = ReadFile(run.log);
+        EXPECT_NE(log.find(pipe.string() + ": no reader opened the pipe before the run was interrupted"), std::string::npos)
+            << log.substr(0, 4000);
+        EXPECT_EQ(log.find("time was over"), std::string::npos) << log.substr(0, 4000);
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(run.out / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject());
+        EXPECT_GE(summary["seconds"].GetDouble(), 1.0);
     }
 }
 
