@@ -51,6 +51,23 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vColor; }
 )";
 
+// A batch of `count` commands, each drawing one range of the next geometry; the
+// device frees the commands once it has drawn them.
+DrawBuffersBatch BatchOfCommands(int32_t count)
+{
+    DrawBuffersBatch batch;
+    batch.drawCount = count;
+    batch.commands = static_cast<DrawBuffersBatchCommand*>(
+        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, count * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        new (&batch.commands[i]) DrawBuffersBatchCommand();
+        batch.commands[i].flags = kBatchCommandNextGeometry;
+        batch.commands[i].rangeCount = 1;
+    }
+    return batch;
+}
+
 class MetalDrawTest : public MetalDeviceTest
 {
 protected:
@@ -573,18 +590,9 @@ TEST_F(MetalDrawTest, BatchedDrawsBindEachDrawsConstantsAndKeepRangesInStep)
         float values[5];
     } constants[4] = {{{0}}, {{1}}, {{2}}, {{3}}};
 
-    DrawBuffersBatch batch;
-    batch.drawCount = 4;
-    batch.commands = static_cast<DrawBuffersBatchCommand*>(
-        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 4 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
-    const uint32_t flags[4] = {kBatchCommandNextGeometry, kBatchCommandFrontFaceFlip, kBatchCommandNextGeometry, kBatchCommandNextGeometry};
-    const int32_t rangeCounts[4] = {1, 1, 1, 2};
-    for (int32_t i = 0; i < 4; ++i)
-    {
-        new (&batch.commands[i]) DrawBuffersBatchCommand();
-        batch.commands[i].flags = flags[i];
-        batch.commands[i].rangeCount = rangeCounts[i];
-    }
+    DrawBuffersBatch batch = BatchOfCommands(4);
+    batch.commands[1].flags = kBatchCommandFrontFaceFlip;
+    batch.commands[3].rangeCount = 2;
     batch.ranges = ranges;
     batch.geometry = geometry;
     batch.perDrawConstants = reinterpret_cast<const uint8_t*>(constants);
@@ -646,17 +654,11 @@ TEST_F(MetalDrawTest, BatchedDrawsSetThePipelineOfEachKeyChange)
 
     std::vector<DrawBuffersBatchGeometry> geometry;
     std::vector<DrawBuffersRange> ranges;
-    DrawBuffersBatch batch;
-    batch.drawCount = kDraws;
-    batch.commands = static_cast<DrawBuffersBatchCommand*>(
-        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, kDraws * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
-    for (int32_t i = 0; i < kDraws; ++i)
+    DrawBuffersBatch batch = BatchOfCommands(kDraws);
+    for (const Draw& draw : draws)
     {
-        new (&batch.commands[i]) DrawBuffersBatchCommand();
-        batch.commands[i].flags = kBatchCommandNextGeometry;
-        batch.commands[i].rangeCount = 1;
-        geometry.push_back(*draws[i].geometry);
-        ranges.push_back(*draws[i].range);
+        geometry.push_back(*draw.geometry);
+        ranges.push_back(*draw.range);
     }
     batch.geometry = geometry.data();
     batch.ranges = ranges.data();
@@ -684,16 +686,7 @@ TEST_F(MetalDrawTest, BatchedDrawsRefuseStridesThePipelineKeyCannotHold)
     constexpr int32_t kDraws = int32_t(std::size(geometries));
     std::vector<DrawBuffersBatchGeometry> geometry(std::begin(geometries), std::end(geometries));
     std::vector<DrawBuffersRange> ranges(kDraws, DrawBuffersRange{kPrimitiveTriangles, 0, 0, 0, 0, 3, 1, 0});
-    DrawBuffersBatch batch;
-    batch.drawCount = kDraws;
-    batch.commands = static_cast<DrawBuffersBatchCommand*>(
-        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, kDraws * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
-    for (int32_t i = 0; i < kDraws; ++i)
-    {
-        new (&batch.commands[i]) DrawBuffersBatchCommand();
-        batch.commands[i].flags = kBatchCommandNextGeometry;
-        batch.commands[i].rangeCount = 1;
-    }
+    DrawBuffersBatch batch = BatchOfCommands(kDraws);
     batch.geometry = geometry.data();
     batch.ranges = ranges.data();
     LogCapture log;
@@ -723,16 +716,10 @@ TEST_F(MetalDrawTest, BatchedDrawsBindTheirInstanceDataAndHandItBack)
     const int32_t instanceWords[16] = {5, 5, 5, 5, 2, 2, 2, 2, 7, 7, 7, 7, 1, 1, 1, 1};
     int owners[2];
 
-    DrawBuffersBatch batch;
-    batch.drawCount = 2;
-    batch.commands = static_cast<DrawBuffersBatchCommand*>(
-        VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 2 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
+    DrawBuffersBatch batch = BatchOfCommands(2);
+    batch.commands[1].flags = 0;
     for (int32_t i = 0; i < 2; ++i)
-    {
-        new (&batch.commands[i]) DrawBuffersBatchCommand();
-        batch.commands[i].rangeCount = 1;
         batch.commands[i].instanceDataOwner = &owners[i];
-    }
     batch.commands[0].flags = kBatchCommandNextGeometry | kBatchCommandInstanceData;
     batch.commands[0].instanceData = instanceWords;
     batch.commands[0].instanceDataSize = sizeof(instanceWords);
@@ -806,16 +793,7 @@ TEST_F(MetalDrawTest, BatchedDrawDroppedStillBindsItsMaterialsTextures)
             {nullptr, c.hasDeclaration ? declaration : nullptr, streams, nullptr, 3},
             {nullptr, declaration, streams, nullptr, 3},
         };
-        DrawBuffersBatch batch;
-        batch.drawCount = 3;
-        batch.commands = static_cast<DrawBuffersBatchCommand*>(
-            VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, 3 * sizeof(DrawBuffersBatchCommand), alignof(DrawBuffersBatchCommand)));
-        for (int32_t i = 0; i < 3; ++i)
-        {
-            new (&batch.commands[i]) DrawBuffersBatchCommand();
-            batch.commands[i].flags = kBatchCommandNextGeometry;
-            batch.commands[i].rangeCount = 1;
-        }
+        DrawBuffersBatch batch = BatchOfCommands(3);
         for (int32_t i = 0; i < 2; ++i)
         {
             batch.commands[i].flags |= kBatchCommandOwnBuffer;

@@ -39,6 +39,49 @@ protected:
     }
     MetalContext& context() { return device->GetContext(); }
 
+    // Resolves a first round of index 5 into `previous`, then opens a command
+    // buffer the GPU holds until `held` goes up and samples index 5 again in it.
+    void SampleAgainBehindAHeldGpu(uint64_t& previous, std::shared_ptr<MTLSharedEvent>& held)
+    {
+        ASSERT_TRUE(device->BeginTimerQueries());
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->FinishCommands();
+        device->ResolveTimerQueries(5, 1);
+        ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+        held = metal->newSharedEvent();
+        ASSERT_NE(held, nullptr);
+        context().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u) << "sampled on the frame's render encoder";
+    }
+
+    struct HeldResolve
+    {
+        bool returnedWhileHeld = false;
+        bool resolvedWhileHeld = false;
+        uint64_t value = 0;
+    };
+    // Resolves index 5 while `held` keeps the GPU back. A resolve that waits for
+    // the GPU would wait for good: the event goes up after two seconds at the latest.
+    HeldResolve ResolveWhileHeld(MTLSharedEvent& held)
+    {
+        std::promise<void> asked;
+        std::atomic<bool> released{false};
+        std::thread release([&held, &released, done = asked.get_future()] {
+            done.wait_for(std::chrono::seconds(2));
+            released = true;
+            held.setSignaledValue(1);
+        });
+        device->ResolveTimerQueries(5, 1);
+        HeldResolve result;
+        result.returnedWhileHeld = !released;
+        result.resolvedWhileHeld = device->GetTimerQueryData(&result.value, 5, 1) && !released;
+        asked.set_value();
+        release.join();
+        return result;
+    }
+
     MTLRenderPassDescriptor pass;
 };
 
@@ -145,39 +188,16 @@ TEST_F(MetalTimerQueryTest, WithNoCommandBufferOpenTheResolveIsImmediate)
 // GPU is held by an event until the resolve has been asked for.
 TEST_F(MetalTimerQueryTest, AResolveAfterTheCommitWaitsForTheCommittedSamples)
 {
-    ASSERT_TRUE(device->BeginTimerQueries());
-    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
-    device->FinishCommands();
-    device->ResolveTimerQueries(5, 1);
     uint64_t previous = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
-
-    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
-    ASSERT_NE(held, nullptr);
-    context().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
-    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    std::shared_ptr<MTLSharedEvent> held;
+    ASSERT_NO_FATAL_FAILURE(SampleAgainBehindAHeldGpu(previous, held));
     device->SubmitCommands();
     ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    // A resolve that waits for the GPU would wait for good: the event goes up
-    // after two seconds at the latest.
-    std::promise<void> asked;
-    std::atomic<bool> released{false};
-    std::thread release([&held, &released, done = asked.get_future()] {
-        done.wait_for(std::chrono::seconds(2));
-        released = true;
-        held->setSignaledValue(1);
-    });
-    device->ResolveTimerQueries(5, 1);
-    uint64_t value = 0;
-    const bool resolvedWhileHeld = device->GetTimerQueryData(&value, 5, 1) && !released;
-    const bool returnedWhileHeld = !released;
-    asked.set_value();
-    release.join();
-    EXPECT_TRUE(returnedWhileHeld) << "the resolve waited for the held GPU";
-    EXPECT_FALSE(resolvedWhileHeld) << "read " << value << " while the previous round gave " << previous;
+    const HeldResolve resolve = ResolveWhileHeld(*held);
+    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held GPU";
+    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
     device->FinishCommands();
+    uint64_t value = 0;
     ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
     EXPECT_GT(value, previous);
 }
@@ -257,19 +277,9 @@ TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSample
 {
     const bool dispatch = GetGraphicsCaps().hasCounterSamplingAtDispatch;
     GetGraphicsCaps().hasCounterSamplingAtDispatch = true;
-    ASSERT_TRUE(device->BeginTimerQueries());
-    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
-    device->FinishCommands();
-    device->ResolveTimerQueries(5, 1);
     uint64_t previous = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
-
-    const std::shared_ptr<MTLSharedEvent> held = metal->newSharedEvent();
-    ASSERT_NE(held, nullptr);
-    context().GetCommandBuffer(true)->encodeWaitForEvent(held, 1);
-    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-    ASSERT_EQ(device->CreateTimerQuery(5), 1u) << "sampled on the frame's render encoder";
+    std::shared_ptr<MTLSharedEvent> held;
+    ASSERT_NO_FATAL_FAILURE(SampleAgainBehindAHeldGpu(previous, held));
     context().EndEncoders(kMetalEncoderRender);
     ASSERT_NE(context().GetAsyncComputeEncoder(), nullptr);
     ASSERT_TRUE(context().IsComputeEncoderAsync());
@@ -282,22 +292,11 @@ TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSample
     async->waitUntilCompleted();
     device->SubmitCommands();
     ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    std::promise<void> asked;
-    std::atomic<bool> released{false};
-    std::thread release([&held, &released, done = asked.get_future()] {
-        done.wait_for(std::chrono::seconds(2));
-        released = true;
-        held->setSignaledValue(1);
-    });
-    device->ResolveTimerQueries(5, 1);
-    const bool returnedWhileHeld = !released;
-    uint64_t value = 0;
-    const bool resolvedWhileHeld = device->GetTimerQueryData(&value, 5, 1) && !released;
-    asked.set_value();
-    release.join();
-    EXPECT_TRUE(returnedWhileHeld) << "the resolve waited for the held frame's work";
-    EXPECT_FALSE(resolvedWhileHeld) << "read " << value << " while the previous round gave " << previous;
+    const HeldResolve resolve = ResolveWhileHeld(*held);
+    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held frame's work";
+    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
     device->FinishCommands();
+    uint64_t value = 0;
     ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
     EXPECT_GT(value, previous);
     GetGraphicsCaps().hasCounterSamplingAtDispatch = dispatch;
