@@ -450,8 +450,11 @@ void MonoBehaviour::RemoveFromManager()
     if (m_DidAwake != 0)
     {
         const int32_t id = GetInstanceID();
+        // Disabling and deactivating clear the mark first: an OnDisable that
+        // enables the behaviour again has added it back, and that stands.
+        const bool wasRegistered = IsRegisteredWithManager();
         CallMethodIfPresent(kScriptMethodOnDisable);
-        if (!SurvivedScriptCall(this, id))
+        if (!SurvivedScriptCall(this, id) || (!wasRegistered && IsRegisteredWithManager()))
             return;
         CallMethodIfPresent(kScriptMethodOnDisableInternal);
         if (!SurvivedScriptCall(this, id))

@@ -132,6 +132,26 @@ TEST_F(ScriptLifecycleTest, DisabledScriptAwakesOnlyUntilEnabled)
     EXPECT_EQ(TakeTrace(), Trace{"s OnDisable"});
 }
 
+TEST_F(ScriptLifecycleTest, OnDisableThatEnablesAgainKeepsTheScriptAdded)
+{
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "OnDisable")
+            self->Native()->SetEnabled(true);
+    };
+    GameObject& gameObject = MakeGameObject("Host");
+    // No per-frame method: only the delayed call runs its Start.
+    MonoBehaviour& behaviour = AddScript(gameObject, Effects::StaticClass(), "e");
+    gameObject.Activate();
+    EXPECT_EQ(TakeTrace(), (Trace{"e Awake", "e OnEnable"}));
+
+    behaviour.SetEnabled(false);
+    EXPECT_EQ(TakeTrace(), (Trace{"e OnDisable", "e OnEnable"}));
+    EXPECT_TRUE(behaviour.GetEnabled());
+    EXPECT_TRUE(behaviour.IsAddedToManager()) << "enabled again from OnDisable, it stays added";
+    Frame();
+    EXPECT_EQ(TakeTrace(), Trace{"e Start"});
+}
+
 TEST_F(ScriptLifecycleTest, JoinsOnlyTheManagersOfItsMethods)
 {
     GameObject& gameObject = MakeGameObject("Host");
