@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderTags.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
@@ -66,6 +68,9 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.layerCullSpherical = m_LayerCullSpherical;
 
     input.renderingPath = GetActualRenderingPath();
+    const Shader* replacement = GetReplacementShader();
+    input.replacementShader = replacement != nullptr ? replacement->GetInstanceID() : 0;
+    input.replacementTag = replacement != nullptr ? ShaderTagNameToID(m_ReplacementTag.c_str(), int32_t(m_ReplacementTag.size())) : 0;
     input.firePreCull = &FireOnPreCull;
     input.camera = this;
 }

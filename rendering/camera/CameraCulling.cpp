@@ -191,8 +191,9 @@ void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& r
     results.passThroughValue = request.passThroughValue;
     results.sceneCullOptions = static_cast<uint8_t>(request.flags & 0x1C);
     results.renderingPath = camera.renderingPath;
-    results.replacementShader = request.replacementShader;
-    results.replacementTag = request.replacementTag;
+    const bool requested = request.replacementShader != 0;
+    results.replacementShader = requested ? request.replacementShader : camera.replacementShader;
+    results.replacementTag = requested ? request.replacementTag : camera.replacementTag;
     results.ownerInstanceID = camera.instanceID;
     const QualitySettings* quality = GetQualitySettingsPtr();
     // Shadows reach no farther than the camera sees.

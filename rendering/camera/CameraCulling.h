@@ -69,6 +69,9 @@ struct CameraCullingInput
     float layerCullDistances[kCullingLayerCount] = {};
     bool layerCullSpherical = false;
     int32_t renderingPath = 1; // the actual one
+    // The camera's own replacement shader (0: none) and tag id; a request's shader goes first.
+    int32_t replacementShader = 0;
+    int32_t replacementTag = 0;
     // Sends OnPreCull and takes the camera again into the input, as the
     // callbacks may have moved or changed it; false stops the cull (the
     // camera was disabled by it).

@@ -165,7 +165,10 @@ void Camera::Render(CullResults& results, GlobalShaderState& sheet, const Camera
     // Single-pass stereo is never switched on: no camera renders in stereo without an XR device.
     if ((flags & kRenderEvenIfDisabled) != 0 || GetEnabled())
     {
-        RenderImageEffectsAndPostLayers(flags, preHook);
+        // What a replacement shader draws (a depth or id view, say) gets no effects, flares or render-object drawing over it.
+        const bool replaced = results.replacementShader != 0 && dynamic_instanceID_cast<Shader>(results.replacementShader) != nullptr;
+        if (!replaced)
+            RenderImageEffectsAndPostLayers(flags, preHook);
         SetStereoBufferMode();
         if (postHook != nullptr)
         {

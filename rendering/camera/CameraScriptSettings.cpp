@@ -46,6 +46,8 @@ void Camera::CopyFrom(const Camera* other)
     if (GameObject* gameObject = GetGameObjectPtr(); gameObject != nullptr && other->GetGameObjectPtr() != nullptr)
         gameObject->SetLayer(other->GetGameObjectPtr()->GetLayer());
     static_cast<CameraParameters&>(*this) = other->GetParameters();
+    // Script buffers among the copied targets are bound as the source binds them.
+    m_ExplicitTargetBuffers = other->m_ExplicitTargetBuffers;
     // The manager files cameras by depth and target: file the copy by the ones it took.
     CameraManager* manager = GetCameraManagerPtr();
     if (IsRegisteredWithManager() && manager != nullptr)

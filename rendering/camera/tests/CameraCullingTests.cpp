@@ -9,6 +9,8 @@
 
 #include "core/math/Quaternionf.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/shaders/Shader.h"
+#include "graphics/shaders/ShaderTags.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/Camera.h"
@@ -16,6 +18,7 @@
 #include "rendering/camera/culling/CullResults.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/Scene.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/tests/CameraRenderProbe.h"
@@ -598,4 +601,61 @@ TEST_F(CameraCull, ACameraDestroyedByItsOwnCullLeavesTheCullsLODChoiceReadable)
     ASSERT_EQ(results.lodDataSetCount, 1);
     EXPECT_EQ(results.lodDataSets[0].groupCount, lods.GetRecordCount());
     EXPECT_EQ(results.lodDataSets[0].groupVisibleLevels[0], 0) << "the reserved record";
+}
+
+namespace
+{
+    Shader* s_PreCullReplacement = nullptr;
+}
+
+// A camera given a replacement shader by script draws with it: the cull hands
+// it and its tag on, unless the render asked for a shader of its own.
+TEST_F(CameraCull, ACamerasOwnReplacementShaderIsCulledWithUnlessTheRenderNamesOne)
+{
+    InitShaderTags();
+    Shader* own = NewObject<Shader>();
+    Shader* requested = NewObject<Shader>();
+    Shader* destroyed = NewObject<Shader>();
+    const int32_t renderType = ShaderTagNameToID("RenderType");
+    const int32_t queue = ShaderTagNameToID("Queue");
+    ASSERT_NE(renderType, 0);
+    struct Case
+    {
+        const char* name;
+        Shader* cameraShader;
+        const char* cameraTag;
+        void (*onPreCull)(CameraEventProbe& self);
+        CullRequest request;
+        int32_t expectedShader;
+        int32_t expectedTag;
+    };
+    const Case cases[] = {
+        { "none anywhere", nullptr, "", nullptr, CullRequest{ 12 }, 0, 0 },
+        { "the camera's with its tag", own, "RenderType", nullptr, CullRequest{ 12 }, own->GetInstanceID(), renderType },
+        { "the camera's without a tag", own, "", nullptr, CullRequest{ 12 }, own->GetInstanceID(), 0 },
+        { "the render's goes first", own, "RenderType", nullptr, CullRequest{ 12, requested->GetInstanceID(), queue },
+          requested->GetInstanceID(), queue },
+        { "a destroyed one is none", destroyed, "RenderType", nullptr, CullRequest{ 12 }, 0, 0 },
+        { "set by the pre-cull callback", nullptr, "", [](CameraEventProbe& self) {
+              self.GetGameObjectPtr()->QueryComponent<Camera>()->SetReplacementShader(s_PreCullReplacement, "Queue");
+          },
+          CullRequest{ 12 }, own->GetInstanceID(), queue },
+    };
+    s_PreCullReplacement = own;
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeSceneCamera();
+        AddCameraEventProbe(camera, "camera").onPreCull = c.onPreCull;
+        camera.SetReplacementShader(c.cameraShader, c.cameraTag);
+        if (c.cameraShader == destroyed)
+            Object::DestroyAndUnregister(std::exchange(destroyed, nullptr));
+        CullResults results;
+        camera.Cull(c.request, results, true);
+        ASSERT_TRUE(results.valid) << c.name;
+        EXPECT_EQ(results.replacementShader, c.expectedShader) << c.name;
+        EXPECT_EQ(results.replacementTag, c.expectedTag) << c.name;
+        DestroyCamera(camera);
+    }
+    Object::DestroyAndUnregister(own);
+    Object::DestroyAndUnregister(requested);
 }

@@ -11,10 +11,12 @@
 #include "core/math/Rectf.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/GrabPass.h"
+#include "graphics/shaders/Shader.h"
 #include "graphics/shaders/TexEnv.h"
 #include "graphics/textures/RenderBufferManagerHooks.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/tests/TestComponents.h"
 #include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/CameraManager.h"
@@ -58,10 +60,11 @@ namespace
             return camera;
         }
 
-        void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport)
+        void Render(Camera& camera, uint32_t flags = Camera::kSetupViewport, int32_t replacementShader = 0)
         {
             CullResults results;
             results.valid = true;
+            results.replacementShader = replacementShader;
             camera.Render(results, m_Sheet, nullptr, flags, m_Perform, nullptr, nullptr);
         }
 
@@ -102,28 +105,39 @@ TEST_F(CameraRenderTest, TheCamerasCommandBuffersRunAroundTheFlaresAndAfterEvery
     GetCameraRenderHooks().executeCameraEvent = [](Camera&, int32_t event) { RenderTrace().push_back("event " + std::to_string(event)); };
     Camera& camera = Make("Main");
     AddCameraEventProbe(camera, "probe");
+    Shader* replacement = NewObject<Shader>();
+    const int32_t replacementID = replacement->GetInstanceID();
+    Shader* gone = NewObject<Shader>();
+    const int32_t goneID = gone->GetInstanceID();
+    Object::DestroyAndUnregister(gone);
     const std::vector<std::string> drawn = { "probe pre", "draw Main", "probe post" };
     const std::vector<std::string> withEvents = { "probe pre", "draw Main", "probe post", "event 23", "event 24", "event 20" };
+    // A replacement-shader render gets no flare events over what it drew.
+    const std::vector<std::string> replaced = { "probe pre", "draw Main", "probe post", "event 20" };
     struct Case
     {
         const char* name;
         bool enabled;
         uint32_t flags;
+        int32_t replacementShader;
         const std::vector<std::string>& trace;
     };
     const Case cases[] = {
-        { "enabled", true, Camera::kSetupViewport, withEvents },
-        { "disabled", false, Camera::kSetupViewport, drawn },
-        { "disabled, rendered on demand", false, Camera::kSetupViewport | Camera::kRenderEvenIfDisabled, withEvents },
+        { "enabled", true, Camera::kSetupViewport, 0, withEvents },
+        { "disabled", false, Camera::kSetupViewport, 0, drawn },
+        { "disabled, rendered on demand", false, Camera::kSetupViewport | Camera::kRenderEvenIfDisabled, 0, withEvents },
+        { "with a replacement shader", true, Camera::kSetupViewport, replacementID, replaced },
+        { "with a replacement shader that is gone", true, Camera::kSetupViewport, goneID, withEvents },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         camera.SetEnabled(c.enabled);
-        Render(camera, c.flags);
+        Render(camera, c.flags, c.replacementShader);
         EXPECT_EQ(TakeTrace(), c.trace);
     }
     camera.SetEnabled(true);
+    Object::DestroyAndUnregister(replacement);
 }
 
 TEST_F(CameraRenderTest, NothingRendersForInvalidResultsOrAViewportWithoutArea)

@@ -353,3 +353,23 @@ TEST_F(CameraTargetBuffersTest, ACurrentTargetWithoutSurfacesIsForgottenWhenItIs
     camera.SetPixelRect(Rectf{ 0, 0, 16, 16 });
     EXPECT_EQ(camera.GetPixelRect(true).width, 16);
 }
+
+// A copy of a camera that draws into buffers set by script draws into them too.
+TEST_F(CameraTargetBuffersTest, ACopyOfACameraWithScriptBuffersDrawsIntoThem)
+{
+    Camera& source = Make();
+    RenderTexture& target = NewTexture(32, 32);
+    const ScriptingRenderBuffer color = ColorOf(target);
+    source.SetTargetBuffers(1, &color, DepthOf(target));
+    ASSERT_TRUE(source.HasExplicitTargetBuffers());
+    Camera& copy = Make();
+    copy.CopyFrom(&source);
+    EXPECT_TRUE(copy.HasExplicitTargetBuffers());
+
+    RenderTexture& other = NewTexture(16, 16);
+    ASSERT_TRUE(other.Create());
+    RenderTexture::SetActive(&other, 0, -1, 0, 0);
+    copy.Clear(false);
+    EXPECT_EQ(m_Device.GetActiveRenderColorSurface(0), target.GetColorSurface());
+    EXPECT_EQ(m_Device.GetActiveRenderDepthSurface(), target.GetDepthSurface());
+}
