@@ -82,10 +82,10 @@ bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     if (from.Handler() == nullptr || from.Handler() != to.Handler())
         return false;
-    if (!from.Handler()->Move(from, to, mode))
-        return false;
-    NotifyChanged();
-    return true;
+    const FileMoveResult result = from.Handler()->Move(from, to, mode);
+    if (result != kMoveFailed)
+        NotifyChanged();
+    return result == kMoveDone;
 }
 
 core::string FileSystem::GetCurrentDirectory() const

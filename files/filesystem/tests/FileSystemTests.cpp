@@ -616,6 +616,79 @@ TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
     }
 }
 
+namespace
+{
+// A mounted folder whose renames fail when they take the path `failedFrom`
+// away or put something onto `failedOnto`.
+class RenameFailingHandler : public MountedFolderHandler
+{
+public:
+    using MountedFolderHandler::MountedFolderHandler;
+    std::string failedFrom;
+    std::string failedOnto;
+
+protected:
+    bool Rename(const char* from, const char* to) override
+    {
+        if (failedFrom == from || failedOnto == to)
+        {
+            errno = EIO;
+            return false;
+        }
+        return MountedFolderHandler::Rename(from, to);
+    }
+};
+
+void CountChange(void* count) { ++*static_cast<int*>(count); }
+}
+
+// A replacing move that fails leaves the names as they were, or, when the old
+// file cannot be put back either, leaves it under its backup name: the
+// listeners hear of that change.
+TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+    RenameFailingHandler mounted(Path("mounted"));
+    const std::string source = Path("mounted/a");
+    const std::string destination = Path("mounted/b");
+    const std::string backup = Path("mounted/b.backup");
+    struct Case
+    {
+        const char* name;
+        std::string failedFrom;
+        std::string failedOnto;
+        const char* destinationAfter;
+        const char* backupAfter;
+        int changes;
+    };
+    const Case cases[] = {
+        { "the old file cannot be set aside", destination, "", "old", nullptr, 0 },
+        { "the move fails, the old file is put back", source, "", "old", nullptr, 0 },
+        { "the move and the putting back fail", "", destination, nullptr, "old", 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(source, "new");
+        WriteText(destination, "old");
+        mounted.failedFrom = c.failedFrom;
+        mounted.failedOnto = c.failedOnto;
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(destination.c_str());
+        int changes = 0;
+        GetFileSystem().AddChangeListener(&CountChange, &changes);
+        EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(ReadText(source), "new");
+        EXPECT_EQ(ReadText(destination), c.destinationAfter != nullptr ? c.destinationAfter : "<cannot open>");
+        EXPECT_EQ(ReadText(backup), c.backupAfter != nullptr ? c.backupAfter : "<cannot open>");
+        for (const std::string& path : { source, destination, backup })
+            ::unlink(path.c_str());
+    }
+}
+
 // Two processes write one path at once: every write succeeds and the file
 // always holds the whole of one of them.
 TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
