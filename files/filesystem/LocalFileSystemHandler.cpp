@@ -223,8 +223,10 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
 {
     struct stat status;
     const bool destinationExists = ::lstat(to.Path(), &status) == 0;
+    // Another writer may take a free name between the look and the rename: one
+    // that must not replace anything only ever takes a name that is free.
     if (!destinationExists)
-        return Rename(from.Path(), to.Path()) ? kMoveDone : Failed(from);
+        return Rename(from.Path(), to.Path(), mode == kMoveReplaceExisting) ? kMoveDone : Failed(from);
     // Replacing a folder would delete everything in it with the backup.
     if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {
@@ -241,25 +243,38 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // name would replace it, and the backup is deleted once the move is done.
     core::string backup;
     AssignNameBeside(to.Path(), ".backup", backup);
-    for (int attempt = 1; ::lstat(backup.c_str(), &status) == 0; ++attempt)
+    for (int attempt = 1; !Rename(to.Path(), backup.c_str(), false); ++attempt)
     {
+        if (errno != EEXIST)
+            return Failed(from);
         const std::string numbered = ".backup" + std::to_string(attempt);
         AssignNameBeside(to.Path(), core::string_ref(numbered.data(), numbered.size()), backup);
     }
-    if (!Rename(to.Path(), backup.c_str()))
-        return Failed(from);
-    if (!Rename(from.Path(), to.Path()))
+    if (!Rename(from.Path(), to.Path(), true))
     {
         Fail(from);
         // Left under the backup name, the old file no longer answers to its own.
-        return Rename(backup.c_str(), to.Path()) ? kMoveFailed : kMoveFailedAfterChanges;
+        return Rename(backup.c_str(), to.Path(), true) ? kMoveFailed : kMoveFailedAfterChanges;
     }
     DeleteTree(backup);
     return kMoveDone;
 }
 
-bool LocalFileSystemHandler::Rename(const char* from, const char* to)
+bool LocalFileSystemHandler::Rename(const char* from, const char* to, bool replace)
 {
+    if (replace)
+        return ::rename(from, to) == 0;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A storage without the flag: looking and renaming are two steps there.
+    struct stat status;
+    if (::lstat(to, &status) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
     return ::rename(from, to) == 0;
 }
 

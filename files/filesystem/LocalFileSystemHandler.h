@@ -29,6 +29,7 @@ public:
     uint64_t Size(FileAccessor& accessor) override;
 
 protected:
-    // Every rename of a move; errno tells why one failed.
-    virtual bool Rename(const char* from, const char* to);
+    // Every rename of a move; without `replace` it fails (EEXIST) when `to` is taken.
+    // errno tells why one failed.
+    virtual bool Rename(const char* from, const char* to, bool replace);
 };

@@ -619,23 +619,35 @@ TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
 namespace
 {
 // A mounted folder whose renames fail when they take the path `failedFrom`
-// away or put something onto `failedOnto`.
+// away or put something onto `failedOnto`, and where another writer creates
+// `takenByAnother` just before a rename onto it.
 class RenameFailingHandler : public MountedFolderHandler
 {
 public:
     using MountedFolderHandler::MountedFolderHandler;
     std::string failedFrom;
     std::string failedOnto;
+    std::string takenByAnother;
 
 protected:
-    bool Rename(const char* from, const char* to) override
+    bool Rename(const char* from, const char* to, bool replace) override
     {
         if (failedFrom == from || failedOnto == to)
         {
             errno = EIO;
             return false;
         }
-        return MountedFolderHandler::Rename(from, to);
+        if (takenByAnother == to)
+        {
+            takenByAnother.clear();
+            std::FILE* other = std::fopen(to, "wb");
+            if (other != nullptr)
+            {
+                std::fputs("theirs", other);
+                std::fclose(other);
+            }
+        }
+        return MountedFolderHandler::Rename(from, to, replace);
     }
 };
 
@@ -686,6 +698,56 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         EXPECT_EQ(ReadText(backup), c.backupAfter != nullptr ? c.backupAfter : "<cannot open>");
         for (const std::string& path : { source, destination, backup })
             ::unlink(path.c_str());
+    }
+}
+
+// A name another writer takes between the move's look and its rename is never
+// replaced unless replacing was asked for: a plain move then finds its
+// destination taken, and a replacing move sets the old file aside under
+// another backup name.
+TEST_F(FileSystemTest, MovesNeverReplaceANameTakenMeanwhile)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+    RenameFailingHandler mounted(Path("mounted"));
+    const std::string source = Path("mounted/a");
+    const std::string destination = Path("mounted/b");
+    const std::string backup = Path("mounted/b.backup");
+    struct Case
+    {
+        const char* name;
+        bool destinationExists;
+        int32_t mode;
+        std::string taken;
+        bool moved;
+        const char* destinationAfter;
+    };
+    const Case cases[] = {
+        { "the destination appears", false, kMoveFailIfExists, destination, false, "theirs" },
+        { "the backup name is taken", true, kMoveReplaceExisting, backup, true, "new" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(source, "new");
+        if (c.destinationExists)
+            WriteText(destination, "old");
+        mounted.takenByAnother = c.taken;
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(destination.c_str());
+        EXPECT_EQ(GetFileSystem().Move(from, to, c.mode), c.moved);
+        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
+        EXPECT_EQ(ReadText(c.taken), "theirs");
+        EXPECT_EQ(ReadText(destination), c.destinationAfter);
+        EXPECT_EQ(ReadText(source), c.moved ? "<cannot open>" : "new");
+        if (!c.moved)
+        {
+            EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+        }
+        for (const std::string& path : { source, destination, backup, Path("mounted/b.backup1") })
+            ::unlink(path.c_str());
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(Path("mounted").c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 0u);
     }
 }
 
