@@ -101,10 +101,11 @@ MemoryFileSystemHandler::MemoryFileSystemHandler(const char* prefix) : m_Prefix(
 
 MemoryFileSystemHandler& MemoryFileSystemHandler::EnsureMounted()
 {
+    // Never destroyed: mounted for good, it serves the file system's users until the process ends.
     static MemoryFileSystemHandler* handler = [] {
-        static MemoryFileSystemHandler memory("mem:/");
-        GetFileSystem().MountHandler(memory);
-        return &memory;
+        auto* memory = new MemoryFileSystemHandler("mem:/");
+        GetFileSystem().MountHandler(*memory);
+        return memory;
     }();
     return *handler;
 }

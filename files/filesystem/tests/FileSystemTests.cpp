@@ -854,6 +854,39 @@ TEST(MemoryFileSystemDeathTest, RefusedAllocationFailsTheWriteAndKeepsTheFile)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
+namespace
+{
+// Registered before the child mounts the memory storage, so that it runs once
+// the objects made after it are gone, as threads still reading do when the
+// process ends.
+std::string g_FileAtExit;
+
+void UseTheFileSystemAtExit()
+{
+    FileSystemEntry local(g_FileAtExit.c_str());
+    FileSystemEntry memory("mem:/at-exit");
+    std::_Exit(local.Exists() && local.Size() == 4 && !memory.Exists() ? 0 : 3);
+}
+}
+
+// The file system serves exit handlers and threads still running until the
+// process ends: a storage mounted for good lasts as long.
+TEST(FileSystemDeathTest, ExitHandlersStillUseTheFileSystem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildProcessTempFolders children;
+    const TempFolder folder;
+    g_FileAtExit = folder.path("kept");
+    WriteText(g_FileAtExit, "kept");
+    EXPECT_EXIT(
+        {
+            std::atexit(&UseTheFileSystemAtExit);
+            MemoryFileSystemHandler::EnsureMounted();
+            std::exit(FileSystemEntry(g_FileAtExit.c_str()).Exists() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)
 {
     const std::string path = Path("lock");
