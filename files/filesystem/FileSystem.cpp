@@ -142,8 +142,9 @@ struct LocalFileChangesReported
 
 FileSystem& GetFileSystem()
 {
-    static LocalFileSystemHandler local;
-    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
+    // Never destroyed, nor its local handler: exit handlers and threads still
+    // running may use them until the process ends, which gives their memory back.
+    static LocalFileSystemHandler& local = *new LocalFileSystemHandler;
     static FileSystem& fileSystem = *new FileSystem(local);
     static const LocalFileChangesReported reported;
     return fileSystem;

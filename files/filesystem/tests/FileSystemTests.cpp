@@ -856,7 +856,7 @@ TEST(MemoryFileSystemDeathTest, RefusedAllocationFailsTheWriteAndKeepsTheFile)
 
 namespace
 {
-// Registered before the child mounts the memory storage, so that it runs once
+// Registered before the child first uses the file system, so that it runs once
 // the objects made after it are gone, as threads still reading do when the
 // process ends.
 std::string g_FileAtExit;
@@ -870,14 +870,18 @@ void UseTheFileSystemAtExit()
 }
 
 // The file system serves exit handlers and threads still running until the
-// process ends: a storage mounted for good lasts as long.
+// process ends: the local storage and one mounted for good last as long.
 TEST(FileSystemDeathTest, ExitHandlersStillUseTheFileSystem)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildProcessTempFolders children;
     const TempFolder folder;
     g_FileAtExit = folder.path("kept");
-    WriteText(g_FileAtExit, "kept");
+    // Not through the file system: the child must not use it before the handler is registered.
+    std::FILE* kept = std::fopen(g_FileAtExit.c_str(), "wb");
+    ASSERT_NE(kept, nullptr);
+    std::fputs("kept", kept);
+    std::fclose(kept);
     EXPECT_EXIT(
         {
             std::atexit(&UseTheFileSystemAtExit);
