@@ -82,10 +82,10 @@ bool FileSystem::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     if (from.Handler() == nullptr || from.Handler() != to.Handler())
         return false;
-    if (!from.Handler()->Move(from, to, mode))
-        return false;
-    NotifyChanged();
-    return true;
+    const FileMoveResult result = from.Handler()->Move(from, to, mode);
+    if (result != kMoveFailed)
+        NotifyChanged();
+    return result == kMoveDone;
 }
 
 core::string FileSystem::GetCurrentDirectory() const
@@ -142,8 +142,9 @@ struct LocalFileChangesReported
 
 FileSystem& GetFileSystem()
 {
-    static LocalFileSystemHandler local;
-    // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
+    // Never destroyed, nor its local handler: exit handlers and threads still
+    // running may use them until the process ends, which gives their memory back.
+    static LocalFileSystemHandler& local = *new LocalFileSystemHandler;
     static FileSystem& fileSystem = *new FileSystem(local);
     static const LocalFileChangesReported reported;
     return fileSystem;

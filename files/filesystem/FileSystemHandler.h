@@ -39,6 +39,15 @@ enum FileMoveMode : int32_t
     kMoveReplaceExisting = 2,
 };
 
+// What a handler's move did: a replacing move that fails after setting the
+// destination aside and cannot put it back has still changed what names name.
+enum FileMoveResult : int32_t
+{
+    kMoveFailed = 0,
+    kMoveFailedAfterChanges = 1,
+    kMoveDone = 2,
+};
+
 // One kind of storage mounted in the file system. Each handler answers for the
 // paths it owns; the local handler answers for all others.
 class FileSystemHandler
@@ -66,7 +75,7 @@ public:
     // Appends the paths below the entry.
     virtual bool Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags) = 0;
     // Both entries belong to this handler.
-    virtual bool Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode) = 0;
+    virtual FileMoveResult Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode) = 0;
 
     virtual bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) = 0;
     virtual bool Close(FileAccessor& accessor) = 0;

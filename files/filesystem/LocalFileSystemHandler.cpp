@@ -42,6 +42,12 @@ bool Fail(FileSystemEntry& entry)
     return false;
 }
 
+FileMoveResult Failed(FileSystemEntry& entry)
+{
+    Fail(entry);
+    return kMoveFailed;
+}
+
 // Deletes a directory's entries, then the directory; symbolic links are removed, never followed.
 bool DeleteTree(const core::string& path)
 {
@@ -213,43 +219,63 @@ bool LocalFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<cor
     return true;
 }
 
-bool LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
+FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     struct stat status;
     const bool destinationExists = ::lstat(to.Path(), &status) == 0;
+    // Another writer may take a free name between the look and the rename: one
+    // that must not replace anything only ever takes a name that is free.
     if (!destinationExists)
-        return ::rename(from.Path(), to.Path()) == 0 || Fail(from);
+        return Rename(from.Path(), to.Path(), mode == kMoveReplaceExisting) ? kMoveDone : Failed(from);
     // Replacing a folder would delete everything in it with the backup.
     if (mode != kMoveReplaceExisting || S_ISDIR(status.st_mode))
     {
         from.SetLastError(kFileSystemErrorAlreadyExists);
-        return false;
+        return kMoveFailed;
     }
     // Another spelling of the destination: it is already in place, and moving
     // the destination aside would move it too. Two links of one file are two names.
     struct stat source;
     if (::lstat(from.Path(), &source) == 0 && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
         (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
-        return true;
+        return kMoveDone;
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.
     core::string backup;
     AssignNameBeside(to.Path(), ".backup", backup);
-    for (int attempt = 1; ::lstat(backup.c_str(), &status) == 0; ++attempt)
+    for (int attempt = 1; !Rename(to.Path(), backup.c_str(), false); ++attempt)
     {
+        if (errno != EEXIST)
+            return Failed(from);
         const std::string numbered = ".backup" + std::to_string(attempt);
         AssignNameBeside(to.Path(), core::string_ref(numbered.data(), numbered.size()), backup);
     }
-    if (::rename(to.Path(), backup.c_str()) != 0)
-        return Fail(from);
-    if (::rename(from.Path(), to.Path()) != 0)
+    if (!Rename(from.Path(), to.Path(), true))
     {
         Fail(from);
-        ::rename(backup.c_str(), to.Path());
-        return false;
+        // Left under the backup name, the old file no longer answers to its own.
+        return Rename(backup.c_str(), to.Path(), true) ? kMoveFailed : kMoveFailedAfterChanges;
     }
     DeleteTree(backup);
-    return true;
+    return kMoveDone;
+}
+
+bool LocalFileSystemHandler::Rename(const char* from, const char* to, bool replace)
+{
+    if (replace)
+        return ::rename(from, to) == 0;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A storage without the flag: looking and renaming are two steps there.
+    struct stat status;
+    if (::lstat(to, &status) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
 }
 
 bool LocalFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)

@@ -101,10 +101,11 @@ MemoryFileSystemHandler::MemoryFileSystemHandler(const char* prefix) : m_Prefix(
 
 MemoryFileSystemHandler& MemoryFileSystemHandler::EnsureMounted()
 {
+    // Never destroyed: mounted for good, it serves the file system's users until the process ends.
     static MemoryFileSystemHandler* handler = [] {
-        static MemoryFileSystemHandler memory("mem:/");
-        GetFileSystem().MountHandler(memory);
-        return &memory;
+        auto* memory = new MemoryFileSystemHandler("mem:/");
+        GetFileSystem().MountHandler(*memory);
+        return memory;
     }();
     return *handler;
 }
@@ -263,33 +264,33 @@ bool MemoryFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<co
     return true;
 }
 
-bool MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
+FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string source = Key(from.Path());
     const std::string destination = Key(to.Path());
     if (m_Directories.count(source) != 0)
-        return MoveDirectory(from, source, destination, mode);
+        return MoveDirectory(from, source, destination, mode) ? kMoveDone : kMoveFailed;
     const auto found = m_Files.find(source);
     if (found == m_Files.end())
     {
         from.SetLastError(kFileSystemErrorNotFound);
-        return false;
+        return kMoveFailed;
     }
     if ((m_Files.count(destination) != 0 && mode != kMoveReplaceExisting) || m_Directories.count(destination) != 0)
     {
         from.SetLastError(kFileSystemErrorAlreadyExists);
-        return false;
+        return kMoveFailed;
     }
     if (!ParentExists(destination))
     {
         from.SetLastError(kFileSystemErrorNotFound);
-        return false;
+        return kMoveFailed;
     }
     FilePtr file = found->second;
     m_Files.erase(found);
     m_Files[destination] = std::move(file);
-    return true;
+    return kMoveDone;
 }
 
 // Every file and folder below the source takes the destination's name in its

@@ -33,7 +33,7 @@ public:
     bool Delete(FileSystemEntry& entry, bool recursive) override;
     int64_t Size(FileSystemEntry& entry) override;
     bool Enumerate(FileSystemEntry& entry, dynamic_array<core::string>& out, uint32_t flags) override;
-    bool Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode) override;
+    FileMoveResult Move(FileSystemEntry& from, FileSystemEntry& to, int32_t mode) override;
 
     bool Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t flags) override;
     bool Close(FileAccessor& accessor) override;

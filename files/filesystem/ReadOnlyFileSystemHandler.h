@@ -14,7 +14,11 @@ public:
     bool CreateAsDirectory(FileSystemEntry& entry) override { return RefuseChange(entry); }
     bool CreateEmptyFile(FileSystemEntry& entry) override { return RefuseChange(entry); }
     bool Delete(FileSystemEntry& entry, bool) override { return RefuseChange(entry); }
-    bool Move(FileSystemEntry& from, FileSystemEntry&, int32_t) override { return RefuseChange(from); }
+    FileMoveResult Move(FileSystemEntry& from, FileSystemEntry&, int32_t) override
+    {
+        RefuseChange(from);
+        return kMoveFailed;
+    }
     bool Write(FileAccessor& accessor, uint64_t* position, size_t count, const void* data, size_t* bytesWritten) override;
 
 protected:

@@ -14,9 +14,10 @@ struct RenameRegistry
     std::map<std::pair<std::string, std::string>, std::set<std::string>> oldNames;
 };
 
+// Never destroyed: a loading thread may look renames up until the process ends.
 RenameRegistry& Registry()
 {
-    static RenameRegistry registry;
+    static RenameRegistry& registry = *new RenameRegistry;
     return registry;
 }
 }

@@ -616,6 +616,141 @@ TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
     }
 }
 
+namespace
+{
+// A mounted folder whose renames fail when they take the path `failedFrom`
+// away or put something onto `failedOnto`, and where another writer creates
+// `takenByAnother` just before a rename onto it.
+class RenameFailingHandler : public MountedFolderHandler
+{
+public:
+    using MountedFolderHandler::MountedFolderHandler;
+    std::string failedFrom;
+    std::string failedOnto;
+    std::string takenByAnother;
+
+protected:
+    bool Rename(const char* from, const char* to, bool replace) override
+    {
+        if (failedFrom == from || failedOnto == to)
+        {
+            errno = EIO;
+            return false;
+        }
+        if (takenByAnother == to)
+        {
+            takenByAnother.clear();
+            std::FILE* other = std::fopen(to, "wb");
+            if (other != nullptr)
+            {
+                std::fputs("theirs", other);
+                std::fclose(other);
+            }
+        }
+        return MountedFolderHandler::Rename(from, to, replace);
+    }
+};
+
+void CountChange(void* count) { ++*static_cast<int*>(count); }
+}
+
+// A replacing move that fails leaves the names as they were, or, when the old
+// file cannot be put back either, leaves it under its backup name: the
+// listeners hear of that change.
+TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+    RenameFailingHandler mounted(Path("mounted"));
+    const std::string source = Path("mounted/a");
+    const std::string destination = Path("mounted/b");
+    const std::string backup = Path("mounted/b.backup");
+    struct Case
+    {
+        const char* name;
+        std::string failedFrom;
+        std::string failedOnto;
+        const char* destinationAfter;
+        const char* backupAfter;
+        int changes;
+    };
+    const Case cases[] = {
+        { "the old file cannot be set aside", destination, "", "old", nullptr, 0 },
+        { "the move fails, the old file is put back", source, "", "old", nullptr, 0 },
+        { "the move and the putting back fail", "", destination, nullptr, "old", 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(source, "new");
+        WriteText(destination, "old");
+        mounted.failedFrom = c.failedFrom;
+        mounted.failedOnto = c.failedOnto;
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(destination.c_str());
+        int changes = 0;
+        GetFileSystem().AddChangeListener(&CountChange, &changes);
+        EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
+        GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(ReadText(source), "new");
+        EXPECT_EQ(ReadText(destination), c.destinationAfter != nullptr ? c.destinationAfter : "<cannot open>");
+        EXPECT_EQ(ReadText(backup), c.backupAfter != nullptr ? c.backupAfter : "<cannot open>");
+        for (const std::string& path : { source, destination, backup })
+            ::unlink(path.c_str());
+    }
+}
+
+// A name another writer takes between the move's look and its rename is never
+// replaced unless replacing was asked for: a plain move then finds its
+// destination taken, and a replacing move sets the old file aside under
+// another backup name.
+TEST_F(FileSystemTest, MovesNeverReplaceANameTakenMeanwhile)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+    RenameFailingHandler mounted(Path("mounted"));
+    const std::string source = Path("mounted/a");
+    const std::string destination = Path("mounted/b");
+    const std::string backup = Path("mounted/b.backup");
+    struct Case
+    {
+        const char* name;
+        bool destinationExists;
+        int32_t mode;
+        std::string taken;
+        bool moved;
+        const char* destinationAfter;
+    };
+    const Case cases[] = {
+        { "the destination appears", false, kMoveFailIfExists, destination, false, "theirs" },
+        { "the backup name is taken", true, kMoveReplaceExisting, backup, true, "new" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(source, "new");
+        if (c.destinationExists)
+            WriteText(destination, "old");
+        mounted.takenByAnother = c.taken;
+        FileSystemEntry from(source.c_str());
+        FileSystemEntry to(destination.c_str());
+        EXPECT_EQ(GetFileSystem().Move(from, to, c.mode), c.moved);
+        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
+        EXPECT_EQ(ReadText(c.taken), "theirs");
+        EXPECT_EQ(ReadText(destination), c.destinationAfter);
+        EXPECT_EQ(ReadText(source), c.moved ? "<cannot open>" : "new");
+        if (!c.moved)
+        {
+            EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
+        }
+        for (const std::string& path : { source, destination, backup, Path("mounted/b.backup1") })
+            ::unlink(path.c_str());
+        dynamic_array<core::string> left;
+        ASSERT_TRUE(GetFileSystem().Enumerate(Path("mounted").c_str(), left, kEnumerateFiles | kEnumerateDirectories));
+        EXPECT_EQ(left.size(), 0u);
+    }
+}
+
 // Two processes write one path at once: every write succeeds and the file
 // always holds the whole of one of them.
 TEST_F(FileSystemTest, AtomicWritesOfOnePathFromTwoProcessesNeverMix)
@@ -717,6 +852,43 @@ TEST(MemoryFileSystemDeathTest, RefusedAllocationFailsTheWriteAndKeepsTheFile)
         },
         ::testing::ExitedWithCode(0), "");
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
+}
+
+namespace
+{
+// Registered before the child first uses the file system, so that it runs once
+// the objects made after it are gone, as threads still reading do when the
+// process ends.
+std::string g_FileAtExit;
+
+void UseTheFileSystemAtExit()
+{
+    FileSystemEntry local(g_FileAtExit.c_str());
+    FileSystemEntry memory("mem:/at-exit");
+    std::_Exit(local.Exists() && local.Size() == 4 && !memory.Exists() ? 0 : 3);
+}
+}
+
+// The file system serves exit handlers and threads still running until the
+// process ends: the local storage and one mounted for good last as long.
+TEST(FileSystemDeathTest, ExitHandlersStillUseTheFileSystem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildProcessTempFolders children;
+    const TempFolder folder;
+    g_FileAtExit = folder.path("kept");
+    // Not through the file system: the child must not use it before the handler is registered.
+    std::FILE* kept = std::fopen(g_FileAtExit.c_str(), "wb");
+    ASSERT_NE(kept, nullptr);
+    std::fputs("kept", kept);
+    std::fclose(kept);
+    EXPECT_EXIT(
+        {
+            std::atexit(&UseTheFileSystemAtExit);
+            MemoryFileSystemHandler::EnsureMounted();
+            std::exit(FileSystemEntry(g_FileAtExit.c_str()).Exists() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileSystemTest, LocksAreSeenByIsLocked)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -605,6 +606,35 @@ TEST(SafeBinaryRead, ReadsAnOlderLayout)
     ASSERT_TRUE(SafeRead(bytes, oldTree, renamed));
     EXPECT_EQ(renamed.m_Count, 9);
     ClearFieldRenames();
+}
+
+namespace
+{
+// Registered before the child's first rename, so that it runs once the objects
+// made after it are gone, as a loading thread still reading does when the
+// process ends.
+void LookUpARenameAtExit()
+{
+    bool found = false;
+    VisitFieldRenames(
+        "Sample", "m_Count",
+        [](const char* oldName, void* context) { return *static_cast<bool*>(context) = std::strcmp(oldName, "m_Number") == 0; },
+        &found);
+    std::_Exit(found ? 0 : 3);
+}
+}
+
+// Reads of older data look renames up until the process ends.
+TEST(FieldRenamesDeathTest, RenamesAreKeptUntilTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(&LookUpARenameAtExit);
+            RegisterFieldRename("Sample", "m_Number", "m_Count");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)
