@@ -243,9 +243,21 @@ void MaterialController::handleLoadSceneResp()
     const auto waiting = pending_.find(kViewsAwaitingScene);
     if (waiting == pending_.end())
         return;
-    for (const int64_t view : waiting->second)
-        if (const ViewConfig* config = viewConfiguration(registeredPosition(view)))
-            queueCommand("addSceneView", buildAddSceneView(*config, view));
+    // A view without a configuration is asked for no scene view, so no answer
+    // would ever let it go: it leaves the batch, which would block the next load.
+    std::unordered_set<int64_t>& views = waiting->second;
+    for (auto view = views.begin(); view != views.end();)
+    {
+        if (const ViewConfig* config = viewConfiguration(registeredPosition(*view)))
+        {
+            queueCommand("addSceneView", buildAddSceneView(*config, *view));
+            ++view;
+        }
+        else
+            view = views.erase(view);
+    }
+    if (views.empty())
+        pending_.erase(waiting);
 }
 
 void MaterialController::handleAddSceneViewResp(const std::string& message)

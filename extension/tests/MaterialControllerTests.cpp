@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
 #include "sdk/tests/TempFolder.h"
@@ -109,6 +110,28 @@ protected:
     }
 
     std::string viewAnswer(int64_t view) const { return R"({"viewAddress":")" + std::to_string(view) + "\"}"; }
+
+    // Loads the material for `view`, lets the engine load its scene and add the
+    // scene views asked for, then unloads it; the views asked for.
+    std::vector<std::string> showAndUnload(int64_t view)
+    {
+        bridge->commands.clear();
+        controller->loadMaterialAtPath(view, folder);
+        engineSays("loadSceneResp");
+        std::vector<std::string> asked;
+        for (const auto& [key, text] : bridge->commands)
+            if (std::string id; key == "addSceneView" && JsonDocument(text).getString("view", id))
+                asked.push_back(id);
+        // The facade refuses a view id below 1: the engine never answers for it.
+        for (const std::string& id : asked)
+            if (const int64_t number = std::strtoll(id.c_str(), nullptr, 10); number > 0)
+                engineSays("addSceneViewResp", viewAnswer(number));
+        controller->unloadMaterialAtPath(folder);
+        for (const std::string& id : asked)
+            engineSays("removeSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
+        engineSays("unloadSceneResp");
+        return asked;
+    }
 
     bool logged(const std::string& line) const
     {
@@ -370,6 +393,20 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     bridge->commands.clear();
     engineSays("addSceneViewResp", viewAnswer(kView));
     EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
+}
+
+// A material with fewer views than the host registered asks for no scene view
+// for the rest: nothing answers for them, so they must not hold the batch open
+// for the next load of a material.
+TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    engineSays("initializeFinish");
+    // Shown in one view, then in another: the host has registered two views.
+    showAndUnload(kView);
+    const std::vector<std::string> second = showAndUnload(kSecondView);
+    ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
+    EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
 }
 
 TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesAnotherPath)
