@@ -135,7 +135,10 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
         material_ = std::move(info);
         basePath_ = base;
         resourcePath_ = base + "resource/";
-        registeredViews_.insert(viewId);
+        // The engine refuses a view id below 1 (a view text that is no number reads as 0):
+        // registered, it would take a view configuration and wait for a scene view for ever.
+        if (viewId > 0)
+            registeredViews_.insert(viewId);
 
         JsonDocument sceneInfo;
         sceneInfo.makeObject();
@@ -145,7 +148,7 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
         command.setObject("sceneInfo", sceneInfo.root());
         loadScene = command.print();
 
-        if (pending_.find(kViewsAwaitingScene) == pending_.end())
+        if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
             pending_[kViewsAwaitingScene] = registeredViews_;
     }
     // Sent on the main thread, the engine answers before the send returns, and the kit may call back.

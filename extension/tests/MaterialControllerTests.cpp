@@ -409,6 +409,29 @@ TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting
     EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
 }
 
+// A view text that is no decimal number reads as 0, and a negative one names no
+// view either: the engine refuses to add either one, so neither may take the
+// material's view configuration or keep the next load's view waiting.
+TEST_F(MaterialControllerTest, AViewIdThatNamesNoViewLeavesTheNextLoadShown)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    for (const int64_t noView : {int64_t(0), int64_t(-5)})
+        for (const bool sceneLoadedBetween : {true, false})
+        {
+            bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+            controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+            controller->setBridge(bridge);
+            engineSays("initializeFinish");
+            if (sceneLoadedBetween)
+                showAndUnload(noView);
+            else
+                controller->loadMaterialAtPath(noView, folder);
+            EXPECT_EQ(bridge->keys().front(), "loadScene") << "the scene still loads for view " << noView;
+            EXPECT_EQ(showAndUnload(kView), std::vector<std::string>{std::to_string(kView)})
+                << "after view " << noView << (sceneLoadedBetween ? " and its scene" : ", before its scene loaded");
+        }
+}
+
 TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesAnotherPath)
 {
     controller->unloadMaterialAtPath("/elsewhere");
