@@ -168,7 +168,12 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             for (const int64_t view : registeredViews_)
                 queueCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
         if ((stateFlags_.load() & kSceneLoaded) != 0)
+        {
             queueCommand("unloadScene", "{}");
+            // Views still waiting wait for a scene view of the scene that goes: none comes,
+            // or a late one would be configured for a material no longer shown.
+            pending_.erase(kViewsAwaitingScene);
+        }
         commands.swap(queuedCommands_);
     }
     sendCommands(commands);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -407,6 +408,33 @@ TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting
     const std::vector<std::string> second = showAndUnload(kSecondView);
     ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
     EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
+}
+
+// A material unloaded before the engine added its view (a host switching
+// materials quickly): the view waited for a scene view of the scene that went,
+// and the next material's view must not wait behind it.
+TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAskedFor)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    // The engine removed the view before announcing it, or answered once the unload was on its way.
+    for (const bool lateAnswer : {false, true})
+    {
+        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+        controller->setBridge(bridge);
+        engineSays("initializeFinish");
+        controller->loadMaterialAtPath(kView, folder);
+        engineSays("loadSceneResp");
+        controller->unloadMaterialAtPath(folder);
+        engineSays("unloadSceneResp");
+        bridge->commands.clear();
+        if (lateAnswer)
+            engineSays("addSceneViewResp", viewAnswer(kView));
+        EXPECT_TRUE(bridge->commands.empty()) << "a view of the unloaded material is not configured";
+        const std::vector<std::string> asked = showAndUnload(kSecondView);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(kSecondView)), asked.end())
+            << (lateAnswer ? "after a late answer" : "without an answer");
+    }
 }
 
 // A view text that is no decimal number reads as 0, and a negative one names no
