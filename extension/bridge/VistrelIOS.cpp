@@ -282,7 +282,7 @@ int32_t VistrelIOS::setProperty(const std::string& key, const std::string& value
     if (shareEngine_ == nullptr)
         return 0;
     if (key == "unloadScene")
-        loadSceneDone_ = false;
+        closeScenePaths();
     return shareEngine_->sendMsgToVistrel(key, value);
 }
 
@@ -415,6 +415,13 @@ CVPixelBufferRef VistrelIOS::createPixelBuffer(OSType format, int32_t width, int
     return outputPixelBuffer_;
 }
 
+void VistrelIOS::closeScenePaths()
+{
+    loadSceneDone_ = false;
+    // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
+    enableVideo_ = false;
+}
+
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
 {
     {
@@ -442,7 +449,7 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
         if (key == "loadSceneResp")
             loadSceneDone_ = true;
         else if (key == "unloadSceneResp")
-            loadSceneDone_ = false;
+            closeScenePaths();
         if (observers_ != nullptr)
             for (const auto& observer : observers_->liveObservers())
                 observer->onEvent(key, message);

@@ -68,6 +68,8 @@ private:
     void sendCameraFrame(const rtckit::VideoFrame& input);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
     void reportMissing(bool missing, int32_t& count, int32_t code, const char* message);
+    // The scene is unloaded: no camera frame goes in and no picture comes out until the next one loaded and rendered.
+    void closeScenePaths();
     // Logs the first of a run of camera frames whose planes cannot be read.
     void refuseCameraFrame(const char* fault, int32_t width, int32_t height);
     // A plane buffer of `size` bytes that no reader holds; the id sent before is released.

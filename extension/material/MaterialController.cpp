@@ -135,7 +135,10 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
         material_ = std::move(info);
         basePath_ = base;
         resourcePath_ = base + "resource/";
-        registeredViews_.insert(viewId);
+        // The engine refuses a view id below 1 (a view text that is no number reads as 0):
+        // registered, it would take a view configuration and wait for a scene view for ever.
+        if (viewId > 0)
+            registeredViews_.insert(viewId);
 
         JsonDocument sceneInfo;
         sceneInfo.makeObject();
@@ -145,7 +148,7 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
         command.setObject("sceneInfo", sceneInfo.root());
         loadScene = command.print();
 
-        if (pending_.find(kViewsAwaitingScene) == pending_.end())
+        if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
             pending_[kViewsAwaitingScene] = registeredViews_;
     }
     // Sent on the main thread, the engine answers before the send returns, and the kit may call back.
@@ -165,7 +168,12 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             for (const int64_t view : registeredViews_)
                 queueCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
         if ((stateFlags_.load() & kSceneLoaded) != 0)
+        {
             queueCommand("unloadScene", "{}");
+            // Views still waiting wait for a scene view of the scene that goes: none comes,
+            // or a late one would be configured for a material no longer shown.
+            pending_.erase(kViewsAwaitingScene);
+        }
         commands.swap(queuedCommands_);
     }
     sendCommands(commands);
@@ -243,9 +251,21 @@ void MaterialController::handleLoadSceneResp()
     const auto waiting = pending_.find(kViewsAwaitingScene);
     if (waiting == pending_.end())
         return;
-    for (const int64_t view : waiting->second)
-        if (const ViewConfig* config = viewConfiguration(registeredPosition(view)))
-            queueCommand("addSceneView", buildAddSceneView(*config, view));
+    // A view without a configuration is asked for no scene view, so no answer
+    // would ever let it go: it leaves the batch, which would block the next load.
+    std::unordered_set<int64_t>& views = waiting->second;
+    for (auto view = views.begin(); view != views.end();)
+    {
+        if (const ViewConfig* config = viewConfiguration(registeredPosition(*view)))
+        {
+            queueCommand("addSceneView", buildAddSceneView(*config, *view));
+            ++view;
+        }
+        else
+            view = views.erase(view);
+    }
+    if (views.empty())
+        pending_.erase(waiting);
 }
 
 void MaterialController::handleAddSceneViewResp(const std::string& message)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "extension/json/JsonDocument.h"
 #include "extension/material/MaterialController.h"
 #include "extension/tests/RecordingKit.h"
 #include "sdk/tests/TempFolder.h"
@@ -109,6 +111,28 @@ protected:
     }
 
     std::string viewAnswer(int64_t view) const { return R"({"viewAddress":")" + std::to_string(view) + "\"}"; }
+
+    // Loads the material for `view`, lets the engine load its scene and add the
+    // scene views asked for, then unloads it; the views asked for.
+    std::vector<std::string> showAndUnload(int64_t view)
+    {
+        bridge->commands.clear();
+        controller->loadMaterialAtPath(view, folder);
+        engineSays("loadSceneResp");
+        std::vector<std::string> asked;
+        for (const auto& [key, text] : bridge->commands)
+            if (std::string id; key == "addSceneView" && JsonDocument(text).getString("view", id))
+                asked.push_back(id);
+        // The facade refuses a view id below 1: the engine never answers for it.
+        for (const std::string& id : asked)
+            if (const int64_t number = std::strtoll(id.c_str(), nullptr, 10); number > 0)
+                engineSays("addSceneViewResp", viewAnswer(number));
+        controller->unloadMaterialAtPath(folder);
+        for (const std::string& id : asked)
+            engineSays("removeSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
+        engineSays("unloadSceneResp");
+        return asked;
+    }
 
     bool logged(const std::string& line) const
     {
@@ -370,6 +394,70 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     bridge->commands.clear();
     engineSays("addSceneViewResp", viewAnswer(kView));
     EXPECT_TRUE(bridge->commands.empty()) << "no view waits any more";
+}
+
+// A material with fewer views than the host registered asks for no scene view
+// for the rest: nothing answers for them, so they must not hold the batch open
+// for the next load of a material.
+TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    engineSays("initializeFinish");
+    // Shown in one view, then in another: the host has registered two views.
+    showAndUnload(kView);
+    const std::vector<std::string> second = showAndUnload(kSecondView);
+    ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
+    EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
+}
+
+// A material unloaded before the engine added its view (a host switching
+// materials quickly): the view waited for a scene view of the scene that went,
+// and the next material's view must not wait behind it.
+TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAskedFor)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    // The engine removed the view before announcing it, or answered once the unload was on its way.
+    for (const bool lateAnswer : {false, true})
+    {
+        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+        controller->setBridge(bridge);
+        engineSays("initializeFinish");
+        controller->loadMaterialAtPath(kView, folder);
+        engineSays("loadSceneResp");
+        controller->unloadMaterialAtPath(folder);
+        engineSays("unloadSceneResp");
+        bridge->commands.clear();
+        if (lateAnswer)
+            engineSays("addSceneViewResp", viewAnswer(kView));
+        EXPECT_TRUE(bridge->commands.empty()) << "a view of the unloaded material is not configured";
+        const std::vector<std::string> asked = showAndUnload(kSecondView);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(kSecondView)), asked.end())
+            << (lateAnswer ? "after a late answer" : "without an answer");
+    }
+}
+
+// A view text that is no decimal number reads as 0, and a negative one names no
+// view either: the engine refuses to add either one, so neither may take the
+// material's view configuration or keep the next load's view waiting.
+TEST_F(MaterialControllerTest, AViewIdThatNamesNoViewLeavesTheNextLoadShown)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    for (const int64_t noView : {int64_t(0), int64_t(-5)})
+        for (const bool sceneLoadedBetween : {true, false})
+        {
+            bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+            controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+            controller->setBridge(bridge);
+            engineSays("initializeFinish");
+            if (sceneLoadedBetween)
+                showAndUnload(noView);
+            else
+                controller->loadMaterialAtPath(noView, folder);
+            EXPECT_EQ(bridge->keys().front(), "loadScene") << "the scene still loads for view " << noView;
+            EXPECT_EQ(showAndUnload(kView), std::vector<std::string>{std::to_string(kView)})
+                << "after view " << noView << (sceneLoadedBetween ? " and its scene" : ", before its scene loaded");
+        }
 }
 
 TEST_F(MaterialControllerTest, UnloadSendsOnlyWhatTheEngineStateAsksForAndNotesAnotherPath)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -518,6 +519,37 @@ TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfThe
     EXPECT_EQ(after.buffer.get(), cameraBuffer) << "the camera frame passes untouched once the host stopped the engine";
     EXPECT_EQ(std::count(harness.observer->events.begin(), harness.observer->events.end(), std::pair<std::string, std::string>{"firstRender", "{}"}),
               1);
+}
+
+// The last picture copied shows the scene that was unloaded: once another scene
+// loaded, the call keeps its camera frames until that scene's first picture.
+TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
+{
+    const struct
+    {
+        const char* how;
+        std::function<void(BridgeHarness&)> unload;
+    } unloads[] = {
+        {"the engine unloaded it", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
+        {"the host unloaded it", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+    };
+    for (const auto& [how, unload] : unloads)
+    {
+        BridgeHarness harness;
+        harness.presentFirstPicture(16, 8);
+        unload(harness);
+        harness.engineSays("loadSceneResp");
+        rtckit::VideoFrame camera = CameraFrame(16, 8);
+        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+        EXPECT_EQ(harness.bridge->renderFrame(camera, camera), 0);
+        EXPECT_EQ(camera.buffer.get(), cameraBuffer) << how;
+
+        harness.presentFirstPicture(16, 8);
+        rtckit::VideoFrame rendered = CameraFrame(16, 8);
+        cameraBuffer = rendered.buffer.get();
+        harness.bridge->renderFrame(rendered, rendered);
+        EXPECT_NE(rendered.buffer.get(), cameraBuffer) << how << ": the new scene's picture goes out";
+    }
 }
 }  // namespace
 
