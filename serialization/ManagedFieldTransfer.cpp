@@ -56,7 +56,7 @@ void TransferManagedObject(ScriptingObjectPtr object, ScriptingClassPtr klass, T
         TransferReferencedObjects(transfer, state);
     if constexpr (kIsReadPass<TransferFunction>)
     {
-        state.References().ResolveManagedReferences();
+        state.References().ResolveManagedReferences(!transfer.HasError());
         state.InvokeDeferredSerializationCallbacks(object);
     }
 }

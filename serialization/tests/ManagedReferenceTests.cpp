@@ -235,7 +235,7 @@ TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
     context.AddManagedReference(1000, rt::New<Inner>());
     context.AddFieldReference(1000, owner, &owner->head, Shape::StaticClass());
     context.AddFieldReference(1001, owner, &owner->inner, Inner::StaticClass());
-    context.ResolveManagedReferences();
+    context.ResolveManagedReferences(true);
 
     EXPECT_EQ(owner->head, nullptr);
     EXPECT_EQ(owner->inner, nullptr);
