@@ -212,6 +212,13 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
         holder->anything = entry.make();
         const StoredObject stored = Write(holder, AnyHolder::StaticClass());
         EXPECT_EQ(CountLogsContaining("it is stored as null"), entry.readClass == nullptr ? 1 : 0) << entry.label << "\n" << AllLogs();
+        // Visiting the references (the asset collector's walk, a clone's remap) stores nothing, so it warns of nothing.
+        for (bool writeBack : {false, true})
+        {
+            RemapPPtrTransfer remap(0, writeBack);
+            TransferManagedObject(holder, AnyHolder::StaticClass(), remap);
+        }
+        EXPECT_EQ(CountLogsContaining("it is stored as null"), entry.readClass == nullptr ? 1 : 0) << entry.label << "\n" << AllLogs();
 
         auto* copy = rt::New<AnyHolder>();
         ASSERT_TRUE(ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)) << entry.label;
