@@ -278,7 +278,8 @@ void TransferManagedReferenceField(const TransferCommand& command, TransferArgum
         {
             if (IsStorableReferenceObject(*slot))
                 reference.rid = references.RegisterManagedReference(*slot);
-            else if (arguments.state->FirstReportFor(command.name))
+            // A remap stores nothing: only a write has something to warn of.
+            else if (kIsWritePass<TransferFunction> && arguments.state->FirstReportFor(command.name))
                 LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                           "[SerializeReference] field '%s' holds a '%s', which cannot be serialized by reference; it is stored as null",
                           command.name, ScriptingClassGetName(ScriptingObjectGetClass(*slot)));

@@ -56,7 +56,7 @@ void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr o
     m_FixUpOwners.push_back(owner);
 }
 
-void ManagedReferenceContext::ResolveManagedReferences()
+void ManagedReferenceContext::ResolveManagedReferences(bool listComplete)
 {
     for (size_t i = 0; i < m_FixUps.size(); ++i)
     {
@@ -65,6 +65,9 @@ void ManagedReferenceContext::ResolveManagedReferences()
         if (fixUp.id != kNullReferenceId)
         {
             auto found = m_IndexById.find(fixUp.id);
+            // The entry may lie in the part of the data that was never read.
+            if (found == m_IndexById.end() && !listComplete)
+                continue;
             if (found == m_IndexById.end())
             {
                 char id[32];

@@ -38,8 +38,10 @@ public:
     // The reference slot `slot` inside `owner` receives the object of `id`, when
     // it is an `expected`, at resolution.
     void AddFieldReference(int64_t id, ScriptingObjectPtr owner, void* slot, ScriptingClassPtr expected);
-    // Fills every queued slot; ids without an entry are logged and give null. Empties the registry.
-    void ResolveManagedReferences();
+    // Fills every queued slot; ids without an entry are logged and give null. When
+    // the read broke off before the stored list was read whole (`listComplete`
+    // clear), such an id's slot keeps its value instead. Empties the registry.
+    void ResolveManagedReferences(bool listComplete);
 
     // The names a reference's class is stored under, and the class they name (null when none).
     static void ManagedTypeNamesFromClass(ScriptingClassPtr klass, core::string& className, core::string& nameSpace,

@@ -133,6 +133,39 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
     EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
 }
 
+// A read that breaks off after a [SerializeReference] field never reaches the
+// stored objects: the field keeps its value, as the fields after the damage do,
+// and no entry is reported missing from a list that was never read.
+TEST_F(DamagedData, ReferencesReadBeforeTheDamageKeepTheirValues)
+{
+    Everything* written = MakeSmallEverything();
+    const StoredObject one = Write(written, Everything::StaticClass());
+    written->shapes = rt::Array<Shape*>::New(2);
+    StoredObject forgedData = Write(written, Everything::StaticClass());
+    // The first byte that differs is the low byte of the count of 'shapes', stored after 'head'.
+    size_t countAt = 0;
+    while (countAt < one.data.size() && one.data[countAt] == forgedData.data[countAt])
+        ++countAt;
+    ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
+    const int32_t forged = 0x7fffffff;
+    std::memcpy(forgedData.data.data() + countAt, &forged, sizeof(forged));
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        s_Logs.clear();
+        auto* read = rt::New<Everything>();
+        read->head = rt::New<Shape>();
+        read->head->id = 6;
+        EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), forgedData.tree, forgedData.data)
+                          : ReadStreamed(read, Everything::StaticClass(), forgedData.data));
+        ASSERT_NE(read->head, nullptr);
+        EXPECT_EQ(read->head->id, 6);
+        EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+    }
+}
+
 TEST_F(DamagedData, EveryPrefixOfTheDataReadsSafely)
 {
     const StoredObject stored = Write(MakeSmallEverything(), Everything::StaticClass());

@@ -187,6 +187,13 @@ RT_REFLECT(FieldTests::AnyHolder) {
   b.template MemberAttribute<SerializeReference>();
 }
 
+RT_REFLECT(FieldTests::ReferencesNamedHolder) {
+  b.Describe("FieldTests", "ReferencesNamedHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("references", &ReferencesNamedHolder::references);
+  b.Field("head", &ReferencesNamedHolder::head);
+  b.template MemberAttribute<SerializeReference>();
+}
+
 RT_REFLECT(FieldTests::Catalog) { b.Describe("FieldTests", "Catalog", gFieldTestsImage, kSerializableClass); }
 
 RT_REFLECT(FieldTests::CatalogArray) {

@@ -226,6 +226,15 @@ class AnyHolder : public System::Object {
   System::Object* anything;  // [SerializeReference]
 };
 
+// A field whose name is that of the stored objects' list, beside a [SerializeReference] field.
+class ReferencesNamedHolder : public System::Object {
+  RT_CLASS(ReferencesNamedHolder, System::Object)
+
+ public:
+  rt::Array<int32_t> references;
+  Shape* head;  // [SerializeReference]
+};
+
 // Classes declared inside another class ("Catalog/Entry", "Catalog/Entry/Detail"),
 // held by [SerializeReference] fields.
 class Catalog : public System::Object {

@@ -212,6 +212,13 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
         holder->anything = entry.make();
         const StoredObject stored = Write(holder, AnyHolder::StaticClass());
         EXPECT_EQ(CountLogsContaining("it is stored as null"), entry.readClass == nullptr ? 1 : 0) << entry.label << "\n" << AllLogs();
+        // Visiting the references (the asset collector's walk, a clone's remap) stores nothing, so it warns of nothing.
+        for (bool writeBack : {false, true})
+        {
+            RemapPPtrTransfer remap(0, writeBack);
+            TransferManagedObject(holder, AnyHolder::StaticClass(), remap);
+        }
+        EXPECT_EQ(CountLogsContaining("it is stored as null"), entry.readClass == nullptr ? 1 : 0) << entry.label << "\n" << AllLogs();
 
         auto* copy = rt::New<AnyHolder>();
         ASSERT_TRUE(ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data)) << entry.label;
@@ -226,6 +233,35 @@ TEST_F(ManagedReferences, OnlyObjectsTheReaderCanCreateAreStoredByReference)
     }
 }
 
+// The stored objects' list is a node named "references" after the fields, so a
+// field of that name comes before it: each pass finds the field and the list.
+TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListKeepsTheReferences)
+{
+    auto* holder = rt::New<ReferencesNamedHolder>();
+    holder->references = rt::Array<int32_t>::New(2);
+    holder->references[1] = 9;
+    holder->head = rt::New<Circle>();
+    holder->head->id = 4;
+    holder->head->next = holder->head;
+    const StoredObject stored = Write(holder, ReferencesNamedHolder::StaticClass());
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        s_Logs.clear();
+        auto* copy = rt::New<ReferencesNamedHolder>();
+        ASSERT_TRUE(safe ? ReadSafe(copy, ReferencesNamedHolder::StaticClass(), stored.tree, stored.data)
+                         : ReadStreamed(copy, ReferencesNamedHolder::StaticClass(), stored.data));
+        ASSERT_EQ(copy->references.Length(), 2);
+        EXPECT_EQ(copy->references[1], 9);
+        ASSERT_NE(copy->head, nullptr) << AllLogs();
+        EXPECT_EQ(copy->head->GetClass(), Circle::StaticClass());
+        EXPECT_EQ(copy->head->id, 4);
+        EXPECT_EQ(copy->head->next, copy->head);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
 {
     auto* owner = rt::New<Everything>();
@@ -235,7 +271,7 @@ TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
     context.AddManagedReference(1000, rt::New<Inner>());
     context.AddFieldReference(1000, owner, &owner->head, Shape::StaticClass());
     context.AddFieldReference(1001, owner, &owner->inner, Inner::StaticClass());
-    context.ResolveManagedReferences();
+    context.ResolveManagedReferences(true);
 
     EXPECT_EQ(owner->head, nullptr);
     EXPECT_EQ(owner->inner, nullptr);
