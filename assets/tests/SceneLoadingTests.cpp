@@ -383,6 +383,41 @@ TEST_F(SceneLoadingTest, ScenesUnloadedByTheActiveSceneChangeOfAMergeCloseOnce)
 
 namespace
 {
+    // A module that reacts to a scene going by unloading what of it reads loaded.
+    std::vector<int32_t> g_StatesAnnounced;
+    void UnloadAnnouncedSceneIfLoaded(SceneHandle handle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = scenes.GetSceneByHandle(handle);
+        g_StatesAnnounced.push_back(scene != nullptr ? scene->loadingState : -1);
+        if (scene != nullptr && scene->IsLoaded())
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// The source of a merge is announced unloading as it closes, and reads so to
+// what hears of it: none can unload it again under the merge.
+TEST_F(SceneLoadingTest, AMergedSourceReadsUnloadingWhileItsUnloadIsAnnounced)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t source = Load(1, kLoadSceneAdditive);
+    g_StatesAnnounced.clear();
+    Events().clear();
+
+    GetGlobalCallbacks().didUnloadScene.Register(UnloadAnnouncedSceneIfLoaded);
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+    GetGlobalCallbacks().didUnloadScene.Unregister(UnloadAnnouncedSceneIfLoaded);
+
+    EXPECT_EQ(g_StatesAnnounced, (std::vector<int32_t>{RuntimeScene::kUnloading}));
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    EXPECT_EQ(RootNames(destination), (Names{"a", "b"}));
+    EXPECT_EQ(Events(), (Names{"unloaded " + S(source), "merged " + S(source) + " " + S(destination)}));
+}
+
+namespace
+{
     // Turns away the first scene made active while none was.
     void UnloadSceneMadeActiveFromNone(SceneHandle previous, SceneHandle next)
     {
