@@ -78,6 +78,10 @@ void LoadSceneOperation::IntegratePerformedPart()
 
 bool LoadSceneOperation::IntegrateTimeSliced(int32_t)
 {
+    // Its scene closed (every scene unloaded): nothing is left to activate,
+    // and held it would keep every later load from the loading thread.
+    if (m_Manager.GetSceneByHandle(m_SceneHandle) == nullptr)
+        return true;
     // While activation is held the rest of the read objects get registered, so
     // that activating only has to wake them.
     GetPersistentManager().RegisterThreadedObjects();
@@ -99,6 +103,7 @@ void LoadSceneOperation::IntegrateMainThread()
     if (scene == nullptr)
     {
         DiscardReadObjects();
+        SetProgress(1.0f);
         return;
     }
     if (!m_Succeeded)

@@ -1,6 +1,7 @@
 #include "assets/scenes/RuntimeScene.h"
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
 
 RuntimeScene::RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int32_t sceneBuildIndex)
@@ -29,7 +30,9 @@ void RuntimeScene::CompactRoots(bool dropDestroyed)
     {
         if (!IsCurrentEntry(i))
             continue;
-        if (dropDestroyed && Object::LookupInstanceIDShared(m_Roots[i], true) == nullptr)
+        // Roots are registered objects: the in-memory lookup, which takes no
+        // loading lock, also from inside a destroy holding the object lock.
+        if (dropDestroyed && FindLiveObject(m_Roots[i]) == nullptr)
         {
             m_RootSet.erase(m_Roots[i]);
             continue;
@@ -40,6 +43,7 @@ void RuntimeScene::CompactRoots(bool dropDestroyed)
     m_Roots.resize(kept);
     m_RootStamps.resize(kept);
     m_RemovedRoots = 0;
+    m_RootsAtCompaction = kept;
 }
 
 bool RuntimeScene::HasRoot(const GameObject& gameObject)
@@ -56,6 +60,11 @@ void RuntimeScene::AddRootGameObject(GameObject& gameObject)
         ++m_NextStamp;
         m_Roots.push_back(id);
         m_RootStamps.push_back(stamp);
+        // Destroyed roots tell nobody and leave only on a read: a scene that
+        // makes and destroys roots all the time, unread, drops them here once
+        // the list has doubled, which keeps adding constant time.
+        if (m_Roots.size() > 2 * m_RootsAtCompaction + kRootsAddedBeforeCompaction)
+            CompactRoots(true);
     }
     if (Transform* transform = gameObject.GetTransform())
         transform->SetSceneHandle(this);
@@ -92,6 +101,7 @@ void RuntimeScene::ClearRoots()
     m_RootStamps.clear();
     m_RootSet.clear();
     m_RemovedRoots = 0;
+    m_RootsAtCompaction = 0;
 }
 
 void RuntimeScene::AddRootTransform(Transform& transform)

@@ -71,6 +71,10 @@ private:
     Int32PointerHashMap m_RootSet{MemLabelId::SceneLoad};
     uintptr_t m_NextStamp = 1;
     size_t m_RemovedRoots = 0;
+    // Entries left by the last compaction; roots added past twice that (and a
+    // few) compact again, dropping the destroyed ones.
+    static constexpr size_t kRootsAddedBeforeCompaction = 64;
+    size_t m_RootsAtCompaction = 0;
 };
 
 // The scene's name from its path: the last component without its extension.

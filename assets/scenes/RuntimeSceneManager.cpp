@@ -486,9 +486,14 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     // SetActiveScene): closing the source then picks another open scene.
     if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
         ChangeActiveScene(&destination);
-    // What hears of the change may have unloaded either scene at once.
+    // What hears of the change may have unloaded either scene at once. The
+    // source reads unloading while it closes, as an unloaded scene does:
+    // what hears of its unload must not be able to unload it again meanwhile.
     if (RuntimeScene* open = GetSceneByHandle(sourceHandle))
+    {
+        open->loadingState = RuntimeScene::kUnloading;
         CloseScene(*open);
+    }
     GetGlobalCallbacks().scenesMerged.Invoke(sourceHandle, destinationHandle);
 }
 

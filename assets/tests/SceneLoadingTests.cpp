@@ -242,6 +242,40 @@ TEST_F(SceneLoadingTest, HeldActivationKeepsTheSceneLoadingUntilReleased)
     operation->Release();
 }
 
+// Unloading every scene (the player's unload, a reload of the first scene)
+// closes the scene of a load whose activation is held: no one is left to allow
+// it, and the loads queued after it still arrive.
+TEST_F(SceneLoadingTest, AHeldLoadWhoseSceneClosesFinishesAndLetsLaterLoadsThrough)
+{
+    WriteLevel(0, {"held"});
+    WriteLevel(1, {"next"});
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    m_Preload.UpdatePreloading();
+    dynamic_array<int32_t> heldIDs;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), heldIDs);
+    ASSERT_EQ(heldIDs.size(), 1u);
+
+    Scenes().UnloadAllScenes();
+    LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(next, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!next->IsDone() && std::chrono::steady_clock::now() < deadline)
+    {
+        m_Preload.UpdatePreloading();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(held->IsDone());
+    EXPECT_FLOAT_EQ(held->GetProgress(), 1.0f);
+    EXPECT_EQ(Object::LookupInstanceIDShared(heldIDs[0], true), nullptr) << "what the held load read goes with it";
+    ASSERT_TRUE(next->IsDone());
+    EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"next"}));
+    held->Release();
+    next->Release();
+}
+
 TEST_F(SceneLoadingTest, SingleLoadReplacesOpenScenesButKeepsObjectsMarkedToStay)
 {
     WriteLevel(0, {"old", "kept"});
@@ -345,6 +379,41 @@ TEST_F(SceneLoadingTest, ScenesUnloadedByTheActiveSceneChangeOfAMergeCloseOnce)
         }
         Scenes().UnloadAllScenes();
     }
+}
+
+namespace
+{
+    // A module that reacts to a scene going by unloading what of it reads loaded.
+    std::vector<int32_t> g_StatesAnnounced;
+    void UnloadAnnouncedSceneIfLoaded(SceneHandle handle)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = scenes.GetSceneByHandle(handle);
+        g_StatesAnnounced.push_back(scene != nullptr ? scene->loadingState : -1);
+        if (scene != nullptr && scene->IsLoaded())
+            scenes.UnloadScene(*scene, kUnloadSceneNone);
+    }
+}
+
+// The source of a merge is announced unloading as it closes, and reads so to
+// what hears of it: none can unload it again under the merge.
+TEST_F(SceneLoadingTest, AMergedSourceReadsUnloadingWhileItsUnloadIsAnnounced)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    const int32_t destination = Load(0, kLoadSceneSingle);
+    const int32_t source = Load(1, kLoadSceneAdditive);
+    g_StatesAnnounced.clear();
+    Events().clear();
+
+    GetGlobalCallbacks().didUnloadScene.Register(UnloadAnnouncedSceneIfLoaded);
+    Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+    GetGlobalCallbacks().didUnloadScene.Unregister(UnloadAnnouncedSceneIfLoaded);
+
+    EXPECT_EQ(g_StatesAnnounced, (std::vector<int32_t>{RuntimeScene::kUnloading}));
+    EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+    EXPECT_EQ(RootNames(destination), (Names{"a", "b"}));
+    EXPECT_EQ(Events(), (Names{"unloaded " + S(source), "merged " + S(source) + " " + S(destination)}));
 }
 
 namespace

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the heap in use (its interface header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <functional>
 #include <string>
@@ -542,4 +546,26 @@ TEST_F(SceneRootMembershipTest, ClosingEverythingAnnouncesTheLoadedScenesBeforeA
     Scenes().UnloadAllScenes(true);
     EXPECT_EQ(Events(), (std::vector<std::string>{"unloaded " + firstHandle, "unloaded " + secondHandle, "destroyed c",
                                                   "unloaded " + loadingHandle, "destroyed b", "destroyed a"}));
+}
+
+// A scene that copies and destroys roots all the time (shots, effects) while
+// nothing asks for its roots keeps its root list as small as what lives.
+TEST_F(SceneRootMembershipTest, RootsCopiedAndDestroyedOverAndOverDoNotPileUpInTheirScene)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GameObject& source = Root(*first, "source");
+    const auto copyAndDestroy = [&source](int times) {
+        for (int i = 0; i < times; ++i)
+            DestroyObjectWithChecks(CloneObject(source), 0);
+    };
+    constexpr int kCopies = 5000;
+    copyAndDestroy(kCopies);
+    const size_t settled = __sanitizer_get_current_allocated_bytes();
+    copyAndDestroy(4 * kCopies);
+    const size_t grown = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LT(grown, settled + 256 * 1024) << "memory grew with every copy that came and went";
+    EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"source"}));
+#else
+    GTEST_SKIP() << "the heap is measured by the address sanitizer";
+#endif
 }
