@@ -217,6 +217,22 @@ namespace
         });
     }
 
+    // The last child still to take out. One already out of the registry is
+    // being freed, its handlers told of its destroy (one of which may be
+    // destroying this subtree): it refuses re-parenting, and the parent's own
+    // removal makes it a root.
+    Transform* LastChildToTakeOut(const Transform& transform)
+    {
+        const std::vector<Transform*>& children = transform.GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            const int32_t id = (*child)->GetInstanceID();
+            if (id == 0 || FindLiveObject(id) == *child)
+                return *child;
+        }
+        return nullptr;
+    }
+
     // Children first, the last child first; the Transform, at index 0, is the
     // last component to go. A destroyed Transform leaves its parent's children.
     void DestroyMarkedSubtree(GameObject& root)
@@ -226,9 +242,8 @@ namespace
         {
             GameObject& gameObject = *pending.back();
             Transform* transform = gameObject.GetTransform();
-            if (transform != nullptr && !transform->GetChildren().empty())
+            if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform) : nullptr)
             {
-                Transform* child = transform->GetChildren().back();
                 if (GameObject* childObject = GetGameObjectOfChild(*child))
                     pending.push_back(childObject);
                 else

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -374,4 +375,47 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeav
             DestroyGameObjectTree(other);
     }
     dispatch.UnregisterSystem(changer);
+}
+
+// The destroyed transform has left the registry while its handlers hear of it,
+// yet its parent still lists it: the ancestor's destroy must take it out all the same.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncestorDestroysItsWholeSubtree)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeDestroyed, &ChangeRoot);
+
+    struct Case
+    {
+        const char* destroyed;
+        bool root; // else the parent below the root
+    } cases[] = {
+        { "the root", true },
+        { "the parent", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& root = MakeGameObject("root");
+        GameObject& parent = MakeGameObject("parent", &root);
+        GameObject& sibling = MakeGameObject("sibling", &parent);
+        GameObject& doomed = MakeGameObject("doomed", &parent);
+        GameObject& after = MakeGameObject("after", &parent);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t goneIDs[] = { parent.GetInstanceID(), sibling.GetInstanceID(), doomed.GetInstanceID(), after.GetInstanceID() };
+        Subscribe(*doomed.GetTransform(), destroyer);
+        GameObject& ancestor = c.root ? root : parent;
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &ancestor, &ancestor };
+
+        DestroyObjectWithChecks(&doomed, 0);
+        for (int32_t id : goneIDs)
+            EXPECT_EQ(FindLiveObject(id), nullptr) << id;
+        EXPECT_EQ(FindLiveObject(rootID) != nullptr, !c.root);
+        if (!c.root)
+        {
+            EXPECT_TRUE(root.GetTransform()->GetChildren().empty());
+            EXPECT_EQ(root.GetTransform()->GetTransformAccess().hierarchy->GetCount(), 1u);
+            DestroyObjectWithChecks(&root, 0);
+        }
+    }
+    dispatch.UnregisterSystem(destroyer);
 }
