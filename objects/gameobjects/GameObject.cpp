@@ -688,7 +688,11 @@ void GameObject::SwapTransformComponent(Transform& replacement)
             return;
         }
     }
+    const int32_t replacementID = replacement.GetInstanceID();
     AttachComponent(replacement);
+    // Told once this game object holds the replacement; a handler may destroy it.
+    if (replacementID == 0 || FindLiveObject(replacementID) == &replacement)
+        replacement.NotifyReplaced();
     Object::DestroyAndUnregister(old);
 }
 

@@ -552,7 +552,11 @@ void Transform::ReplaceWith(Transform& replacement)
     // The arrays hold Transform objects: this one is about to go.
     TransformAccessArray::TransformReplaced(this, &replacement);
     replacement.SubscribeToChangeSystems(*hierarchy, index);
-    GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
+}
+
+void Transform::NotifyReplaced()
+{
+    NotifyNode(this, kHierarchyChangeReplaced);
 }
 
 int32_t Transform::GetHierarchyCount()

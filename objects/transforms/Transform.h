@@ -86,8 +86,11 @@ public:
     void SetSceneHandle(Scene* scene) { m_Scene = scene; }
     // Hands this transform's place (parent, children, hierarchy node, pose) to
     // `replacement`, a Transform of another class not yet in any tree, and
-    // leaves this one detached.
+    // leaves this one detached. Tells no hierarchy-change system: the caller
+    // does (NotifyReplaced) once the game object holds the replacement.
     void ReplaceWith(Transform& replacement);
+    // Tells the hierarchy-change systems that this transform took another's place.
+    void NotifyReplaced();
 
     // The hierarchy.
     // (hierarchy, index), after waiting for the jobs that write the hierarchy.

@@ -8,8 +8,10 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 
@@ -417,5 +419,51 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncest
             DestroyObjectWithChecks(&root, 0);
         }
     }
+    dispatch.UnregisterSystem(destroyer);
+}
+
+namespace
+{
+    // The game object whose Transform is replaced, and whether it held the
+    // node's new transform when its handler was told; the handler destroys it.
+    struct Replacement
+    {
+        int32_t gameObjectID = 0;
+        bool heldWhenTold = false;
+    };
+    Replacement& PendingReplacement()
+    {
+        static Replacement replacement;
+        return replacement;
+    }
+
+    void DestroyTheReplacedNodesGameObject(const TransformAccess* transforms, uint32_t count)
+    {
+        Replacement& replacement = PendingReplacement();
+        GameObject* gameObject = FindLiveGameObject(std::exchange(replacement.gameObjectID, 0));
+        if (count == 0 || gameObject == nullptr)
+            return;
+        Transform* transform = transforms[0].hierarchy->GetTransform(transforms[0].index);
+        replacement.heldWhenTold = transform->GetGameObjectPtr() == gameObject && gameObject->GetTransform() == transform;
+        DestroyObjectWithChecks(gameObject, 0);
+    }
+}
+
+// Told of a Transform's replacement, a handler finds the game object holding the
+// new one, and may destroy it: the add then ends, the old Transform freed.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfAReplacementThatDestroysTheGameObjectEndsTheAdd)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeReplaced, &DestroyTheReplacedNodesGameObject);
+    GameObject& plain = MakeGameObject("plain");
+    GameObject& child = MakeGameObject("child", &plain);
+    const int32_t ids[] = { plain.GetInstanceID(), child.GetInstanceID(), plain.GetTransform()->GetInstanceID() };
+    Subscribe(*plain.GetTransform(), destroyer);
+    PendingReplacement() = { plain.GetInstanceID(), false };
+
+    EXPECT_EQ(AddComponentOfType(plain, UI::RectTransform::GetTypeInfo()), nullptr);
+    EXPECT_TRUE(PendingReplacement().heldWhenTold);
+    for (int32_t id : ids)
+        EXPECT_EQ(FindLiveObject(id), nullptr) << id;
     dispatch.UnregisterSystem(destroyer);
 }
