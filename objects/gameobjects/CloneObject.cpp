@@ -203,8 +203,12 @@ namespace
             if (GameObject* gameObject = GetOwningGameObject(source))
             {
                 GameObject* copy = CloneGameObjectTree(*gameObject, table);
+                const int32_t copyID = copy->GetInstanceID();
                 PlaceClonedTree(*gameObject, *copy, parent);
-                copiedRoot = copy->GetTransform();
+                // Going under the parent shifts the nodes after it, whose
+                // handlers may destroy the parent and the copy with it.
+                if (FindLiveObject(copyID) == copy)
+                    copiedRoot = copy->GetTransform();
             }
             else
             {

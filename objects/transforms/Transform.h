@@ -159,7 +159,9 @@ private:
     // Moves the subtree under `parent` as its child number `childPosition`
     // (among the children other than this), in the tree and the hierarchies.
     void MoveSubtree(Transform* parent, uint32_t childPosition);
-    void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition);
+    // The nodes of each hierarchy that a move shifted, told once it is made.
+    struct ShiftedNodes;
+    void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition, ShiftedNodes& shifted);
     void DetachFromTree();
     // Children become roots, the node leaves its hierarchy (freeing it when
     // this is the root) and this transform its parent.

@@ -217,6 +217,33 @@ TEST_F(CloneObjectTest, AChildrenChangeHandlerThatDestroysTheParentLeavesNothing
     dispatch.UnregisterSystem(destroyer);
 }
 
+// The copy going under the parent shifts the nodes after the parent's subtree:
+// their hierarchy-change systems hear of it and may destroy the parent, the
+// copy with it.
+TEST_F(CloneObjectTest, AnAccessHandlerThatDestroysTheParentAsTheCopyGoesUnderItLeavesNothingToTell)
+{
+    static int32_t s_ParentID;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeAccess, [](const TransformAccess*, uint32_t) {
+        DestroyObjectWithChecks(Object::IDToPointer(std::exchange(s_ParentID, 0)), 0);
+    });
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
+    {
+        GameObject& top = MakeGameObject("top");
+        GameObject& parent = MakeGameObject("parent", &top);
+        GameObject& later = MakeGameObject("later", &top);
+        const int32_t parentID = s_ParentID = parent.GetInstanceID();
+        const TransformAccess access = later.GetTransform()->GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, destroyer, true);
+
+        EXPECT_EQ(c.clone(child, *parent.GetTransform()), nullptr) << c.how << ": the copy went with the parent";
+        EXPECT_EQ(Object::IDToPointer(parentID), nullptr) << c.how;
+        EXPECT_EQ(top.GetTransform()->GetHierarchyCount(), 2) << c.how;
+        DestroyObjectWithChecks(&top, 0);
+    }
+    dispatch.UnregisterSystem(destroyer);
+}
+
 // A source's script may destroy the source, or the parent the copy is going
 // under, while the copy's data is taken: the clone goes on from the copies
 // still there and never reads either again.

@@ -467,3 +467,50 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfAReplacementThatDestroysTheG
         EXPECT_EQ(FindLiveObject(id), nullptr) << id;
     dispatch.UnregisterSystem(destroyer);
 }
+
+// The nodes a move shifts hear of it once the move is made; a handler may
+// destroy the moved node, or the root it went under with the node.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatDestroysWhatMovedLeavesTheRestWhole)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeAccess, &ChangeRoot);
+
+    struct Case
+    {
+        const char* what;
+        bool toAnotherHierarchy; // else under a sibling
+        bool newRootDestroyed;   // else the moved node
+        int32_t options;
+    } cases[] = {
+        { "the new root, from another hierarchy", true, true, Transform::kLocalPositionStays },
+        { "the moved node, within its hierarchy", false, false, Transform::kLocalPositionStays },
+        { "the moved node keeping its world pose, from another hierarchy", true, false, Transform::kWorldPositionStays },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& root = MakeGameObject("root");
+        GameObject& first = MakeGameObject("first", &root);
+        GameObject& node = MakeGameObject("node", &root);
+        GameObject& later = MakeGameObject("later", &root);
+        GameObject& other = MakeGameObject("other");
+        const int32_t nodeID = node.GetInstanceID();
+        const int32_t otherID = other.GetInstanceID();
+        Subscribe(*later.GetTransform(), destroyer); // shifted by every move here
+        GameObject& victim = c.newRootDestroyed ? other : node;
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &victim, &victim };
+
+        EXPECT_TRUE(node.GetTransform()->SetParent((c.toAnotherHierarchy ? other : first).GetTransform(), c.options))
+            << "the move itself was made";
+        EXPECT_EQ(FindLiveObject(nodeID), nullptr);
+        EXPECT_EQ(FindLiveObject(otherID) != nullptr, !c.newRootDestroyed);
+        const TransformAccess access = root.GetTransform()->GetTransformAccess();
+        ASSERT_EQ(access.hierarchy->GetCount(), 3u) << "the root, its first child and the later one";
+        for (uint32_t index = 0; index < access.hierarchy->GetCount(); ++index)
+            EXPECT_EQ(access.hierarchy->GetTransform(index)->GetTransformAccess().index, index);
+
+        DestroyObjectWithChecks(&root, 0);
+        DestroyObjectWithChecks(FindLiveObject(otherID), 0);
+    }
+    dispatch.UnregisterSystem(destroyer);
+}
