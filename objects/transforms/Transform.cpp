@@ -171,8 +171,7 @@ void Transform::LeaveTree()
     }
     if (m_Hierarchy != nullptr)
     {
-        m_Hierarchy->WaitForWriteJobs();
-        GetTransformHierarchyChangeDispatch().DispatchChange(*m_Hierarchy, m_HierarchyIndex, m_HierarchyIndex + 1, kHierarchyChangeDestroyed);
+        GetTransformHierarchyChangeDispatch().DispatchTransformChange(*this, kHierarchyChangeDestroyed);
         // A handler may have moved the node: destroyed a sibling before it, or
         // moved its root under another, freeing the hierarchy it was in.
         TransformHierarchy* hierarchy = m_Hierarchy;

@@ -379,6 +379,51 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeav
     dispatch.UnregisterSystem(changer);
 }
 
+// A node's destroy is told to every system subscribed to it, also when an
+// earlier system's handler moved the node.
+TEST(TransformHierarchyChangeDispatch, EverySystemHearsOfADestroyWhoseHandlerMovedTheNode)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeDestroyed, &ChangeRoot);
+    int32_t recorder = dispatch.RegisterSystem("recorder", kHierarchyChangeDestroyed, &RecordLiveNodes);
+    ASSERT_GT(recorder, changer);
+
+    struct Case
+    {
+        const char* what;
+        bool siblingDestroyed; // else the root moves under the other root
+    } cases[] = {
+        { "a sibling before it is destroyed", true },
+        { "its root moves under another root", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& other = MakeGameObject("other");
+        GameObject& root = MakeGameObject("root");
+        GameObject& sibling = MakeGameObject("sibling", &root);
+        GameObject& doomed = MakeGameObject("doomed", &root);
+        Names()[doomed.GetTransform()] = "doomed";
+        Subscribe(*doomed.GetTransform(), changer);
+        Subscribe(*doomed.GetTransform(), recorder);
+        if (c.siblingDestroyed)
+            PendingRootChange() = { [](GameObject&, GameObject& s) { DestroyGameObjectTree(s); }, &root, &sibling };
+        else
+            PendingRootChange() = { [](GameObject& r, GameObject& o) { r.GetTransform()->SetParent(o.GetTransform()); }, &root, &other };
+        Heard().clear();
+
+        DestroyGameObjectTree(doomed);
+        EXPECT_EQ(Heard(), std::vector<std::string>{ "doomed" });
+        Transform& top = root.GetTransform()->GetRoot();
+        EXPECT_EQ(top.GetHierarchyCount(), c.siblingDestroyed ? 1 : 3) << "nothing else went";
+        DestroyGameObjectTree(*top.GetGameObjectPtr());
+        if (c.siblingDestroyed)
+            DestroyGameObjectTree(other);
+    }
+    for (int32_t* system : { &changer, &recorder })
+        dispatch.UnregisterSystem(*system);
+}
+
 // The destroyed transform has left the registry while its handlers hear of it,
 // yet its parent still lists it: the ancestor's destroy must take it out all the same.
 TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncestorDestroysItsWholeSubtree)
