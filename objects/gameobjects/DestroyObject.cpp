@@ -25,9 +25,11 @@ namespace
         return instanceID == 0 || FindLiveObject(instanceID) == &gameObject;
     }
 
-    // A destroy on this thread whose subtree is still being told. A script told
-    // may destroy an ancestor of it: freeing that at once would leave the rest
-    // of the subtree untold, so the ancestor's destroy waits until this one ends.
+    // A destroy on this thread whose subtree is still being told, or freed. A
+    // script told, or a handler told of a Transform's destroy, may destroy an
+    // ancestor of it: freeing that at once would leave the rest of the subtree
+    // untold, or free what this destroy is still freeing, so the ancestor's
+    // destroy waits until this one ends.
     struct TellingDestroy
     {
         struct Deferred
@@ -266,6 +268,18 @@ namespace
         }
     }
 
+    // Frees a marked subtree; the destroys of ancestors that wait for it are
+    // added to `deferred`.
+    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred)
+    {
+        TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
+        t_TellingDestroys = &freeing;
+        DropLinksToMarkedGameObjects(gameObject);
+        DestroyMarkedSubtree(gameObject);
+        t_TellingDestroys = freeing.outer;
+        deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
+    }
+
     void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);
 
     void DestroyGameObject(GameObject& gameObject, int32_t mode)
@@ -297,10 +311,7 @@ namespace
             return;
         }
         if (StillExists(gameObject, instanceID))
-        {
-            DropLinksToMarkedGameObjects(gameObject);
-            DestroyMarkedSubtree(gameObject);
-        }
+            FreeMarkedSubtree(gameObject, telling.deferred);
         DestroyAncestors(telling.deferred);
     }
 
@@ -370,10 +381,7 @@ void FreeDestroysWaitingForActivationPasses()
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
-        {
-            DropLinksToMarkedGameObjects(*gameObject);
-            DestroyMarkedSubtree(*gameObject);
-        }
+            FreeMarkedSubtree(*gameObject, ancestors);
     }
     DestroyAncestors(ancestors);
 }

@@ -467,6 +467,33 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncest
     dispatch.UnregisterSystem(destroyer);
 }
 
+// A node below the game object being destroyed hears of its destroy while the
+// subtree is freed; its handler may destroy an ancestor of that game object,
+// which then goes once the subtree is freed, with everything else below it.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyBelowADestroyedGameObjectThatDestroysItsParentDestroysBoth)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeDestroyed, &ChangeRoot);
+    GameObject& root = MakeGameObject("root");
+    GameObject& parent = MakeGameObject("parent", &root);
+    GameObject& destroyed = MakeGameObject("destroyed", &parent);
+    GameObject& sibling = MakeGameObject("sibling", &destroyed);
+    GameObject& doomed = MakeGameObject("doomed", &destroyed);
+    GameObject& uncle = MakeGameObject("uncle", &parent);
+    const int32_t ids[] = { root.GetInstanceID(),    parent.GetInstanceID(), destroyed.GetInstanceID(),
+                            sibling.GetInstanceID(), doomed.GetInstanceID(), uncle.GetInstanceID() };
+    Subscribe(*doomed.GetTransform(), destroyer);
+    PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &parent, &parent };
+
+    DestroyObjectWithChecks(&destroyed, 0);
+    for (int32_t id : ids)
+        EXPECT_EQ(FindLiveObject(id) != nullptr, id == ids[0]) << id;
+    EXPECT_TRUE(root.GetTransform()->GetChildren().empty());
+    EXPECT_EQ(root.GetTransform()->GetHierarchyCount(), 1);
+    DestroyObjectWithChecks(&root, 0);
+    dispatch.UnregisterSystem(destroyer);
+}
+
 namespace
 {
     // The game object whose Transform is replaced, and whether it held the
