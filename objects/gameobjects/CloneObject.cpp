@@ -203,8 +203,12 @@ namespace
             if (GameObject* gameObject = GetOwningGameObject(source))
             {
                 GameObject* copy = CloneGameObjectTree(*gameObject, table);
+                const int32_t copyID = copy->GetInstanceID();
                 PlaceClonedTree(*gameObject, *copy, parent);
-                copiedRoot = copy->GetTransform();
+                // Going under the parent shifts the nodes after it, whose
+                // handlers may destroy the parent and the copy with it.
+                if (FindLiveObject(copyID) == copy)
+                    copiedRoot = copy->GetTransform();
             }
             else
             {
@@ -292,16 +296,19 @@ namespace
     }
 
     // The copies' scripts have woken by now and may have destroyed the parent;
-    // the parent's scripts may destroy the copy: answers the copy if it is still there.
+    // the parent's hierarchy-change systems and scripts may destroy it or the
+    // copy: answers the copy if it is still there.
     Object* NotifyNewChild(Transform& parent, int32_t parentID, Object* copy)
     {
         const int32_t copyID = copy != nullptr ? copy->GetInstanceID() : 0;
-        if (parentID == 0 || Object::IDToPointer(parentID) == &parent)
+        const auto parentLives = [&] { return parentID == 0 || Object::IDToPointer(parentID) == &parent; };
+        if (parentLives())
         {
             const TransformAccess access = parent.GetTransformAccess();
             GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
-            parent.SendMessage(kOnTransformChildrenChanged);
         }
+        if (parentLives())
+            parent.SendMessage(kOnTransformChildrenChanged);
         return CurrentAnswer(copyID);
     }
 

@@ -25,9 +25,11 @@ namespace
         return instanceID == 0 || FindLiveObject(instanceID) == &gameObject;
     }
 
-    // A destroy on this thread whose subtree is still being told. A script told
-    // may destroy an ancestor of it: freeing that at once would leave the rest
-    // of the subtree untold, so the ancestor's destroy waits until this one ends.
+    // A destroy on this thread whose subtree is still being told, or freed. A
+    // script told, or a handler told of a Transform's destroy, may destroy an
+    // ancestor of it: freeing that at once would leave the rest of the subtree
+    // untold, or free what this destroy is still freeing, so the ancestor's
+    // destroy waits until this one ends.
     struct TellingDestroy
     {
         struct Deferred
@@ -217,6 +219,22 @@ namespace
         });
     }
 
+    // The last child still to take out. One already out of the registry is
+    // being freed, its handlers told of its destroy (one of which may be
+    // destroying this subtree): it refuses re-parenting, and the parent's own
+    // removal makes it a root.
+    Transform* LastChildToTakeOut(const Transform& transform)
+    {
+        const std::vector<Transform*>& children = transform.GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            const int32_t id = (*child)->GetInstanceID();
+            if (id == 0 || FindLiveObject(id) == *child)
+                return *child;
+        }
+        return nullptr;
+    }
+
     // Children first, the last child first; the Transform, at index 0, is the
     // last component to go. A destroyed Transform leaves its parent's children.
     void DestroyMarkedSubtree(GameObject& root)
@@ -226,9 +244,8 @@ namespace
         {
             GameObject& gameObject = *pending.back();
             Transform* transform = gameObject.GetTransform();
-            if (transform != nullptr && !transform->GetChildren().empty())
+            if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform) : nullptr)
             {
-                Transform* child = transform->GetChildren().back();
                 if (GameObject* childObject = GetGameObjectOfChild(*child))
                     pending.push_back(childObject);
                 else
@@ -249,6 +266,18 @@ namespace
             }
             Object::DestroyAndUnregister(&gameObject);
         }
+    }
+
+    // Frees a marked subtree; the destroys of ancestors that wait for it are
+    // added to `deferred`.
+    void FreeMarkedSubtree(GameObject& gameObject, std::vector<TellingDestroy::Deferred>& deferred)
+    {
+        TellingDestroy freeing{ gameObject, gameObject.GetInstanceID(), t_TellingDestroys, {} };
+        t_TellingDestroys = &freeing;
+        DropLinksToMarkedGameObjects(gameObject);
+        DestroyMarkedSubtree(gameObject);
+        t_TellingDestroys = freeing.outer;
+        deferred.insert(deferred.end(), freeing.deferred.begin(), freeing.deferred.end());
     }
 
     void DestroyAncestors(const std::vector<TellingDestroy::Deferred>& deferred);
@@ -282,10 +311,7 @@ namespace
             return;
         }
         if (StillExists(gameObject, instanceID))
-        {
-            DropLinksToMarkedGameObjects(gameObject);
-            DestroyMarkedSubtree(gameObject);
-        }
+            FreeMarkedSubtree(gameObject, telling.deferred);
         DestroyAncestors(telling.deferred);
     }
 
@@ -355,10 +381,7 @@ void FreeDestroysWaitingForActivationPasses()
     for (int32_t instanceID : waiting)
     {
         if (GameObject* gameObject = FindLiveGameObject(instanceID))
-        {
-            DropLinksToMarkedGameObjects(*gameObject);
-            DestroyMarkedSubtree(*gameObject);
-        }
+            FreeMarkedSubtree(*gameObject, ancestors);
     }
     DestroyAncestors(ancestors);
 }

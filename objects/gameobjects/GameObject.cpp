@@ -52,6 +52,9 @@ namespace
         }
     };
 
+    // Scripts called meanwhile may destroy objects at once; 0: not registered, kept.
+    bool StillExists(const Object& object, int32_t instanceID) { return instanceID == 0 || FindLiveObject(instanceID) == &object; }
+
     template<class Pair>
     dynamic_array<int32_t> ComponentIDs(const dynamic_array<Pair>& pairs)
     {
@@ -672,24 +675,37 @@ void GameObject::SwapTransformComponent(Transform& replacement)
         return;
     // Not necessarily first: components appended in any order can list it later.
     const int32_t index = IndexOfComponent(*old);
+    const int32_t selfID = GetInstanceID();
+    const int32_t oldID = old->GetInstanceID();
+    const int32_t replacementID = replacement.GetInstanceID();
     old->ReplaceWith(replacement);
     m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     old->SetGameObjectInternal(nullptr);
+    // Linked both ways before anyone hears of it: a destroy of this game object
+    // or an ancestor meanwhile takes the replacement along as its Transform.
+    replacement.SetGameObjectInternal(this);
+    // No one's from here: a script may destroy the old Transform at once.
+    const auto destroyOld = [&] {
+        if (StillExists(*old, oldID))
+            Object::DestroyAndUnregister(old);
+    };
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
-        const int32_t selfID = GetInstanceID();
         const Vector3f position = replacement.GetLocalPosition();
         static_cast<UI::RectTransform&>(replacement).SetAnchoredPosition(Vector2f(position.x, position.y));
         // The children hear of their new rects, and their scripts may destroy
         // this game object, the replacement with it.
-        if (selfID != 0 && FindLiveObject(selfID) != this)
+        if (!StillExists(*this, selfID))
         {
-            Object::DestroyAndUnregister(old);
+            destroyOld();
             return;
         }
     }
     AttachComponent(replacement);
-    Object::DestroyAndUnregister(old);
+    // Told once this game object holds the replacement; a handler may destroy it.
+    if (StillExists(replacement, replacementID))
+        replacement.NotifyReplaced();
+    destroyOld();
 }
 
 void GameObject::AppendComponentPairUnattached(Zeroza::Component& component)

@@ -104,6 +104,37 @@ namespace
     }
 }
 
+// A handler told of one hierarchy may free another (destroy its root or move
+// it under another root): each is told only while its root still roots it.
+struct Transform::ShiftedNodes
+{
+    struct Notice
+    {
+        TransformHierarchy* hierarchy;
+        uint32_t first;
+        Transform* root;
+        int32_t rootID;
+    };
+    Notice notices[2];
+    int32_t count = 0;
+
+    void Add(TransformHierarchy& hierarchy, uint32_t first)
+    {
+        Transform* root = hierarchy.GetTransform(0);
+        notices[count++] = { &hierarchy, first, root, InstanceIDOf(root) };
+    }
+
+    void Tell() const
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Notice& notice = notices[i];
+            if (StillExists(notice.root, notice.rootID) && notice.root->m_Hierarchy == notice.hierarchy && notice.root->m_HierarchyIndex == 0)
+                NotifyAccessChanged(*notice.hierarchy, notice.first);
+        }
+    }
+};
+
 Transform::Transform(MemLabelId label) : Zeroza::Component(label) {}
 
 Transform::~Transform()
@@ -140,8 +171,7 @@ void Transform::LeaveTree()
     }
     if (m_Hierarchy != nullptr)
     {
-        m_Hierarchy->WaitForWriteJobs();
-        GetTransformHierarchyChangeDispatch().DispatchChange(*m_Hierarchy, m_HierarchyIndex, m_HierarchyIndex + 1, kHierarchyChangeDestroyed);
+        GetTransformHierarchyChangeDispatch().DispatchTransformChange(*this, kHierarchyChangeDestroyed);
         // A handler may have moved the node: destroyed a sibling before it, or
         // moved its root under another, freeing the hierarchy it was in.
         TransformHierarchy* hierarchy = m_Hierarchy;
@@ -191,21 +221,26 @@ bool Transform::SetParent(Transform* parent, int32_t options)
     const int32_t oldParentID = InstanceIDOf(oldParent);
     Scene* previousScene = GetSceneHandle();
     const uint32_t position = parent != nullptr ? static_cast<uint32_t>(parent->GetChildCount()) : 0;
-    if ((options & kWorldPositionStays) != 0)
+    const bool keepWorld = (options & kWorldPositionStays) != 0;
+    Matrix4x4f world;
+    world.SetIdentity();
+    Quaternionf rotation = Quaternionf::Identity();
+    if (keepWorld)
     {
-        const Matrix4x4f world = GetLocalToWorldMatrix();
-        const Quaternionf rotation = GetRotation();
-        MoveSubtree(parent, position);
-        SetWorldPose(world.GetPosition(), rotation, ScaleUnderRotation(world, rotation));
+        world = GetLocalToWorldMatrix();
+        rotation = GetRotation();
     }
-    else
+    MoveSubtree(parent, position);
+    // The nodes it shifted have heard of the move, and their handlers may have destroyed this transform.
+    if (StillExists(this, selfID))
     {
-        MoveSubtree(parent, position);
+        if (keepWorld)
+            SetWorldPose(world.GetPosition(), rotation, ScaleUnderRotation(world, rotation));
+        // A child made a root stays in the scene of its old root.
+        if (parent == nullptr)
+            m_Scene = previousScene;
+        NotifyTransformSceneMove(*this, previousScene, oldParent == nullptr);
     }
-    // A child made a root stays in the scene of its old root.
-    if (parent == nullptr)
-        m_Scene = previousScene;
-    NotifyTransformSceneMove(*this, previousScene, oldParent == nullptr);
 
     // A hierarchy-change handler may destroy any of the three.
     if (StillExists(this, selfID))
@@ -406,13 +441,16 @@ void Transform::MoveSubtree(Transform* parent, uint32_t childPosition)
         m_Scene = nullptr;
     if (!inHierarchies)
         return;
-    MoveSubtreeInHierarchy(parent, childPosition);
+    ShiftedNodes shifted;
+    MoveSubtreeInHierarchy(parent, childPosition, shifted);
     // The local poses now compose with other ancestors: the whole subtree's world pose moved.
     if (newParent)
         m_Hierarchy->MarkParentChanged(m_HierarchyIndex);
+    // Last: their handlers may destroy or move this subtree, or free either hierarchy.
+    shifted.Tell();
 }
 
-void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition)
+void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition, ShiftedNodes& shifted)
 {
     TransformHierarchy* source = m_Hierarchy;
     const uint32_t index = m_HierarchyIndex;
@@ -426,7 +464,7 @@ void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition
         source->RemoveSubtree(index);
         const int32_t at = source->CopySubtree(*scratch, 0, static_cast<int32_t>(parent->m_HierarchyIndex), childPosition);
         TransformHierarchy::Destroy(scratch);
-        NotifyAccessChanged(*source, std::min(index, static_cast<uint32_t>(at)));
+        shifted.Add(*source, std::min(index, static_cast<uint32_t>(at)));
         return;
     }
     if (destination == nullptr)
@@ -447,9 +485,9 @@ void Transform::MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition
     else
     {
         source->RemoveSubtree(index);
-        NotifyAccessChanged(*source, index);
+        shifted.Add(*source, index);
     }
-    NotifyAccessChanged(*destination, static_cast<uint32_t>(at));
+    shifted.Add(*destination, static_cast<uint32_t>(at));
 }
 
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message)
@@ -552,7 +590,11 @@ void Transform::ReplaceWith(Transform& replacement)
     // The arrays hold Transform objects: this one is about to go.
     TransformAccessArray::TransformReplaced(this, &replacement);
     replacement.SubscribeToChangeSystems(*hierarchy, index);
-    GetTransformHierarchyChangeDispatch().DispatchChange(*hierarchy, index, index + 1, kHierarchyChangeReplaced);
+}
+
+void Transform::NotifyReplaced()
+{
+    NotifyNode(this, kHierarchyChangeReplaced);
 }
 
 int32_t Transform::GetHierarchyCount()

@@ -86,8 +86,11 @@ public:
     void SetSceneHandle(Scene* scene) { m_Scene = scene; }
     // Hands this transform's place (parent, children, hierarchy node, pose) to
     // `replacement`, a Transform of another class not yet in any tree, and
-    // leaves this one detached.
+    // leaves this one detached. Tells no hierarchy-change system: the caller
+    // does (NotifyReplaced) once the game object holds the replacement.
     void ReplaceWith(Transform& replacement);
+    // Tells the hierarchy-change systems that this transform took another's place.
+    void NotifyReplaced();
 
     // The hierarchy.
     // (hierarchy, index), after waiting for the jobs that write the hierarchy.
@@ -156,7 +159,9 @@ private:
     // Moves the subtree under `parent` as its child number `childPosition`
     // (among the children other than this), in the tree and the hierarchies.
     void MoveSubtree(Transform* parent, uint32_t childPosition);
-    void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition);
+    // The nodes of each hierarchy that a move shifted, told once it is made.
+    struct ShiftedNodes;
+    void MoveSubtreeInHierarchy(Transform* parent, uint32_t childPosition, ShiftedNodes& shifted);
     void DetachFromTree();
     // Children become roots, the node leaves its hierarchy (freeing it when
     // this is the root) and this transform its parent.

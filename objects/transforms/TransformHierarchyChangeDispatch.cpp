@@ -74,6 +74,18 @@ void TransformHierarchyChangeDispatch::DispatchChange(TransformHierarchy& hierar
     }
 }
 
+void TransformHierarchyChangeDispatch::DispatchTransformChange(Transform& transform, TransformHierarchyChangeKind kind) const
+{
+    for (int32_t system = 0; system < kMaxSystems; ++system)
+    {
+        if ((m_UsedSystems >> system & 1) == 0 || (m_ChangeKinds[system] & kind) == 0 || !transform.HasHierarchy())
+            continue;
+        const TransformAccess access = transform.GetTransformAccess();
+        if ((access.hierarchy->GetHierarchyInterestMask(access.index) >> system & 1) != 0)
+            m_Handlers[system](&access, 1);
+    }
+}
+
 TransformHierarchyChangeDispatch& GetTransformHierarchyChangeDispatch()
 {
     static TransformHierarchyChangeDispatch dispatch;

@@ -4,6 +4,8 @@
 
 #include "objects/transforms/TransformAccess.h"
 
+class Transform;
+
 // What happened to a transform in its tree.
 enum TransformHierarchyChangeKind : uint32_t
 {
@@ -38,6 +40,9 @@ public:
     // Tells the systems interested in `kind` about the nodes [first, end) of
     // the hierarchy that subscribed to them.
     void DispatchChange(TransformHierarchy& hierarchy, uint32_t first, uint32_t end, TransformHierarchyChangeKind kind) const;
+    // Tells them about the node of `transform`, wherever it is at each system's
+    // turn: an earlier handler may have moved it, within its hierarchy or to another.
+    void DispatchTransformChange(Transform& transform, TransformHierarchyChangeKind kind) const;
 
 private:
     uint32_t m_UsedSystems = 0;

@@ -8,6 +8,7 @@
 #include "objects/gameobjects/tests/CloneUnderParentCases.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/persistence/tests/StoredObjects.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ObjectTransfer.h"
 
 // Runs a hook when a copy wakes, as a script's Awake runs.
@@ -192,6 +193,55 @@ TEST_F(CloneObjectTest, ACopyWhoseAwakeDestroysTheParentLeavesNothingToTell)
         CopyAwakeHook::s_OnCopyAwake = nullptr;
         DestroyObjectWithChecks(child.QueryComponent<CopyAwakeHook>(), 0);
     }
+}
+
+// The parent's hierarchy-change systems hear of the new child before its
+// scripts do, and may destroy the parent there.
+TEST_F(CloneObjectTest, AChildrenChangeHandlerThatDestroysTheParentLeavesNothingToTell)
+{
+    static int32_t s_ParentID;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeChildren, [](const TransformAccess*, uint32_t) {
+        DestroyObjectWithChecks(Object::IDToPointer(std::exchange(s_ParentID, 0)), 0);
+    });
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
+    {
+        GameObject& parent = MakeGameObject("parent");
+        const int32_t parentID = s_ParentID = parent.GetInstanceID();
+        const TransformAccess access = parent.GetTransform()->GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, destroyer, true);
+
+        EXPECT_EQ(c.clone(child, *parent.GetTransform()), nullptr) << c.how << ": the copy went with the parent";
+        EXPECT_EQ(Object::IDToPointer(parentID), nullptr) << c.how;
+    }
+    dispatch.UnregisterSystem(destroyer);
+}
+
+// The copy going under the parent shifts the nodes after the parent's subtree:
+// their hierarchy-change systems hear of it and may destroy the parent, the
+// copy with it.
+TEST_F(CloneObjectTest, AnAccessHandlerThatDestroysTheParentAsTheCopyGoesUnderItLeavesNothingToTell)
+{
+    static int32_t s_ParentID;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeAccess, [](const TransformAccess*, uint32_t) {
+        DestroyObjectWithChecks(Object::IDToPointer(std::exchange(s_ParentID, 0)), 0);
+    });
+    for (const CloneUnderParentCase& c : kCloneUnderParentCases)
+    {
+        GameObject& top = MakeGameObject("top");
+        GameObject& parent = MakeGameObject("parent", &top);
+        GameObject& later = MakeGameObject("later", &top);
+        const int32_t parentID = s_ParentID = parent.GetInstanceID();
+        const TransformAccess access = later.GetTransform()->GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, destroyer, true);
+
+        EXPECT_EQ(c.clone(child, *parent.GetTransform()), nullptr) << c.how << ": the copy went with the parent";
+        EXPECT_EQ(Object::IDToPointer(parentID), nullptr) << c.how;
+        EXPECT_EQ(top.GetTransform()->GetHierarchyCount(), 2) << c.how;
+        DestroyObjectWithChecks(&top, 0);
+    }
+    dispatch.UnregisterSystem(destroyer);
 }
 
 // A source's script may destroy the source, or the parent the copy is going

@@ -395,6 +395,57 @@ TEST(RectTransformLayoutHandlers, AChildsHandlerThatDestroysTheGameObjectGetting
     EXPECT_EQ(FindLiveObject(childID), nullptr);
 }
 
+// While the children are laid out the replaced Transform belongs to no game
+// object: a child's script may destroy it at once, or destroy the game object's
+// parent, which takes the game object along with its new rect.
+TEST(RectTransformLayoutHandlers, AChildsHandlerThatDestroysTheOldTransformOrTheParentLeavesNothingHalfSwapped)
+{
+    struct Case
+    {
+        const char* destroyed;
+        Object& (*victim)(GameObject& top, GameObject& plain);
+        bool plainSurvives;
+    } cases[] = {
+        { "the old Transform", [](GameObject&, GameObject& plain) -> Object& { return *plain.GetTransform(); }, true },
+        { "the parent", [](GameObject& top, GameObject&) -> Object& { return top; }, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& topObject = MakeGameObject("top");
+        GameObject& plainObject = MakeGameObject("plain", &topObject);
+        plainObject.GetTransform()->SetLocalPosition(Vector3f(1, 2, 0));
+        GameObject& childObject = MakeRectObject("child", &plainObject);
+        Rect(childObject).SetAnchorMin(Vector2f(0, 0));
+        Rect(childObject).SetAnchorMax(Vector2f(1, 1));
+        DimensionsTracer& tracer = *childObject.QueryComponent<DimensionsTracer>();
+        const int32_t victimID = c.victim(topObject, plainObject).GetInstanceID();
+        const int32_t topID = topObject.GetInstanceID();
+        const int32_t plainID = plainObject.GetInstanceID();
+        const int32_t childID = childObject.GetInstanceID();
+        tracer.peerID = victimID;
+        tracer.reaction = [](DimensionsTracer& self) {
+            self.reaction = nullptr;
+            DestroyObjectWithChecks(Object::IDToPointer(self.peerID), 0);
+        };
+        TestTrace().clear();
+
+        Zeroza::Component* added = AddComponentOfType(plainObject, RectTransform::GetTypeInfo());
+        EXPECT_EQ(TestTrace(), std::vector<std::string>{ "child dimensions" });
+        EXPECT_EQ(FindLiveObject(victimID), nullptr);
+        EXPECT_EQ(added != nullptr, c.plainSurvives);
+        EXPECT_EQ(FindLiveObject(plainID) != nullptr, c.plainSurvives);
+        EXPECT_EQ(FindLiveObject(childID) != nullptr, c.plainSurvives);
+        if (c.plainSurvives)
+        {
+            EXPECT_EQ(plainObject.GetTransform(), added);
+            EXPECT_EQ(Rect(childObject).GetParent(), added);
+        }
+        for (int32_t id : { topID, plainID })
+            DestroyObjectWithChecks(FindLiveObject(id), 0);
+    }
+}
+
 TEST(RectTransformClass, IsASealedTransformOfTheUINamespace)
 {
     const TypeInfo& type = RectTransform::GetTypeInfo();

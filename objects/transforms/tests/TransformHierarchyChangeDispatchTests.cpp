@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/transforms/RectTransform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 
@@ -374,4 +377,212 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeav
             DestroyGameObjectTree(other);
     }
     dispatch.UnregisterSystem(changer);
+}
+
+// A node's destroy is told to every system subscribed to it, also when an
+// earlier system's handler moved the node.
+TEST(TransformHierarchyChangeDispatch, EverySystemHearsOfADestroyWhoseHandlerMovedTheNode)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeDestroyed, &ChangeRoot);
+    int32_t recorder = dispatch.RegisterSystem("recorder", kHierarchyChangeDestroyed, &RecordLiveNodes);
+    ASSERT_GT(recorder, changer);
+
+    struct Case
+    {
+        const char* what;
+        bool siblingDestroyed; // else the root moves under the other root
+    } cases[] = {
+        { "a sibling before it is destroyed", true },
+        { "its root moves under another root", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& other = MakeGameObject("other");
+        GameObject& root = MakeGameObject("root");
+        GameObject& sibling = MakeGameObject("sibling", &root);
+        GameObject& doomed = MakeGameObject("doomed", &root);
+        Names()[doomed.GetTransform()] = "doomed";
+        Subscribe(*doomed.GetTransform(), changer);
+        Subscribe(*doomed.GetTransform(), recorder);
+        if (c.siblingDestroyed)
+            PendingRootChange() = { [](GameObject&, GameObject& s) { DestroyGameObjectTree(s); }, &root, &sibling };
+        else
+            PendingRootChange() = { [](GameObject& r, GameObject& o) { r.GetTransform()->SetParent(o.GetTransform()); }, &root, &other };
+        Heard().clear();
+
+        DestroyGameObjectTree(doomed);
+        EXPECT_EQ(Heard(), std::vector<std::string>{ "doomed" });
+        Transform& top = root.GetTransform()->GetRoot();
+        EXPECT_EQ(top.GetHierarchyCount(), c.siblingDestroyed ? 1 : 3) << "nothing else went";
+        DestroyGameObjectTree(*top.GetGameObjectPtr());
+        if (c.siblingDestroyed)
+            DestroyGameObjectTree(other);
+    }
+    for (int32_t* system : { &changer, &recorder })
+        dispatch.UnregisterSystem(*system);
+}
+
+// The destroyed transform has left the registry while its handlers hear of it,
+// yet its parent still lists it: the ancestor's destroy must take it out all the same.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncestorDestroysItsWholeSubtree)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeDestroyed, &ChangeRoot);
+
+    struct Case
+    {
+        const char* destroyed;
+        bool root; // else the parent below the root
+    } cases[] = {
+        { "the root", true },
+        { "the parent", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.destroyed);
+        GameObject& root = MakeGameObject("root");
+        GameObject& parent = MakeGameObject("parent", &root);
+        GameObject& sibling = MakeGameObject("sibling", &parent);
+        GameObject& doomed = MakeGameObject("doomed", &parent);
+        GameObject& after = MakeGameObject("after", &parent);
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t goneIDs[] = { parent.GetInstanceID(), sibling.GetInstanceID(), doomed.GetInstanceID(), after.GetInstanceID() };
+        Subscribe(*doomed.GetTransform(), destroyer);
+        GameObject& ancestor = c.root ? root : parent;
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &ancestor, &ancestor };
+
+        DestroyObjectWithChecks(&doomed, 0);
+        for (int32_t id : goneIDs)
+            EXPECT_EQ(FindLiveObject(id), nullptr) << id;
+        EXPECT_EQ(FindLiveObject(rootID) != nullptr, !c.root);
+        if (!c.root)
+        {
+            EXPECT_TRUE(root.GetTransform()->GetChildren().empty());
+            EXPECT_EQ(root.GetTransform()->GetTransformAccess().hierarchy->GetCount(), 1u);
+            DestroyObjectWithChecks(&root, 0);
+        }
+    }
+    dispatch.UnregisterSystem(destroyer);
+}
+
+// A node below the game object being destroyed hears of its destroy while the
+// subtree is freed; its handler may destroy an ancestor of that game object,
+// which then goes once the subtree is freed, with everything else below it.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyBelowADestroyedGameObjectThatDestroysItsParentDestroysBoth)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeDestroyed, &ChangeRoot);
+    GameObject& root = MakeGameObject("root");
+    GameObject& parent = MakeGameObject("parent", &root);
+    GameObject& destroyed = MakeGameObject("destroyed", &parent);
+    GameObject& sibling = MakeGameObject("sibling", &destroyed);
+    GameObject& doomed = MakeGameObject("doomed", &destroyed);
+    GameObject& uncle = MakeGameObject("uncle", &parent);
+    const int32_t ids[] = { root.GetInstanceID(),    parent.GetInstanceID(), destroyed.GetInstanceID(),
+                            sibling.GetInstanceID(), doomed.GetInstanceID(), uncle.GetInstanceID() };
+    Subscribe(*doomed.GetTransform(), destroyer);
+    PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &parent, &parent };
+
+    DestroyObjectWithChecks(&destroyed, 0);
+    for (int32_t id : ids)
+        EXPECT_EQ(FindLiveObject(id) != nullptr, id == ids[0]) << id;
+    EXPECT_TRUE(root.GetTransform()->GetChildren().empty());
+    EXPECT_EQ(root.GetTransform()->GetHierarchyCount(), 1);
+    DestroyObjectWithChecks(&root, 0);
+    dispatch.UnregisterSystem(destroyer);
+}
+
+namespace
+{
+    // The game object whose Transform is replaced, and whether it held the
+    // node's new transform when its handler was told; the handler destroys it.
+    struct Replacement
+    {
+        int32_t gameObjectID = 0;
+        bool heldWhenTold = false;
+    };
+    Replacement& PendingReplacement()
+    {
+        static Replacement replacement;
+        return replacement;
+    }
+
+    void DestroyTheReplacedNodesGameObject(const TransformAccess* transforms, uint32_t count)
+    {
+        Replacement& replacement = PendingReplacement();
+        GameObject* gameObject = FindLiveGameObject(std::exchange(replacement.gameObjectID, 0));
+        if (count == 0 || gameObject == nullptr)
+            return;
+        Transform* transform = transforms[0].hierarchy->GetTransform(transforms[0].index);
+        replacement.heldWhenTold = transform->GetGameObjectPtr() == gameObject && gameObject->GetTransform() == transform;
+        DestroyObjectWithChecks(gameObject, 0);
+    }
+}
+
+// Told of a Transform's replacement, a handler finds the game object holding the
+// new one, and may destroy it: the add then ends, the old Transform freed.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfAReplacementThatDestroysTheGameObjectEndsTheAdd)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeReplaced, &DestroyTheReplacedNodesGameObject);
+    GameObject& plain = MakeGameObject("plain");
+    GameObject& child = MakeGameObject("child", &plain);
+    const int32_t ids[] = { plain.GetInstanceID(), child.GetInstanceID(), plain.GetTransform()->GetInstanceID() };
+    Subscribe(*plain.GetTransform(), destroyer);
+    PendingReplacement() = { plain.GetInstanceID(), false };
+
+    EXPECT_EQ(AddComponentOfType(plain, UI::RectTransform::GetTypeInfo()), nullptr);
+    EXPECT_TRUE(PendingReplacement().heldWhenTold);
+    for (int32_t id : ids)
+        EXPECT_EQ(FindLiveObject(id), nullptr) << id;
+    dispatch.UnregisterSystem(destroyer);
+}
+
+// The nodes a move shifts hear of it once the move is made; a handler may
+// destroy the moved node, or the root it went under with the node.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatDestroysWhatMovedLeavesTheRestWhole)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t destroyer = dispatch.RegisterSystem("destroyer", kHierarchyChangeAccess, &ChangeRoot);
+
+    struct Case
+    {
+        const char* what;
+        bool toAnotherHierarchy; // else under a sibling
+        bool newRootDestroyed;   // else the moved node
+        int32_t options;
+    } cases[] = {
+        { "the new root, from another hierarchy", true, true, Transform::kLocalPositionStays },
+        { "the moved node, within its hierarchy", false, false, Transform::kLocalPositionStays },
+        { "the moved node keeping its world pose, from another hierarchy", true, false, Transform::kWorldPositionStays },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject& root = MakeGameObject("root");
+        GameObject& first = MakeGameObject("first", &root);
+        GameObject& node = MakeGameObject("node", &root);
+        GameObject& later = MakeGameObject("later", &root);
+        GameObject& other = MakeGameObject("other");
+        const int32_t nodeID = node.GetInstanceID();
+        const int32_t otherID = other.GetInstanceID();
+        Subscribe(*later.GetTransform(), destroyer); // shifted by every move here
+        GameObject& victim = c.newRootDestroyed ? other : node;
+        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &victim, &victim };
+
+        EXPECT_TRUE(node.GetTransform()->SetParent((c.toAnotherHierarchy ? other : first).GetTransform(), c.options))
+            << "the move itself was made";
+        EXPECT_EQ(FindLiveObject(nodeID), nullptr);
+        EXPECT_EQ(FindLiveObject(otherID) != nullptr, !c.newRootDestroyed);
+        const TransformAccess access = root.GetTransform()->GetTransformAccess();
+        ASSERT_EQ(access.hierarchy->GetCount(), 3u) << "the root, its first child and the later one";
+        for (uint32_t index = 0; index < access.hierarchy->GetCount(); ++index)
+            EXPECT_EQ(access.hierarchy->GetTransform(index)->GetTransformAccess().index, index);
+
+        DestroyObjectWithChecks(&root, 0);
+        DestroyObjectWithChecks(FindLiveObject(otherID), 0);
+    }
+    dispatch.UnregisterSystem(destroyer);
 }
