@@ -48,6 +48,8 @@ void Camera::CopyFrom(const Camera* other)
     static_cast<CameraParameters&>(*this) = other->GetParameters();
     // Script buffers among the copied targets are bound as the source binds them.
     m_ExplicitTargetBuffers = other->m_ExplicitTargetBuffers;
+    m_GateFittedFieldOfView = other->m_GateFittedFieldOfView;
+    m_GateFittedLensShift = other->m_GateFittedLensShift;
     // The manager files cameras by depth and target: file the copy by the ones it took.
     CameraManager* manager = GetCameraManagerPtr();
     if (IsRegisteredWithManager() && manager != nullptr)

@@ -221,6 +221,26 @@ TEST(Camera, CopyFromTakesTheOtherCamerasPlacementLayerAndSettingsButNotItsRende
     DestroyCamera(source);
 }
 
+// A copy of a lens camera sees through the same lens: its fitted field of view
+// and shift are what the copied sensor, focal length, shift and aspect give.
+TEST(Camera, ACopyOfALensCameraTakesItsFittedLens)
+{
+    Camera& source = MakeSceneCamera();
+    source.SetUsePhysicalProperties(true);
+    source.SetAspect(2.0f);
+    source.SetFocalLength(20.0f);
+    source.SetLensShift(Vector2f(0.1f, 0.2f));
+    Camera& copy = MakeSceneCamera();
+    copy.CopyFrom(&source);
+    EXPECT_EQ(copy.GetParameters().m_ProjectionMatrixMode, kProjectionPhysical);
+    EXPECT_FLOAT_EQ(copy.GetGateFittedFieldOfView(), source.GetGateFittedFieldOfView());
+    EXPECT_FLOAT_EQ(copy.GetGateFittedLensShift().x, source.GetGateFittedLensShift().x);
+    EXPECT_FLOAT_EQ(copy.GetGateFittedLensShift().y, source.GetGateFittedLensShift().y);
+    EXPECT_FLOAT_EQ(copy.GetFrustumPlaneSize(10.0f).y, source.GetFrustumPlaneSize(10.0f).y) << "the copy's frustum is the source's";
+    DestroyCamera(copy);
+    DestroyCamera(source);
+}
+
 namespace
 {
     Scene s_OpenScene{ 7, 0 };
