@@ -54,8 +54,11 @@ void Camera::CopyFrom(const Camera* other)
     CameraManager* manager = GetCameraManagerPtr();
     if (IsRegisteredWithManager() && manager != nullptr)
     {
+        // Refiled, not removed: a current camera stays current.
+        const int32_t current = manager->GetCurrentCameraID();
         manager->RemoveCamera(*this);
         manager->AddCamera(*this);
+        manager->SetCurrentCameraID(current);
     }
 }
 

@@ -241,6 +241,23 @@ TEST(Camera, ACopyOfALensCameraTakesItsFittedLens)
     DestroyCamera(source);
 }
 
+// Taking another camera's settings is no removal: the current camera stays current.
+TEST(Camera, ACurrentCameraStaysCurrentWhenItCopiesAnother)
+{
+    CreateCameraManager();
+    Camera& source = MakeSceneCamera();
+    source.SetDepth(-1.0f);
+    Camera& copy = MakeSceneCamera();
+    CameraManager& manager = *GetCameraManagerPtr();
+    ASSERT_TRUE(copy.IsRegisteredWithManager());
+    manager.SetCurrentCameraID(copy.GetInstanceID());
+    copy.CopyFrom(&source);
+    EXPECT_EQ(manager.GetCurrentCameraID(), copy.GetInstanceID());
+    DestroyCamera(copy);
+    DestroyCamera(source);
+    DestroyCameraManager();
+}
+
 namespace
 {
     Scene s_OpenScene{ 7, 0 };
