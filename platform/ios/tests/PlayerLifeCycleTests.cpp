@@ -567,6 +567,83 @@ TEST_F(PlayerLifeCycleTest, WhatTheHostAsksWhileHearingOfAQuitRunsNothingAgain)
     }
 }
 
+// Once the quit has torn the player down, the host's view calls find no player:
+// none of them makes a display manager again or hands the engine a display list.
+enum class ViewCall
+{
+    kAdd,
+    kRemove,
+    kCleanup,
+    kResolution,
+    kCanAdd,
+    kMainAvailable,
+    kLayout,
+};
+
+[[noreturn]] void CallViewsAfterTheQuit(ViewCall call)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    framework.addRenderView(view);
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    framework.quitApplication(0);
+    if (!Pump([&] { return handled > 0; }))
+        ExitComparing("no quit", "");
+    const auto added = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    ConsumeDisplayListChanged();
+    std::string answer;
+    switch (call)
+    {
+    case ViewCall::kAdd: framework.addRenderView(added); break;
+    case ViewCall::kRemove: framework.removeRenderView(view); break;
+    case ViewCall::kCleanup: framework.cleanupRenderViews(); break;
+    case ViewCall::kResolution:
+    {
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(PlistValue(640), "width");
+        resolution.setObject(PlistValue(480), "height");
+        framework.setViewResolution(resolution, view);
+        break;
+    }
+    case ViewCall::kCanAdd: answer = " can add:" + std::to_string(framework.canAddNewRenderView()); break;
+    case ViewCall::kMainAvailable: answer = " main:" + std::to_string(framework.isMainRenderViewAvailable()); break;
+    case ViewCall::kLayout:
+        view->setFrame(CGRect{{0, 0}, {844, 390}});
+        view->layoutSubviews();
+        break;
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
+               " list changed:" + std::to_string(ConsumeDisplayListChanged()) + answer,
+           std::string("display manager:0 list changed:0") +
+               (call == ViewCall::kCanAdd ? " can add:0" : call == ViewCall::kMainAvailable ? " main:0" : ""));
+}
+
+TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
+{
+    const struct
+    {
+        ViewCall call;
+        const char* name;
+    } cases[] = {
+        {ViewCall::kAdd, "add a view"},
+        {ViewCall::kRemove, "remove a view"},
+        {ViewCall::kCleanup, "clean the views up"},
+        {ViewCall::kResolution, "set a view's resolution"},
+        {ViewCall::kCanAdd, "ask whether a view can be added"},
+        {ViewCall::kMainAvailable, "ask whether the main view is available"},
+        {ViewCall::kLayout, "lay a host view out"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(CallViewsAfterTheQuit(c.call), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
