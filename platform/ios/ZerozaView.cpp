@@ -139,7 +139,7 @@ void ZerozaView::layoutSubviews()
     if (size != surfaceSize_)
         shouldRecreateView_ = true;
     // The host lays its views out also after a quit let the manager go: none is made again for it.
-    DisplayManager* const manager = DisplayManager::Existing();
+    DisplayManager* manager = DisplayManager::Existing();
     if (onUpdateSurfaceSize(size))
     {
         const auto self = std::dynamic_pointer_cast<UIView>(weak_from_this().lock());
@@ -152,6 +152,8 @@ void ZerozaView::layoutSubviews()
     for (const std::shared_ptr<UIView>& subview : listeners)
         if (auto* listener = dynamic_cast<ZerozaViewLayoutListener*>(subview.get()))
             listener->onZerozaUpdateViewLayout();
+    // A listener may add a view whose inline repaint serves a quit: the teardown lets the manager go.
+    manager = DisplayManager::Existing();
     const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection == nullptr)
         return;

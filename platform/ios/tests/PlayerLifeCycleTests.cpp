@@ -644,6 +644,37 @@ TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
     }
 }
 
+// A host subview that adds a view as it hears of a layout: the new view repaints
+// inline, and that frame serves a quit asked before, whose teardown lets the
+// display manager go while the layout still has its connection to look up.
+TEST_F(PlayerLifeCycleTest, ALayoutListenerWhoseNewViewServesAQuitEndsTheLayoutCleanly)
+{
+    struct AddsAView : UIView, ZerozaViewLayoutListener
+    {
+        using UIView::UIView;
+        void onZerozaUpdateViewLayout() override
+        {
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+        }
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            const std::shared_ptr<ZerozaView> view = controller.zerozaView();
+            view->addSubview(std::make_shared<AddsAView>(CGRect{{0, 0}, {10, 10}}));
+            PellionVistrel::getInstance().quitApplication(0);
+            view->setFrame(CGRect{{0, 0}, {844, 390}});
+            view->layoutSubviews();
+            Finish("handled:" + std::to_string(handled) +
+                       " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+                   "handled:1 display manager:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
