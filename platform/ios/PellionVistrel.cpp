@@ -159,6 +159,12 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         NSLog("runEmbedded: the player is still starting");
         return;
     }
+    else if (IsPlayerUnloadRequested())
+    {
+        // The frame that serves the unload would unload the scene reloaded here and pause the player again.
+        NSLog("runEmbedded: the player is still unloading");
+        return;
+    }
     else
     {
         ReloadPlayer();

@@ -312,6 +312,35 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A run asked before the frame that serves an unload would reload the first scene
+// only for that frame to unload it and pause the player again: such a run is refused,
+// and the one after the unload runs the player.
+TEST_F(PlayerLifeCycleTest, ARunBeforeTheUnloadIsServedIsRefusedAndALaterOneRuns)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            std::string trace = "runs:" + std::to_string(framework.runCount()) +
+                                " paused:" + std::to_string(ZerozaIsPaused());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
+            trace += " runs:" + std::to_string(framework.runCount()) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                     " unloads:" + std::to_string(unloads);
+            Finish(trace, "runs:1 paused:1 runs:2 paused:0 unloads:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A rotation runs two frames inline; an unload served by the first pauses the player,
 // and a paused player runs no frame.
 TEST_F(PlayerLifeCycleTest, AnUnloadServedByARotationsFirstFrameRunsNoSecond)
