@@ -121,9 +121,11 @@ void PellionVistrel::setDataBundleId(const char* bundleIdentifier)
 
 int PellionVistrel::runUIApplicationMainWithArgc(int argc, char** argv)
 {
-    if (hasQuit())
+    if (runCount_ != 0)
     {
-        NSLog("runUIApplicationMain: the player has quit and does not run again in this process");
+        // Warming up and launching again would set a running engine up a second time.
+        NSLog(hasQuit() ? "runUIApplicationMain: the player has quit and does not run again in this process"
+                        : "runUIApplicationMain: the player already runs in this process");
         return 1;
     }
     ++runCount_;

@@ -1160,4 +1160,30 @@ TEST_F(PlayerLifeCycleTest, AStandaloneRunAfterAQuitRunsNothing)
 {
     EXPECT_EXIT(RunStandaloneAgainAfterAQuit(), ::testing::ExitedWithCode(0), "");
 }
+
+// The player already runs embedded: a standalone run on top of it would warm the
+// framework up again and launch a second controller over the running engine.
+[[noreturn]] void RunStandaloneWhileEmbedded()
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    RunLoopCore& loop = RunLoopCore::main();
+    // Ends the standalone run's loop, should one start.
+    loop.addTimer(RunLoopCore::Clock::now() + 300ms, RunLoopCore::Clock::duration::zero(), RunLoopCore::kCommonModes,
+                  [&] { loop.stop(); });
+    char program[] = "player";
+    char* argv[] = {program, nullptr};
+    const std::string trace = "standalone:" + std::to_string(framework.runUIApplicationMainWithArgc(1, argv));
+    const int64_t frames = GetTimeManager().GetFrameCount();
+    const bool framesGoOn = Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
+    Finish(trace + " same controller:" + std::to_string(GetAppController() == &controller) +
+               " runs:" + std::to_string(framework.runCount()) + " frames go on:" + std::to_string(framesGoOn),
+           "standalone:1 same controller:1 runs:1 frames go on:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AStandaloneRunWhileThePlayerRunsEmbeddedIsRefused)
+{
+    EXPECT_EXIT(RunStandaloneWhileEmbedded(), ::testing::ExitedWithCode(0), "");
+}
 }  // namespace
