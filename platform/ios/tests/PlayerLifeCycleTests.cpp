@@ -704,6 +704,56 @@ TEST_F(PlayerLifeCycleTest, ALayoutListenerWhoseNewViewServesAQuitEndsTheLayoutC
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host that ends its application once the player quits: the termination reaches
+// the controller while the quit is under way, after the quit cleaned the player up.
+[[noreturn]] void TerminateDuringTheQuit(QuitHeardBy heardBy)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    int terminations = 0;
+    const auto terminate = [&] {
+        ++terminations;
+        controller.applicationWillTerminate(UIApplication::sharedApplication());
+    };
+    if (heardBy == QuitHeardBy::kListener)
+    {
+        controller.setQuitHandler([&] { ++handled; });
+        NSNotificationCenter::defaultCenter().addObserver(
+            &terminations, [&](const NSNotification&) { terminate(); }, "kZerozaDidQuit", nullptr);
+    }
+    else
+        controller.setQuitHandler([&] {
+            ++handled;
+            terminate();
+        });
+    PellionVistrel::getInstance().quitApplication(0);
+    if (!Pump([&] { return terminations > 0 && GetAppController() == nullptr; }))
+        ExitComparing("no quit", "");
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    Finish("handled:" + std::to_string(handled) + " terminations:" + std::to_string(terminations) +
+               " controller:" + std::to_string(GetAppController() != nullptr) +
+               " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+           "handled:1 terminations:1 controller:0 display manager:0");
+}
+
+TEST_F(PlayerLifeCycleTest, ATerminationWhileTheQuitIsUnderWayCleansNothingUpTwice)
+{
+    const struct
+    {
+        QuitHeardBy heardBy;
+        const char* name;
+    } cases[] = {
+        {QuitHeardBy::kListener, "the quit listener ends the application"},
+        {QuitHeardBy::kQuitHandler, "the quit handler ends the application"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(TerminateDuringTheQuit(c.heardBy), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A rotation, or a frame, rebuilds the surfaces of the registered views, and the
 // repaint after a rebuild may serve a quit asked before: whatever the rotation and
 // the frame still do after that teardown, no display manager or keyboard is made again,
