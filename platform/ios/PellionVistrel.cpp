@@ -121,10 +121,11 @@ void PellionVistrel::setDataBundleId(const char* bundleIdentifier)
 
 int PellionVistrel::runUIApplicationMainWithArgc(int argc, char** argv)
 {
-    if (runCount_ != 0 && (GetAppController() == nullptr || !IsRuntimeInitialized()))
+    if (runCount_ != 0)
     {
-        // A quit cleaned the player up and tore its controller down: it does not start again.
-        NSLog("runUIApplicationMain: the player has quit and does not run again in this process");
+        // Warming up and launching again would set a running engine up a second time.
+        NSLog(hasQuit() ? "runUIApplicationMain: the player has quit and does not run again in this process"
+                        : "runUIApplicationMain: the player already runs in this process");
         return 1;
     }
     ++runCount_;
@@ -148,10 +149,9 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         }
         RecordLaunchEvent(1);
     }
-    else if (GetAppController() == nullptr || !IsRuntimeInitialized())
+    else if (hasQuit())
     {
-        // A quit cleaned the player up and tore its controller down: there is nothing left to reload.
-        // The host hears of the quit between the two, while the controller is still current.
+        // The host hears of the quit between the cleanup and the teardown, while the controller is still current.
         NSLog("runEmbedded: the player has quit and does not run again in this process");
         return;
     }
@@ -159,6 +159,12 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
     {
         // The first run is still starting: its loading frames bring the first scene up once graphics are.
         NSLog("runEmbedded: the player is still starting");
+        return;
+    }
+    else if (IsPlayerUnloadRequested())
+    {
+        // The frame that serves the unload would unload the scene reloaded here and pause the player again.
+        NSLog("runEmbedded: the player is still unloading");
         return;
     }
     else
@@ -194,34 +200,53 @@ void PellionVistrel::pause(bool paused)
     ZerozaPause(paused ? 1 : 0);
 }
 
+bool PellionVistrel::hasQuit() const
+{
+    return runCount_ != 0 && (GetAppController() == nullptr || !IsRuntimeInitialized());
+}
+
+DisplayManager* PellionVistrel::displays() const
+{
+    if (!hasQuit())
+        return &DisplayManager::Instance();
+    NSLog("the player has quit: its views are gone and no view is added or changed again");
+    return nullptr;
+}
+
 bool PellionVistrel::canAddNewRenderView() const
 {
-    return DisplayManager::Instance().canGetNextDisplayIdx();
+    const DisplayManager* manager = displays();
+    return manager != nullptr && manager->canGetNextDisplayIdx();
 }
 
 void PellionVistrel::addRenderView(const std::shared_ptr<UIView>& view)
 {
     NSLog("registerView \n");
-    DisplayManager::Instance().registerView(view);
+    if (DisplayManager* manager = displays())
+        manager->registerView(view);
 }
 
 void PellionVistrel::removeRenderView(const std::shared_ptr<UIView>& view)
 {
-    DisplayManager::Instance().unregisterView(view);
+    if (DisplayManager* manager = displays())
+        manager->unregisterView(view);
 }
 
 void PellionVistrel::cleanupRenderViews()
 {
-    DisplayManager::Instance().cleanupViews();
+    if (DisplayManager* manager = displays())
+        manager->cleanupViews();
 }
 
 bool PellionVistrel::isMainRenderViewAvailable() const
 {
-    return DisplayManager::Instance().isMainDisplayAvailable();
+    const DisplayManager* manager = displays();
+    return manager != nullptr && manager->isMainDisplayAvailable();
 }
 
 void PellionVistrel::setViewResolution(const PlistValue& resolution, const std::shared_ptr<UIView>& view)
 {
     NSLog("setViewResolution \n");
-    DisplayManager::Instance().setViewResolution(resolution, view);
+    if (DisplayManager* manager = displays())
+        manager->setViewResolution(resolution, view);
 }

@@ -9,6 +9,7 @@
 #include "sdk/apple/foundation/NSObject.h"
 #include "sdk/apple/foundation/PlistValue.h"
 
+class DisplayManager;
 class UIView;
 class ZerozaAppController;
 
@@ -55,6 +56,11 @@ public:
     int32_t runCount() const { return runCount_; }
 
 private:
+    // A quit cleaned the player up and tore its controller down: nothing of it runs again.
+    bool hasQuit() const;
+    // The views' manager; none once the player has quit, so that none is made again.
+    DisplayManager* displays() const;
+
     int32_t runCount_ = 0;
     // The controller the first embedded run made; it lives while the process does.
     std::shared_ptr<ZerozaAppController> controller_;

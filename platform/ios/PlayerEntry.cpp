@@ -227,6 +227,12 @@ void RequestPlayerUnload()
         input->RequestUnload();
 }
 
+bool IsPlayerUnloadRequested()
+{
+    const InputManager* input = GetInputManagerPtr();
+    return input != nullptr && input->IsUnloadRequested();
+}
+
 void RequestPlayerQuit(int32_t exitCode)
 {
     if (InputManager* input = GetInputManagerPtr())

@@ -16,6 +16,8 @@ void InitPlayerGraphics();
 void CleanupPlayer();
 void ReloadPlayer();
 void RequestPlayerUnload();
+// An unload (or a quit) asked for and not yet served by a frame.
+bool IsPlayerUnloadRequested();
 void RequestPlayerQuit(int32_t exitCode);
 
 // Pause, focus and memory.

@@ -21,6 +21,7 @@
 #include "sdk/apple/quartzcore/CALayer.h"
 #include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIWindow.h"
+#include "startup/PlayerInitialization.h"
 
 namespace
 {
@@ -165,6 +166,10 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
         cancelPreviousPerformRequestsWithTarget(this);
         return;
     }
+    // A host ending its application as it hears of a quit: the quit has cleaned the
+    // player up already, and its own teardown and quit handling follow.
+    if (!IsRuntimeInitialized())
+        return;
     CleanupPlayer();
     tearDown();
 }

@@ -138,12 +138,13 @@ void ZerozaView::layoutSubviews()
     NSLog("layoutSubviews _surfaceSize width =%f ,height=%f \n", surfaceSize_.width, surfaceSize_.height);
     if (size != surfaceSize_)
         shouldRecreateView_ = true;
-    DisplayManager& manager = DisplayManager::Instance();
+    // The host lays its views out also after a quit let the manager go: none is made again for it.
+    DisplayManager* manager = DisplayManager::Existing();
     if (onUpdateSurfaceSize(size))
     {
         const auto self = std::dynamic_pointer_cast<UIView>(weak_from_this().lock());
-        if (self != nullptr && manager.viewResolution(this) != nullptr)
-            manager.exchangeViewResolution(self);
+        if (self != nullptr && manager != nullptr && manager->viewResolution(this) != nullptr)
+            manager->exchangeViewResolution(self);
         shouldRecreateView_ = true;
     }
     // A listener may add or remove subviews as it hears: the walk goes over those there when it began.
@@ -151,14 +152,16 @@ void ZerozaView::layoutSubviews()
     for (const std::shared_ptr<UIView>& subview : listeners)
         if (auto* listener = dynamic_cast<ZerozaViewLayoutListener*>(subview.get()))
             listener->onZerozaUpdateViewLayout();
-    const std::shared_ptr<DisplayConnection> connection = manager.display(this);
+    // A listener may add a view whose inline repaint serves a quit: the teardown lets the manager go.
+    manager = DisplayManager::Existing();
+    const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection == nullptr)
         return;
     const CGRect layerBounds = layer()->bounds();
     connection->setLayerSize(layerBounds.size);
     connection->setScaleFactor(float(contentScaleFactor()));
     CGSize resolution = {layerBounds.size.width * contentScaleFactor(), layerBounds.size.height * contentScaleFactor()};
-    if (const auto stored = manager.viewResolution(this))
+    if (const auto stored = manager->viewResolution(this))
         resolution = SizeOf(*stored, true);
     connection->requestRenderingResolution(resolution);
 }

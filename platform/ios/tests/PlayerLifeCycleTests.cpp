@@ -312,6 +312,35 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A run asked before the frame that serves an unload would reload the first scene
+// only for that frame to unload it and pause the player again: such a run is refused,
+// and the one after the unload runs the player.
+TEST_F(PlayerLifeCycleTest, ARunBeforeTheUnloadIsServedIsRefusedAndALaterOneRuns)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            std::string trace = "runs:" + std::to_string(framework.runCount()) +
+                                " paused:" + std::to_string(ZerozaIsPaused());
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
+            trace += " runs:" + std::to_string(framework.runCount()) + " paused:" + std::to_string(ZerozaIsPaused()) +
+                     " unloads:" + std::to_string(unloads);
+            Finish(trace, "runs:1 paused:1 runs:2 paused:0 unloads:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A rotation runs two frames inline; an unload served by the first pauses the player,
 // and a paused player runs no frame.
 TEST_F(PlayerLifeCycleTest, AnUnloadServedByARotationsFirstFrameRunsNoSecond)
@@ -564,6 +593,164 @@ TEST_F(PlayerLifeCycleTest, WhatTheHostAsksWhileHearingOfAQuitRunsNothingAgain)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(AskDuringTheQuit(c.heardBy, c.ask), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Once the quit has torn the player down, the host's view calls find no player:
+// none of them makes a display manager again or hands the engine a display list.
+enum class ViewCall
+{
+    kAdd,
+    kRemove,
+    kCleanup,
+    kResolution,
+    kCanAdd,
+    kMainAvailable,
+    kLayout,
+};
+
+[[noreturn]] void CallViewsAfterTheQuit(ViewCall call)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    framework.addRenderView(view);
+    int handled = 0;
+    controller.setQuitHandler([&] { ++handled; });
+    framework.quitApplication(0);
+    if (!Pump([&] { return handled > 0; }))
+        ExitComparing("no quit", "");
+    const auto added = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+    ConsumeDisplayListChanged();
+    std::string answer;
+    switch (call)
+    {
+    case ViewCall::kAdd: framework.addRenderView(added); break;
+    case ViewCall::kRemove: framework.removeRenderView(view); break;
+    case ViewCall::kCleanup: framework.cleanupRenderViews(); break;
+    case ViewCall::kResolution:
+    {
+        PlistValue resolution = PlistValue::dictionary();
+        resolution.setObject(PlistValue(640), "width");
+        resolution.setObject(PlistValue(480), "height");
+        framework.setViewResolution(resolution, view);
+        break;
+    }
+    case ViewCall::kCanAdd: answer = " can add:" + std::to_string(framework.canAddNewRenderView()); break;
+    case ViewCall::kMainAvailable: answer = " main:" + std::to_string(framework.isMainRenderViewAvailable()); break;
+    case ViewCall::kLayout:
+        view->setFrame(CGRect{{0, 0}, {844, 390}});
+        view->layoutSubviews();
+        break;
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
+               " list changed:" + std::to_string(ConsumeDisplayListChanged()) + answer,
+           std::string("display manager:0 list changed:0") +
+               (call == ViewCall::kCanAdd ? " can add:0" : call == ViewCall::kMainAvailable ? " main:0" : ""));
+}
+
+TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
+{
+    const struct
+    {
+        ViewCall call;
+        const char* name;
+    } cases[] = {
+        {ViewCall::kAdd, "add a view"},
+        {ViewCall::kRemove, "remove a view"},
+        {ViewCall::kCleanup, "clean the views up"},
+        {ViewCall::kResolution, "set a view's resolution"},
+        {ViewCall::kCanAdd, "ask whether a view can be added"},
+        {ViewCall::kMainAvailable, "ask whether the main view is available"},
+        {ViewCall::kLayout, "lay a host view out"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(CallViewsAfterTheQuit(c.call), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A host subview that adds a view as it hears of a layout: the new view repaints
+// inline, and that frame serves a quit asked before, whose teardown lets the
+// display manager go while the layout still has its connection to look up.
+TEST_F(PlayerLifeCycleTest, ALayoutListenerWhoseNewViewServesAQuitEndsTheLayoutCleanly)
+{
+    struct AddsAView : UIView, ZerozaViewLayoutListener
+    {
+        using UIView::UIView;
+        void onZerozaUpdateViewLayout() override
+        {
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+        }
+    };
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            int handled = 0;
+            controller.setQuitHandler([&] { ++handled; });
+            const std::shared_ptr<ZerozaView> view = controller.zerozaView();
+            view->addSubview(std::make_shared<AddsAView>(CGRect{{0, 0}, {10, 10}}));
+            PellionVistrel::getInstance().quitApplication(0);
+            view->setFrame(CGRect{{0, 0}, {844, 390}});
+            view->layoutSubviews();
+            Finish("handled:" + std::to_string(handled) +
+                       " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+                   "handled:1 display manager:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host that ends its application once the player quits: the termination reaches
+// the controller while the quit is under way, after the quit cleaned the player up.
+[[noreturn]] void TerminateDuringTheQuit(QuitHeardBy heardBy)
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    int handled = 0;
+    int terminations = 0;
+    const auto terminate = [&] {
+        ++terminations;
+        controller.applicationWillTerminate(UIApplication::sharedApplication());
+    };
+    if (heardBy == QuitHeardBy::kListener)
+    {
+        controller.setQuitHandler([&] { ++handled; });
+        NSNotificationCenter::defaultCenter().addObserver(
+            &terminations, [&](const NSNotification&) { terminate(); }, "kZerozaDidQuit", nullptr);
+    }
+    else
+        controller.setQuitHandler([&] {
+            ++handled;
+            terminate();
+        });
+    PellionVistrel::getInstance().quitApplication(0);
+    if (!Pump([&] { return terminations > 0 && GetAppController() == nullptr; }))
+        ExitComparing("no quit", "");
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    Finish("handled:" + std::to_string(handled) + " terminations:" + std::to_string(terminations) +
+               " controller:" + std::to_string(GetAppController() != nullptr) +
+               " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+           "handled:1 terminations:1 controller:0 display manager:0");
+}
+
+TEST_F(PlayerLifeCycleTest, ATerminationWhileTheQuitIsUnderWayCleansNothingUpTwice)
+{
+    const struct
+    {
+        QuitHeardBy heardBy;
+        const char* name;
+    } cases[] = {
+        {QuitHeardBy::kListener, "the quit listener ends the application"},
+        {QuitHeardBy::kQuitHandler, "the quit handler ends the application"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(TerminateDuringTheQuit(c.heardBy), ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -1022,5 +1209,31 @@ namespace
 TEST_F(PlayerLifeCycleTest, AStandaloneRunAfterAQuitRunsNothing)
 {
     EXPECT_EXIT(RunStandaloneAgainAfterAQuit(), ::testing::ExitedWithCode(0), "");
+}
+
+// The player already runs embedded: a standalone run on top of it would warm the
+// framework up again and launch a second controller over the running engine.
+[[noreturn]] void RunStandaloneWhileEmbedded()
+{
+    PrepareEmbeddedProcess();
+    ZerozaAppController& controller = RunUntilFramesRun();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    RunLoopCore& loop = RunLoopCore::main();
+    // Ends the standalone run's loop, should one start.
+    loop.addTimer(RunLoopCore::Clock::now() + 300ms, RunLoopCore::Clock::duration::zero(), RunLoopCore::kCommonModes,
+                  [&] { loop.stop(); });
+    char program[] = "player";
+    char* argv[] = {program, nullptr};
+    const std::string trace = "standalone:" + std::to_string(framework.runUIApplicationMainWithArgc(1, argv));
+    const int64_t frames = GetTimeManager().GetFrameCount();
+    const bool framesGoOn = Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; });
+    Finish(trace + " same controller:" + std::to_string(GetAppController() == &controller) +
+               " runs:" + std::to_string(framework.runCount()) + " frames go on:" + std::to_string(framesGoOn),
+           "standalone:1 same controller:1 runs:1 frames go on:1");
+}
+
+TEST_F(PlayerLifeCycleTest, AStandaloneRunWhileThePlayerRunsEmbeddedIsRefused)
+{
+    EXPECT_EXIT(RunStandaloneWhileEmbedded(), ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
