@@ -42,15 +42,18 @@ T* FieldSlot(const TransferArguments& arguments, const TransferCommand& command)
 }
 
 // The name the field is stored under (null: skip it); only the type-checked read
-// looks. Once a streamed read has failed, where the later fields lie is unknown:
-// they are not read and keep their values.
+// looks. Once a read has failed, where the later fields lie is unknown: they are
+// not read and keep their values (a reference field too, not queued as null).
 template<class TransferFunction>
 const char* StoredName(const TransferCommand& command, TransferArguments& arguments, StoredValueShape expected)
 {
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (Pass<TransferFunction>(arguments).HasError())
+            return nullptr;
+    }
     if constexpr (kIsSafeReadPass<TransferFunction>)
         return FindStoredFieldName(command, arguments, Pass<SafeBinaryRead>(arguments).CurrentCursor(), expected);
-    else if constexpr (kIsReadPass<TransferFunction>)
-        return Pass<TransferFunction>(arguments).HasError() ? nullptr : command.name;
     else
         return command.name;
 }

@@ -136,16 +136,52 @@ bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedT
 }
 
 // A class may have a field named like the stored objects' list, stored before
-// the list, and a lookup by name finds the field: the list is then read with
-// that field renamed.
+// the list, and a lookup by name finds the field. The list is then read through
+// a copy of the stored layout in which that field goes by another name: names
+// take no bytes, so the list lies where it did.
 bool ReadListAfterFieldOfItsName(SafeBinaryRead& transfer, ManagedTransferState& state, ManagedReferencesRegistry& registry)
 {
-    const TypeTreeCursor first = transfer.CurrentCursor().FindChild("references");
+    const TypeTreeCursor current = transfer.CurrentCursor();
+    const TypeTreeCursor first = current.FindChild("references");
     if (!first.IsValid() || std::strcmp(first.Type(), ManagedReferencesRegistry::GetTypeString()) == 0)
         return false;
-    dynamic_array<int> renamed(MemLabelId::TempAlloc);
-    renamed.push_back(first.Index());
-    return ReadWithChildrenRenamed(transfer, state, renamed, [&registry](SafeBinaryRead& reader) { reader.Transfer(registry, "references"); });
+    // Only the object's own node is known by position: the one its read started
+    // on. After a failure nothing more is read, as in place.
+    if (current.Parent().IsValid() || transfer.HasError())
+        return false;
+
+    TypeTree renamed;
+    dynamic_array<TypeTreeCursor> pending(MemLabelId::TempAlloc);
+    pending.push_back(current);
+    while (!pending.empty())
+    {
+        const TypeTreeCursor node = pending.back();
+        pending.pop_back();
+        const char* name = node.Index() == first.Index() ? "references (field)" : node.Name();
+        const TypeTreeNode& stored = node.GetNode();
+        TypeTreeNode& copy = renamed.Node(renamed.AddNode(stored.m_Level, name, node.Type()));
+        copy.m_Version = stored.m_Version;
+        copy.m_TypeFlags = stored.m_TypeFlags;
+        copy.m_ByteSize = stored.m_ByteSize;
+        copy.m_MetaFlag = stored.m_MetaFlag;
+        // Children in their stored order: the last pushed is copied first.
+        const size_t siblingsStart = pending.size();
+        for (TypeTreeCursor child = node.FirstChild(); child.IsValid(); child = child.Next())
+            pending.push_back(child);
+        std::reverse(pending.begin() + siblingsStart, pending.end());
+    }
+
+    CachedReader& cache = transfer.GetCachedReader();
+    SafeBinaryRead reader(state.GetFlags());
+    reader.SetPPtrFileResolver(state.GetPPtrFileResolver());
+    reader.SetUserData(state.GetUserData());
+    reader.BeginReading(*cache.GetCacher(), cache.GetRangeStart(), cache.GetRangeEnd() - cache.GetRangeStart(), renamed);
+    reader.Transfer(registry, "references");
+    // A damaged list fails the object's read, as it would read in place.
+    if (reader.HasError())
+        cache.SetError();
+    reader.EndReading();
+    return true;
 }
 
 const char* RidText(int64_t rid, char (&buffer)[32])
@@ -177,53 +213,6 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
                   RidText(record.rid, rid));
     return object;
 }
-}
-
-bool ReadWithChildrenRenamed(SafeBinaryRead& transfer, ManagedTransferState& state, const dynamic_array<int>& renamed,
-                             const std::function<void(SafeBinaryRead&)>& read)
-{
-    const TypeTreeCursor root = transfer.CurrentCursor();
-    // Only the object's own node is known by position: the one its read started
-    // on. After a failure nothing more is read, as in place.
-    if (!root.IsValid() || root.Parent().IsValid() || transfer.HasError())
-        return false;
-
-    // Sorted, so that stored data with many namesakes costs no more than a sort.
-    dynamic_array<int> sorted(MemLabelId::TempAlloc);
-    sorted.assign(renamed.begin(), renamed.end());
-    std::sort(sorted.begin(), sorted.end());
-    TypeTree layout;
-    dynamic_array<TypeTreeCursor> pending(MemLabelId::TempAlloc);
-    pending.push_back(root);
-    while (!pending.empty())
-    {
-        const TypeTreeCursor node = pending.back();
-        pending.pop_back();
-        const bool hidden = std::binary_search(sorted.begin(), sorted.end(), node.Index());
-        const TypeTreeNode& stored = node.GetNode();
-        TypeTreeNode& copy = layout.Node(layout.AddNode(stored.m_Level, hidden ? "(renamed)" : node.Name(), node.Type()));
-        copy.m_Version = stored.m_Version;
-        copy.m_TypeFlags = stored.m_TypeFlags;
-        copy.m_ByteSize = stored.m_ByteSize;
-        copy.m_MetaFlag = stored.m_MetaFlag;
-        // Children in their stored order: the last pushed is copied first.
-        const size_t siblingsStart = pending.size();
-        for (TypeTreeCursor child = node.FirstChild(); child.IsValid(); child = child.Next())
-            pending.push_back(child);
-        std::reverse(pending.begin() + siblingsStart, pending.end());
-    }
-
-    CachedReader& cache = transfer.GetCachedReader();
-    SafeBinaryRead reader(state.GetFlags());
-    reader.SetPPtrFileResolver(state.GetPPtrFileResolver());
-    reader.SetUserData(state.GetUserData());
-    reader.BeginReading(*cache.GetCacher(), cache.GetRangeStart(), cache.GetRangeEnd() - cache.GetRangeStart(), layout);
-    read(reader);
-    // Damaged data fails the object's read, as it would read in place.
-    if (reader.HasError())
-        cache.SetError();
-    reader.EndReading();
-    return true;
 }
 
 template<class TransferFunction>

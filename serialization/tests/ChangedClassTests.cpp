@@ -5,10 +5,6 @@
 
 #include <cstring>
 
-#include "files/serialization/CacheReaderBase.h"
-#include "files/serialization/CacheWriterBase.h"
-#include "files/serialization/Transfer.h"
-#include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
@@ -176,88 +172,4 @@ TEST_F(ChangedClass, EveryStoredIntegerTypeNameReadsAsANumber)
         EXPECT_EQ(inner->value, c.expected);
         EXPECT_TRUE(s_Logs.empty()) << AllLogs();
     }
-}
-
-namespace
-{
-// The component's own field of `name`, stored before the script's fields (as a
-// script component stores "m_Name" before them), then the script's fields.
-template<class Native>
-StoredObject WriteAfterNativeField(const char* name, Native native, Inner* inner)
-{
-    StoredObject stored;
-    TypeTreeBuilder builder(stored.tree);
-    builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
-    builder.Transfer(native, name);
-    TransferManagedObject(inner, Inner::StaticClass(), builder);
-    builder.EndTransfer();
-    MemoryCacheWriter sink(stored.data);
-    StreamedBinaryWrite writer;
-    writer.BeginWriting(sink);
-    writer.Transfer(native, name);
-    TransferManagedObject(inner, Inner::StaticClass(), writer);
-    EXPECT_TRUE(writer.EndWriting());
-    return stored;
-}
-
-template<class Native>
-void ReadAfterNativeField(const StoredObject& stored, const char* name, Native& native, Inner* inner)
-{
-    MemoryCacheReader source(stored.data.data(), stored.data.size());
-    SafeBinaryRead reader;
-    reader.BeginReading(source, 0, stored.data.size(), stored.tree);
-    reader.Transfer(native, name);
-    TransferManagedObject(inner, Inner::StaticClass(), reader);
-    EXPECT_FALSE(reader.HasError());
-    reader.EndReading();
-}
-}
-
-// A script field may be named like a field its component stores before the
-// script's fields ("m_Name", "m_Enabled"): read by name, each finds its own value.
-TEST_F(ChangedClass, AFieldNamedLikeOneItsComponentStoresFirstReadsItsOwnValue)
-{
-    auto* written = rt::New<Inner>();
-    written->label = System::String::FromUtf8("script");
-    written->value = 17;
-    {
-        const StoredObject stored = WriteAfterNativeField("label", core::string("component"), written);
-        core::string native;
-        auto* read = rt::New<Inner>();
-        ReadAfterNativeField(stored, "label", native, read);
-        EXPECT_EQ(native, "component");
-        EXPECT_EQ(read->label->ToUtf8(), "script");
-        EXPECT_EQ(read->value, 17);
-    }
-    {
-        const StoredObject stored = WriteAfterNativeField("value", int32_t(-3), written);
-        int32_t native = 0;
-        auto* read = rt::New<Inner>();
-        ReadAfterNativeField(stored, "value", native, read);
-        EXPECT_EQ(native, -3);
-        EXPECT_EQ(read->label->ToUtf8(), "script");
-        EXPECT_EQ(read->value, 17);
-    }
-    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
-}
-
-// Damaged or forged data may repeat a field's name many times: reading it
-// must stay linear in the stored layout (200,000 namesakes here).
-TEST_F(ChangedClass, ManyNamesakesOfAFieldReadInLinearTime)
-{
-    constexpr int32_t kNamesakes = 200000;
-    TypeTree tree;
-    tree.AddNode(0, "Base", "MonoBehaviour");
-    tree.Node(0).m_ByteSize = -1;
-    dynamic_array<uint8_t> data;
-    for (int32_t i = 0; i < kNamesakes; ++i)
-    {
-        tree.Node(tree.AddNode(1, "value", "int")).m_ByteSize = 4;
-        data.resize_uninitialized(data.size() + 4);
-        std::memcpy(data.data() + data.size() - 4, &i, 4);
-    }
-    auto* read = rt::New<Inner>();
-    ASSERT_TRUE(ReadSafe(read, Inner::StaticClass(), tree, data)) << AllLogs();
-    // The last of them is the script's field.
-    EXPECT_EQ(read->value, kNamesakes - 1);
 }

@@ -118,19 +118,30 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
     const int32_t forged = 0x7fffffff;
     std::memcpy(forgedData.data.data() + countAt, &forged, sizeof(forged));
 
-    auto* read = rt::New<Everything>();
-    read->hidden = 77;
-    read->head = rt::New<Shape>();
-    read->head->id = 6;
-    EXPECT_FALSE(ReadStreamed(read, Everything::StaticClass(), forgedData.data));
-    EXPECT_EQ(read->hidden, 77);
-    ASSERT_NE(read->head, nullptr);
-    EXPECT_EQ(read->head->id, 6);
-    ASSERT_NE(read->title, nullptr);
-    EXPECT_EQ(read->title->ToUtf8(), "title");
-    // Only the damaged array is reported.
-    EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
-    EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        s_Logs.clear();
+        auto* read = rt::New<Everything>();
+        read->hidden = 77;
+        read->head = rt::New<Shape>();
+        read->head->id = 6;
+        read->shapes = rt::Array<Shape*>::New(1);
+        read->shapes.Set(0, read->head);
+        EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), forgedData.tree, forgedData.data)
+                          : ReadStreamed(read, Everything::StaticClass(), forgedData.data));
+        EXPECT_EQ(read->hidden, 77);
+        ASSERT_NE(read->head, nullptr);
+        EXPECT_EQ(read->head->id, 6);
+        ASSERT_TRUE(read->shapes);
+        ASSERT_EQ(read->shapes.Length(), 1);
+        EXPECT_EQ(read->shapes[0], read->head);
+        ASSERT_NE(read->title, nullptr);
+        EXPECT_EQ(read->title->ToUtf8(), "title");
+        // Only the damaged array is reported.
+        EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+    }
 }
 
 // A read that breaks off after a [SerializeReference] field never reaches the
