@@ -4,6 +4,7 @@
 // render, compute and blit encoder open on the frame's command buffer, keeps
 // uploads in a command buffer of their own and labels everything for GPU tools.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -241,6 +242,8 @@ private:
     std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
     // The command buffer of the newest sample; the queue holds it until it completes.
     std::weak_ptr<MTLCommandBuffer> m_SampledCommandBuffer;
+    // Set when that command buffer completes failed, however long after anything holds it.
+    std::shared_ptr<std::atomic<bool>> m_SampledWorkFailed;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;
