@@ -174,9 +174,12 @@ MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
     {
+        const bool created = m_AsyncComputeCommandBuffer == nullptr;
         MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_AsyncComputeCommandBuffer);
         if (commandBuffer == nullptr)
             return nullptr;
+        if (created && FrameTimingStatsEnabled())
+            commandBuffer->addCompletedHandler(OnAsyncComputeGpuTime);
         m_ComputeEncoder = commandBuffer->computeCommandEncoder();
         if (m_ComputeEncoder == nullptr)
             return nullptr;
