@@ -181,6 +181,34 @@ TEST_F(MetalDeviceCopiesTest, LevelsOfOddSidesCopyThroughTheBuffer)
     }
 }
 
+// A multisampled target's id names its resolve texture beside the samples; a
+// version made for it in a later frame (a sampler change, a write of its
+// contents) must keep it, or copies read the unresolved samples.
+TEST_F(MetalDeviceCopiesTest, LaterVersionsOfAMultisampledTargetCopyItsResolvedPixels)
+{
+    for (TextureVersionMode mode : {kTextureVersionChangeSampler, kTextureVersionWriteContents})
+    {
+        SCOPED_TRACE(mode == kTextureVersionChangeSampler ? "sampler change" : "contents write");
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 4, id));
+        ASSERT_NE(target.main.resolveTexture, nullptr);
+        const std::shared_ptr<MTLTexture> resolved = SharedTexture(4, 4, Pattern(4));
+        MTLBlitCommandEncoder* blit = device->GetContext().GetBlitEncoder();
+        ASSERT_NE(blit, nullptr);
+        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            resolved.get(), 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(4, 4, 1), target.main.resolveTexture.get(), 0, 0, MTLOriginMake(0, 0, 0));
+        device->FinishCommands();
+        TextureMetal* version = GetOrCreateTextureVersion(id, mode, device->GetVersionCounter());
+        ASSERT_NE(version, nullptr);
+        ASSERT_NE(version, GetTextureVersion(id, 0)) << "the frame moved on: a new version";
+
+        const std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 4, 1);
+        Fill(*destination, 0, 0);
+        device->CopyTexture(id, Register(destination));
+        EXPECT_EQ(Read(destination), Pattern(4));
+    }
+}
+
 // A volume goes through the buffer whole: every depth plane arrives.
 TEST_F(MetalDeviceCopiesTest, VolumesCopyThroughABufferWithAllTheirPlanes)
 {
