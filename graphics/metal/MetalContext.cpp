@@ -271,6 +271,8 @@ void MetalContext::CountUploadCopy()
 
 void MetalContext::CommitUploads()
 {
+    // A copy into a sparse tile that runs before the tile's mapping is lost.
+    CommitStateChanges();
     if (m_UploadEncoder != nullptr)
     {
         m_UploadEncoder->endEncoding();

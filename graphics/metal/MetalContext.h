@@ -101,6 +101,7 @@ public:
     // sub-encoder of the parallel pass is the frame's command buffer's.
     const std::shared_ptr<MTLCommandBuffer>& GetEncodingCommandBuffer() const;
     const std::shared_ptr<MTLCommandBuffer>& GetUploadCommandBufferRef() const { return m_UploadCommandBuffer; }
+    const std::shared_ptr<MTLCommandBuffer>& GetStateCommandBufferRef() const { return m_StateCommandBuffer; }
     MTLCommandQueue* GetCommandQueue() const { return m_CommandQueue.get(); }
     void UpdateCommandQueue();
     void Submit(MetalCommitWaitMode waitMode);
@@ -145,6 +146,7 @@ public:
     MTLBlitCommandEncoder* GetUploadEncoder();
     // Called after each copy on the upload encoder: at most 50 share one.
     void CountUploadCopy();
+    // Commits the mappings first: uploads may fill tiles they map.
     void CommitUploads();
     const MTLRenderPassDescriptor* GetPassDescriptor() const { return m_PassDescriptor ? &*m_PassDescriptor : nullptr; }
 
