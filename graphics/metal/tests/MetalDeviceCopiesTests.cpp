@@ -98,6 +98,26 @@ TEST_F(MetalDeviceCopiesTest, SameFormatRegionCopiesBlitIntoTheDestination)
     expectGolden(Read(destination), Golden("copy_region_8x8.rgba"));
 }
 
+// A render target's id names the texture its surface draws into: a copy in
+// another format, which a view of a texture without the view usage cannot
+// take, must leave the id on that texture, or what is drawn into the target
+// afterwards never shows where the id is sampled.
+TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatKeepsARenderTargetsTexture)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 1, id));
+    const std::shared_ptr<MTLTexture> drawnInto = target.main.texture;
+    ASSERT_NE(drawnInto, nullptr);
+    ASSERT_EQ(drawnInto->usage() & MTLTextureUsagePixelFormatView, 0u);
+    const std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatBGRA8Unorm, 4, 1);
+    const std::vector<uint32_t> pattern = Pattern(4);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, pattern.data(), 16, 0);
+    device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
+    EXPECT_EQ(GetTextureVersion(id, ~uint64_t(0))->texture, drawnInto);
+    EXPECT_EQ(target.main.texture, drawnInto);
+    EXPECT_EQ(Read(drawnInto), pattern) << "the texels as they are, in the target's format";
+}
+
 // Formats that differ copy through a view of the destination: every level of
 // the destination is there to copy into, not only as many as the source has.
 TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
