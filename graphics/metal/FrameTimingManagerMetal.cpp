@@ -34,7 +34,7 @@ void FrameTimingManagerMetal::FillFrameTiming(FrameTiming& record)
     record.frameStartTicks = m_FrameStart;
     record.cpuFrameTimeMs = double(m_FrameEnd - m_PreviousFrameEnd) / 10000.0;
     record.frameEndTicks = m_FrameEnd;
-    record.gpuFrameTimeMs = m_MainGpuTime.load(std::memory_order_relaxed) * 1000.0;
+    record.gpuFrameTimeMs = (m_MainGpuTime.load(std::memory_order_relaxed) + m_AsyncComputeGpuTime.load(std::memory_order_relaxed)) * 1000.0;
     record.heightScale = m_SecondScale;
     record.widthScale = m_FirstScale;
     record.scaleValue = m_ScaleValue;
@@ -48,13 +48,27 @@ bool FrameTimingStatsEnabled()
     return settings != nullptr && settings->enableFrameTimingStats;
 }
 
-void OnCommandBufferGpuTime(MTLCommandBuffer* commandBuffer)
+namespace
+{
+FrameTimingManagerMetal* GetDeviceFrameTiming()
 {
     GfxDeviceMetal* device = GetGfxDeviceMetal();
-    if (device == nullptr || device->GetFrameTimingManager() == nullptr)
-        return;
-    static_cast<FrameTimingManagerMetal*>(device->GetFrameTimingManager())
-        ->SetMainCommandBufferGpuTime(commandBuffer->GPUEndTime() - commandBuffer->GPUStartTime());
+    return device != nullptr ? static_cast<FrameTimingManagerMetal*>(device->GetFrameTimingManager()) : nullptr;
+}
+
+double GpuSecondsOf(const MTLCommandBuffer& commandBuffer) { return commandBuffer.GPUEndTime() - commandBuffer.GPUStartTime(); }
+}  // namespace
+
+void OnCommandBufferGpuTime(MTLCommandBuffer* commandBuffer)
+{
+    if (FrameTimingManagerMetal* manager = GetDeviceFrameTiming())
+        manager->SetMainCommandBufferGpuTime(GpuSecondsOf(*commandBuffer));
+}
+
+void OnAsyncComputeGpuTime(MTLCommandBuffer* commandBuffer)
+{
+    if (FrameTimingManagerMetal* manager = GetDeviceFrameTiming())
+        manager->SetAsyncComputeGpuTime(GpuSecondsOf(*commandBuffer));
 }
 
 void GfxDeviceMetal::UpdateDynamicResolutionScale(const DynamicResolutionParams& params)

@@ -174,9 +174,12 @@ MTLComputeCommandEncoder* MetalContext::GetAsyncComputeEncoder()
 {
     if (m_ComputeEncoder == nullptr)
     {
+        const bool created = m_AsyncComputeCommandBuffer == nullptr;
         MTLCommandBuffer* commandBuffer = OwnCommandBuffer(m_AsyncComputeCommandBuffer);
         if (commandBuffer == nullptr)
             return nullptr;
+        if (created && FrameTimingStatsEnabled())
+            commandBuffer->addCompletedHandler(OnAsyncComputeGpuTime);
         m_ComputeEncoder = commandBuffer->computeCommandEncoder();
         if (m_ComputeEncoder == nullptr)
             return nullptr;
@@ -268,6 +271,8 @@ void MetalContext::CountUploadCopy()
 
 void MetalContext::CommitUploads()
 {
+    // A copy into a sparse tile that runs before the tile's mapping is lost.
+    CommitStateChanges();
     if (m_UploadEncoder != nullptr)
     {
         m_UploadEncoder->endEncoding();

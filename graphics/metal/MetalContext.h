@@ -4,6 +4,7 @@
 // render, compute and blit encoder open on the frame's command buffer, keeps
 // uploads in a command buffer of their own and labels everything for GPU tools.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,7 @@ public:
     // sub-encoder of the parallel pass is the frame's command buffer's.
     const std::shared_ptr<MTLCommandBuffer>& GetEncodingCommandBuffer() const;
     const std::shared_ptr<MTLCommandBuffer>& GetUploadCommandBufferRef() const { return m_UploadCommandBuffer; }
+    const std::shared_ptr<MTLCommandBuffer>& GetStateCommandBufferRef() const { return m_StateCommandBuffer; }
     MTLCommandQueue* GetCommandQueue() const { return m_CommandQueue.get(); }
     void UpdateCommandQueue();
     void Submit(MetalCommitWaitMode waitMode);
@@ -144,6 +146,7 @@ public:
     MTLBlitCommandEncoder* GetUploadEncoder();
     // Called after each copy on the upload encoder: at most 50 share one.
     void CountUploadCopy();
+    // Commits the mappings first: uploads may fill tiles they map.
     void CommitUploads();
     const MTLRenderPassDescriptor* GetPassDescriptor() const { return m_PassDescriptor ? &*m_PassDescriptor : nullptr; }
 
@@ -241,6 +244,8 @@ private:
     std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
     // The command buffer of the newest sample; the queue holds it until it completes.
     std::weak_ptr<MTLCommandBuffer> m_SampledCommandBuffer;
+    // Set when that command buffer completes failed, however long after anything holds it.
+    std::shared_ptr<std::atomic<bool>> m_SampledWorkFailed;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;

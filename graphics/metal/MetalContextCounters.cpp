@@ -26,6 +26,7 @@ void MetalContext::DestroyCounters()
 {
     m_CounterSampleBuffer.reset();
     m_SampledCommandBuffer.reset();
+    m_SampledWorkFailed.reset();
 }
 
 MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
@@ -49,10 +50,18 @@ bool MetalContext::SampleTimestamp(uint32_t index)
         return false;
     metal::SampleCounter(encoder, m_CounterSampleBuffer.get(), index);
     // The asynchronous buffer is committed just ahead of the open one, which completes last.
-    if (encoder == m_ComputeEncoder.get() && m_ComputeEncoderAsync && m_CommandBuffer == nullptr)
-        m_SampledCommandBuffer = m_AsyncComputeCommandBuffer;
-    else
-        m_SampledCommandBuffer = m_CommandBuffer != nullptr ? m_CommandBuffer : m_FrameCommandBuffer;
+    const std::shared_ptr<MTLCommandBuffer>& sampled = encoder == m_ComputeEncoder.get() && m_ComputeEncoderAsync && m_CommandBuffer == nullptr
+                                                           ? m_AsyncComputeCommandBuffer
+                                                           : m_CommandBuffer != nullptr ? m_CommandBuffer
+                                                                                        : m_FrameCommandBuffer;
+    if (sampled == m_SampledCommandBuffer.lock())
+        return true;
+    m_SampledCommandBuffer = sampled;
+    m_SampledWorkFailed = std::make_shared<std::atomic<bool>>(false);
+    if (sampled != nullptr)
+        sampled->addCompletedHandler([failed = m_SampledWorkFailed](MTLCommandBuffer* done) {
+            failed->store(done->status() == MTLCommandBufferStatusError, std::memory_order_release);
+        });
     return true;
 }
 
@@ -71,6 +80,9 @@ void ResolveInto(MTLCounterSampleBuffer* samples, uint32_t first, uint32_t count
     metal::ResolveTimestampCounters(samples, first, count, values.data());
     results.Deliver(ticket, first, count, values.data());
 }
+
+// Failed work wrote none of its samples: the buffer still holds an earlier round's.
+bool Failed(const std::shared_ptr<std::atomic<bool>>& failed) { return failed != nullptr && failed->load(std::memory_order_acquire); }
 }  // namespace
 
 void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::shared_ptr<MetalTimestampResults> results, uint64_t ticket)
@@ -81,15 +93,21 @@ void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::sha
     // (or block the driver): read them once later work on the queue completes.
     if (m_CommandBuffer == nullptr && !AreSamplesWritten())
         GetCommandBuffer(true);
+    // The claimed values stay unresolved for failed sampling work.
+    std::shared_ptr<std::atomic<bool>> failed = m_SampledWorkFailed;
     if (m_CommandBuffer == nullptr)
     {
-        ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);
+        if (!Failed(failed))
+            ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);
         return;
     }
     // The samples of the open command buffer exist only once it completes; the
-    // handler keeps the sample buffer and the results alive.
+    // handler keeps the sample buffer and the results alive. The sampling
+    // buffer's own handler, added first or run earlier, has told its outcome.
     std::shared_ptr<MTLCounterSampleBuffer> samples = m_CounterSampleBuffer;
-    m_CommandBuffer->addCompletedHandler([samples, first, count, results = std::move(results), ticket](MTLCommandBuffer*) {
-        ResolveInto(samples.get(), first, count, *results, ticket);
-    });
+    m_CommandBuffer->addCompletedHandler(
+        [samples, first, count, results = std::move(results), ticket, failed = std::move(failed)](MTLCommandBuffer*) {
+            if (!Failed(failed))
+                ResolveInto(samples.get(), first, count, *results, ticket);
+        });
 }

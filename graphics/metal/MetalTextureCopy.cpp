@@ -139,6 +139,16 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
     };
     if (d.method == kTextureCopyBlit)
     {
+        // A replacement would part the id from the texture others hold (a render
+        // surface goes on drawing into the old one): texels of a known size, the
+        // same bytes in either format, go through a buffer instead.
+        const uint32_t pixelSize = GetMetalFormatPixelSize(d.source->pixelFormat());
+        if ((d.destination->usage() & MTLTextureUsagePixelFormatView) == 0 && pixelSize != 0 &&
+            pixelSize == GetMetalFormatPixelSize(d.destination->pixelFormat()))
+        {
+            d.method = kTextureCopyThroughBuffer;
+            return;
+        }
         ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
         // Every level: a copy may go into a level past the source's count.
         std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(

@@ -344,6 +344,8 @@ void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)
 {
     AddSharedTextureRef(oldRecord);
     newRecord.texture = oldRecord.texture;
+    // A multisampled target's resolve texture goes with its samples: copies and blits read it.
+    newRecord.secondaryTexture = oldRecord.secondaryTexture;
     newRecord.sharedCount = oldRecord.sharedCount;
     std::memcpy(newRecord.samplerKey, oldRecord.samplerKey, sizeof(newRecord.samplerKey));
 }

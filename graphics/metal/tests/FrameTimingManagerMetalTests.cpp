@@ -4,6 +4,7 @@
 
 #include "graphics/device/ScalableBufferManager.h"
 #include "graphics/metal/FrameTimingManagerMetal.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/PlayerSettings.h"
@@ -37,6 +38,11 @@ TEST(FrameTimingManagerMetal, CpuTimeRunsFromThePreviousRecordedEnd)
     manager.RecordFrame(120 * kMs, 121 * kMs);
     manager.CaptureTimings();
     EXPECT_DOUBLE_EQ(manager.GetLatestTimings()[0].gpuFrameTimeMs, 2.5);
+
+    manager.SetAsyncComputeGpuTime(0.001);
+    manager.RecordFrame(130 * kMs, 131 * kMs);
+    manager.CaptureTimings();
+    EXPECT_DOUBLE_EQ(manager.GetLatestTimings()[0].gpuFrameTimeMs, 3.5) << "the asynchronous compute work is the frame's too";
 }
 
 int32_t s_RefreshRate = 0;
@@ -104,5 +110,30 @@ TEST_F(FrameTimingDeviceTest, PresentsRecordFramesOnlyWithTheSettingOn)
     EXPECT_FLOAT_EQ(newest.heightScale, 0.25f);
     EXPECT_GE(newest.frameEndTicks, newest.frameStartTicks);
     EXPECT_GE(newest.frameStartTicks, manager->GetLatestTimings()[1].frameEndTicks);
+}
+// The asynchronous compute command buffer (the tessellation kernels) reports
+// its GPU time on completion, and the frame's GPU time includes it.
+TEST_F(FrameTimingDeviceTest, TheAsyncComputeCommandBufferAddsItsGpuTime)
+{
+    auto* manager = static_cast<FrameTimingManagerMetal*>(device->GetFrameTimingManager());
+    ASSERT_NE(manager, nullptr);
+    PlayerSettings settings(MemLabelId::Default);
+    settings.enableFrameTimingStats = true;
+    SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+    MetalContext& context = device->GetContext();
+    ASSERT_NE(context.GetAsyncComputeEncoder(), nullptr);
+    ASSERT_TRUE(context.IsComputeEncoderAsync());
+    double asyncSeconds = -1.0;
+    context.GetEncodingCommandBuffer()->addCompletedHandler(
+        [&asyncSeconds](MTLCommandBuffer* buffer) { asyncSeconds = buffer->GPUEndTime() - buffer->GPUStartTime(); });
+    device->FinishCommands();
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+
+    ASSERT_GE(asyncSeconds, 0.0) << "the asynchronous compute command buffer completed";
+    manager->SetMainCommandBufferGpuTime(0.0);
+    manager->RecordFrame(100 * kMs, 101 * kMs);
+    manager->CaptureTimings();
+    ASSERT_GE(manager->GetLatestCount(), 1u);
+    EXPECT_DOUBLE_EQ(manager->GetLatestTimings()[0].gpuFrameTimeMs, asyncSeconds * 1000.0);
 }
 }  // namespace

@@ -98,6 +98,26 @@ TEST_F(MetalDeviceCopiesTest, SameFormatRegionCopiesBlitIntoTheDestination)
     expectGolden(Read(destination), Golden("copy_region_8x8.rgba"));
 }
 
+// A render target's id names the texture its surface draws into: a copy in
+// another format, which a view of a texture without the view usage cannot
+// take, must leave the id on that texture, or what is drawn into the target
+// afterwards never shows where the id is sampled.
+TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatKeepsARenderTargetsTexture)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 1, id));
+    const std::shared_ptr<MTLTexture> drawnInto = target.main.texture;
+    ASSERT_NE(drawnInto, nullptr);
+    ASSERT_EQ(drawnInto->usage() & MTLTextureUsagePixelFormatView, 0u);
+    const std::shared_ptr<MTLTexture> source = Texture(MTLPixelFormatBGRA8Unorm, 4, 1);
+    const std::vector<uint32_t> pattern = Pattern(4);
+    source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, pattern.data(), 16, 0);
+    device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
+    EXPECT_EQ(GetTextureVersion(id, ~uint64_t(0))->texture, drawnInto);
+    EXPECT_EQ(target.main.texture, drawnInto);
+    EXPECT_EQ(Read(drawnInto), pattern) << "the texels as they are, in the target's format";
+}
+
 // Formats that differ copy through a view of the destination: every level of
 // the destination is there to copy into, not only as many as the source has.
 TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
@@ -178,6 +198,34 @@ TEST_F(MetalDeviceCopiesTest, LevelsOfOddSidesCopyThroughTheBuffer)
     {
         const size_t side = std::max<size_t>(6u >> level, 1);
         EXPECT_EQ(Read(destination, level), std::vector<uint32_t>(side * side, rgba(uint8_t(level + 1), 40, 0, 255))) << "level " << level;
+    }
+}
+
+// A multisampled target's id names its resolve texture beside the samples; a
+// version made for it in a later frame (a sampler change, a write of its
+// contents) must keep it, or copies read the unresolved samples.
+TEST_F(MetalDeviceCopiesTest, LaterVersionsOfAMultisampledTargetCopyItsResolvedPixels)
+{
+    for (TextureVersionMode mode : {kTextureVersionChangeSampler, kTextureVersionWriteContents})
+    {
+        SCOPED_TRACE(mode == kTextureVersionChangeSampler ? "sampler change" : "contents write");
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 4, id));
+        ASSERT_NE(target.main.resolveTexture, nullptr);
+        const std::shared_ptr<MTLTexture> resolved = SharedTexture(4, 4, Pattern(4));
+        MTLBlitCommandEncoder* blit = device->GetContext().GetBlitEncoder();
+        ASSERT_NE(blit, nullptr);
+        blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+            resolved.get(), 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(4, 4, 1), target.main.resolveTexture.get(), 0, 0, MTLOriginMake(0, 0, 0));
+        device->FinishCommands();
+        TextureMetal* version = GetOrCreateTextureVersion(id, mode, device->GetVersionCounter());
+        ASSERT_NE(version, nullptr);
+        ASSERT_NE(version, GetTextureVersion(id, 0)) << "the frame moved on: a new version";
+
+        const std::shared_ptr<MTLTexture> destination = Texture(MTLPixelFormatRGBA8Unorm, 4, 1);
+        Fill(*destination, 0, 0);
+        device->CopyTexture(id, Register(destination));
+        EXPECT_EQ(Read(destination), Pattern(4));
     }
 }
 

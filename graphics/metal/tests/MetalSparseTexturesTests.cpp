@@ -7,10 +7,12 @@
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
+#include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
+#include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
 #include "sdk/apple/metal/vulkan/Context.h"
 #include "sdk/apple/metal/vulkan/Device.h"
@@ -302,6 +304,13 @@ protected:
         id = device->CreateTextureID();
         return device->CreateSparseTexture(id, 4096, 256, kRGBA8UNorm, 1);
     }
+    // Commits the uploads (and the mappings with them), then opens a mappings'
+    // encoder again: the next command buffer asked for is the uploads' own.
+    void CommitUploadsAndReopenTheMappings()
+    {
+        device->GetContext().CommitUploads();
+        ASSERT_NE(device->GetContext().GetStateEncoder(), nullptr);
+    }
 };
 
 // A heap that cannot grow keeps its capacity: the tile that needed the room
@@ -354,8 +363,8 @@ TEST_F(MetalSparseGrowthTest, AGrowthWhoseCopiesCannotBeEncodedRefusesTheTile)
     const TextureMetal* before = GetTextureVersion(id, device->GetVersionCounter());
     ASSERT_NE(before, nullptr);
     const std::shared_ptr<MTLTexture> old = before->texture;
-    // The mappings' command buffer is open still: only the uploads need a new one.
-    device->GetContext().CommitUploads();
+    // Only the uploads need a new command buffer.
+    ASSERT_NO_FATAL_FAILURE(CommitUploadsAndReopenTheMappings());
     static_cast<mtlvk::Device&>(*metal).context().failNextCommandBuffers(1);
     {
         LogCapture log;
@@ -439,8 +448,8 @@ TEST_F(MetalSparseGrowthTest, TileDataThatCannotBeUploadedIsRefusedAndLeavesTheT
                 gpu.stagingTexturesFail = true;
             if (failure == kUploadEncoder)
             {
-                // The mapping's command buffer stays open: only the upload needs a new one.
-                device->GetContext().CommitUploads();
+                // Only the upload needs a new command buffer.
+                ASSERT_NO_FATAL_FAILURE(CommitUploadsAndReopenTheMappings());
                 vulkan.failNextCommandBuffers(1);
             }
             update(0, 1);
@@ -467,6 +476,48 @@ TEST_F(MetalSparseGrowthTest, TileDataThatCannotBeUploadedIsRefusedAndLeavesTheT
 // A texture whose mip tail cannot be mapped (no command buffer for it) is not
 // made: its tail levels would never be mapped and their data would be lost.
 // With a command buffer the same texture is made and registered.
+// Command buffers run in the order they are committed, and a copy into a tile
+// not mapped yet is lost: uploads committed before the frame ends (the
+// fiftieth upload copy, or ahead of a batch of render jobs) take the pending
+// mappings out first.
+TEST_F(MetalSparseGrowthTest, UploadsCommittedEarlyFollowTheMappingsOfTheirTiles)
+{
+    struct Case
+    {
+        const char* name;
+        void (*commit)(MetalContext&);
+    };
+    const Case cases[] = {
+        {"the fiftieth upload copy",
+         [](MetalContext& context) {
+             for (int32_t i = 0; i < 50; ++i)
+                 context.CountUploadCopy();
+         }},
+        {"uploads committed ahead of the frame", [](MetalContext& context) { context.CommitUploads(); }},
+    };
+    const std::vector<uint32_t> pixels(128 * 128, 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SparseTileDevice gpu(*metal);
+        TextureID id = 0;
+        ASSERT_EQ(MakeTwoRowTexture(gpu, id).width, 128);
+        device->FinishCommands();
+        device->UpdateSparseTextureTile(id, 3, 1, 0, pixels.data(), uint32_t(pixels.size() * 4), 128 * 4);
+        MetalContext& context = device->GetContext();
+        const std::shared_ptr<MTLCommandBuffer> mapping = context.GetStateCommandBufferRef();
+        const std::shared_ptr<MTLCommandBuffer> upload = context.GetUploadCommandBufferRef();
+        ASSERT_NE(mapping, nullptr);
+        ASSERT_NE(upload, nullptr);
+        c.commit(context);
+        ASSERT_NE(upload->status(), MTLCommandBufferStatusNotEnqueued) << "the uploads went out";
+        EXPECT_NE(mapping->status(), MTLCommandBufferStatusNotEnqueued) << "the tile's mapping was left behind its copy";
+        device->FinishCommands();
+        device->DeleteTexture(id);
+        ClearSparseTextures();
+    }
+}
+
 TEST_F(MetalSparseGrowthTest, ATextureWhoseTailCannotBeMappedIsNotMade)
 {
     SparseTileDevice gpu(*metal);

@@ -14,6 +14,8 @@
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLSync.h"
+#include "sdk/apple/metal/vulkan/Context.h"
+#include "sdk/apple/metal/vulkan/Device.h"
 
 namespace
 {
@@ -200,6 +202,63 @@ TEST_F(MetalTimerQueryTest, AResolveAfterTheCommitWaitsForTheCommittedSamples)
     uint64_t value = 0;
     ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
     EXPECT_GT(value, previous);
+}
+
+// Work that failed on the GPU wrote none of its samples: what the sample
+// buffer holds is the previous round's, and must not read as this round's
+// result, whether the resolve was queued before the failure or asked after it.
+TEST_F(MetalTimerQueryTest, SamplesOfAFailedCommandBufferNeverReadAsResolved)
+{
+    enum Resolve
+    {
+        kQueuedOnTheFailingBuffer,
+        kAfterTheFailure,
+        // Work committed since let go of the failed buffer.
+        kAfterLaterWork,
+    };
+    for (Resolve resolve : {kQueuedOnTheFailingBuffer, kAfterTheFailure, kAfterLaterWork})
+    {
+        SCOPED_TRACE(resolve == kQueuedOnTheFailingBuffer ? "resolve queued on the failing buffer"
+                     : resolve == kAfterTheFailure        ? "resolve after the failed buffer"
+                                                          : "resolve after later work");
+        ASSERT_TRUE(device->BeginTimerQueries());
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->ResolveTimerQueries(5, 1);
+        device->FinishCommands();
+        uint64_t previous = 0;
+        ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        const std::weak_ptr<MTLCommandBuffer> failing = context().GetCommandBufferRef();
+        if (resolve == kQueuedOnTheFailingBuffer)
+            device->ResolveTimerQueries(5, 1);
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        device->FinishCommands();
+        ASSERT_FALSE(failing.expired());
+        ASSERT_EQ(failing.lock()->status(), MTLCommandBufferStatusError);
+        if (resolve == kAfterLaterWork)
+        {
+            ASSERT_NE(context().GetCommandBuffer(true), nullptr);
+            device->FinishCommands();
+            ASSERT_TRUE(failing.expired());
+        }
+        if (resolve != kQueuedOnTheFailingBuffer)
+            device->ResolveTimerQueries(5, 1);
+        device->FinishCommands();
+        uint64_t value = 0;
+        EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "read " << value << " while the previous round gave " << previous;
+
+        // The next round that runs resolves as usual.
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->ResolveTimerQueries(5, 1);
+        device->FinishCommands();
+        ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
+        EXPECT_GT(value, previous);
+        device->EndTimerQueries();
+    }
 }
 
 TEST_F(MetalTimerQueryTest, AnEncoderTheCapsDoNotAllowIsNeverSampled)
