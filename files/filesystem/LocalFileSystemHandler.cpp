@@ -253,8 +253,9 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     if (!Rename(from.Path(), to.Path(), true))
     {
         Fail(from);
+        // Never over a file another writer created under the name meanwhile.
         // Left under the backup name, the old file no longer answers to its own.
-        return Rename(backup.c_str(), to.Path(), true) ? kMoveFailed : kMoveFailedAfterChanges;
+        return Rename(backup.c_str(), to.Path(), false) ? kMoveFailed : kMoveFailedAfterChanges;
     }
     DeleteTree(backup);
     return kMoveDone;

@@ -655,8 +655,9 @@ void CountChange(void* count) { ++*static_cast<int*>(count); }
 }
 
 // A replacing move that fails leaves the names as they were, or, when the old
-// file cannot be put back either, leaves it under its backup name: the
-// listeners hear of that change.
+// file cannot be put back either (nor over a file another writer created under
+// its name meanwhile), leaves it under its backup name: the listeners hear of
+// that change.
 TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
 {
     ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
@@ -669,14 +670,16 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         const char* name;
         std::string failedFrom;
         std::string failedOnto;
+        std::string taken;
         const char* destinationAfter;
         const char* backupAfter;
         int changes;
     };
     const Case cases[] = {
-        { "the old file cannot be set aside", destination, "", "old", nullptr, 0 },
-        { "the move fails, the old file is put back", source, "", "old", nullptr, 0 },
-        { "the move and the putting back fail", "", destination, nullptr, "old", 1 },
+        { "the old file cannot be set aside", destination, "", "", "old", nullptr, 0 },
+        { "the move fails, the old file is put back", source, "", "", "old", nullptr, 0 },
+        { "the move and the putting back fail", "", destination, "", nullptr, "old", 1 },
+        { "the move fails, another writer takes the name", source, "", destination, "theirs", "old", 1 },
     };
     for (const Case& c : cases)
     {
@@ -685,12 +688,14 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         WriteText(destination, "old");
         mounted.failedFrom = c.failedFrom;
         mounted.failedOnto = c.failedOnto;
+        mounted.takenByAnother = c.taken;
         FileSystemEntry from(source.c_str());
         FileSystemEntry to(destination.c_str());
         int changes = 0;
         GetFileSystem().AddChangeListener(&CountChange, &changes);
         EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
         GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
         EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
         EXPECT_EQ(changes, c.changes);
         EXPECT_EQ(ReadText(source), "new");
