@@ -112,21 +112,39 @@ protected:
 
     std::string viewAnswer(int64_t view) const { return R"({"viewAddress":")" + std::to_string(view) + "\"}"; }
 
+    // A controller of a new filter, with the engine up.
+    void restart()
+    {
+        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+        controller->setBridge(bridge);
+        engineSays("initializeFinish");
+    }
+
+    // The views of the "addSceneView" commands sent from command `from` on.
+    std::vector<std::string> askedViews(size_t from = 0) const
+    {
+        std::vector<std::string> asked;
+        for (size_t i = from; i < bridge->commands.size(); ++i)
+            if (std::string id; bridge->commands[i].first == "addSceneView" && JsonDocument(bridge->commands[i].second).getString("view", id))
+                asked.push_back(id);
+        return asked;
+    }
+
     // Loads the material for `view`, lets the engine load its scene and add the
-    // scene views asked for, then unloads it; the views asked for.
-    std::vector<std::string> showAndUnload(int64_t view)
+    // scene views asked for, then, with `unload`, unloads it; the views asked for.
+    std::vector<std::string> show(int64_t view, bool unload = true)
     {
         bridge->commands.clear();
         controller->loadMaterialAtPath(view, folder);
         engineSays("loadSceneResp");
-        std::vector<std::string> asked;
-        for (const auto& [key, text] : bridge->commands)
-            if (std::string id; key == "addSceneView" && JsonDocument(text).getString("view", id))
-                asked.push_back(id);
+        const std::vector<std::string> asked = askedViews();
         // The facade refuses a view id below 1: the engine never answers for it.
         for (const std::string& id : asked)
             if (const int64_t number = std::strtoll(id.c_str(), nullptr, 10); number > 0)
                 engineSays("addSceneViewResp", viewAnswer(number));
+        if (!unload)
+            return asked;
         controller->unloadMaterialAtPath(folder);
         for (const std::string& id : asked)
             engineSays("removeSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
@@ -398,16 +416,21 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
 
 // A material with fewer views than the host registered asks for no scene view
 // for the rest: nothing answers for them, so they must not hold the batch open
-// for the next load of a material.
+// for the next load of a material, whether the material was unloaded between
+// the loads or not.
 TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting)
 {
     write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
-    engineSays("initializeFinish");
-    // Shown in one view, then in another: the host has registered two views.
-    showAndUnload(kView);
-    const std::vector<std::string> second = showAndUnload(kSecondView);
-    ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
-    EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
+    for (const bool unload : {true, false})
+    {
+        SCOPED_TRACE(unload ? "unloaded between the loads" : "loaded again without an unload");
+        restart();
+        // Shown in one view, then in another: the host has registered two views.
+        show(kView, unload);
+        const std::vector<std::string> second = show(kSecondView, unload);
+        ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
+        EXPECT_EQ(show(std::strtoll(second.front().c_str(), nullptr, 10), unload), second) << "the material loaded again is shown again";
+    }
 }
 
 // A material unloaded before the engine added its view (a host switching
@@ -419,10 +442,7 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
     // The engine removed the view before announcing it, or answered once the unload was on its way.
     for (const bool lateAnswer : {false, true})
     {
-        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
-        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
-        controller->setBridge(bridge);
-        engineSays("initializeFinish");
+        restart();
         controller->loadMaterialAtPath(kView, folder);
         engineSays("loadSceneResp");
         controller->unloadMaterialAtPath(folder);
@@ -431,7 +451,7 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
         if (lateAnswer)
             engineSays("addSceneViewResp", viewAnswer(kView));
         EXPECT_TRUE(bridge->commands.empty()) << "a view of the unloaded material is not configured";
-        const std::vector<std::string> asked = showAndUnload(kSecondView);
+        const std::vector<std::string> asked = show(kSecondView);
         EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(kSecondView)), asked.end())
             << (lateAnswer ? "after a late answer" : "without an answer");
     }
@@ -446,16 +466,13 @@ TEST_F(MaterialControllerTest, AViewIdThatNamesNoViewLeavesTheNextLoadShown)
     for (const int64_t noView : {int64_t(0), int64_t(-5)})
         for (const bool sceneLoadedBetween : {true, false})
         {
-            bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
-            controller = rtckit::RefPtr<MaterialController>(new MaterialController);
-            controller->setBridge(bridge);
-            engineSays("initializeFinish");
+            restart();
             if (sceneLoadedBetween)
-                showAndUnload(noView);
+                show(noView);
             else
                 controller->loadMaterialAtPath(noView, folder);
             EXPECT_EQ(bridge->keys().front(), "loadScene") << "the scene still loads for view " << noView;
-            EXPECT_EQ(showAndUnload(kView), std::vector<std::string>{std::to_string(kView)})
+            EXPECT_EQ(show(kView), std::vector<std::string>{std::to_string(kView)})
                 << "after view " << noView << (sceneLoadedBetween ? " and its scene" : ", before its scene loaded");
         }
 }
