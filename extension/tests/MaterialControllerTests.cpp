@@ -121,14 +121,14 @@ protected:
         engineSays("initializeFinish");
     }
 
-    // The views of the "addSceneView" commands sent from command `from` on.
-    std::vector<std::string> askedViews(size_t from = 0) const
+    // The views of the `key` commands sent from command `from` on.
+    std::vector<std::string> viewsSentWith(const std::string& key, size_t from = 0) const
     {
-        std::vector<std::string> asked;
+        std::vector<std::string> views;
         for (size_t i = from; i < bridge->commands.size(); ++i)
-            if (std::string id; bridge->commands[i].first == "addSceneView" && JsonDocument(bridge->commands[i].second).getString("view", id))
-                asked.push_back(id);
-        return asked;
+            if (std::string id; bridge->commands[i].first == key && JsonDocument(bridge->commands[i].second).getString("view", id))
+                views.push_back(id);
+        return views;
     }
 
     // Loads the material for `view`, lets the engine load its scene and add the
@@ -138,7 +138,7 @@ protected:
         bridge->commands.clear();
         controller->loadMaterialAtPath(view, folder);
         engineSays("loadSceneResp");
-        const std::vector<std::string> asked = askedViews();
+        const std::vector<std::string> asked = viewsSentWith("addSceneView");
         // The facade refuses a view id below 1: the engine never answers for it.
         for (const std::string& id : asked)
             if (const int64_t number = std::strtoll(id.c_str(), nullptr, 10); number > 0)
@@ -455,6 +455,86 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
         EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(kSecondView)), asked.end())
             << (lateAnswer ? "after a late answer" : "without an answer");
     }
+}
+
+// A host switching back at once: answers for scene views of a scene that goes
+// (announced before the unload reached the engine, or once its removal was
+// asked for) are handled only after the next load, before or after the unload's
+// own answer; they must configure nothing and leave the reloaded material's
+// views asked for and configured.
+TEST_F(MaterialControllerTest, LateAnswersForAnUnloadedSceneLeaveTheReloadedViewsShown)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    enum Step
+    {
+        kUnload,
+        kReload,
+        kOldAnswer,
+        kUnloaded,
+        kLoaded,
+        kEngineRestarted,
+        kQueuedMessagesDropped,
+    };
+    const struct
+    {
+        const char* how;
+        std::vector<Step> steps;
+    } orders[] = {
+        {"answered before the unload's answer", {kUnload, kReload, kOldAnswer, kUnloaded, kLoaded}},
+        {"answered after the unload's answer", {kUnload, kReload, kUnloaded, kOldAnswer, kLoaded}},
+        {"two reloads before the first unload's answer",
+         {kUnload, kReload, kUnload, kReload, kOldAnswer, kUnloaded, kLoaded, kOldAnswer, kUnloaded, kLoaded}},
+        {"a second reload after the first one loaded",
+         {kUnload, kReload, kUnloaded, kLoaded, kUnload, kReload, kOldAnswer, kUnloaded, kLoaded}},
+        {"the engine restarted before the unload's answer", {kUnload, kEngineRestarted, kReload, kLoaded}},
+        {"the unload's answer dropped unhandled", {kUnload, kQueuedMessagesDropped, kReload, kOldAnswer, kLoaded}},
+    };
+    const struct
+    {
+        const char* how;
+        int64_t reloadedFor;
+        std::vector<std::string> shown;
+    } reloads[] = {
+        {"for the same view", kView, {std::to_string(kView)}},
+        {"for another view", kSecondView, {std::to_string(kView), std::to_string(kSecondView)}},
+    };
+    for (const auto& order : orders)
+        for (const auto& reload : reloads)
+        {
+            SCOPED_TRACE(std::string(order.how) + ", " + reload.how);
+            restart();
+            controller->loadMaterialAtPath(kView, folder);
+            engineSays("loadSceneResp");
+            bridge->commands.clear();
+            size_t lastLoaded = 0;
+            for (const Step step : order.steps)
+                switch (step)
+                {
+                    case kUnload: controller->unloadMaterialAtPath(folder); break;
+                    case kReload: controller->loadMaterialAtPath(reload.reloadedFor, folder); break;
+                    case kOldAnswer: engineSays("addSceneViewResp", viewAnswer(kView)); break;
+                    case kUnloaded: engineSays("unloadSceneResp"); break;
+                    case kLoaded:
+                        lastLoaded = bridge->commands.size();
+                        engineSays("loadSceneResp");
+                        break;
+                    case kEngineRestarted:
+                        controller->forgetEngineRun();
+                        engineSays("initializeFinish");
+                        break;
+                    case kQueuedMessagesDropped: controller->forgetQueuedMessages(); break;
+                }
+            EXPECT_EQ(viewsSentWith("enableSceneVideo"), std::vector<std::string>{}) << "no view of the scene that went is configured";
+            std::vector<std::string> asked = viewsSentWith("addSceneView", lastLoaded);
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(asked, reload.shown) << "the reloaded scene asks for its views";
+            bridge->commands.clear();
+            for (const std::string& id : asked)
+                engineSays("addSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
+            std::vector<std::string> configured = viewsSentWith("enableSceneVideo");
+            std::sort(configured.begin(), configured.end());
+            EXPECT_EQ(configured, reload.shown) << "and configures them once they are added";
+        }
 }
 
 // A view text that is no decimal number reads as 0, and a negative one names no
