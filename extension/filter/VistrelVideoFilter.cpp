@@ -226,6 +226,7 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
     if (name == "initialize")
     {
         clearEvents();
+        controller_->forgetQueuedMessages();
         bridge_->initialize();
     }
     else if (name == "destroy")

@@ -173,6 +173,8 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             // Views still waiting wait for a scene view of the scene that goes: none comes,
             // or a late one would be configured for a material no longer shown.
             pending_.erase(kViewsAwaitingScene);
+            ++unloadsUnanswered_;
+            sceneViewsCurrent_ = false;
         }
         commands.swap(queuedCommands_);
     }
@@ -198,8 +200,18 @@ void MaterialController::forgetEngineRun()
 {
     std::lock_guard lock(materialLock_);
     pending_.erase(kViewsAwaitingScene);
+    unloadsUnanswered_ = 0;
+    sceneViewsCurrent_ = true;
     // Until the next run says it is ready, a load finds no engine to wait for.
     stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));
+}
+
+void MaterialController::forgetQueuedMessages()
+{
+    std::lock_guard lock(materialLock_);
+    // Their answers are gone; answers handled from now on still count as the
+    // going scene's until a scene loads.
+    unloadsUnanswered_ = 0;
 }
 
 bool MaterialController::HandlesEngineMessage(const std::string& key)
@@ -222,9 +234,18 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
             report = "materialLoaded";
         }
         else if (key == "addSceneViewResp")
-            handleAddSceneViewResp(message);
+        {
+            // Handled a frame late, it may be for a scene that went: the next load's
+            // views would leave their batch and be configured for views the engine removes.
+            if (sceneViewsCurrent_)
+                handleAddSceneViewResp(message);
+        }
         else if (key == "unloadSceneResp")
+        {
+            if (unloadsUnanswered_ > 0)
+                --unloadsUnanswered_;
             report = "materialUnLoaded";
+        }
         if (report != nullptr)
             reportedPath = basePath_;
         commands.swap(queuedCommands_);
@@ -238,6 +259,9 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
 void MaterialController::handleLoadSceneResp()
 {
     stateFlags_.fetch_or(kSceneLoaded);
+    // A scene loaded before an unload still on its way goes with it.
+    if (unloadsUnanswered_ == 0)
+        sceneViewsCurrent_ = true;
     const MaterialScene& scene = material_.scene;
     if (scene.quality >= 0)
     {

@@ -47,6 +47,9 @@ public:
     // The engine run is being stopped: what waits for its answers is dropped,
     // as a stopped run never gives them and a batch kept would block the next.
     void forgetEngineRun();
+    // The filter dropped the engine messages it had not handled yet: unloads
+    // whose answer was among them wait for it no more.
+    void forgetQueuedMessages();
 
     // A whole text file under `folder`; empty, with a log line, when it cannot be read.
     std::string loadConfigAtPath(const std::string& folder, const std::string& name);
@@ -83,4 +86,9 @@ private:
     std::unordered_set<int64_t> registeredViews_;
     std::unordered_map<int32_t, std::unordered_set<int64_t>> pending_;
     QueuedCommands queuedCommands_;  // guarded by the material lock
+    // "unloadScene" commands sent whose answer has not been handled.
+    int32_t unloadsUnanswered_ = 0;
+    // Cleared by an unload: scene views added from then on are of a scene that
+    // goes, until a scene loads with no unload still unanswered.
+    bool sceneViewsCurrent_ = true;
 };

@@ -112,21 +112,39 @@ protected:
 
     std::string viewAnswer(int64_t view) const { return R"({"viewAddress":")" + std::to_string(view) + "\"}"; }
 
+    // A controller of a new filter, with the engine up.
+    void restart()
+    {
+        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
+        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
+        controller->setBridge(bridge);
+        engineSays("initializeFinish");
+    }
+
+    // The views of the `key` commands sent from command `from` on.
+    std::vector<std::string> viewsSentWith(const std::string& key, size_t from = 0) const
+    {
+        std::vector<std::string> views;
+        for (size_t i = from; i < bridge->commands.size(); ++i)
+            if (std::string id; bridge->commands[i].first == key && JsonDocument(bridge->commands[i].second).getString("view", id))
+                views.push_back(id);
+        return views;
+    }
+
     // Loads the material for `view`, lets the engine load its scene and add the
-    // scene views asked for, then unloads it; the views asked for.
-    std::vector<std::string> showAndUnload(int64_t view)
+    // scene views asked for, then, with `unload`, unloads it; the views asked for.
+    std::vector<std::string> show(int64_t view, bool unload = true)
     {
         bridge->commands.clear();
         controller->loadMaterialAtPath(view, folder);
         engineSays("loadSceneResp");
-        std::vector<std::string> asked;
-        for (const auto& [key, text] : bridge->commands)
-            if (std::string id; key == "addSceneView" && JsonDocument(text).getString("view", id))
-                asked.push_back(id);
+        const std::vector<std::string> asked = viewsSentWith("addSceneView");
         // The facade refuses a view id below 1: the engine never answers for it.
         for (const std::string& id : asked)
             if (const int64_t number = std::strtoll(id.c_str(), nullptr, 10); number > 0)
                 engineSays("addSceneViewResp", viewAnswer(number));
+        if (!unload)
+            return asked;
         controller->unloadMaterialAtPath(folder);
         for (const std::string& id : asked)
             engineSays("removeSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
@@ -398,16 +416,21 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
 
 // A material with fewer views than the host registered asks for no scene view
 // for the rest: nothing answers for them, so they must not hold the batch open
-// for the next load of a material.
+// for the next load of a material, whether the material was unloaded between
+// the loads or not.
 TEST_F(MaterialControllerTest, ViewsBeyondTheMaterialsListKeepNoLaterLoadWaiting)
 {
     write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
-    engineSays("initializeFinish");
-    // Shown in one view, then in another: the host has registered two views.
-    showAndUnload(kView);
-    const std::vector<std::string> second = showAndUnload(kSecondView);
-    ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
-    EXPECT_EQ(showAndUnload(std::strtoll(second.front().c_str(), nullptr, 10)), second) << "the material loaded again is shown again";
+    for (const bool unload : {true, false})
+    {
+        SCOPED_TRACE(unload ? "unloaded between the loads" : "loaded again without an unload");
+        restart();
+        // Shown in one view, then in another: the host has registered two views.
+        show(kView, unload);
+        const std::vector<std::string> second = show(kSecondView, unload);
+        ASSERT_EQ(second.size(), 1u) << "one view configuration, one scene view";
+        EXPECT_EQ(show(std::strtoll(second.front().c_str(), nullptr, 10), unload), second) << "the material loaded again is shown again";
+    }
 }
 
 // A material unloaded before the engine added its view (a host switching
@@ -419,10 +442,7 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
     // The engine removed the view before announcing it, or answered once the unload was on its way.
     for (const bool lateAnswer : {false, true})
     {
-        bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
-        controller = rtckit::RefPtr<MaterialController>(new MaterialController);
-        controller->setBridge(bridge);
-        engineSays("initializeFinish");
+        restart();
         controller->loadMaterialAtPath(kView, folder);
         engineSays("loadSceneResp");
         controller->unloadMaterialAtPath(folder);
@@ -431,10 +451,90 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
         if (lateAnswer)
             engineSays("addSceneViewResp", viewAnswer(kView));
         EXPECT_TRUE(bridge->commands.empty()) << "a view of the unloaded material is not configured";
-        const std::vector<std::string> asked = showAndUnload(kSecondView);
+        const std::vector<std::string> asked = show(kSecondView);
         EXPECT_NE(std::find(asked.begin(), asked.end(), std::to_string(kSecondView)), asked.end())
             << (lateAnswer ? "after a late answer" : "without an answer");
     }
+}
+
+// A host switching back at once: answers for scene views of a scene that goes
+// (announced before the unload reached the engine, or once its removal was
+// asked for) are handled only after the next load, before or after the unload's
+// own answer; they must configure nothing and leave the reloaded material's
+// views asked for and configured.
+TEST_F(MaterialControllerTest, LateAnswersForAnUnloadedSceneLeaveTheReloadedViewsShown)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    enum Step
+    {
+        kUnload,
+        kReload,
+        kOldAnswer,
+        kUnloaded,
+        kLoaded,
+        kEngineRestarted,
+        kQueuedMessagesDropped,
+    };
+    const struct
+    {
+        const char* how;
+        std::vector<Step> steps;
+    } orders[] = {
+        {"answered before the unload's answer", {kUnload, kReload, kOldAnswer, kUnloaded, kLoaded}},
+        {"answered after the unload's answer", {kUnload, kReload, kUnloaded, kOldAnswer, kLoaded}},
+        {"two reloads before the first unload's answer",
+         {kUnload, kReload, kUnload, kReload, kOldAnswer, kUnloaded, kLoaded, kOldAnswer, kUnloaded, kLoaded}},
+        {"a second reload after the first one loaded",
+         {kUnload, kReload, kUnloaded, kLoaded, kUnload, kReload, kOldAnswer, kUnloaded, kLoaded}},
+        {"the engine restarted before the unload's answer", {kUnload, kEngineRestarted, kReload, kLoaded}},
+        {"the unload's answer dropped unhandled", {kUnload, kQueuedMessagesDropped, kReload, kOldAnswer, kLoaded}},
+    };
+    const struct
+    {
+        const char* how;
+        int64_t reloadedFor;
+        std::vector<std::string> shown;
+    } reloads[] = {
+        {"for the same view", kView, {std::to_string(kView)}},
+        {"for another view", kSecondView, {std::to_string(kView), std::to_string(kSecondView)}},
+    };
+    for (const auto& order : orders)
+        for (const auto& reload : reloads)
+        {
+            SCOPED_TRACE(std::string(order.how) + ", " + reload.how);
+            restart();
+            controller->loadMaterialAtPath(kView, folder);
+            engineSays("loadSceneResp");
+            bridge->commands.clear();
+            size_t lastLoaded = 0;
+            for (const Step step : order.steps)
+                switch (step)
+                {
+                    case kUnload: controller->unloadMaterialAtPath(folder); break;
+                    case kReload: controller->loadMaterialAtPath(reload.reloadedFor, folder); break;
+                    case kOldAnswer: engineSays("addSceneViewResp", viewAnswer(kView)); break;
+                    case kUnloaded: engineSays("unloadSceneResp"); break;
+                    case kLoaded:
+                        lastLoaded = bridge->commands.size();
+                        engineSays("loadSceneResp");
+                        break;
+                    case kEngineRestarted:
+                        controller->forgetEngineRun();
+                        engineSays("initializeFinish");
+                        break;
+                    case kQueuedMessagesDropped: controller->forgetQueuedMessages(); break;
+                }
+            EXPECT_EQ(viewsSentWith("enableSceneVideo"), std::vector<std::string>{}) << "no view of the scene that went is configured";
+            std::vector<std::string> asked = viewsSentWith("addSceneView", lastLoaded);
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(asked, reload.shown) << "the reloaded scene asks for its views";
+            bridge->commands.clear();
+            for (const std::string& id : asked)
+                engineSays("addSceneViewResp", viewAnswer(std::strtoll(id.c_str(), nullptr, 10)));
+            std::vector<std::string> configured = viewsSentWith("enableSceneVideo");
+            std::sort(configured.begin(), configured.end());
+            EXPECT_EQ(configured, reload.shown) << "and configures them once they are added";
+        }
 }
 
 // A view text that is no decimal number reads as 0, and a negative one names no
@@ -446,16 +546,13 @@ TEST_F(MaterialControllerTest, AViewIdThatNamesNoViewLeavesTheNextLoadShown)
     for (const int64_t noView : {int64_t(0), int64_t(-5)})
         for (const bool sceneLoadedBetween : {true, false})
         {
-            bridge = rtckit::RefPtr<RecordingBridge>(new RecordingBridge);
-            controller = rtckit::RefPtr<MaterialController>(new MaterialController);
-            controller->setBridge(bridge);
-            engineSays("initializeFinish");
+            restart();
             if (sceneLoadedBetween)
-                showAndUnload(noView);
+                show(noView);
             else
                 controller->loadMaterialAtPath(noView, folder);
             EXPECT_EQ(bridge->keys().front(), "loadScene") << "the scene still loads for view " << noView;
-            EXPECT_EQ(showAndUnload(kView), std::vector<std::string>{std::to_string(kView)})
+            EXPECT_EQ(show(kView), std::vector<std::string>{std::to_string(kView)})
                 << "after view " << noView << (sceneLoadedBetween ? " and its scene" : ", before its scene loaded");
         }
 }

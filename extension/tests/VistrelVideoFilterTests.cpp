@@ -443,6 +443,42 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     EXPECT_EQ(sent, std::vector<std::string>{});
 }
 
+// "initialize" drops the engine messages not handled yet, the answer of an
+// unload among them: the next material's views are still configured once the
+// engine added them.
+TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextViewsConfigured)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
+    engine.onReceiveMessage("unloadSceneResp", "{}");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    adapt(output);
+
+    std::vector<std::string> sent;
+    const NSLogCapture previous = NSLogSetCapture([&sent](const std::string& line) {
+        if (line.rfind("setProperty key =", 0) == 0)
+            sent.push_back(line.substr(17, line.find(',') - 17));
+    });
+    engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"22"})");
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "enableSceneVideo"), 1);
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry

@@ -253,8 +253,9 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     if (!Rename(from.Path(), to.Path(), true))
     {
         Fail(from);
+        // Never over a file another writer created under the name meanwhile.
         // Left under the backup name, the old file no longer answers to its own.
-        return Rename(backup.c_str(), to.Path(), true) ? kMoveFailed : kMoveFailedAfterChanges;
+        return Rename(backup.c_str(), to.Path(), false) ? kMoveFailed : kMoveFailedAfterChanges;
     }
     DeleteTree(backup);
     return kMoveDone;
@@ -266,7 +267,9 @@ bool LocalFileSystemHandler::Rename(const char* from, const char* to, bool repla
         return ::rename(from, to) == 0;
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    // A sandbox refusing a call it does not know says EPERM; a real refusal
+    // comes back from the plain rename as well.
+    if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
         return false;
     // A storage without the flag: looking and renaming are two steps there.
     struct stat status;

@@ -616,6 +616,57 @@ TEST_F(FileSystemTest, AtomicWritesOfNamesUpToTheLongestAnEntryHolds)
     }
 }
 
+// Where renaming onto a free name only cannot be asked for (a storage without
+// the flag, a kernel without the call, a sandbox that refuses calls it does not
+// know), moves still move, and still never replace a name they must not.
+TEST_F(FileSystemTest, MovesWithoutTheNoReplaceRenameStillMoveAndRefuseTakenNames)
+{
+    if (kSeccompArch == 0)
+        GTEST_SKIP() << "no system-call filter for this processor";
+    const struct
+    {
+        const char* name;
+        int result;
+    } cases[] = {
+        { "storage without the flag", EINVAL },
+        { "kernel without the call", ENOSYS },
+        { "sandbox refusing the call", EPERM },
+    };
+    const std::string source = Path("a");
+    const std::string destination = Path("b");
+    const std::string other = Path("c");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteText(source, "a");
+        WriteText(other, "c");
+        // Another writer's file under the first backup name: the old file goes beside it.
+        WriteText(Path("b.backup"), "theirs");
+        bool filtered = false;
+        bool plain = false;
+        bool replacing = false;
+        std::thread mover([&] {
+            filtered = FailSystemCallOnThisThread(__NR_renameat2, 0, c.result);
+            if (!filtered)
+                return;
+            FileSystemEntry from(source.c_str());
+            FileSystemEntry to(destination.c_str());
+            FileSystemEntry second(other.c_str());
+            plain = GetFileSystem().Move(from, to, kMoveFailIfExists);
+            replacing = GetFileSystem().Move(second, to, kMoveReplaceExisting);
+        });
+        mover.join();
+        ASSERT_TRUE(filtered) << std::strerror(errno);
+        EXPECT_TRUE(plain);
+        EXPECT_TRUE(replacing);
+        EXPECT_EQ(ReadText(destination), "c");
+        EXPECT_EQ(ReadText(source), "<cannot open>");
+        EXPECT_EQ(ReadText(Path("b.backup")), "theirs");
+        EXPECT_EQ(ReadText(Path("b.backup1")), "<cannot open>");
+        ::unlink(destination.c_str());
+    }
+}
+
 namespace
 {
 // A mounted folder whose renames fail when they take the path `failedFrom`
@@ -655,8 +706,9 @@ void CountChange(void* count) { ++*static_cast<int*>(count); }
 }
 
 // A replacing move that fails leaves the names as they were, or, when the old
-// file cannot be put back either, leaves it under its backup name: the
-// listeners hear of that change.
+// file cannot be put back either (nor over a file another writer created under
+// its name meanwhile), leaves it under its backup name: the listeners hear of
+// that change.
 TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
 {
     ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
@@ -669,14 +721,16 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         const char* name;
         std::string failedFrom;
         std::string failedOnto;
+        std::string taken;
         const char* destinationAfter;
         const char* backupAfter;
         int changes;
     };
     const Case cases[] = {
-        { "the old file cannot be set aside", destination, "", "old", nullptr, 0 },
-        { "the move fails, the old file is put back", source, "", "old", nullptr, 0 },
-        { "the move and the putting back fail", "", destination, nullptr, "old", 1 },
+        { "the old file cannot be set aside", destination, "", "", "old", nullptr, 0 },
+        { "the move fails, the old file is put back", source, "", "", "old", nullptr, 0 },
+        { "the move and the putting back fail", "", destination, "", nullptr, "old", 1 },
+        { "the move fails, another writer takes the name", source, "", destination, "theirs", "old", 1 },
     };
     for (const Case& c : cases)
     {
@@ -685,12 +739,14 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         WriteText(destination, "old");
         mounted.failedFrom = c.failedFrom;
         mounted.failedOnto = c.failedOnto;
+        mounted.takenByAnother = c.taken;
         FileSystemEntry from(source.c_str());
         FileSystemEntry to(destination.c_str());
         int changes = 0;
         GetFileSystem().AddChangeListener(&CountChange, &changes);
         EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
         GetFileSystem().RemoveChangeListener(&CountChange, &changes);
+        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
         EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
         EXPECT_EQ(changes, c.changes);
         EXPECT_EQ(ReadText(source), "new");
