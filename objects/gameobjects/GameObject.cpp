@@ -677,18 +677,25 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     const int32_t index = IndexOfComponent(*old);
     const int32_t selfID = GetInstanceID();
     const int32_t oldID = old->GetInstanceID();
-    const int32_t replacementID = replacement.GetInstanceID();
     old->ReplaceWith(replacement);
     m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
     old->SetGameObjectInternal(nullptr);
     // Linked both ways before anyone hears of it: a destroy of this game object
     // or an ancestor meanwhile takes the replacement along as its Transform.
     replacement.SetGameObjectInternal(this);
+    // Told while the old Transform is still there (caches may hold it) and
+    // before any script can destroy it; a handler may destroy this game object.
+    replacement.NotifyReplaced();
     // No one's from here: a script may destroy the old Transform at once.
     const auto destroyOld = [&] {
         if (StillExists(*old, oldID))
             Object::DestroyAndUnregister(old);
     };
+    if (!StillExists(*this, selfID))
+    {
+        destroyOld();
+        return;
+    }
     if (&replacement.GetRuntimeType() == &UI::RectTransform::GetTypeInfo())
     {
         const Vector3f position = replacement.GetLocalPosition();
@@ -702,9 +709,6 @@ void GameObject::SwapTransformComponent(Transform& replacement)
         }
     }
     AttachComponent(replacement);
-    // Told once this game object holds the replacement; a handler may destroy it.
-    if (StillExists(replacement, replacementID))
-        replacement.NotifyReplaced();
     destroyOld();
 }
 

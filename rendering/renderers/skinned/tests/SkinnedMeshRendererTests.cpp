@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -29,6 +30,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/QualitySettings.h"
@@ -36,6 +38,7 @@
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchy.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
+#include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/TypeRegistry.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
@@ -49,6 +52,28 @@
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 #include "rendering/renderers/tests/TestRenderer.h"
+
+// Destroys an object, by id, when its rect hears its dimensions changed, as a
+// script's handler may.
+class DimensionsDestroyer : public Zeroza::Component
+{
+    VISTREL_CLASS(DimensionsDestroyer, Zeroza::Component)
+public:
+    explicit DimensionsDestroyer(MemLabelId label) : Zeroza::Component(label) {}
+    void OnDimensions(const MessageData&) { DestroyObjectWithChecks(Object::IDToPointer(std::exchange(targetID, 0)), 0); }
+    int32_t targetID = 0;
+};
+
+namespace
+{
+void RegisterDimensionsDestroyer()
+{
+    GetMessageHandlerRegistry().RegisterMessageCallback(DimensionsDestroyer::GetTypeInfo(), kOnRectTransformDimensionsChange,
+                                                        VISTREL_MESSAGE_HANDLER(DimensionsDestroyer, OnDimensions), nullptr);
+}
+}
+
+VISTREL_IMPLEMENT_CLASS(DimensionsDestroyer, 900870, { .initialize = &RegisterDimensionsDestroyer });
 
 namespace
 {
@@ -482,6 +507,38 @@ TEST_F(SkinnedMeshTest, ATransformReplacedByARectTransformLeavesNoCacheHoldingTh
         EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
         Remove(renderer);
     }
+}
+
+// While a bone's Transform is swapped for a RectTransform, the bone's rect
+// children are laid out and their scripts may destroy the old Transform, which
+// then belongs to no game object: no cache may keep it past its destroy.
+TEST_F(SkinnedMeshTest, AnOldTransformDestroyedWhileItsChildrenAreLaidOutLeavesNoCacheHoldingIt)
+{
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 3);
+    GameObject& bone = *Bone(renderer, 2).GetGameObjectPtr();
+    GameObject* child = NewObject<GameObject>();
+    child->Reset();
+    child->SetName("Child");
+    UI::RectTransform* childRect = NewObject<UI::RectTransform>();
+    child->InsertTransformFirst(*childRect);
+    childRect->SetParent(bone.GetTransform());
+    childRect->SetAnchorMin(Vector2f(0, 0));
+    childRect->SetAnchorMax(Vector2f(1, 1));
+    DimensionsDestroyer* destroyer = NewObject<DimensionsDestroyer>();
+    child->AppendComponent(*destroyer);
+    const int32_t oldID = bone.GetTransform()->GetInstanceID();
+    destroyer->targetID = oldID;
+    Rebuild(renderer);
+    ASSERT_TRUE(manager.HasCachedHierarchy(renderer));
+
+    ASSERT_NE(AddComponentOfType(bone, UI::RectTransform::GetTypeInfo()), nullptr);
+    ASSERT_EQ(FindLiveObject(oldID), nullptr) << "the child's script destroyed the old Transform";
+    EXPECT_FALSE(manager.HasCachedHierarchy(renderer));
+    Matrix4x4f matrices[3];
+    EXPECT_TRUE(manager.CalculateBoneWorldMatrices(renderer, matrices, 3));
+    Remove(renderer);
 }
 
 // Two skinned renderers on one game object beside its skeleton share its
