@@ -231,8 +231,9 @@ bool Transform::SetParent(Transform* parent, int32_t options)
         rotation = GetRotation();
     }
     MoveSubtree(parent, position);
-    // The nodes it shifted have heard of the move, and their handlers may have destroyed this transform.
-    if (StillExists(this, selfID))
+    // The nodes it shifted have heard of the move, and their handlers may have
+    // destroyed this transform or moved it again: a later move stands.
+    if (StillExists(this, selfID) && GetParent() == parent)
     {
         if (keepWorld)
             SetWorldPose(world.GetPosition(), rotation, ScaleUnderRotation(world, rotation));

@@ -10,6 +10,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/transforms/RectTransform.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -585,4 +586,34 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatDestroysWhat
         DestroyObjectWithChecks(FindLiveObject(otherID), 0);
     }
     dispatch.UnregisterSystem(destroyer);
+}
+
+// A node made a root is told of its new place once the move is made; a
+// handler there may move it again, under a root of another scene. The move
+// that made it a root must not then give it back its old root's scene.
+TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatMovesTheNodeAgainLeavesItInItsNewRootsScene)
+{
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t mover = dispatch.RegisterSystem("mover", kHierarchyChangeAccess, &ChangeRoot);
+    for (int32_t options : { Transform::kLocalPositionStays, Transform::kWorldPositionStays })
+    {
+        SCOPED_TRACE(options);
+        Scene oldScene{ 1, 0x1 };
+        Scene otherScene{ 2, 0x2 };
+        GameObject& root = MakeGameObject("root");
+        GameObject& node = MakeGameObject("node", &root);
+        GameObject& other = MakeGameObject("other");
+        root.GetTransform()->SetSceneHandle(&oldScene);
+        other.GetTransform()->SetSceneHandle(&otherScene);
+        Subscribe(*node.GetTransform(), mover);
+        PendingRootChange() = { [](GameObject& n, GameObject& o) { n.GetTransform()->SetParent(o.GetTransform()); }, &node, &other };
+
+        EXPECT_TRUE(node.GetTransform()->SetParent(nullptr, options));
+        ASSERT_EQ(node.GetTransform()->GetParent(), other.GetTransform()) << "the handler's move stands";
+        EXPECT_EQ(node.GetTransform()->GetSceneHandle(), &otherScene) << "in the scene of the root it is under";
+
+        DestroyGameObjectTree(other);
+        DestroyGameObjectTree(root);
+    }
+    dispatch.UnregisterSystem(mover);
 }
