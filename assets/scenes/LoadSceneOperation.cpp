@@ -100,6 +100,12 @@ void LoadSceneOperation::DiscardReadObjects()
 void LoadSceneOperation::IntegrateMainThread()
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    if (scene != nullptr && m_Succeeded && IsReplacingLoadMode(m_LoadMode))
+    {
+        UnloadReplacedScenes();
+        // What heard of the replaced scenes going may have closed every scene, this one too.
+        scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    }
     if (scene == nullptr)
     {
         DiscardReadObjects();
@@ -116,8 +122,6 @@ void LoadSceneOperation::IntegrateMainThread()
         return;
     }
 
-    if (IsReplacingLoadMode(m_LoadMode))
-        UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     m_HoldsReadObjects = false;
     GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);

@@ -364,16 +364,20 @@ void RuntimeSceneManager::MarkLoadedScenesUnloading()
 
 void RuntimeSceneManager::FinishUnloadingScenes()
 {
-    std::vector<RuntimeScene*> unloading;
+    std::vector<int32_t> unloading;
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
         if (scene->loadingState == RuntimeScene::kUnloading)
-            unloading.push_back(scene.get());
+            unloading.push_back(scene->handle);
     }
-    for (RuntimeScene* scene : unloading)
+    for (int32_t handle : unloading)
     {
-        DestroyRoots(*scene);
-        CloseScene(*scene);
+        // What heard of one closing may have closed the rest meanwhile.
+        if (RuntimeScene* scene = GetSceneByHandle(handle))
+        {
+            DestroyRoots(*scene);
+            CloseScene(*scene);
+        }
     }
 }
 
@@ -423,8 +427,11 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
-    GetGlobalCallbacks().didUnloadScene.Invoke(scene.handle);
-    CloseAnnouncedScene(scene);
+    const int32_t handle = scene.handle;
+    GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    // What heard of it may have closed every scene meanwhile, this one too.
+    if (RuntimeScene* open = GetSceneByHandle(handle))
+        CloseAnnouncedScene(*open);
 }
 
 void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)

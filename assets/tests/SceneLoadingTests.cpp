@@ -1277,3 +1277,62 @@ TEST_F(SceneLoadingTest, AnObjectLoadedFromTheBeforeLoadCallbackIsAwakeAtOnce)
     EXPECT_NE(scene, 0);
     EXPECT_EQ(awakeInCallback, 1);
 }
+
+namespace
+{
+    // A module that closes every scene when it hears of one going, as the
+    // player's unload of everything run from inside that announcement.
+    bool g_ClosingEverything = false;
+    void UnloadEverySceneOnAnnouncement(SceneHandle)
+    {
+        if (g_ClosingEverything)
+            return;
+        g_ClosingEverything = true;
+        GetRuntimeSceneManager().UnloadAllScenes();
+        g_ClosingEverything = false;
+    }
+}
+
+// A scene announced going (unloaded, merged away or replaced by a single load)
+// whose listener closes every scene meanwhile: it is closed once, the rest go
+// too, and a replacing load whose own scene went with them ends empty.
+TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesItOnce)
+{
+    enum class Going
+    {
+        Unloaded,
+        Merged,
+        Replaced,
+    };
+    const struct
+    {
+        const char* name;
+        Going how;
+    } cases[] = {{"unloaded", Going::Unloaded}, {"merged", Going::Merged}, {"replaced", Going::Replaced}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t kept = Load(0, kLoadSceneSingle);
+        const int32_t going = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(going, 0);
+        GetGlobalCallbacks().didUnloadScene.Register(UnloadEverySceneOnAnnouncement);
+        switch (c.how)
+        {
+        case Going::Unloaded:
+            Scenes().UnloadScene(*Scenes().GetSceneByHandle(going), kUnloadSceneNone);
+            break;
+        case Going::Merged:
+            Scenes().MergeScenes(*Scenes().GetSceneByHandle(going), *Scenes().GetSceneByHandle(kept));
+            break;
+        case Going::Replaced:
+            EXPECT_EQ(Load(2, kLoadSceneSingle), 0);
+            break;
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(UnloadEverySceneOnAnnouncement);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    }
+}
