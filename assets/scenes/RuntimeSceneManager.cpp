@@ -478,21 +478,32 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         LogFormat(kLogError, "The DontDestroyOnLoad scene cannot be merged into another scene.");
         return;
     }
-    for (int32_t id : std::vector<int32_t>(source.GetRoots()))
-    {
-        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))
-        {
-            source.RemoveRootGameObject(*gameObject);
-            destination.AddRootGameObject(*gameObject);
-            OnGameObjectSceneChanged(*gameObject, &destination, &source);
-        }
-    }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
+    RuntimeScene* from = &source;
+    RuntimeScene* to = &destination;
+    for (int32_t id : std::vector<int32_t>(source.GetRoots()))
+    {
+        GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
+        if (gameObject == nullptr)
+            continue;
+        from->RemoveRootGameObject(*gameObject);
+        to->AddRootGameObject(*gameObject);
+        OnGameObjectSceneChanged(*gameObject, to, from);
+        // What hears of the move may have unloaded either scene: the roots not
+        // moved yet went with the source, or stay in it with the destination gone.
+        from = GetSceneByHandle(sourceHandle);
+        to = GetSceneByHandle(destinationHandle);
+        if (from == nullptr || to == nullptr)
+            break;
+    }
+    // Closing the source then would leave what it still holds in no scene.
+    if (to == nullptr && from != nullptr && from->GetRootCount() != 0)
+        return;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
-    if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
-        ChangeActiveScene(&destination);
+    if (from != nullptr && m_ActiveScene == from && to != nullptr && to != m_DontDestroyOnLoadScene.get())
+        ChangeActiveScene(to);
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
@@ -548,11 +559,19 @@ void RuntimeSceneManager::DontDestroyOnLoad(Object& object)
 void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene)
 {
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    const int32_t id = gameObject.GetInstanceID();
+    const int32_t newHandle = newScene != nullptr ? newScene->handle : 0;
+    // The mask it left with: what hears of the move may unload either scene,
+    // or destroy the game object with the scene it joined.
     const uint64_t oldMask = oldScene != nullptr ? oldScene->cullingMask : ~0ull;
-    const uint64_t newMask = newScene != nullptr ? newScene->cullingMask : ~0ull;
+    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    GameObject* moved = FindLiveGameObject(id);
+    if (moved == nullptr)
+        return;
+    const RuntimeScene* joined = GetSceneByHandle(newHandle);
+    const uint64_t newMask = joined != nullptr ? joined->cullingMask : ~0ull;
     if (oldMask != newMask)
-        callbacks.gameObjectChangedSceneCullingMask.Invoke(&gameObject);
+        callbacks.gameObjectChangedSceneCullingMask.Invoke(moved);
 }
 
 RuntimeScene* RuntimeSceneManager::FindHeldScene(const Scene* scene) const

@@ -111,7 +111,9 @@ public:
     void FinishUnloadingScenes();
 
     // Moves every root of the source into the destination and closes the source;
-    // refused (logged) for the scene of the objects kept across loads.
+    // refused (logged) for the scene of the objects kept across loads. When what
+    // hears of a move unloads the destination, the source keeps the roots not
+    // moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
     // false when it is not a root (of no scene: without a Transform, or an
@@ -121,7 +123,7 @@ public:
     // asset's persistent root is left alone.
     void DontDestroyOnLoad(Object& object);
     // Announces a move between scenes: game-object-changed-scene, then the
-    // culling-mask refresh when the masks differ.
+    // culling-mask refresh when the masks differ and the game object still lives.
     void OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene);
     // A game object's Transform changed place outside the manager (copied,
     // re-parented): it leaves its previous scene's roots when it was a root

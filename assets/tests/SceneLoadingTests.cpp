@@ -1336,3 +1336,95 @@ TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesI
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
     }
 }
+
+namespace
+{
+    // A module that unloads, the first time a game object changes scene, the
+    // scene it left or the one it joined; and notes whose culling mask changed.
+    bool g_UnloadJoined = false;
+    bool g_UnloadedOnMove = false;
+    std::vector<std::string> g_MaskChangedOf;
+    void UnloadASceneOfTheMove(GameObject* gameObject, SceneHandle left)
+    {
+        if (g_UnloadedOnMove)
+            return;
+        g_UnloadedOnMove = true;
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = g_UnloadJoined ? scenes.FindSceneOfGameObject(*gameObject) : scenes.GetSceneByHandle(left);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_TRUE(scenes.UnloadScene(*scene, kUnloadSceneNone));
+    }
+    void NoteMaskChange(GameObject* gameObject) { g_MaskChangedOf.push_back(gameObject->GetName()); }
+}
+
+// What hears of a root changing scene unloads the scene it left or the one it
+// joined: a merge stops there (what it had not moved went with the source, or
+// stays in the source with the destination gone), and a moved root destroyed
+// with the scene it joined hears of no culling-mask change.
+TEST_F(SceneLoadingTest, ASceneUnloadedAsARootChangesSceneIsNotReadAfterwards)
+{
+    enum class Change
+    {
+        Merge,
+        Move,
+        KeepAcrossLoads,
+    };
+    const struct
+    {
+        const char* name;
+        Change change;
+        bool unloadJoined;
+        bool leftStays;
+        Names joinedRoots; // of the first level's scene, when it stays
+        Names leftRoots;   // of the second level's scene, when it stays
+        Names maskChangedOf;
+    } cases[] = {
+        {"merge, source unloaded", Change::Merge, false, false, {"a", "b"}, {}, {"b"}},
+        {"merge, destination unloaded", Change::Merge, true, true, {}, {"c"}, {}},
+        {"move, scene left unloaded", Change::Move, false, false, {"a", "b"}, {}, {"b"}},
+        {"move, scene joined unloaded", Change::Move, true, true, {}, {"c"}, {}},
+        {"kept across loads, scene left unloaded", Change::KeepAcrossLoads, false, false, {"a"}, {}, {"b"}},
+    };
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t joined = Load(0, kLoadSceneSingle);
+        const int32_t left = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(left, 0);
+        RuntimeScene& leftScene = *Scenes().GetSceneByHandle(left);
+        RuntimeScene& joinedScene = *Scenes().GetSceneByHandle(joined);
+        leftScene.cullingMask = 2;
+        joinedScene.cullingMask = 1;
+        GameObject* first = dynamic_instanceID_cast<GameObject>(leftScene.GetRoots()[0]);
+        g_UnloadJoined = c.unloadJoined;
+        g_UnloadedOnMove = false;
+        g_MaskChangedOf.clear();
+        callbacks.gameObjectChangedScene.Register(UnloadASceneOfTheMove);
+        callbacks.gameObjectChangedSceneCullingMask.Register(NoteMaskChange);
+        switch (c.change)
+        {
+        case Change::Merge:
+            Scenes().MergeScenes(leftScene, joinedScene);
+            break;
+        case Change::Move:
+            EXPECT_TRUE(Scenes().MoveGameObjectToScene(*first, joinedScene));
+            break;
+        case Change::KeepAcrossLoads:
+            Scenes().DontDestroyOnLoad(*first);
+            break;
+        }
+        callbacks.gameObjectChangedScene.Unregister(UnloadASceneOfTheMove);
+        callbacks.gameObjectChangedSceneCullingMask.Unregister(NoteMaskChange);
+        EXPECT_TRUE(g_UnloadedOnMove);
+        EXPECT_EQ(g_MaskChangedOf, c.maskChangedOf);
+        EXPECT_EQ(Scenes().GetSceneByHandle(left) != nullptr, c.leftStays);
+        EXPECT_EQ(Scenes().GetSceneByHandle(joined) == nullptr, c.leftStays);
+        EXPECT_EQ(RootNames(joined), c.joinedRoots);
+        EXPECT_EQ(RootNames(left), c.leftRoots);
+        EXPECT_EQ(Scenes().GetLoadedSceneCount(), 1);
+    }
+}
