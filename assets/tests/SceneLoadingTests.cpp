@@ -100,6 +100,16 @@ namespace
             return Scenes().GetSceneByHandle(handle) != nullptr ? handle : 0;
         }
         static std::string S(int32_t handle) { return std::to_string(handle); }
+        // Runs the queue frame by frame until the load is done, at most ten seconds.
+        void UpdateUntilDone(const LoadSceneOperation& operation)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!operation.IsDone() && std::chrono::steady_clock::now() < deadline)
+            {
+                m_Preload.UpdatePreloading();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     };
 
     // Waits until the loading thread has read the level (the operation reports the held progress).
@@ -261,12 +271,7 @@ TEST_F(SceneLoadingTest, AHeldLoadWhoseSceneClosesFinishesAndLetsLaterLoadsThrou
     Scenes().UnloadAllScenes();
     LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneSingle, 0}, false);
     ASSERT_NE(next, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!next->IsDone() && std::chrono::steady_clock::now() < deadline)
-    {
-        m_Preload.UpdatePreloading();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    UpdateUntilDone(*next);
     EXPECT_TRUE(held->IsDone());
     EXPECT_FLOAT_EQ(held->GetProgress(), 1.0f);
     EXPECT_EQ(Object::LookupInstanceIDShared(heldIDs[0], true), nullptr) << "what the held load read goes with it";
@@ -274,6 +279,40 @@ TEST_F(SceneLoadingTest, AHeldLoadWhoseSceneClosesFinishesAndLetsLaterLoadsThrou
     EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"next"}));
     held->Release();
     next->Release();
+}
+
+// The same with the held load's own level loaded again (a reload of the first
+// scene), read in parts: the reload arrives with the level's roots, and the
+// held load's copies are gone without joining a scene later.
+TEST_F(SceneLoadingTest, AHeldLoadClosedByAReloadOfItsOwnLevelLetsTheReloadArriveWhole)
+{
+    WriteLevel(0, {"first", "second"});
+    LoadSceneOperation::SetObjectsPerPart(1);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    m_Preload.UpdatePreloading();
+
+    Scenes().UnloadAllScenes();
+    LoadSceneOperation* reload = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(reload, nullptr);
+    UpdateUntilDone(*reload);
+    LoadSceneOperation::SetObjectsPerPart(LoadSceneOperation::kObjectsPerPart);
+    EXPECT_TRUE(held->IsDone());
+    EXPECT_FLOAT_EQ(held->GetProgress(), 1.0f);
+    ASSERT_TRUE(reload->IsDone());
+    EXPECT_EQ(RootNames(reload->GetSceneHandle()), (Names{"first", "second"}));
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    dynamic_array<Object*> gameObjects;
+    Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
+    const size_t ofTheLevel = std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) {
+        const std::string name = object->GetName();
+        return name == "first" || name == "second";
+    });
+    EXPECT_EQ(ofTheLevel, 2u) << "the held load's copies stay in memory";
+    held->Release();
+    reload->Release();
 }
 
 TEST_F(SceneLoadingTest, SingleLoadReplacesOpenScenesButKeepsObjectsMarkedToStay)
