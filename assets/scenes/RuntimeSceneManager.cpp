@@ -484,8 +484,9 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
     RuntimeScene* to = &destination;
     for (int32_t id : std::vector<int32_t>(source.GetRoots()))
     {
+        // What heard of an earlier move may have taken this one elsewhere.
         GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
-        if (gameObject == nullptr)
+        if (gameObject == nullptr || !from->HasRoot(*gameObject))
             continue;
         from->RemoveRootGameObject(*gameObject);
         to->AddRootGameObject(*gameObject);

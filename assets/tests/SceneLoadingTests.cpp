@@ -1467,3 +1467,62 @@ TEST_F(SceneLoadingTest, ASceneUnloadedAsARootChangesSceneIsNotReadAfterwards)
         EXPECT_EQ(Scenes().GetLoadedSceneCount(), 1);
     }
 }
+
+namespace
+{
+    // A module that, when the first root leaves a scene, takes the next root of
+    // that scene elsewhere: into the scene kept across loads, or into another scene.
+    RuntimeScene* g_TakeNextRootInto = nullptr;
+    bool g_TookNextRoot = false;
+    void TakeTheNextRootElsewhere(GameObject* gameObject, SceneHandle left)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = scenes.GetSceneByHandle(left);
+        if (g_TookNextRoot || scene == nullptr)
+            return;
+        g_TookNextRoot = true;
+        for (int32_t id : std::vector<int32_t>(scene->GetRoots()))
+        {
+            GameObject* next = dynamic_instanceID_cast<GameObject>(id);
+            if (next == nullptr || next == gameObject)
+                continue;
+            if (g_TakeNextRootInto != nullptr)
+                EXPECT_TRUE(scenes.MoveGameObjectToScene(*next, *g_TakeNextRootInto));
+            else
+                scenes.DontDestroyOnLoad(*next);
+            return;
+        }
+    }
+}
+
+// A root of the source that what hears of an earlier root's move takes
+// elsewhere stays where it was taken: the merge moves only the source's roots.
+TEST_F(SceneLoadingTest, AMergeLeavesARootTakenOutOfTheSourceMeanwhileWhereItWent)
+{
+    const struct
+    {
+        const char* name;
+        bool intoAnotherScene;
+    } cases[] = {{"kept across loads", false}, {"moved into another scene", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t destination = Load(0, kLoadSceneSingle);
+        const int32_t source = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(source, 0);
+        RuntimeScene* elsewhere = c.intoAnotherScene ? Scenes().CreateScene("Elsewhere", {}) : Scenes().GetDontDestroyOnLoadScene();
+        ASSERT_NE(elsewhere, nullptr);
+        g_TakeNextRootInto = c.intoAnotherScene ? elsewhere : nullptr;
+        g_TookNextRoot = false;
+        GetGlobalCallbacks().gameObjectChangedScene.Register(TakeTheNextRootElsewhere);
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+        GetGlobalCallbacks().gameObjectChangedScene.Unregister(TakeTheNextRootElsewhere);
+        EXPECT_TRUE(g_TookNextRoot);
+        EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_EQ(RootNames(destination), (Names{"a", "b"}));
+        EXPECT_EQ(RootNames(elsewhere->handle), (Names{"c"}));
+    }
+}
