@@ -326,7 +326,6 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         if (open->IsLoaded())
             loaded.push_back(open->handle);
     }
-    std::vector<int32_t> announced;
     for (int32_t handle : loaded)
     {
         // A listener may have unloaded it meanwhile, announced then.
@@ -334,19 +333,15 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         if (scene == nullptr || !scene->IsLoaded())
             continue;
         scene->loadingState = RuntimeScene::kUnloading;
-        announced.push_back(handle);
+        scene->unloadAnnounced = true;
         GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     }
     while (!m_Scenes.empty())
     {
         RuntimeScene& scene = *m_Scenes.back();
-        const bool wasAnnounced = std::find(announced.begin(), announced.end(), scene.handle) != announced.end();
         scene.loadingState = RuntimeScene::kUnloading;
         DestroyRoots(scene);
-        if (wasAnnounced)
-            CloseAnnouncedScene(scene);
-        else
-            CloseScene(scene);
+        CloseScene(scene);
     }
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
@@ -428,7 +423,11 @@ bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const R
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
     const int32_t handle = scene.handle;
-    GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    if (!scene.unloadAnnounced)
+    {
+        scene.unloadAnnounced = true;
+        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    }
     // What heard of it may have closed every scene meanwhile, this one too.
     if (RuntimeScene* open = GetSceneByHandle(handle))
         CloseAnnouncedScene(*open);

@@ -139,7 +139,8 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
-    // Announces the scene unloading (global callbacks), then closes it.
+    // Announces the scene unloading (global callbacks) unless that was done
+    // already, then closes it.
     void CloseScene(RuntimeScene& scene);
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);

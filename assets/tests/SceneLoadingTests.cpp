@@ -1333,8 +1333,8 @@ namespace
 }
 
 // A scene announced going (unloaded, merged away or replaced by a single load)
-// whose listener closes every scene meanwhile: it is closed once, the rest go
-// too, and a replacing load whose own scene went with them ends empty.
+// whose listener closes every scene meanwhile: it is closed and announced once,
+// the rest go too, and a replacing load whose own scene went with them ends empty.
 TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesItOnce)
 {
     enum class Going
@@ -1357,6 +1357,7 @@ TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesI
         const int32_t kept = Load(0, kLoadSceneSingle);
         const int32_t going = Load(1, kLoadSceneAdditive);
         ASSERT_NE(going, 0);
+        Events().clear();
         GetGlobalCallbacks().didUnloadScene.Register(UnloadEverySceneOnAnnouncement);
         switch (c.how)
         {
@@ -1373,6 +1374,9 @@ TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesI
         GetGlobalCallbacks().didUnloadScene.Unregister(UnloadEverySceneOnAnnouncement);
         EXPECT_EQ(Scenes().GetSceneCount(), 0);
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+        const Names events = Events();
+        for (int32_t scene : {kept, going})
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(scene)), 1) << "announced once, scene " << scene;
     }
 }
 
