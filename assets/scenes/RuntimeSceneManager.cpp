@@ -300,8 +300,8 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
     if (!CanUnloadScene(scene))
         return false;
     scene.loadingState = RuntimeScene::kUnloading;
-    DestroyRoots(scene);
-    CloseScene(scene);
+    if (DestroyRoots(scene))
+        CloseScene(scene);
     return true;
 }
 
@@ -340,8 +340,8 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
     {
         RuntimeScene& scene = *m_Scenes.back();
         scene.loadingState = RuntimeScene::kUnloading;
-        DestroyRoots(scene);
-        CloseScene(scene);
+        if (DestroyRoots(scene))
+            CloseScene(scene);
     }
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
@@ -368,37 +368,43 @@ void RuntimeSceneManager::FinishUnloadingScenes()
     for (int32_t handle : unloading)
     {
         // What heard of one closing may have closed the rest meanwhile.
-        if (RuntimeScene* scene = GetSceneByHandle(handle))
-        {
-            DestroyRoots(*scene);
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene != nullptr && DestroyRoots(*scene))
             CloseScene(*scene);
-        }
     }
 }
 
-void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
 {
     // Destroy handlers may bring roots into the scene meanwhile (moved in,
     // children they detach, objects kept across loads): each pass takes what
     // the one before brought. Roots kept or not destroyable now leave the
     // list, so only handlers that go on making new roots reach the bound.
     for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
-        DestroyListedRoots(scene);
+    {
+        // They may also close every scene, this one too.
+        if (!DestroyListedRoots(scene))
+            return false;
+    }
     if (const int32_t left = scene.GetRootCount())
         LogFormat(kLogError, "Scene '%s' unloaded leaving %d root object(s) alive: destroy handlers kept adding roots to it.",
                   scene.name.c_str(), left);
+    return true;
 }
 
-void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
 {
+    const int32_t handle = scene.handle;
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
+    RuntimeScene* open = &scene;
     for (int32_t id : roots)
     {
         // A destroy handler of a root before it may have moved it into another
         // scene (kept across loads, under another scene's tree): it lives there.
+        // One that closed this scene leaves the rest of its roots going still.
         GameObject* listed = FindLiveGameObject(id);
-        if (listed != nullptr && IsInAnotherScene(*listed, scene))
+        if (listed != nullptr && IsInAnotherScene(*listed, open))
             continue;
         // Not while anything of it is marked not destroyable now (a camera that
         // culls or renders): what marked it still holds it.
@@ -407,17 +413,20 @@ void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
             DestroyObjectWithChecks(root, 0);
         // One that is kept (so too while its activation pass runs) leaves the
         // scene instead of naming it once it is gone.
-        if (GameObject* kept = FindLiveGameObject(id))
-            scene.RemoveRootGameObject(*kept);
+        open = GetSceneByHandle(handle);
+        GameObject* kept = FindLiveGameObject(id);
+        if (open != nullptr && kept != nullptr)
+            open->RemoveRootGameObject(*kept);
     }
+    return open != nullptr;
 }
 
-bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const
+bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const
 {
     RuntimeScene* now = FindSceneOfGameObject(gameObject);
     if (now == nullptr && gameObject.GetTransform() != nullptr)
         now = FindHeldScene(gameObject.GetTransform()->GetSceneHandle());
-    return now != nullptr && now != &scene;
+    return now != nullptr && now != scene;
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)

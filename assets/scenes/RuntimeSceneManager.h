@@ -145,13 +145,13 @@ private:
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);
     // Destroys the roots, those that join the scene meanwhile too (logged when
-    // handlers keep adding some).
-    void DestroyRoots(RuntimeScene& scene);
-    // One pass over the roots listed now.
-    void DestroyListedRoots(RuntimeScene& scene);
+    // handlers keep adding some); false when their destroy closed the scene.
+    bool DestroyRoots(RuntimeScene& scene);
+    // One pass over the roots listed now; false as above.
+    bool DestroyListedRoots(RuntimeScene& scene);
     // Whether the game object is a root of, or below a root of, an open scene
-    // other than this one (the one kept across loads included).
-    bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const;
+    // other than this one (the one kept across loads included; any, for none).
+    bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const;
     // The settings the scene's level brought; after the active scene has moved on.
     void DestroyLevelManagers(RuntimeScene& scene);
     void ChangeActiveScene(RuntimeScene* scene);
