@@ -132,7 +132,7 @@ void LoadSceneOperation::IntegrateMainThread()
         GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
     }
 
-    CompleteLoad(*scene);
+    CompleteLoad();
     SetProgress(1.0f);
 }
 
@@ -253,14 +253,19 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
     }
 }
 
-void LoadSceneOperation::CompleteLoad(RuntimeScene& scene)
+void LoadSceneOperation::CompleteLoad()
 {
     const SceneLoadingHooks& hooks = GetSceneLoadingHooks();
-    const int32_t lightmapSettings = scene.levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot];
+    // What the integration told (the objects' awake, the load's listeners) may
+    // have closed every scene, this one too: nothing of it is read then.
+    const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    const int32_t lightmapSettings =
+        scene != nullptr ? scene->levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot] : 0;
     if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
         hooks.loadSceneGIData(lightmapSettings);
 
-    m_Manager.FinishLoadingScene(scene, m_LoadMode);
+    if (RuntimeScene* loaded = m_Manager.GetSceneByHandle(m_SceneHandle))
+        m_Manager.FinishLoadingScene(*loaded, m_LoadMode);
     if (IsReplacingLoadMode(m_LoadMode))
     {
         if (TimeManager* time = GetTimeManagerPtr())

@@ -1530,3 +1530,31 @@ TEST_F(SceneLoadingTest, AMergeLeavesARootTakenOutOfTheSourceMeanwhileWhereItWen
         EXPECT_EQ(RootNames(elsewhere->handle), (Names{"c"}));
     }
 }
+
+namespace
+{
+    void UnloadEverySceneAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { GetRuntimeSceneManager().UnloadAllScenes(); }
+}
+
+// A listener of a loaded level's integration (before or after its objects
+// wake) that closes every scene, the loading one too: the load ends without
+// announcing, activating or reading the scene that went.
+TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutItsScene)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    const struct
+    {
+        const char* name;
+        decltype(callbacks.beforeAfterLoad)& at;
+    } cases[] = {{"before the objects wake", callbacks.beforeAfterLoad}, {"after they woke", callbacks.afterAfterLoad}};
+    WriteLevel(0, {"a"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.at.Register(UnloadEverySceneAsTheLoadIntegrates);
+        EXPECT_EQ(Load(0, kLoadSceneSingle), 0);
+        c.at.Unregister(UnloadEverySceneAsTheLoadIntegrates);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    }
+}
