@@ -100,6 +100,12 @@ void LoadSceneOperation::DiscardReadObjects()
 void LoadSceneOperation::IntegrateMainThread()
 {
     RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    if (scene != nullptr && m_Succeeded && IsReplacingLoadMode(m_LoadMode))
+    {
+        UnloadReplacedScenes();
+        // What heard of the replaced scenes going may have closed every scene, this one too.
+        scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    }
     if (scene == nullptr)
     {
         DiscardReadObjects();
@@ -116,8 +122,6 @@ void LoadSceneOperation::IntegrateMainThread()
         return;
     }
 
-    if (IsReplacingLoadMode(m_LoadMode))
-        UnloadReplacedScenes();
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
     m_HoldsReadObjects = false;
     GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
@@ -128,7 +132,7 @@ void LoadSceneOperation::IntegrateMainThread()
         GetGlobalCallbacks().afterAfterLoad.Invoke(m_SceneHandle, m_Loaded, m_LoadMode);
     }
 
-    CompleteLoad(*scene);
+    CompleteLoad();
     SetProgress(1.0f);
 }
 
@@ -249,14 +253,19 @@ void LoadSceneOperation::AddRoots(RuntimeScene& scene)
     }
 }
 
-void LoadSceneOperation::CompleteLoad(RuntimeScene& scene)
+void LoadSceneOperation::CompleteLoad()
 {
     const SceneLoadingHooks& hooks = GetSceneLoadingHooks();
-    const int32_t lightmapSettings = scene.levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot];
+    // What the integration told (the objects' awake, the load's listeners) may
+    // have closed every scene, this one too: nothing of it is read then.
+    const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
+    const int32_t lightmapSettings =
+        scene != nullptr ? scene->levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot] : 0;
     if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
         hooks.loadSceneGIData(lightmapSettings);
 
-    m_Manager.FinishLoadingScene(scene, m_LoadMode);
+    if (RuntimeScene* loaded = m_Manager.GetSceneByHandle(m_SceneHandle))
+        m_Manager.FinishLoadingScene(*loaded, m_LoadMode);
     if (IsReplacingLoadMode(m_LoadMode))
     {
         if (TimeManager* time = GetTimeManagerPtr())

@@ -50,7 +50,7 @@ private:
     void UnloadReplacedScenes();
     void AdoptLevelManagers(RuntimeScene& scene, const dynamic_array<Object*>& objects);
     void AddRoots(RuntimeScene& scene);
-    void CompleteLoad(RuntimeScene& scene);
+    void CompleteLoad();
 
     RuntimeSceneManager& m_Manager;
     int32_t m_SceneHandle;

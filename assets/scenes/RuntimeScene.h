@@ -41,6 +41,9 @@ public:
     int32_t levelManagers[kLevelManagerCount] = {};
     // Asynchronous unloads of this scene waiting in the preload queue.
     int32_t queuedUnloads = 0;
+    // Its unload has been announced: closing it again from inside that
+    // announcement (everything closed) announces it no second time.
+    bool unloadAnnounced = false;
 
     bool IsLoaded() const { return loadingState == kLoaded; }
     // Root game objects, in order; ids of destroyed ones are dropped on the next read.

@@ -300,8 +300,8 @@ bool RuntimeSceneManager::UnloadScene(RuntimeScene& scene, int32_t)
     if (!CanUnloadScene(scene))
         return false;
     scene.loadingState = RuntimeScene::kUnloading;
-    DestroyRoots(scene);
-    CloseScene(scene);
+    if (DestroyRoots(scene))
+        CloseScene(scene);
     return true;
 }
 
@@ -326,7 +326,6 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         if (open->IsLoaded())
             loaded.push_back(open->handle);
     }
-    std::vector<int32_t> announced;
     for (int32_t handle : loaded)
     {
         // A listener may have unloaded it meanwhile, announced then.
@@ -334,18 +333,14 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         if (scene == nullptr || !scene->IsLoaded())
             continue;
         scene->loadingState = RuntimeScene::kUnloading;
-        announced.push_back(handle);
+        scene->unloadAnnounced = true;
         GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     }
     while (!m_Scenes.empty())
     {
         RuntimeScene& scene = *m_Scenes.back();
-        const bool wasAnnounced = std::find(announced.begin(), announced.end(), scene.handle) != announced.end();
         scene.loadingState = RuntimeScene::kUnloading;
-        DestroyRoots(scene);
-        if (wasAnnounced)
-            CloseAnnouncedScene(scene);
-        else
+        if (DestroyRoots(scene))
             CloseScene(scene);
     }
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
@@ -364,42 +359,52 @@ void RuntimeSceneManager::MarkLoadedScenesUnloading()
 
 void RuntimeSceneManager::FinishUnloadingScenes()
 {
-    std::vector<RuntimeScene*> unloading;
+    std::vector<int32_t> unloading;
     for (const std::unique_ptr<RuntimeScene>& scene : m_Scenes)
     {
         if (scene->loadingState == RuntimeScene::kUnloading)
-            unloading.push_back(scene.get());
+            unloading.push_back(scene->handle);
     }
-    for (RuntimeScene* scene : unloading)
+    for (int32_t handle : unloading)
     {
-        DestroyRoots(*scene);
-        CloseScene(*scene);
+        // What heard of one closing may have closed the rest meanwhile.
+        RuntimeScene* scene = GetSceneByHandle(handle);
+        if (scene != nullptr && DestroyRoots(*scene))
+            CloseScene(*scene);
     }
 }
 
-void RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
 {
     // Destroy handlers may bring roots into the scene meanwhile (moved in,
     // children they detach, objects kept across loads): each pass takes what
     // the one before brought. Roots kept or not destroyable now leave the
     // list, so only handlers that go on making new roots reach the bound.
     for (int32_t pass = 0; pass < kMaxRootDestroyPasses && scene.GetRootCount() != 0; ++pass)
-        DestroyListedRoots(scene);
+    {
+        // They may also close every scene, this one too.
+        if (!DestroyListedRoots(scene))
+            return false;
+    }
     if (const int32_t left = scene.GetRootCount())
         LogFormat(kLogError, "Scene '%s' unloaded leaving %d root object(s) alive: destroy handlers kept adding roots to it.",
                   scene.name.c_str(), left);
+    return true;
 }
 
-void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
+bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
 {
+    const int32_t handle = scene.handle;
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
+    RuntimeScene* open = &scene;
     for (int32_t id : roots)
     {
         // A destroy handler of a root before it may have moved it into another
         // scene (kept across loads, under another scene's tree): it lives there.
+        // One that closed this scene leaves the rest of its roots going still.
         GameObject* listed = FindLiveGameObject(id);
-        if (listed != nullptr && IsInAnotherScene(*listed, scene))
+        if (listed != nullptr && IsInAnotherScene(*listed, open))
             continue;
         // Not while anything of it is marked not destroyable now (a camera that
         // culls or renders): what marked it still holds it.
@@ -408,23 +413,33 @@ void RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
             DestroyObjectWithChecks(root, 0);
         // One that is kept (so too while its activation pass runs) leaves the
         // scene instead of naming it once it is gone.
-        if (GameObject* kept = FindLiveGameObject(id))
-            scene.RemoveRootGameObject(*kept);
+        open = GetSceneByHandle(handle);
+        GameObject* kept = FindLiveGameObject(id);
+        if (open != nullptr && kept != nullptr)
+            open->RemoveRootGameObject(*kept);
     }
+    return open != nullptr;
 }
 
-bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const
+bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const
 {
     RuntimeScene* now = FindSceneOfGameObject(gameObject);
     if (now == nullptr && gameObject.GetTransform() != nullptr)
         now = FindHeldScene(gameObject.GetTransform()->GetSceneHandle());
-    return now != nullptr && now != &scene;
+    return now != nullptr && now != scene;
 }
 
 void RuntimeSceneManager::CloseScene(RuntimeScene& scene)
 {
-    GetGlobalCallbacks().didUnloadScene.Invoke(scene.handle);
-    CloseAnnouncedScene(scene);
+    const int32_t handle = scene.handle;
+    if (!scene.unloadAnnounced)
+    {
+        scene.unloadAnnounced = true;
+        GetGlobalCallbacks().didUnloadScene.Invoke(handle);
+    }
+    // What heard of it may have closed every scene meanwhile, this one too.
+    if (RuntimeScene* open = GetSceneByHandle(handle))
+        CloseAnnouncedScene(*open);
 }
 
 void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
@@ -471,21 +486,33 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         LogFormat(kLogError, "The DontDestroyOnLoad scene cannot be merged into another scene.");
         return;
     }
-    for (int32_t id : std::vector<int32_t>(source.GetRoots()))
-    {
-        if (GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id))
-        {
-            source.RemoveRootGameObject(*gameObject);
-            destination.AddRootGameObject(*gameObject);
-            OnGameObjectSceneChanged(*gameObject, &destination, &source);
-        }
-    }
     const int32_t sourceHandle = source.handle;
     const int32_t destinationHandle = destination.handle;
+    RuntimeScene* from = &source;
+    RuntimeScene* to = &destination;
+    for (int32_t id : std::vector<int32_t>(source.GetRoots()))
+    {
+        // What heard of an earlier move may have taken this one elsewhere.
+        GameObject* gameObject = dynamic_instanceID_cast<GameObject>(id);
+        if (gameObject == nullptr || !from->HasRoot(*gameObject))
+            continue;
+        from->RemoveRootGameObject(*gameObject);
+        to->AddRootGameObject(*gameObject);
+        OnGameObjectSceneChanged(*gameObject, to, from);
+        // What hears of the move may have unloaded either scene: the roots not
+        // moved yet went with the source, or stay in it with the destination gone.
+        from = GetSceneByHandle(sourceHandle);
+        to = GetSceneByHandle(destinationHandle);
+        if (from == nullptr || to == nullptr)
+            break;
+    }
+    // Closing the source then would leave what it still holds in no scene.
+    if (to == nullptr && from != nullptr && from->GetRootCount() != 0)
+        return;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.
-    if (m_ActiveScene == &source && &destination != m_DontDestroyOnLoadScene.get())
-        ChangeActiveScene(&destination);
+    if (from != nullptr && m_ActiveScene == from && to != nullptr && to != m_DontDestroyOnLoadScene.get())
+        ChangeActiveScene(to);
     // What hears of the change may have unloaded either scene at once. The
     // source reads unloading while it closes, as an unloaded scene does:
     // what hears of its unload must not be able to unload it again meanwhile.
@@ -541,11 +568,19 @@ void RuntimeSceneManager::DontDestroyOnLoad(Object& object)
 void RuntimeSceneManager::OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene)
 {
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    const int32_t id = gameObject.GetInstanceID();
+    const int32_t newHandle = newScene != nullptr ? newScene->handle : 0;
+    // The mask it left with: what hears of the move may unload either scene,
+    // or destroy the game object with the scene it joined.
     const uint64_t oldMask = oldScene != nullptr ? oldScene->cullingMask : ~0ull;
-    const uint64_t newMask = newScene != nullptr ? newScene->cullingMask : ~0ull;
+    callbacks.gameObjectChangedScene.Invoke(&gameObject, oldScene != nullptr ? oldScene->handle : 0);
+    GameObject* moved = FindLiveGameObject(id);
+    if (moved == nullptr)
+        return;
+    const RuntimeScene* joined = GetSceneByHandle(newHandle);
+    const uint64_t newMask = joined != nullptr ? joined->cullingMask : ~0ull;
     if (oldMask != newMask)
-        callbacks.gameObjectChangedSceneCullingMask.Invoke(&gameObject);
+        callbacks.gameObjectChangedSceneCullingMask.Invoke(moved);
 }
 
 RuntimeScene* RuntimeSceneManager::FindHeldScene(const Scene* scene) const

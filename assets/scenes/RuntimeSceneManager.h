@@ -111,7 +111,9 @@ public:
     void FinishUnloadingScenes();
 
     // Moves every root of the source into the destination and closes the source;
-    // refused (logged) for the scene of the objects kept across loads.
+    // refused (logged) for the scene of the objects kept across loads. When what
+    // hears of a move unloads the destination, the source keeps the roots not
+    // moved yet and stays open.
     void MergeScenes(RuntimeScene& source, RuntimeScene& destination);
     // Moves a root game object, of another scene or of none, into the scene;
     // false when it is not a root (of no scene: without a Transform, or an
@@ -121,7 +123,7 @@ public:
     // asset's persistent root is left alone.
     void DontDestroyOnLoad(Object& object);
     // Announces a move between scenes: game-object-changed-scene, then the
-    // culling-mask refresh when the masks differ.
+    // culling-mask refresh when the masks differ and the game object still lives.
     void OnGameObjectSceneChanged(GameObject& gameObject, RuntimeScene* newScene, RuntimeScene* oldScene);
     // A game object's Transform changed place outside the manager (copied,
     // re-parented): it leaves its previous scene's roots when it was a root
@@ -137,18 +139,19 @@ private:
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;
-    // Announces the scene unloading (global callbacks), then closes it.
+    // Announces the scene unloading (global callbacks) unless that was done
+    // already, then closes it.
     void CloseScene(RuntimeScene& scene);
     // Closes a scene whose unloading was announced already.
     void CloseAnnouncedScene(RuntimeScene& scene);
     // Destroys the roots, those that join the scene meanwhile too (logged when
-    // handlers keep adding some).
-    void DestroyRoots(RuntimeScene& scene);
-    // One pass over the roots listed now.
-    void DestroyListedRoots(RuntimeScene& scene);
+    // handlers keep adding some); false when their destroy closed the scene.
+    bool DestroyRoots(RuntimeScene& scene);
+    // One pass over the roots listed now; false as above.
+    bool DestroyListedRoots(RuntimeScene& scene);
     // Whether the game object is a root of, or below a root of, an open scene
-    // other than this one (the one kept across loads included).
-    bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene& scene) const;
+    // other than this one (the one kept across loads included; any, for none).
+    bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const;
     // The settings the scene's level brought; after the active scene has moved on.
     void DestroyLevelManagers(RuntimeScene& scene);
     void ChangeActiveScene(RuntimeScene* scene);

@@ -100,6 +100,16 @@ namespace
             return Scenes().GetSceneByHandle(handle) != nullptr ? handle : 0;
         }
         static std::string S(int32_t handle) { return std::to_string(handle); }
+        // Runs the queue frame by frame until the load is done, at most ten seconds.
+        void UpdateUntilDone(const LoadSceneOperation& operation)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!operation.IsDone() && std::chrono::steady_clock::now() < deadline)
+            {
+                m_Preload.UpdatePreloading();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     };
 
     // Waits until the loading thread has read the level (the operation reports the held progress).
@@ -261,12 +271,7 @@ TEST_F(SceneLoadingTest, AHeldLoadWhoseSceneClosesFinishesAndLetsLaterLoadsThrou
     Scenes().UnloadAllScenes();
     LoadSceneOperation* next = Scenes().LoadSceneAsync("", 1, {kLoadSceneSingle, 0}, false);
     ASSERT_NE(next, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!next->IsDone() && std::chrono::steady_clock::now() < deadline)
-    {
-        m_Preload.UpdatePreloading();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    UpdateUntilDone(*next);
     EXPECT_TRUE(held->IsDone());
     EXPECT_FLOAT_EQ(held->GetProgress(), 1.0f);
     EXPECT_EQ(Object::LookupInstanceIDShared(heldIDs[0], true), nullptr) << "what the held load read goes with it";
@@ -274,6 +279,40 @@ TEST_F(SceneLoadingTest, AHeldLoadWhoseSceneClosesFinishesAndLetsLaterLoadsThrou
     EXPECT_EQ(RootNames(next->GetSceneHandle()), (Names{"next"}));
     held->Release();
     next->Release();
+}
+
+// The same with the held load's own level loaded again (a reload of the first
+// scene), read in parts: the reload arrives with the level's roots, and the
+// held load's copies are gone without joining a scene later.
+TEST_F(SceneLoadingTest, AHeldLoadClosedByAReloadOfItsOwnLevelLetsTheReloadArriveWhole)
+{
+    WriteLevel(0, {"first", "second"});
+    LoadSceneOperation::SetObjectsPerPart(1);
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*held);
+    m_Preload.UpdatePreloading();
+
+    Scenes().UnloadAllScenes();
+    LoadSceneOperation* reload = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(reload, nullptr);
+    UpdateUntilDone(*reload);
+    LoadSceneOperation::SetObjectsPerPart(LoadSceneOperation::kObjectsPerPart);
+    EXPECT_TRUE(held->IsDone());
+    EXPECT_FLOAT_EQ(held->GetProgress(), 1.0f);
+    ASSERT_TRUE(reload->IsDone());
+    EXPECT_EQ(RootNames(reload->GetSceneHandle()), (Names{"first", "second"}));
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    dynamic_array<Object*> gameObjects;
+    Object::FindObjectsOfType(GameObject::GetTypeInfo(), gameObjects, false);
+    const size_t ofTheLevel = std::count_if(gameObjects.begin(), gameObjects.end(), [](Object* object) {
+        const std::string name = object->GetName();
+        return name == "first" || name == "second";
+    });
+    EXPECT_EQ(ofTheLevel, 2u) << "the held load's copies stay in memory";
+    held->Release();
+    reload->Release();
 }
 
 TEST_F(SceneLoadingTest, SingleLoadReplacesOpenScenesButKeepsObjectsMarkedToStay)
@@ -1276,4 +1315,246 @@ TEST_F(SceneLoadingTest, AnObjectLoadedFromTheBeforeLoadCallbackIsAwakeAtOnce)
     GetGlobalCallbacks().beforeAfterLoad.Unregister(loadAsset);
     EXPECT_NE(scene, 0);
     EXPECT_EQ(awakeInCallback, 1);
+}
+
+namespace
+{
+    // A module that closes every scene when it hears of one going, as the
+    // player's unload of everything run from inside that announcement.
+    bool g_ClosingEverything = false;
+    void UnloadEverySceneOnAnnouncement(SceneHandle)
+    {
+        if (g_ClosingEverything)
+            return;
+        g_ClosingEverything = true;
+        GetRuntimeSceneManager().UnloadAllScenes();
+        g_ClosingEverything = false;
+    }
+}
+
+// A scene announced going (unloaded, merged away or replaced by a single load)
+// whose listener closes every scene meanwhile: it is closed and announced once,
+// the rest go too, and a replacing load whose own scene went with them ends empty.
+TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesItOnce)
+{
+    enum class Going
+    {
+        Unloaded,
+        Merged,
+        Replaced,
+    };
+    const struct
+    {
+        const char* name;
+        Going how;
+    } cases[] = {{"unloaded", Going::Unloaded}, {"merged", Going::Merged}, {"replaced", Going::Replaced}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t kept = Load(0, kLoadSceneSingle);
+        const int32_t going = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(going, 0);
+        Events().clear();
+        GetGlobalCallbacks().didUnloadScene.Register(UnloadEverySceneOnAnnouncement);
+        switch (c.how)
+        {
+        case Going::Unloaded:
+            Scenes().UnloadScene(*Scenes().GetSceneByHandle(going), kUnloadSceneNone);
+            break;
+        case Going::Merged:
+            Scenes().MergeScenes(*Scenes().GetSceneByHandle(going), *Scenes().GetSceneByHandle(kept));
+            break;
+        case Going::Replaced:
+            EXPECT_EQ(Load(2, kLoadSceneSingle), 0);
+            break;
+        }
+        GetGlobalCallbacks().didUnloadScene.Unregister(UnloadEverySceneOnAnnouncement);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+        const Names events = Events();
+        for (int32_t scene : {kept, going})
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(scene)), 1) << "announced once, scene " << scene;
+    }
+}
+
+namespace
+{
+    // A module that unloads, the first time a game object changes scene, the
+    // scene it left or the one it joined; and notes whose culling mask changed.
+    bool g_UnloadJoined = false;
+    bool g_UnloadedOnMove = false;
+    std::vector<std::string> g_MaskChangedOf;
+    void UnloadASceneOfTheMove(GameObject* gameObject, SceneHandle left)
+    {
+        if (g_UnloadedOnMove)
+            return;
+        g_UnloadedOnMove = true;
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = g_UnloadJoined ? scenes.FindSceneOfGameObject(*gameObject) : scenes.GetSceneByHandle(left);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_TRUE(scenes.UnloadScene(*scene, kUnloadSceneNone));
+    }
+    void NoteMaskChange(GameObject* gameObject) { g_MaskChangedOf.push_back(gameObject->GetName()); }
+}
+
+// What hears of a root changing scene unloads the scene it left or the one it
+// joined: a merge stops there (what it had not moved went with the source, or
+// stays in the source with the destination gone), and a moved root destroyed
+// with the scene it joined hears of no culling-mask change.
+TEST_F(SceneLoadingTest, ASceneUnloadedAsARootChangesSceneIsNotReadAfterwards)
+{
+    enum class Change
+    {
+        Merge,
+        Move,
+        KeepAcrossLoads,
+    };
+    const struct
+    {
+        const char* name;
+        Change change;
+        bool unloadJoined;
+        bool leftStays;
+        Names joinedRoots; // of the first level's scene, when it stays
+        Names leftRoots;   // of the second level's scene, when it stays
+        Names maskChangedOf;
+    } cases[] = {
+        {"merge, source unloaded", Change::Merge, false, false, {"a", "b"}, {}, {"b"}},
+        {"merge, destination unloaded", Change::Merge, true, true, {}, {"c"}, {}},
+        {"move, scene left unloaded", Change::Move, false, false, {"a", "b"}, {}, {"b"}},
+        {"move, scene joined unloaded", Change::Move, true, true, {}, {"c"}, {}},
+        {"kept across loads, scene left unloaded", Change::KeepAcrossLoads, false, false, {"a"}, {}, {"b"}},
+    };
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t joined = Load(0, kLoadSceneSingle);
+        const int32_t left = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(left, 0);
+        RuntimeScene& leftScene = *Scenes().GetSceneByHandle(left);
+        RuntimeScene& joinedScene = *Scenes().GetSceneByHandle(joined);
+        leftScene.cullingMask = 2;
+        joinedScene.cullingMask = 1;
+        GameObject* first = dynamic_instanceID_cast<GameObject>(leftScene.GetRoots()[0]);
+        g_UnloadJoined = c.unloadJoined;
+        g_UnloadedOnMove = false;
+        g_MaskChangedOf.clear();
+        callbacks.gameObjectChangedScene.Register(UnloadASceneOfTheMove);
+        callbacks.gameObjectChangedSceneCullingMask.Register(NoteMaskChange);
+        switch (c.change)
+        {
+        case Change::Merge:
+            Scenes().MergeScenes(leftScene, joinedScene);
+            break;
+        case Change::Move:
+            EXPECT_TRUE(Scenes().MoveGameObjectToScene(*first, joinedScene));
+            break;
+        case Change::KeepAcrossLoads:
+            Scenes().DontDestroyOnLoad(*first);
+            break;
+        }
+        callbacks.gameObjectChangedScene.Unregister(UnloadASceneOfTheMove);
+        callbacks.gameObjectChangedSceneCullingMask.Unregister(NoteMaskChange);
+        EXPECT_TRUE(g_UnloadedOnMove);
+        EXPECT_EQ(g_MaskChangedOf, c.maskChangedOf);
+        EXPECT_EQ(Scenes().GetSceneByHandle(left) != nullptr, c.leftStays);
+        EXPECT_EQ(Scenes().GetSceneByHandle(joined) == nullptr, c.leftStays);
+        EXPECT_EQ(RootNames(joined), c.joinedRoots);
+        EXPECT_EQ(RootNames(left), c.leftRoots);
+        EXPECT_EQ(Scenes().GetLoadedSceneCount(), 1);
+    }
+}
+
+namespace
+{
+    // A module that, when the first root leaves a scene, takes the next root of
+    // that scene elsewhere: into the scene kept across loads, or into another scene.
+    RuntimeScene* g_TakeNextRootInto = nullptr;
+    bool g_TookNextRoot = false;
+    void TakeTheNextRootElsewhere(GameObject* gameObject, SceneHandle left)
+    {
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* scene = scenes.GetSceneByHandle(left);
+        if (g_TookNextRoot || scene == nullptr)
+            return;
+        g_TookNextRoot = true;
+        for (int32_t id : std::vector<int32_t>(scene->GetRoots()))
+        {
+            GameObject* next = dynamic_instanceID_cast<GameObject>(id);
+            if (next == nullptr || next == gameObject)
+                continue;
+            if (g_TakeNextRootInto != nullptr)
+                EXPECT_TRUE(scenes.MoveGameObjectToScene(*next, *g_TakeNextRootInto));
+            else
+                scenes.DontDestroyOnLoad(*next);
+            return;
+        }
+    }
+}
+
+// A root of the source that what hears of an earlier root's move takes
+// elsewhere stays where it was taken: the merge moves only the source's roots.
+TEST_F(SceneLoadingTest, AMergeLeavesARootTakenOutOfTheSourceMeanwhileWhereItWent)
+{
+    const struct
+    {
+        const char* name;
+        bool intoAnotherScene;
+    } cases[] = {{"kept across loads", false}, {"moved into another scene", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t destination = Load(0, kLoadSceneSingle);
+        const int32_t source = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(source, 0);
+        RuntimeScene* elsewhere = c.intoAnotherScene ? Scenes().CreateScene("Elsewhere", {}) : Scenes().GetDontDestroyOnLoadScene();
+        ASSERT_NE(elsewhere, nullptr);
+        g_TakeNextRootInto = c.intoAnotherScene ? elsewhere : nullptr;
+        g_TookNextRoot = false;
+        GetGlobalCallbacks().gameObjectChangedScene.Register(TakeTheNextRootElsewhere);
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+        GetGlobalCallbacks().gameObjectChangedScene.Unregister(TakeTheNextRootElsewhere);
+        EXPECT_TRUE(g_TookNextRoot);
+        EXPECT_EQ(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_EQ(RootNames(destination), (Names{"a", "b"}));
+        EXPECT_EQ(RootNames(elsewhere->handle), (Names{"c"}));
+    }
+}
+
+namespace
+{
+    void UnloadEverySceneAsTheLoadIntegrates(SceneHandle, LoadedObjects&, int32_t) { GetRuntimeSceneManager().UnloadAllScenes(); }
+}
+
+// A listener of a loaded level's integration (before or after its objects
+// wake) that closes every scene, the loading one too: the load ends without
+// announcing, activating or reading the scene that went.
+TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutItsScene)
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    const struct
+    {
+        const char* name;
+        decltype(callbacks.beforeAfterLoad)& at;
+    } cases[] = {{"before the objects wake", callbacks.beforeAfterLoad}, {"after they woke", callbacks.afterAfterLoad}};
+    WriteLevel(0, {"a"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.at.Register(UnloadEverySceneAsTheLoadIntegrates);
+        EXPECT_EQ(Load(0, kLoadSceneSingle), 0);
+        c.at.Unregister(UnloadEverySceneAsTheLoadIntegrates);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    }
 }

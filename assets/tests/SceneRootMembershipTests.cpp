@@ -4,10 +4,12 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/RuntimeScene.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
@@ -568,4 +570,56 @@ TEST_F(SceneRootMembershipTest, RootsCopiedAndDestroyedOverAndOverDoNotPileUpInT
 #else
     GTEST_SKIP() << "the heap is measured by the address sanitizer";
 #endif
+}
+
+// A root's destroy handler that closes every scene while its scene unloads (by
+// itself, for a replacing load, or with everything): the roots after it go too,
+// and every scene closes once.
+TEST_F(SceneRootMembershipTest, ADestroyHandlerClosingEverythingAsItsSceneUnloadsLeavesNothingBehind)
+{
+    enum class Unload
+    {
+        Scene,
+        ReplacingLoad,
+        Everything,
+    };
+    const struct
+    {
+        const char* how;
+        Unload unload;
+    } cases[] = {{"its scene unloaded", Unload::Scene}, {"replaced by a load", Unload::ReplacingLoad}, {"everything closed", Unload::Everything}};
+    WriteLevel(0, {"arriving"});
+    for (const auto& c : cases)
+    {
+        OpenScenes();
+        RuntimeScene& closing = c.unload == Unload::Everything ? *second : *first;
+        AddDestroyHandler(Root(closing, "closer"), [] { GetRuntimeSceneManager().UnloadAllScenes(); });
+        const int32_t afterID = Root(closing, "after").GetInstanceID();
+        const int32_t scenes[] = {first->handle, second->handle};
+        Events().clear();
+        LogCapture log;
+        switch (c.unload)
+        {
+        case Unload::Scene:
+            EXPECT_TRUE(Scenes().UnloadScene(closing, kUnloadSceneNone)) << c.how;
+            break;
+        case Unload::ReplacingLoad:
+            if (LoadSceneOperation* load = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false))
+            {
+                Drain();
+                EXPECT_TRUE(load->IsDone()) << c.how;
+                load->Release();
+            }
+            break;
+        case Unload::Everything:
+            Scenes().UnloadAllScenes();
+            break;
+        }
+        EXPECT_EQ(Scenes().GetSceneCount(), 0) << c.how;
+        EXPECT_FALSE(Alive(afterID)) << c.how;
+        EXPECT_FALSE(log.Contains("root object(s) alive")) << c.how;
+        const std::vector<std::string> events = Events();
+        for (int32_t scene : scenes)
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + std::to_string(scene)), 1) << c.how << ", scene " << scene;
+    }
 }
