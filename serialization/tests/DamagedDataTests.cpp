@@ -25,6 +25,21 @@ Everything* MakeSmallEverything()
     e->shapes.Set(0, e->head);
     return e;
 }
+
+// The first byte where two writes of one object differ: with one array's length
+// changed between them, the low byte of that array's stored count.
+size_t FirstDifference(const StoredObject& a, const StoredObject& b)
+{
+    size_t at = 0;
+    while (at < a.data.size() && at < b.data.size() && a.data[at] == b.data[at])
+        ++at;
+    return at;
+}
+
+void ForgeCount(StoredObject& stored, size_t at, int32_t count)
+{
+    std::memcpy(stored.data.data() + at, &count, sizeof(count));
+}
 }
 
 TEST_F(DamagedData, ArrayCountPastTheEndIsAnErrorWithoutAllocating)
@@ -35,8 +50,7 @@ TEST_F(DamagedData, ArrayCountPastTheEndIsAnErrorWithoutAllocating)
     StoredObject stored = Write(before, Before::StaticClass());
     // kept, removed, toFloat, toString, the empty string's length, then the array count.
     constexpr size_t kCountOffset = 5 * sizeof(int32_t);
-    const int32_t forged = 0x7fffffff;
-    std::memcpy(stored.data.data() + kCountOffset, &forged, sizeof(forged));
+    ForgeCount(stored, kCountOffset, 0x7fffffff);
 
     auto* streamed = rt::New<Before>();
     EXPECT_FALSE(ReadStreamed(streamed, Before::StaticClass(), stored.data));
@@ -79,13 +93,9 @@ TEST_F(DamagedData, ArrayCountBeyondTheLeastElementSizeIsAnError)
         Everything* withOne = makeEmpty();
         test.addOne(withOne);
         const StoredObject one = Write(withOne, Everything::StaticClass());
-        // The first byte that differs is the low byte of the array's count.
-        size_t countAt = 0;
-        while (countAt < empty.data.size() && empty.data[countAt] == one.data[countAt])
-            ++countAt;
+        const size_t countAt = FirstDifference(empty, one);
         ASSERT_LE(countAt + sizeof(int32_t), empty.data.size());
-        const int32_t forged = static_cast<int32_t>(empty.data.size() - countAt - sizeof(int32_t));
-        std::memcpy(empty.data.data() + countAt, &forged, sizeof(forged));
+        ForgeCount(empty, countAt, static_cast<int32_t>(empty.data.size() - countAt - sizeof(int32_t)));
 
         const std::string refusal = std::string("'") + test.field + "' of 'Everything' has a count past the end";
         // The second read finds the element size worked out by the first.
@@ -111,12 +121,9 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
     const StoredObject four = Write(written, Everything::StaticClass());
     written->numbers = rt::Array<int32_t>::New(5);
     StoredObject forgedData = Write(written, Everything::StaticClass());
-    size_t countAt = 0;
-    while (countAt < four.data.size() && four.data[countAt] == forgedData.data[countAt])
-        ++countAt;
+    const size_t countAt = FirstDifference(four, forgedData);
     ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
-    const int32_t forged = 0x7fffffff;
-    std::memcpy(forgedData.data.data() + countAt, &forged, sizeof(forged));
+    ForgeCount(forgedData, countAt, 0x7fffffff);
 
     for (bool safe : {false, true})
     {
@@ -153,13 +160,10 @@ TEST_F(DamagedData, ReferencesReadBeforeTheDamageKeepTheirValues)
     const StoredObject one = Write(written, Everything::StaticClass());
     written->shapes = rt::Array<Shape*>::New(2);
     StoredObject forgedData = Write(written, Everything::StaticClass());
-    // The first byte that differs is the low byte of the count of 'shapes', stored after 'head'.
-    size_t countAt = 0;
-    while (countAt < one.data.size() && one.data[countAt] == forgedData.data[countAt])
-        ++countAt;
+    // The count of 'shapes', stored after 'head'.
+    const size_t countAt = FirstDifference(one, forgedData);
     ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
-    const int32_t forged = 0x7fffffff;
-    std::memcpy(forgedData.data.data() + countAt, &forged, sizeof(forged));
+    ForgeCount(forgedData, countAt, 0x7fffffff);
 
     for (bool safe : {false, true})
     {
