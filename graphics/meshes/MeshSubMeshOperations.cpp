@@ -62,6 +62,15 @@ bool RefusesIndexFormat(int32_t format, ScriptingExceptionPtr* exception)
     *exception = ScriptingCreateArgumentException("Unknown mesh index data format (%i).", format);
     return true;
 }
+
+// Like the index format, a reader takes a sub-mesh of any other topology for damaged data.
+bool RefusesTopology(int32_t topology, ScriptingExceptionPtr* exception)
+{
+    if (topology >= kPrimitiveTriangles && topology <= kPrimitivePoints)
+        return false;
+    *exception = ScriptingCreateArgumentException("Unknown mesh topology (%i).", topology);
+    return true;
+}
 } // namespace
 
 void SetIndexFormatFromScript(Mesh& mesh, int32_t format, ScriptingExceptionPtr* exception)
@@ -133,7 +142,7 @@ void SetIndicesFromScript(Mesh& mesh, int32_t subMesh, int32_t topology, int32_t
                           bool calculateBounds, int32_t baseVertex, ScriptingExceptionPtr* exception)
 {
     // Read as unsigned, a count of -1 is a multiple of 3 and reads four billion indices.
-    if (NamesNoRange(start, count, "Indices", *exception))
+    if (NamesNoRange(start, count, "Indices", *exception) || RefusesTopology(topology, exception))
         return;
     if (subMesh == -1)
     {
@@ -184,6 +193,8 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
         *exception = ScriptingCreateArgumentException("Triangle strip topology is not supported in SetSubMesh");
         return;
     }
+    if (RefusesTopology(descriptor.topology, exception))
+        return;
     mesh.UnshareMeshData();
     if ((options & kMeshUpdateDontValidateIndices) == 0 && RangeOutsideIndices(mesh, descriptor, exception))
         return;

@@ -427,3 +427,43 @@ TEST_F(MeshTest, IndexFormatsScriptsGiveThatAreNoFormatAreRefused)
     EXPECT_EQ(mesh.GetIndexFormat(), kIndexFormatUInt16);
     EXPECT_EQ(mesh.GetTotalIndexCount(), 9u);
 }
+
+// A sub-mesh's topology is stored with the mesh, and a reader (a clone too)
+// takes one that names no topology for damaged data and loads the mesh empty:
+// a script's other value is refused before anything changes.
+TEST_F(MeshTest, TopologiesScriptsGiveThatAreNoTopologyAreRefused)
+{
+    Mesh& mesh = NewMesh();
+    MakeStrip(mesh);
+    const uint16_t indices[] = {0, 1, 2};
+    ScriptingExceptionPtr exception;
+    for (int32_t topology : {6, 99, -1, INT32_MIN})
+    {
+        const std::string refusal = "Unknown mesh topology (" + std::to_string(topology) + ").";
+        SetSubMesh(mesh, 0, Descriptor(0, 3, topology), 0, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), refusal);
+        for (int32_t subMesh : {0, -1})
+        {
+            SetIndicesFromScript(mesh, subMesh, topology, kIndexFormatUInt16, indices, 0, 3, true, 0, &exception);
+            EXPECT_EQ(TakeExceptionMessage(exception), refusal) << subMesh;
+        }
+        ASSERT_EQ(mesh.GetSubMeshCount(), 1u) << topology;
+        EXPECT_EQ(mesh.GetSubMesh(0).topology, kPrimitiveTriangles) << topology;
+        EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 9u) << topology;
+    }
+
+    Mesh& read = NewMesh();
+    ASSERT_TRUE(ReadObject(WriteObject(mesh), read));
+    EXPECT_EQ(read.GetTotalIndexCount(), 9u);
+
+    // Every topology a sub-mesh may have is still taken.
+    for (int32_t topology : {int32_t(kPrimitivePoints), int32_t(kPrimitiveLines), int32_t(kPrimitiveTriangles)})
+    {
+        SetSubMesh(mesh, 0, Descriptor(0, 3, topology), 0, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), "");
+        EXPECT_EQ(mesh.GetSubMesh(0).topology, topology);
+        SetIndicesFromScript(mesh, 0, topology, kIndexFormatUInt16, indices, 0, 3, true, 0, &exception);
+        EXPECT_EQ(TakeExceptionMessage(exception), "");
+        EXPECT_EQ(mesh.GetSubMesh(0).indexCount, 3u);
+    }
+}
