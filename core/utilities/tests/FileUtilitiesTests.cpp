@@ -314,32 +314,43 @@ TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
 }
 
 // A seek whose target lies outside the 64-bit range is refused and leaves the
-// position where it was; the target itself is never computed past the range.
+// position where it was; the target itself is never computed past the range, also
+// from a position a positional read left beyond it.
 TEST_F(Files, FileHandleSeeksBeyondTheRangeAreRefused)
 {
+    const uint64_t pastSigned = uint64_t(INT64_MAX) + 1;
     struct Case
     {
+        uint64_t start;
         int64_t offset;
         FileSeekOrigin origin;
         bool accepted;
         uint64_t position;
     };
     const Case cases[] = {
-        { INT64_MAX, kFileSeekCurrent, false, 3 },
-        { INT64_MAX, kFileSeekEnd, false, 3 },
-        { INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
-        { INT64_MIN, kFileSeekCurrent, false, 3 },
-        { -4, kFileSeekCurrent, false, 3 },
-        { INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+        { 3, INT64_MAX, kFileSeekCurrent, false, 3 },
+        { 3, INT64_MAX, kFileSeekEnd, false, 3 },
+        { 3, INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
+        { 3, INT64_MIN, kFileSeekCurrent, false, 3 },
+        { 3, -4, kFileSeekCurrent, false, 3 },
+        { 3, INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+        { pastSigned, INT64_MIN, kFileSeekCurrent, true, 0 },
+        { pastSigned, -1, kFileSeekCurrent, true, uint64_t(INT64_MAX) },
+        { pastSigned, 0, kFileSeekCurrent, false, pastSigned },
+        { pastSigned, INT64_MAX, kFileSeekCurrent, false, pastSigned },
+        { UINT64_MAX, INT64_MIN, kFileSeekCurrent, true, uint64_t(INT64_MAX) },
+        { UINT64_MAX, -2, kFileSeekCurrent, false, UINT64_MAX },
     };
     Write("f.bin", "hello world");
     File file;
     ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenRead));
+    char unused = 0;
     for (const Case& c : cases)
     {
-        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
-        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin;
-        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin;
+        EXPECT_EQ(file.ReadAt(c.start, &unused, 0), 0u);
+        ASSERT_EQ(file.position(), c.start);
+        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin << " at " << c.start;
+        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin << " at " << c.start;
     }
 }
 
