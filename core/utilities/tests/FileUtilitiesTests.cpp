@@ -2,6 +2,7 @@
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/GUID.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -522,6 +524,32 @@ TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
     EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
 }
 
+
+// Without random bytes (here: no descriptor left to read them with) there is no fresh
+// name: the call fails instead of making the same all-zero folder every time.
+TEST_F(Files, TemporaryCacheDirectoryFailsWithoutRandomNames)
+{
+    const std::string base = Path("cache-");
+    const core::string_ref baseRef = Ref(base);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        GUID unused;
+        if (CreateGUID(unused))
+            ::_exit(2);
+        ::_exit(CreateTemporaryCacheDirectory(baseRef, 2).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(m_Root));
+}
 
 // A path with a NUL byte inside names no file: no operation may act on what
 // the text before the NUL names.
