@@ -38,11 +38,23 @@ void SortKeys(uint16_t* times, int count, SwapKeys swapKeys)
     }
 }
 
-// One channel group (colour or alpha) evaluated at t' = t * 65535.
+// One channel group (colour or alpha) evaluated at t' = t * 65535. Times read from a file may
+// be out of order; the group sees them sorted as the setters would, leaving the stored form alone.
 struct KeyGroup
 {
-    const uint16_t* times;
+    uint16_t times[Gradient::kMaxKeys];
+    int entries[Gradient::kMaxKeys];
     int count;
+
+    KeyGroup(const uint16_t* storedTimes, int storedCount) : count(std::min(storedCount, static_cast<int>(Gradient::kMaxKeys)))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            times[i] = storedTimes[i];
+            entries[i] = i;
+        }
+        SortKeys(times, count, [this](int a, int b) { std::swap(entries[a], entries[b]); });
+    }
 
     // Index of the first key at or after scaledTime, clamped into the keys.
     int FindKey(float scaledTime) const
@@ -72,14 +84,14 @@ void EvaluateGroup(const Gradient& g, const KeyGroup& group, float t, Store stor
     if (g.m_Mode == Gradient::kFixed)
     {
         // The key itself, not a blend with itself: an infinite channel would blend to NaN.
-        store(out, g.m_Keys[group.FindKey(scaled)]);
+        store(out, g.m_Keys[group.entries[group.FindKey(scaled)]]);
         return;
     }
     const int i = std::max(group.FindKey(scaled), 1);
     const float span = std::max(static_cast<float>(group.times[i] - group.times[i - 1]), 1e-6f);
     const float f = std::min((scaled - group.times[i - 1]) / span, 1.0f);
-    const ColorRGBA& a = g.m_Keys[i - 1];
-    const ColorRGBA& b = g.m_Keys[i];
+    const ColorRGBA& a = g.m_Keys[group.entries[i - 1]];
+    const ColorRGBA& b = g.m_Keys[group.entries[i]];
     store(out, ColorRGBA(BlendChannel(a.r, b.r, f), BlendChannel(a.g, b.g, f), BlendChannel(a.b, b.b, f), BlendChannel(a.a, b.a, f)));
 }
 

@@ -93,15 +93,18 @@ bool File::Seek(int64_t offset, FileSeekOrigin origin)
 {
     if (m_File == nullptr)
         return false;
-    int64_t base = 0;
+    uint64_t base = 0;
     if (origin == kFileSeekCurrent)
-        base = static_cast<int64_t>(m_Position);
+        base = m_Position;
     else if (origin == kFileSeekEnd)
-        base = static_cast<int64_t>(GetFileLength());
-    // Refused before adding: a sum past the 64-bit range is undefined.
-    if (offset < -base || (offset > 0 && offset > INT64_MAX - base))
+        base = GetFileLength();
+    // Worked out unsigned and refused before adding: a positional read may have left the
+    // position past the signed range, and INT64_MIN has no positive counterpart.
+    const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+    const uint64_t distance = offset < 0 ? 0 - static_cast<uint64_t>(offset) : static_cast<uint64_t>(offset);
+    if (offset < 0 ? distance > base || base - distance > limit : base > limit || distance > limit - base)
         return false;
-    m_Position = static_cast<uint64_t>(base + offset);
+    m_Position = offset < 0 ? base - distance : base + distance;
     return true;
 }
 

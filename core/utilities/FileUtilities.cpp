@@ -311,8 +311,10 @@ core::string CreateTemporaryCacheDirectory(core::string_ref base, int attempts)
 {
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
+        // Without random bytes every attempt would name the same all-zero folder.
         GUID guid;
-        CreateGUID(guid);
+        if (!CreateGUID(guid))
+            continue;
         core::string name(base, MemLabelIdentifier::TempAlloc);
         name.append(GUIDToString(guid, MemLabelIdentifier::TempAlloc));
         const Resolved resolved(name);

@@ -139,6 +139,61 @@ TEST(Gradient, FixedModeGivesInfiniteKeysUnchanged)
     }
 }
 
+TEST(Gradient, KeysReadOutOfOrderEvaluateAsTheSetterSortsThem)
+{
+    // Times as a file may hold them: not sorted, and left as written.
+    struct Case
+    {
+        const char* name;
+        int mode;
+        float colorTimes[3];
+        float alphaTimes[2];
+    };
+    const Case cases[] = {
+        { "descending blend", Gradient::kBlend, { 1.0f, 0.5f, 0.0f }, { 0.75f, 0.25f } },
+        { "descending fixed", Gradient::kFixed, { 1.0f, 0.5f, 0.0f }, { 0.75f, 0.25f } },
+        { "middle key last", Gradient::kBlend, { 0.2f, 0.9f, 0.6f }, { 0.1f, 0.1f } },
+    };
+    const ColorRGBA colors[] = { ColorRGBA(1, 0, 0, 0.2f), ColorRGBA(0, 1, 0, 0.9f), ColorRGBA(0, 0, 1, 0) };
+    for (const Case& c : cases)
+    {
+        Gradient read;
+        read.m_Mode = c.mode;
+        read.m_NumColorKeys = 3;
+        GradientColorKey colorKeys[3];
+        GradientAlphaKey alphaKeys[2];
+        for (int i = 0; i < 3; ++i)
+        {
+            read.m_Keys[i] = colors[i];
+            read.m_ColorTimes[i] = static_cast<uint16_t>(c.colorTimes[i] * 65535.0f + 0.5f);
+            colorKeys[i] = GradientColorKey { colors[i], c.colorTimes[i] };
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            read.m_AlphaTimes[i] = static_cast<uint16_t>(c.alphaTimes[i] * 65535.0f + 0.5f);
+            alphaKeys[i] = GradientAlphaKey { colors[i].a, c.alphaTimes[i] };
+        }
+        const Gradient stored = read;
+        Gradient sorted;
+        sorted.m_Mode = c.mode;
+        sorted.SetKeys(colorKeys, 3, alphaKeys, 2);
+
+        for (float t : { 0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.95f, 1.0f })
+        {
+            const ColorRGBA expected = sorted.Evaluate(t);
+            const ColorRGBA got = read.Evaluate(t);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FLOAT_EQ(expected[i], got[i]) << c.name << " t " << t << " channel " << i;
+        }
+        BakedGradient expectedBake, gotBake;
+        BakeGradient(sorted, expectedBake);
+        BakeGradient(read, gotBake);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(expectedBake.colors[i], gotBake.colors[i]) << c.name << " sample " << i;
+        EXPECT_TRUE(Gradient::Equals(stored, read)) << c.name;
+    }
+}
+
 TEST(Gradient, EqualsComparesUsedKeysOnly)
 {
     Gradient a, b;

@@ -2,6 +2,7 @@
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/GUID.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -314,32 +316,43 @@ TEST_F(Files, ListingKeepsEntriesOutsideTheBaseAbsolute)
 }
 
 // A seek whose target lies outside the 64-bit range is refused and leaves the
-// position where it was; the target itself is never computed past the range.
+// position where it was; the target itself is never computed past the range, also
+// from a position a positional read left beyond it.
 TEST_F(Files, FileHandleSeeksBeyondTheRangeAreRefused)
 {
+    const uint64_t pastSigned = uint64_t(INT64_MAX) + 1;
     struct Case
     {
+        uint64_t start;
         int64_t offset;
         FileSeekOrigin origin;
         bool accepted;
         uint64_t position;
     };
     const Case cases[] = {
-        { INT64_MAX, kFileSeekCurrent, false, 3 },
-        { INT64_MAX, kFileSeekEnd, false, 3 },
-        { INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
-        { INT64_MIN, kFileSeekCurrent, false, 3 },
-        { -4, kFileSeekCurrent, false, 3 },
-        { INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+        { 3, INT64_MAX, kFileSeekCurrent, false, 3 },
+        { 3, INT64_MAX, kFileSeekEnd, false, 3 },
+        { 3, INT64_MAX - 11, kFileSeekEnd, true, uint64_t(INT64_MAX) },
+        { 3, INT64_MIN, kFileSeekCurrent, false, 3 },
+        { 3, -4, kFileSeekCurrent, false, 3 },
+        { 3, INT64_MAX, kFileSeekBegin, true, uint64_t(INT64_MAX) },
+        { pastSigned, INT64_MIN, kFileSeekCurrent, true, 0 },
+        { pastSigned, -1, kFileSeekCurrent, true, uint64_t(INT64_MAX) },
+        { pastSigned, 0, kFileSeekCurrent, false, pastSigned },
+        { pastSigned, INT64_MAX, kFileSeekCurrent, false, pastSigned },
+        { UINT64_MAX, INT64_MIN, kFileSeekCurrent, true, uint64_t(INT64_MAX) },
+        { UINT64_MAX, -2, kFileSeekCurrent, false, UINT64_MAX },
     };
     Write("f.bin", "hello world");
     File file;
     ASSERT_TRUE(file.Open(Ref(Path("f.bin")), kFileOpenRead));
+    char unused = 0;
     for (const Case& c : cases)
     {
-        ASSERT_TRUE(file.Seek(3, kFileSeekBegin));
-        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin;
-        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin;
+        EXPECT_EQ(file.ReadAt(c.start, &unused, 0), 0u);
+        ASSERT_EQ(file.position(), c.start);
+        EXPECT_EQ(file.Seek(c.offset, c.origin), c.accepted) << c.offset << " from " << c.origin << " at " << c.start;
+        EXPECT_EQ(file.position(), c.position) << c.offset << " from " << c.origin << " at " << c.start;
     }
 }
 
@@ -511,6 +524,32 @@ TEST_F(Files, TemporaryCacheDirectoriesAreUniqueNewFolders)
     EXPECT_EQ(std::string(GetApplicationContentsPath().c_str()), std::string(GetApplicationPath().c_str()));
 }
 
+
+// Without random bytes (here: no descriptor left to read them with) there is no fresh
+// name: the call fails instead of making the same all-zero folder every time.
+TEST_F(Files, TemporaryCacheDirectoryFailsWithoutRandomNames)
+{
+    const std::string base = Path("cache-");
+    const core::string_ref baseRef = Ref(base);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        GUID unused;
+        if (CreateGUID(unused))
+            ::_exit(2);
+        ::_exit(CreateTemporaryCacheDirectory(baseRef, 2).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(m_Root));
+}
 
 // A path with a NUL byte inside names no file: no operation may act on what
 // the text before the NUL names.
