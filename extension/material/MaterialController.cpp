@@ -150,6 +150,7 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
 
         if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
             pending_[kViewsAwaitingScene] = registeredViews_;
+        unloadCounted_ = false;
     }
     // Sent on the main thread, the engine answers before the send returns, and the kit may call back.
     sendCommand("loadScene", loadScene);
@@ -173,7 +174,8 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             // Views still waiting wait for a scene view of the scene that goes: none comes,
             // or a late one would be configured for a material no longer shown.
             pending_.erase(kViewsAwaitingScene);
-            ++unloadsUnanswered_;
+            if (!std::exchange(unloadCounted_, true))
+                ++unloadsUnanswered_;
             sceneViewsCurrent_ = false;
         }
         commands.swap(queuedCommands_);
@@ -201,6 +203,7 @@ void MaterialController::forgetEngineRun()
     std::lock_guard lock(materialLock_);
     pending_.erase(kViewsAwaitingScene);
     unloadsUnanswered_ = 0;
+    unloadCounted_ = false;
     sceneViewsCurrent_ = true;
     // Until the next run says it is ready, a load finds no engine to wait for.
     stateFlags_.fetch_and(~uint32_t(kEngineReady | kSceneLoaded | kSceneViewAdded));

@@ -88,6 +88,9 @@ private:
     QueuedCommands queuedCommands_;  // guarded by the material lock
     // "unloadScene" commands sent whose answer has not been handled.
     int32_t unloadsUnanswered_ = 0;
+    // An unload is counted for the last scene asked to load: another one before
+    // the next load finds no scene, and nothing answers it.
+    bool unloadCounted_ = false;
     // Cleared by an unload: scene views added from then on are of a scene that
     // goes, until a scene loads with no unload still unanswered.
     bool sceneViewsCurrent_ = true;

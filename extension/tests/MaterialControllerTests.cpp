@@ -457,6 +457,37 @@ TEST_F(MaterialControllerTest, AnUnloadBeforeTheViewWasAddedLeavesTheNextViewAsk
     }
 }
 
+// A host unloading twice before the engine answered (its calls come from another
+// thread, the engine answers on its own) sends two unloads for one scene; the
+// second finds no scene and is answered by nothing. Later materials must still
+// have their views configured once the engine added them.
+TEST_F(MaterialControllerTest, AnUnloadSentTwiceForOneSceneLeavesLaterViewsConfigured)
+{
+    write("material.json", R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    engineSays("initializeFinish");
+    controller->loadMaterialAtPath(kView, folder);
+    engineSays("loadSceneResp");
+    engineSays("addSceneViewResp", viewAnswer(kView));
+    controller->unloadMaterialAtPath(folder);
+    controller->unloadMaterialAtPath(folder);
+    engineSays("unloadSceneResp");
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE(load == 0 ? "the next material" : "the one after");
+        if (load > 0)
+        {
+            controller->unloadMaterialAtPath(folder);
+            engineSays("unloadSceneResp");
+        }
+        bridge->commands.clear();
+        controller->loadMaterialAtPath(kView, folder);
+        engineSays("loadSceneResp");
+        ASSERT_EQ(viewsSentWith("addSceneView"), std::vector<std::string>{std::to_string(kView)});
+        engineSays("addSceneViewResp", viewAnswer(kView));
+        EXPECT_EQ(viewsSentWith("enableSceneVideo"), std::vector<std::string>{std::to_string(kView)});
+    }
+}
+
 // A host switching back at once: answers for scene views of a scene that goes
 // (announced before the unload reached the engine, or once its removal was
 // asked for) are handled only after the next load, before or after the unload's
