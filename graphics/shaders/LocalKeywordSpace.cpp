@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <iterator>
+#include <mutex>
+#include <new>
+#include <type_traits>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -12,6 +14,7 @@ namespace
 {
     constexpr uint32_t kInitialBuckets = 32;
     constexpr size_t kInitialNameCapacity = 16;
+    constexpr uint32_t kInitialMapCapacity = 16;
 
     constexpr BuiltinShaderKeyword kStereoKeywords[] = {
         kKeywordStereoInstancingOn,
@@ -27,12 +30,66 @@ namespace
     }
 }
 
+// The global keywords a space maps and their local indices, in one block so
+// that a replaced map is freed whole. Render jobs read below the count.
+struct LocalKeywordSpace::GlobalMap
+{
+    struct Entry
+    {
+        uint32_t global;
+        uint16_t local;
+    };
+
+    static GlobalMap* Create(MemLabelId label, uint32_t capacity)
+    {
+        // Freed as a plain block: nothing to destroy, entries right after the header.
+        static_assert(std::is_trivially_destructible_v<GlobalMap> && sizeof(GlobalMap) % alignof(Entry) == 0);
+        void* block = VISTREL_MALLOC_ALIGNED(label, sizeof(GlobalMap) + capacity * sizeof(Entry), alignof(GlobalMap));
+        return new (block) GlobalMap(capacity);
+    }
+
+    // A new map holding `map`'s entries, with room for more.
+    static GlobalMap* CopyWithRoom(const GlobalMap* map, MemLabelId label)
+    {
+        const uint32_t count = map != nullptr ? map->count.load(std::memory_order_relaxed) : 0;
+        GlobalMap* grown = Create(label, std::max(kInitialMapCapacity, 2 * count));
+        for (uint32_t k = 0; k < count; ++k)
+            grown->Append(map->Entries()[k].global, map->Entries()[k].local);
+        return grown;
+    }
+
+    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
+    const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    bool IsFull() const { return count.load(std::memory_order_relaxed) == capacity; }
+
+    // The entry is complete before the count that shows it.
+    void Append(uint32_t global, uint16_t local)
+    {
+        const uint32_t n = count.load(std::memory_order_relaxed);
+        new (Entries() + n) Entry{global, local};
+        if (global < kBuiltinKeywordCount)
+            builtin[global].store(local, std::memory_order_relaxed);
+        count.store(n + 1, std::memory_order_release);
+    }
+
+    const uint32_t capacity;
+    std::atomic<uint32_t> count{0};
+    // A builtin keyword's local index without a search.
+    std::atomic<uint16_t> builtin[kBuiltinKeywordCount];
+
+private:
+    explicit GlobalMap(uint32_t entryCapacity) : capacity(entryCapacity)
+    {
+        for (std::atomic<uint16_t>& local : builtin)
+            local.store(kInvalidLocalKeyword, std::memory_order_relaxed);
+    }
+};
+
 LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
     : m_Label(label)
     , m_Table(label, kInitialBuckets)
     , m_Names(label)
-    , m_MappedLocal(label)
-    , m_MappedGlobal(label)
+    , m_ReplacedGlobalMaps(label)
     , m_PassThroughMask(label)
     , m_DeclaredMask(label)
     , m_ExtraGlobalMask(label)
@@ -42,10 +99,15 @@ LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
     , m_StereoKeywordsAdded(false)
 {
     m_Names.reserve(kInitialNameCapacity);
-    m_MappedGlobal.reserve(kInitialNameCapacity);
-    std::fill(std::begin(m_BuiltinMap), std::end(m_BuiltinMap), kInvalidLocalKeyword);
     for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask, &m_GlobalMask })
         mask->Rebind(this);
+}
+
+LocalKeywordSpace::~LocalKeywordSpace()
+{
+    VISTREL_FREE(m_Label, m_GlobalMap.load(std::memory_order_relaxed));
+    for (GlobalMap* replaced : m_ReplacedGlobalMaps)
+        VISTREL_FREE(m_Label, replaced);
 }
 
 void LocalKeywordSpace::Retain() const
@@ -72,10 +134,18 @@ void LocalKeywordSpace::Clear()
 
 void LocalKeywordSpace::DropGlobalKeywordMap()
 {
-    m_MappedLocal.clear();
-    m_MappedGlobal.clear();
-    std::fill(std::begin(m_BuiltinMap), std::end(m_BuiltinMap), kInvalidLocalKeyword);
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
+    if (m_MappedGlobalCount == 0)
+        return;
+    PublishGlobalMap(nullptr);
     m_MappedGlobalCount = 0;
+}
+
+void LocalKeywordSpace::PublishGlobalMap(GlobalMap* map)
+{
+    // A job may still be reading the map replaced.
+    if (GlobalMap* replaced = m_GlobalMap.exchange(map, std::memory_order_acq_rel))
+        m_ReplacedGlobalMaps.push_back(replaced);
 }
 
 uint16_t LocalKeywordSpace::FindKeyword(core::string_ref name) const
@@ -93,8 +163,7 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
         return kInvalidLocalKeyword;
     }
     // The map is rebuilt from scratch by the next update.
-    if (m_MappedGlobalCount != 0)
-        DropGlobalKeywordMap();
+    DropGlobalKeywordMap();
 
     const uint16_t index = static_cast<uint16_t>(m_Names.size());
     m_Names.EmplaceBackFromView(name);
@@ -114,8 +183,7 @@ void LocalKeywordSpace::AllowGlobalDriving(uint16_t index)
         return;
     m_GlobalMask.Enable(index);
     // The map holds only globally driven keywords: the next update rebuilds it.
-    if (m_MappedGlobalCount != 0)
-        DropGlobalKeywordMap();
+    DropGlobalKeywordMap();
 }
 
 uint16_t LocalKeywordSpace::FindOrAddKeyword(core::string_ref name, bool localOnly)
@@ -166,46 +234,56 @@ void LocalKeywordSpace::AddStereoKeywords()
 
 uint16_t LocalKeywordSpace::GlobalToLocal(uint32_t globalIndex) const
 {
-    const ReadSpinLockScope lock(m_GlobalMapLock);
+    const GlobalMap* map = m_GlobalMap.load(std::memory_order_acquire);
+    if (map == nullptr)
+        return kInvalidLocalKeyword;
     if (globalIndex < kBuiltinKeywordCount)
-        return m_BuiltinMap[globalIndex];
-    const auto found = std::find(m_MappedGlobal.begin(), m_MappedGlobal.end(), static_cast<int32_t>(globalIndex));
-    return found == m_MappedGlobal.end() ? kInvalidLocalKeyword : m_MappedLocal[found - m_MappedGlobal.begin()];
-}
-
-void LocalKeywordSpace::MapGlobalKeyword(uint32_t globalIndex, core::string_ref name)
-{
-    const uint16_t local = FindKeyword(name);
-    if (local == kInvalidLocalKeyword || !m_GlobalMask.IsEnabled(local))
-        return;
-    m_MappedLocal.push_back(local);
-    m_MappedGlobal.push_back(static_cast<int32_t>(globalIndex));
-    if (globalIndex < kBuiltinKeywordCount)
-        m_BuiltinMap[globalIndex] = local;
+        return map->builtin[globalIndex].load(std::memory_order_relaxed);
+    const uint32_t count = map->count.load(std::memory_order_acquire);
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        if (map->Entries()[k].global == globalIndex)
+            return map->Entries()[k].local;
+    }
+    return kInvalidLocalKeyword;
 }
 
 void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>& globalNames)
 {
     const uint64_t globalCount = globalNames.size();
-    const WriteSpinLockScope lock(m_GlobalMapLock);
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     if (globalCount == m_MappedGlobalCount)
         return;
     if (globalCount < m_MappedGlobalCount)
         DropGlobalKeywordMap();
+    GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed);
     for (uint64_t index = m_MappedGlobalCount; index < globalCount; ++index)
-        MapGlobalKeyword(static_cast<uint32_t>(index), globalNames[index]);
+    {
+        const uint16_t local = FindKeyword(globalNames[index]);
+        if (local == kInvalidLocalKeyword || !m_GlobalMask.IsEnabled(local))
+            continue;
+        if (map == nullptr || map->IsFull())
+        {
+            map = GlobalMap::CopyWithRoom(map, m_Label);
+            PublishGlobalMap(map);
+        }
+        map->Append(static_cast<uint32_t>(index), local);
+    }
     m_MappedGlobalCount = globalCount;
 }
 
 void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra, LocalKeywordState& out) const
 {
     out.ResizeToSpace(*this);
-    const ReadSpinLockScope lock(m_GlobalMapLock);
-    for (size_t k = 0; k < m_MappedGlobal.size(); ++k)
+    if (const GlobalMap* map = m_GlobalMap.load(std::memory_order_acquire))
     {
-        // A set sized before the keyword was added holds it clear.
-        const uint64_t global = static_cast<uint64_t>(m_MappedGlobal[k]);
-        out.Set(m_MappedLocal[k], global < globalSet.GetBitCount() && globalSet.IsEnabled(global));
+        const uint32_t count = map->count.load(std::memory_order_acquire);
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            // A set sized before the keyword was added holds it clear.
+            const GlobalMap::Entry& entry = map->Entries()[k];
+            out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
+        }
     }
     out.Or(extra);
 }

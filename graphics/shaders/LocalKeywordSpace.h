@@ -7,7 +7,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
-#include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/Mutex.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/KeywordNameTable.h"
 #include "graphics/shaders/LocalKeywordState.h"
@@ -17,8 +17,8 @@ class ShaderKeywordSet;
 // A shader's (or compute shader's) own numbering of the keywords its programs
 // know, with the map from global keyword indices to local ones. The keywords are
 // filled while its shader is prepared and read afterwards; the global map also
-// grows when a new global keyword appears, while render jobs read it, so it has
-// a lock of its own.
+// changes (a new global keyword, a keyword added) while render jobs read it,
+// so jobs read it without a lock from what it publishes.
 class LocalKeywordSpace
 {
 public:
@@ -26,6 +26,7 @@ public:
     static constexpr uint32_t kMaxKeywords = 0xFFFF;
 
     explicit LocalKeywordSpace(MemLabelId label);
+    ~LocalKeywordSpace();
     LocalKeywordSpace(const LocalKeywordSpace&) = delete;
     LocalKeywordSpace& operator=(const LocalKeywordSpace&) = delete;
 
@@ -102,19 +103,24 @@ public:
     uint64_t GetMappedGlobalCount() const { return m_MappedGlobalCount; }
 
 private:
+    struct GlobalMap;
     void DropGlobalKeywordMap();
+    void PublishGlobalMap(GlobalMap* map);
     void AllowGlobalDriving(uint16_t index);
-    void MapGlobalKeyword(uint32_t globalIndex, core::string_ref name);
 
     MemLabelId m_Label;
     mutable std::atomic<int32_t> m_References{1};
     KeywordNameTable m_Table;
-    // Guards the global map: m_MappedLocal, m_MappedGlobal, m_BuiltinMap, m_MappedGlobalCount.
-    mutable ReadWriteSpinLock m_GlobalMapLock;
     dynamic_array<core::string> m_Names;
-    dynamic_array<uint16_t> m_MappedLocal;
-    dynamic_array<int32_t> m_MappedGlobal;
-    uint16_t m_BuiltinMap[kBuiltinKeywordCount];
+    // Entries are appended in place and shown by the count after them; a rebuilt
+    // or outgrown map is a new block, and the one it replaces is kept until the
+    // space goes, as a job may still be reading it. Null: none mapped.
+    std::atomic<GlobalMap*> m_GlobalMap{nullptr};
+    dynamic_array<GlobalMap*> m_ReplacedGlobalMaps;
+    // Held by whoever changes the map (and m_MappedGlobalCount), never by readers:
+    // the main thread remaps every shader while a loading thread may be building
+    // one that another shader it prepares falls back to.
+    Mutex m_GlobalMapWriters;
     LocalKeywordState m_PassThroughMask;
     LocalKeywordState m_DeclaredMask;
     LocalKeywordState m_ExtraGlobalMask;

@@ -181,18 +181,14 @@ void ShaderPassState::CreateDeviceStates(GfxDevice& device, const ShaderProperty
 
 bool ShaderPassState::EnsureDeviceStates(int32_t key, const ShaderPropertySheet& sheet, const ShaderPropertySheet& globalSheet)
 {
-    for (const PassDeviceStateSet& set : deviceStates)
-    {
-        if (set.key == key)
-            return false;
-    }
+    if (deviceStates.Find(key) != nullptr)
+        return false;
     PassDeviceStateSet set;
     set.key = key;
     if (GfxDevice* device = GetGfxDevice())
         CreateDeviceStates(*device, sheet, globalSheet, set);
     else
         ReportMissingDevice();
-    const WriteSpinLockScope lock(deviceStatesLock);
     deviceStates.push_back(set);
     return true;
 }

@@ -123,15 +123,11 @@ void SetPrograms(GfxDevice& device, const PassProgramSelection& selection, const
 }
 
 // The cached set for `stateKey`, the first set when none has it; a set without
-// objects when the pass has none. A copy: the main thread may add sets meanwhile.
+// objects when the pass has none.
 PassDeviceStateSet FindDeviceStates(const ShaderPassState& state, int32_t stateKey)
 {
-    const ReadSpinLockScope lock(state.deviceStatesLock);
-    for (const PassDeviceStateSet& set : state.deviceStates)
-    {
-        if (set.key == stateKey)
-            return set;
-    }
+    if (const PassDeviceStateSet* set = state.deviceStates.Find(stateKey))
+        return *set;
     return state.deviceStates.empty() ? PassDeviceStateSet() : state.deviceStates[0];
 }
 

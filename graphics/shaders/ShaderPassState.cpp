@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -66,6 +68,33 @@ PassStateValue PassStateValue::Constant(float value)
 PassStateValue PassStateValue::Property(FastPropertyName name)
 {
     return {static_cast<uint64_t>(static_cast<uint32_t>(name.index)) << 32};
+}
+
+PassDeviceStateSets::~PassDeviceStateSets()
+{
+    VISTREL_FREE(m_Label, m_Sets.load(std::memory_order_relaxed));
+    for (PassDeviceStateSet* outgrown : m_Outgrown)
+        VISTREL_FREE(m_Label, outgrown);
+}
+
+void PassDeviceStateSets::push_back(const PassDeviceStateSet& set)
+{
+    constexpr uint32_t kFirstCapacity = 4;
+    const uint32_t count = m_Count.load(std::memory_order_relaxed);
+    PassDeviceStateSet* sets = m_Sets.load(std::memory_order_relaxed);
+    if (count == m_Capacity)
+    {
+        m_Capacity = std::max(kFirstCapacity, m_Capacity * 2);
+        auto* grown = static_cast<PassDeviceStateSet*>(
+            VISTREL_MALLOC_ALIGNED(m_Label, m_Capacity * sizeof(PassDeviceStateSet), alignof(PassDeviceStateSet)));
+        std::uninitialized_copy_n(sets, count, grown);
+        if (sets != nullptr)
+            m_Outgrown.push_back(sets);
+        sets = grown;
+        m_Sets.store(grown, std::memory_order_release);
+    }
+    new (sets + count) PassDeviceStateSet(set);
+    m_Count.store(count + 1, std::memory_order_release);
 }
 
 ShaderPassState::ShaderPassState(MemLabelId memoryLabel)
@@ -201,16 +230,12 @@ void RequestPassDeviceStates(ShaderPassState& state)
         return;
     }
     constexpr int32_t kGlobalStateKey = 0;
-    for (const PassDeviceStateSet& set : state.deviceStates)
-    {
-        if (set.key == kGlobalStateKey)
-            return;
-    }
+    if (state.deviceStates.Find(kGlobalStateKey) != nullptr)
+        return;
     PassDeviceStateSet set;
     set.key = kGlobalStateKey;
     MakePassDeviceStatesHook make = s_MakeDeviceStates.load();
     (make != nullptr ? make : GetGlobalDeviceStatesMaker())(state, set);
-    const WriteSpinLockScope lock(state.deviceStatesLock);
     state.deviceStates.push_back(set);
 }
 

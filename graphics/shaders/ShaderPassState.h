@@ -56,6 +56,49 @@ struct PassDeviceStateSet
     const DeviceRasterState* raster = nullptr;
 };
 
+// The device state sets of a pass. Only the main thread adds sets (a material's
+// state, a shader's queued work replayed) while render jobs drawing with the
+// pass look theirs up, so readers take no lock: a job reads the count, then
+// storage that holds at least that many complete sets. Outgrown storage is kept
+// until the pass goes, as a job may still be scanning it; it doubles, so all
+// of it is less than the storage in use.
+class PassDeviceStateSets
+{
+public:
+    explicit PassDeviceStateSets(MemLabelId label) : m_Outgrown(label), m_Label(label) {}
+    ~PassDeviceStateSets();
+    PassDeviceStateSets(const PassDeviceStateSets&) = delete;
+    PassDeviceStateSets& operator=(const PassDeviceStateSets&) = delete;
+
+    // Main thread only.
+    void push_back(const PassDeviceStateSet& set);
+
+    size_t size() const { return m_Count.load(std::memory_order_acquire); }
+    bool empty() const { return size() == 0; }
+    // `index` below a size() read before.
+    const PassDeviceStateSet& operator[](size_t index) const { return m_Sets.load(std::memory_order_acquire)[index]; }
+    // Null when no set has `key`. A set found stays in place while the pass lives.
+    const PassDeviceStateSet* Find(int32_t key) const
+    {
+        const uint32_t count = m_Count.load(std::memory_order_acquire);
+        const PassDeviceStateSet* sets = m_Sets.load(std::memory_order_acquire);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (sets[i].key == key)
+                return &sets[i];
+        }
+        return nullptr;
+    }
+
+private:
+    std::atomic<PassDeviceStateSet*> m_Sets{nullptr};
+    // Published after the set it counts, and after storage that holds it.
+    std::atomic<uint32_t> m_Count{0};
+    uint32_t m_Capacity = 0;
+    dynamic_array<PassDeviceStateSet*> m_Outgrown;
+    MemLabelId m_Label;
+};
+
 // Stage slots of a pass: 0 none, then vertex, fragment, geometry, hull, domain, ray tracing.
 constexpr int32_t kShaderStageCount = 7;
 
@@ -90,9 +133,7 @@ struct ShaderPassState
     // The flag is only ever raised: the pass stays right for every shader drawing it.
     void ShareStateProperties(const ShaderPropertySheet& defaults, dynamic_array<FastPropertyName>& shaderNames);
 
-    dynamic_array<PassDeviceStateSet> deviceStates;
-    // Only the main thread adds sets, under the write lock; render jobs read under the read lock.
-    mutable ReadWriteSpinLock deviceStatesLock;
+    PassDeviceStateSets deviceStates;
     PassStateValue stencilRef = PassStateValue::Constant(0.0f);
     // Owned.
     ShaderProgram* programs[kShaderStageCount] = {};

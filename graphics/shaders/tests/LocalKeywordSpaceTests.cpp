@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "graphics/shaders/BuiltinShaderKeywords.h"
@@ -388,6 +389,85 @@ TEST_F(LocalKeywordSpaceTest, TheGlobalMapGrowsWhileAnotherThreadMapsTheGlobalSe
 
     EXPECT_EQ(gaps.load(), 0);
     EXPECT_EQ(space.GlobalToLocal(global.FindKeyword(std::string_view(names.back()))), kKeywordCount - 1);
+}
+
+// A shader's space gains keywords on the main thread while render jobs still
+// draw with the passes of the runtime shader being replaced: each added keyword
+// drops the map and the update rebuilds it. A job looking a global keyword up
+// finds it mapped to its own local index or not mapped, never anything else
+// (the thread sanitizer build reports a drop that writes the map it reads).
+TEST_F(LocalKeywordSpaceTest, KeywordsAddedWhileAJobLooksUpGlobalKeywords)
+{
+    const uint16_t lightmap = space.FindOrAddKeyword("LIGHTMAP_ON", false);
+    const uint16_t globalA = space.FindOrAddKeyword("_GLOBAL_A", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    const std::pair<uint32_t, uint16_t> lookups[] = { { kKeywordLightmapOn, lightmap }, { global.FindKeyword("_GLOBAL_A"), globalA } };
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> wrong{ 0 };
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            for (const auto& [globalIndex, local] : lookups)
+            {
+                const uint16_t found = space.GlobalToLocal(globalIndex);
+                if (found != local && found != kInvalidLocalKeyword)
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    for (int i = 0; i < 500; ++i)
+    {
+        space.FindOrAddKeyword(std::string_view("_ADDED_" + std::to_string(i)), false);
+        space.UpdateGlobalKeywordMap(GlobalNames());
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    for (const auto& [globalIndex, local] : lookups)
+        EXPECT_EQ(space.GlobalToLocal(globalIndex), local);
+}
+
+// A loading thread preparing a shader may build the shader it falls back to,
+// mapping that one's space, while the main thread remaps every shader for new
+// global keywords: the two updates must leave the map whole.
+TEST_F(LocalKeywordSpaceTest, TwoThreadsUpdatingTheMapLeaveItWhole)
+{
+    constexpr int kKeywordCount = 200;
+    std::vector<uint32_t> globals;
+    for (int i = 0; i < kKeywordCount; ++i)
+    {
+        const std::string name = "_LATE_" + std::to_string(i);
+        space.FindOrAddKeyword(std::string_view(name), false);
+        globals.push_back(global.FindOrAddKeyword(std::string_view(name), &globalSet));
+    }
+    // Each update sees a few more global names, as when they are created one by one.
+    const dynamic_array<core::string> all = GlobalNames();
+    std::vector<dynamic_array<core::string>> growing;
+    for (size_t count = all.size() - kKeywordCount; count <= all.size(); ++count)
+    {
+        growing.emplace_back(MemLabelId::Shader);
+        growing.back().assign(all.begin(), all.begin() + count);
+    }
+    const auto updateAll = [&] {
+        for (const dynamic_array<core::string>& names : growing)
+            space.UpdateGlobalKeywordMap(names);
+    };
+
+    std::thread loading(updateAll);
+    updateAll();
+    loading.join();
+
+    for (int i = 0; i < kKeywordCount; ++i)
+        ASSERT_EQ(space.GlobalToLocal(globals[i]), i) << "keyword " << i;
+    ShaderKeywordSet enabled(&global, MemLabelId::Shader);
+    enabled.Resize(global.GetKeywordCount());
+    for (uint32_t index : globals)
+        enabled.Enable(index);
+    LocalKeywordState out(MemLabelId::Shader);
+    space.MapGlobalKeywords(enabled, LocalKeywordState(space, MemLabelId::Shader), out);
+    EXPECT_EQ(out.PopCount(), uint32_t(kKeywordCount));
 }
 
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)

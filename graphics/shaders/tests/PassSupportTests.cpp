@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "core/log/Console.h"
@@ -124,6 +126,40 @@ TEST_F(PassSupportTest, RayTracingWithOtherStagesPrintsOncePerCheck)
     EXPECT_EQ(CapturedConsole(), "WARNING: Shader Unsupported: '' - Pass 'Trace' has incompatible shader stages with ray tracing shaders.\n");
     EXPECT_FALSE(IsPassSupported(*m_Pass, nullptr));
     EXPECT_EQ(CapturedConsole().size(), 2 * std::string("WARNING: Shader Unsupported: '' - Pass 'Trace' has incompatible shader stages with ray tracing shaders.\n").size());
+}
+
+// A shader taking another's pass (a use-pass, a fallback) is built on a loading
+// thread and checks the pass's support while the main thread adds state sets
+// to it for the materials it draws: the check must not read the sets as they
+// grow (the address sanitizer build reports a read of their freed storage).
+TEST_F(PassSupportTest, SupportCheckWhileTheMainThreadAddsStateSets)
+{
+    constexpr int kRounds = 50;
+    constexpr int32_t kSetsPerRound = 64;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        ResetPass();
+        SetUpRunnablePass();
+        std::atomic<bool> started{false};
+        std::atomic<bool> done{false};
+        std::atomic<int> unsupported{0};
+        std::thread loading([&] {
+            while (!done.load(std::memory_order_acquire))
+            {
+                if (!IsPassSupported(*m_Pass, nullptr))
+                    unsupported.fetch_add(1, std::memory_order_relaxed);
+                started.store(true, std::memory_order_release);
+            }
+        });
+        while (!started.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        for (int32_t key = 1; key <= kSetsPerRound; ++key)
+            m_Pass->state.EnsureDeviceStates(key, *m_Global, *m_Global);
+        done.store(true, std::memory_order_release);
+        loading.join();
+        ASSERT_EQ(unsupported.load(), 0);
+        ASSERT_EQ(m_Pass->state.deviceStates.size(), size_t(kSetsPerRound + 1));
+    }
 }
 
 class PassFlagsTest : public ShaderTagsFixture
