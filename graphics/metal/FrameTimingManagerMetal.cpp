@@ -34,7 +34,8 @@ void FrameTimingManagerMetal::FillFrameTiming(FrameTiming& record)
     record.frameStartTicks = m_FrameStart;
     record.cpuFrameTimeMs = double(m_FrameEnd - m_PreviousFrameEnd) / 10000.0;
     record.frameEndTicks = m_FrameEnd;
-    record.gpuFrameTimeMs = (m_MainGpuTime.load(std::memory_order_relaxed) + m_AsyncComputeGpuTime.load(std::memory_order_relaxed)) * 1000.0;
+    // Asynchronous compute work counts once: a frame without any takes only its main time.
+    record.gpuFrameTimeMs = (m_MainGpuTime.load(std::memory_order_relaxed) + m_AsyncComputeGpuTime.exchange(0.0, std::memory_order_relaxed)) * 1000.0;
     record.heightScale = m_SecondScale;
     record.widthScale = m_FirstScale;
     record.scaleValue = m_ScaleValue;

@@ -97,7 +97,10 @@ void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::sha
     std::shared_ptr<std::atomic<bool>> failed = m_SampledWorkFailed;
     if (m_CommandBuffer == nullptr)
     {
-        if (!Failed(failed))
+        // A failed buffer reads as failed before its handlers have told the flag.
+        const std::shared_ptr<MTLCommandBuffer> sampled = m_SampledCommandBuffer.lock();
+        const bool sampledFailed = sampled != nullptr && sampled->status() == MTLCommandBufferStatusError;
+        if (!Failed(failed) && !sampledFailed)
             ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);
         return;
     }

@@ -141,10 +141,12 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
     {
         // A replacement would part the id from the texture others hold (a render
         // surface goes on drawing into the old one): texels of a known size, the
-        // same bytes in either format, go through a buffer instead.
+        // same bytes in either format, go through a buffer instead. No buffer
+        // copy takes a multisampled texture's samples.
         const uint32_t pixelSize = GetMetalFormatPixelSize(d.source->pixelFormat());
         if ((d.destination->usage() & MTLTextureUsagePixelFormatView) == 0 && pixelSize != 0 &&
-            pixelSize == GetMetalFormatPixelSize(d.destination->pixelFormat()))
+            pixelSize == GetMetalFormatPixelSize(d.destination->pixelFormat()) && d.source->sampleCount() <= 1 &&
+            d.destination->sampleCount() <= 1)
         {
             d.method = kTextureCopyThroughBuffer;
             return;

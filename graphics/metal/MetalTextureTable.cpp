@@ -189,31 +189,30 @@ void FreeChain(TextureMetal* first)
     }
 }
 
-// Drops the record's texture; while other versions share it, the last of them
-// gives it back to the heap. Returns whether this record was the last holder.
-bool ReleaseMainTexture(TextureMetal& record)
+// Drops one of the record's textures; while other versions share it, the last
+// of them gives it back to the heap. Returns whether this record was the last holder.
+bool ReleaseSharedTexture(std::shared_ptr<MTLTexture>& texture, int32_t*& sharedCount)
 {
-    const bool stillShared = record.sharedCount != nullptr && --*record.sharedCount > 0;
+    const bool stillShared = sharedCount != nullptr && --*sharedCount > 0;
     if (!stillShared)
     {
-        ReleaseHeapTexture(record.texture.get());
-        if (record.sharedCount != nullptr)
-            VISTREL_FREE(MemLabelId::GfxDevice, record.sharedCount);
+        ReleaseHeapTexture(texture.get());
+        if (sharedCount != nullptr)
+            VISTREL_FREE(MemLabelId::GfxDevice, sharedCount);
     }
-    record.sharedCount = nullptr;
-    record.texture.reset();
+    sharedCount = nullptr;
+    texture.reset();
     return !stillShared;
 }
 
 void ReleaseTextureMetalObjects(TextureMetal& record)
 {
-    if (ReleaseMainTexture(record))
+    if (ReleaseSharedTexture(record.texture, record.sharedCount))
     {
         for (MetalMipView& view : record.mipViews)
             view.view.reset();
-        ReleaseHeapTexture(record.secondaryTexture.get());
     }
-    record.secondaryTexture.reset();
+    ReleaseSharedTexture(record.secondaryTexture, record.sharedSecondaryCount);
 }
 
 void ReleaseRecord(TextureMetal* record)
@@ -222,14 +221,14 @@ void ReleaseRecord(TextureMetal* record)
     Tables().pool.Free(record);
 }
 
-void AddSharedTextureRef(TextureMetal& record)
+void AddSharedTextureRef(int32_t*& sharedCount)
 {
-    if (record.sharedCount == nullptr)
+    if (sharedCount == nullptr)
     {
-        record.sharedCount = static_cast<int32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, sizeof(int32_t), alignof(int32_t)));
-        *record.sharedCount = 1;
+        sharedCount = static_cast<int32_t*>(VISTREL_MALLOC_ALIGNED(MemLabelId::GfxDevice, sizeof(int32_t), alignof(int32_t)));
+        *sharedCount = 1;
     }
-    ++*record.sharedCount;
+    ++*sharedCount;
 }
 }  // namespace
 
@@ -329,24 +328,29 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
                                                                                 : nullptr;
     if (slot == nullptr)
         return;
+    // Older versions sharing the texture still draw with it.
     if (slot == &record->texture)
     {
-        // Older versions sharing the texture still draw with it.
-        ReleaseMainTexture(*record);
+        ReleaseSharedTexture(record->texture, record->sharedCount);
         record->mipViews.clear();
     }
     else
-        ReleaseHeapTexture(slot->get());
+        ReleaseSharedTexture(record->secondaryTexture, record->sharedSecondaryCount);
     *slot = std::move(replacement);
 }
 
 void ShareTextureObject(TextureMetal& newRecord, TextureMetal& oldRecord)
 {
-    AddSharedTextureRef(oldRecord);
+    AddSharedTextureRef(oldRecord.sharedCount);
     newRecord.texture = oldRecord.texture;
-    // A multisampled target's resolve texture goes with its samples: copies and blits read it.
-    newRecord.secondaryTexture = oldRecord.secondaryTexture;
     newRecord.sharedCount = oldRecord.sharedCount;
+    // A multisampled target's resolve texture goes with its samples: copies and blits read it.
+    if (oldRecord.secondaryTexture != nullptr)
+    {
+        AddSharedTextureRef(oldRecord.sharedSecondaryCount);
+        newRecord.secondaryTexture = oldRecord.secondaryTexture;
+        newRecord.sharedSecondaryCount = oldRecord.sharedSecondaryCount;
+    }
     std::memcpy(newRecord.samplerKey, oldRecord.samplerKey, sizeof(newRecord.samplerKey));
 }
 

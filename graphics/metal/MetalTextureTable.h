@@ -34,6 +34,8 @@ struct TextureMetal
     dynamic_array<MetalMipView> mipViews{MemLabelId::DynamicArray};
     // Counts the versions sharing `texture`; null while unshared.
     int32_t* sharedCount = nullptr;
+    // Counts the versions sharing `secondaryTexture`; null while unshared.
+    int32_t* sharedSecondaryCount = nullptr;
     uint8_t pendingDelete = 0;
     // Filter, wrap U, V, W, anisotropy, flags (bit 0: mip maps): the sampler-cache key.
     uint8_t samplerKey[6] = {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "graphics/device/ScalableBufferManager.h"
@@ -43,6 +44,40 @@ TEST(FrameTimingManagerMetal, CpuTimeRunsFromThePreviousRecordedEnd)
     manager.RecordFrame(130 * kMs, 131 * kMs);
     manager.CaptureTimings();
     EXPECT_DOUBLE_EQ(manager.GetLatestTimings()[0].gpuFrameTimeMs, 3.5) << "the asynchronous compute work is the frame's too";
+}
+
+// Each frame's GPU time is its own command buffers': a frame that ran no
+// asynchronous compute work (no tessellated draw) takes none of an earlier
+// frame's. The asynchronous buffer is committed ahead of the main one, so its
+// report comes first.
+TEST(FrameTimingManagerMetal, AFrameWithoutAsyncComputeWorkTakesOnlyItsMainTime)
+{
+    struct Frame
+    {
+        double asyncSeconds;  // negative: the frame had no asynchronous compute buffer
+        double mainSeconds;
+        double expectedMs;
+    };
+    const Frame frames[] = {
+        {0.001, 0.002, 3.0},
+        {-1.0, 0.002, 2.0},
+        {-1.0, 0.004, 4.0},
+        {0.0005, 0.001, 1.5},
+        {-1.0, 0.001, 1.0},
+    };
+    FrameTimingManagerMetal manager;
+    uint64_t ticks = 100 * kMs;
+    for (size_t i = 0; i < std::size(frames); ++i)
+    {
+        if (frames[i].asyncSeconds >= 0.0)
+            manager.SetAsyncComputeGpuTime(frames[i].asyncSeconds);
+        manager.SetMainCommandBufferGpuTime(frames[i].mainSeconds);
+        manager.RecordFrame(ticks, ticks + kMs);
+        ticks += 10 * kMs;
+        manager.CaptureTimings();
+        ASSERT_GE(manager.GetLatestCount(), 1u);
+        EXPECT_DOUBLE_EQ(manager.GetLatestTimings()[0].gpuFrameTimeMs, frames[i].expectedMs) << "frame " << i;
+    }
 }
 
 int32_t s_RefreshRate = 0;

@@ -118,6 +118,42 @@ TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatKeepsARenderTargetsTextu
     EXPECT_EQ(Read(drawnInto), pattern) << "the texels as they are, in the target's format";
 }
 
+// Multisampled targets hold their samples in textures no buffer copy takes: a
+// copy in another format between two of them keeps every sample.
+TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatBetweenMultisampledTargetsKeepsTheSamples)
+{
+    const TextureID id = device->CreateTextureID();
+    const std::shared_ptr<MTLTexture> drawnInto = TextureOf(Color(4, 4, 4, id));
+    ASSERT_NE(drawnInto, nullptr);
+    ASSERT_EQ(drawnInto->sampleCount(), 4u);
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+    descriptor.textureType = MTLTextureType2DMultisample;
+    descriptor.sampleCount = 4;
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    const std::shared_ptr<MTLTexture> source = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(source, nullptr);
+    MTLRenderPassDescriptor clear;
+    clear.colorAttachments[0].texture = source;
+    clear.colorAttachments[0].loadAction = MTLLoadActionClear;
+    clear.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+    ASSERT_NE(device->GetContext().BeginRenderEncoder(clear), nullptr);
+    device->GetContext().EndEncoders(kMetalEncoderAll);
+
+    device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
+
+    const std::shared_ptr<MTLTexture> resolved = Texture(MTLPixelFormatRGBA8Unorm, 4, 1, MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead));
+    MTLRenderPassDescriptor resolve;
+    resolve.colorAttachments[0].texture = GetTextureVersion(id, ~uint64_t(0))->texture;
+    resolve.colorAttachments[0].loadAction = MTLLoadActionLoad;
+    resolve.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+    resolve.colorAttachments[0].resolveTexture = resolved;
+    ASSERT_NE(device->GetContext().BeginRenderEncoder(resolve), nullptr);
+    device->GetContext().EndEncoders(kMetalEncoderAll);
+    device->FinishCommands();
+    EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the source's bytes, blue and red swapped";
+}
+
 // Formats that differ copy through a view of the destination: every level of
 // the destination is there to copy into, not only as many as the source has.
 TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)

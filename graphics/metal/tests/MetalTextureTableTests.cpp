@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -217,6 +218,44 @@ TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
             FreeTextureVersions(3);
         }
         EXPECT_EQ(givenBack, named(c.atEnd)) << "once every version went";
+    }
+    g_MetalTextureHeapHooks = saved;
+}
+
+// A multisampled target's versions share its resolve texture with its samples:
+// it goes back to the heap once, when the last version holding it goes, even
+// when the newest version swaps the samples or the resolve texture in place.
+TEST_F(MetalTextureTableTest, ASharedResolveTextureGoesBackToTheHeapOnce)
+{
+    static std::vector<MTLTexture*> givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    MTLHeapDescriptor heapDescriptor;
+    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+    enum Texture { kSamples, kResolve, kReplacement };
+    enum Swap { kNothing, kSamplesInPlace, kResolveInPlace };
+    for (Swap swap : {kNothing, kSamplesInPlace, kResolveInPlace})
+    {
+        SCOPED_TRACE(swap == kNothing ? "nothing swapped" : swap == kSamplesInPlace ? "samples swapped" : "resolve swapped");
+        givenBack.clear();
+        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        ASSERT_NE(heap, nullptr);
+        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor),
+                                                        heap->newTextureWithDescriptor(descriptor)};
+        RegisterTextureObject(kId, textures[kSamples], 1);
+        SetSecondaryTextureObject(kId, textures[kResolve], 1);
+        GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        if (swap != kNothing)
+            ReplaceTextureObject(kId, textures[swap == kSamplesInPlace ? kSamples : kResolve].get(), textures[kReplacement], 2);
+        EXPECT_TRUE(givenBack.empty()) << "the older version still draws with its textures";
+        FreeTextureVersions(2);
+        DeleteTextureVersions(kId, 3);
+        FreeTextureVersions(3);
+        for (Texture texture : {kSamples, kResolve, kReplacement})
+            EXPECT_EQ(std::count(givenBack.begin(), givenBack.end(), textures[texture].get()), swap != kNothing || texture != kReplacement ? 1 : 0)
+                << "texture " << texture;
     }
     g_MetalTextureHeapHooks = saved;
 }

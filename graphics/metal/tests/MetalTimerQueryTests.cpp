@@ -261,6 +261,40 @@ TEST_F(MetalTimerQueryTest, SamplesOfAFailedCommandBufferNeverReadAsResolved)
     }
 }
 
+// A failed buffer reads as failed before its completion handlers run: a
+// resolve asked in between must not take the previous round's samples either.
+TEST_F(MetalTimerQueryTest, AResolveBeforeTheFailedBuffersHandlersRunStaysUnresolved)
+{
+    ASSERT_TRUE(device->BeginTimerQueries());
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    device->ResolveTimerQueries(5, 1);
+    device->FinishCommands();
+    uint64_t previous = 0;
+    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+
+    // A handler added ahead of the sample holds the completion thread.
+    std::promise<void> entered, release;
+    std::future<void> inHandler = entered.get_future();
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+    context().GetCommandBufferRef()->addCompletedHandler([&entered, released](MTLCommandBuffer*) {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(2));
+    });
+    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+    const std::weak_ptr<MTLCommandBuffer> failing = context().GetCommandBufferRef();
+    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+    context().Submit(kMetalCommitNoWait);
+    ASSERT_EQ(inHandler.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    ASSERT_EQ(failing.lock()->status(), MTLCommandBufferStatusError);
+    device->ResolveTimerQueries(5, 1);
+    release.set_value();
+    device->FinishCommands();
+    uint64_t value = 0;
+    EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "read " << value << " while the previous round gave " << previous;
+}
+
 TEST_F(MetalTimerQueryTest, AnEncoderTheCapsDoNotAllowIsNeverSampled)
 {
     ASSERT_TRUE(device->BeginTimerQueries());
