@@ -506,8 +506,9 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         if (from == nullptr || to == nullptr)
             break;
     }
-    // Closing the source then would leave what it still holds in no scene.
-    if (to == nullptr && from != nullptr && from->GetRootCount() != 0)
+    // The destination went: closing the source would leave what it still
+    // holds in no scene, or no scene open at all, and no merge took place.
+    if (to == nullptr && from != nullptr)
         return;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.

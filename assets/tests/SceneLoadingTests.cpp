@@ -1558,3 +1558,59 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
     }
 }
+
+namespace
+{
+    // Unloads, the first time a game object changes scene, the scene it joined.
+    bool g_UnloadedJoinedOnMerge = false;
+    void UnloadTheSceneJoined(GameObject* gameObject, SceneHandle)
+    {
+        if (g_UnloadedJoinedOnMerge)
+            return;
+        g_UnloadedJoinedOnMerge = true;
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* joined = scenes.FindSceneOfGameObject(*gameObject);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_TRUE(scenes.UnloadScene(*joined, kUnloadSceneNone));
+    }
+}
+
+// A merge whose destination is unloaded by what hears of a move stops with the
+// source open, whether or not the move was of the source's last root: closing
+// it would leave no scene loaded and announce a merge into a scene that went.
+TEST_F(SceneLoadingTest, AMergeWhoseDestinationWentKeepsTheSourceOpenWhateverItHasLeft)
+{
+    const struct
+    {
+        const char* name;
+        int32_t sourceLevel;
+        Names leftInSource;
+    } cases[] = {
+        {"roots left to move", 1, {"c"}},
+        {"the last root moved", 2, {}},
+    };
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    WriteLevel(2, {"b"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t destination = Load(0, kLoadSceneSingle);
+        const int32_t source = Load(c.sourceLevel, kLoadSceneAdditive);
+        ASSERT_NE(source, 0);
+        Events().clear();
+        g_UnloadedJoinedOnMerge = false;
+        callbacks.gameObjectChangedScene.Register(UnloadTheSceneJoined);
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+        callbacks.gameObjectChangedScene.Unregister(UnloadTheSceneJoined);
+        EXPECT_TRUE(g_UnloadedJoinedOnMerge);
+        EXPECT_EQ(Scenes().GetSceneByHandle(destination), nullptr);
+        ASSERT_NE(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_EQ(Scenes().GetLoadedSceneCount(), 1);
+        EXPECT_EQ(Scenes().GetActiveScene(), Scenes().GetSceneByHandle(source));
+        EXPECT_EQ(RootNames(source), c.leftInSource);
+        EXPECT_EQ(std::count(Events().begin(), Events().end(), "merged " + S(source) + " " + S(destination)), 0);
+    }
+}
