@@ -1614,3 +1614,49 @@ TEST_F(SceneLoadingTest, AMergeWhoseDestinationWentKeepsTheSourceOpenWhateverItH
         EXPECT_EQ(std::count(Events().begin(), Events().end(), "merged " + S(source) + " " + S(destination)), 0);
     }
 }
+
+namespace
+{
+    std::vector<bool> g_ProgressTold;
+    void UnloadEverySceneAsTheLoadStartsIntegrating(bool starting)
+    {
+        g_ProgressTold.push_back(starting);
+        if (starting)
+            GetRuntimeSceneManager().UnloadAllScenes();
+    }
+}
+
+// A module that closes every scene when told a level starts integrating: the
+// load ends without the scene that went, what it read goes, nothing is
+// announced loaded, and the module hears the end it was told the start of.
+TEST_F(SceneLoadingTest, EverythingClosedAsALoadStartsIntegratingEndsTheLoadWithoutItsScene)
+{
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    // Read through first: the wait for the loading thread tells the module of work too.
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    m_Preload.UpdatePreloading();
+    dynamic_array<int32_t> readIDs;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), readIDs);
+    ASSERT_EQ(readIDs.size(), 1u);
+    const int32_t handle = operation->GetSceneHandle();
+    g_ProgressTold.clear();
+    Events().clear();
+
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.sceneLoadingProgress.Register(UnloadEverySceneAsTheLoadStartsIntegrating);
+    operation->SetAllowSceneActivation(true);
+    UpdateUntilDone(*operation);
+    callbacks.sceneLoadingProgress.Unregister(UnloadEverySceneAsTheLoadStartsIntegrating);
+
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Object::LookupInstanceIDShared(readIDs[0], true), nullptr) << "what the load read goes with it";
+    EXPECT_EQ(Events(), (Names{"unloaded " + S(handle)}));
+    EXPECT_EQ(g_ProgressTold, (std::vector<bool>{true, false}));
+    operation->Release();
+}
