@@ -123,6 +123,14 @@ void LoadSceneOperation::IntegrateMainThread()
     }
 
     GetGlobalCallbacks().sceneLoadingProgress.Invoke(true);
+    // What heard of the start may have closed every scene, this one too.
+    if (m_Manager.GetSceneByHandle(m_SceneHandle) == nullptr)
+    {
+        DiscardReadObjects();
+        GetGlobalCallbacks().sceneLoadingProgress.Invoke(false);
+        SetProgress(1.0f);
+        return;
+    }
     m_HoldsReadObjects = false;
     GetPersistentManager().IntegrateSceneObjects(m_LevelPath, m_Loaded.instanceIDs, m_Loaded.objects, &BeforeLoadedObjectsAwake, this);
     if (m_LoadMode != kLoadSceneIntegrateOnly)

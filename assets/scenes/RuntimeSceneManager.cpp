@@ -395,6 +395,8 @@ bool RuntimeSceneManager::DestroyRoots(RuntimeScene& scene)
 bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
 {
     const int32_t handle = scene.handle;
+    // Only compared once the scene may be gone, never read.
+    const Scene* const listedIn = &scene;
     const std::vector<int32_t> roots = scene.GetRoots();
     scene.ClearRoots();
     RuntimeScene* open = &scene;
@@ -404,6 +406,8 @@ bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
         // scene (kept across loads, under another scene's tree): it lives there.
         // One that closed this scene leaves the rest of its roots going still.
         GameObject* listed = FindLiveGameObject(id);
+        if (listed != nullptr && open == nullptr)
+            ForgetClosedScene(*listed, listedIn);
         if (listed != nullptr && IsInAnotherScene(*listed, open))
             continue;
         // Not while anything of it is marked not destroyable now (a camera that
@@ -415,10 +419,23 @@ bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
         // scene instead of naming it once it is gone.
         open = GetSceneByHandle(handle);
         GameObject* kept = FindLiveGameObject(id);
-        if (open != nullptr && kept != nullptr)
+        if (kept == nullptr)
+            continue;
+        if (open != nullptr)
             open->RemoveRootGameObject(*kept);
+        else
+            ForgetClosedScene(*kept, listedIn);
     }
     return open != nullptr;
+}
+
+void RuntimeSceneManager::ForgetClosedScene(GameObject& gameObject, const Scene* closed) const
+{
+    // A scene made since at the same address lists the roots it holds.
+    Transform* transform = gameObject.GetTransform();
+    if (transform != nullptr && transform->GetParent() == nullptr && transform->GetSceneHandle() == closed &&
+        FindSceneOfGameObject(gameObject) == nullptr)
+        transform->SetSceneHandle(nullptr);
 }
 
 bool RuntimeSceneManager::IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const
@@ -506,8 +523,9 @@ void RuntimeSceneManager::MergeScenes(RuntimeScene& source, RuntimeScene& destin
         if (from == nullptr || to == nullptr)
             break;
     }
-    // Closing the source then would leave what it still holds in no scene.
-    if (to == nullptr && from != nullptr && from->GetRootCount() != 0)
+    // The destination went: closing the source would leave what it still
+    // holds in no scene, or no scene open at all, and no merge took place.
+    if (to == nullptr && from != nullptr)
         return;
     // The scene of the objects kept across loads is never active (see
     // SetActiveScene): closing the source then picks another open scene.

@@ -149,6 +149,9 @@ private:
     bool DestroyRoots(RuntimeScene& scene);
     // One pass over the roots listed now; false as above.
     bool DestroyListedRoots(RuntimeScene& scene);
+    // A root taken off the list of a scene that closed meanwhile (its close
+    // did not see it) stops naming the scene's address.
+    void ForgetClosedScene(GameObject& gameObject, const Scene* closed) const;
     // Whether the game object is a root of, or below a root of, an open scene
     // other than this one (the one kept across loads included; any, for none).
     bool IsInAnotherScene(const GameObject& gameObject, const RuntimeScene* scene) const;

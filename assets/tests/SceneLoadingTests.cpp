@@ -1558,3 +1558,105 @@ TEST_F(SceneLoadingTest, EverythingClosedWhileALoadIntegratesEndsTheLoadWithoutI
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
     }
 }
+
+namespace
+{
+    // Unloads, the first time a game object changes scene, the scene it joined.
+    bool g_UnloadedJoinedOnMerge = false;
+    void UnloadTheSceneJoined(GameObject* gameObject, SceneHandle)
+    {
+        if (g_UnloadedJoinedOnMerge)
+            return;
+        g_UnloadedJoinedOnMerge = true;
+        RuntimeSceneManager& scenes = GetRuntimeSceneManager();
+        RuntimeScene* joined = scenes.FindSceneOfGameObject(*gameObject);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_TRUE(scenes.UnloadScene(*joined, kUnloadSceneNone));
+    }
+}
+
+// A merge whose destination is unloaded by what hears of a move stops with the
+// source open, whether or not the move was of the source's last root: closing
+// it would leave no scene loaded and announce a merge into a scene that went.
+TEST_F(SceneLoadingTest, AMergeWhoseDestinationWentKeepsTheSourceOpenWhateverItHasLeft)
+{
+    const struct
+    {
+        const char* name;
+        int32_t sourceLevel;
+        Names leftInSource;
+    } cases[] = {
+        {"roots left to move", 1, {"c"}},
+        {"the last root moved", 2, {}},
+    };
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b", "c"});
+    WriteLevel(2, {"b"});
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scenes().UnloadAllScenes(true);
+        const int32_t destination = Load(0, kLoadSceneSingle);
+        const int32_t source = Load(c.sourceLevel, kLoadSceneAdditive);
+        ASSERT_NE(source, 0);
+        Events().clear();
+        g_UnloadedJoinedOnMerge = false;
+        callbacks.gameObjectChangedScene.Register(UnloadTheSceneJoined);
+        Scenes().MergeScenes(*Scenes().GetSceneByHandle(source), *Scenes().GetSceneByHandle(destination));
+        callbacks.gameObjectChangedScene.Unregister(UnloadTheSceneJoined);
+        EXPECT_TRUE(g_UnloadedJoinedOnMerge);
+        EXPECT_EQ(Scenes().GetSceneByHandle(destination), nullptr);
+        ASSERT_NE(Scenes().GetSceneByHandle(source), nullptr);
+        EXPECT_EQ(Scenes().GetLoadedSceneCount(), 1);
+        EXPECT_EQ(Scenes().GetActiveScene(), Scenes().GetSceneByHandle(source));
+        EXPECT_EQ(RootNames(source), c.leftInSource);
+        EXPECT_EQ(std::count(Events().begin(), Events().end(), "merged " + S(source) + " " + S(destination)), 0);
+    }
+}
+
+namespace
+{
+    std::vector<bool> g_ProgressTold;
+    void UnloadEverySceneAsTheLoadStartsIntegrating(bool starting)
+    {
+        g_ProgressTold.push_back(starting);
+        if (starting)
+            GetRuntimeSceneManager().UnloadAllScenes();
+    }
+}
+
+// A module that closes every scene when told a level starts integrating: the
+// load ends without the scene that went, what it read goes, nothing is
+// announced loaded, and the module hears the end it was told the start of.
+TEST_F(SceneLoadingTest, EverythingClosedAsALoadStartsIntegratingEndsTheLoadWithoutItsScene)
+{
+    WriteLevel(0, {"a"});
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 0, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    // Read through first: the wait for the loading thread tells the module of work too.
+    operation->SetAllowSceneActivation(false);
+    WaitUntilPerformed(*operation);
+    m_Preload.UpdatePreloading();
+    dynamic_array<int32_t> readIDs;
+    GetPersistentManager().GetInstanceIDsOfFile(Scenes().GetLevelPath(0), readIDs);
+    ASSERT_EQ(readIDs.size(), 1u);
+    const int32_t handle = operation->GetSceneHandle();
+    g_ProgressTold.clear();
+    Events().clear();
+
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.sceneLoadingProgress.Register(UnloadEverySceneAsTheLoadStartsIntegrating);
+    operation->SetAllowSceneActivation(true);
+    UpdateUntilDone(*operation);
+    callbacks.sceneLoadingProgress.Unregister(UnloadEverySceneAsTheLoadStartsIntegrating);
+
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_FLOAT_EQ(operation->GetProgress(), 1.0f);
+    EXPECT_EQ(Scenes().GetSceneCount(), 0);
+    EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+    EXPECT_EQ(Object::LookupInstanceIDShared(readIDs[0], true), nullptr) << "what the load read goes with it";
+    EXPECT_EQ(Events(), (Names{"unloaded " + S(handle)}));
+    EXPECT_EQ(g_ProgressTold, (std::vector<bool>{true, false}));
+    operation->Release();
+}

@@ -6,6 +6,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -574,7 +575,8 @@ TEST_F(SceneRootMembershipTest, RootsCopiedAndDestroyedOverAndOverDoNotPileUpInT
 
 // A root's destroy handler that closes every scene while its scene unloads (by
 // itself, for a replacing load, or with everything): the roots after it go too,
-// and every scene closes once.
+// every scene closes once, and one of them not destroyable now (a camera
+// rendering) outlives it in no scene instead of naming the one that went.
 TEST_F(SceneRootMembershipTest, ADestroyHandlerClosingEverythingAsItsSceneUnloadsLeavesNothingBehind)
 {
     enum class Unload
@@ -594,10 +596,17 @@ TEST_F(SceneRootMembershipTest, ADestroyHandlerClosingEverythingAsItsSceneUnload
         OpenScenes();
         RuntimeScene& closing = c.unload == Unload::Everything ? *second : *first;
         AddDestroyHandler(Root(closing, "closer"), [] { GetRuntimeSceneManager().UnloadAllScenes(); });
-        const int32_t afterID = Root(closing, "after").GetInstanceID();
+        GameObject& camera = Root(closing, "camera");
+        const int32_t cameraChildID = ChildOf(camera).GetInstanceID();
+        GameObject& after = Root(closing, "after");
+        const int32_t afterID = after.GetInstanceID();
+        GameObject& detached = ChildOf(after);
+        const int32_t detachedID = detached.GetInstanceID();
+        AddDestroyHandler(after, [&detached] { detached.GetTransform()->SetParent(nullptr); });
         const int32_t scenes[] = {first->handle, second->handle};
         Events().clear();
         LogCapture log;
+        std::optional<NotDestroyableScope> rendering(*camera.GetTransform());
         switch (c.unload)
         {
         case Unload::Scene:
@@ -621,5 +630,21 @@ TEST_F(SceneRootMembershipTest, ADestroyHandlerClosingEverythingAsItsSceneUnload
         const std::vector<std::string> events = Events();
         for (int32_t scene : scenes)
             EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + std::to_string(scene)), 1) << c.how << ", scene " << scene;
+
+        rendering.reset();
+        ASSERT_TRUE(Alive(camera.GetInstanceID())) << c.how;
+        EXPECT_TRUE(Alive(cameraChildID)) << c.how;
+        EXPECT_TRUE(log.Contains("Destroying object \"camera\" is not allowed at this time.")) << c.how;
+        // So too a child a later root's destroy handler made a root with the scene gone.
+        ASSERT_TRUE(Alive(detachedID)) << c.how;
+        for (GameObject* outliving : {&camera, &detached})
+        {
+            EXPECT_EQ(outliving->GetTransform()->GetSceneHandle(), nullptr) << c.how << ": " << outliving->GetName();
+            EXPECT_EQ(Scenes().FindSceneOfGameObject(*outliving), nullptr) << c.how << ": " << outliving->GetName();
+        }
+        EXPECT_EQ(ChildOf(camera).GetSceneCullingMask(), ~0ull) << c.how << ": no scene is open";
+        EXPECT_EQ(detached.GetSceneCullingMask(), ~0ull) << c.how;
+        DestroyObjectWithChecks(&camera, 0);
+        DestroyObjectWithChecks(&detached, 0);
     }
 }
