@@ -607,6 +607,8 @@ enum class ViewCall
     kCanAdd,
     kMainAvailable,
     kLayout,
+    kRecreateSurface,
+    kRebuildSurface,
 };
 
 [[noreturn]] void CallViewsAfterTheQuit(ViewCall call)
@@ -643,6 +645,8 @@ enum class ViewCall
         view->setFrame(CGRect{{0, 0}, {844, 390}});
         view->layoutSubviews();
         break;
+    case ViewCall::kRecreateSurface: view->recreateRenderingSurfaceIfNeeded(); break;
+    case ViewCall::kRebuildSurface: view->recreateRenderingSurface(); break;
     }
     RunLoopCore::main().runUntil([] { return false; }, 300ms);
     Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
@@ -665,6 +669,8 @@ TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
         {ViewCall::kCanAdd, "ask whether a view can be added"},
         {ViewCall::kMainAvailable, "ask whether the main view is available"},
         {ViewCall::kLayout, "lay a host view out"},
+        {ViewCall::kRecreateSurface, "ask a host view to rebuild its surface if needed"},
+        {ViewCall::kRebuildSurface, "rebuild a host view's surface"},
     };
     for (const auto& c : cases)
     {
