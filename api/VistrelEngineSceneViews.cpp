@@ -267,7 +267,7 @@ int32_t VistrelEngine::handleMirrorAvatar(const std::string& message)
     if (parsed.isNull())
         return 0;
     if (const PlistValue* enable = parsed.objectForKey("enable"); enable != nullptr && enable->isNumber())
-        DisplayManager::Instance().setMirrorDisplay(enable->boolValue());
+        PellionVistrel::getInstance().setMirrorDisplay(enable->boolValue());
     return 0;
 }
 
@@ -369,8 +369,10 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         if (framework() != nullptr)
             framework()->addRenderView(view);
         // The display manager keeps one of its seven slots for the main view, so
-        // a host view can get a facade index and still no display connection.
-        if (!DisplayManager::Instance().displayAvailable(view.get()))
+        // a host view can get a facade index and still no display connection; after
+        // a quit there is no manager, and none is made to ask.
+        const DisplayManager* const manager = DisplayManager::Existing();
+        if (manager == nullptr || !manager->displayAvailable(view.get()))
         {
             NSLog("addSceneView no display for view, index %d released \n", index);
             updateDisplayIdx(index);

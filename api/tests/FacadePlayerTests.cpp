@@ -338,6 +338,46 @@ TEST_F(FacadePlayerTest, MessagesAfterThePlayerQuitNoLongerReachTheManagedSender
         ::testing::ExitedWithCode(0), "");
 }
 
+// Once the player has quit its views are gone: the facade's view calls and the
+// mirror switch find no player and make no display manager again.
+enum class ViewCallAfterQuit
+{
+    kAddSceneView,
+    kMirrorAvatar,
+};
+
+[[noreturn]] void CallTheFacadesViewsAfterTheQuit(ViewCallAfterQuit call)
+{
+    const StartedFacade started = StartFacade();
+    PellionVistrel::getInstance().quitApplication(0);
+    if (!Pump([] { return GetAppController() == nullptr; }, kStarvedChildLimit))
+        Finish("no quit", "");
+    const std::shared_ptr<ZerozaView> view = HostView();
+    switch (call)
+    {
+    case ViewCallAfterQuit::kAddSceneView: started.engine->addSceneView(view); break;
+    case ViewCallAfterQuit::kMirrorAvatar: started.engine->sendMsgToVistrel("mirrorAvatar", "{\"enable\":1}"); break;
+    }
+    Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr), "display manager:0");
+}
+
+TEST_F(FacadePlayerTest, TheFacadesViewCallsAfterAQuitMakeNoDisplayManager)
+{
+    const struct
+    {
+        ViewCallAfterQuit call;
+        const char* name;
+    } cases[] = {
+        {ViewCallAfterQuit::kAddSceneView, "addSceneView"},
+        {ViewCallAfterQuit::kMirrorAvatar, "mirrorAvatar message"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(CallTheFacadesViewsAfterTheQuit(c.call), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A quit cleans the player up for the process: starting again reloads nothing
 // and says so, where it used to reload a cleaned-up player and report a start.
 TEST_F(FacadePlayerTest, StartingAgainAfterThePlayerQuitIsRefused)

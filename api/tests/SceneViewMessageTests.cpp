@@ -6,6 +6,7 @@
 
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
+#include "platform/ios/DisplayManager.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
@@ -96,6 +97,17 @@ TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
         EXPECT_EQ(engine->videoEncodeResolution().height, c.height) << c.message;
         EXPECT_EQ(ManagedKeys(), std::vector<std::string>{"setEncodeParam"}) << c.message;
     }
+}
+
+// The host may ask for mirrored frames before it starts the player: the views
+// it adds later are made mirrored.
+TEST_F(SceneViewMessageTest, AMirrorAskedForBeforeThePlayerRunsIsKept)
+{
+    engine->sendMsgToVistrel("mirrorAvatar", "{\"enable\": 1}");
+    const DisplayManager* const manager = DisplayManager::Existing();
+    const bool mirrored = manager != nullptr && manager->mirrorDisplay();
+    DisplayManager::Instance().setMirrorDisplay(false);
+    EXPECT_TRUE(mirrored);
 }
 
 TEST_F(SceneViewMessageTest, JsonTextsAreObjectsOrNothing)

@@ -8,6 +8,7 @@
 #include "graphics/metal/MetalDeviceCreation.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayManager.h"
+#include "platform/ios/HostCallsAtExit.h"
 #include "platform/ios/PlayerExit.h"
 #include "platform/ios/RenderingAPI.h"
 #include "platform/ios/SurfaceBridge.h"
@@ -280,10 +281,10 @@ void PresentSurfaceAndNotifyFrameResolved(ZerozaDisplaySurfaceMTL& surface)
         ResolveToBackBuffer(surface.renderingColor, surface.systemColor, surface.systemDepth);
     // The delegate's owner may let it go on another thread while it is being called.
     if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
-        delegate->onFrameResolved();
+        CallHostUnlessExiting([&] { delegate->onFrameResolved(); });
     const std::shared_ptr<UIView> view = DisplayManager::Instance().viewForDisplaySurface(&surface);
     if (const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate())
-        delegate->onFrameResolved(&surface, view.get());
+        CallHostUnlessExiting([&] { delegate->onFrameResolved(&surface, view.get()); });
 }
 
 void FinishPixelBufferFrameMTL(const ZerozaDisplaySurfaceBase& surface)

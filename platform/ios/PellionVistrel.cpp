@@ -250,3 +250,9 @@ void PellionVistrel::setViewResolution(const PlistValue& resolution, const std::
     if (DisplayManager* manager = displays())
         manager->setViewResolution(resolution, view);
 }
+
+void PellionVistrel::setMirrorDisplay(bool mirror)
+{
+    if (DisplayManager* manager = displays())
+        manager->setMirrorDisplay(mirror);
+}

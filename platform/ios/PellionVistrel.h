@@ -52,6 +52,8 @@ public:
     void cleanupRenderViews();
     bool isMainRenderViewAvailable() const;
     void setViewResolution(const PlistValue& resolution, const std::shared_ptr<UIView>& view);
+    // Also before the first run: a manager made for it keeps the setting for the views to come.
+    void setMirrorDisplay(bool mirror);
 
     int32_t runCount() const { return runCount_; }
 

@@ -7,17 +7,26 @@
 #include <thread>
 
 #include "graphics/device/GfxDeviceSetup.h"
+#include "platform/ios/HostCallsAtExit.h"
 
 namespace
 {
 pid_t s_StartingProcess = 0;
 std::thread::id s_StartingThread;
 
+// Ample for a frame callback that copies the frame out; one that waits for the
+// main thread, which runs the exit, never ends.
+constexpr std::chrono::seconds kHostCallExitWait{5};
+
 // An exit from another thread, or in a forked child without the render thread, leaves it be.
 void StopRenderingIfOnStartingThread()
 {
-    if (getpid() == s_StartingProcess && std::this_thread::get_id() == s_StartingThread)
+    if (getpid() != s_StartingProcess || std::this_thread::get_id() != s_StartingThread)
+        return;
+    if (EndHostCallsForExit(kHostCallExitWait))
         StopGfxDeviceRenderThread();
+    else
+        std::fputs("the host's frame callback did not return: the process ends without the graphics thread\n", stderr);
 }
 }  // namespace
 

@@ -11,4 +11,5 @@
 // Once per process, when the player's graphics start: a process that ends while the
 // player still renders first lets the render thread finish its frame and stop on the
 // thread that started them, so that thread no longer runs when statics are destroyed.
+// A render thread held in a host's frame callback past a few seconds is not waited for.
 void StopRenderingAtProcessExit();

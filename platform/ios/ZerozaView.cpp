@@ -168,7 +168,8 @@ void ZerozaView::layoutSubviews()
 
 CGSize ZerozaView::wantedSurfaceSize() const
 {
-    if (const auto stored = DisplayManager::Instance().viewResolution(this))
+    const DisplayManager* const manager = DisplayManager::Existing();
+    if (const auto stored = manager ? manager->viewResolution(this) : nullptr)
         return SizeOf(*stored, false);
     const double scale = const_cast<ZerozaView*>(this)->layer()->contentsScale();
     return {frame().size.width * scale, frame().size.height * scale};
@@ -183,7 +184,9 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
         onUpdateSurfaceSize(bounds().size);
     }
     const CGSize wanted = wantedSurfaceSize();
-    const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this);
+    // The host may ask also after a quit let the manager go: none is made again for it.
+    const DisplayManager* const manager = DisplayManager::Existing();
+    const std::shared_ptr<DisplayConnection> connection = manager ? manager->display(this) : nullptr;
     if (connection == nullptr || connection->surface() == nullptr)
         return;
     const SurfaceShape surface = connection->surfaceShape();
@@ -197,7 +200,8 @@ void ZerozaView::recreateRenderingSurfaceIfNeeded()
 
 void ZerozaView::recreateRenderingSurface()
 {
-    if (!s_GraphicsInitialized)
+    // After a quit let the manager go there is no surface left to rebuild.
+    if (!s_GraphicsInitialized || DisplayManager::Existing() == nullptr)
     {
         shouldRecreateView_ = false;
         return;
@@ -210,11 +214,15 @@ void ZerozaView::recreateRenderingSurface()
     const std::shared_ptr<RenderPluginDelegate> delegate = GetRenderDelegate();
     if (delegate != nullptr)
         delegate->onBeforeMainDisplaySurfaceRecreate(&params);
-    if (const std::shared_ptr<DisplayConnection> connection = DisplayManager::Instance().display(this))
-        connection->recreateSurface(params);
-    if (const std::shared_ptr<DisplayConnection> main = DisplayManager::Instance().mainDisplay())
-        if (ZerozaDisplaySurfaceBase* surface = main->surface())
-            SetBackBufferFromMainSurface(surface->renderingColor, surface->renderingDepth);
+    // The delegate may have served a quit, whose teardown lets the manager go.
+    if (DisplayManager* const manager = DisplayManager::Existing())
+    {
+        if (const std::shared_ptr<DisplayConnection> connection = manager->display(this))
+            connection->recreateSurface(params);
+        if (const std::shared_ptr<DisplayConnection> main = manager->mainDisplay())
+            if (ZerozaDisplaySurfaceBase* surface = main->surface())
+                SetBackBufferFromMainSurface(surface->renderingColor, surface->renderingDepth);
+    }
     if (delegate != nullptr)
         delegate->onAfterMainDisplaySurfaceRecreate();
     if (IsEngineStarted() && !ZerozaIsPaused())

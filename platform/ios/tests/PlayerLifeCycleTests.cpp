@@ -35,6 +35,7 @@
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
@@ -506,6 +507,53 @@ TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileAFrameIsHeldStopsTheGraphicsT
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host frame callback on the graphics thread that hands the frame to the host's
+// main thread and waits until the main queue has run that block, as a host that
+// copies frames out on its main thread does. The block comes a little later, so
+// that the main thread may end the process first.
+struct WaitsForTheHostsMainQueue : RenderPluginDelegate
+{
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override {}
+    void onFrameResolved(ZerozaDisplaySurfaceBase*, UIView* view) override
+    {
+        if (view != host || busy.exchange(true))
+            return;
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 500 * NSEC_PER_MSEC), dispatch_get_main_queue(),
+                       [this] { answered = true; });
+        while (!answered)
+            std::this_thread::yield();
+    }
+    const UIView* host = nullptr;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> answered{false};
+};
+
+// The host's main thread ends the process while its frame callback waits for it:
+// the main queue never runs again, so the exit must not wait for the graphics
+// thread to finish that frame.
+TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileItsFrameCallbackWaitsForTheMainThreadEnds)
+{
+    EXPECT_EXIT(
+        {
+            // A process that hangs in its exit is ended by the alarm, which fails the case.
+            alarm(20);
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);
+            const auto delegate = std::make_shared<WaitsForTheHostsMainQueue>();
+            delegate->host = view.get();
+            controller.setRenderDelegate(delegate);
+            PellionVistrel::getInstance().addRenderView(view);
+            Pump([&] {
+                if (delegate->busy)
+                    std::exit(0);
+                return false;
+            });
+            Finish("no frame presented", "");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A view added after the host asked to quit repaints inline, and that frame serves the quit.
 TEST_F(PlayerLifeCycleTest, AQuitServedByTheRepaintOfANewViewLeavesTheProcessRunning)
 {
@@ -607,6 +655,8 @@ enum class ViewCall
     kCanAdd,
     kMainAvailable,
     kLayout,
+    kRecreateSurface,
+    kRebuildSurface,
 };
 
 [[noreturn]] void CallViewsAfterTheQuit(ViewCall call)
@@ -643,6 +693,8 @@ enum class ViewCall
         view->setFrame(CGRect{{0, 0}, {844, 390}});
         view->layoutSubviews();
         break;
+    case ViewCall::kRecreateSurface: view->recreateRenderingSurfaceIfNeeded(); break;
+    case ViewCall::kRebuildSurface: view->recreateRenderingSurface(); break;
     }
     RunLoopCore::main().runUntil([] { return false; }, 300ms);
     Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
@@ -665,6 +717,8 @@ TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
         {ViewCall::kCanAdd, "ask whether a view can be added"},
         {ViewCall::kMainAvailable, "ask whether the main view is available"},
         {ViewCall::kLayout, "lay a host view out"},
+        {ViewCall::kRecreateSurface, "ask a host view to rebuild its surface if needed"},
+        {ViewCall::kRebuildSurface, "rebuild a host view's surface"},
     };
     for (const auto& c : cases)
     {
