@@ -140,8 +140,13 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
         if (copy == nullptr)
             return;
         CopyAllTextureSubresources(encoder, *texture, *copy);
+        // A copy rebound to the id goes back to the heap with the id's versions;
+        // one made for this copy alone has no one to give it back later (the
+        // command buffer keeps it while the GPU copies).
         if (isDestination && d.destinationId != 0)
             ReplaceTextureObject(d.destinationId, texture.get(), copy, frame);
+        else
+            ReleaseHeapTexture(copy.get());
         texture = std::move(copy);
     };
     if (d.method == kTextureCopyBlit)

@@ -195,6 +195,59 @@ TEST_F(MetalDeviceCopiesTest, ACopyInAnotherFormatKeepsAMultisampledTargetsTextu
     EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the surface's samples hold the copy";
 }
 
+// A source without the view usage is read through a copy that has it; made
+// from a heap, that copy must go back to it, or the heap keeps it for good.
+TEST_F(MetalDeviceCopiesTest, TheCopyOfAHeapSourceGoesBackToTheHeap)
+{
+    static std::shared_ptr<MTLHeap> heap;
+    static std::vector<MTLTexture*> made, givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.createTexture = [](const MTLTextureDescriptor& descriptor, bool) {
+        std::shared_ptr<MTLTexture> texture = heap->newTextureWithDescriptor(descriptor);
+        made.push_back(texture.get());
+        return texture;
+    };
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    struct Case
+    {
+        const char* name;
+        MTLPixelFormat destinationFormat;
+        NSUInteger samples;
+    };
+    const Case cases[] = {
+        {"into a multisampled target", MTLPixelFormatRGBA8Unorm, 4},
+        {"through a buffer", MTLPixelFormatRGBA8Uint, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        made.clear();
+        givenBack.clear();
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        descriptor.textureType = c.samples > 1 ? MTLTextureType2DMultisample : MTLTextureType2D;
+        descriptor.sampleCount = c.samples;
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        descriptor.setStorageMode(MTLStorageModePrivate);
+        MTLHeapDescriptor heapDescriptor;
+        heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+        heap = metal->newHeapWithDescriptor(heapDescriptor);
+        ASSERT_NE(heap, nullptr);
+        const std::shared_ptr<MTLTexture> source = heap->newTextureWithDescriptor(descriptor);
+        ASSERT_NE(source, nullptr);
+        descriptor.pixelFormat = c.destinationFormat;
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        const TextureID destination = Register(metal->newTextureWithDescriptor(descriptor));
+
+        device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, destination, 0, 0, 0, 0);
+        device->FinishCommands();
+
+        ASSERT_EQ(made.size(), 1u) << "one copy of the source";
+        EXPECT_EQ(givenBack, made);
+    }
+    heap.reset();
+    g_MetalTextureHeapHooks = saved;
+}
+
 // Formats that differ copy through a view of the destination: every level of
 // the destination is there to copy into, not only as many as the source has.
 TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)
