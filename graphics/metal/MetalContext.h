@@ -4,7 +4,6 @@
 // render, compute and blit encoder open on the frame's command buffer, keeps
 // uploads in a command buffer of their own and labels everything for GPU tools.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +30,8 @@ class MTLFence;
 class MTLRenderCommandEncoder;
 class MTLResourceStateCommandEncoder;
 class MetalTimestampResults;
+// A command buffer that took timestamp samples, and whether it failed.
+struct MetalSampledWork;
 
 // Bits naming encoders to end; they end in the order blit, compute, render.
 enum MetalEncoderKind : uint32_t
@@ -242,10 +243,10 @@ private:
     GfxDeviceMetalBase* m_Device = nullptr;
     bool m_OS14 = true;
     std::shared_ptr<MTLCounterSampleBuffer> m_CounterSampleBuffer;
-    // The command buffer of the newest sample; the queue holds it until it completes.
-    std::weak_ptr<MTLCommandBuffer> m_SampledCommandBuffer;
-    // Set when that command buffer completes failed, however long after anything holds it.
-    std::shared_ptr<std::atomic<bool>> m_SampledWorkFailed;
+    // The newest sample's work: the queue holds its command buffer until it completes.
+    std::shared_ptr<MetalSampledWork> m_NewestSampledWork;
+    // Per sample index, the work that took it last: failed work wrote none of its samples.
+    std::vector<std::shared_ptr<MetalSampledWork>> m_SampledWorkByIndex;
     std::shared_ptr<MTLCommandQueue> m_DisplayQueue;
     std::shared_ptr<MTLCommandQueue> m_CommandQueue;
     std::shared_ptr<MTLCommandBuffer> m_CommandBuffer;

@@ -1,6 +1,7 @@
 // The context's timestamp counters: one sample buffer, sampled on whichever
 // open encoder the GPU allows and resolved once the GPU has written it.
 
+#include <atomic>
 #include <vector>
 
 #include "graphics/device/GraphicsCaps.h"
@@ -12,6 +13,23 @@
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLSync.h"
 
+struct MetalSampledWork
+{
+    // Gone once the queue has let go of it.
+    std::weak_ptr<MTLCommandBuffer> commandBuffer;
+    // Set when it completes failed, however long after anything holds it.
+    std::atomic<bool> failed{false};
+
+    // A failed buffer reads as failed before its handlers have told the flag.
+    bool Failed() const
+    {
+        if (failed.load(std::memory_order_acquire))
+            return true;
+        const std::shared_ptr<MTLCommandBuffer> sampled = commandBuffer.lock();
+        return sampled != nullptr && sampled->status() == MTLCommandBufferStatusError;
+    }
+};
+
 bool MetalContext::CreateCounters()
 {
     if (!m_OS14)
@@ -19,14 +37,16 @@ bool MetalContext::CreateCounters()
     MTLDevice* device = m_Device != nullptr ? m_Device->GetMetalDeviceObject() : nullptr;
     if (m_CounterSampleBuffer == nullptr && device != nullptr)
         m_CounterSampleBuffer = metal::CreateCounterSampleBuffer(*device);
+    if (m_CounterSampleBuffer != nullptr)
+        m_SampledWorkByIndex.resize(metal::kCounterSampleCount);
     return m_CounterSampleBuffer != nullptr;
 }
 
 void MetalContext::DestroyCounters()
 {
     m_CounterSampleBuffer.reset();
-    m_SampledCommandBuffer.reset();
-    m_SampledWorkFailed.reset();
+    m_NewestSampledWork.reset();
+    m_SampledWorkByIndex.clear();
 }
 
 MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
@@ -43,7 +63,7 @@ MTLCommandEncoder* MetalContext::GetSamplingEncoder() const
 
 bool MetalContext::SampleTimestamp(uint32_t index)
 {
-    if (!m_OS14 || m_CounterSampleBuffer == nullptr)
+    if (!m_OS14 || m_CounterSampleBuffer == nullptr || index >= m_SampledWorkByIndex.size())
         return false;
     MTLCommandEncoder* encoder = GetSamplingEncoder();
     if (encoder == nullptr)
@@ -54,63 +74,63 @@ bool MetalContext::SampleTimestamp(uint32_t index)
                                                            ? m_AsyncComputeCommandBuffer
                                                            : m_CommandBuffer != nullptr ? m_CommandBuffer
                                                                                         : m_FrameCommandBuffer;
-    if (sampled == m_SampledCommandBuffer.lock())
-        return true;
-    m_SampledCommandBuffer = sampled;
-    m_SampledWorkFailed = std::make_shared<std::atomic<bool>>(false);
-    if (sampled != nullptr)
-        sampled->addCompletedHandler([failed = m_SampledWorkFailed](MTLCommandBuffer* done) {
-            failed->store(done->status() == MTLCommandBufferStatusError, std::memory_order_release);
-        });
+    if (m_NewestSampledWork == nullptr || sampled == nullptr || sampled != m_NewestSampledWork->commandBuffer.lock())
+    {
+        m_NewestSampledWork = std::make_shared<MetalSampledWork>();
+        m_NewestSampledWork->commandBuffer = sampled;
+        if (sampled != nullptr)
+            sampled->addCompletedHandler([work = m_NewestSampledWork](MTLCommandBuffer* done) {
+                work->failed.store(done->status() == MTLCommandBufferStatusError, std::memory_order_release);
+            });
+    }
+    m_SampledWorkByIndex[index] = m_NewestSampledWork;
     return true;
 }
 
 bool MetalContext::AreSamplesWritten() const
 {
     // Gone: completed, or dropped unsubmitted and never to write anything.
-    const std::shared_ptr<MTLCommandBuffer> sampled = m_SampledCommandBuffer.lock();
+    const std::shared_ptr<MTLCommandBuffer> sampled = m_NewestSampledWork != nullptr ? m_NewestSampledWork->commandBuffer.lock() : nullptr;
     return sampled == nullptr || sampled->status() >= MTLCommandBufferStatusCompleted;
 }
 
 namespace
 {
-void ResolveInto(MTLCounterSampleBuffer* samples, uint32_t first, uint32_t count, MetalTimestampResults& results, uint64_t ticket)
+// Indices whose work failed stay all ones, unresolved: the sample buffer still holds an earlier round's.
+void ResolveInto(MTLCounterSampleBuffer* samples, uint32_t first, const std::vector<std::shared_ptr<MetalSampledWork>>& sampledBy,
+                 MetalTimestampResults& results, uint64_t ticket)
 {
+    const uint32_t count = uint32_t(sampledBy.size());
     std::vector<uint64_t> values(count);
     metal::ResolveTimestampCounters(samples, first, count, values.data());
+    for (uint32_t i = 0; i < count; ++i)
+        if (sampledBy[i] != nullptr && sampledBy[i]->Failed())
+            values[i] = ~uint64_t(0);
     results.Deliver(ticket, first, count, values.data());
 }
-
-// Failed work wrote none of its samples: the buffer still holds an earlier round's.
-bool Failed(const std::shared_ptr<std::atomic<bool>>& failed) { return failed != nullptr && failed->load(std::memory_order_acquire); }
 }  // namespace
 
 void MetalContext::ResolveMetalCounters(uint32_t first, uint32_t count, std::shared_ptr<MetalTimestampResults> results, uint64_t ticket)
 {
-    if (!m_OS14 || m_CounterSampleBuffer == nullptr || results == nullptr)
+    if (!m_OS14 || m_CounterSampleBuffer == nullptr || results == nullptr || uint64_t(first) + count > m_SampledWorkByIndex.size())
         return;
     // Committed samples the GPU has not written yet read as the previous round's
     // (or block the driver): read them once later work on the queue completes.
     if (m_CommandBuffer == nullptr && !AreSamplesWritten())
         GetCommandBuffer(true);
-    // The claimed values stay unresolved for failed sampling work.
-    std::shared_ptr<std::atomic<bool>> failed = m_SampledWorkFailed;
+    // The work each index was sampled by as of now: later samples belong to a later resolve.
+    std::vector<std::shared_ptr<MetalSampledWork>> sampledBy(m_SampledWorkByIndex.begin() + first, m_SampledWorkByIndex.begin() + first + count);
     if (m_CommandBuffer == nullptr)
     {
-        // A failed buffer reads as failed before its handlers have told the flag.
-        const std::shared_ptr<MTLCommandBuffer> sampled = m_SampledCommandBuffer.lock();
-        const bool sampledFailed = sampled != nullptr && sampled->status() == MTLCommandBufferStatusError;
-        if (!Failed(failed) && !sampledFailed)
-            ResolveInto(m_CounterSampleBuffer.get(), first, count, *results, ticket);
+        ResolveInto(m_CounterSampleBuffer.get(), first, sampledBy, *results, ticket);
         return;
     }
     // The samples of the open command buffer exist only once it completes; the
-    // handler keeps the sample buffer and the results alive. The sampling
+    // handler keeps the sample buffer and the results alive. Each sampling
     // buffer's own handler, added first or run earlier, has told its outcome.
     std::shared_ptr<MTLCounterSampleBuffer> samples = m_CounterSampleBuffer;
     m_CommandBuffer->addCompletedHandler(
-        [samples, first, count, results = std::move(results), ticket, failed = std::move(failed)](MTLCommandBuffer*) {
-            if (!Failed(failed))
-                ResolveInto(samples.get(), first, count, *results, ticket);
+        [samples, first, sampledBy = std::move(sampledBy), results = std::move(results), ticket](MTLCommandBuffer*) {
+            ResolveInto(samples.get(), first, sampledBy, *results, ticket);
         });
 }

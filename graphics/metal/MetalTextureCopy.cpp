@@ -72,6 +72,13 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     return true;
 }
 
+// Every level and slice of the texture, seen in another format.
+std::shared_ptr<MTLTexture> ViewInFormat(MTLTexture& texture, MTLPixelFormat format)
+{
+    return texture.newTextureViewWithPixelFormatTextureTypeLevelsSlices(format, texture.textureType(), NSRange{0, texture.mipmapLevelCount()},
+                                                                        NSRange{0, GetTextureSliceCount(texture)});
+}
+
 void EncodeBlit(MTLBlitCommandEncoder& encoder, const TextureCopyDescriptor& d, const TextureCopyRegion& r)
 {
     const int32_t mips = ClampCopyMipCount(r.mipCount, r.sourceMip, int32_t(d.source->mipmapLevelCount()), r.destinationMip,
@@ -133,30 +140,43 @@ void PrepareTextureCopyUsages(MTLDevice& device, MTLBlitCommandEncoder& encoder,
         if (copy == nullptr)
             return;
         CopyAllTextureSubresources(encoder, *texture, *copy);
+        // A copy rebound to the id goes back to the heap with the id's versions;
+        // one made for this copy alone has no one to give it back later (the
+        // command buffer keeps it while the GPU copies).
         if (isDestination && d.destinationId != 0)
             ReplaceTextureObject(d.destinationId, texture.get(), copy, frame);
+        else
+            ReleaseHeapTexture(copy.get());
         texture = std::move(copy);
     };
     if (d.method == kTextureCopyBlit)
     {
         // A replacement would part the id from the texture others hold (a render
-        // surface goes on drawing into the old one): texels of a known size, the
-        // same bytes in either format, go through a buffer instead. No buffer
-        // copy takes a multisampled texture's samples.
-        const uint32_t pixelSize = GetMetalFormatPixelSize(d.source->pixelFormat());
-        if ((d.destination->usage() & MTLTextureUsagePixelFormatView) == 0 && pixelSize != 0 &&
-            pixelSize == GetMetalFormatPixelSize(d.destination->pixelFormat()) && d.source->sampleCount() <= 1 &&
-            d.destination->sampleCount() <= 1)
+        // surface goes on drawing into the old one).
+        if ((d.destination->usage() & MTLTextureUsagePixelFormatView) == 0)
         {
-            d.method = kTextureCopyThroughBuffer;
-            return;
+            // Texels of a known size, the same bytes in either format, go through a
+            // buffer. No buffer copy takes a multisampled texture's samples.
+            const uint32_t pixelSize = GetMetalFormatPixelSize(d.source->pixelFormat());
+            if (pixelSize != 0 && pixelSize == GetMetalFormatPixelSize(d.destination->pixelFormat()) && d.source->sampleCount() <= 1 &&
+                d.destination->sampleCount() <= 1)
+            {
+                d.method = kTextureCopyThroughBuffer;
+                return;
+            }
+            // A multisampled target keeps its samples: the source, in the
+            // destination's format, blits into every one of them.
+            if (d.destination->sampleCount() > 1)
+            {
+                ensureUsage(d.source, MTLTextureUsagePixelFormatView, false);
+                if (std::shared_ptr<MTLTexture> view = ViewInFormat(*d.source, d.destination->pixelFormat()))
+                    d.source = std::move(view);
+                return;
+            }
         }
         ensureUsage(d.destination, MTLTextureUsagePixelFormatView, true);
         // Every level: a copy may go into a level past the source's count.
-        std::shared_ptr<MTLTexture> view = d.destination->newTextureViewWithPixelFormatTextureTypeLevelsSlices(
-            d.source->pixelFormat(), d.destination->textureType(), NSRange{0, d.destination->mipmapLevelCount()},
-            NSRange{0, GetTextureSliceCount(*d.destination)});
-        if (view != nullptr)
+        if (std::shared_ptr<MTLTexture> view = ViewInFormat(*d.destination, d.source->pixelFormat()))
             d.destination = std::move(view);
         return;
     }

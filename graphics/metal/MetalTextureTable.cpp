@@ -205,6 +205,9 @@ bool ReleaseSharedTexture(std::shared_ptr<MTLTexture>& texture, int32_t*& shared
     return !stillShared;
 }
 
+// Drops the record's hold of its resolve texture, shared or its own.
+void ReleaseSecondaryTexture(TextureMetal& record) { ReleaseSharedTexture(record.secondaryTexture, record.sharedSecondaryCount); }
+
 void ReleaseTextureMetalObjects(TextureMetal& record)
 {
     if (ReleaseSharedTexture(record.texture, record.sharedCount))
@@ -212,7 +215,7 @@ void ReleaseTextureMetalObjects(TextureMetal& record)
         for (MetalMipView& view : record.mipViews)
             view.view.reset();
     }
-    ReleaseSharedTexture(record.secondaryTexture, record.sharedSecondaryCount);
+    ReleaseSecondaryTexture(record);
 }
 
 void ReleaseRecord(TextureMetal* record)
@@ -298,8 +301,9 @@ void SetTextureObject(TextureMetal& record, std::shared_ptr<MTLTexture> texture)
     // or, still shared, with the last version that holds it.
     if (record.texture != texture)
         ReleaseTextureMetalObjects(record);
+    else
+        ReleaseSecondaryTexture(record);
     record.texture = std::move(texture);
-    record.secondaryTexture.reset();
     // Views of the texture it held would bind that one's levels.
     record.mipViews.clear();
 }
@@ -314,8 +318,12 @@ void RegisterTextureObject(TextureID id, std::shared_ptr<MTLTexture> texture, ui
 
 void SetSecondaryTextureObject(TextureID id, std::shared_ptr<MTLTexture> texture, uint64_t frame)
 {
-    if (TextureMetal* record = GetLiveTextureVersion(id, frame))
-        record->secondaryTexture = std::move(texture);
+    TextureMetal* record = GetLiveTextureVersion(id, frame);
+    if (record == nullptr || record->secondaryTexture == texture)
+        return;
+    // The one it held may still be shared with older versions.
+    ReleaseSecondaryTexture(*record);
+    record->secondaryTexture = std::move(texture);
 }
 
 void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<MTLTexture> replacement, uint64_t frame)
@@ -335,7 +343,7 @@ void ReplaceTextureObject(TextureID id, const MTLTexture* old, std::shared_ptr<M
         record->mipViews.clear();
     }
     else
-        ReleaseSharedTexture(record->secondaryTexture, record->sharedSecondaryCount);
+        ReleaseSecondaryTexture(*record);
     *slot = std::move(replacement);
 }
 

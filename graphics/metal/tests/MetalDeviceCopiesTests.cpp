@@ -154,6 +154,100 @@ TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatBetweenMultisampledTarge
     EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the source's bytes, blue and red swapped";
 }
 
+// The id of a multisampled target names the samples its surface draws into:
+// a copy in another format must land there, not in a copy parted from it.
+TEST_F(MetalDeviceCopiesTest, ACopyInAnotherFormatKeepsAMultisampledTargetsTexture)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 4, id));
+    const std::shared_ptr<MTLTexture> drawnInto = target.main.texture;
+    ASSERT_NE(drawnInto, nullptr);
+    ASSERT_EQ(drawnInto->sampleCount(), 4u);
+    ASSERT_EQ(drawnInto->usage() & MTLTextureUsagePixelFormatView, 0u);
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+    descriptor.textureType = MTLTextureType2DMultisample;
+    descriptor.sampleCount = 4;
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    const std::shared_ptr<MTLTexture> source = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(source, nullptr);
+    MTLRenderPassDescriptor clear;
+    clear.colorAttachments[0].texture = source;
+    clear.colorAttachments[0].loadAction = MTLLoadActionClear;
+    clear.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+    ASSERT_NE(device->GetContext().BeginRenderEncoder(clear), nullptr);
+    device->GetContext().EndEncoders(kMetalEncoderAll);
+
+    device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
+
+    EXPECT_EQ(GetTextureVersion(id, ~uint64_t(0))->texture, drawnInto) << "the id parted from the surface's samples";
+    EXPECT_EQ(target.main.texture, drawnInto);
+    // What the surface draws on top of, resolved: the copied samples.
+    const std::shared_ptr<MTLTexture> resolved = Texture(MTLPixelFormatRGBA8Unorm, 4, 1, MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead));
+    MTLRenderPassDescriptor resolve;
+    resolve.colorAttachments[0].texture = drawnInto;
+    resolve.colorAttachments[0].loadAction = MTLLoadActionLoad;
+    resolve.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+    resolve.colorAttachments[0].resolveTexture = resolved;
+    ASSERT_NE(device->GetContext().BeginRenderEncoder(resolve), nullptr);
+    device->GetContext().EndEncoders(kMetalEncoderAll);
+    device->FinishCommands();
+    EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the surface's samples hold the copy";
+}
+
+// A source without the view usage is read through a copy that has it; made
+// from a heap, that copy must go back to it, or the heap keeps it for good.
+TEST_F(MetalDeviceCopiesTest, TheCopyOfAHeapSourceGoesBackToTheHeap)
+{
+    static std::shared_ptr<MTLHeap> heap;
+    static std::vector<MTLTexture*> made, givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.createTexture = [](const MTLTextureDescriptor& descriptor, bool) {
+        std::shared_ptr<MTLTexture> texture = heap->newTextureWithDescriptor(descriptor);
+        made.push_back(texture.get());
+        return texture;
+    };
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    struct Case
+    {
+        const char* name;
+        MTLPixelFormat destinationFormat;
+        NSUInteger samples;
+    };
+    const Case cases[] = {
+        {"into a multisampled target", MTLPixelFormatRGBA8Unorm, 4},
+        {"through a buffer", MTLPixelFormatRGBA8Uint, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        made.clear();
+        givenBack.clear();
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        descriptor.textureType = c.samples > 1 ? MTLTextureType2DMultisample : MTLTextureType2D;
+        descriptor.sampleCount = c.samples;
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        descriptor.setStorageMode(MTLStorageModePrivate);
+        MTLHeapDescriptor heapDescriptor;
+        heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+        heap = metal->newHeapWithDescriptor(heapDescriptor);
+        ASSERT_NE(heap, nullptr);
+        const std::shared_ptr<MTLTexture> source = heap->newTextureWithDescriptor(descriptor);
+        ASSERT_NE(source, nullptr);
+        descriptor.pixelFormat = c.destinationFormat;
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        const TextureID destination = Register(metal->newTextureWithDescriptor(descriptor));
+
+        device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, destination, 0, 0, 0, 0);
+        device->FinishCommands();
+
+        ASSERT_EQ(made.size(), 1u) << "one copy of the source";
+        EXPECT_EQ(givenBack, made);
+    }
+    heap.reset();
+    g_MetalTextureHeapHooks = saved;
+}
+
 // Formats that differ copy through a view of the destination: every level of
 // the destination is there to copy into, not only as many as the source has.
 TEST_F(MetalDeviceCopiesTest, RegionCopiesIntoAViewReachEveryDestinationLevel)

@@ -260,6 +260,55 @@ TEST_F(MetalTextureTableTest, ASharedResolveTextureGoesBackToTheHeapOnce)
     g_MetalTextureHeapHooks = saved;
 }
 
+// The newest version of a multisampled target may be given its textures anew
+// while an older one still shares the resolve texture: each texture still goes
+// back to the heap once, when the last version holding it goes.
+TEST_F(MetalTextureTableTest, AResolveTextureSetAnewOnASharingVersionGoesBackOnce)
+{
+    static std::vector<MTLTexture*> givenBack;
+    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    MTLHeapDescriptor heapDescriptor;
+    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+    enum Texture { kSamples, kResolve, kNewResolve };
+    struct Case
+    {
+        const char* name;
+        bool samplesRegisteredAgain;
+        bool newResolve;
+    };
+    const Case cases[] = {
+        {"new resolve texture", false, true},
+        {"same samples registered again", true, false},
+        {"same samples registered again with a new resolve texture", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        givenBack.clear();
+        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        ASSERT_NE(heap, nullptr);
+        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor),
+                                                        heap->newTextureWithDescriptor(descriptor)};
+        RegisterTextureObject(kId, textures[kSamples], 1);
+        SetSecondaryTextureObject(kId, textures[kResolve], 1);
+        GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        if (c.samplesRegisteredAgain)
+            RegisterTextureObject(kId, textures[kSamples], 2);
+        if (c.newResolve)
+            SetSecondaryTextureObject(kId, textures[kNewResolve], 2);
+        FreeTextureVersions(2);
+        DeleteTextureVersions(kId, 3);
+        FreeTextureVersions(3);
+        for (Texture texture : {kSamples, kResolve, kNewResolve})
+            EXPECT_EQ(std::count(givenBack.begin(), givenBack.end(), textures[texture].get()), texture != kNewResolve || c.newResolve ? 1 : 0)
+                << "texture " << texture;
+    }
+    g_MetalTextureHeapHooks = saved;
+}
+
 TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)
 {
     auto texture = NewTexture();

@@ -295,6 +295,40 @@ TEST_F(MetalTimerQueryTest, AResolveBeforeTheFailedBuffersHandlersRunStaysUnreso
     EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "read " << value << " while the previous round gave " << previous;
 }
 
+// A range resolved together may hold samples of several command buffers: one
+// that failed leaves its own indices unresolved even when a later buffer,
+// sampled since, ran well.
+TEST_F(MetalTimerQueryTest, IndicesOfAFailedBufferStayUnresolvedAfterALaterBufferSampled)
+{
+    for (bool resolveQueued : {false, true})
+    {
+        SCOPED_TRACE(resolveQueued ? "resolve queued on the later buffer" : "resolve at once");
+        ASSERT_TRUE(device->BeginTimerQueries());
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        ASSERT_EQ(device->CreateTimerQuery(6), 1u);
+        device->ResolveTimerQueries(5, 2);
+        device->FinishCommands();
+        uint64_t previous[2] = {};
+        ASSERT_TRUE(device->GetTimerQueryData(previous, 5, 2));
+
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        device->FinishCommands();
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(6), 1u);
+        if (!resolveQueued)
+            device->FinishCommands();
+        device->ResolveTimerQueries(5, 2);
+        device->FinishCommands();
+        uint64_t value = 0;
+        EXPECT_FALSE(device->GetTimerQueryData(&value, 5, 1)) << "read " << value << " while the previous round gave " << previous[0];
+        EXPECT_TRUE(device->GetTimerQueryData(&value, 6, 1)) << "the later buffer ran";
+        device->EndTimerQueries();
+    }
+}
+
 TEST_F(MetalTimerQueryTest, AnEncoderTheCapsDoNotAllowIsNeverSampled)
 {
     ASSERT_TRUE(device->BeginTimerQueries());
