@@ -68,13 +68,25 @@ bool ReadDescriptionText(const std::string& path, std::string& text, std::string
         return false;
     }
     text.clear();
+    struct stat status{};
+    bool tooLarge = fstat(file, &status) == 0 && uintmax_t(status.st_size) > kMaxDescriptionBytes;
     char buffer[65536];
     ssize_t count = 0;
-    while ((count = read(file, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+    // A file that grows as it is read, or tells no size, is stopped past the limit too.
+    while (!tooLarge && ((count = read(file, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)))
+    {
         if (count > 0)
             text.append(buffer, size_t(count));
+        tooLarge = text.size() > kMaxDescriptionBytes;
+    }
     const int failure = errno;
     close(file);
+    if (tooLarge)
+    {
+        text.clear();
+        error = path + ": larger than " + std::to_string(kMaxDescriptionBytes >> 20) + " MiB, more than a description holds";
+        return false;
+    }
     if (count < 0)
     {
         error = path + ": cannot be read: " + std::strerror(failure);

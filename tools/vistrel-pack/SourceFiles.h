@@ -16,7 +16,12 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
 // fails, and for a larger file, refused before it is read.
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes);
 
+// The most bytes a description may hold: a huge file (a clip passed by
+// mistake, a sparse file) would otherwise be read into memory whole.
+constexpr std::uintmax_t kMaxDescriptionBytes = std::uintmax_t(64) << 20;
+
 // The whole text of the description file at `path`; false with an error that
 // names the path and why for a missing or unreadable file, a folder, a pipe
-// or a device (which is never waited on).
+// or a device (which is never waited on), and for a file of more than
+// kMaxDescriptionBytes, refused before it is read.
 bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error);

@@ -471,8 +471,9 @@ TEST(SceneDescription, ComponentsHoldOnlyTheGivenValues)
     EXPECT_FALSE(settings.ambientSky.has_value() || settings.ambientIntensity.has_value() || settings.fogEnd.has_value());
 }
 
-// What cannot be read as a description says so with its path, and a pipe with
-// no writer fails at once instead of holding the packer.
+// What cannot be read as a description says so with its path, a pipe with
+// no writer fails at once instead of holding the packer, and a huge file is
+// refused instead of being read into memory.
 TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
 {
     namespace fs = std::filesystem;
@@ -483,6 +484,9 @@ TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
     std::ofstream(folder / "locked.json") << "{}";
     fs::permissions(folder / "locked.json", fs::perms::none);
     ASSERT_EQ(mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    // Sparse: past the limit without taking the disk.
+    std::ofstream(folder / "huge.json") << R"({"scenes":[{"name":"Main"}]})";
+    fs::resize_file(folder / "huge.json", kMaxDescriptionBytes + 1);
     const struct
     {
         const char* name;
@@ -490,6 +494,7 @@ TEST(SceneDescription, AnUnreadableDescriptionFileNamesThePathAndWhy)
         bool needsPermissions;
     } cases[] = {
         {"scene.json", "", false},
+        {"huge.json", "larger than 64 MiB", false},
         {"folder.json", "is a directory", false},
         {"missing.json", "No such file or directory", false},
         {"pipe.json", "not a regular file", false},
