@@ -83,6 +83,21 @@ protected:
         release.join();
         return result;
     }
+    // Submits the work sampling index 5 again while `held` keeps the GPU back:
+    // a resolve asked for meanwhile gives no result until that work completed,
+    // and then one newer than `previous`.
+    void SubmitAndExpectTheResolveToWaitForTheHeldWork(MTLSharedEvent& held, uint64_t previous)
+    {
+        device->SubmitCommands();
+        ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
+        const HeldResolve resolve = ResolveWhileHeld(held);
+        EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held GPU";
+        EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
+        device->FinishCommands();
+        uint64_t value = 0;
+        ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
+        EXPECT_GT(value, previous);
+    }
 
     MTLRenderPassDescriptor pass;
 };
@@ -193,15 +208,7 @@ TEST_F(MetalTimerQueryTest, AResolveAfterTheCommitWaitsForTheCommittedSamples)
     uint64_t previous = 0;
     std::shared_ptr<MTLSharedEvent> held;
     ASSERT_NO_FATAL_FAILURE(SampleAgainBehindAHeldGpu(previous, held));
-    device->SubmitCommands();
-    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    const HeldResolve resolve = ResolveWhileHeld(*held);
-    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held GPU";
-    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
-    device->FinishCommands();
-    uint64_t value = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
-    EXPECT_GT(value, previous);
+    SubmitAndExpectTheResolveToWaitForTheHeldWork(*held, previous);
 }
 
 // Work that failed on the GPU wrote none of its samples: what the sample
@@ -417,15 +424,7 @@ TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSample
     context().EndComputeEncoder();
     async->commit();
     async->waitUntilCompleted();
-    device->SubmitCommands();
-    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    const HeldResolve resolve = ResolveWhileHeld(*held);
-    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held frame's work";
-    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
-    device->FinishCommands();
-    uint64_t value = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
-    EXPECT_GT(value, previous);
+    ASSERT_NO_FATAL_FAILURE(SubmitAndExpectTheResolveToWaitForTheHeldWork(*held, previous));
     GetGraphicsCaps().hasCounterSamplingAtDispatch = dispatch;
 }
 }  // namespace
