@@ -11,8 +11,6 @@ using namespace FieldTests;
 
 namespace
 {
-using DamagedData = FieldSerializationTest;
-
 Everything* MakeSmallEverything()
 {
     auto* e = rt::New<Everything>();
@@ -40,6 +38,29 @@ void ForgeCount(StoredObject& stored, size_t at, int32_t count)
 {
     std::memcpy(stored.data.data() + at, &count, sizeof(count));
 }
+
+class DamagedData : public FieldSerializationTest
+{
+protected:
+    // `forged` is a write of the object `shorter` was written from, with one
+    // array lengthened since: that array's count is set to one no data can hold.
+    static void ForgeTheLengthenedCount(const StoredObject& shorter, StoredObject& forged)
+    {
+        const size_t countAt = FirstDifference(shorter, forged);
+        ASSERT_LE(countAt + sizeof(int32_t), forged.data.size());
+        ForgeCount(forged, countAt, 0x7fffffff);
+    }
+    static bool ReadEverything(bool typeChecked, Everything* read, const StoredObject& stored)
+    {
+        return typeChecked ? ReadSafe(read, Everything::StaticClass(), stored.tree, stored.data)
+                           : ReadStreamed(read, Everything::StaticClass(), stored.data);
+    }
+    void ExpectOnlyTheForgedCountReported() const
+    {
+        EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+    }
+};
 }
 
 TEST_F(DamagedData, ArrayCountPastTheEndIsAnErrorWithoutAllocating)
@@ -121,9 +142,7 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
     const StoredObject four = Write(written, Everything::StaticClass());
     written->numbers = rt::Array<int32_t>::New(5);
     StoredObject forgedData = Write(written, Everything::StaticClass());
-    const size_t countAt = FirstDifference(four, forgedData);
-    ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
-    ForgeCount(forgedData, countAt, 0x7fffffff);
+    ASSERT_NO_FATAL_FAILURE(ForgeTheLengthenedCount(four, forgedData));
 
     for (bool safe : {false, true})
     {
@@ -135,8 +154,7 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
         read->head->id = 6;
         read->shapes = rt::Array<Shape*>::New(1);
         read->shapes.Set(0, read->head);
-        EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), forgedData.tree, forgedData.data)
-                          : ReadStreamed(read, Everything::StaticClass(), forgedData.data));
+        EXPECT_FALSE(ReadEverything(safe, read, forgedData));
         EXPECT_EQ(read->hidden, 77);
         ASSERT_NE(read->head, nullptr);
         EXPECT_EQ(read->head->id, 6);
@@ -146,8 +164,7 @@ TEST_F(DamagedData, FieldsAfterAForgedCountKeepTheirValues)
         ASSERT_NE(read->title, nullptr);
         EXPECT_EQ(read->title->ToUtf8(), "title");
         // Only the damaged array is reported.
-        EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
-        EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+        ExpectOnlyTheForgedCountReported();
     }
 }
 
@@ -161,9 +178,7 @@ TEST_F(DamagedData, ReferencesReadBeforeTheDamageKeepTheirValues)
     written->shapes = rt::Array<Shape*>::New(2);
     StoredObject forgedData = Write(written, Everything::StaticClass());
     // The count of 'shapes', stored after 'head'.
-    const size_t countAt = FirstDifference(one, forgedData);
-    ASSERT_LE(countAt + sizeof(int32_t), forgedData.data.size());
-    ForgeCount(forgedData, countAt, 0x7fffffff);
+    ASSERT_NO_FATAL_FAILURE(ForgeTheLengthenedCount(one, forgedData));
 
     for (bool safe : {false, true})
     {
@@ -172,12 +187,10 @@ TEST_F(DamagedData, ReferencesReadBeforeTheDamageKeepTheirValues)
         auto* read = rt::New<Everything>();
         read->head = rt::New<Shape>();
         read->head->id = 6;
-        EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), forgedData.tree, forgedData.data)
-                          : ReadStreamed(read, Everything::StaticClass(), forgedData.data));
+        EXPECT_FALSE(ReadEverything(safe, read, forgedData));
         ASSERT_NE(read->head, nullptr);
         EXPECT_EQ(read->head->id, 6);
-        EXPECT_EQ(CountLogsContaining("has a count past the end"), 1) << AllLogs();
-        EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+        ExpectOnlyTheForgedCountReported();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -703,19 +704,37 @@ protected:
 };
 
 void CountChange(void* count) { ++*static_cast<int*>(count); }
+
+// Moves of `source` onto `destination` in a folder mounted through a
+// RenameFailingHandler, the old file set aside under `backup`.
+class FileSystemRenameFailingTest : public FileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
+        mounted.emplace(Path("mounted"));
+    }
+    // Each case starts from an empty folder.
+    void RemoveWhatTheMoveLeft() const
+    {
+        for (const std::string& path : { source, destination, backup, Path("mounted/b.backup1") })
+            ::unlink(path.c_str());
+    }
+
+    std::optional<RenameFailingHandler> mounted;
+    const std::string source = Path("mounted/a");
+    const std::string destination = Path("mounted/b");
+    const std::string backup = Path("mounted/b.backup");
+};
 }
 
 // A replacing move that fails leaves the names as they were, or, when the old
 // file cannot be put back either (nor over a file another writer created under
 // its name meanwhile), leaves it under its backup name: the listeners hear of
 // that change.
-TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
+TEST_F(FileSystemRenameFailingTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
 {
-    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
-    RenameFailingHandler mounted(Path("mounted"));
-    const std::string source = Path("mounted/a");
-    const std::string destination = Path("mounted/b");
-    const std::string backup = Path("mounted/b.backup");
     struct Case
     {
         const char* name;
@@ -737,23 +756,22 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
         SCOPED_TRACE(c.name);
         WriteText(source, "new");
         WriteText(destination, "old");
-        mounted.failedFrom = c.failedFrom;
-        mounted.failedOnto = c.failedOnto;
-        mounted.takenByAnother = c.taken;
+        mounted->failedFrom = c.failedFrom;
+        mounted->failedOnto = c.failedOnto;
+        mounted->takenByAnother = c.taken;
         FileSystemEntry from(source.c_str());
         FileSystemEntry to(destination.c_str());
         int changes = 0;
         GetFileSystem().AddChangeListener(&CountChange, &changes);
         EXPECT_FALSE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
         GetFileSystem().RemoveChangeListener(&CountChange, &changes);
-        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
+        EXPECT_TRUE(mounted->takenByAnother.empty()) << "the other writer came";
         EXPECT_EQ(from.LastError(), kFileSystemErrorFailed);
         EXPECT_EQ(changes, c.changes);
         EXPECT_EQ(ReadText(source), "new");
         EXPECT_EQ(ReadText(destination), c.destinationAfter != nullptr ? c.destinationAfter : "<cannot open>");
         EXPECT_EQ(ReadText(backup), c.backupAfter != nullptr ? c.backupAfter : "<cannot open>");
-        for (const std::string& path : { source, destination, backup })
-            ::unlink(path.c_str());
+        RemoveWhatTheMoveLeft();
     }
 }
 
@@ -761,13 +779,8 @@ TEST_F(FileSystemTest, ReplacingMoveThatFailsHalfWayTellsTheListeners)
 // replaced unless replacing was asked for: a plain move then finds its
 // destination taken, and a replacing move sets the old file aside under
 // another backup name.
-TEST_F(FileSystemTest, MovesNeverReplaceANameTakenMeanwhile)
+TEST_F(FileSystemRenameFailingTest, MovesNeverReplaceANameTakenMeanwhile)
 {
-    ASSERT_TRUE(CreateDirectoryRecursive(Path("mounted").c_str()));
-    RenameFailingHandler mounted(Path("mounted"));
-    const std::string source = Path("mounted/a");
-    const std::string destination = Path("mounted/b");
-    const std::string backup = Path("mounted/b.backup");
     struct Case
     {
         const char* name;
@@ -787,11 +800,11 @@ TEST_F(FileSystemTest, MovesNeverReplaceANameTakenMeanwhile)
         WriteText(source, "new");
         if (c.destinationExists)
             WriteText(destination, "old");
-        mounted.takenByAnother = c.taken;
+        mounted->takenByAnother = c.taken;
         FileSystemEntry from(source.c_str());
         FileSystemEntry to(destination.c_str());
         EXPECT_EQ(GetFileSystem().Move(from, to, c.mode), c.moved);
-        EXPECT_TRUE(mounted.takenByAnother.empty()) << "the other writer came";
+        EXPECT_TRUE(mounted->takenByAnother.empty()) << "the other writer came";
         EXPECT_EQ(ReadText(c.taken), "theirs");
         EXPECT_EQ(ReadText(destination), c.destinationAfter);
         EXPECT_EQ(ReadText(source), c.moved ? "<cannot open>" : "new");
@@ -799,8 +812,7 @@ TEST_F(FileSystemTest, MovesNeverReplaceANameTakenMeanwhile)
         {
             EXPECT_EQ(from.LastError(), kFileSystemErrorAlreadyExists);
         }
-        for (const std::string& path : { source, destination, backup, Path("mounted/b.backup1") })
-            ::unlink(path.c_str());
+        RemoveWhatTheMoveLeft();
         dynamic_array<core::string> left;
         ASSERT_TRUE(GetFileSystem().Enumerate(Path("mounted").c_str(), left, kEnumerateFiles | kEnumerateDirectories));
         EXPECT_EQ(left.size(), 0u);

@@ -83,6 +83,47 @@ protected:
                 pixels[size_t(y * side + x)] = rgba(uint8_t(x * 30), uint8_t(y * 30), uint8_t((x ^ y) * 20), 255);
         return pixels;
     }
+    // A 4x4 BGRA target of four samples, without the view usage, every sample red.
+    std::shared_ptr<MTLTexture> NewMultisampledSourceClearedToRed()
+    {
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
+        descriptor.textureType = MTLTextureType2DMultisample;
+        descriptor.sampleCount = 4;
+        descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+        descriptor.setStorageMode(MTLStorageModePrivate);
+        std::shared_ptr<MTLTexture> source = metal->newTextureWithDescriptor(descriptor);
+        if (source == nullptr)
+            return nullptr;
+        MTLRenderPassDescriptor clear;
+        clear.colorAttachments[0].texture = source;
+        clear.colorAttachments[0].loadAction = MTLLoadActionClear;
+        clear.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
+        if (device->GetContext().BeginRenderEncoder(clear) == nullptr)
+        {
+            ADD_FAILURE() << "no render encoder to clear the source";
+            return nullptr;
+        }
+        device->GetContext().EndEncoders(kMetalEncoderAll);
+        return source;
+    }
+    // The samples as a single-sampled RGBA texture, read back once resolved.
+    std::vector<uint32_t> ReadResolved(const std::shared_ptr<MTLTexture>& samples)
+    {
+        const std::shared_ptr<MTLTexture> resolved = Texture(MTLPixelFormatRGBA8Unorm, 4, 1, MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead));
+        MTLRenderPassDescriptor resolve;
+        resolve.colorAttachments[0].texture = samples;
+        resolve.colorAttachments[0].loadAction = MTLLoadActionLoad;
+        resolve.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+        resolve.colorAttachments[0].resolveTexture = resolved;
+        if (device->GetContext().BeginRenderEncoder(resolve) == nullptr)
+        {
+            ADD_FAILURE() << "no render encoder to resolve the samples";
+            return {};
+        }
+        device->GetContext().EndEncoders(kMetalEncoderAll);
+        device->FinishCommands();
+        return Read(resolved);
+    }
 };
 
 // Same formats blit: the destination keeps its texture object, no view is made.
@@ -126,32 +167,13 @@ TEST_F(MetalDeviceCopiesTest, ARegionCopyInAnotherFormatBetweenMultisampledTarge
     const std::shared_ptr<MTLTexture> drawnInto = TextureOf(Color(4, 4, 4, id));
     ASSERT_NE(drawnInto, nullptr);
     ASSERT_EQ(drawnInto->sampleCount(), 4u);
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
-    descriptor.textureType = MTLTextureType2DMultisample;
-    descriptor.sampleCount = 4;
-    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-    descriptor.setStorageMode(MTLStorageModePrivate);
-    const std::shared_ptr<MTLTexture> source = metal->newTextureWithDescriptor(descriptor);
+    const std::shared_ptr<MTLTexture> source = NewMultisampledSourceClearedToRed();
     ASSERT_NE(source, nullptr);
-    MTLRenderPassDescriptor clear;
-    clear.colorAttachments[0].texture = source;
-    clear.colorAttachments[0].loadAction = MTLLoadActionClear;
-    clear.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
-    ASSERT_NE(device->GetContext().BeginRenderEncoder(clear), nullptr);
-    device->GetContext().EndEncoders(kMetalEncoderAll);
 
     device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
 
-    const std::shared_ptr<MTLTexture> resolved = Texture(MTLPixelFormatRGBA8Unorm, 4, 1, MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead));
-    MTLRenderPassDescriptor resolve;
-    resolve.colorAttachments[0].texture = GetTextureVersion(id, ~uint64_t(0))->texture;
-    resolve.colorAttachments[0].loadAction = MTLLoadActionLoad;
-    resolve.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
-    resolve.colorAttachments[0].resolveTexture = resolved;
-    ASSERT_NE(device->GetContext().BeginRenderEncoder(resolve), nullptr);
-    device->GetContext().EndEncoders(kMetalEncoderAll);
-    device->FinishCommands();
-    EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the source's bytes, blue and red swapped";
+    EXPECT_EQ(ReadResolved(GetTextureVersion(id, ~uint64_t(0))->texture), std::vector<uint32_t>(16, rgba(0, 0, 255, 255)))
+        << "the source's bytes, blue and red swapped";
 }
 
 // The id of a multisampled target names the samples its surface draws into:
@@ -164,35 +186,15 @@ TEST_F(MetalDeviceCopiesTest, ACopyInAnotherFormatKeepsAMultisampledTargetsTextu
     ASSERT_NE(drawnInto, nullptr);
     ASSERT_EQ(drawnInto->sampleCount(), 4u);
     ASSERT_EQ(drawnInto->usage() & MTLTextureUsagePixelFormatView, 0u);
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatBGRA8Unorm, 4, 4, false);
-    descriptor.textureType = MTLTextureType2DMultisample;
-    descriptor.sampleCount = 4;
-    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
-    descriptor.setStorageMode(MTLStorageModePrivate);
-    const std::shared_ptr<MTLTexture> source = metal->newTextureWithDescriptor(descriptor);
+    const std::shared_ptr<MTLTexture> source = NewMultisampledSourceClearedToRed();
     ASSERT_NE(source, nullptr);
-    MTLRenderPassDescriptor clear;
-    clear.colorAttachments[0].texture = source;
-    clear.colorAttachments[0].loadAction = MTLLoadActionClear;
-    clear.colorAttachments[0].clearColor = MTLClearColorMake(1, 0, 0, 1);
-    ASSERT_NE(device->GetContext().BeginRenderEncoder(clear), nullptr);
-    device->GetContext().EndEncoders(kMetalEncoderAll);
 
     device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
 
     EXPECT_EQ(GetTextureVersion(id, ~uint64_t(0))->texture, drawnInto) << "the id parted from the surface's samples";
     EXPECT_EQ(target.main.texture, drawnInto);
     // What the surface draws on top of, resolved: the copied samples.
-    const std::shared_ptr<MTLTexture> resolved = Texture(MTLPixelFormatRGBA8Unorm, 4, 1, MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead));
-    MTLRenderPassDescriptor resolve;
-    resolve.colorAttachments[0].texture = drawnInto;
-    resolve.colorAttachments[0].loadAction = MTLLoadActionLoad;
-    resolve.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
-    resolve.colorAttachments[0].resolveTexture = resolved;
-    ASSERT_NE(device->GetContext().BeginRenderEncoder(resolve), nullptr);
-    device->GetContext().EndEncoders(kMetalEncoderAll);
-    device->FinishCommands();
-    EXPECT_EQ(Read(resolved), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the surface's samples hold the copy";
+    EXPECT_EQ(ReadResolved(drawnInto), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the surface's samples hold the copy";
 }
 
 // A source without the view usage is read through a copy that has it; made

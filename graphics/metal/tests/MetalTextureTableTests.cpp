@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -30,6 +31,69 @@ protected:
 };
 
 constexpr TextureID kId = 4242;
+
+// Textures made in a heap, with the heap's release hook recording each texture
+// the table gives back.
+class MetalTextureTableHeapTest : public MetalTextureTableTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalTextureTableTest::SetUp();
+        saved = g_MetalTextureHeapHooks;
+        g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
+        descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+        descriptor.setStorageMode(MTLStorageModePrivate);
+    }
+    void TearDown() override
+    {
+        g_MetalTextureHeapHooks = saved;
+        MetalTextureTableTest::TearDown();
+    }
+
+    // Each case takes a fresh heap, so what one case gave back is not counted in the next.
+    std::shared_ptr<MTLHeap> NewHeapForFourTextures()
+    {
+        givenBack.clear();
+        MTLHeapDescriptor heapDescriptor;
+        heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
+        return metal->newHeapWithDescriptor(heapDescriptor);
+    }
+    std::vector<std::shared_ptr<MTLTexture>> NewTexturesIn(MTLHeap& heap, size_t count)
+    {
+        std::vector<std::shared_ptr<MTLTexture>> textures;
+        for (size_t i = 0; i < count; ++i)
+            textures.push_back(heap.newTextureWithDescriptor(descriptor));
+        return textures;
+    }
+    static long TimesGivenBack(const std::shared_ptr<MTLTexture>& texture)
+    {
+        return std::count(givenBack.begin(), givenBack.end(), texture.get());
+    }
+
+    // A multisampled target drawn in frame 1 whose sampler changes in frame 2:
+    // both versions share the samples and the resolve texture.
+    static void RegisterMultisampledTargetSharedByTwoFrames(const std::shared_ptr<MTLTexture>& samples,
+                                                            const std::shared_ptr<MTLTexture>& resolve)
+    {
+        RegisterTextureObject(kId, samples, 1);
+        SetSecondaryTextureObject(kId, resolve, 1);
+        GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+    }
+    // The sweeps free the older version first, then the deleted id's newest.
+    static void SweepFrameTwoThenDeleteAndSweepFrameThree()
+    {
+        FreeTextureVersions(2);
+        DeleteTextureVersions(kId, 3);
+        FreeTextureVersions(3);
+    }
+
+    static inline std::vector<MTLTexture*> givenBack;
+    MTLTextureDescriptor descriptor;
+
+private:
+    MetalTextureHeapHooks saved;
+};
 
 // Frames complete behind recording (three in flight): a version goes only
 // once every frame that could see it has completed.
@@ -157,15 +221,8 @@ TEST_F(MetalTextureTableTest, SamplerChangesShareTheTextureAcrossFrames)
 // one goes back to the heap at once or, while an older version shares it after
 // a sampler change, with the last version holding it. Each goes back once,
 // whichever version is freed first.
-TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
+TEST_F(MetalTextureTableHeapTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
 {
-    static std::vector<MTLTexture*> givenBack;
-    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
-    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
-    descriptor.setStorageMode(MTLStorageModePrivate);
-    MTLHeapDescriptor heapDescriptor;
-    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
     enum Texture { kFirst, kSecond };
     struct Case
     {
@@ -188,10 +245,9 @@ TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
     {
         SCOPED_TRACE(testing::Message() << "in place " << c.inPlace << ", sampler changed first " << c.samplerChangedFirst << ", clean-up "
                                         << c.cleanUp);
-        givenBack.clear();
-        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        std::shared_ptr<MTLHeap> heap = NewHeapForFourTextures();
         ASSERT_NE(heap, nullptr);
-        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor)};
+        const std::vector<std::shared_ptr<MTLTexture>> textures = NewTexturesIn(*heap, 2);
         ASSERT_NE(textures[kFirst]->heap(), nullptr);
         auto named = [&](const std::vector<Texture>& list)
         {
@@ -212,66 +268,40 @@ TEST_F(MetalTextureTableTest, ATextureReplacedInItsFrameGoesBackToTheHeap)
         if (c.cleanUp)
             ClearMetalTextureTable();
         else
-        {
-            FreeTextureVersions(2);
-            DeleteTextureVersions(kId, 3);
-            FreeTextureVersions(3);
-        }
+            SweepFrameTwoThenDeleteAndSweepFrameThree();
         EXPECT_EQ(givenBack, named(c.atEnd)) << "once every version went";
     }
-    g_MetalTextureHeapHooks = saved;
 }
 
 // A multisampled target's versions share its resolve texture with its samples:
 // it goes back to the heap once, when the last version holding it goes, even
 // when the newest version swaps the samples or the resolve texture in place.
-TEST_F(MetalTextureTableTest, ASharedResolveTextureGoesBackToTheHeapOnce)
+TEST_F(MetalTextureTableHeapTest, ASharedResolveTextureGoesBackToTheHeapOnce)
 {
-    static std::vector<MTLTexture*> givenBack;
-    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
-    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
-    descriptor.setStorageMode(MTLStorageModePrivate);
-    MTLHeapDescriptor heapDescriptor;
-    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
     enum Texture { kSamples, kResolve, kReplacement };
     enum Swap { kNothing, kSamplesInPlace, kResolveInPlace };
     for (Swap swap : {kNothing, kSamplesInPlace, kResolveInPlace})
     {
         SCOPED_TRACE(swap == kNothing ? "nothing swapped" : swap == kSamplesInPlace ? "samples swapped" : "resolve swapped");
-        givenBack.clear();
-        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        std::shared_ptr<MTLHeap> heap = NewHeapForFourTextures();
         ASSERT_NE(heap, nullptr);
-        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor),
-                                                        heap->newTextureWithDescriptor(descriptor)};
-        RegisterTextureObject(kId, textures[kSamples], 1);
-        SetSecondaryTextureObject(kId, textures[kResolve], 1);
-        GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        const std::vector<std::shared_ptr<MTLTexture>> textures = NewTexturesIn(*heap, 3);
+        RegisterMultisampledTargetSharedByTwoFrames(textures[kSamples], textures[kResolve]);
         if (swap != kNothing)
             ReplaceTextureObject(kId, textures[swap == kSamplesInPlace ? kSamples : kResolve].get(), textures[kReplacement], 2);
         EXPECT_TRUE(givenBack.empty()) << "the older version still draws with its textures";
-        FreeTextureVersions(2);
-        DeleteTextureVersions(kId, 3);
-        FreeTextureVersions(3);
+        SweepFrameTwoThenDeleteAndSweepFrameThree();
         for (Texture texture : {kSamples, kResolve, kReplacement})
-            EXPECT_EQ(std::count(givenBack.begin(), givenBack.end(), textures[texture].get()), swap != kNothing || texture != kReplacement ? 1 : 0)
+            EXPECT_EQ(TimesGivenBack(textures[texture]), swap != kNothing || texture != kReplacement ? 1 : 0)
                 << "texture " << texture;
     }
-    g_MetalTextureHeapHooks = saved;
 }
 
 // The newest version of a multisampled target may be given its textures anew
 // while an older one still shares the resolve texture: each texture still goes
 // back to the heap once, when the last version holding it goes.
-TEST_F(MetalTextureTableTest, AResolveTextureSetAnewOnASharingVersionGoesBackOnce)
+TEST_F(MetalTextureTableHeapTest, AResolveTextureSetAnewOnASharingVersionGoesBackOnce)
 {
-    static std::vector<MTLTexture*> givenBack;
-    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
-    g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture) { givenBack.push_back(&texture); };
-    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
-    descriptor.setStorageMode(MTLStorageModePrivate);
-    MTLHeapDescriptor heapDescriptor;
-    heapDescriptor.size = 4 * metal->heapTextureSizeAndAlignWithDescriptor(descriptor).size;
     enum Texture { kSamples, kResolve, kNewResolve };
     struct Case
     {
@@ -287,26 +317,19 @@ TEST_F(MetalTextureTableTest, AResolveTextureSetAnewOnASharingVersionGoesBackOnc
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        givenBack.clear();
-        std::shared_ptr<MTLHeap> heap = metal->newHeapWithDescriptor(heapDescriptor);
+        std::shared_ptr<MTLHeap> heap = NewHeapForFourTextures();
         ASSERT_NE(heap, nullptr);
-        const std::shared_ptr<MTLTexture> textures[] = {heap->newTextureWithDescriptor(descriptor), heap->newTextureWithDescriptor(descriptor),
-                                                        heap->newTextureWithDescriptor(descriptor)};
-        RegisterTextureObject(kId, textures[kSamples], 1);
-        SetSecondaryTextureObject(kId, textures[kResolve], 1);
-        GetOrCreateTextureVersion(kId, kTextureVersionChangeSampler, 2);
+        const std::vector<std::shared_ptr<MTLTexture>> textures = NewTexturesIn(*heap, 3);
+        RegisterMultisampledTargetSharedByTwoFrames(textures[kSamples], textures[kResolve]);
         if (c.samplesRegisteredAgain)
             RegisterTextureObject(kId, textures[kSamples], 2);
         if (c.newResolve)
             SetSecondaryTextureObject(kId, textures[kNewResolve], 2);
-        FreeTextureVersions(2);
-        DeleteTextureVersions(kId, 3);
-        FreeTextureVersions(3);
+        SweepFrameTwoThenDeleteAndSweepFrameThree();
         for (Texture texture : {kSamples, kResolve, kNewResolve})
-            EXPECT_EQ(std::count(givenBack.begin(), givenBack.end(), textures[texture].get()), texture != kNewResolve || c.newResolve ? 1 : 0)
+            EXPECT_EQ(TimesGivenBack(textures[texture]), texture != kNewResolve || c.newResolve ? 1 : 0)
                 << "texture " << texture;
     }
-    g_MetalTextureHeapHooks = saved;
 }
 
 TEST_F(MetalTextureTableTest, MoveHandsTheNewestVersionToTheDestination)

@@ -40,6 +40,19 @@ protected:
         MetalDeviceTest::TearDown();
     }
     MetalContext& context() { return device->GetContext(); }
+    void FailTheNextSubmission() { static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1); }
+
+    // Samples index 5 once, with the resolve queued behind the sample, and
+    // reads that round's value into `previous`.
+    void ResolveAFirstRound(uint64_t& previous)
+    {
+        ASSERT_TRUE(device->BeginTimerQueries());
+        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
+        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
+        device->ResolveTimerQueries(5, 1);
+        device->FinishCommands();
+        ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+    }
 
     // Resolves a first round of index 5 into `previous`, then opens a command
     // buffer the GPU holds until `held` goes up and samples index 5 again in it.
@@ -82,6 +95,21 @@ protected:
         asked.set_value();
         release.join();
         return result;
+    }
+    // Submits the work sampling index 5 again while `held` keeps the GPU back:
+    // a resolve asked for meanwhile gives no result until that work completed,
+    // and then one newer than `previous`.
+    void SubmitAndExpectTheResolveToWaitForTheHeldWork(MTLSharedEvent& held, uint64_t previous)
+    {
+        device->SubmitCommands();
+        ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
+        const HeldResolve resolve = ResolveWhileHeld(held);
+        EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held GPU";
+        EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
+        device->FinishCommands();
+        uint64_t value = 0;
+        ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
+        EXPECT_GT(value, previous);
     }
 
     MTLRenderPassDescriptor pass;
@@ -193,15 +221,7 @@ TEST_F(MetalTimerQueryTest, AResolveAfterTheCommitWaitsForTheCommittedSamples)
     uint64_t previous = 0;
     std::shared_ptr<MTLSharedEvent> held;
     ASSERT_NO_FATAL_FAILURE(SampleAgainBehindAHeldGpu(previous, held));
-    device->SubmitCommands();
-    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    const HeldResolve resolve = ResolveWhileHeld(*held);
-    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held GPU";
-    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
-    device->FinishCommands();
-    uint64_t value = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1)) << "the new round's value is resolved once its work completed";
-    EXPECT_GT(value, previous);
+    SubmitAndExpectTheResolveToWaitForTheHeldWork(*held, previous);
 }
 
 // Work that failed on the GPU wrote none of its samples: what the sample
@@ -221,20 +241,15 @@ TEST_F(MetalTimerQueryTest, SamplesOfAFailedCommandBufferNeverReadAsResolved)
         SCOPED_TRACE(resolve == kQueuedOnTheFailingBuffer ? "resolve queued on the failing buffer"
                      : resolve == kAfterTheFailure        ? "resolve after the failed buffer"
                                                           : "resolve after later work");
-        ASSERT_TRUE(device->BeginTimerQueries());
-        ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-        ASSERT_EQ(device->CreateTimerQuery(5), 1u);
-        device->ResolveTimerQueries(5, 1);
-        device->FinishCommands();
         uint64_t previous = 0;
-        ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+        ASSERT_NO_FATAL_FAILURE(ResolveAFirstRound(previous));
 
         ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
         ASSERT_EQ(device->CreateTimerQuery(5), 1u);
         const std::weak_ptr<MTLCommandBuffer> failing = context().GetCommandBufferRef();
         if (resolve == kQueuedOnTheFailingBuffer)
             device->ResolveTimerQueries(5, 1);
-        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        FailTheNextSubmission();
         device->FinishCommands();
         ASSERT_FALSE(failing.expired());
         ASSERT_EQ(failing.lock()->status(), MTLCommandBufferStatusError);
@@ -265,13 +280,8 @@ TEST_F(MetalTimerQueryTest, SamplesOfAFailedCommandBufferNeverReadAsResolved)
 // resolve asked in between must not take the previous round's samples either.
 TEST_F(MetalTimerQueryTest, AResolveBeforeTheFailedBuffersHandlersRunStaysUnresolved)
 {
-    ASSERT_TRUE(device->BeginTimerQueries());
-    ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
-    ASSERT_EQ(device->CreateTimerQuery(5), 1u);
-    device->ResolveTimerQueries(5, 1);
-    device->FinishCommands();
     uint64_t previous = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&previous, 5, 1));
+    ASSERT_NO_FATAL_FAILURE(ResolveAFirstRound(previous));
 
     // A handler added ahead of the sample holds the completion thread.
     std::promise<void> entered, release;
@@ -284,7 +294,7 @@ TEST_F(MetalTimerQueryTest, AResolveBeforeTheFailedBuffersHandlersRunStaysUnreso
     });
     ASSERT_EQ(device->CreateTimerQuery(5), 1u);
     const std::weak_ptr<MTLCommandBuffer> failing = context().GetCommandBufferRef();
-    static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+    FailTheNextSubmission();
     context().Submit(kMetalCommitNoWait);
     ASSERT_EQ(inHandler.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     ASSERT_EQ(failing.lock()->status(), MTLCommandBufferStatusError);
@@ -314,7 +324,7 @@ TEST_F(MetalTimerQueryTest, IndicesOfAFailedBufferStayUnresolvedAfterALaterBuffe
 
         ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
         ASSERT_EQ(device->CreateTimerQuery(5), 1u);
-        static_cast<mtlvk::Device&>(*metal).context().failNextSubmissions(VK_ERROR_DEVICE_LOST, 1);
+        FailTheNextSubmission();
         device->FinishCommands();
         ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
         ASSERT_EQ(device->CreateTimerQuery(6), 1u);
@@ -417,15 +427,7 @@ TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSample
     context().EndComputeEncoder();
     async->commit();
     async->waitUntilCompleted();
-    device->SubmitCommands();
-    ASSERT_EQ(context().GetCommandBufferRef(), nullptr);
-    const HeldResolve resolve = ResolveWhileHeld(*held);
-    EXPECT_TRUE(resolve.returnedWhileHeld) << "the resolve waited for the held frame's work";
-    EXPECT_FALSE(resolve.resolvedWhileHeld) << "read " << resolve.value << " while the previous round gave " << previous;
-    device->FinishCommands();
-    uint64_t value = 0;
-    ASSERT_TRUE(device->GetTimerQueryData(&value, 5, 1));
-    EXPECT_GT(value, previous);
+    ASSERT_NO_FATAL_FAILURE(SubmitAndExpectTheResolveToWaitForTheHeldWork(*held, previous));
     GetGraphicsCaps().hasCounterSamplingAtDispatch = dispatch;
 }
 }  // namespace

@@ -253,6 +253,38 @@ namespace
         if (auto apply = std::exchange(change.apply, nullptr))
             apply(*change.root, *change.other);
     }
+
+    // What the handler may do to the game objects a test pends.
+    void DestroyTargetTree(GameObject& target, GameObject&) { DestroyGameObjectTree(target); }
+    void DestroyTargetWithChecks(GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }
+    void DestroyOtherTree(GameObject&, GameObject& other) { DestroyGameObjectTree(other); }
+    void MoveTargetUnderOther(GameObject& target, GameObject& other) { target.GetTransform()->SetParent(other.GetTransform()); }
+
+    // The two ways a handler told of a node's destroy moves the node: it
+    // destroys a sibling before it, or moves the node's root under another root.
+    struct DoomedNodeMove
+    {
+        const char* what;
+        bool siblingDestroyed; // else the root moves under the other root
+    };
+    constexpr DoomedNodeMove kDoomedNodeMoves[] = {
+        { "a sibling before it is destroyed", true },
+        { "its root moves under another root", false },
+    };
+
+    void PendDoomedNodeMove(const DoomedNodeMove& move, GameObject& root, GameObject& sibling, GameObject& other)
+    {
+        PendingRootChange() = move.siblingDestroyed ? RootChange{ &DestroyOtherTree, &root, &sibling }
+                                                    : RootChange{ &MoveTargetUnderOther, &root, &other };
+    }
+
+    // The hierarchy that holds the root now, and the other root unless the root went under it.
+    void DestroyWhatIsLeftAfter(const DoomedNodeMove& move, Transform& top, GameObject& other)
+    {
+        DestroyGameObjectTree(*top.GetGameObjectPtr());
+        if (move.siblingDestroyed)
+            DestroyGameObjectTree(other);
+    }
 }
 
 TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotCalledOnAHierarchyAnEarlierHandlerFreed)
@@ -267,8 +299,8 @@ TEST(TransformHierarchyChangeDispatch, LaterSystemsAreNotCalledOnAHierarchyAnEar
         const char* what;
         void (*apply)(GameObject& root, GameObject& other);
     } cases[] = {
-        { "the root is destroyed", [](GameObject& root, GameObject&) { DestroyGameObjectTree(root); } },
-        { "the root moves under another root", [](GameObject& root, GameObject& other) { root.GetTransform()->SetParent(other.GetTransform()); } },
+        { "the root is destroyed", &DestroyTargetTree },
+        { "the root moves under another root", &MoveTargetUnderOther },
     };
     for (const Case& c : cases)
     {
@@ -317,7 +349,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerThatDestroysATransformOfAMoveLeave
         Subscribe(*node.GetTransform(), destroyer);
         GameObject& victim = c.pick(from, to, node);
         const int32_t victimID = victim.GetInstanceID();
-        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyGameObjectTree(target); }, &victim, &victim };
+        PendingRootChange() = { &DestroyTargetTree, &victim, &victim };
 
         EXPECT_TRUE(node.GetTransform()->SetParent(to.GetTransform())) << "the move itself was made";
         EXPECT_EQ(FindLiveObject(victimID), nullptr);
@@ -340,32 +372,24 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeav
     TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
     int32_t changer = dispatch.RegisterSystem("changer", kHierarchyChangeDestroyed, &ChangeRoot);
 
-    struct Case
+    for (const DoomedNodeMove& move : kDoomedNodeMoves)
     {
-        const char* what;
-        void (*apply)(GameObject& root, GameObject& other);
-        uint32_t countLeft; // of the hierarchy holding the root afterwards
-    } cases[] = {
-        { "a sibling before it is destroyed", [](GameObject&, GameObject& sibling) { DestroyGameObjectTree(sibling); }, 1 },
-        { "its root moves under another root", [](GameObject& root, GameObject& other) { root.GetTransform()->SetParent(other.GetTransform()); }, 3 },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(move.what);
         GameObject& other = MakeGameObject("other");
         GameObject& root = MakeGameObject("root");
         GameObject& sibling = MakeGameObject("sibling", &root);
         GameObject& doomed = MakeGameObject("doomed", &root);
         MakeGameObject("after", &root);
         Subscribe(*doomed.GetTransform(), changer);
-        PendingRootChange() = { c.apply, &root, c.apply == cases[0].apply ? &sibling : &other };
+        PendDoomedNodeMove(move, root, sibling, other);
 
         DestroyGameObjectTree(doomed);
         // Every node left is the one its transform names, and no more are counted.
         Transform& top = root.GetTransform()->GetRoot();
         const TransformAccess access = top.GetTransformAccess();
-        EXPECT_EQ(access.hierarchy->GetCount(), c.countLeft + 1) << "the root's later child stays";
-        EXPECT_EQ(access.hierarchy->GetDeepChildCount(0), c.countLeft);
+        const uint32_t countLeft = move.siblingDestroyed ? 1 : 3; // below the top of the hierarchy holding the root
+        EXPECT_EQ(access.hierarchy->GetCount(), countLeft + 1) << "the root's later child stays";
+        EXPECT_EQ(access.hierarchy->GetDeepChildCount(0), countLeft);
         for (uint32_t index = 0; index < access.hierarchy->GetCount(); ++index)
         {
             Transform* transform = access.hierarchy->GetTransform(index);
@@ -373,9 +397,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatMovesTheNodeLeav
             EXPECT_EQ(transform->GetTransformAccess().index, index);
         }
 
-        DestroyGameObjectTree(*top.GetGameObjectPtr());
-        if (c.apply == cases[0].apply)
-            DestroyGameObjectTree(other);
+        DestroyWhatIsLeftAfter(move, top, other);
     }
     dispatch.UnregisterSystem(changer);
 }
@@ -389,17 +411,9 @@ TEST(TransformHierarchyChangeDispatch, EverySystemHearsOfADestroyWhoseHandlerMov
     int32_t recorder = dispatch.RegisterSystem("recorder", kHierarchyChangeDestroyed, &RecordLiveNodes);
     ASSERT_GT(recorder, changer);
 
-    struct Case
+    for (const DoomedNodeMove& move : kDoomedNodeMoves)
     {
-        const char* what;
-        bool siblingDestroyed; // else the root moves under the other root
-    } cases[] = {
-        { "a sibling before it is destroyed", true },
-        { "its root moves under another root", false },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(move.what);
         GameObject& other = MakeGameObject("other");
         GameObject& root = MakeGameObject("root");
         GameObject& sibling = MakeGameObject("sibling", &root);
@@ -407,19 +421,14 @@ TEST(TransformHierarchyChangeDispatch, EverySystemHearsOfADestroyWhoseHandlerMov
         Names()[doomed.GetTransform()] = "doomed";
         Subscribe(*doomed.GetTransform(), changer);
         Subscribe(*doomed.GetTransform(), recorder);
-        if (c.siblingDestroyed)
-            PendingRootChange() = { [](GameObject&, GameObject& s) { DestroyGameObjectTree(s); }, &root, &sibling };
-        else
-            PendingRootChange() = { [](GameObject& r, GameObject& o) { r.GetTransform()->SetParent(o.GetTransform()); }, &root, &other };
+        PendDoomedNodeMove(move, root, sibling, other);
         Heard().clear();
 
         DestroyGameObjectTree(doomed);
         EXPECT_EQ(Heard(), std::vector<std::string>{ "doomed" });
         Transform& top = root.GetTransform()->GetRoot();
-        EXPECT_EQ(top.GetHierarchyCount(), c.siblingDestroyed ? 1 : 3) << "nothing else went";
-        DestroyGameObjectTree(*top.GetGameObjectPtr());
-        if (c.siblingDestroyed)
-            DestroyGameObjectTree(other);
+        EXPECT_EQ(top.GetHierarchyCount(), move.siblingDestroyed ? 1 : 3) << "nothing else went";
+        DestroyWhatIsLeftAfter(move, top, other);
     }
     for (int32_t* system : { &changer, &recorder })
         dispatch.UnregisterSystem(*system);
@@ -452,7 +461,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyThatDestroysAnAncest
         const int32_t goneIDs[] = { parent.GetInstanceID(), sibling.GetInstanceID(), doomed.GetInstanceID(), after.GetInstanceID() };
         Subscribe(*doomed.GetTransform(), destroyer);
         GameObject& ancestor = c.root ? root : parent;
-        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &ancestor, &ancestor };
+        PendingRootChange() = { &DestroyTargetWithChecks, &ancestor, &ancestor };
 
         DestroyObjectWithChecks(&doomed, 0);
         for (int32_t id : goneIDs)
@@ -484,7 +493,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfADestroyBelowADestroyedGameO
     const int32_t ids[] = { root.GetInstanceID(),    parent.GetInstanceID(), destroyed.GetInstanceID(),
                             sibling.GetInstanceID(), doomed.GetInstanceID(), uncle.GetInstanceID() };
     Subscribe(*doomed.GetTransform(), destroyer);
-    PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &parent, &parent };
+    PendingRootChange() = { &DestroyTargetWithChecks, &parent, &parent };
 
     DestroyObjectWithChecks(&destroyed, 0);
     for (int32_t id : ids)
@@ -571,7 +580,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatDestroysWhat
         const int32_t otherID = other.GetInstanceID();
         Subscribe(*later.GetTransform(), destroyer); // shifted by every move here
         GameObject& victim = c.newRootDestroyed ? other : node;
-        PendingRootChange() = { [](GameObject& target, GameObject&) { DestroyObjectWithChecks(&target, 0); }, &victim, &victim };
+        PendingRootChange() = { &DestroyTargetWithChecks, &victim, &victim };
 
         EXPECT_TRUE(node.GetTransform()->SetParent((c.toAnotherHierarchy ? other : first).GetTransform(), c.options))
             << "the move itself was made";
@@ -606,7 +615,7 @@ TEST(TransformHierarchyChangeDispatch, HandlerToldOfShiftedNodesThatMovesTheNode
         root.GetTransform()->SetSceneHandle(&oldScene);
         other.GetTransform()->SetSceneHandle(&otherScene);
         Subscribe(*node.GetTransform(), mover);
-        PendingRootChange() = { [](GameObject& n, GameObject& o) { n.GetTransform()->SetParent(o.GetTransform()); }, &node, &other };
+        PendingRootChange() = { &MoveTargetUnderOther, &node, &other };
 
         EXPECT_TRUE(node.GetTransform()->SetParent(nullptr, options));
         ASSERT_EQ(node.GetTransform()->GetParent(), other.GetTransform()) << "the handler's move stands";
