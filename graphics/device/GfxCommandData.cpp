@@ -51,9 +51,13 @@ void WriteGfxString(ThreadedStreamBuffer& stream, const char* text)
 {
     if (text == nullptr)
         text = "";
-    const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
+    // An item larger than the ring would wait for space for ever; a name is only a label.
+    const size_t kept = std::min<size_t>(std::strlen(text), stream.GetMaxNonStreamedSize() - 4u);
+    const uint32_t length = static_cast<uint32_t>(kept) + 1;
     stream.WriteValueType<uint32_t>(length);
-    std::memcpy(stream.GetWritePointer((length + 3u) & ~3u, 4), text, length);
+    char* destination = static_cast<char*>(stream.GetWritePointer((length + 3u) & ~3u, 4));
+    std::memcpy(destination, text, kept);
+    destination[kept] = '\0';
 }
 
 const char* ReadGfxString(ThreadedStreamBuffer& stream)

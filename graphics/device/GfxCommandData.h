@@ -24,7 +24,8 @@ void WriteGfxDataBlock(ThreadedStreamBuffer& stream, const void* data, size_t si
 const void* ReadGfxDataBlock(ThreadedStreamBuffer& stream, size_t size, dynamic_array<unsigned char>& scratch);
 
 // Names and paths: a u32 length counting the terminator, then the bytes with
-// the terminator, padded to a multiple of 4. A null text is written empty.
+// the terminator, padded to a multiple of 4. A null text is written empty; a
+// text longer than the stream carries in one item is cut to what it carries.
 void WriteGfxString(ThreadedStreamBuffer& stream, const char* text);
 // In place; valid until the reader releases the space.
 const char* ReadGfxString(ThreadedStreamBuffer& stream);

@@ -2,7 +2,6 @@
 // copies, sparse textures and names. Texel data is always copied into the
 // stream: the texture code sets bit 0 of the upload flags for its own purpose
 // and frees its data after the call.
-#include <cstring>
 
 #include "core/log/Log.h"
 #include "core/threads/ThreadedStreamBuffer.h"
@@ -214,11 +213,8 @@ void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
         m_RealDevice->SetTextureName(texture, name);
         return;
     }
-    const char* text = name != nullptr ? name : "";
-    const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
     MarkSingleUse();
     BeginCommand(kGfxCmd_SetTextureName);
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});
-    WriteGfxRecord(*m_Stream, GfxCmdValue{length});
-    WriteGfxArray(*m_Stream, text, static_cast<int32_t>(length));
+    WriteGfxString(*m_Stream, name);
 }

@@ -123,3 +123,32 @@ TEST(GfxDeviceClientTextures, DisplayListWithTextureCommandsRunsOnce)
     }
 }
 }  // namespace
+
+
+namespace
+{
+// A name is one item of the stream: one longer than the ring would wait for
+// space for ever, so what the stream cannot carry in one item is cut off.
+TEST(GfxDeviceClientTextures, NamesLongerThanTheStreamCarriesArriveCut)
+{
+    constexpr uint32_t kRing = 64 * 1024;
+    constexpr size_t kLongestKept = kRing / 2 - 4;
+    const struct
+    {
+        size_t length;
+        size_t kept;
+    } cases[] = {{100, 100}, {kLongestKept, kLongestKept}, {kLongestKept + 1, kLongestKept}, {40000, kLongestKept}, {70000, kLongestKept}};
+    RecordingClient harness(true, kRing);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        std::string name(c.length, 'n');
+        name.back() = 'z';
+        harness.client->SetTextureName(3, name.c_str());
+        const std::vector<std::string> calls = harness.Replayed();
+        ASSERT_EQ(calls.size(), 1u);
+        const std::string expected = "SetTextureName(3," + name.substr(0, c.kept) + ")";
+        EXPECT_TRUE(calls[0] == expected) << "arrived as " << calls[0].size() << " bytes, not " << expected.size();
+    }
+}
+}  // namespace
