@@ -252,10 +252,10 @@ void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>
 {
     const uint64_t globalCount = globalNames.size();
     const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
-    if (globalCount == m_MappedGlobalCount)
+    // Global keywords are never removed: a shorter list is an older copy, which
+    // another thread remapping for a newer keyword may have overtaken.
+    if (globalCount <= m_MappedGlobalCount)
         return;
-    if (globalCount < m_MappedGlobalCount)
-        DropGlobalKeywordMap();
     GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed);
     for (uint64_t index = m_MappedGlobalCount; index < globalCount; ++index)
     {

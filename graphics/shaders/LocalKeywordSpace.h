@@ -60,7 +60,8 @@ public:
 
     // kInvalidLocalKeyword for a global keyword this space does not map.
     uint16_t GlobalToLocal(uint32_t globalIndex) const;
-    // Extends (or rebuilds) the global-to-local map for the global names, given in index order.
+    // Extends the global-to-local map to the global names, given in index order
+    // (from the first after a drop); a shorter, older list changes nothing.
     void UpdateGlobalKeywordMap(const dynamic_array<core::string>& globalNames);
     // `out` becomes this space's keywords driven by `globalSet`, or-ed with `extra`.
     void MapGlobalKeywords(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra, LocalKeywordState& out) const;

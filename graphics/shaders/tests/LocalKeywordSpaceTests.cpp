@@ -133,7 +133,7 @@ TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsI
     EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), 0);
     EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
 
-    // Global keywords added later extend the map; a shorter list rebuilds it.
+    // Global keywords added later extend the map; a shorter list changes nothing.
     const uint16_t late = space.FindOrAddKeyword("_GLOBAL_LATE", false);
     space.UpdateGlobalKeywordMap(GlobalNames());
     const uint32_t globalLate = global.FindOrAddKeyword("_GLOBAL_LATE");
@@ -143,8 +143,8 @@ TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsI
 
     ShaderKeywordSpace other;
     space.UpdateGlobalKeywordMap(other.CopyKeywordNames(MemLabelId::Shader));
-    EXPECT_EQ(space.GetMappedGlobalCount(), kBuiltinKeywordCount);
-    EXPECT_EQ(space.GlobalToLocal(globalLate), kInvalidLocalKeyword);
+    EXPECT_EQ(space.GetMappedGlobalCount(), global.GetKeywordCount());
+    EXPECT_EQ(space.GlobalToLocal(globalLate), late);
     EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
 }
 
@@ -468,6 +468,23 @@ TEST_F(LocalKeywordSpaceTest, TwoThreadsUpdatingTheMapLeaveItWhole)
     LocalKeywordState out(MemLabelId::Shader);
     space.MapGlobalKeywords(enabled, LocalKeywordState(space, MemLabelId::Shader), out);
     EXPECT_EQ(out.PopCount(), uint32_t(kKeywordCount));
+}
+
+// Two threads creating global keywords each remap every shader with their own
+// copy of the names; the copy that arrives last may be the older one. Global
+// keywords are never removed, so a shorter copy is only older, never a removal.
+TEST_F(LocalKeywordSpaceTest, AnOlderCopyOfTheGlobalNamesArrivingLastKeepsNewerKeywordsMapped)
+{
+    const uint16_t late = space.FindOrAddKeyword("_LATE", false);
+    const uint16_t globalA = space.FindOrAddKeyword("_GLOBAL_A", false);
+    const dynamic_array<core::string> older = GlobalNames();
+    const uint32_t globalLate = global.FindOrAddKeyword("_LATE", &globalSet);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    ASSERT_EQ(space.GlobalToLocal(globalLate), late);
+
+    space.UpdateGlobalKeywordMap(older);
+    EXPECT_EQ(space.GlobalToLocal(globalLate), late);
+    EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), globalA);
 }
 
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
