@@ -125,8 +125,12 @@ void LocalKeywordSpace::Release(const LocalKeywordSpace* space)
 
 void LocalKeywordSpace::Clear()
 {
-    m_Table.Clear();
-    m_Names.clear();
+    {
+        const WriteSpinLockScope names(m_NamesLock);
+        m_KeywordCount.store(0, std::memory_order_release);
+        m_Table.Clear();
+        m_Names.clear();
+    }
     m_PassThroughMask.Resize(0);
     m_GlobalMask.Resize(0);
     DropGlobalKeywordMap();
@@ -166,8 +170,12 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
     DropGlobalKeywordMap();
 
     const uint16_t index = static_cast<uint16_t>(m_Names.size());
-    m_Names.EmplaceBackFromView(name);
-    m_Table.Insert(name, index);
+    {
+        const WriteSpinLockScope names(m_NamesLock);
+        m_Names.EmplaceBackFromView(name);
+        m_Table.Insert(name, index);
+    }
+    m_KeywordCount.store(index + 1u, std::memory_order_release);
     for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask, &m_GlobalMask })
         GrowToCover(*mask, index);
     if (!localOnly)
@@ -280,12 +288,29 @@ void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, con
         const uint32_t count = map->count.load(std::memory_order_acquire);
         for (uint32_t k = 0; k < count; ++k)
         {
-            // A set sized before the keyword was added holds it clear.
+            // A set sized before the keyword was added holds it clear. A keyword
+            // added after `out` was sized, or a map read just before the space
+            // was cleared, names a bit `out` lacks: left out.
             const GlobalMap::Entry& entry = map->Entries()[k];
-            out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
+            if (entry.local < out.GetBitCount())
+                out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
         }
     }
     out.Or(extra);
+}
+
+void LocalKeywordSpace::EnableKeywordsNamedIn(const LocalKeywordSpace& source, const LocalKeywordState& state, LocalKeywordState& out) const
+{
+    // Readers are preferred and a writer holds one lock alone: taking both cannot deadlock.
+    const ReadSpinLockScope sourceNames(source.m_NamesLock);
+    const ReadSpinLockScope ownNames(m_NamesLock);
+    LocalKeywordState::BitIterator bits(state);
+    for (uint16_t index = bits.Next(); index != kInvalidLocalKeyword && index < source.m_Names.size(); index = bits.Next())
+    {
+        const uint16_t found = FindKeyword(source.m_Names[index]);
+        if (found != kInvalidLocalKeyword && found < out.GetBitCount())
+            out.Enable(found);
+    }
 }
 
 bool LocalKeywordSpace::IsKeywordEnabled(uint16_t index, const LocalKeywordState& state) const

@@ -487,6 +487,79 @@ TEST_F(LocalKeywordSpaceTest, AnOlderCopyOfTheGlobalNamesArrivingLastKeepsNewerK
     EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), globalA);
 }
 
+// As above, but the job maps its pass's global set, as a draw does: the state
+// it sizes from the space must cover every local index the map it reads names.
+TEST_F(LocalKeywordSpaceTest, KeywordsAddedWhileAJobMapsTheGlobalSet)
+{
+    constexpr int kAdded = 2000;
+    space.FindOrAddKeyword("_GLOBAL_A", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    ShaderKeywordSet all(&global, MemLabelId::Shader);
+    all.Resize(global.GetKeywordCount() + kAdded);
+    for (uint64_t bit = 0; bit < all.GetBitCount(); ++bit)
+        all.Enable(bit);
+    const LocalKeywordState none(MemLabelId::Shader);
+    std::vector<std::string> names;
+    for (int i = 0; i < kAdded; ++i)
+        names.push_back("_ADDED_" + std::to_string(i));
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> beyond{ 0 };
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            LocalKeywordState out(MemLabelId::Shader);
+            space.MapGlobalKeywords(all, none, out);
+            for (uint16_t bit : SetBits(out))
+                if (bit >= out.GetBitCount())
+                    beyond.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (const std::string& name : names)
+    {
+        global.FindOrAddKeyword(std::string_view(name), &globalSet);
+        space.FindOrAddKeyword(std::string_view(name), false);
+        space.UpdateGlobalKeywordMap(GlobalNames());
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+    EXPECT_EQ(beyond.load(), 0);
+}
+
+// A replacement shader drawing a material carries the material's keywords over
+// by name from its own shader's space, on a render job, while the main thread
+// prepares both shaders again (the thread sanitizer build reports the names or
+// the table read while they grow; any build sees a keyword carried to the wrong bit).
+TEST_F(LocalKeywordSpaceTest, KeywordsCarriedOverByNameWhileBothSpacesGainKeywords)
+{
+    LocalKeywordSpace source(MemLabelId::Shader);
+    const uint16_t sourceFog = source.FindOrAddKeyword("FOG", false);
+    LocalKeywordState enabled(source, MemLabelId::Shader);
+    enabled.Enable(sourceFog);
+    space.FindOrAddKeyword("_OTHER", false);
+    const uint16_t fog = space.FindOrAddKeyword("FOG", false);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> wrong{ 0 };
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            LocalKeywordState out(space, MemLabelId::Shader);
+            space.EnableKeywordsNamedIn(source, enabled, out);
+            if (SetBits(out) != std::vector<uint16_t>{ fog })
+                wrong.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        source.FindOrAddKeyword(std::string_view("_SOURCE_" + std::to_string(i)), false);
+        space.FindOrAddKeyword(std::string_view("_TARGET_" + std::to_string(i)), false);
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
 {
     LocalKeywordSpace space(MemLabelId::Shader);
