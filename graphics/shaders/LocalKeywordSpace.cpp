@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -39,13 +40,19 @@ struct LocalKeywordSpace::GlobalMap
         uint32_t global;
         uint16_t local;
     };
+    // Read and written whole: a job reading a map emptied and refilled under it
+    // takes each entry from the old map or the new one.
+    using Slot = std::atomic<Entry>;
 
     static GlobalMap* Create(MemLabelId label, uint32_t capacity)
     {
-        // Freed as a plain block: nothing to destroy, entries right after the header.
-        static_assert(std::is_trivially_destructible_v<GlobalMap> && sizeof(GlobalMap) % alignof(Entry) == 0);
-        void* block = VISTREL_MALLOC_ALIGNED(label, sizeof(GlobalMap) + capacity * sizeof(Entry), alignof(GlobalMap));
-        return new (block) GlobalMap(capacity);
+        // Freed as a plain block: nothing to destroy, slots right after the header.
+        static_assert(std::is_trivially_destructible_v<GlobalMap> && std::is_trivially_destructible_v<Slot>);
+        static_assert(Slot::is_always_lock_free && alignof(GlobalMap) <= alignof(Slot) && sizeof(GlobalMap) % alignof(Slot) == 0);
+        void* block = VISTREL_MALLOC_ALIGNED(label, sizeof(GlobalMap) + capacity * sizeof(Slot), alignof(Slot));
+        GlobalMap* map = new (block) GlobalMap(capacity);
+        std::uninitialized_default_construct_n(map->Slots(), capacity);
+        return map;
     }
 
     // A new map holding `map`'s entries, with room for more.
@@ -54,22 +61,31 @@ struct LocalKeywordSpace::GlobalMap
         const uint32_t count = map != nullptr ? map->count.load(std::memory_order_relaxed) : 0;
         GlobalMap* grown = Create(label, std::max(kInitialMapCapacity, 2 * count));
         for (uint32_t k = 0; k < count; ++k)
-            grown->Append(map->Entries()[k].global, map->Entries()[k].local);
+        {
+            const Entry entry = map->At(k);
+            grown->Append(entry.global, entry.local);
+        }
         return grown;
     }
 
-    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
-    const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    Entry At(uint32_t k) const { return Slots()[k].load(std::memory_order_relaxed); }
     bool IsFull() const { return count.load(std::memory_order_relaxed) == capacity; }
 
     // The entry is complete before the count that shows it.
     void Append(uint32_t global, uint16_t local)
     {
         const uint32_t n = count.load(std::memory_order_relaxed);
-        new (Entries() + n) Entry{global, local};
+        Slots()[n].store(Entry{global, local}, std::memory_order_relaxed);
         if (global < kBuiltinKeywordCount)
             builtin[global].store(local, std::memory_order_relaxed);
         count.store(n + 1, std::memory_order_release);
+    }
+
+    void Empty()
+    {
+        count.store(0, std::memory_order_relaxed);
+        for (std::atomic<uint16_t>& local : builtin)
+            local.store(kInvalidLocalKeyword, std::memory_order_relaxed);
     }
 
     const uint32_t capacity;
@@ -78,11 +94,10 @@ struct LocalKeywordSpace::GlobalMap
     std::atomic<uint16_t> builtin[kBuiltinKeywordCount];
 
 private:
-    explicit GlobalMap(uint32_t entryCapacity) : capacity(entryCapacity)
-    {
-        for (std::atomic<uint16_t>& local : builtin)
-            local.store(kInvalidLocalKeyword, std::memory_order_relaxed);
-    }
+    explicit GlobalMap(uint32_t slotCapacity) : capacity(slotCapacity) { Empty(); }
+
+    Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* Slots() const { return reinterpret_cast<const Slot*>(this + 1); }
 };
 
 LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
@@ -141,13 +156,16 @@ void LocalKeywordSpace::DropGlobalKeywordMap()
     const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     if (m_MappedGlobalCount == 0)
         return;
-    PublishGlobalMap(nullptr);
+    // Emptied in place for the next update to refill: rebuilding the map keeps
+    // no block besides the one it has.
+    if (GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed))
+        map->Empty();
     m_MappedGlobalCount = 0;
 }
 
 void LocalKeywordSpace::PublishGlobalMap(GlobalMap* map)
 {
-    // A job may still be reading the map replaced.
+    // A job may still be reading the map outgrown.
     if (GlobalMap* replaced = m_GlobalMap.exchange(map, std::memory_order_acq_rel))
         m_ReplacedGlobalMaps.push_back(replaced);
 }
@@ -250,8 +268,9 @@ uint16_t LocalKeywordSpace::GlobalToLocal(uint32_t globalIndex) const
     const uint32_t count = map->count.load(std::memory_order_acquire);
     for (uint32_t k = 0; k < count; ++k)
     {
-        if (map->Entries()[k].global == globalIndex)
-            return map->Entries()[k].local;
+        const GlobalMap::Entry entry = map->At(k);
+        if (entry.global == globalIndex)
+            return entry.local;
     }
     return kInvalidLocalKeyword;
 }
@@ -291,7 +310,7 @@ void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, con
             // A set sized before the keyword was added holds it clear. A keyword
             // added after `out` was sized, or a map read just before the space
             // was cleared, names a bit `out` lacks: left out.
-            const GlobalMap::Entry& entry = map->Entries()[k];
+            const GlobalMap::Entry entry = map->At(k);
             if (entry.local < out.GetBitCount())
                 out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
         }

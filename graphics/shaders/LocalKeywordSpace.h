@@ -124,9 +124,11 @@ private:
     // Taken to change the names and the table, and by render jobs to read them;
     // the owner's thread reads them without it.
     mutable ReadWriteSpinLock m_NamesLock;
-    // Entries are appended in place and shown by the count after them; a rebuilt
-    // or outgrown map is a new block, and the one it replaces is kept until the
-    // space goes, as a job may still be reading it. Null: none mapped.
+    // Entries are appended in place and shown by the count after them; a dropped
+    // map is emptied in place. An outgrown map moves to a block twice its size and
+    // the one it leaves is kept until the space goes, as a job may still be
+    // reading it: the blocks kept hold fewer entries than the one in use. Null: none
+    // mapped yet.
     std::atomic<GlobalMap*> m_GlobalMap{nullptr};
     dynamic_array<GlobalMap*> m_ReplacedGlobalMaps;
     // Held by whoever changes the map (and m_MappedGlobalCount), never by readers:

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/tests/LocalKeywordBits.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -558,6 +561,36 @@ TEST_F(LocalKeywordSpaceTest, KeywordsCarriedOverByNameWhileBothSpacesGainKeywor
     done.store(true, std::memory_order_release);
     job.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A shader read again on the main thread clears its space and maps it again;
+// the space lives as long as the shader, so what each rebuild leaves behind adds up.
+TEST_F(LocalKeywordSpaceTest, RebuildingTheMapLeavesNoMemoryBehind)
+{
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        GTEST_SKIP() << "needs a sanitizer build";
+    constexpr int kKeywordCount = 100;
+    std::vector<std::string> names;
+    for (int i = 0; i < kKeywordCount; ++i)
+    {
+        names.push_back("_SHARED_" + std::to_string(i));
+        global.FindOrAddKeyword(std::string_view(names.back()), &globalSet);
+    }
+    const dynamic_array<core::string> globalNames = GlobalNames();
+    const auto rebuild = [&] {
+        space.Clear();
+        for (const std::string& name : names)
+            space.FindOrAddKeyword(std::string_view(name), false);
+        space.UpdateGlobalKeywordMap(globalNames);
+    };
+    rebuild();
+    rebuild();
+    constexpr int kRebuilds = 1000;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < kRebuilds; ++i)
+        rebuild();
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LE(after, before + 4096) << (after - before) / kRebuilds << " bytes per rebuild";
 }
 
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
