@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -39,13 +40,19 @@ struct LocalKeywordSpace::GlobalMap
         uint32_t global;
         uint16_t local;
     };
+    // Read and written whole: a job reading a map emptied and refilled under it
+    // takes each entry from the old map or the new one.
+    using Slot = std::atomic<Entry>;
 
     static GlobalMap* Create(MemLabelId label, uint32_t capacity)
     {
-        // Freed as a plain block: nothing to destroy, entries right after the header.
-        static_assert(std::is_trivially_destructible_v<GlobalMap> && sizeof(GlobalMap) % alignof(Entry) == 0);
-        void* block = VISTREL_MALLOC_ALIGNED(label, sizeof(GlobalMap) + capacity * sizeof(Entry), alignof(GlobalMap));
-        return new (block) GlobalMap(capacity);
+        // Freed as a plain block: nothing to destroy, slots right after the header.
+        static_assert(std::is_trivially_destructible_v<GlobalMap> && std::is_trivially_destructible_v<Slot>);
+        static_assert(Slot::is_always_lock_free && alignof(GlobalMap) <= alignof(Slot) && sizeof(GlobalMap) % alignof(Slot) == 0);
+        void* block = VISTREL_MALLOC_ALIGNED(label, sizeof(GlobalMap) + capacity * sizeof(Slot), alignof(Slot));
+        GlobalMap* map = new (block) GlobalMap(capacity);
+        std::uninitialized_default_construct_n(map->Slots(), capacity);
+        return map;
     }
 
     // A new map holding `map`'s entries, with room for more.
@@ -54,22 +61,31 @@ struct LocalKeywordSpace::GlobalMap
         const uint32_t count = map != nullptr ? map->count.load(std::memory_order_relaxed) : 0;
         GlobalMap* grown = Create(label, std::max(kInitialMapCapacity, 2 * count));
         for (uint32_t k = 0; k < count; ++k)
-            grown->Append(map->Entries()[k].global, map->Entries()[k].local);
+        {
+            const Entry entry = map->At(k);
+            grown->Append(entry.global, entry.local);
+        }
         return grown;
     }
 
-    Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
-    const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
+    Entry At(uint32_t k) const { return Slots()[k].load(std::memory_order_relaxed); }
     bool IsFull() const { return count.load(std::memory_order_relaxed) == capacity; }
 
     // The entry is complete before the count that shows it.
     void Append(uint32_t global, uint16_t local)
     {
         const uint32_t n = count.load(std::memory_order_relaxed);
-        new (Entries() + n) Entry{global, local};
+        Slots()[n].store(Entry{global, local}, std::memory_order_relaxed);
         if (global < kBuiltinKeywordCount)
             builtin[global].store(local, std::memory_order_relaxed);
         count.store(n + 1, std::memory_order_release);
+    }
+
+    void Empty()
+    {
+        count.store(0, std::memory_order_relaxed);
+        for (std::atomic<uint16_t>& local : builtin)
+            local.store(kInvalidLocalKeyword, std::memory_order_relaxed);
     }
 
     const uint32_t capacity;
@@ -78,11 +94,10 @@ struct LocalKeywordSpace::GlobalMap
     std::atomic<uint16_t> builtin[kBuiltinKeywordCount];
 
 private:
-    explicit GlobalMap(uint32_t entryCapacity) : capacity(entryCapacity)
-    {
-        for (std::atomic<uint16_t>& local : builtin)
-            local.store(kInvalidLocalKeyword, std::memory_order_relaxed);
-    }
+    explicit GlobalMap(uint32_t slotCapacity) : capacity(slotCapacity) { Empty(); }
+
+    Slot* Slots() { return reinterpret_cast<Slot*>(this + 1); }
+    const Slot* Slots() const { return reinterpret_cast<const Slot*>(this + 1); }
 };
 
 LocalKeywordSpace::LocalKeywordSpace(MemLabelId label)
@@ -125,8 +140,12 @@ void LocalKeywordSpace::Release(const LocalKeywordSpace* space)
 
 void LocalKeywordSpace::Clear()
 {
-    m_Table.Clear();
-    m_Names.clear();
+    {
+        const WriteSpinLockScope names(m_NamesLock);
+        m_KeywordCount.store(0, std::memory_order_release);
+        m_Table.Clear();
+        m_Names.clear();
+    }
     m_PassThroughMask.Resize(0);
     m_GlobalMask.Resize(0);
     DropGlobalKeywordMap();
@@ -137,13 +156,16 @@ void LocalKeywordSpace::DropGlobalKeywordMap()
     const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     if (m_MappedGlobalCount == 0)
         return;
-    PublishGlobalMap(nullptr);
+    // Emptied in place for the next update to refill: rebuilding the map keeps
+    // no block besides the one it has.
+    if (GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed))
+        map->Empty();
     m_MappedGlobalCount = 0;
 }
 
 void LocalKeywordSpace::PublishGlobalMap(GlobalMap* map)
 {
-    // A job may still be reading the map replaced.
+    // A job may still be reading the map outgrown.
     if (GlobalMap* replaced = m_GlobalMap.exchange(map, std::memory_order_acq_rel))
         m_ReplacedGlobalMaps.push_back(replaced);
 }
@@ -166,8 +188,12 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
     DropGlobalKeywordMap();
 
     const uint16_t index = static_cast<uint16_t>(m_Names.size());
-    m_Names.EmplaceBackFromView(name);
-    m_Table.Insert(name, index);
+    {
+        const WriteSpinLockScope names(m_NamesLock);
+        m_Names.EmplaceBackFromView(name);
+        m_Table.Insert(name, index);
+    }
+    m_KeywordCount.store(index + 1u, std::memory_order_release);
     for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask, &m_GlobalMask })
         GrowToCover(*mask, index);
     if (!localOnly)
@@ -242,8 +268,9 @@ uint16_t LocalKeywordSpace::GlobalToLocal(uint32_t globalIndex) const
     const uint32_t count = map->count.load(std::memory_order_acquire);
     for (uint32_t k = 0; k < count; ++k)
     {
-        if (map->Entries()[k].global == globalIndex)
-            return map->Entries()[k].local;
+        const GlobalMap::Entry entry = map->At(k);
+        if (entry.global == globalIndex)
+            return entry.local;
     }
     return kInvalidLocalKeyword;
 }
@@ -252,10 +279,10 @@ void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>
 {
     const uint64_t globalCount = globalNames.size();
     const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
-    if (globalCount == m_MappedGlobalCount)
+    // Global keywords are never removed: a shorter list is an older copy, which
+    // another thread remapping for a newer keyword may have overtaken.
+    if (globalCount <= m_MappedGlobalCount)
         return;
-    if (globalCount < m_MappedGlobalCount)
-        DropGlobalKeywordMap();
     GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed);
     for (uint64_t index = m_MappedGlobalCount; index < globalCount; ++index)
     {
@@ -280,12 +307,29 @@ void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, con
         const uint32_t count = map->count.load(std::memory_order_acquire);
         for (uint32_t k = 0; k < count; ++k)
         {
-            // A set sized before the keyword was added holds it clear.
-            const GlobalMap::Entry& entry = map->Entries()[k];
-            out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
+            // A set sized before the keyword was added holds it clear. A keyword
+            // added after `out` was sized, or a map read just before the space
+            // was cleared, names a bit `out` lacks: left out.
+            const GlobalMap::Entry entry = map->At(k);
+            if (entry.local < out.GetBitCount())
+                out.Set(entry.local, entry.global < globalSet.GetBitCount() && globalSet.IsEnabled(entry.global));
         }
     }
     out.Or(extra);
+}
+
+void LocalKeywordSpace::EnableKeywordsNamedIn(const LocalKeywordSpace& source, const LocalKeywordState& state, LocalKeywordState& out) const
+{
+    // Readers are preferred and a writer holds one lock alone: taking both cannot deadlock.
+    const ReadSpinLockScope sourceNames(source.m_NamesLock);
+    const ReadSpinLockScope ownNames(m_NamesLock);
+    LocalKeywordState::BitIterator bits(state);
+    for (uint16_t index = bits.Next(); index != kInvalidLocalKeyword && index < source.m_Names.size(); index = bits.Next())
+    {
+        const uint16_t found = FindKeyword(source.m_Names[index]);
+        if (found != kInvalidLocalKeyword && found < out.GetBitCount())
+            out.Enable(found);
+    }
 }
 
 bool LocalKeywordSpace::IsKeywordEnabled(uint16_t index, const LocalKeywordState& state) const

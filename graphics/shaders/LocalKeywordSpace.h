@@ -8,6 +8,7 @@
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
 #include "core/threads/Mutex.h"
+#include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/KeywordNameTable.h"
 #include "graphics/shaders/LocalKeywordState.h"
@@ -41,7 +42,9 @@ public:
     // masks, the first extra-global index and the stereo flag stay.
     void Clear();
 
-    uint32_t GetKeywordCount() const { return static_cast<uint32_t>(m_Names.size()); }
+    // Render jobs size their states by it while the space gains keywords.
+    uint32_t GetKeywordCount() const { return m_KeywordCount.load(std::memory_order_acquire); }
+    // The owner's thread only: a render job goes through EnableKeywordsNamedIn.
     const dynamic_array<core::string>& GetKeywordNames() const { return m_Names; }
     // kInvalidLocalKeyword when absent.
     uint16_t FindKeyword(core::string_ref name) const;
@@ -60,10 +63,15 @@ public:
 
     // kInvalidLocalKeyword for a global keyword this space does not map.
     uint16_t GlobalToLocal(uint32_t globalIndex) const;
-    // Extends (or rebuilds) the global-to-local map for the global names, given in index order.
+    // Extends the global-to-local map to the global names, given in index order
+    // (from the first after a drop); a shorter, older list changes nothing.
     void UpdateGlobalKeywordMap(const dynamic_array<core::string>& globalNames);
     // `out` becomes this space's keywords driven by `globalSet`, or-ed with `extra`.
     void MapGlobalKeywords(const ShaderKeywordSet& globalSet, const LocalKeywordState& extra, LocalKeywordState& out) const;
+    // Enables in `out` (a state of this space) the keywords of `state` (a state
+    // of `source`) that this space has by name; `out` is not resized. Safe on a
+    // render job while either space gains keywords or is cleared.
+    void EnableKeywordsNamedIn(const LocalKeywordSpace& source, const LocalKeywordState& state, LocalKeywordState& out) const;
 
     // Bounded operations on a state of this space: an index at or above the
     // keyword count is ignored (false / nothing).
@@ -112,9 +120,15 @@ private:
     mutable std::atomic<int32_t> m_References{1};
     KeywordNameTable m_Table;
     dynamic_array<core::string> m_Names;
-    // Entries are appended in place and shown by the count after them; a rebuilt
-    // or outgrown map is a new block, and the one it replaces is kept until the
-    // space goes, as a job may still be reading it. Null: none mapped.
+    std::atomic<uint32_t> m_KeywordCount{0};
+    // Taken to change the names and the table, and by render jobs to read them;
+    // the owner's thread reads them without it.
+    mutable ReadWriteSpinLock m_NamesLock;
+    // Entries are appended in place and shown by the count after them; a dropped
+    // map is emptied in place. An outgrown map moves to a block twice its size and
+    // the one it leaves is kept until the space goes, as a job may still be
+    // reading it: the blocks kept hold fewer entries than the one in use. Null: none
+    // mapped yet.
     std::atomic<GlobalMap*> m_GlobalMap{nullptr};
     dynamic_array<GlobalMap*> m_ReplacedGlobalMaps;
     // Held by whoever changes the map (and m_MappedGlobalCount), never by readers:

@@ -262,14 +262,7 @@ int32_t ApplyMaterialPass(SharedMaterialData& material, const GlobalShaderState&
         {
             // The material's keywords belong to another shader's space: carry them over by name.
             LocalKeywordState translated(space, MemLabelId::TempAlloc);
-            const dynamic_array<core::string>& names = material.shader->GetKeywordSpace().GetKeywordNames();
-            LocalKeywordState::BitIterator bits(material.keywordState);
-            for (uint16_t index = bits.Next(); index != kInvalidLocalKeyword; index = bits.Next())
-            {
-                const uint16_t found = index < names.size() ? space.FindKeyword(names[index]) : kInvalidLocalKeyword;
-                if (found != kInvalidLocalKeyword && found < translated.GetBitCount())
-                    translated.Enable(found);
-            }
+            space.EnableKeywordsNamedIn(material.shader->GetKeywordSpace(), material.keywordState, translated);
             space.MapGlobalKeywords(globalState.GetKeywords(), translated, keywords);
         }
         else if (shader->IsSupported())

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/tests/LocalKeywordBits.h"
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -133,7 +136,7 @@ TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsI
     EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), 0);
     EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
 
-    // Global keywords added later extend the map; a shorter list rebuilds it.
+    // Global keywords added later extend the map; a shorter list changes nothing.
     const uint16_t late = space.FindOrAddKeyword("_GLOBAL_LATE", false);
     space.UpdateGlobalKeywordMap(GlobalNames());
     const uint32_t globalLate = global.FindOrAddKeyword("_GLOBAL_LATE");
@@ -143,8 +146,8 @@ TEST_F(LocalKeywordSpaceTest, AddingAKeywordDropsTheMapAndTheNextUpdateRebuildsI
 
     ShaderKeywordSpace other;
     space.UpdateGlobalKeywordMap(other.CopyKeywordNames(MemLabelId::Shader));
-    EXPECT_EQ(space.GetMappedGlobalCount(), kBuiltinKeywordCount);
-    EXPECT_EQ(space.GlobalToLocal(globalLate), kInvalidLocalKeyword);
+    EXPECT_EQ(space.GetMappedGlobalCount(), global.GetKeywordCount());
+    EXPECT_EQ(space.GlobalToLocal(globalLate), late);
     EXPECT_EQ(space.GlobalToLocal(kKeywordLightmapOn), lighting);
 }
 
@@ -468,6 +471,126 @@ TEST_F(LocalKeywordSpaceTest, TwoThreadsUpdatingTheMapLeaveItWhole)
     LocalKeywordState out(MemLabelId::Shader);
     space.MapGlobalKeywords(enabled, LocalKeywordState(space, MemLabelId::Shader), out);
     EXPECT_EQ(out.PopCount(), uint32_t(kKeywordCount));
+}
+
+// Two threads creating global keywords each remap every shader with their own
+// copy of the names; the copy that arrives last may be the older one. Global
+// keywords are never removed, so a shorter copy is only older, never a removal.
+TEST_F(LocalKeywordSpaceTest, AnOlderCopyOfTheGlobalNamesArrivingLastKeepsNewerKeywordsMapped)
+{
+    const uint16_t late = space.FindOrAddKeyword("_LATE", false);
+    const uint16_t globalA = space.FindOrAddKeyword("_GLOBAL_A", false);
+    const dynamic_array<core::string> older = GlobalNames();
+    const uint32_t globalLate = global.FindOrAddKeyword("_LATE", &globalSet);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    ASSERT_EQ(space.GlobalToLocal(globalLate), late);
+
+    space.UpdateGlobalKeywordMap(older);
+    EXPECT_EQ(space.GlobalToLocal(globalLate), late);
+    EXPECT_EQ(space.GlobalToLocal(global.FindKeyword("_GLOBAL_A")), globalA);
+}
+
+// As above, but the job maps its pass's global set, as a draw does: the state
+// it sizes from the space must cover every local index the map it reads names.
+TEST_F(LocalKeywordSpaceTest, KeywordsAddedWhileAJobMapsTheGlobalSet)
+{
+    constexpr int kAdded = 2000;
+    space.FindOrAddKeyword("_GLOBAL_A", false);
+    space.UpdateGlobalKeywordMap(GlobalNames());
+    ShaderKeywordSet all(&global, MemLabelId::Shader);
+    all.Resize(global.GetKeywordCount() + kAdded);
+    for (uint64_t bit = 0; bit < all.GetBitCount(); ++bit)
+        all.Enable(bit);
+    const LocalKeywordState none(MemLabelId::Shader);
+    std::vector<std::string> names;
+    for (int i = 0; i < kAdded; ++i)
+        names.push_back("_ADDED_" + std::to_string(i));
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> beyond{ 0 };
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            LocalKeywordState out(MemLabelId::Shader);
+            space.MapGlobalKeywords(all, none, out);
+            for (uint16_t bit : SetBits(out))
+                if (bit >= out.GetBitCount())
+                    beyond.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (const std::string& name : names)
+    {
+        global.FindOrAddKeyword(std::string_view(name), &globalSet);
+        space.FindOrAddKeyword(std::string_view(name), false);
+        space.UpdateGlobalKeywordMap(GlobalNames());
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+    EXPECT_EQ(beyond.load(), 0);
+}
+
+// A replacement shader drawing a material carries the material's keywords over
+// by name from its own shader's space, on a render job, while the main thread
+// prepares both shaders again (the thread sanitizer build reports the names or
+// the table read while they grow; any build sees a keyword carried to the wrong bit).
+TEST_F(LocalKeywordSpaceTest, KeywordsCarriedOverByNameWhileBothSpacesGainKeywords)
+{
+    LocalKeywordSpace source(MemLabelId::Shader);
+    const uint16_t sourceFog = source.FindOrAddKeyword("FOG", false);
+    LocalKeywordState enabled(source, MemLabelId::Shader);
+    enabled.Enable(sourceFog);
+    space.FindOrAddKeyword("_OTHER", false);
+    const uint16_t fog = space.FindOrAddKeyword("FOG", false);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> wrong{ 0 };
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            LocalKeywordState out(space, MemLabelId::Shader);
+            space.EnableKeywordsNamedIn(source, enabled, out);
+            if (SetBits(out) != std::vector<uint16_t>{ fog })
+                wrong.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        source.FindOrAddKeyword(std::string_view("_SOURCE_" + std::to_string(i)), false);
+        space.FindOrAddKeyword(std::string_view("_TARGET_" + std::to_string(i)), false);
+    }
+    done.store(true, std::memory_order_release);
+    job.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A shader read again on the main thread clears its space and maps it again;
+// the space lives as long as the shader, so what each rebuild leaves behind adds up.
+TEST_F(LocalKeywordSpaceTest, RebuildingTheMapLeavesNoMemoryBehind)
+{
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        GTEST_SKIP() << "needs a sanitizer build";
+    constexpr int kKeywordCount = 100;
+    std::vector<std::string> names;
+    for (int i = 0; i < kKeywordCount; ++i)
+    {
+        names.push_back("_SHARED_" + std::to_string(i));
+        global.FindOrAddKeyword(std::string_view(names.back()), &globalSet);
+    }
+    const dynamic_array<core::string> globalNames = GlobalNames();
+    const auto rebuild = [&] {
+        space.Clear();
+        for (const std::string& name : names)
+            space.FindOrAddKeyword(std::string_view(name), false);
+        space.UpdateGlobalKeywordMap(globalNames);
+    };
+    rebuild();
+    rebuild();
+    constexpr int kRebuilds = 1000;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < kRebuilds; ++i)
+        rebuild();
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LE(after, before + 4096) << (after - before) / kRebuilds << " bytes per rebuild";
 }
 
 TEST(LocalKeywordSpaceLimit, TheSpaceHoldsAtMost65535Keywords)
