@@ -82,6 +82,18 @@ void ScriptingManager::SortRuntimeClassHashes()
                      [](const RuntimeClassHashPair& a, const RuntimeClassHashPair& b) { return a.first < b.first; });
 }
 
+void ScriptingManager::SortScriptHashes()
+{
+    std::stable_sort(m_ScriptHashes.begin(), m_ScriptHashes.end(),
+                     [](const ScriptHashPair& a, const ScriptHashPair& b) { return HashLess(a.first, b.first); });
+}
+
+void ScriptingManager::SortScripts()
+{
+    std::stable_sort(m_Scripts.begin(), m_Scripts.end(),
+                     [](const ManagedScriptReference& a, const ManagedScriptReference& b) { return a.instanceID < b.instanceID; });
+}
+
 ScriptingObjectPtr ScriptingManager::CreateInstance(ScriptingClassPtr klass) const
 {
     return klass != nullptr ? ScriptingObjectNew(klass) : nullptr;
@@ -111,7 +123,12 @@ void MonoManager::Transfer(TransferFunction& transfer)
     transfer.TransferWithTypeString(m_RuntimeClassHashes, "m_RuntimeClassHashes", "map");
     transfer.TransferWithTypeString(m_Scripts, "m_Scripts", "set");
     if (transfer.IsReading())
+    {
         SortRuntimeClassHashes();
+        SortScriptHashes();
+    }
+    if (transfer.IsReadingPPtr())
+        SortScripts();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(MonoManager)

@@ -66,9 +66,13 @@ public:
 protected:
     // Address order; the addresses change from run to run, so every read sorts again.
     void SortRuntimeClassHashes();
+    // Byte order of the key; another writer may have kept its own order.
+    void SortScriptHashes();
+    // Instance id order; ids are handed out anew when a file loads or references
+    // are remapped, so the stored order need not follow them.
+    void SortScripts();
 
     dynamic_array<ManagedScriptReference> m_Scripts;
-    // Sorted by key as the data gives it.
     dynamic_array<ScriptHashPair> m_ScriptHashes;
     dynamic_array<RuntimeClassHashPair> m_RuntimeClassHashes;
 };

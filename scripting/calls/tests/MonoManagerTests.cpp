@@ -12,6 +12,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 #include "files/serialization/Hash128Serialization.h"
+#include "files/serialization/RemapPPtrTransfer.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
@@ -155,10 +156,100 @@ TEST_F(MonoManagerTest, ReadsSortRuntimeClassHashesByTypeRecordAndLookupsFindEve
         EXPECT_TRUE(manager->GetScriptHash(HashOf(2)) == HashOf(20));
         EXPECT_TRUE(manager->GetScriptHash(HashOf(3)) == Hash128());
         ASSERT_EQ(manager->GetScripts().size(), 2u);
-        EXPECT_EQ(manager->GetScripts()[1].instanceID, -8);
+        EXPECT_EQ(manager->GetScripts()[0].instanceID, -8) << "listed by id";
 
         ASSERT_TRUE(SafeReadObject(bytes, tree, *manager)) << "the type-checked read sorts as well";
         EXPECT_TRUE(manager->GetRuntimeClassHash(Transform::GetTypeInfo()) == HashOf(40));
+        Object::Delete(manager);
+    }
+}
+
+// Stored path ids become instance ids in the reverse of their order, as when a
+// load has already met the later scripts through other objects.
+int32_t ReversedID(int64_t id) { return static_cast<int32_t>(1000 - id); }
+
+struct ReversingResolver : PPtrFileResolver
+{
+    void InstanceIDToFileAndPathID(int32_t id, LocalSerializedObjectIdentifier& out) override { out.localIdentifierInFile = id; }
+    void FileAndPathIDToInstanceID(const LocalSerializedObjectIdentifier& in, int32_t& id) override { id = ReversedID(in.localIdentifierInFile); }
+};
+
+struct ReversingIDs : GenerateIDFunctor
+{
+    int32_t GenerateInstanceID(int32_t id, TransferMetaFlags) override { return ReversedID(id); }
+};
+
+Hash128 KeyWithLowWord(uint64_t word)
+{
+    Hash128 hash;
+    hash.u64[0] = word;
+    return hash;
+}
+
+enum class LoadPass { StreamedRead, TypeCheckedRead, RemapAfterPlainRead };
+
+void Load(LoadPass pass, const dynamic_array<uint8_t>& bytes, const TypeTree& tree, MonoManager& manager)
+{
+    ReversingResolver resolver;
+    MemoryCacheReader cacher(bytes.data(), bytes.size());
+    if (pass == LoadPass::TypeCheckedRead)
+    {
+        SafeBinaryRead read(kReadWriteFromSerializedFile);
+        read.SetPPtrFileResolver(&resolver);
+        read.BeginReading(cacher, 0, bytes.size(), tree);
+        manager.TransferSafeBinaryRead(read);
+        EXPECT_FALSE(read.HasError());
+        read.EndReading();
+        return;
+    }
+    StreamedBinaryRead read(pass == LoadPass::StreamedRead ? kReadWriteFromSerializedFile : 0);
+    read.SetPPtrFileResolver(&resolver);
+    read.BeginReading(cacher, 0, bytes.size());
+    manager.TransferStreamedRead(read);
+    EXPECT_EQ(read.EndReading(), bytes.size());
+    if (pass == LoadPass::RemapAfterPlainRead)
+    {
+        ReversingIDs reversing;
+        RemapPPtrTransfer remap(0, true);
+        remap.SetGenerateIDFunctor(&reversing);
+        manager.TransferRemapPPtr(remap);
+    }
+}
+
+TEST_F(MonoManagerTest, LoadedTablesFindEveryStoredEntryWhateverOrderTheyCameIn)
+{
+    StoredMonoManager stored;
+    // Ordered by the keys' 64-bit halves as numbers, the reverse of their byte order.
+    stored.scriptHashes = {{KeyWithLowWord(0x2), HashOf(1)}, {KeyWithLowWord(0x100), HashOf(2)}, {KeyWithLowWord(0x10000), HashOf(3)}};
+    stored.scripts = {{2}, {4}, {6}};
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "MonoManager", tree);
+
+    const struct
+    {
+        const char* name;
+        LoadPass pass;
+    } cases[] = {{"streamed read", LoadPass::StreamedRead},
+                 {"type-checked read", LoadPass::TypeCheckedRead},
+                 {"remap after a plain read", LoadPass::RemapAfterPlainRead}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MonoManager* manager = NewMonoManager();
+        Load(c.pass, bytes, tree, *manager);
+
+        for (const auto& entry : stored.scriptHashes)
+            EXPECT_TRUE(manager->GetScriptHash(entry.script) == entry.hash) << Hash128ToString(entry.script).c_str();
+        manager->SetScriptHash(stored.scriptHashes[2].script, HashOf(4));
+        EXPECT_TRUE(manager->GetScriptHash(stored.scriptHashes[2].script) == HashOf(4)) << "replaced, not entered twice";
+
+        for (const ManagedScriptReference& script : stored.scripts)
+            manager->AddScript(ReversedID(script.instanceID));
+        manager->AddScript(995);
+        std::vector<int32_t> ids;
+        for (const ManagedScriptReference& script : manager->GetScripts())
+            ids.push_back(script.instanceID);
+        EXPECT_EQ(ids, (std::vector<int32_t>{994, 995, 996, 998})) << "listed scripts are not added again";
         Object::Delete(manager);
     }
 }
