@@ -202,7 +202,7 @@ void Load(LoadPass pass, const dynamic_array<uint8_t>& bytes, const TypeTree& tr
         read.EndReading();
         return;
     }
-    StreamedBinaryRead read(pass == LoadPass::StreamedRead ? kReadWriteFromSerializedFile : 0);
+    StreamedBinaryRead read(pass == LoadPass::StreamedRead ? uint32_t(kReadWriteFromSerializedFile) : 0u);
     read.SetPPtrFileResolver(&resolver);
     read.BeginReading(cacher, 0, bytes.size());
     manager.TransferStreamedRead(read);
