@@ -5,6 +5,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "core/utilities/tests/RestoreOnExit.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/metal/MetalTextureCopy.h"
 #include "graphics/metal/MetalTextureTable.h"
@@ -203,7 +204,7 @@ TEST_F(MetalDeviceCopiesTest, TheCopyOfAHeapSourceGoesBackToTheHeap)
 {
     static std::shared_ptr<MTLHeap> heap;
     static std::vector<MTLTexture*> made, givenBack;
-    const MetalTextureHeapHooks saved = g_MetalTextureHeapHooks;
+    const RestoreOnExit restoreHooks(g_MetalTextureHeapHooks);
     g_MetalTextureHeapHooks.createTexture = [](const MTLTextureDescriptor& descriptor, bool) {
         std::shared_ptr<MTLTexture> texture = heap->newTextureWithDescriptor(descriptor);
         made.push_back(texture.get());
@@ -247,7 +248,6 @@ TEST_F(MetalDeviceCopiesTest, TheCopyOfAHeapSourceGoesBackToTheHeap)
         EXPECT_EQ(givenBack, made);
     }
     heap.reset();
-    g_MetalTextureHeapHooks = saved;
 }
 
 // Formats that differ copy through a view of the destination: every level of

@@ -9,6 +9,7 @@
 
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "core/utilities/tests/RestoreOnExit.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/BufferMetal.h"
@@ -924,6 +925,7 @@ TEST_F(MetalReadbackTest, ConvertingGrabsGiveTheOldTextureBackOnceItsLastVersion
     static std::vector<MTLTexture*> givenBack;
     static MetalTextureHeapHooks saved;
     saved = g_MetalTextureHeapHooks;
+    const RestoreOnExit restoreHooks(g_MetalTextureHeapHooks);
     g_MetalTextureHeapHooks.releaseTexture = [](MTLTexture& texture)
     {
         givenBack.push_back(&texture);
@@ -970,7 +972,6 @@ TEST_F(MetalReadbackTest, ConvertingGrabsGiveTheOldTextureBackOnceItsLastVersion
         device->DestroyRenderSurface(destination);
         device->DestroyRenderSurface(source);
     }
-    g_MetalTextureHeapHooks = saved;
 }
 
 // A grab into a private texture of another format goes through a shared twin

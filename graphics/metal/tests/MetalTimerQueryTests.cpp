@@ -412,7 +412,6 @@ TEST(MetalCounters, ResolvingAndSamplingTheirEdges)
 // first: the resolve must still wait for the frame's work.
 TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSampleWaiting)
 {
-    const bool dispatch = GetGraphicsCaps().hasCounterSamplingAtDispatch;
     GetGraphicsCaps().hasCounterSamplingAtDispatch = true;
     uint64_t previous = 0;
     std::shared_ptr<MTLSharedEvent> held;
@@ -428,6 +427,5 @@ TEST_F(MetalTimerQueryTest, AnAsyncSampleCompletingFirstLeavesAnOlderFrameSample
     async->commit();
     async->waitUntilCompleted();
     ASSERT_NO_FATAL_FAILURE(SubmitAndExpectTheResolveToWaitForTheHeldWork(*held, previous));
-    GetGraphicsCaps().hasCounterSamplingAtDispatch = dispatch;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "core/utilities/tests/RestoreOnExit.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -291,7 +292,7 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
 {
     ComputeStub device;
     CurrentGfxDeviceScope scope(device);
-    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    const RestoreOnExit restoreCaps(GetGraphicsCaps().shaderCaps);
     GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
     const FastPropertyName source("_Source");
     TextureNameSet names{source, FastPropertyName(), FastPropertyName(), FastPropertyName()};
@@ -342,7 +343,6 @@ TEST_F(ComputeShaderObjectTest, ATextureIdHandedToAnotherTextureIsNotBoundByADis
         EXPECT_EQ(device.textures, bound) << "the new texture, given, is bound";
         Object::DestroyAndUnregister(taker);
     }
-    GetGraphicsCaps().shaderCaps = savedCaps;
 }
 
 // A resource bound only through the state of one dispatch (a command buffer's
@@ -352,7 +352,7 @@ TEST_F(ComputeShaderObjectTest, AResourceOfAnEarlierDispatchsStateIsNotBoundWith
 {
     ComputeStub device;
     CurrentGfxDeviceScope scope(device);
-    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    const RestoreOnExit restoreCaps(GetGraphicsCaps().shaderCaps);
     GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
     struct Case
     {
@@ -385,7 +385,6 @@ TEST_F(ComputeShaderObjectTest, AResourceOfAnEarlierDispatchsStateIsNotBoundWith
         EXPECT_TRUE(m_Log.Contains(std::string("Compute shader (Test): Property (") + c.name + ") at kernel index (0) is not set"));
         EXPECT_TRUE(shader.Dispatch(0, 1, 1, 1, &own)) << "given again";
     }
-    GetGraphicsCaps().shaderCaps = savedCaps;
 }
 } // namespace
 
@@ -399,7 +398,7 @@ TEST_F(ComputeShaderObjectTest, ConstantBuffersTooLargeForOneBlockMakeTheKernelI
 {
     ComputeStub device;
     CurrentGfxDeviceScope scope(device);
-    const uint64_t savedCaps = GetGraphicsCaps().shaderCaps;
+    const RestoreOnExit restoreCaps(GetGraphicsCaps().shaderCaps);
     GetGraphicsCaps().shaderCaps |= kShaderRequireCompute;
     ComputeShaderPlatformVariant variant = Variant(kGfxRendererMetal, {ScaleBiasKernel()});
     for (const char* name : {"HugeA", "HugeB"})
@@ -422,6 +421,5 @@ TEST_F(ComputeShaderObjectTest, ConstantBuffersTooLargeForOneBlockMakeTheKernelI
     EXPECT_FALSE(shader.Dispatch(0, 1, 1, 1, nullptr));
     EXPECT_TRUE(m_Log.Contains("take 4294967296 bytes, more than one block holds"));
     EXPECT_TRUE(m_Log.Contains("Kernel at index (0) is invalid"));
-    GetGraphicsCaps().shaderCaps = savedCaps;
 }
 } // namespace

@@ -21,15 +21,20 @@ namespace
             m_OwnsSpace = GetGlobalShaderKeywordSpace() == nullptr;
             if (m_OwnsSpace)
                 InitGlobalShaderKeywordSpace();
+            m_HadState = GetGlobalShaderState() != nullptr;
         }
         void TearDown() override
         {
+            // A test that made the global state and stopped early leaves none behind.
+            if (!m_HadState)
+                DestroyGlobalShaderState();
             if (m_OwnsSpace)
                 CleanupGlobalShaderKeywordSpace();
         }
 
     private:
         bool m_OwnsSpace = false;
+        bool m_HadState = false;
     };
 }
 

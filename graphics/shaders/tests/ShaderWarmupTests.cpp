@@ -71,13 +71,18 @@ protected:
         m_OwnsSpace = GetGlobalShaderKeywordSpace() == nullptr;
         if (m_OwnsSpace)
             InitGlobalShaderKeywordSpace();
+        m_OwnsState = GetGlobalShaderState() == nullptr;
         CreateGlobalShaderState();
         SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
     }
     void TearDown() override
     {
         SetCreateGpuProgramMetalHook(nullptr);
+        if (m_OwnsState)
+            DestroyGlobalShaderState();
         MaterialTest::TearDown();
+        if (m_OwnsSpace)
+            CleanupGlobalShaderKeywordSpace();
     }
     static ShaderPass& Pass(Shader& shader, int32_t pass) { return *shader.GetRuntimeShader()->subShaders[0]->passes[size_t(pass)].pass; }
     // Pass p of the first subshader gets a program of the stage with one variant per
@@ -123,6 +128,7 @@ protected:
     WarmupDevice m_Device;
     CurrentGfxDeviceScope m_Scope{m_Device};
     bool m_OwnsSpace = false;
+    bool m_OwnsState = false;
 };
 
 TEST_F(ShaderWarmupTest, EveryVariantOfTheLargerProgramDrawsOnce)
