@@ -28,32 +28,54 @@ std::filesystem::path ResolveInsideFolder(const std::filesystem::path& folder, c
     return std::filesystem::exists(joined, failure) ? resolved : joined;
 }
 
+namespace
+{
+enum class CappedRead
+{
+    kWhole,
+    kTooLarge,
+    kFailed,
+};
+
+// The open file read to its end into `bytes`. Only the end of the file ends the
+// read: a failed read is no end, and a file that grows as it is read (or tells
+// no size) is stopped past the limit.
+template <class Bytes>
+CappedRead ReadToEndWithin(int file, std::uintmax_t maximumSize, Bytes& bytes)
+{
+    bytes.clear();
+    struct stat status{};
+    if (fstat(file, &status) != 0)
+        return CappedRead::kFailed;
+    if (uintmax_t(status.st_size) > maximumSize)
+        return CappedRead::kTooLarge;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t count = read(file, buffer, sizeof buffer);
+        if (count == 0)
+            return CappedRead::kWhole;
+        if (count < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return CappedRead::kFailed;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+        if (bytes.size() > maximumSize)
+            return CappedRead::kTooLarge;
+    }
+}
+}  // namespace
+
 bool ReadSourceFile(const std::filesystem::path& path, std::uintmax_t maximumSize, std::vector<uint8_t>& bytes)
 {
     const int file = OpenRegularFile(path.c_str(), O_RDONLY, 0);
     if (file < 0)
         return false;
-    struct stat status{};
-    bool whole = fstat(file, &status) == 0 && uintmax_t(status.st_size) <= maximumSize;
-    bytes.clear();
-    uint8_t buffer[65536];
-    // Only the end of the file ends the read: a failed read is no end, and a
-    // file that grows as it is read (or tells no size) is stopped past the limit.
-    while (whole)
-    {
-        const ssize_t count = read(file, buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0)
-        {
-            whole = errno == EINTR;
-            continue;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + count);
-        whole = bytes.size() <= maximumSize;
-    }
+    const CappedRead outcome = ReadToEndWithin(file, maximumSize, bytes);
     close(file);
-    return whole;
+    return outcome == CappedRead::kWhole;
 }
 
 bool ReadDescriptionText(const std::string& path, std::string& text, std::string& error)
@@ -67,30 +89,14 @@ bool ReadDescriptionText(const std::string& path, std::string& text, std::string
                                             : ": cannot be read: " + std::string(std::strerror(failure)));
         return false;
     }
-    text.clear();
-    struct stat status{};
-    bool tooLarge = fstat(file, &status) == 0 && uintmax_t(status.st_size) > kMaxDescriptionBytes;
-    char buffer[65536];
-    ssize_t count = 0;
-    // A file that grows as it is read, or tells no size, is stopped past the limit too.
-    while (!tooLarge && ((count = read(file, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)))
-    {
-        if (count > 0)
-            text.append(buffer, size_t(count));
-        tooLarge = text.size() > kMaxDescriptionBytes;
-    }
+    const CappedRead outcome = ReadToEndWithin(file, kMaxDescriptionBytes, text);
     const int failure = errno;
     close(file);
-    if (tooLarge)
-    {
-        text.clear();
-        error = path + ": larger than " + std::to_string(kMaxDescriptionBytes >> 20) + " MiB, more than a description holds";
-        return false;
-    }
-    if (count < 0)
-    {
-        error = path + ": cannot be read: " + std::strerror(failure);
-        return false;
-    }
-    return true;
+    if (outcome == CappedRead::kWhole)
+        return true;
+    text.clear();
+    error = outcome == CappedRead::kTooLarge
+                ? path + ": larger than " + std::to_string(kMaxDescriptionBytes >> 20) + " MiB, more than a description holds"
+                : path + ": cannot be read: " + std::strerror(failure);
+    return false;
 }
