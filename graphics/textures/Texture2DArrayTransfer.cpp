@@ -1,8 +1,6 @@
 // How a texture array is stored in serialized files and read back.
-#include <algorithm>
 #include <type_traits>
 
-#include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/FlatTextureTransfer.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/Texture2DArray.h"
@@ -24,13 +22,15 @@ void Texture2DArray::Transfer(TransferFunction& transfer)
     TransferImageTail(transfer, [&](uint32_t storedDataSize, uint32_t imageDataSize) {
         m_Width = width, m_Height = height, m_Depth = depth, m_Format = format;
         AdjustFormatAfterRead(legacyFormat);
-        const GraphicsCaps& caps = GetGraphicsCaps();
-        const int32_t maximumSide = std::max(caps.maxTextureSize, kReadLimit);
-        const int32_t maximumSlices = std::max(caps.maxTextureArraySlices, kReadLimit);
-        const bool sizesFit = width >= 0 && height >= 0 && depth >= 0 && width <= maximumSide && height <= maximumSide &&
-                              depth <= maximumSlices && m_Format <= kGraphicsFormatLast && mipCount >= 1 &&
+        // No side or slice limit: creation without the device check passes them, and the
+        // byte total, capped below 2 GB by the acceptance, bounds the block all the same.
+        const bool sizesFit = width >= 0 && height >= 0 && depth >= 0 && m_Format <= kGraphicsFormatLast && mipCount >= 1 &&
                               mipCount <= FullMipCountForSize(width, height);
-        const uint64_t expected = sizesFit ? ComputeMipChainSize(width, height, 1, m_Format, mipCount) * static_cast<uint64_t>(depth) : 0;
+        // Wrapped past 64 bits, the slices' total could match a small stored size.
+        uint64_t expected = 0;
+        if (sizesFit &&
+            __builtin_mul_overflow(ComputeMipChainSize(width, height, 1, m_Format, mipCount), static_cast<uint64_t>(depth), &expected))
+            expected = UINT64_MAX;
         SetMipCount(sizesFit ? mipCount : 1);
         return AcceptReadDescription("Texture2DArray", sizesFit, expected, storedDataSize, imageDataSize, static_cast<uint64_t>(depth));
     });

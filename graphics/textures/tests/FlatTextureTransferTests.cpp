@@ -176,6 +176,41 @@ TEST_F(FlatTextureTransferTest, ReadRulesForOlderAndOddData)
     }
 }
 
+// Creation without the device check takes sides and slice counts past the device's
+// limits; what it made must read back, bounded by its byte size alone.
+TEST_F(FlatTextureTransferTest, AnArrayMadeWithoutTheDeviceLimitsReadsBack)
+{
+    const int32_t wide = GetGraphicsCaps().maxTextureSize * 2;
+    const int32_t deep = GetGraphicsCaps().maxTextureArraySlices * 2;
+    const struct
+    {
+        const char* name;
+        int32_t width, height, depth;
+    } cases[] = {{"wide", wide, 2, 1}, {"tall", 2, wide, 1}, {"deep", 2, 2, deep}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture2DArray& original = NewTexture<Texture2DArray>();
+        ASSERT_TRUE(original.InitTexture(c.width, c.height, c.depth, 8, kFlatTextureSkipDeviceCheck, 1));
+        const std::vector<uint8_t> pixels = StoredFlatTexture::Pattern(original.GetDataSize());
+        std::memcpy(original.GetImageData(), pixels.data(), pixels.size());
+        TypeTree tree;
+        BuildObjectTree(original, tree);
+        const dynamic_array<uint8_t> bytes = WriteObject(original);
+        Texture2DArray& streamed = NewTexture<Texture2DArray>();
+        ASSERT_TRUE(ReadObject(bytes, streamed));
+        Texture2DArray& checked = NewTexture<Texture2DArray>();
+        ASSERT_TRUE(SafeReadObject(bytes, tree, checked));
+        for (const Texture2DArray* copy : {&streamed, &checked})
+        {
+            EXPECT_EQ(copy->GetImageWidth(), c.width);
+            EXPECT_EQ(copy->GetImageHeight(), c.height);
+            EXPECT_EQ(copy->GetElementCount(), c.depth);
+            EXPECT_EQ(BlockBytes(*copy), pixels);
+        }
+    }
+}
+
 // A native volume reports the size of a CPU copy it does not have: writing it (a clone,
 // a save) stores no image bytes instead of reading them from nowhere.
 TEST_F(FlatTextureTransferTest, ANativeVolumeIsWrittenWithoutImageBytes)

@@ -123,6 +123,13 @@ inline std::vector<DamagedFlatTextureCase> DamagedFlatTextureCases()
         {"format past the last", [](StoredFlatTexture& s) { s.format = 500; }, "do not describe each other"},
         {"no mips", [](StoredFlatTexture& s) { s.mipCount = 0; }, "do not describe each other"},
         {"more mips than the size has", [](StoredFlatTexture& s) { s.mipCount = 9; }, "do not describe each other"},
+        // 1048578 slices of 2284 x 1925585868 RGBA8 texels: 2^64 + 128 bytes, 128 once wrapped.
+        {"sizes whose byte total wraps",
+         [](StoredFlatTexture& s) {
+             s.width = 2284, s.height = 1925585868, s.depth = 1048578, s.mipCount = 1;
+             s.dataSize = 128, s.image = StoredFlatTexture::Pattern(128);
+         },
+         "do not describe each other"},
         {"size description of 2 GB", [](StoredFlatTexture& s) { s.width = s.height = 2048, s.depth = 400, s.mipCount = 1; },
          "do not describe each other"},
     };
