@@ -82,12 +82,18 @@ namespace
         bool Lock(void*, FileLockMode) override { return false; }
     };
 
-    MountedFileStorage g_Mounted;
+    // Never destroyed, as the file system it forwards to: threads still running
+    // and exit handlers may look paths up until the process ends.
+    FileStorage& Mounted()
+    {
+        static MountedFileStorage& storage = *new MountedFileStorage;
+        return storage;
+    }
 
     FileStorage* FindMounted(core::string_ref path)
     {
         FileSystem& fileSystem = GetFileSystem();
-        return &fileSystem.HandlerFor(path) == &fileSystem.LocalHandler() ? nullptr : &g_Mounted;
+        return &fileSystem.HandlerFor(path) == &fileSystem.LocalHandler() ? nullptr : &Mounted();
     }
 }
 

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -139,4 +141,27 @@ TEST(MountedFileStorage, AFileSystemEntryOpensOnTheStorageThatOwnsIt)
         EXPECT_FALSE(reader.OpenEntry(FileSystemEntry(Ref(root + "/missing.txt")), kFileOpenRead));
         EXPECT_TRUE(DeleteAtPath(Ref(root), true));
     }
+}
+
+// Threads still running when the process ends may go on asking for mounted
+// paths while the static objects are destroyed.
+TEST(MountedFileStorageDeathTest, MountedPathsServeThreadsStillRunningAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryFileSystemHandler::EnsureMounted();
+            static std::atomic<bool> asking{false};
+            std::thread([] {
+                for (;;)
+                {
+                    FileExists("mem:/at-exit");
+                    asking.store(true);
+                }
+            }).detach();
+            while (!asking.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
