@@ -77,17 +77,36 @@ namespace
             return AccessorOf(file).WriteAt(position, count, data, &written) ? static_cast<int64_t>(written) : -1;
         }
 
+        // The handler finds the end under the file's own lock and says where the
+        // bytes went: a length asked first may be stale once another writer appends.
+        int64_t Append(void* file, const void* data, size_t count, uint64_t& end) override
+        {
+            FileAccessor& accessor = AccessorOf(file);
+            size_t written = 0;
+            if (!accessor.Write(count, data, &written))
+                return -1;
+            if (written != 0)
+                end = accessor.Tell();
+            return static_cast<int64_t>(written);
+        }
+
         uint64_t Length(void* file) override { return AccessorOf(file).Size(); }
         // Mounted storage keeps no locks.
         bool Lock(void*, FileLockMode) override { return false; }
     };
 
-    MountedFileStorage g_Mounted;
+    // Never destroyed, as the file system it forwards to: threads still running
+    // and exit handlers may look paths up until the process ends.
+    FileStorage& Mounted()
+    {
+        static MountedFileStorage& storage = *new MountedFileStorage;
+        return storage;
+    }
 
     FileStorage* FindMounted(core::string_ref path)
     {
         FileSystem& fileSystem = GetFileSystem();
-        return &fileSystem.HandlerFor(path) == &fileSystem.LocalHandler() ? nullptr : &g_Mounted;
+        return &fileSystem.HandlerFor(path) == &fileSystem.LocalHandler() ? nullptr : &Mounted();
     }
 }
 

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -139,4 +143,84 @@ TEST(MountedFileStorage, AFileSystemEntryOpensOnTheStorageThatOwnsIt)
         EXPECT_FALSE(reader.OpenEntry(FileSystemEntry(Ref(root + "/missing.txt")), kFileOpenRead));
         EXPECT_TRUE(DeleteAtPath(Ref(root), true));
     }
+}
+
+// Files opened to append by several writers at once: each write lands whole at
+// the end, and each writer's position is just past its own bytes, on every storage.
+TEST(MountedFileStorage, ConcurrentAppendingPositionsFollowTheirOwnBytes)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    constexpr int kWriters = 4;
+    constexpr int kRecords = 2000;
+    constexpr size_t kRecordSize = 11;
+    const TempFolder folder;
+    for (const std::string& path : {folder.path("append.log"), std::string("mem:/concurrent-append.log")})
+    {
+        SCOPED_TRACE(path);
+        DeleteFileOrDirectory(Ref(path));
+        ASSERT_TRUE(EnsureFileCreated(Ref(path)));
+        std::atomic<int> ready{0};
+        std::vector<std::vector<uint64_t>> ends(kWriters);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+        {
+            writers.emplace_back([&, w] {
+                File file;
+                const bool opened = file.Open(Ref(path), kFileOpenAppend);
+                ready.fetch_add(1);
+                while (ready.load() < kWriters)
+                    std::this_thread::yield();
+                for (int r = 0; opened && r < kRecords; ++r)
+                {
+                    char record[kRecordSize + 1];
+                    std::snprintf(record, sizeof(record), "w%02d r%05d\n", w, r);
+                    if (!file.Write(record, kRecordSize))
+                        return;
+                    ends[w].push_back(file.position());
+                }
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+
+        const std::string stored = Read(Ref(path));
+        ASSERT_EQ(stored.size(), kWriters * kRecords * kRecordSize);
+        size_t misplaced = 0;
+        for (int w = 0; w < kWriters; ++w)
+        {
+            ASSERT_EQ(ends[w].size(), size_t(kRecords)) << "writer " << w;
+            for (int r = 0; r < kRecords; ++r)
+            {
+                char record[kRecordSize + 1];
+                std::snprintf(record, sizeof(record), "w%02d r%05d\n", w, r);
+                const uint64_t end = ends[w][r];
+                misplaced += end < kRecordSize || stored.compare(end - kRecordSize, kRecordSize, record) != 0;
+            }
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_TRUE(DeleteFileOrDirectory(Ref(path)));
+    }
+}
+
+// Threads still running when the process ends may go on asking for mounted
+// paths while the static objects are destroyed.
+TEST(MountedFileStorageDeathTest, MountedPathsServeThreadsStillRunningAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MemoryFileSystemHandler::EnsureMounted();
+            static std::atomic<bool> asking{false};
+            std::thread([] {
+                for (;;)
+                {
+                    FileExists("mem:/at-exit");
+                    asking.store(true);
+                }
+            }).detach();
+            while (!asking.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
