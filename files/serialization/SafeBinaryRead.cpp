@@ -193,6 +193,7 @@ void SafeBinaryRead::PushFrame(int node, size_t position)
     frame.expectedVersion = 1;
     frame.knownChild = m_Tree->FirstChild(static_cast<size_t>(node));
     frame.knownChildPosition = position;
+    frame.lastReadChild = -1;
     frame.nextElementPosition = position;
     frame.elementsLeft = 0;
     m_Stack.push_back(frame);
@@ -319,7 +320,8 @@ size_t SafeBinaryRead::ChildPosition(int child)
 
 bool SafeBinaryRead::FindChild(const char* name, int& child, size_t& position)
 {
-    const int found = m_Layout->FindChild(m_Stack.back().node, name);
+    const Frame& frame = m_Stack.back();
+    const int found = m_Layout->FindChildAfter(frame.node, name, frame.lastReadChild);
     if (found < 0)
         return false;
     position = ChildPosition(found);
@@ -406,6 +408,7 @@ void SafeBinaryRead::EndTransfer()
         parent.nextElementPosition = end;
     else
     {
+        parent.lastReadChild = done.node;
         // The next sibling's position is known when it starts a run or is not fixed.
         const int next = m_Layout->NextSibling(done.node);
         if (next >= 0 && (!m_Layout->IsFixed(done.node) || !m_Layout->IsFixed(next)))

@@ -134,6 +134,9 @@ private:
         // fixed; lookups walk from here (in-order reads find their field at once).
         int knownChild;
         size_t knownChildPosition;
+        // The child read last (-1 before the first): a later field of the
+        // same name is the one stored after it.
+        int lastReadChild;
         // Arrays: the next element and how many are left.
         size_t nextElementPosition;
         int32_t elementsLeft;
