@@ -318,10 +318,17 @@ size_t SafeBinaryRead::ChildPosition(int child)
     return offset <= rangeEnd - position ? position + static_cast<size_t>(offset) : SIZE_MAX;
 }
 
+TypeTreeCursor SafeBinaryRead::FindStoredChild(const char* name) const
+{
+    if (m_Stack.empty())
+        return TypeTreeCursor();
+    const Frame& frame = m_Stack.back();
+    return TypeTreeCursor(m_Tree, m_Layout->FindChildAfter(frame.node, name, frame.lastReadChild));
+}
+
 bool SafeBinaryRead::FindChild(const char* name, int& child, size_t& position)
 {
-    const Frame& frame = m_Stack.back();
-    const int found = m_Layout->FindChildAfter(frame.node, name, frame.lastReadChild);
+    const int found = FindStoredChild(name).Index();
     if (found < 0)
         return false;
     position = ChildPosition(found);

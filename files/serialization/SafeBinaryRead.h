@@ -122,6 +122,8 @@ public:
     void Align() {}
 
     TypeTreeCursor CurrentCursor() const { return TypeTreeCursor(m_Tree, m_Stack.empty() ? -1 : m_Stack.back().node); }
+    // The stored child of the current field that a transfer of `name` reads now (invalid when none).
+    TypeTreeCursor FindStoredChild(const char* name) const;
     size_t CurrentPosition() const { return m_Stack.empty() ? m_Cache.GetRangeEnd() : m_Stack.back().position; }
 
 private:
