@@ -1,6 +1,6 @@
 #include "serialization/GUIStyle.h"
 
-#include "files/serialization/Transfer.h"
+#include "objects/types/ObjectTransfer.h"
 #include "serialization/MathTypeTransfers.h"
 
 namespace
@@ -13,7 +13,7 @@ const char* const kOffsetNames[GUIStyle::kOffsetCount] = {"m_Border", "m_Margin"
 template<class TransferFunction>
 void GUIStyleState::Transfer(TransferFunction& transfer)
 {
-    TRANSFER(m_Background);
+    TransferReference(transfer, m_Background, "m_Background", "PPtr<Texture2D>");
     TRANSFER(m_TextColor);
 }
 
@@ -36,7 +36,7 @@ void GUIStyle::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_States[i], kStateNames[i]);
     for (int i = 0; i < kOffsetCount; ++i)
         transfer.Transfer(m_Offsets[i], kOffsetNames[i]);
-    TRANSFER(m_Font);
+    TransferReference(transfer, m_Font, "m_Font", "PPtr<Font>");
     TRANSFER(m_Alignment);
     TRANSFER(m_WordWrap);
     transfer.Transfer(m_RichText, "m_RichText", kAlignBytesFlag);

@@ -53,7 +53,7 @@ const char* StoredName(const TransferCommand& command, TransferArguments& argume
             return nullptr;
     }
     if constexpr (kIsSafeReadPass<TransferFunction>)
-        return FindStoredFieldName(command, arguments, Pass<SafeBinaryRead>(arguments).CurrentCursor(), expected);
+        return FindStoredFieldName(command, arguments, Pass<SafeBinaryRead>(arguments), expected);
     else
         return command.name;
 }
@@ -492,7 +492,7 @@ private:
             expected = StoredValueShape::kManagedReference;
         else if (m_Command.elementCallback == &TransferNestedField<SafeBinaryRead>)
             expected = StoredValueShape::kClass;
-        return FindStoredFieldName(m_Command, m_Arguments, transfer.CurrentCursor(), expected) != nullptr;
+        return FindStoredFieldName(m_Command, m_Arguments, transfer, expected) != nullptr;
     }
 
     void RunElements()

@@ -42,9 +42,10 @@ StoredValueShape StoredShapeOf(const TypeTreeCursor& node)
     return StoredValueShape::kClass;
 }
 
-const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const TypeTreeCursor& parent,
+const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const SafeBinaryRead& reader,
                                 StoredValueShape expected)
 {
+    const TypeTreeCursor parent = reader.CurrentCursor();
     if (!parent.IsValid())
         return nullptr;
     const char* name = command.name;
@@ -53,10 +54,10 @@ const char* FindStoredFieldName(const TransferCommand& command, TransferArgument
         stored = parent.FirstChild().Next();
     else
     {
-        stored = parent.FindChild(name);
+        stored = reader.FindStoredChild(name);
         for (const char* const* former = command.formerNames; !stored.IsValid() && former != nullptr && *former != nullptr; ++former)
         {
-            stored = parent.FindChild(*former);
+            stored = reader.FindStoredChild(*former);
             name = *former;
         }
     }

@@ -5,6 +5,7 @@
 
 #include "files/serialization/TypeTree.h"
 
+class SafeBinaryRead;
 struct TransferArguments;
 struct TransferCommand;
 
@@ -20,8 +21,8 @@ enum class StoredValueShape
 
 StoredValueShape StoredShapeOf(const TypeTreeCursor& node);
 
-// The name the field is stored under among the children of `parent` (an array
-// node: its element), or null when the data lacks the field or holds a value of
-// another shape there - that is reported once per transfer and the field keeps its value.
-const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const TypeTreeCursor& parent,
+// The name the field is stored under among the children of the reader's current
+// field (an array: its element), or null when the data lacks the field or holds a
+// value of another shape there - that is reported once per transfer and the field keeps its value.
+const char* FindStoredFieldName(const TransferCommand& command, TransferArguments& arguments, const SafeBinaryRead& reader,
                                 StoredValueShape expected);

@@ -193,6 +193,7 @@ void SafeBinaryRead::PushFrame(int node, size_t position)
     frame.expectedVersion = 1;
     frame.knownChild = m_Tree->FirstChild(static_cast<size_t>(node));
     frame.knownChildPosition = position;
+    frame.lastReadChild = -1;
     frame.nextElementPosition = position;
     frame.elementsLeft = 0;
     m_Stack.push_back(frame);
@@ -317,9 +318,17 @@ size_t SafeBinaryRead::ChildPosition(int child)
     return offset <= rangeEnd - position ? position + static_cast<size_t>(offset) : SIZE_MAX;
 }
 
+TypeTreeCursor SafeBinaryRead::FindStoredChild(const char* name) const
+{
+    if (m_Stack.empty())
+        return TypeTreeCursor();
+    const Frame& frame = m_Stack.back();
+    return TypeTreeCursor(m_Tree, m_Layout->FindChildAfter(frame.node, name, frame.lastReadChild));
+}
+
 bool SafeBinaryRead::FindChild(const char* name, int& child, size_t& position)
 {
-    const int found = m_Layout->FindChild(m_Stack.back().node, name);
+    const int found = FindStoredChild(name).Index();
     if (found < 0)
         return false;
     position = ChildPosition(found);
@@ -406,6 +415,7 @@ void SafeBinaryRead::EndTransfer()
         parent.nextElementPosition = end;
     else
     {
+        parent.lastReadChild = done.node;
         // The next sibling's position is known when it starts a run or is not fixed.
         const int next = m_Layout->NextSibling(done.node);
         if (next >= 0 && (!m_Layout->IsFixed(done.node) || !m_Layout->IsFixed(next)))

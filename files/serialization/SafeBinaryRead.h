@@ -122,6 +122,8 @@ public:
     void Align() {}
 
     TypeTreeCursor CurrentCursor() const { return TypeTreeCursor(m_Tree, m_Stack.empty() ? -1 : m_Stack.back().node); }
+    // The stored child of the current field that a transfer of `name` reads now (invalid when none).
+    TypeTreeCursor FindStoredChild(const char* name) const;
     size_t CurrentPosition() const { return m_Stack.empty() ? m_Cache.GetRangeEnd() : m_Stack.back().position; }
 
 private:
@@ -134,6 +136,9 @@ private:
         // fixed; lookups walk from here (in-order reads find their field at once).
         int knownChild;
         size_t knownChildPosition;
+        // The child read last (-1 before the first): a later field of the
+        // same name is the one stored after it.
+        int lastReadChild;
         // Arrays: the next element and how many are left.
         size_t nextElementPosition;
         int32_t elementsLeft;

@@ -35,7 +35,16 @@ TypeTreeLayout::TypeTreeLayout(const TypeTree& tree) : m_Nodes(MemLabelId::TypeT
         NodeLayout& node = m_Nodes[i];
         const int first = i + 1 < count && tree.Node(i + 1).m_Level == stored.m_Level + 1 ? static_cast<int>(i + 1) : -1;
         for (int child = first; child >= 0; child = m_Nodes[static_cast<size_t>(child)].nextSibling)
-            m_ChildByName.emplace(ChildKey{static_cast<int>(i), tree.FieldName(static_cast<size_t>(child))}, child);
+        {
+            const ChildKey key{static_cast<int>(i), tree.FieldName(static_cast<size_t>(child))};
+            const auto [named, added] = m_ChildByName.emplace(key, child);
+            if (added)
+                continue;
+            std::vector<int>& namesakes = m_Namesakes[key];
+            if (namesakes.empty())
+                namesakes.push_back(named->second);
+            namesakes.push_back(child);
+        }
 
         if (stored.IsArray())
         {
@@ -97,6 +106,18 @@ int TypeTreeLayout::FindChild(int parent, const char* name) const
 {
     const auto found = m_ChildByName.find(ChildKey{parent, name});
     return found != m_ChildByName.end() ? found->second : -1;
+}
+
+int TypeTreeLayout::FindChildAfter(int parent, const char* name, int after) const
+{
+    const int found = FindChild(parent, name);
+    if (found < 0 || found > after)
+        return found;
+    const auto namesakes = m_Namesakes.find(ChildKey{parent, name});
+    if (namesakes == m_Namesakes.end())
+        return found;
+    const auto later = std::upper_bound(namesakes->second.begin(), namesakes->second.end(), after);
+    return later != namesakes->second.end() ? *later : found;
 }
 
 uint64_t LeastStoredSize(const TypeTree& tree)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 
@@ -28,6 +29,10 @@ public:
     int NextSibling(int node) const { return m_Nodes[static_cast<size_t>(node)].nextSibling; }
     // The first child of `parent` named `name`, or -1.
     int FindChild(int parent, const char* name) const;
+    // The first child of `parent` named `name` that comes after child `after`
+    // (a class and its base may each store a field of one name); the first of
+    // that name when none comes after it; -1 when no child has that name.
+    int FindChildAfter(int parent, const char* name, int after) const;
 
     bool IsFixed(int node) const { return m_Nodes[static_cast<size_t>(node)].fixed; }
     // Bytes of a fixed node that starts at `residue`.
@@ -68,4 +73,6 @@ private:
 
     dynamic_array<NodeLayout> m_Nodes;
     std::unordered_map<ChildKey, int, ChildKeyHash> m_ChildByName;
+    // For names that several children of one parent carry: those children in order.
+    std::unordered_map<ChildKey, std::vector<int>, ChildKeyHash> m_Namesakes;
 };

@@ -173,3 +173,20 @@ TEST_F(ChangedClass, EveryStoredIntegerTypeNameReadsAsANumber)
         EXPECT_TRUE(s_Logs.empty()) << AllLogs();
     }
 }
+
+// Both levels store a field "value": each reads its own, whatever its type.
+TEST_F(ChangedClass, SameNamedFieldsOfAClassAndItsBaseReadTheirOwnValues)
+{
+    auto* stored = rt::New<LayerDerived>();
+    stored->LayerBase::value = 7;
+    stored->between = 8;
+    stored->value = System::String::FromUtf8("own");
+    const StoredObject written = Write(stored, LayerDerived::StaticClass());
+    auto* copy = rt::New<LayerDerived>();
+    ASSERT_TRUE(ReadSafe(copy, LayerDerived::StaticClass(), written.tree, written.data)) << AllLogs();
+    EXPECT_EQ(copy->LayerBase::value, 7);
+    EXPECT_EQ(copy->between, 8);
+    ASSERT_NE(copy->value, nullptr) << AllLogs();
+    EXPECT_EQ(copy->value->ToUtf8(), "own");
+    EXPECT_EQ(AllLogs(), "");
+}

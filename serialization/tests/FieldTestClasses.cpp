@@ -255,3 +255,16 @@ RT_REFLECT(FieldTests::ChainArray) {
   b.Describe("FieldTests", "ChainArray", gFieldTestsImage, kSerializableClass);
   b.Field("chains", &ChainArray::chains);
 }
+
+RT_REFLECT(FieldTests::LayerBase) {
+  b.Describe("FieldTests", "LayerBase", gFieldTestsImage, kSerializableClass);
+  b.Field("value", &LayerBase::value, rt::kFieldPrivate);
+  b.template MemberAttribute<SerializeField>();
+  b.Field("between", &LayerBase::between);
+}
+
+RT_REFLECT(FieldTests::LayerDerived) {
+  b.Describe("FieldTests", "LayerDerived", gFieldTestsImage, kSerializableClass | rt::kTypeSealed);
+  b.Field("value", &LayerDerived::value, rt::kFieldPrivate);
+  b.template MemberAttribute<SerializeField>();
+}

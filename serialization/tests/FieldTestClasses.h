@@ -309,6 +309,23 @@ class ArraysAfter : public System::Object {
   rt::Array<float> toFloats;
 };
 
+// A base class and a class derived from it that each keep a private field
+// named "value", of different types.
+class LayerBase : public System::Object {
+  RT_CLASS(LayerBase, System::Object)
+
+ public:
+  int32_t value;  // private, [SerializeField]
+  int32_t between;
+};
+
+class LayerDerived final : public LayerBase {
+  RT_CLASS(LayerDerived, LayerBase)
+
+ public:
+  System::String* value;  // private, [SerializeField]
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)

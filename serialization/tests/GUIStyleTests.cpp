@@ -72,3 +72,34 @@ TEST(GUIStyle, SerializedFieldsKeepTheirOrderAndValues)
     EXPECT_EQ(copy.m_FixedHeight, 18.0f);
     EXPECT_EQ(copy.m_StretchHeight, 1);
 }
+
+// The background textures and the font are object references: stored as
+// references under their class's reference type and remapped with the others.
+TEST(GUIStyle, TexturesAndFontAreStoredAndRemappedAsReferences)
+{
+    GUIStyle style;
+    for (int i = 0; i < GUIStyle::kStateCount; ++i)
+        style.m_States[i].m_Background = 10 + i;
+    style.m_Font = 30;
+
+    TypeTree tree;
+    TypeTreeBuilder builder(tree);
+    builder.BeginTransfer("Base", "GUIStyle", &style, kNoTransferFlags);
+    style.Transfer(builder);
+    builder.EndTransfer();
+    const TypeTreeCursor root(&tree, 0);
+    for (const char* state : {"m_Normal", "m_OnFocused"})
+        EXPECT_STREQ(root.FindChild(state).FindChild("m_Background").Type(), "PPtr<Texture2D>") << state;
+    EXPECT_STREQ(root.FindChild("m_Font").Type(), "PPtr<Font>");
+
+    struct AddHundred : GenerateIDFunctor
+    {
+        int32_t GenerateInstanceID(int32_t id, TransferMetaFlags) override { return id + 100; }
+    } functor;
+    RemapPPtrTransfer remap(0, true);
+    remap.SetGenerateIDFunctor(&functor);
+    style.Transfer(remap);
+    for (int i = 0; i < GUIStyle::kStateCount; ++i)
+        EXPECT_EQ(style.m_States[i].m_Background, 110 + i) << i;
+    EXPECT_EQ(style.m_Font, 130);
+}

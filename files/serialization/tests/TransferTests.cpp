@@ -661,6 +661,51 @@ TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)
     EXPECT_EQ(missing, 5);
 }
 
+namespace
+{
+// A class and its base that both store a field named "value", with or
+// without another field between them.
+template<bool kFieldBetween>
+struct Layered
+{
+    int32_t baseValue = 0;
+    int32_t between = 0;
+    int32_t ownValue = 0;
+    static const char* GetTypeString() { return "Layered"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(baseValue, "value");
+        if (kFieldBetween)
+            TRANSFER(between);
+        transfer.Transfer(ownValue, "value");
+    }
+};
+
+template<bool kFieldBetween>
+void ExpectEachLevelReadsItsOwnValue()
+{
+    Layered<kFieldBetween> stored;
+    stored.baseValue = 11;
+    stored.between = 22;
+    stored.ownValue = 33;
+    TypeTree tree;
+    BuildTree(stored, tree);
+    dynamic_array<uint8_t> bytes = Write(stored);
+    Layered<kFieldBetween> copy;
+    ASSERT_TRUE(SafeRead(bytes, tree, copy));
+    EXPECT_EQ(copy.baseValue, 11);
+    EXPECT_EQ(copy.between, kFieldBetween ? 22 : 0);
+    EXPECT_EQ(copy.ownValue, 33);
+}
+}
+
+TEST(SafeBinaryRead, SameNamedFieldsOfAClassAndItsBaseReadTheirOwnValues)
+{
+    ExpectEachLevelReadsItsOwnValue<false>();
+    ExpectEachLevelReadsItsOwnValue<true>();
+}
+
 TEST(SafeBinaryRead, ConversionsSaturateAndBoolsNormalise)
 {
     struct Case
