@@ -1,6 +1,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -222,14 +223,15 @@ namespace
     // The last child still to take out. One already out of the registry is
     // being freed, its handlers told of its destroy (one of which may be
     // destroying this subtree): it refuses re-parenting, and the parent's own
-    // removal makes it a root.
-    Transform* LastChildToTakeOut(const Transform& transform)
+    // removal makes it a root. So does one whose detach was refused (the game
+    // object it names being destroyed meanwhile, say).
+    Transform* LastChildToTakeOut(const Transform& transform, const std::unordered_set<const Transform*>& refused)
     {
         const std::vector<Transform*>& children = transform.GetChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)
         {
             const int32_t id = (*child)->GetInstanceID();
-            if (id == 0 || FindLiveObject(id) == *child)
+            if ((id == 0 || FindLiveObject(id) == *child) && refused.count(*child) == 0)
                 return *child;
         }
         return nullptr;
@@ -240,16 +242,17 @@ namespace
     void DestroyMarkedSubtree(GameObject& root)
     {
         std::vector<GameObject*> pending{ &root };
+        std::unordered_set<const Transform*> refused;
         while (!pending.empty())
         {
             GameObject& gameObject = *pending.back();
             Transform* transform = gameObject.GetTransform();
-            if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform) : nullptr)
+            if (Transform* child = transform != nullptr ? LastChildToTakeOut(*transform, refused) : nullptr)
             {
                 if (GameObject* childObject = GetGameObjectOfChild(*child))
                     pending.push_back(childObject);
-                else
-                    child->SetParent(nullptr);
+                else if (!child->SetParent(nullptr))
+                    refused.insert(child);
                 continue;
             }
             pending.pop_back();

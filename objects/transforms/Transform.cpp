@@ -163,8 +163,11 @@ void Transform::LeaveTree()
     while (!m_Children.empty())
     {
         Transform* child = m_Children.back();
+        const int32_t childID = child->GetInstanceID();
         child->MoveSubtree(nullptr, 0);
-        if (scene == nullptr)
+        // The nodes it shifted have heard of the move, and their handlers may
+        // have destroyed the child or moved it again: a later move stands.
+        if (scene == nullptr || !StillExists(child, childID) || child->m_Parent != nullptr)
             continue;
         child->m_Scene = scene;
         NotifyTransformSceneMove(*child, scene, false);

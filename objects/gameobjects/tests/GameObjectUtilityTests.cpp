@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -349,6 +351,58 @@ TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesAChildTransformNamingAGam
         childTransform->SetGameObjectInternal(&child);
         DestroyObjectWithChecks(&child, 0);
     }
+}
+
+// The same damage with two such children naming one stranger, which the
+// scene manager, told of the first child's detach, destroys: a script told of
+// that moves an object whose pass runs into the stranger's tree, so the
+// stranger stays, being destroyed, until the pass ends. The second child's
+// detach is refused then; the parent's own removal still makes it a root.
+TEST_F(GameObjectUtilityTest, DestroyingAParentDetachesEveryChildTransformWhoseDetachIsRefused)
+{
+    static int32_t s_RootID, s_StrangerID, s_WalkerID, s_KeeperID;
+    GameObject& walker = MakeGameObject("walker");
+    walker.Activate();
+    AddTracing<TracingBehaviour>(walker, "destroyer").onDeactivate = [](TracingBehaviour&) {
+        DestroyObjectWithChecks(FindLiveGameObject(s_RootID), 0);
+    };
+    GameObject& root = MakeGameObject("root");
+    GameObject& first = MakeGameObject("first", &root);
+    GameObject& second = MakeGameObject("second", &root);
+    GameObject& stranger = MakeGameObject("stranger");
+    GameObject& keeper = MakeGameObject("keeper", &stranger);
+    AddTracing<TracingBehaviour>(stranger, "mover").onBeforeRemove = [](TracingBehaviour&) {
+        FindLiveGameObject(s_WalkerID)->GetTransform()->SetParent(FindLiveGameObject(s_KeeperID)->GetTransform());
+    };
+    Transform* firstTransform = first.GetTransform();
+    Transform* secondTransform = second.GetTransform();
+    firstTransform->SetGameObjectInternal(&stranger);
+    secondTransform->SetGameObjectInternal(&stranger);
+    s_RootID = root.GetInstanceID();
+    s_StrangerID = stranger.GetInstanceID();
+    s_WalkerID = walker.GetInstanceID();
+    s_KeeperID = keeper.GetInstanceID();
+    static bool s_Told;
+    s_Told = false;
+    SceneMembershipHooks& hooks = GetSceneMembershipHooks();
+    const SceneMembershipHooks saved = hooks;
+    hooks.transformMoved = [](Transform&, Scene*, bool) {
+        if (!std::exchange(s_Told, true))
+            DestroyObjectWithChecks(FindLiveGameObject(s_StrangerID), 0);
+    };
+    LogCapture log;
+
+    walker.Deactivate(0);
+    hooks = saved;
+    EXPECT_EQ(FindLiveObject(s_RootID), nullptr);
+    EXPECT_EQ(FindLiveObject(s_StrangerID), nullptr);
+    EXPECT_EQ(FindLiveObject(s_WalkerID), nullptr) << "gone with the stranger once its pass ended";
+    EXPECT_EQ(firstTransform->GetParent(), nullptr);
+    EXPECT_EQ(secondTransform->GetParent(), nullptr);
+    firstTransform->SetGameObjectInternal(&first);
+    secondTransform->SetGameObjectInternal(&second);
+    DestroyObjectWithChecks(&first, 0);
+    DestroyObjectWithChecks(&second, 0);
 }
 
 // Told of the destroy, a script may add children to a parent of the subtree

@@ -16,6 +16,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/BatchDelete.h"
@@ -902,6 +903,59 @@ TEST(TransformDestruction, ChildrenOutlivingTheirTransformStayInItsScene)
         if (dying != 0)
             DestroyGameObjectTree(top);
     }
+}
+
+// A hierarchy-change system told that a child left its dying parent's node
+// may destroy the child there, or move it under another root: the parent's
+// clean-up then leaves the child alone rather than giving it the old scene.
+TEST(TransformDestruction, AChildDestroyedOrMovedAsItLeavesItsDyingParentIsLeftAlone)
+{
+    static int32_t s_LeafID, s_OtherID;
+    static bool s_Destroy;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("reacts to the move", kHierarchyChangeAccess, [](const TransformAccess*, uint32_t) {
+        GameObject* leaf = FindLiveGameObject(s_LeafID);
+        if (leaf == nullptr)
+            return;
+        if (s_Destroy)
+            DestroyObjectWithChecks(leaf, 0);
+        else
+            leaf->GetTransform()->SetParent(FindLiveGameObject(s_OtherID)->GetTransform());
+    });
+    for (const bool destroy : { true, false })
+    {
+        SCOPED_TRACE(destroy ? "destroyed" : "moved");
+        s_Destroy = destroy;
+        Scene scene{ 1, 0x4 };
+        Scene otherScene{ 2, 0x8 };
+        GameObject& top = MakeGameObject("top");
+        GameObject& leaf = MakeGameObject("leaf", &top);
+        GameObject& other = MakeGameObject("other");
+        top.GetTransform()->SetSceneHandle(&scene);
+        other.GetTransform()->SetSceneHandle(&otherScene);
+        const TransformAccess access = leaf.GetTransform()->GetTransformAccess();
+        SetTransformHierarchySystemInterest(*access.hierarchy, access.index, system, true);
+        s_LeafID = leaf.GetInstanceID();
+        s_OtherID = other.GetInstanceID();
+        Transform* transform = top.GetTransform();
+        top.EraseComponentAt(0);
+
+        Object::DestroyAndUnregister(transform);
+        if (destroy)
+        {
+            EXPECT_EQ(FindLiveObject(s_LeafID), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ(leaf.GetTransform()->GetParent(), other.GetTransform());
+            EXPECT_EQ(leaf.GetTransform()->GetSceneHandle(), &otherScene);
+        }
+        s_LeafID = 0;
+        other.GetTransform()->SetSceneHandle(nullptr);
+        DestroyObjectWithChecks(&other, 0);
+        DestroyGameObjectTree(top);
+    }
+    dispatch.UnregisterSystem(system);
 }
 
 // An asset's tree is deleted wholesale, its game objects maybe first: a
