@@ -521,7 +521,9 @@ void MonoBehaviour::CallUpdateMethod(int32_t slot)
         return;
     if (m_DidStart == 0)
     {
-        if (!CallLazyStart())
+        // A Start that disabled its behaviour took it out of the managers: the
+        // call it ran from is theirs and ends with it.
+        if (!CallLazyStart() || !GetEnabled())
             return;
         instance = GetInstance();
     }

@@ -221,6 +221,38 @@ TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
     EXPECT_EQ(TakeTrace(), (Trace{"s FixedUpdate", "s Update", "s LateUpdate"}));
 }
 
+// A player loop without the delayed-call steps leaves Start to the first
+// per-frame call; a Start that disables its behaviour ends that call too.
+TEST_F(ScriptLifecycleTest, LazyStartThatDisablesItsBehaviourSkipsTheCallItRanFrom)
+{
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Start")
+            self->Native()->SetEnabled(false);
+    };
+    const struct
+    {
+        const char* name;
+        void (Behaviour::*hook)();
+    } hooks[] = {
+        {"Update", &Behaviour::NotifyScriptHook0},
+        {"LateUpdate", &Behaviour::NotifyScriptHook1},
+        {"FixedUpdate", &Behaviour::NotifyScriptHook2},
+    };
+    for (const auto& hook : hooks)
+    {
+        SCOPED_TRACE(hook.name);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+        gameObject.Activate();
+        TakeTrace();
+        (behaviour.*hook.hook)();
+        EXPECT_EQ(TakeTrace(), (Trace{"s Start", "s OnDisable"}));
+        EXPECT_FALSE(behaviour.GetEnabled());
+        Destroy(gameObject);
+        TakeTrace();
+    }
+}
+
 TEST_F(ScriptLifecycleTest, RenderObjectCallRunsStartFirstAndOnlyOnActiveGameObjects)
 {
     GameObject& gameObject = MakeGameObject("Host");
