@@ -222,7 +222,8 @@ TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
 }
 
 // A player loop without the delayed-call steps leaves Start to the first
-// per-frame call; a Start that disables its behaviour ends that call too.
+// per-frame call, and a behaviour enabled after them joins the render-object
+// list at once; a Start that disables its behaviour ends that call too.
 TEST_F(ScriptLifecycleTest, LazyStartThatDisablesItsBehaviourSkipsTheCallItRanFrom)
 {
     Traced::s_OnEvent = [](Traced* self, const std::string& event) {
@@ -232,11 +233,12 @@ TEST_F(ScriptLifecycleTest, LazyStartThatDisablesItsBehaviourSkipsTheCallItRanFr
     const struct
     {
         const char* name;
-        void (Behaviour::*hook)();
+        void (*call)(MonoBehaviour&);
     } hooks[] = {
-        {"Update", &Behaviour::NotifyScriptHook0},
-        {"LateUpdate", &Behaviour::NotifyScriptHook1},
-        {"FixedUpdate", &Behaviour::NotifyScriptHook2},
+        {"Update", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook0(); }},
+        {"LateUpdate", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook1(); }},
+        {"FixedUpdate", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook2(); }},
+        {"OnRenderObject", [](MonoBehaviour& behaviour) { behaviour.CallOnRenderObject(); }},
     };
     for (const auto& hook : hooks)
     {
@@ -245,7 +247,7 @@ TEST_F(ScriptLifecycleTest, LazyStartThatDisablesItsBehaviourSkipsTheCallItRanFr
         MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
         gameObject.Activate();
         TakeTrace();
-        (behaviour.*hook.hook)();
+        hook.call(behaviour);
         EXPECT_EQ(TakeTrace(), (Trace{"s Start", "s OnDisable"}));
         EXPECT_FALSE(behaviour.GetEnabled());
         Destroy(gameObject);
