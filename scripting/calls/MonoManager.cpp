@@ -10,6 +10,7 @@
 #include "files/serialization/Hash128Serialization.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/ScriptCacheMap.h"
 
 VISTREL_IMPLEMENT_CLASS(MonoManager, 116, {});
@@ -42,6 +43,13 @@ ScriptingManager::ScriptingManager(MemLabelId label)
     : GlobalGameManager(label), m_Scripts(label), m_ScriptHashes(label), m_RuntimeClassHashes(label)
 {
     SetManagerInContext(ManagerContext::kMonoManager, this);
+    // The script lookups remember answers from this manager's list only.
+    ClearMonoScriptLookupMaps();
+}
+
+ScriptingManager::~ScriptingManager()
+{
+    ClearMonoScriptLookupMaps();
 }
 
 void ScriptingManager::AddScript(int32_t instanceID)

@@ -46,6 +46,7 @@ class ScriptingManager : public GlobalGameManager
 {
 public:
     explicit ScriptingManager(MemLabelId label);
+    ~ScriptingManager() override;
 
     // Zero when absent.
     Hash128 GetScriptHash(const Hash128& script) const;

@@ -503,6 +503,13 @@ bool MonoBehaviour::CallLazyStart()
     return SurvivedScriptCall(this, id);
 }
 
+bool MonoBehaviour::CallLazyStartForListCall()
+{
+    if (m_DidStart != 0)
+        return true;
+    return CallLazyStart() && GetEnabled();
+}
+
 int32_t MonoBehaviour::DelayedStart(Object* object, void*)
 {
     auto* behaviour = static_cast<MonoBehaviour*>(object);
@@ -521,7 +528,7 @@ void MonoBehaviour::CallUpdateMethod(int32_t slot)
         return;
     if (m_DidStart == 0)
     {
-        if (!CallLazyStart())
+        if (!CallLazyStartForListCall())
             return;
         instance = GetInstance();
     }
@@ -534,7 +541,7 @@ void MonoBehaviour::CallUpdateMethod(int32_t slot)
 
 void MonoBehaviour::CallOnRenderObject()
 {
-    if (GetInstance() == nullptr || !CallLazyStart())
+    if (GetInstance() == nullptr || !CallLazyStartForListCall())
         return;
     ScriptingMethodPtr method = m_Ref.GetMethod(kScriptMethodRenderObject);
     if (method != nullptr && IsGameObjectActive())

@@ -118,6 +118,9 @@ private:
     bool CallMethodIfPresent(int32_t slot);
     // Runs Start once; false when that call destroyed the behaviour or unbound its instance.
     bool CallLazyStart();
+    // Before a call made from one of the behaviour's lists: false when Start,
+    // run lazily here, destroyed the behaviour or disabled it (off that list).
+    bool CallLazyStartForListCall();
     void AddToBehaviourLists();
     void UnlinkFromBehaviourLists();
     void AddImageEffect();

@@ -345,6 +345,21 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
     }
 }
 
+// Player data loaded anew brings its own scripting manager and script list.
+TEST_F(MonoScriptLookupTest, ANewScriptingManagerAnswersFromItsOwnScripts)
+{
+    MonoScript& before = Listed(TestScripts::Mover::StaticClass());
+    ASSERT_EQ(FindMonoScriptByName("Mover"), &before);
+    ASSERT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &before);
+
+    manager.reset();
+    EXPECT_EQ(FindMonoScriptByName("Mover"), nullptr) << "no scripting manager, no scripts";
+    manager = std::make_unique<ScriptListManager>(MemLabelId::BaseObject);
+    MonoScript& after = Listed(TestScripts::Mover::StaticClass());
+    EXPECT_EQ(FindMonoScriptByName("Mover"), &after);
+    EXPECT_EQ(FindMonoScriptForClass(TestScripts::Mover::StaticClass()), &after);
+}
+
 // A nested class and a top-level class of the global namespace share assembly,
 // namespace and name as the runtime reports them.
 TEST_F(MonoScriptLookupTest, AClassIsNotAnsweredWithTheScriptOfAnotherClassOfItsName)

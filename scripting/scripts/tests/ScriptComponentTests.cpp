@@ -221,6 +221,40 @@ TEST_F(ScriptLifecycleTest, StartRunsOnceWhenAnUpdateComesBeforeTheDelayedCall)
     EXPECT_EQ(TakeTrace(), (Trace{"s FixedUpdate", "s Update", "s LateUpdate"}));
 }
 
+// A player loop without the delayed-call steps leaves Start to the first
+// per-frame call, and a behaviour enabled after them joins the render-object
+// list at once; a Start that disables its behaviour ends that call too.
+TEST_F(ScriptLifecycleTest, LazyStartThatDisablesItsBehaviourSkipsTheCallItRanFrom)
+{
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Start")
+            self->Native()->SetEnabled(false);
+    };
+    const struct
+    {
+        const char* name;
+        void (*call)(MonoBehaviour&);
+    } hooks[] = {
+        {"Update", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook0(); }},
+        {"LateUpdate", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook1(); }},
+        {"FixedUpdate", [](MonoBehaviour& behaviour) { behaviour.NotifyScriptHook2(); }},
+        {"OnRenderObject", [](MonoBehaviour& behaviour) { behaviour.CallOnRenderObject(); }},
+    };
+    for (const auto& hook : hooks)
+    {
+        SCOPED_TRACE(hook.name);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+        gameObject.Activate();
+        TakeTrace();
+        hook.call(behaviour);
+        EXPECT_EQ(TakeTrace(), (Trace{"s Start", "s OnDisable"}));
+        EXPECT_FALSE(behaviour.GetEnabled());
+        Destroy(gameObject);
+        TakeTrace();
+    }
+}
+
 TEST_F(ScriptLifecycleTest, RenderObjectCallRunsStartFirstAndOnlyOnActiveGameObjects)
 {
     GameObject& gameObject = MakeGameObject("Host");
