@@ -196,10 +196,21 @@ void VistrelVideoFilter::drainEvents()
     }
 }
 
-void VistrelVideoFilter::clearEvents()
+void VistrelVideoFilter::clearEventsOfStoppingRun()
 {
     std::lock_guard lock(observer_->mutex_);
     events_.clear();
+    runStopped_ = true;
+}
+
+bool VistrelVideoFilter::clearEventsOfStoppedRun()
+{
+    std::lock_guard lock(observer_->mutex_);
+    if (!runStopped_)
+        return false;
+    events_.clear();
+    runStopped_ = false;
+    return true;
 }
 
 int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size_t size)
@@ -225,13 +236,15 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         return 0;
     if (name == "initialize")
     {
-        clearEvents();
-        controller_->forgetQueuedMessages();
+        // The engine refuses a start while it runs and the run goes on: what it
+        // said is still for the next frame (a loaded scene's answer adds its views).
+        if (clearEventsOfStoppedRun())
+            controller_->forgetQueuedMessages();
         bridge_->initialize();
     }
     else if (name == "destroy")
     {
-        clearEvents();
+        clearEventsOfStoppingRun();
         controller_->forgetEngineRun();
         bridge_->destroy();
     }

@@ -443,9 +443,8 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     EXPECT_EQ(sent, std::vector<std::string>{});
 }
 
-// "initialize" drops the engine messages not handled yet, the answer of an
-// unload among them: the next material's views are still configured once the
-// engine added them.
+// A start comes between an unload and its answer: the next material's views
+// are still configured once the engine added them.
 TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextViewsConfigured)
 {
     const TempFolder temporary;
@@ -477,6 +476,38 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
     adapt(output);
     NSLogSetCapture(previous);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "enableSceneVideo"), 1);
+}
+
+// A start the running engine refuses leaves its run going: a scene it loaded
+// is still there, and the answer waiting for the next frame must still add its
+// view. A start after a stop still drops what the stopping run said since.
+TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNextFrame)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":"11"})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    EXPECT_EQ(count("materialLoaded"), 1);
+    EXPECT_EQ(added, std::vector<std::string>{"11"});
+
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(count("materialLoaded"), 1) << "an answer of the stopped run";
 }
 
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
