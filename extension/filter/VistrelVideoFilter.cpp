@@ -262,7 +262,12 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
             controller_->unloadMaterialAtPath(path);
     }
     else
+    {
+        // Noted before it goes: on the main thread the engine answers before the send returns.
+        if (name == "unloadScene")
+            controller_->noteHostUnload();
         bridge_->setProperty(key, value, size);
+    }
     return 0;
 }
 

@@ -510,6 +510,37 @@ TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNext
     EXPECT_EQ(count("materialLoaded"), 1) << "an answer of the stopped run";
 }
 
+// The host may unload the scene itself, past the material commands: the engine
+// removes the views then, and one still waiting for its scene view gets none,
+// so it must not keep the next material's view from being asked for.
+TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsViewAskedFor)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    setProperty("unloadScene", "{}");
+    engine.onReceiveMessage("unloadSceneResp", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry
