@@ -77,6 +77,9 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
         {
             if (MaterialController::HandlesEngineMessage(key))
                 filter_->events_.emplace_back(key, message);
+            // The run ended, also one the host stopped before a start it then refused.
+            else if (key == "uninitializeFinish")
+                filter_->runStopped_ = true;
             if (filter_->controller_ != nullptr)
                 filter_->controller_->noteEngineState(key, message);
             filterControl = filter_->control_;

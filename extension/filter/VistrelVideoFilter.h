@@ -78,7 +78,7 @@ private:
     ~VistrelVideoFilter() override;
     // The engine run stops: its messages are dropped, now and at the next start.
     void clearEventsOfStoppingRun();
-    // Empties the queue when the engine was stopped since the last start (or never started); whether it did.
+    // Empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.
     bool clearEventsOfStoppedRun();
     void drainEvents();
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.

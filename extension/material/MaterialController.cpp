@@ -225,8 +225,9 @@ void MaterialController::forgetQueuedMessages()
 {
     std::lock_guard lock(materialLock_);
     // Their answers are gone; answers handled from now on still count as the
-    // going scene's until a scene loads.
+    // going scene's until a scene loads. A batch kept would block the next load's views.
     unloadsUnanswered_ = 0;
+    pending_.erase(kViewsAwaitingScene);
 }
 
 bool MaterialController::HandlesEngineMessage(const std::string& key)

@@ -50,8 +50,8 @@ public:
     // The host unloads the scene itself, past the material commands: what waits
     // for the scene is dropped as for an unloaded material.
     void noteHostUnload();
-    // The filter dropped the engine messages it had not handled yet: unloads
-    // whose answer was among them wait for it no more.
+    // The filter dropped the engine messages it had not handled yet: unloads and
+    // views whose answer was among them wait for it no more.
     void forgetQueuedMessages();
 
     // A whole text file under `folder`; empty, with a log line, when it cannot be read.

@@ -541,6 +541,39 @@ TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsV
     EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
 }
 
+// A start while the stopped run still unloads is refused, yet the engine says
+// it is ready: a material loaded then waits for a run that ends without an
+// answer. The next start must leave the next material's view asked for.
+TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsViewAskedFor)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    engine.onReceiveMessage("uninitializeFinish", "done");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry
