@@ -77,6 +77,9 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
         {
             if (MaterialController::HandlesEngineMessage(key))
                 filter_->events_.emplace_back(key, message);
+            // The run ended, also one the host stopped before a start it then refused.
+            else if (key == "uninitializeFinish")
+                filter_->runStopped_ = true;
             if (filter_->controller_ != nullptr)
                 filter_->controller_->noteEngineState(key, message);
             filterControl = filter_->control_;
@@ -196,10 +199,21 @@ void VistrelVideoFilter::drainEvents()
     }
 }
 
-void VistrelVideoFilter::clearEvents()
+void VistrelVideoFilter::clearEventsOfStoppingRun()
 {
     std::lock_guard lock(observer_->mutex_);
     events_.clear();
+    runStopped_ = true;
+}
+
+bool VistrelVideoFilter::clearEventsOfStoppedRun()
+{
+    std::lock_guard lock(observer_->mutex_);
+    if (!runStopped_)
+        return false;
+    events_.clear();
+    runStopped_ = false;
+    return true;
 }
 
 int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size_t size)
@@ -225,13 +239,15 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         return 0;
     if (name == "initialize")
     {
-        clearEvents();
-        controller_->forgetQueuedMessages();
+        // The engine refuses a start while it runs and the run goes on: what it
+        // said is still for the next frame (a loaded scene's answer adds its views).
+        if (clearEventsOfStoppedRun())
+            controller_->forgetQueuedMessages();
         bridge_->initialize();
     }
     else if (name == "destroy")
     {
-        clearEvents();
+        clearEventsOfStoppingRun();
         controller_->forgetEngineRun();
         bridge_->destroy();
     }
@@ -249,7 +265,12 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
             controller_->unloadMaterialAtPath(path);
     }
     else
+    {
+        // Noted before it goes: on the main thread the engine answers before the send returns.
+        if (name == "unloadScene")
+            controller_->noteHostUnload();
         bridge_->setProperty(key, value, size);
+    }
     return 0;
 }
 

@@ -76,7 +76,10 @@ public:
 private:
     friend class VistrelFilterObserver;
     ~VistrelVideoFilter() override;
-    void clearEvents();
+    // The engine run stops: its messages are dropped, now and at the next start.
+    void clearEventsOfStoppingRun();
+    // Empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.
+    bool clearEventsOfStoppedRun();
     void drainEvents();
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.
     rtckit::RefPtr<rtckit::ExtensionControl> control() const;
@@ -86,6 +89,8 @@ private:
     rtckit::RefPtr<MaterialController> controller_;
     rtckit::RefPtr<VistrelBridge> bridge_;
     std::deque<std::pair<std::string, std::string>> events_;
+    // No run of this filter's goes: a start's answers are a new run's. Guarded by the observer's mutex.
+    bool runStopped_ = true;
     // Switched from the kit's threads while the video thread reads it.
     std::atomic<bool> enabled_{false};
     uint32_t frameCount_ = 0;

@@ -55,23 +55,22 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
     return kept;
 }
 
-ConfigNode parseNode(std::string key, std::string_view rawText, ConfigNodeList* nodes, int32_t depth)
+// `text` has no spaces outside quotes left: the document's text lost them once,
+// and every piece of it starts outside quotes.
+ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nodes, int32_t depth)
 {
     ConfigNode node;
     node.key = std::move(key);
     node.nodes = nodes;
-    node.text = removeSpacesOutsideQuotes(rawText);
-    std::string& text = node.text;
+    node.text = text;
     if (text.size() < 2 || depth >= kMaxConfigDepth || (text[0] != '{' && text[0] != '['))
     {
         node.kind = ConfigNode::kValue;
         return node;
     }
     node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
-    text.pop_back();
-    text.erase(0, 1);
-    // The children's views point into this node's text, which stays put while they are built.
-    split(text, ',', [&](std::string_view piece) {
+    node.text = text.substr(1, text.size() - 2);
+    split(node.text, ',', [&](std::string_view piece) {
         std::string_view parts[2];
         size_t partCount = 0;
         split(piece, ':', [&](std::string_view part) {
@@ -96,14 +95,14 @@ ConfigNode parseNode(std::string key, std::string_view rawText, ConfigNodeList* 
 }
 
 // The files write numbers with a dot and no grouping, whatever locale the host made global.
-std::istringstream numberStream(const std::string& text)
+std::istringstream numberStream(std::string_view text)
 {
-    std::istringstream stream(text);
+    std::istringstream stream{std::string(text)};
     stream.imbue(std::locale::classic());
     return stream;
 }
 
-int32_t readInt32(const std::string& text)
+int32_t readInt32(std::string_view text)
 {
     std::istringstream stream = numberStream(text);
     int32_t value = 0;
@@ -115,8 +114,10 @@ int32_t readInt32(const std::string& text)
 ConfigNode parseDocument(const std::string& text)
 {
     auto nodes = std::make_shared<ConfigNodeList>();
-    ConfigNode root = parseNode("", text, nodes.get(), 0);
+    auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(text));
+    ConfigNode root = parseNode("", *kept, nodes.get(), 0);
     root.ownedNodes = std::move(nodes);
+    root.ownedText = std::move(kept);
     return root;
 }
 
@@ -165,8 +166,8 @@ std::string getString(const ConfigNode& node, const std::string& fallback, const
     if (member == nullptr)
         return fallback;
     if (stripQuotes && member->text.size() > 1)
-        return member->text.substr(1, member->text.size() - 2);
-    return member->text;
+        return std::string(member->text.substr(1, member->text.size() - 2));
+    return std::string(member->text);
 }
 
 bool readRecord(const ConfigNode& node, const std::string& name, ConfigRecord& record)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ConfigNode;
@@ -24,11 +25,14 @@ struct ConfigNode
 
     std::vector<int64_t> children;  // indices into the node list, in text order
     std::string key;                // without quotes; empty for the root and array elements
-    std::string text;               // between the brackets, or the whole value text with its quotes
+    // Between the brackets, or the whole value text with its quotes. A view into
+    // the document's one text: a copy per node would hold a deep file once per level.
+    std::string_view text;
     const ConfigNodeList* nodes = nullptr;
     Kind kind = kValue;
     // Set on the root only (it is not in the list), so the list holds no reference to itself.
     std::shared_ptr<const ConfigNodeList> ownedNodes;
+    std::shared_ptr<const std::string> ownedText;
 
     const ConfigNode& child(size_t index) const { return (*nodes)[size_t(children[index])]; }
 };

@@ -171,17 +171,29 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
         if ((stateFlags_.load() & kSceneLoaded) != 0)
         {
             queueCommand("unloadScene", "{}");
-            // Views still waiting wait for a scene view of the scene that goes: none comes,
-            // or a late one would be configured for a material no longer shown.
-            pending_.erase(kViewsAwaitingScene);
-            if (!std::exchange(unloadCounted_, true))
-                ++unloadsUnanswered_;
-            sceneViewsCurrent_ = false;
+            forgetGoingScene();
         }
         commands.swap(queuedCommands_);
     }
     sendCommands(commands);
     return 0;
+}
+
+void MaterialController::noteHostUnload()
+{
+    std::lock_guard lock(materialLock_);
+    if ((stateFlags_.load() & kSceneLoaded) != 0)
+        forgetGoingScene();
+}
+
+void MaterialController::forgetGoingScene()
+{
+    // Views still waiting wait for a scene view of the scene that goes: none comes,
+    // or a late one would be configured for a material no longer shown.
+    pending_.erase(kViewsAwaitingScene);
+    if (!std::exchange(unloadCounted_, true))
+        ++unloadsUnanswered_;
+    sceneViewsCurrent_ = false;
 }
 
 void MaterialController::noteEngineState(const std::string& key, const std::string& /*message*/)
@@ -213,8 +225,9 @@ void MaterialController::forgetQueuedMessages()
 {
     std::lock_guard lock(materialLock_);
     // Their answers are gone; answers handled from now on still count as the
-    // going scene's until a scene loads.
+    // going scene's until a scene loads. A batch kept would block the next load's views.
     unloadsUnanswered_ = 0;
+    pending_.erase(kViewsAwaitingScene);
 }
 
 bool MaterialController::HandlesEngineMessage(const std::string& key)

@@ -47,8 +47,11 @@ public:
     // The engine run is being stopped: what waits for its answers is dropped,
     // as a stopped run never gives them and a batch kept would block the next.
     void forgetEngineRun();
-    // The filter dropped the engine messages it had not handled yet: unloads
-    // whose answer was among them wait for it no more.
+    // The host unloads the scene itself, past the material commands: what waits
+    // for the scene is dropped as for an unloaded material.
+    void noteHostUnload();
+    // The filter dropped the engine messages it had not handled yet: unloads and
+    // views whose answer was among them wait for it no more.
     void forgetQueuedMessages();
 
     // A whole text file under `folder`; empty, with a log line, when it cannot be read.
@@ -69,6 +72,8 @@ private:
     void sendCommands(const QueuedCommands& commands);
     // The kit is called with no lock of this object held: it may call back.
     rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
+    // With the material lock held, as an unload of the loaded scene is sent.
+    void forgetGoingScene();
     void handleLoadSceneResp();
     void handleAddSceneViewResp(const std::string& message);
     // The view's index among the registered views, or -1.

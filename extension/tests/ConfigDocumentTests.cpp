@@ -174,8 +174,7 @@ TEST(ConfigDocumentTest, NestingBeyondTheCapReadsAsAValue)
     EXPECT_EQ(node->kind, ConfigNode::kValue);
 }
 
-// Every level keeps its own text, so a deep file costs its size once per level;
-// parsing must not hold several more copies of it on every level on the way down.
+// Parsing must not hold several copies of a deep file on every level on the way down.
 TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
@@ -199,5 +198,34 @@ TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
     }
     g_Watching = false;
     EXPECT_LT(g_Peak.load(), kept + int64_t(8 * kPayload));
+}
+
+// A material file is outside input: nested to the cap, a file the size limit
+// lets through must not cost its size once per level while it is read and held.
+TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    ASSERT_TRUE(installed);
+    constexpr size_t kPayload = 1 << 20;
+    std::string deep;
+    for (int i = 0; i < kMaxConfigDepth; ++i)
+        deep += "{ \"a\" : ";
+    deep += "\"" + std::string(kPayload, 'x') + "\"";
+    deep += std::string(kMaxConfigDepth, '}');
+    g_Held = 0;
+    g_Peak = 0;
+    g_Watching = true;
+    const ConfigNode root = parseDocument(deep);
+    g_Watching = false;
+    // Against once per level: 64 times the payload.
+    EXPECT_LT(g_Held.load(), int64_t(4 * kPayload)) << "held after the read";
+    EXPECT_LT(g_Peak.load(), int64_t(4 * kPayload)) << "held at the peak of the read";
+    const ConfigNode* node = &root;
+    for (int i = 0; i < kMaxConfigDepth - 1; ++i)
+        node = findMember(*node, "a");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(getString(*node, "", "a", true), std::string(kPayload, 'x')) << "the innermost value reads whole";
 }
 }  // namespace

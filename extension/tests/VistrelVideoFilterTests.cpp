@@ -443,9 +443,8 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     EXPECT_EQ(sent, std::vector<std::string>{});
 }
 
-// "initialize" drops the engine messages not handled yet, the answer of an
-// unload among them: the next material's views are still configured once the
-// engine added them.
+// A start comes between an unload and its answer: the next material's views
+// are still configured once the engine added them.
 TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextViewsConfigured)
 {
     const TempFolder temporary;
@@ -477,6 +476,102 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
     adapt(output);
     NSLogSetCapture(previous);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "enableSceneVideo"), 1);
+}
+
+// A start the running engine refuses leaves its run going: a scene it loaded
+// is still there, and the answer waiting for the next frame must still add its
+// view. A start after a stop still drops what the stopping run said since.
+TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNextFrame)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":"11"})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    EXPECT_EQ(count("materialLoaded"), 1);
+    EXPECT_EQ(added, std::vector<std::string>{"11"});
+
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(count("materialLoaded"), 1) << "an answer of the stopped run";
+}
+
+// The host may unload the scene itself, past the material commands: the engine
+// removes the views then, and one still waiting for its scene view gets none,
+// so it must not keep the next material's view from being asked for.
+TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsViewAskedFor)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    setProperty("unloadScene", "{}");
+    engine.onReceiveMessage("unloadSceneResp", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
+}
+
+// A start while the stopped run still unloads is refused, yet the engine says
+// it is ready: a material loaded then waits for a run that ends without an
+// answer. The next start must leave the next material's view asked for.
+TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsViewAskedFor)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
+    const auto loadMaterial = [&](const char* view) {
+        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
+    };
+    std::vector<std::string> added;
+    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
+        if (line.rfind("viewPtr =", 0) == 0)
+            added.push_back(line.substr(9));
+    });
+    filter->setEnabled(true);
+    VistrelEngineDelegate& engine = initializeEngine();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    std::thread([this] { setProperty("destroy", "{}"); }).join();
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("11");
+    engine.onReceiveMessage("uninitializeFinish", "done");
+    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    engine.onReceiveMessage("initializeFinish", "{}");
+    loadMaterial("22");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    adapt(output);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
 }
 
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
