@@ -205,14 +205,15 @@ uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13)
     if (f == 20 || InRange(f, 22, 25) || InRange(f, 30, 34) || InRange(f, 40, 42) || (f == 250 && os13))
         return 2;
     if (InRange(f, 53, 55) || f == 60 || InRange(f, 62, 65) || InRange(f, 70, 74) || f == 80 || f == 81 || InRange(f, 90, 94) ||
-        InList(f, {170, 172, 178, 179, 182, 183, 252, 554, 555}))
+        InList(f, {252, 554, 555}))
         return 4;
-    if (InRange(f, 103, 105) || f == 110 || InRange(f, 112, 115) || InRange(f, 160, 167) || InList(f, {174, 176, 260, 552, 553}))
+    // Compressed formats: the bytes of one block. ETC2 RGB8 and RGB8A1 and EAC
+    // R11 hold 8 bytes a 4x4 block, EAC RG11 and RGBA8 16.
+    if (InRange(f, 103, 105) || f == 110 || InRange(f, 112, 115) || InRange(f, 160, 167) ||
+        InList(f, {170, 172, 180, 181, 182, 183, 260, 552, 553}))
         return 8;
-    if (InRange(f, 123, 125) || IsASTCMetalFormat(f))
+    if (InRange(f, 123, 125) || IsASTCMetalFormat(f) || InList(f, {174, 176, 178, 179}))
         return 16;
-    if (f == 180 || f == 181)
-        return 3;
     return 0;
 }
 

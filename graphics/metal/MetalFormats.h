@@ -30,6 +30,7 @@ GraphicsFormat MapMetalToGraphicsFormat(MTLPixelFormat format, const MetalFormat
 GraphicsFormat MapMetalToGraphicsFormat(MTLPixelFormat format);
 MTLPixelFormat GetStencilViewFormat(GraphicsFormat depthFormat);
 
+// Bytes of a texel; of a block for compressed formats.
 uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13 = true);
 uint32_t GetMetalFormatMinSize(MTLPixelFormat format);
 bool IsBlitConvertibleFormat(MTLPixelFormat format);
