@@ -130,14 +130,16 @@ bool InRange(NSUInteger value, NSUInteger first, NSUInteger last) { return value
 
 bool IsASTCMetalFormat(NSUInteger format) { return InRange(format, 186, 236); }
 
-// Block width of an ASTC format by its shape, in Metal's order within each of the three groups.
-uint32_t ASTCBlockWidth(NSUInteger format)
+// Block side of an ASTC format by its shape, in Metal's order within each of the three groups.
+uint32_t ASTCBlockSide(NSUInteger format, const uint8_t (&sides)[15])
 {
-    static const uint8_t kWidths[15] = {4, 5, 5, 6, 6, 0, 8, 8, 8, 10, 10, 10, 10, 12, 12};
     const NSUInteger base = format >= 222 ? 222 : format >= 204 ? 204 : 186;
     const NSUInteger index = format - base;
-    return index < 15 && kWidths[index] != 0 ? kWidths[index] : 1;
+    return index < 15 && sides[index] != 0 ? sides[index] : 1;
 }
+
+constexpr uint8_t kASTCBlockWidths[15] = {4, 5, 5, 6, 6, 0, 8, 8, 8, 10, 10, 10, 10, 12, 12};
+constexpr uint8_t kASTCBlockHeights[15] = {4, 4, 5, 5, 6, 0, 5, 6, 8, 5, 6, 8, 10, 10, 12};
 }  // namespace
 
 MetalFormatTarget GetCurrentMetalFormatTarget()
@@ -229,8 +231,13 @@ uint32_t GetMetalFormatMinSize(MTLPixelFormat format)
     if (InList(f, {170, 172, 174, 176, 178, 179, 180, 181, 182, 183}))
         return 4;
     if (IsASTCMetalFormat(f))
-        return ASTCBlockWidth(f);
+        return ASTCBlockSide(f, kASTCBlockWidths);
     return 1;
+}
+
+uint32_t GetMetalFormatBlockHeight(MTLPixelFormat format)
+{
+    return IsASTCMetalFormat(format) ? ASTCBlockSide(format, kASTCBlockHeights) : GetMetalFormatMinSize(format);
 }
 
 bool IsBlitConvertibleFormat(MTLPixelFormat format)

@@ -20,6 +20,9 @@
 
 namespace
 {
+// Shapes the engine's own formats never take, only native textures.
+constexpr NSUInteger kASTC5x4sRGB = 187, kASTC8x5sRGB = 192, kASTC5x4LDR = 205, kASTC8x5LDR = 210, kASTC12x10LDR = 217, kASTC12x10HDR = 235;
+
 struct Block
 {
     NSUInteger width, height, bytes;
@@ -29,7 +32,9 @@ struct Block
 const std::map<NSUInteger, Block> kPublishedBlocks = {
     {MTLPixelFormatEAC_R11Unorm, {4, 4, 8}},      {MTLPixelFormatEAC_RG11Unorm, {4, 4, 16}}, {MTLPixelFormatEAC_RGBA8, {4, 4, 16}},
     {MTLPixelFormatEAC_RGBA8_sRGB, {4, 4, 16}},   {MTLPixelFormatETC2_RGB8, {4, 4, 8}},      {MTLPixelFormatETC2_RGB8_sRGB, {4, 4, 8}},
-    {MTLPixelFormatETC2_RGB8A1, {4, 4, 8}},       {MTLPixelFormatASTC_4x4_LDR, {4, 4, 16}},
+    {MTLPixelFormatETC2_RGB8A1, {4, 4, 8}},       {MTLPixelFormatASTC_4x4_LDR, {4, 4, 16}},  {kASTC5x4LDR, {5, 4, 16}},
+    {kASTC5x4sRGB, {5, 4, 16}},    {kASTC8x5LDR, {8, 5, 16}},  {kASTC8x5sRGB, {8, 5, 16}},
+    {kASTC12x10HDR, {12, 10, 16}}, {kASTC12x10LDR, {12, 10, 16}},
 };
 
 NSUInteger Blocks(NSUInteger texels, NSUInteger side) { return (texels + side - 1) / side; }
@@ -115,12 +120,17 @@ struct BlockCopyCase
 };
 
 // Formats of one block size copy through a buffer when the destination has no
-// view usage, as these shapes have not.
+// view usage, as these shapes have not; equal formats blit.
 const BlockCopyCase kBlockCopies[] = {
     {"ETC2 RGB8 into its sRGB twin", MTLPixelFormatETC2_RGB8, MTLPixelFormatETC2_RGB8_sRGB, 16, 8, 3},
     {"EAC R11 into ETC2 RGB8A1, both 8-byte blocks", MTLPixelFormatEAC_R11Unorm, MTLPixelFormatETC2_RGB8A1, 8, 8, 2},
     {"EAC RGBA8 into its sRGB twin", MTLPixelFormatEAC_RGBA8, MTLPixelFormatEAC_RGBA8_sRGB, 8, 8, 2},
     {"EAC RG11 into ASTC 4x4, both 16-byte blocks", MTLPixelFormatEAC_RG11Unorm, MTLPixelFormatASTC_4x4_LDR, 8, 8, 2},
+    {"ASTC 5x4 into its sRGB twin", kASTC5x4LDR, kASTC5x4sRGB, 20, 20, 5},
+    {"ASTC 8x5, a level of a part block", kASTC8x5sRGB, kASTC8x5LDR, 16, 15, 4},
+    {"ASTC 12x10 HDR into LDR", kASTC12x10HDR, kASTC12x10LDR, 24, 30, 3},
+    {"ASTC 5x4 blitted", kASTC5x4LDR, kASTC5x4LDR, 20, 20, 5},
+    {"ASTC 8x5 blitted", kASTC8x5LDR, kASTC8x5LDR, 16, 15, 4},
 };
 
 TEST(MetalBlockFormatCopies, WholeTexturesCopyInWholeBlocksOfTheirFormats)
@@ -147,4 +157,16 @@ TEST(MetalBlockFormatCopies, WholeTexturesCopyInWholeBlocksOfTheirFormats)
     }
 }
 
+// The copy made when a texture is remade with another usage takes every level.
+TEST(MetalBlockFormatCopies, RemadeTexturesCopyEveryLevelInWholeBlocks)
+{
+    for (NSUInteger format : {kASTC5x4LDR, kASTC8x5sRGB, kASTC12x10LDR, NSUInteger(MTLPixelFormatETC2_RGB8)})
+    {
+        SCOPED_TRACE(format);
+        CheckingBlitEncoder encoder;
+        const std::shared_ptr<MTLTexture> texture = Shape(format, 40, 40, 6);
+        CopyAllTextureSubresources(encoder, *texture, *Shape(format, 40, 40, 6));
+        EXPECT_EQ(encoder.copies, 6);
+    }
+}
 }  // namespace

@@ -131,6 +131,27 @@ TEST(MetalFormats, PixelPropertyTables)
     EXPECT_TRUE(AreFormatsCopyCompatible(MTLPixelFormatASTC_4x4_LDR, MTLPixelFormatEAC_RGBA8));
 }
 
+// Every ASTC shape in each of the sRGB, LDR and HDR groups, with the gap Metal leaves after 6x6.
+TEST(MetalFormats, ASTCBlockShapes)
+{
+    struct Shape
+    {
+        NSUInteger offset;
+        uint32_t width, height;
+    };
+    const Shape shapes[] = {{0, 4, 4},  {1, 5, 4},  {2, 5, 5},   {3, 6, 5},   {4, 6, 6},    {5, 1, 1},    {6, 8, 5},   {7, 8, 6},
+                            {8, 8, 8}, {9, 10, 5}, {10, 10, 6}, {11, 10, 8}, {12, 10, 10}, {13, 12, 10}, {14, 12, 12}};
+    for (NSUInteger group : {186, 204, 222})
+        for (const Shape& shape : shapes)
+        {
+            const MTLPixelFormat format = MTLPixelFormat(group + shape.offset);
+            EXPECT_EQ(GetMetalFormatMinSize(format), shape.width) << format;
+            EXPECT_EQ(GetMetalFormatBlockHeight(format), shape.height) << format;
+        }
+    EXPECT_EQ(GetMetalFormatBlockHeight(MTLPixelFormatETC2_RGB8), 4u);
+    EXPECT_EQ(GetMetalFormatBlockHeight(MTLPixelFormatRGBA8Unorm), 1u);
+}
+
 TEST(MetalFormats, FloatFilteringFollowsTheCaps)
 {
     GraphicsCaps saved = GetGraphicsCaps();
