@@ -93,6 +93,8 @@ GfxDeviceMetal::GfxDeviceMetal(MemLabelId label, std::shared_ptr<MTLCommandQueue
 
 GfxDeviceMetal::~GfxDeviceMetal()
 {
+    // Jobs of the last batch may still be encoding with what is freed below.
+    WaitForFrameJobs();
     m_VertexDeclarations->Clear();
     AcquireThreadOwnership();
     ReleaseDeviceBuffers();

@@ -106,7 +106,7 @@ void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement,
     region.sliceCount = 1;
     region.mipCount = 1;
     region.width = std::max(region.width >> sourceMip, descriptor.minimumSize);
-    region.height = std::max(region.height >> sourceMip, descriptor.minimumSize);
+    region.height = std::max(region.height >> sourceMip, descriptor.minimumHeight);
     // A volume's level is as deep as the level: the top level's depth does not fit it.
     region.depth = std::max(region.depth >> std::clamp(sourceMip, 0, 31), 1);
     CopyTextureCommon(descriptor, region);

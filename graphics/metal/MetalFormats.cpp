@@ -130,14 +130,16 @@ bool InRange(NSUInteger value, NSUInteger first, NSUInteger last) { return value
 
 bool IsASTCMetalFormat(NSUInteger format) { return InRange(format, 186, 236); }
 
-// Block width of an ASTC format by its shape, in Metal's order within each of the three groups.
-uint32_t ASTCBlockWidth(NSUInteger format)
+// Block side of an ASTC format by its shape, in Metal's order within each of the three groups.
+uint32_t ASTCBlockSide(NSUInteger format, const uint8_t (&sides)[15])
 {
-    static const uint8_t kWidths[15] = {4, 5, 5, 6, 6, 0, 8, 8, 8, 10, 10, 10, 10, 12, 12};
     const NSUInteger base = format >= 222 ? 222 : format >= 204 ? 204 : 186;
     const NSUInteger index = format - base;
-    return index < 15 && kWidths[index] != 0 ? kWidths[index] : 1;
+    return index < 15 && sides[index] != 0 ? sides[index] : 1;
 }
+
+constexpr uint8_t kASTCBlockWidths[15] = {4, 5, 5, 6, 6, 0, 8, 8, 8, 10, 10, 10, 10, 12, 12};
+constexpr uint8_t kASTCBlockHeights[15] = {4, 4, 5, 5, 6, 0, 5, 6, 8, 5, 6, 8, 10, 10, 12};
 }  // namespace
 
 MetalFormatTarget GetCurrentMetalFormatTarget()
@@ -205,14 +207,15 @@ uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13)
     if (f == 20 || InRange(f, 22, 25) || InRange(f, 30, 34) || InRange(f, 40, 42) || (f == 250 && os13))
         return 2;
     if (InRange(f, 53, 55) || f == 60 || InRange(f, 62, 65) || InRange(f, 70, 74) || f == 80 || f == 81 || InRange(f, 90, 94) ||
-        InList(f, {170, 172, 178, 179, 182, 183, 252, 554, 555}))
+        InList(f, {252, 554, 555}))
         return 4;
-    if (InRange(f, 103, 105) || f == 110 || InRange(f, 112, 115) || InRange(f, 160, 167) || InList(f, {174, 176, 260, 552, 553}))
+    // Compressed formats: the bytes of one block. ETC2 RGB8 and RGB8A1 and EAC
+    // R11 hold 8 bytes a 4x4 block, EAC RG11 and RGBA8 16.
+    if (InRange(f, 103, 105) || f == 110 || InRange(f, 112, 115) || InRange(f, 160, 167) ||
+        InList(f, {170, 172, 180, 181, 182, 183, 260, 552, 553}))
         return 8;
-    if (InRange(f, 123, 125) || IsASTCMetalFormat(f))
+    if (InRange(f, 123, 125) || IsASTCMetalFormat(f) || InList(f, {174, 176, 178, 179}))
         return 16;
-    if (f == 180 || f == 181)
-        return 3;
     return 0;
 }
 
@@ -228,8 +231,13 @@ uint32_t GetMetalFormatMinSize(MTLPixelFormat format)
     if (InList(f, {170, 172, 174, 176, 178, 179, 180, 181, 182, 183}))
         return 4;
     if (IsASTCMetalFormat(f))
-        return ASTCBlockWidth(f);
+        return ASTCBlockSide(f, kASTCBlockWidths);
     return 1;
+}
+
+uint32_t GetMetalFormatBlockHeight(MTLPixelFormat format)
+{
+    return IsASTCMetalFormat(format) ? ASTCBlockSide(format, kASTCBlockHeights) : GetMetalFormatMinSize(format);
 }
 
 bool IsBlitConvertibleFormat(MTLPixelFormat format)

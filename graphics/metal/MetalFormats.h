@@ -30,8 +30,11 @@ GraphicsFormat MapMetalToGraphicsFormat(MTLPixelFormat format, const MetalFormat
 GraphicsFormat MapMetalToGraphicsFormat(MTLPixelFormat format);
 MTLPixelFormat GetStencilViewFormat(GraphicsFormat depthFormat);
 
+// Bytes of a texel; of a block for compressed formats.
 uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13 = true);
 uint32_t GetMetalFormatMinSize(MTLPixelFormat format);
+// Texel rows of one block: the minimum size, but for ASTC blocks of other heights than widths.
+uint32_t GetMetalFormatBlockHeight(MTLPixelFormat format);
 bool IsBlitConvertibleFormat(MTLPixelFormat format);
 bool IsBlendableFormat(MTLPixelFormat format);
 bool IsFilterableFormat(MTLPixelFormat format);

@@ -33,22 +33,25 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     }
     const uint64_t sourceMin = GetMetalFormatMinSize(source.pixelFormat());
     const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
+    // ASTC blocks may be taller or shorter than wide: rows count in block heights.
+    const uint64_t sourceRows = GetMetalFormatBlockHeight(source.pixelFormat());
+    const uint64_t destinationRows = GetMetalFormatBlockHeight(destination.pixelFormat());
     const auto levelSize = [&](int32_t mip) {
         return MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
-                           NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMin))), NSUInteger(std::max(r.depth >> mip, 1)));
+                           NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceRows))), NSUInteger(std::max(r.depth >> mip, 1)));
     };
     // Each level's rows in whole blocks of its own width: halving the top
     // level's pitch misses once a side is odd.
     const auto rowBytesOf = [&](const MTLSize& size) { return (uint64_t(size.width) + sourceMin - 1) / sourceMin * sourcePixel; };
-    const auto imageBytesOf = [&](const MTLSize& size) { return rowBytesOf(size) * ((uint64_t(size.height) + sourceMin - 1) / sourceMin); };
+    const auto imageBytesOf = [&](const MTLSize& size) { return rowBytesOf(size) * ((uint64_t(size.height) + sourceRows - 1) / sourceRows); };
     // A volume's planes go through the buffer in one copy each level; the top level is the largest.
     const MTLSize top = levelSize(0);
     std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, imageBytesOf(top) * uint64_t(top.depth), 0);
     if (buffer == nullptr)
         return false;
-    const auto inDestination = [&](int32_t value, int32_t mip) {
-        const uint64_t converted = (uint64_t(value) * destinationMin + sourceMin - 1) / sourceMin;
-        return NSUInteger(std::max<uint64_t>(converted >> mip, destinationMin));
+    const auto inDestination = [&](int32_t value, int32_t mip, uint64_t sourceBlock, uint64_t destinationBlock) {
+        const uint64_t converted = (uint64_t(value) * destinationBlock + sourceBlock - 1) / sourceBlock;
+        return NSUInteger(std::max<uint64_t>(converted >> mip, destinationBlock));
     };
     const int32_t mips = ClampCopyMipCount(r.mipCount, r.sourceMip, int32_t(source.mipmapLevelCount()), r.destinationMip,
                                            int32_t(destination.mipmapLevelCount()));
@@ -56,7 +59,8 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     {
         const MTLSize size = levelSize(mip);
         const uint64_t bytesPerRow = rowBytesOf(size), bytesPerImage = imageBytesOf(size);
-        const MTLSize destinationSize = MTLSizeMake(inDestination(r.width, mip), inDestination(r.height, mip), size.depth);
+        const MTLSize destinationSize = MTLSizeMake(inDestination(r.width, mip, sourceMin, destinationMin),
+                                                        inDestination(r.height, mip, sourceRows, destinationRows), size.depth);
         for (int32_t slice = 0; slice < r.sliceCount; ++slice)
         {
             encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
@@ -88,7 +92,7 @@ void EncodeBlit(MTLBlitCommandEncoder& encoder, const TextureCopyDescriptor& d, 
             encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
                 d.source.get(), NSUInteger(r.sourceSlice + slice), NSUInteger(r.sourceMip + mip),
                 MTLOriginMake(NSUInteger(r.sourceX >> mip), NSUInteger(r.sourceY >> mip), NSUInteger(r.sourceZ >> mip)),
-                MTLSizeMake(NSUInteger(std::max(r.width >> mip, d.minimumSize)), NSUInteger(std::max(r.height >> mip, d.minimumSize)),
+                MTLSizeMake(NSUInteger(std::max(r.width >> mip, d.minimumSize)), NSUInteger(std::max(r.height >> mip, d.minimumHeight)),
                             NSUInteger(std::max(r.depth >> mip, 1))),
                 d.destination.get(), NSUInteger(r.destinationSlice + slice), NSUInteger(r.destinationMip + mip),
                 MTLOriginMake(NSUInteger(r.destinationX >> mip), NSUInteger(r.destinationY >> mip), NSUInteger(r.destinationZ >> mip)));
@@ -114,6 +118,7 @@ TextureCopyDescriptor MakeTextureCopyDescriptor(std::shared_ptr<MTLTexture> sour
         descriptor.sliceCount = int32_t(std::min(GetTextureSliceCount(*source), GetTextureSliceCount(*destination)));
         descriptor.mipCount = int32_t(std::min(source->mipmapLevelCount(), destination->mipmapLevelCount()));
         descriptor.minimumSize = int32_t(GetMetalFormatMinSize(source->pixelFormat()));
+        descriptor.minimumHeight = int32_t(GetMetalFormatBlockHeight(source->pixelFormat()));
         descriptor.method = ChooseTextureCopyMethod(source->pixelFormat(), destination->pixelFormat(), plainCopy);
     }
     descriptor.source = std::move(source);

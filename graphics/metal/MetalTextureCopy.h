@@ -30,6 +30,8 @@ struct TextureCopyDescriptor
     int32_t mipCount = 0;
     // The smallest level side of the source format.
     int32_t minimumSize = 1;
+    // The smallest level height: taller or shorter than the side for some ASTC blocks.
+    int32_t minimumHeight = 1;
     int32_t method = kTextureCopyBlit;
 };
 

@@ -159,11 +159,12 @@ void CopyAllTextureSubresources(MTLBlitCommandEncoder& encoder, MTLTexture& sour
 {
     // Block-compressed levels never shrink below one block.
     const NSUInteger block = GetMetalFormatMinSize(source.pixelFormat());
+    const NSUInteger blockRows = GetMetalFormatBlockHeight(source.pixelFormat());
     const uint32_t slices = GetTextureSliceCount(source);
     for (uint32_t slice = 0; slice < slices; ++slice)
         for (NSUInteger mip = 0; mip < source.mipmapLevelCount(); ++mip)
         {
-            const MTLSize size{std::max<NSUInteger>(source.width() >> mip, block), std::max<NSUInteger>(source.height() >> mip, block),
+            const MTLSize size{std::max<NSUInteger>(source.width() >> mip, block), std::max<NSUInteger>(source.height() >> mip, blockRows),
                                std::max<NSUInteger>(source.depth() >> mip, 1)};
             encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
                 &source, slice, mip, MTLOrigin{}, size, &destination, slice, mip, MTLOrigin{});

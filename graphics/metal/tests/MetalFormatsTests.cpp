@@ -107,8 +107,9 @@ TEST(MetalFormats, PixelPropertyTables)
         {1, 1, 1, false, false, false, false},    {10, 1, 1, true, true, false, false},     {25, 2, 1, true, true, false, false},
         {53, 4, 1, true, false, false, false},    {70, 4, 1, true, true, false, false},     {80, 4, 1, true, true, false, false},
         {103, 8, 1, true, false, false, false},   {115, 8, 1, true, true, false, false},    {125, 16, 1, true, false, false, false},
-        {160, 8, 16, false, false, true, false},  {162, 8, 8, false, false, true, false},   {170, 4, 4, false, false, false, false},
-        {174, 8, 4, false, false, false, false},  {180, 3, 4, false, false, false, false},  {186, 16, 4, false, false, false, false},
+        {160, 8, 16, false, false, true, false},  {162, 8, 8, false, false, true, false},   {170, 8, 4, false, false, false, false},
+        {174, 16, 4, false, false, false, false}, {180, 8, 4, false, false, false, false},  {178, 16, 4, false, false, false, false},
+        {182, 8, 4, false, false, false, false},  {186, 16, 4, false, false, false, false},
         {188, 16, 5, false, false, false, false}, {200, 16, 12, false, false, false, false}, {216, 16, 10, false, false, false, false},
         {236, 16, 12, false, false, false, false}, {191, 16, 1, false, false, false, false}, {252, 4, 1, false, false, false, false},
         {253, 1, 1, false, false, false, true},   {260, 8, 1, false, false, false, true},   {261, 0, 1, false, false, false, true},
@@ -128,6 +129,27 @@ TEST(MetalFormats, PixelPropertyTables)
     EXPECT_FALSE(AreFormatsCopyCompatible(MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint));
     EXPECT_FALSE(AreFormatsCopyCompatible(MTLPixelFormatASTC_4x4_LDR, MTLPixelFormatASTC_5x5_LDR));
     EXPECT_TRUE(AreFormatsCopyCompatible(MTLPixelFormatASTC_4x4_LDR, MTLPixelFormatEAC_RGBA8));
+}
+
+// Every ASTC shape in each of the sRGB, LDR and HDR groups, with the gap Metal leaves after 6x6.
+TEST(MetalFormats, ASTCBlockShapes)
+{
+    struct Shape
+    {
+        NSUInteger offset;
+        uint32_t width, height;
+    };
+    const Shape shapes[] = {{0, 4, 4},  {1, 5, 4},  {2, 5, 5},   {3, 6, 5},   {4, 6, 6},    {5, 1, 1},    {6, 8, 5},   {7, 8, 6},
+                            {8, 8, 8}, {9, 10, 5}, {10, 10, 6}, {11, 10, 8}, {12, 10, 10}, {13, 12, 10}, {14, 12, 12}};
+    for (NSUInteger group : {186, 204, 222})
+        for (const Shape& shape : shapes)
+        {
+            const MTLPixelFormat format = MTLPixelFormat(group + shape.offset);
+            EXPECT_EQ(GetMetalFormatMinSize(format), shape.width) << format;
+            EXPECT_EQ(GetMetalFormatBlockHeight(format), shape.height) << format;
+        }
+    EXPECT_EQ(GetMetalFormatBlockHeight(MTLPixelFormatETC2_RGB8), 4u);
+    EXPECT_EQ(GetMetalFormatBlockHeight(MTLPixelFormatRGBA8Unorm), 1u);
 }
 
 TEST(MetalFormats, FloatFilteringFollowsTheCaps)

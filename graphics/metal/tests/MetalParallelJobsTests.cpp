@@ -31,6 +31,7 @@
 #include "graphics/metal/MetalBindingState.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalNativeRenderPass.h"
+#include "graphics/metal/VertexDeclarationMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/metal/tests/MetalStripScene.h"
 #include "sdk/apple/metal/MTLCommandEncoder.h"
@@ -367,6 +368,39 @@ TEST_F(MetalParallelJobsTest, JobDevicesHandOutTheFrameDevicesVertexDeclarations
         EXPECT_NE(item.device, device.get());
         EXPECT_EQ(item.declaration, shared);
     }
+}
+
+// Takes a declaration as a draw does, then reads its layout a while later,
+// as a job still encoding when the frame ends.
+void ReadDeclarationLate(void* data, void* taken)
+{
+    auto* item = static_cast<DeclarationItem*>(data);
+    VertexDeclaration* declaration = item->device->GetVertexDeclaration(PositionAndUVLayout());
+    static_cast<std::atomic<bool>*>(taken)->store(true, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (declaration != nullptr)
+        item->declaration = static_cast<VertexDeclarationMetal*>(declaration)->channels.channels[4].dimension == 2 ? declaration : nullptr;
+}
+
+// A device destroyed right after a batch (the player quitting) must let its
+// jobs finish first: what they still use goes with the device.
+TEST_F(MetalParallelJobsTest, DestroyingTheDeviceWaitsForJobsStillEncoding)
+{
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(0, kSize, kSize, 1, 1, -1, kTexDim2D, 8, 0);
+    SetRenderTargetsSimple(*device, 1, &target, nullptr, 0, -1, 0, 0);
+    std::vector<DeclarationItem> items(1);
+    std::atomic<bool> taken{false};
+    Execute(items, ReadDeclarationLate, &taken);
+    while (!taken.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    scene.reset();
+    device->DestroyRenderSurface(target);
+    device.reset();
+    EXPECT_NE(items[0].declaration, nullptr) << "the job read its declaration whole";
+
+    // A fresh device for the fixture to tear down.
+    device = std::make_unique<GfxDeviceMetal>(MemLabelId::GfxDevice, metal->newCommandQueue());
+    scene = std::make_unique<MetalStripScene>(*device, *metal, kStrips, kSize);
 }
 
 struct LateReaderItem : GfxParallelRenderItem

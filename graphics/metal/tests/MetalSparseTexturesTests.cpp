@@ -11,6 +11,7 @@
 #include "graphics/metal/MetalSparseTextures.h"
 #include "graphics/metal/MetalTextureTable.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/ShapeOnlyTexture.h"
 #include "graphics/metal/tests/StubMetalDevice.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLTextureDescriptor.h"
@@ -167,43 +168,6 @@ TEST_F(MetalSparseDeviceTest, WithoutSparseTilesNothingIsMade)
         EXPECT_EQ(device->GetContext().GetCommandBufferRef(), nullptr) << "no work was encoded";
     }
 }
-
-// A texture that only answers its shape (with a mip tail from level `tail`
-// on), for formats the stand-in has not and for tails the stand-in does not
-// make; nothing is copied into it.
-struct ShapeOnlyTexture : MTLTexture
-{
-    ShapeOnlyTexture(const MTLTextureDescriptor& d, NSUInteger tail) : d(d), tail(tail) {}
-    MTLTextureDescriptor d;
-    NSUInteger tail;
-    NSUInteger firstMipmapInTail() const override { return tail; }
-    MTLDevice* device() const override { return nullptr; }
-    MTLResourceOptions resourceOptions() const override { return MTLResourceStorageModePrivate; }
-    MTLPurgeableState setPurgeableState(MTLPurgeableState state) override { return state; }
-    NSUInteger allocatedSize() const override { return 0; }
-    MTLHeap* heap() const override { return nullptr; }
-    void makeAliasable() override {}
-    bool isAliasable() const override { return false; }
-    MTLTextureType textureType() const override { return d.textureType; }
-    MTLPixelFormat pixelFormat() const override { return d.pixelFormat; }
-    NSUInteger width() const override { return d.width; }
-    NSUInteger height() const override { return d.height; }
-    NSUInteger depth() const override { return 1; }
-    NSUInteger mipmapLevelCount() const override { return d.mipmapLevelCount; }
-    NSUInteger arrayLength() const override { return 1; }
-    NSUInteger sampleCount() const override { return 1; }
-    MTLTextureUsage usage() const override { return MTLTextureUsageShaderRead; }
-    IOSurface* iosurface() const override { return nullptr; }
-    NSUInteger iosurfacePlane() const override { return 0; }
-    MTLTexture* parentTexture() const override { return nullptr; }
-    void replaceRegion(MTLRegion, NSUInteger, NSUInteger, const void*, NSUInteger, NSUInteger) override {}
-    void getBytes(void*, NSUInteger, MTLRegion, NSUInteger) override {}
-    std::shared_ptr<MTLTexture> newTextureViewWithPixelFormat(MTLPixelFormat) override { return nullptr; }
-    std::shared_ptr<MTLTexture> newTextureViewWithPixelFormatTextureTypeLevelsSlices(MTLPixelFormat, MTLTextureType, NSRange, NSRange) override
-    {
-        return nullptr;
-    }
-};
 
 // A sparse heap whose textures are the stand-in's own, so that tiles can be
 // copied into them, or fail to be made.
