@@ -101,12 +101,16 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
 
 void JobBatchKick(JobBatch& batch)
 {
-    if (batch.firstGroup == nullptr)
+    JobGroup* const first = batch.firstGroup;
+    JobGroup* const last = batch.lastGroup;
+    if (first == nullptr)
         return;
-    GetJobQueue().ScheduleGroups(batch.firstGroup, batch.lastGroup);
+    // Emptied first: without workers the groups run inside the call, and what
+    // they batch on this thread starts a new chain instead of joining this one.
     batch.firstGroup = nullptr;
     batch.lastGroup = nullptr;
     batch.pendingJobs = 0;
+    GetJobQueue().ScheduleGroups(first, last);
 }
 
 JobBatch& GetThreadJobBatch()
