@@ -396,6 +396,29 @@ TEST_F(JobSystemTest, ThreadBatchesAreKickedAndDestroyedTogether)
     EXPECT_EQ(fresh.kickThreshold, JobBatch::kNoAutomaticKick);
 }
 
+// Without workers, destroying the batches runs what they held on this thread,
+// and such a job may batch more work on it.
+TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)
+{
+    TestWatchdog watchdog(30);
+    Start(0);
+    struct Nested
+    {
+        std::atomic<int> ran{0};
+        JobFence fence;
+    } nested;
+    JobFence outer;
+    JobBatchScheduleJob(GetThreadJobBatch(), outer, [](void* data) {
+        auto& n = *static_cast<Nested*>(data);
+        JobBatchScheduleJob(GetThreadJobBatch(), n.fence, &Increment, &n.ran, JobFence());
+    }, &nested, JobFence());
+    DestroyAllThreadJobBatches();
+    EXPECT_TRUE(IsFenceDone(outer));
+    EXPECT_EQ(nested.ran.load(), 1);
+    EXPECT_TRUE(IsFenceDone(nested.fence));
+    EXPECT_EQ(GetThreadJobBatch().firstGroup, nullptr);
+}
+
 TEST_F(JobSystemTest, FencesAreDoneWithoutAJobSystem)
 {
     EXPECT_FALSE(IsJobSystemCreated());
