@@ -1,6 +1,7 @@
 #include "core/jobs/JobBatch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/jobs/JobQueue.h"
 #include "core/jobs/JobSystem.h"
@@ -101,12 +102,16 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
 
 void JobBatchKick(JobBatch& batch)
 {
-    if (batch.firstGroup == nullptr)
+    JobGroup* const first = batch.firstGroup;
+    JobGroup* const last = batch.lastGroup;
+    if (first == nullptr)
         return;
-    GetJobQueue().ScheduleGroups(batch.firstGroup, batch.lastGroup);
+    // Emptied first: without workers the groups run inside the call, and what
+    // they batch on this thread starts a new chain instead of joining this one.
     batch.firstGroup = nullptr;
     batch.lastGroup = nullptr;
     batch.pendingJobs = 0;
+    GetJobQueue().ScheduleGroups(first, last);
 }
 
 JobBatch& GetThreadJobBatch()
@@ -139,10 +144,18 @@ void KickAllThreadJobBatches()
 void DestroyAllThreadJobBatches()
 {
     ThreadBatches& all = Batches();
-    all.lock.WriteLock();
-    for (JobBatch* batch : all.batches)
-        VISTREL_DELETE(batch, MemLabelId::JobScheduler);
-    all.batches.clear_dealloc();
-    ++all.generation;
-    all.lock.WriteUnlock();
+    // Destroying a batch kicks it, and without workers its jobs run here: they
+    // must find the list unlocked and, asking for their thread's batch, a new
+    // one, which the next round destroys in turn.
+    for (;;)
+    {
+        all.lock.WriteLock();
+        const dynamic_array<JobBatch*> taken = std::move(all.batches);
+        ++all.generation;
+        all.lock.WriteUnlock();
+        if (taken.empty())
+            return;
+        for (JobBatch* batch : taken)
+            VISTREL_DELETE(batch, MemLabelId::JobScheduler);
+    }
 }

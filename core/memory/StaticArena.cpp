@@ -6,8 +6,9 @@
 namespace
 {
 // The manager (with its 256 KiB region table top) and about a dozen allocators
-// per set-up; a process may set up, end and set up again a few hundred times.
-constexpr size_t kArenaSize = 2 * 1024 * 1024;
+// per set-up, some 12 KiB; a process may set up, end and set up again a few
+// hundred times. Untouched static storage costs no memory.
+constexpr size_t kArenaSize = 8 * 1024 * 1024;
 alignas(64) unsigned char g_Arena[kArenaSize];
 std::atomic<size_t> g_ArenaUsed{0};
 }

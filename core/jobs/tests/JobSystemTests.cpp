@@ -119,6 +119,38 @@ TEST_F(JobSystemTest, WithoutWorkersEveryJobRunsOnTheSchedulingThread)
 }
 
 // A process may end while its workers are still starting: they take a thread
+
+// Without workers a kick runs the batched jobs on the kicking thread, where
+// one may schedule more work through the same per-thread batch, and kick it.
+TEST_F(JobSystemTest, WorkBatchedByAJobThatAKickRunsIsKept)
+{
+    Start(0);
+    struct Nested
+    {
+        bool kicks = false;
+        std::atomic<int> ran{0};
+        JobFence fence;
+    };
+    for (const bool kicks : {false, true})
+    {
+        Nested nested;
+        nested.kicks = kicks;
+        JobFence outer;
+        JobBatchScheduleJob(GetThreadJobBatch(), outer, [](void* data) {
+            auto& n = *static_cast<Nested*>(data);
+            JobBatchScheduleJob(GetThreadJobBatch(), n.fence, &Increment, &n.ran, JobFence());
+            if (n.kicks)
+                JobBatchKick(GetThreadJobBatch());
+        }, &nested, JobFence());
+        JobBatchKick(GetThreadJobBatch());
+        EXPECT_TRUE(IsFenceDone(outer)) << kicks;
+        // Left batched by the outer job, the nested one waits for the next kick.
+        JobBatchKick(GetThreadJobBatch());
+        EXPECT_EQ(nested.ran.load(), 1) << kicks;
+        EXPECT_TRUE(IsFenceDone(nested.fence)) << kicks;
+        EXPECT_EQ(GetThreadJobBatch().firstGroup, nullptr) << kicks;
+    }
+}
 // slot after the main thread has begun running static destructors.
 TEST(JobSystemDeathTest, ExitingWhileWorkersStartIsClean)
 {
@@ -362,6 +394,29 @@ TEST_F(JobSystemTest, ThreadBatchesAreKickedAndDestroyedTogether)
     JobBatch& fresh = GetThreadJobBatch();
     EXPECT_EQ(fresh.firstGroup, nullptr);
     EXPECT_EQ(fresh.kickThreshold, JobBatch::kNoAutomaticKick);
+}
+
+// Without workers, destroying the batches runs what they held on this thread,
+// and such a job may batch more work on it.
+TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)
+{
+    TestWatchdog watchdog(30);
+    Start(0);
+    struct Nested
+    {
+        std::atomic<int> ran{0};
+        JobFence fence;
+    } nested;
+    JobFence outer;
+    JobBatchScheduleJob(GetThreadJobBatch(), outer, [](void* data) {
+        auto& n = *static_cast<Nested*>(data);
+        JobBatchScheduleJob(GetThreadJobBatch(), n.fence, &Increment, &n.ran, JobFence());
+    }, &nested, JobFence());
+    DestroyAllThreadJobBatches();
+    EXPECT_TRUE(IsFenceDone(outer));
+    EXPECT_EQ(nested.ran.load(), 1);
+    EXPECT_TRUE(IsFenceDone(nested.fence));
+    EXPECT_EQ(GetThreadJobBatch().firstGroup, nullptr);
 }
 
 TEST_F(JobSystemTest, FencesAreDoneWithoutAJobSystem)

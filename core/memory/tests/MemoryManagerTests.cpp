@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/memory/BaseAllocator.h"
@@ -557,6 +558,25 @@ TEST(MemoryManagerLifecycle, RestartsWithLateFreesDoNotPileUpAllocators)
     for (uint32_t id = 1; id < 2048; ++id)
         registered += GetMemoryManager().GetVirtualAllocator().GetAllocatorFromId(id) != nullptr ? 1 : 0;
     EXPECT_LT(registered, kRounds / 2) << "allocators of ended managers stay registered";
+}
+
+// Every set-up carves its allocators from the static arena, which gives
+// nothing back: it must last for a few hundred set-ups in one process, as a
+// host restarting the engine (or this suite run repeatedly) does.
+TEST(MemoryManagerLifecycleDeathTest, AFewHundredSetUpsFitTheStaticArena)
+{
+    // Afresh, so that the set-ups earlier tests made do not count.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int round = 0; round < 300; ++round)
+            {
+                StartMemoryManager(false);
+                MemoryManagerOnThreadExit();
+            }
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryManagerLifecycle, GlobalNewAndDeleteWork)

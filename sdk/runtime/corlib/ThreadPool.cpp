@@ -152,7 +152,10 @@ void SynchronizationContext::Send(SendOrPostCallback* d, Object* state) {
   d->Invoke(state);
 }
 
-void SynchronizationContext::Post(SendOrPostCallback* d, Object* state) { ThreadPool::QueueUserWorkItem(d, state); }
+void SynchronizationContext::Post(SendOrPostCallback* d, Object* state) {
+  // A shut-down pool runs nothing: running it here is better than losing it.
+  if (!ThreadPool::QueueUserWorkItem(d, state)) d->Invoke(state);
+}
 
 SynchronizationContext* SynchronizationContext::CreateCopy() { return rt::New<SynchronizationContext>(); }
 

@@ -31,7 +31,7 @@ class SynchronizationContext : public Object {
  public:
   // Runs the callback now, on the calling thread.
   virtual void Send(SendOrPostCallback* d, Object* state);
-  // Queues the callback on the thread pool.
+  // Queues the callback on the thread pool; runs it now while the pool refuses work.
   virtual void Post(SendOrPostCallback* d, Object* state);
   virtual SynchronizationContext* CreateCopy();
   virtual void OperationStarted() {}

@@ -364,6 +364,26 @@ TEST_F(Threading, WithoutAContextContinuationsRunOnThePoolAndWaitersWake) {
   EXPECT_EQ(Task::get_CompletedTask(), Task::get_CompletedTask());
 }
 
+// A shut-down pool refuses work: what the base context posts runs on the posting thread
+// instead, as a continuation without a context does, rather than being dropped.
+TEST_F(Threading, WhileThePoolIsStoppedPostsAndContinuationsStillRun) {
+  rt::StopThreadPool();
+  struct Reopen {
+    ~Reopen() { rt::OpenThreadPool(); }
+  } reopen;
+  auto* context = rt::New<SynchronizationContext>();
+  context->Post(SendOrPostCallback::BindStatic<&Callbacks::NoteState, Callbacks>(), rt::Box(int32_t{'p'}));
+  EXPECT_EQ(gJournal.Take(), "p");
+
+  for (SynchronizationContext* captured : {static_cast<SynchronizationContext*>(nullptr), context}) {
+    SynchronizationContext::SetSynchronizationContext(captured);
+    auto* source = rt::New<TaskCompletionSource>();
+    source->get_Task()->OnCompleted(Continuation<&Callbacks::NoteA>());
+    source->SetResult();
+    EXPECT_EQ(gJournal.Take(), "A") << (captured ? "base context" : "no context");
+  }
+}
+
 TEST_F(Threading, ManualResetEventWakesWaitersUntilResetAndRefusesUseAfterDispose) {
   auto* event = rt::New<ManualResetEvent>(false);
   EXPECT_FALSE(event->WaitOne(0));
