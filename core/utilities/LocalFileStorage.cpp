@@ -262,8 +262,20 @@ namespace
         bool Lock(void*, FileLockMode) override { return false; }
     };
 
-    LocalFileStorage g_Local;
-    UnnamedPathStorage g_Unnamed;
+    // Never destroyed: threads still running and exit handlers may ask for
+    // paths while the process's static objects are being destroyed.
+    FileStorage& Local()
+    {
+        static LocalFileStorage& storage = *new LocalFileStorage;
+        return storage;
+    }
+
+    FileStorage& Unnamed()
+    {
+        static UnnamedPathStorage& storage = *new UnnamedPathStorage;
+        return storage;
+    }
+
     std::atomic<MountedFileStorageLookup> g_MountedLookup{ nullptr };
 }
 
@@ -284,7 +296,7 @@ int64_t FileStorage::Append(void* file, const void* data, size_t count, uint64_t
 
 FileStorage& GetLocalFileStorage()
 {
-    return g_Local;
+    return Local();
 }
 
 void SetMountedFileStorageLookup(MountedFileStorageLookup lookup)
@@ -295,8 +307,8 @@ void SetMountedFileStorageLookup(MountedFileStorageLookup lookup)
 FileStorage& FileStorageFor(core::string_ref path)
 {
     if (!path.empty() && std::memchr(path.data(), '\0', path.size()) != nullptr)
-        return g_Unnamed;
+        return Unnamed();
     const MountedFileStorageLookup lookup = g_MountedLookup.load(std::memory_order_acquire);
     FileStorage* mounted = lookup != nullptr ? lookup(path) : nullptr;
-    return mounted != nullptr ? *mounted : g_Local;
+    return mounted != nullptr ? *mounted : Local();
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -617,4 +619,27 @@ TEST_F(Files, PathsWithANulByteAreRefused)
         EXPECT_EQ(contents, "kept") << c.what;
     }
     SetConsolePrintHook(nullptr);
+}
+
+// Threads still running when the process ends may go on asking for local
+// paths, and for paths holding a NUL byte, while the static objects are destroyed.
+TEST(FilesDeathTest, PathsServeThreadsStillRunningAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> asking{false};
+            std::thread([] {
+                for (;;)
+                {
+                    FileExists("/at-exit");
+                    FileExists(core::string_ref("nul\0byte", 8));
+                    asking.store(true);
+                }
+            }).detach();
+            while (!asking.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
