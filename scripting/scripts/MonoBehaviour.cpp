@@ -567,7 +567,7 @@ void MonoBehaviour::RenderImageFilter(MonoBehaviour* behaviour, Object* source, 
 bool MonoBehaviour::DoGUI(int32_t layout, int32_t skin, int32_t display)
 {
     ScriptingMethodPtr onGUI = m_Ref.GetMethod(kScriptMethodGUI);
-    if (GetInstance() == nullptr || onGUI == nullptr || !CallLazyStart())
+    if (GetInstance() == nullptr || onGUI == nullptr || !CallLazyStartForListCall())
         return false;
     auto callOnGUI = GetScriptComponentHooks().callOnGUI;
     return callOnGUI != nullptr && callOnGUI(display, GetOrCreateGUIState(), layout, skin, onGUI, GetInstanceID());

@@ -249,6 +249,23 @@ TEST_F(ScriptModuleHooksTest, DoGUIRunsStartThenHandsTheModuleItsArgumentsAndOne
     EXPECT_TRUE(TakeTrace().empty()) << "nor a lazy Start";
 }
 
+// A behaviour enabled after the frame's delayed calls is in the GUI list at
+// once, so its Start may run from its first GUI call.
+TEST_F(ScriptModuleHooksTest, LazyStartThatDisablesItsBehaviourEndsTheGUICall)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
+    gameObject.Activate();
+    TakeTrace();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Start")
+            self->Native()->SetEnabled(false);
+    };
+    EXPECT_FALSE(effects.DoGUI(1, 2, 3));
+    EXPECT_EQ(TakeTrace(), (Trace{"e Start", "e OnDisable"}));
+    EXPECT_TRUE(m_Module.guiBehaviours.empty());
+}
+
 TEST_F(ScriptModuleHooksTest, EnabledBindingIsRegisteredWithTheAnimationModuleForTheClass)
 {
     static std::vector<std::pair<const TypeInfo*, int32_t>> registered;
