@@ -220,6 +220,15 @@ void Transform::LinkLoadedTree()
     const std::vector<Transform*> loaded =
         CollectLoadedTree(*this, stored, [](Transform& transform) -> std::unique_ptr<StoredTransformLinks>& { return transform.m_StoredLinks; });
 
+    // A transform not yet awake may name a game object that does not hold it,
+    // which a script may have destroyed meanwhile: walks of the linked tree
+    // would read it. The link goes now, as its own wake would drop it.
+    for (Transform* transform : loaded)
+    {
+        if (!transform->IsListedByItsGameObject())
+            transform->SetGameObjectInternal(nullptr);
+    }
+
     const ListedChildren listed = CollectListedChildren(stored);
     for (Transform* transform : loaded)
     {

@@ -468,6 +468,43 @@ TEST(PersistentObjectLoading, ALevelsChildWakesActiveOnlyUnderAnActiveParent)
     }
 }
 
+// A damaged file's middle Transform names a game object that does not hold it,
+// which a script destroys as the load wakes, before the tree is linked: the
+// leaf's game object, woken under it, must not find its parent through that name.
+TEST(PersistentObjectLoading, ATransformNamingAGameObjectDestroyedBeforeItsTreeLinksLeadsNowhere)
+{
+    const std::string path = TempPath("stray-middle");
+    GameObject& root = MakeGameObject("root");
+    GameObject& middle = MakeGameObject("middle", &root);
+    GameObject& leaf = MakeGameObject("leaf", &middle);
+    GameObject& stranger = MakeGameObject("stranger");
+    Transform& middleTransform = *middle.GetTransform();
+    middleTransform.SetGameObjectInternal(&stranger);
+    DestroyingAsset& destroyer = NewAsset<DestroyingAsset>("destroyer");
+    WriteAndDestroy({ { &root, path, 1, false }, { root.GetTransform(), path, 2, false }, { &middleTransform, path, 3, false },
+                      { &leaf, path, 4, false }, { leaf.GetTransform(), path, 5, false }, { &stranger, path, 6, false },
+                      { stranger.GetTransform(), path, 7, false }, { &destroyer, path, 8 } });
+    middleTransform.SetGameObjectInternal(&middle);
+    DestroyGameObjectTree(root);
+    DestroyGameObjectTree(stranger);
+    DestroyingAsset::s_DoomedID = IDFor(path, 6);
+
+    ASSERT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+    EXPECT_EQ(DestroyingAsset::s_DoomedID, 0) << "the wake ran";
+    EXPECT_EQ(FindLiveObject(IDFor(path, 6)), nullptr);
+    auto* loadedMiddle = dynamic_instanceID_cast<Transform>(IDFor(path, 3));
+    auto* loadedLeaf = dynamic_instanceID_cast<GameObject>(IDFor(path, 4));
+    ASSERT_NE(loadedMiddle, nullptr);
+    ASSERT_NE(loadedLeaf, nullptr);
+    EXPECT_EQ(loadedMiddle->GetGameObjectPtr(), nullptr);
+    EXPECT_EQ(loadedLeaf->GetTransform()->GetParent(), loadedMiddle);
+    EXPECT_EQ(loadedMiddle->GetParent(), dynamic_instanceID_cast<Transform>(IDFor(path, 2)));
+    DestroyObjectWithChecks(FindLiveObject(IDFor(path, 1)), 0);
+    DestroyObjectWithChecks(loadedLeaf, 0);
+    Object::DestroyByInstanceID(IDFor(path, 3));
+    Object::DestroyByInstanceID(IDFor(path, 8));
+}
+
 TEST(PersistentObjectLoading, UnknownOrMismatchedRequestsGiveNull)
 {
     const std::string path = TempPath("unknown");
