@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -868,5 +871,27 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
         EXPECT_EQ(FinishRun(out.string(), log, run, summary), c.expectedCode);
         EXPECT_EQ(run.status, c.expectedStatus);
     }
+}
+
+// A summary the disk took only part of is no summary: a reader would find the
+// start of an "ok" there while the run failed. Writes past this small file size
+// limit fail as a full disk's do.
+TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("cut-summary") / "summary.json";
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 64;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RunOutcome outcome;
+            outcome.views = {ViewTiming{}};
+            std::string error;
+            const bool written = WriteRunSummary(path.string(), outcome, error);
+            std::exit(!written && error == path.string() + ": cannot be written" && !fs::exists(path) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 }  // namespace
