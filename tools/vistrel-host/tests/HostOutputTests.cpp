@@ -624,7 +624,11 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
     std::ofstream(folder / "file") << "x";
     EventLog log;
     std::string out;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenRunOutput((folder / "file" / "run").string(), log, out));
+    // The user learns why, not only that it failed.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vistrel-host: " + (folder / "file" / "run").string() + ": cannot be written: Not a directory\n");
     ASSERT_TRUE(OpenRunOutput((folder / "run" / "one").string(), log, out));
     EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "events.jsonl"));
 
