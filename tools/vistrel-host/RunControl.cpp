@@ -196,7 +196,9 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     const bool late = !failure && !opened && control != nullptr && control->waitsEnded();
     if (!opened && !late)
     {
-        std::fprintf(stderr, "vistrel-host: %s: cannot be written\n", requested.c_str());
+        // Why the folder could not be made or cleared: a file of its name, a missing permission.
+        const std::string reason = failure ? ": " + failure.message() : "";
+        std::fprintf(stderr, "vistrel-host: %s: cannot be written%s\n", requested.c_str(), reason.c_str());
         return false;
     }
     if (std::string earlier; !RemoveEarlierRunFiles(out, 0, earlier, input))

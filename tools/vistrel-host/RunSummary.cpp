@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "tools/vistrel-host/JsonText.h"
 
@@ -60,6 +62,10 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     file.close();
     if (!file)
     {
+        // Cut short, it could still read as the start of an "ok"; a device given as the path stays.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+            std::filesystem::remove(path, ignored);
         error = path + ": cannot be written";
         return false;
     }

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -621,7 +624,11 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeWrittenFailsOnlyARunThatWentWell
     std::ofstream(folder / "file") << "x";
     EventLog log;
     std::string out;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(OpenRunOutput((folder / "file" / "run").string(), log, out));
+    // The user learns why, not only that it failed.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vistrel-host: " + (folder / "file" / "run").string() + ": cannot be written: Not a directory\n");
     ASSERT_TRUE(OpenRunOutput((folder / "run" / "one").string(), log, out));
     EXPECT_TRUE(fs::is_regular_file(fs::path(out) / "events.jsonl"));
 
@@ -868,5 +875,27 @@ TEST(VistrelHostRunControl, AFullDiskFailsTheSummaryAndTheEventLog)
         EXPECT_EQ(FinishRun(out.string(), log, run, summary), c.expectedCode);
         EXPECT_EQ(run.status, c.expectedStatus);
     }
+}
+
+// A summary the disk took only part of is no summary: a reader would find the
+// start of an "ok" there while the run failed. Writes past this small file size
+// limit fail as a full disk's do.
+TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("cut-summary") / "summary.json";
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 64;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            RunOutcome outcome;
+            outcome.views = {ViewTiming{}};
+            std::string error;
+            const bool written = WriteRunSummary(path.string(), outcome, error);
+            std::exit(!written && error == path.string() + ": cannot be written" && !fs::exists(path) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 }  // namespace
