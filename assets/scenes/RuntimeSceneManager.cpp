@@ -250,6 +250,13 @@ LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrP
         return nullptr;
     }
 
+    // A stopped queue (player shutdown) refuses the operation: its scene would stay loading for ever.
+    if (GetPreloadManager().IsStopped())
+    {
+        LogFormat(kLogError, "Scene with build index: %d couldn't be loaded because scene loading has stopped.", buildIndex);
+        return nullptr;
+    }
+
     RuntimeScene* scene = AddLoadingScene(settings->GetScenePathAt(buildIndex), buildIndex);
     scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;
     LoadSceneOperation* operation = VISTREL_NEW(LoadSceneOperation, MemLabelId::SceneLoad)(

@@ -88,7 +88,8 @@ public:
     // False for a scene that is not loaded or the one kept across loads.
     bool SetActiveScene(RuntimeScene* scene);
 
-    // Starts loading a scene by path or name, else by build index; null (logged) when no such scene.
+    // Starts loading a scene by path or name, else by build index; null (logged)
+    // when no such scene, or when the preload queue has stopped.
     LoadSceneOperation* LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
                                        const LoadSceneParameters& parameters, bool mustCompleteNextFrame);
     // An empty scene in state loading, for a load operation to fill.

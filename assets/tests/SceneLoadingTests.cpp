@@ -1002,6 +1002,26 @@ TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
     }
 }
 
+// Once the loading queue has stopped (player shutdown) nothing would ever
+// read a level: a load is refused as loads of missing scenes are, instead of
+// leaving a scene loading for ever behind an operation never done.
+TEST_F(SceneLoadingTest, LoadsAfterTheLoadingQueueStoppedStartNothing)
+{
+    WriteLevel(0, {"open"});
+    const int32_t open = Load(0, kLoadSceneSingle);
+    ASSERT_NE(open, 0);
+    m_Preload.Stop();
+    for (const LoadSceneMode mode : {kLoadSceneSingle, kLoadSceneAdditive, kLoadSceneFirst})
+    {
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        EXPECT_EQ(Scenes().LoadSceneAsync("", 0, {mode, 0}, false), nullptr);
+        EXPECT_TRUE(log.Contains("couldn't be loaded because scene loading has stopped"));
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    }
+    EXPECT_EQ(RootNames(open), (Names{"open"}));
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});
