@@ -102,7 +102,8 @@ public:
     // Destroys the scene's root objects and closes it; false for a scene not loaded
     // or when no other loaded scene would stay open.
     bool UnloadScene(RuntimeScene& scene, int32_t options);
-    // The same, done by the preload queue; the operation holds a reference for the caller. Null as above.
+    // The same, done by the preload queue; the operation holds a reference for
+    // the caller. Null as above, or when the preload queue has stopped.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
     // Closes every open scene, destroying their roots; then, when asked, the
     // objects kept across loads go too.

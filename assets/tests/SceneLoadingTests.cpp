@@ -1022,6 +1022,50 @@ TEST_F(SceneLoadingTest, LoadsAfterTheLoadingQueueStoppedStartNothing)
     EXPECT_EQ(RootNames(open), (Names{"open"}));
 }
 
+// An unload on a stopped queue never runs, whether asked for after the stop
+// (refused) or queued before it (dropped by the stop): its scene stays, and
+// counts as staying, so the other scene can still be unloaded at once.
+TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSceneStaying)
+{
+    const struct
+    {
+        const char* what;
+        bool queuedBeforeStop;
+    } cases[] = {{"asked for after the stop", false}, {"queued before the stop", true}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        WriteLevel(0, {"first"});
+        WriteLevel(1, {"second"});
+        const int32_t first = Load(0, kLoadSceneSingle);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        // A queue of the case's own, stopped while the test's goes on running.
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        if (test.queuedBeforeStop)
+        {
+            AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+            stopping.Stop();
+            EXPECT_FALSE(unload->IsDone());
+            unload->Release();
+        }
+        else
+        {
+            stopping.Stop();
+            LogCapture log;
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone), nullptr);
+            EXPECT_TRUE(log.Contains("couldn't be unloaded because scene loading has stopped"));
+        }
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
+        EXPECT_EQ(RootNames(first), (Names{"first"}));
+        Scenes().SetPreloadManager(&m_Preload);
+        Scenes().UnloadAllScenes();
+    }
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});
