@@ -492,6 +492,9 @@ void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
             return open.get() != &scene && open->IsLoaded();
         });
         ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
+        // What heard of the change may have closed every scene, this one too.
+        if (GetSceneByHandle(handle) == nullptr)
+            return;
     }
     DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });

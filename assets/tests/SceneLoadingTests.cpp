@@ -1446,6 +1446,54 @@ TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesI
 
 namespace
 {
+    // The same module, closing every scene when it hears the active scene change.
+    void UnloadEverySceneOnActiveChange(SceneHandle, SceneHandle)
+    {
+        UnloadEverySceneOnAnnouncement(0);
+    }
+}
+
+// The active scene closing (unloaded, or replaced by a single load) hands the
+// active role on; what hears of that may close every scene, the closing one
+// too: it closes once and nothing of it is read afterwards.
+TEST_F(SceneLoadingTest, EverythingClosedAsAClosingActiveSceneHandsOnClosesItOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool replaced;
+    } cases[] = {{"unloaded", false}, {"replaced", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t active = Load(0, kLoadSceneSingle);
+        const int32_t other = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(other, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+        Events().clear();
+        GetGlobalCallbacks().activeSceneChanged.Register(UnloadEverySceneOnActiveChange);
+        if (c.replaced)
+        {
+            EXPECT_EQ(Load(2, kLoadSceneSingle), 0);
+        }
+        else
+        {
+            EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone));
+        }
+        GetGlobalCallbacks().activeSceneChanged.Unregister(UnloadEverySceneOnActiveChange);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+        const Names events = Events();
+        for (int32_t scene : {active, other})
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(scene)), 1) << "announced once, scene " << scene;
+    }
+}
+
+namespace
+{
     // A module that unloads, the first time a game object changes scene, the
     // scene it left or the one it joined; and notes whose culling mask changed.
     bool g_UnloadJoined = false;
