@@ -322,6 +322,12 @@ bool PreloadManager::IsLoading() const
     return !m_Queue.empty() || m_Performing != nullptr || !m_AwaitingIntegration.empty();
 }
 
+bool PreloadManager::IsStopped() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Stopped;
+}
+
 int PreloadManager::GetLoadingPriority() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

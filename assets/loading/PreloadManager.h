@@ -39,6 +39,8 @@ public:
     void WaitForAllAsyncOperationsToComplete();
     // True while operations are queued, being performed or awaiting integration.
     bool IsLoading() const;
+    // True once Stop has run: operations added are refused from then on.
+    bool IsStopped() const;
 
     int GetLoadingPriority() const;
     // Applies at once to a running loading thread.

@@ -250,6 +250,13 @@ LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrP
         return nullptr;
     }
 
+    // A stopped queue (player shutdown) refuses the operation: its scene would stay loading for ever.
+    if (GetPreloadManager().IsStopped())
+    {
+        LogFormat(kLogError, "Scene with build index: %d couldn't be loaded because scene loading has stopped.", buildIndex);
+        return nullptr;
+    }
+
     RuntimeScene* scene = AddLoadingScene(settings->GetScenePathAt(buildIndex), buildIndex);
     scene->physicsSceneHandle = parameters.localPhysicsMode != 0 ? scene->handle : 0;
     LoadSceneOperation* operation = VISTREL_NEW(LoadSceneOperation, MemLabelId::SceneLoad)(
@@ -282,10 +289,13 @@ bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
     // A scene an asynchronous unload will close does not stay: with one queued
-    // for each of two scenes, the second would report done and stay.
-    const bool anotherStays = std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene](const std::unique_ptr<RuntimeScene>& open) {
-        return open.get() != &scene && open->IsLoaded() && open->queuedUnloads == 0;
-    });
+    // for each of two scenes, the second would report done and stay. Those a
+    // stopped queue dropped never run.
+    const bool queueRuns = !GetPreloadManager().IsStopped();
+    const bool anotherStays =
+        std::any_of(m_Scenes.begin(), m_Scenes.end(), [&scene, queueRuns](const std::unique_ptr<RuntimeScene>& open) {
+            return open.get() != &scene && open->IsLoaded() && (open->queuedUnloads == 0 || !queueRuns);
+        });
     if (!anotherStays)
     {
         LogFormat(kLogError, "Unloading the last loaded scene %s(build index: %d), is not supported. Load another scene first.",
@@ -310,6 +320,12 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
     // An operation made for a refused unload would report done while the scene stays.
     if (!CanUnloadScene(scene))
         return nullptr;
+    // A stopped queue refuses the operation: the scene would stay counted as going for good.
+    if (GetPreloadManager().IsStopped())
+    {
+        LogFormat(kLogError, "Scene %s couldn't be unloaded because scene loading has stopped.", scene.name.c_str());
+        return nullptr;
+    }
     ++scene.queuedUnloads;
     UnloadSceneOperation* operation = VISTREL_NEW(UnloadSceneOperation, MemLabelId::SceneLoad)(*this, scene.handle, options);
     GetPreloadManager().AddToQueue(operation);
@@ -476,6 +492,9 @@ void RuntimeSceneManager::CloseAnnouncedScene(RuntimeScene& scene)
             return open.get() != &scene && open->IsLoaded();
         });
         ChangeActiveScene(next != m_Scenes.end() ? next->get() : nullptr);
+        // What heard of the change may have closed every scene, this one too.
+        if (GetSceneByHandle(handle) == nullptr)
+            return;
     }
     DestroyLevelManagers(scene);
     std::erase_if(m_Scenes, [&scene](const std::unique_ptr<RuntimeScene>& open) { return open.get() == &scene; });

@@ -88,7 +88,8 @@ public:
     // False for a scene that is not loaded or the one kept across loads.
     bool SetActiveScene(RuntimeScene* scene);
 
-    // Starts loading a scene by path or name, else by build index; null (logged) when no such scene.
+    // Starts loading a scene by path or name, else by build index; null (logged)
+    // when no such scene, or when the preload queue has stopped.
     LoadSceneOperation* LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,
                                        const LoadSceneParameters& parameters, bool mustCompleteNextFrame);
     // An empty scene in state loading, for a load operation to fill.
@@ -101,7 +102,8 @@ public:
     // Destroys the scene's root objects and closes it; false for a scene not loaded
     // or when no other loaded scene would stay open.
     bool UnloadScene(RuntimeScene& scene, int32_t options);
-    // The same, done by the preload queue; the operation holds a reference for the caller. Null as above.
+    // The same, done by the preload queue; the operation holds a reference for
+    // the caller. Null as above, or when the preload queue has stopped.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
     // Closes every open scene, destroying their roots; then, when asked, the
     // objects kept across loads go too.

@@ -1002,6 +1002,70 @@ TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
     }
 }
 
+// Once the loading queue has stopped (player shutdown) nothing would ever
+// read a level: a load is refused as loads of missing scenes are, instead of
+// leaving a scene loading for ever behind an operation never done.
+TEST_F(SceneLoadingTest, LoadsAfterTheLoadingQueueStoppedStartNothing)
+{
+    WriteLevel(0, {"open"});
+    const int32_t open = Load(0, kLoadSceneSingle);
+    ASSERT_NE(open, 0);
+    m_Preload.Stop();
+    for (const LoadSceneMode mode : {kLoadSceneSingle, kLoadSceneAdditive, kLoadSceneFirst})
+    {
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        EXPECT_EQ(Scenes().LoadSceneAsync("", 0, {mode, 0}, false), nullptr);
+        EXPECT_TRUE(log.Contains("couldn't be loaded because scene loading has stopped"));
+        EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    }
+    EXPECT_EQ(RootNames(open), (Names{"open"}));
+}
+
+// An unload on a stopped queue never runs, whether asked for after the stop
+// (refused) or queued before it (dropped by the stop): its scene stays, and
+// counts as staying, so the other scene can still be unloaded at once.
+TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSceneStaying)
+{
+    const struct
+    {
+        const char* what;
+        bool queuedBeforeStop;
+    } cases[] = {{"asked for after the stop", false}, {"queued before the stop", true}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        WriteLevel(0, {"first"});
+        WriteLevel(1, {"second"});
+        const int32_t first = Load(0, kLoadSceneSingle);
+        const int32_t second = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(first, 0);
+        ASSERT_NE(second, 0);
+        // A queue of the case's own, stopped while the test's goes on running.
+        PreloadManager stopping;
+        Scenes().SetPreloadManager(&stopping);
+        if (test.queuedBeforeStop)
+        {
+            AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone);
+            ASSERT_NE(unload, nullptr);
+            stopping.Stop();
+            EXPECT_FALSE(unload->IsDone());
+            unload->Release();
+        }
+        else
+        {
+            stopping.Stop();
+            LogCapture log;
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone), nullptr);
+            EXPECT_TRUE(log.Contains("couldn't be unloaded because scene loading has stopped"));
+        }
+        EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(second), kUnloadSceneNone));
+        EXPECT_EQ(RootNames(first), (Names{"first"}));
+        Scenes().SetPreloadManager(&m_Preload);
+        Scenes().UnloadAllScenes();
+    }
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});
@@ -1376,6 +1440,54 @@ TEST_F(SceneLoadingTest, EverythingClosedFromTheAnnouncementOfAGoingSceneClosesI
         EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
         const Names events = Events();
         for (int32_t scene : {kept, going})
+            EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(scene)), 1) << "announced once, scene " << scene;
+    }
+}
+
+namespace
+{
+    // The same module, closing every scene when it hears the active scene change.
+    void UnloadEverySceneOnActiveChange(SceneHandle, SceneHandle)
+    {
+        UnloadEverySceneOnAnnouncement(0);
+    }
+}
+
+// The active scene closing (unloaded, or replaced by a single load) hands the
+// active role on; what hears of that may close every scene, the closing one
+// too: it closes once and nothing of it is read afterwards.
+TEST_F(SceneLoadingTest, EverythingClosedAsAClosingActiveSceneHandsOnClosesItOnce)
+{
+    const struct
+    {
+        const char* name;
+        bool replaced;
+    } cases[] = {{"unloaded", false}, {"replaced", true}};
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    WriteLevel(2, {"c"});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t active = Load(0, kLoadSceneSingle);
+        const int32_t other = Load(1, kLoadSceneAdditive);
+        ASSERT_NE(other, 0);
+        ASSERT_EQ(Scenes().GetActiveScene()->handle, active);
+        Events().clear();
+        GetGlobalCallbacks().activeSceneChanged.Register(UnloadEverySceneOnActiveChange);
+        if (c.replaced)
+        {
+            EXPECT_EQ(Load(2, kLoadSceneSingle), 0);
+        }
+        else
+        {
+            EXPECT_TRUE(Scenes().UnloadScene(*Scenes().GetSceneByHandle(active), kUnloadSceneNone));
+        }
+        GetGlobalCallbacks().activeSceneChanged.Unregister(UnloadEverySceneOnActiveChange);
+        EXPECT_EQ(Scenes().GetSceneCount(), 0);
+        EXPECT_EQ(Scenes().GetActiveScene(), nullptr);
+        const Names events = Events();
+        for (int32_t scene : {active, other})
             EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(scene)), 1) << "announced once, scene " << scene;
     }
 }
