@@ -396,6 +396,11 @@ void GfxDeviceClient::WaitOnCPUFence(GfxCpuFence fence)
         LogFormat(kLogError, "CPU fence is invalid or very old!");
         return;
     }
+    if (IsRecordingDisplayList() && GfxCpuFenceAhead(static_cast<uint32_t>(fence), m_CpuFenceBeforeList) >= 1)
+    {
+        LogFormat(kLogError, "A CPU fence recorded into the open display list cannot be waited for before the list ends");
+        return;
+    }
     m_Worker->WaitOnCPUFence(static_cast<uint32_t>(fence));
 }
 

@@ -522,6 +522,8 @@ private:
     uint32_t m_PresentCount = 0;
     int32_t m_OwnershipDepth = 0;
     uint32_t m_CpuFenceCounter = 0;
+    // The last fence inserted before the open display list began: later ones reach the render thread only when it ends.
+    uint32_t m_CpuFenceBeforeList = 0;
     bool m_RandomWriteTargets = false;
 
     // The targets as the engine bound them, with the client's surfaces.

@@ -22,6 +22,7 @@ bool GfxDeviceClient::BeginDisplayListRecording()
         return false;
     }
     m_RecordingDepth = 1;
+    m_CpuFenceBeforeList = m_CpuFenceCounter;
     GetCurrentRecordingContext().Reset();
     m_Stream = m_DisplayListStream.get();
     m_Recording = true;

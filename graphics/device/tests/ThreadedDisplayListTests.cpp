@@ -206,6 +206,31 @@ TEST_P(DisplayListFixture, CallsThatWaitForTheRenderThreadDoNotHangWhileAListRec
     EXPECT_EQ(Replayed(), expected);
 }
 
+// A fence recorded into an open list reaches the render thread only when the
+// list ends: a wait for it then is refused, as a finish is, instead of never
+// returning; once the list has run the same fence passes. Fences from before
+// the list are still waited for.
+TEST_P(DisplayListFixture, AWaitForAFenceStillInAnOpenListIsRefused)
+{
+    const TestWatchdog watchdog;
+    const LogCapture log;
+    const GfxCpuFence before = client->InsertCPUFence();
+    ASSERT_TRUE(client->BeginDisplayListRecording());
+    client->WaitOnCPUFence(before);
+    const GfxCpuFence inside = client->InsertCPUFence();
+    client->WaitOnCPUFence(inside);
+    ThreadedDisplayList* list = nullptr;
+    // Without a render thread there are no fences, and nothing binds the list to one run.
+    if (client->EndDisplayListRecording(&list, nullptr))
+        list->Release();
+    EXPECT_EQ(list == nullptr, GetParam());
+    client->WaitOnCPUFence(inside);
+
+    EXPECT_TRUE(client->HasCPUFencePassed(before));
+    EXPECT_TRUE(client->HasCPUFencePassed(inside));
+    EXPECT_EQ(log.Contains("recorded into the open display list"), GetParam());
+}
+
 // A present inside a list reaches the render thread only when the list is
 // called: a frame step recorded after it must not wait for it, and each call
 // (a list called inside another's recording included) counts its presents.
