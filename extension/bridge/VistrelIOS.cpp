@@ -377,6 +377,9 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
     }
     if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
         copyPixelBuffer(pixelBuffer);
+    else
+        // Not converted: the copy made before shows an older picture, which would go out again and again.
+        enableVideo_ = false;
 }
 
 CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)

@@ -537,6 +537,29 @@ TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfThe
               1);
 }
 
+// A picture the bridge cannot convert (10-bit wide colour) is not copied: the
+// copy made before is an older picture, and the call keeps its camera frames
+// instead of that one repeated, until a picture it can convert comes again.
+TEST(VistrelBridgeTest, APictureOfAFormatNotCopiedLeavesNoOlderPictureGoingOut)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    CVPixelBufferRef wide = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_30RGB, nullptr, &wide), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, wide);
+    CVPixelBufferRelease(wide);
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+    EXPECT_EQ(harness.bridge->renderFrame(camera, camera), 0);
+    EXPECT_EQ(camera.buffer.get(), cameraBuffer);
+
+    harness.presentFirstPicture(16, 8);
+    rtckit::VideoFrame rendered = CameraFrame(16, 8);
+    cameraBuffer = rendered.buffer.get();
+    harness.bridge->renderFrame(rendered, rendered);
+    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "a picture it converts goes out again";
+}
+
 // The last picture copied shows the scene that was unloaded: once another scene
 // loaded, the call keeps its camera frames until that scene's first picture.
 TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
