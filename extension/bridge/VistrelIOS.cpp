@@ -377,6 +377,9 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
     }
     if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
         copyPixelBuffer(pixelBuffer);
+    else
+        // Not converted: the copy made before shows an older picture, which would go out again and again.
+        enableVideo_ = false;
 }
 
 CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
@@ -384,14 +387,20 @@ CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
     // An unlocked source may be under a GPU write: the last copy stays as it was.
     if (source == nullptr || CVPixelBufferLockBaseAddress(source, kCVPixelBufferLock_ReadOnly) != kCVReturnSuccess)
         return nullptr;
+    // A source locked without a base address has no pixels to read: the last copy stays too.
+    const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source));
+    if (pixels == nullptr)
+    {
+        CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+        return nullptr;
+    }
     const int32_t width = int32_t(CVPixelBufferGetWidth(source));
     const int32_t height = int32_t(CVPixelBufferGetHeight(source));
     CVPixelBufferRef destination = createPixelBuffer(CVPixelBufferGetPixelFormatType(source), width, height);
     if (destination != nullptr && CVPixelBufferLockBaseAddress(destination, 0) == kCVReturnSuccess)
     {
-        libyuv::CopyPlane(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(source)), int(CVPixelBufferGetBytesPerRow(source)),
-                          static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination)), int(CVPixelBufferGetBytesPerRow(destination)),
-                          width * 4, height);
+        libyuv::CopyPlane(pixels, int(CVPixelBufferGetBytesPerRow(source)), static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination)),
+                          int(CVPixelBufferGetBytesPerRow(destination)), width * 4, height);
         CVPixelBufferUnlockBaseAddress(destination, 0);
     }
     CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);

@@ -102,6 +102,53 @@ TEST(ConvertToI420Test, ByteOrdersAndCoefficientsOfAPureRedPixel)
     }
 }
 
+// One primary at level 252 isolates one weight per plane, and at that level a
+// weight one step up or down moves every value by one: each of the 36 weights
+// is pinned. 49 columns pass through every row form (32, 16 and single pixels)
+// and end in an odd column.
+TEST(ConvertToI420Test, EachPrimaryAt252PinsEveryWeightOfEverySet)
+{
+    const struct
+    {
+        int32_t fullRange;
+        int32_t matrixId;
+        int yuv[3][3];  // Y, U, V of red, green, blue
+    } cases[] = {
+        {0, 5, {{81, 91, 238}, {143, 55, 35}, {41, 238, 110}}},
+        {1, 5, {{76, 86, 254}, {148, 44, 23}, {29, 254, 107}}},
+        {0, 1, {{62, 102, 238}, {171, 43, 28}, {32, 238, 118}}},
+        {1, 1, {{53, 99, 254}, {180, 31, 14}, {19, 254, 116}}},
+    };
+    const int32_t width = 49, height = 2;
+    for (const bool vector : {false, true})
+    {
+        const ScalarAndVector rows(vector);
+        for (const auto& entry : cases)
+            for (int primary = 0; primary < 3; ++primary)
+            {
+                // Primary 0 red, 1 green, 2 blue.
+                const uint8_t r = primary == 0 ? 252 : 0, g = primary == 1 ? 252 : 0, b = primary == 2 ? 252 : 0;
+                std::vector<uint8_t> bgraPixels, argbPixels;
+                for (int i = 0; i < width * height; ++i)
+                {
+                    bgraPixels.insert(bgraPixels.end(), {b, g, r, 255});
+                    argbPixels.insert(argbPixels.end(), {255, r, g, b});
+                }
+                Planes bgra(width, height), argb(width, height);
+                ASSERT_EQ(bgra.convert(convertBGRAToI420, bgraPixels, height, entry.fullRange, entry.matrixId), 0);
+                ASSERT_EQ(argb.convert(convertARGBToI420, argbPixels, height, entry.fullRange, entry.matrixId), 0);
+                const std::string label = "range " + std::to_string(entry.fullRange) + " matrix " + std::to_string(entry.matrixId) +
+                                          " primary " + std::to_string(primary) + (vector ? " vector" : " scalar");
+                for (const Planes* planes : {&bgra, &argb})
+                {
+                    EXPECT_EQ(planes->y, std::vector<uint8_t>(planes->y.size(), uint8_t(entry.yuv[primary][0]))) << label;
+                    EXPECT_EQ(planes->u, std::vector<uint8_t>(planes->u.size(), uint8_t(entry.yuv[primary][1]))) << label;
+                    EXPECT_EQ(planes->v, std::vector<uint8_t>(planes->v.size(), uint8_t(entry.yuv[primary][2]))) << label;
+                }
+            }
+    }
+}
+
 // Y, Cb, Cr of one R, G, B colour from a matrix's published luma weights Kr and
 // Kb: full range spans 0 to 255, limited range 16 to 235 (luma) and 16 to 240 (chroma).
 std::vector<double> PublishedYUV(double kr, double kb, bool fullRange, double r, double g, double b)

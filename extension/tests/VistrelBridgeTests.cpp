@@ -28,6 +28,7 @@ namespace
 {
 std::atomic<CVPixelBufferRef> s_RefusedLock{nullptr};
 std::atomic<bool> s_NoBaseAddress{false};
+std::atomic<CVPixelBufferRef> s_NoBaseAddressOf{nullptr};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
@@ -45,7 +46,7 @@ CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLock
 // always has one, so the answer is interposed as the lock's is.
 void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
 {
-    if (s_NoBaseAddress.load())
+    if (s_NoBaseAddress.load() || (buffer != nullptr && buffer == s_NoBaseAddressOf.load()))
         return nullptr;
     using Address = void* (*)(CVPixelBufferRef);
     static const auto address = reinterpret_cast<Address>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBaseAddressP15__CVPixelBuffer"));
@@ -391,23 +392,33 @@ TEST(VistrelBridgeTest, APictureTheConversionRefusesLeavesTheCameraFrameAndFails
 }
 
 // A presented picture whose base address cannot be locked may be under a GPU
-// write: it is not read, and the last picture copied goes out instead.
+// write, and one that locks without a base address has no pixels to read: it
+// is not read, and the last picture copied goes out instead.
 TEST(VistrelBridgeTest, APictureThatCannotBeLockedIsNotCopied)
 {
+    enum class Presented
+    {
+        kReadable,
+        kLockRefused,
+        kNoBaseAddress,
+    };
     BridgeHarness harness;
     harness.engineSays("loadSceneResp");
     rtckit::VideoFrame camera = CameraFrame(32, 8);
     harness.bridge->renderFrame(camera, camera);
-    const auto present = [&](uint8_t shade, bool refused) {
+    const auto present = [&](uint8_t shade, Presented how) {
         CVPixelBufferRef picture = nullptr;
         ASSERT_EQ(CVPixelBufferCreate(nullptr, 32, 8, kCVPixelFormatType_32BGRA, nullptr, &picture), kCVReturnSuccess);
         ASSERT_EQ(CVPixelBufferLockBaseAddress(picture, 0), kCVReturnSuccess);
         std::memset(CVPixelBufferGetBaseAddress(picture), shade, CVPixelBufferGetDataSize(picture));
         CVPixelBufferUnlockBaseAddress(picture, 0);
-        if (refused)
+        if (how == Presented::kLockRefused)
             s_RefusedLock = picture;
+        if (how == Presented::kNoBaseAddress)
+            s_NoBaseAddressOf = picture;
         harness.engine().onFrameResolved(nullptr, picture);
         s_RefusedLock = nullptr;
+        s_NoBaseAddressOf = nullptr;
         CVPixelBufferRelease(picture);
     };
     const auto sentLuma = [&] {
@@ -415,12 +426,17 @@ TEST(VistrelBridgeTest, APictureThatCannotBeLockedIsNotCopied)
         harness.bridge->renderFrame(out, out);
         return out.buffer->toI420()->dataY()[0];
     };
-    present(40, false);
-    const uint8_t dark = sentLuma();
-    present(200, true);
-    EXPECT_EQ(sentLuma(), dark);
-    present(200, false);
-    EXPECT_NE(sentLuma(), dark) << "a picture that locks is copied";
+    uint8_t shade = 40;
+    present(shade, Presented::kReadable);
+    for (const Presented unreadable : {Presented::kLockRefused, Presented::kNoBaseAddress})
+    {
+        const uint8_t sent = sentLuma();
+        shade = uint8_t(shade + 80);
+        present(shade, unreadable);
+        EXPECT_EQ(sentLuma(), sent) << "presented " << int(unreadable);
+        present(shade, Presented::kReadable);
+        EXPECT_NE(sentLuma(), sent) << "a picture that locks is copied";
+    }
 }
 
 // The rendered picture is converted as BT.601 full range whatever the camera
@@ -519,6 +535,29 @@ TEST(VistrelBridgeTest, AFramePresentedAfterTheHostStoppedTheEngineStaysOutOfThe
     EXPECT_EQ(after.buffer.get(), cameraBuffer) << "the camera frame passes untouched once the host stopped the engine";
     EXPECT_EQ(std::count(harness.observer->events.begin(), harness.observer->events.end(), std::pair<std::string, std::string>{"firstRender", "{}"}),
               1);
+}
+
+// A picture the bridge cannot convert (10-bit wide colour) is not copied: the
+// copy made before is an older picture, and the call keeps its camera frames
+// instead of that one repeated, until a picture it can convert comes again.
+TEST(VistrelBridgeTest, APictureOfAFormatNotCopiedLeavesNoOlderPictureGoingOut)
+{
+    BridgeHarness harness;
+    harness.presentFirstPicture(16, 8);
+    CVPixelBufferRef wide = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_30RGB, nullptr, &wide), kCVReturnSuccess);
+    harness.engine().onFrameResolved(nullptr, wide);
+    CVPixelBufferRelease(wide);
+    rtckit::VideoFrame camera = CameraFrame(16, 8);
+    const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+    EXPECT_EQ(harness.bridge->renderFrame(camera, camera), 0);
+    EXPECT_EQ(camera.buffer.get(), cameraBuffer);
+
+    harness.presentFirstPicture(16, 8);
+    rtckit::VideoFrame rendered = CameraFrame(16, 8);
+    cameraBuffer = rendered.buffer.get();
+    harness.bridge->renderFrame(rendered, rendered);
+    EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "a picture it converts goes out again";
 }
 
 // The last picture copied shows the scene that was unloaded: once another scene
