@@ -636,3 +636,47 @@ TEST_F(MeshBatchDrawTest, SubMeshesPastTheMeshDataAreLeftOutOfBatches)
         }
     }
 }
+
+// A stored static-batch range may lie past the sub-meshes of the mesh drawn now
+// (a damaged file, or a mesh with fewer sub-meshes): every slot draws the mesh's
+// last sub-mesh, with the block of its own material slot, and nothing reads past
+// the sub-mesh or block arrays.
+TEST_F(MeshBatchDrawTest, AStaticRangePastTheMeshsSubMeshesDrawsItsLastOne)
+{
+    Mesh& two = f.NewMesh(6, {{0, 1, 2}, {3, 4, 5}}, kPrimitiveTriangles);
+    ShaderPropertySheet blocks[2] = {ShaderPropertySheet(MemLabelId::TempAlloc), ShaderPropertySheet(MemLabelId::TempAlloc)};
+    RenderNodePropertySheet perMaterial[2] = {{&blocks[0], 0, 0}, {&blocks[1], 0, 0}};
+    struct Case
+    {
+        uint16_t first, count;
+    };
+    const Case cases[] = {{7, 2}, {1, 9}, {65535, 2}, {65535, 65535}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first " << c.first << ", count " << c.count);
+        const uint32_t index = f.AddNode(two, 0, 0, c.count, c.first);
+        for (uint32_t slot = 0; slot < 2; ++slot)
+        {
+            SCOPED_TRACE(slot);
+            const int32_t subMesh = int32_t(c.first) + int32_t(slot);
+            f.device.sharedSheets.clear();
+            f.device.sheetsBeforeDraw.clear();
+            f.device.draws.clear();
+            f.Draw({{index, uint32_t(subMesh)}}, false);
+            RenderNode& node = f.m_Nodes[index];
+            node.propertySheets = perMaterial;
+            node.propertyHashWord = 1;
+            node.propertyExtra = 2;
+            node.drawCallbacks[2] = &ReleaseMeshRenderNode;
+            ASSERT_TRUE(DrawRenderNodeSubMesh(f.device, node, kPosition, subMesh, 0));
+            node.propertySheets = nullptr;
+            node.propertyHashWord = 0;
+            node.propertyExtra = 0;
+            node.drawCallbacks[2] = nullptr;
+            EXPECT_EQ(f.device.sheetsBeforeDraw, (std::vector<std::pair<const ShaderPropertySheet*, size_t>>{{&blocks[slot], 1}}));
+            ASSERT_EQ(f.device.draws.size(), 2u);
+            for (const BatchRecordingDevice::Draw& draw : f.device.draws)
+                EXPECT_EQ(draw.indices, std::vector<Indices>{(Indices{3, 4, 5})});
+        }
+    }
+}
