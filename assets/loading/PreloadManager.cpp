@@ -21,12 +21,14 @@ namespace
     {
         return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     }
+}
 
-    void CancelAndRelease(PreloadManagerOperation* operation)
-    {
-        operation->CancelCompletionCallback();
-        operation->Release();
-    }
+void PreloadManager::Drop(PreloadManagerOperation* operation)
+{
+    operation->CancelCompletionCallback();
+    if (operation->EndDropped())
+        operation->SetState(PreloadManagerOperation::kDone);
+    operation->Release();
 }
 
 void PreloadManagerOperation::SetPriority(int32_t priority)
@@ -60,7 +62,7 @@ void PreloadManager::AddToQueue(PreloadManagerOperation* operation)
     if (m_Stopped)
     {
         lock.unlock();
-        CancelAndRelease(operation);
+        Drop(operation);
         return;
     }
     operation->m_Manager = this;
@@ -195,7 +197,7 @@ bool PreloadManager::IntegrateFront(int32_t timeSliceMilliseconds)
             }
         }
         if (stopped)
-            CancelAndRelease(operation);
+            Drop(operation);
         return false;
     }
 
@@ -372,7 +374,7 @@ void PreloadManager::Stop()
         m_MustCompletePending = integrating != nullptr && integrating->MustCompleteNextFrame() ? 1 : 0;
     }
     for (PreloadManagerOperation* operation : abandoned)
-        CancelAndRelease(operation);
+        Drop(operation);
 }
 
 PreloadManager& GetPreloadManager()

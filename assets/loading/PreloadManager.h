@@ -26,7 +26,7 @@ public:
     PreloadManager& operator=(const PreloadManager&) = delete;
 
     // Takes a reference; starts the loading thread on first use. After Stop
-    // the operation is refused: its completion is cancelled and nothing runs.
+    // the operation is refused: it is dropped as Stop drops the queued ones.
     void AddToQueue(PreloadManagerOperation* operation);
     // Main thread, once per frame: integrates performed operations for at most
     // the time slice. An operation that must complete next frame is waited for
@@ -48,10 +48,11 @@ public:
     void SetIntegrationTimeSlice(int32_t milliseconds) { m_TimeSliceMilliseconds = milliseconds; }
 
     // Shutdown: the operation being performed finishes, the thread exits, and
-    // every operation not yet integrated has its completion callback cancelled
-    // and the manager's reference released. Called from inside an operation's
-    // integration, that operation still completes when its integration ends,
-    // or is cancelled then when its time slice did not finish it.
+    // every operation not yet integrated is dropped: its completion callback
+    // cancelled, told so (see EndDropped), the manager's reference released.
+    // Called from inside an operation's integration, that operation still
+    // completes when its integration ends, or is dropped then when its time
+    // slice did not finish it.
     void Stop();
 
 private:
@@ -71,6 +72,9 @@ private:
     // reported one and nothing performed before it waits; false otherwise.
     bool IntegratePerformingPart();
     void StartThreadLocked();
+    // An operation that will never be integrated: its completion is cancelled,
+    // it ends when it can, and the manager's reference goes.
+    static void Drop(PreloadManagerOperation* operation);
 
     mutable std::mutex m_Mutex;
     std::condition_variable m_WorkAvailable;

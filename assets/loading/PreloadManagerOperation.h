@@ -53,6 +53,10 @@ public:
     // read only once the operations ahead of it are integrated.
     virtual bool CanReleaseLoadingThread() const { return true; }
     virtual const char* GetDebugName() const { return "PreloadManagerOperation"; }
+    // On the thread that stopped the queue, which dropped it before its
+    // integration ended (its completion cancelled): true when it ended then,
+    // and so reads done.
+    virtual bool EndDropped() { return false; }
     // Main thread, while Perform runs, after it reported a part performed:
     // takes in what is performed so far.
     virtual void IntegratePerformedPart() {}

@@ -144,6 +144,18 @@ void LoadSceneOperation::IntegrateMainThread()
     SetProgress(1.0f);
 }
 
+bool LoadSceneOperation::EndDropped()
+{
+    // The scenes are the main thread's; elsewhere the scene stays until every scene closes.
+    if (!IsMainThread())
+        return false;
+    DiscardReadObjects();
+    if (RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle))
+        m_Manager.CloseLoadingScene(*scene);
+    SetProgress(1.0f);
+    return true;
+}
+
 // The roots are in the scene before anything wakes, so that what an awake
 // asks or makes finds its scene; they are judged once the trees are linked.
 void LoadSceneOperation::BeforeLoadedObjectsAwake(void* self, uint64_t listedAt)

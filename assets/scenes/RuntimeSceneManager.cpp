@@ -214,8 +214,12 @@ void RuntimeSceneManager::ChangeActiveScene(RuntimeScene* scene)
         }
     }
     const int32_t next = scene != nullptr ? scene->handle : 0;
+    const uint32_t change = ++m_ActiveSceneChanges;
     GetGlobalCallbacks().activeSceneChanged.Invoke(previous, next);
-    NotifyManagedActiveSceneChanged(previous, next);
+    // What heard of it changed the active scene again (closing this one, say)
+    // and scripts heard of that already: this older change would come last.
+    if (change == m_ActiveSceneChanges)
+        NotifyManagedActiveSceneChanged(previous, next);
 }
 
 LoadSceneOperation* RuntimeSceneManager::LoadSceneAsync(core::string_ref nameOrPath, int32_t buildIndex,

@@ -167,6 +167,8 @@ private:
     std::unique_ptr<RuntimeScene> m_DontDestroyOnLoadScene;
     RuntimeScene* m_ActiveScene = nullptr;
     RuntimeScene* m_CurrentScene = nullptr;
+    // Counts the changes of the active scene, so that one made while another is announced shows.
+    uint32_t m_ActiveSceneChanges = 0;
     int32_t m_NextHandle = 1;
     core::string m_DataFolder;
     PreloadManager* m_PreloadManager = nullptr;

@@ -1066,6 +1066,43 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
     }
 }
 
+// Loads queued before the loading queue stops, and dropped by the stop, end
+// as loads that failed do: what waits for them sees them done, and their
+// scenes close instead of counting as open until every scene is closed.
+TEST_F(SceneLoadingTest, LoadsTheLoadingQueueDropsEndAndCloseTheirScenes)
+{
+    WriteLevel(0, {"open"});
+    WriteLevel(1, {"held"});
+    WriteLevel(2, {"queued"});
+    const int32_t open = Load(0, kLoadSceneSingle);
+    ASSERT_NE(open, 0);
+    PreloadManager stopping;
+    Scenes().SetPreloadManager(&stopping);
+    // Read and waiting for its activation, with another load queued behind it.
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    LoadSceneOperation* queued = Scenes().LoadSceneAsync("", 2, {kLoadSceneSingle, 0}, false);
+    ASSERT_NE(queued, nullptr);
+    WaitUntilPerformed(*held);
+    ASSERT_EQ(Scenes().GetSceneCount(), 3);
+    Events().clear();
+
+    stopping.Stop();
+    Scenes().SetPreloadManager(&m_Preload);
+    for (LoadSceneOperation* dropped : {held, queued})
+    {
+        EXPECT_TRUE(dropped->IsDone());
+        EXPECT_EQ(Scenes().GetSceneByHandle(dropped->GetSceneHandle()), nullptr);
+        const Names& events = Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "unloaded " + S(dropped->GetSceneHandle())), 1);
+        dropped->Release();
+    }
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Scenes().GetActiveScene()->handle, open);
+    EXPECT_EQ(RootNames(open), (Names{"open"}));
+}
+
 TEST_F(SceneLoadingTest, UnreadableLevelClosesItsSceneAndKeepsTheOpenOnes)
 {
     WriteLevel(0, {"safe"});
