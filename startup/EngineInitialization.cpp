@@ -202,6 +202,9 @@ bool ShutdownEngineGraphics()
     {
         RunHook(GetEngineServiceHooks().unloadGraphicsResources);
         ReleaseStaticVertexFormats();
+        // The job system, the batch-delete thread and the scripting runtime go
+        // next; the render thread must not outlive them. The device stays for the platform.
+        StopGfxDeviceRenderThread();
         s_EngineGraphicsInitialized = false;
     }
     return true;

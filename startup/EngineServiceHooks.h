@@ -24,7 +24,7 @@ struct EngineServiceHooks
     // Shutdown, in the order the engine calls them.
     Hook releaseRenderingBuffers = nullptr;  // blit resources and dynamic geometry
     Hook destroyRenderBufferManager = nullptr;
-    Hook unloadGraphicsResources = nullptr;  // shaders, vertex declarations, built-ins, render thread
+    Hook unloadGraphicsResources = nullptr;  // shaders, built-ins, shader state
     Hook destroyTextureUploadManager = nullptr;
     Hook destroyScreenManager = nullptr;
 

@@ -12,6 +12,9 @@
 #include "core/utilities/ModuleRegistry.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/CleanupAllObjects.h"
@@ -184,6 +187,50 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTh
             const std::string trace = s_Trace;
             CleanupEngine();
             StopThreadsAndExitComparing(trace, "sceneLoaded renderingReset delayedCall ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    GfxDeviceClient* s_Client = nullptr;
+
+    std::string RenderThreadState()
+    {
+        if (s_Client->GetWorker().IsThreadRunning())
+            return "renderThread";
+        return IsRenderThread() ? "mainThreadRenders" : "nobodyRenders";
+    }
+#define TRACE_RENDER_THREAD(letters) (+[] { s_Trace += letters "[" + RenderThreadState() + "] "; })
+}
+
+// The render thread is still there to finish what the graphics unload sent it,
+// and gone before the threads and services it may use are taken down; the
+// device itself stays for the platform to destroy after the engine.
+TEST_F(EngineInitializationTest, ShutdownStopsTheRenderThreadAndLeavesTheDevice)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            EngineServiceHooks& hooks = GetEngineServiceHooks();
+            hooks.unloadGraphicsResources = TRACE_RENDER_THREAD("~graphics");
+            hooks.destroyTextureUploadManager = TRACE_RENDER_THREAD("~textureUpload");
+            SetGfxThreadingMode(kGfxThreadingModeClientThreaded);
+            GfxDevice* device = CreateGfxDeviceForType(kGfxRendererMetal, 0);
+            if (device == nullptr || device == GetRealGfxDevice())
+                std::exit(2);
+            SetGfxDevice(device);
+            s_Client = static_cast<GfxDeviceClient*>(device);
+            InitializeEngine();
+            InitializeEngineGraphics();
+            s_Trace = "started[" + RenderThreadState() + "] ";
+            CleanupEngine();
+            s_Trace += std::string("stopped[") + (IsGfxDeviceCreated() ? "device" : "") + "] ";
+            DestroyGfxDevice();
+            s_Trace += std::string("destroyed[") + (IsGfxDeviceCreated() || GetRealGfxDevice() != nullptr ? "device" : "") + "]";
+            StopThreadsAndExitComparing(s_Trace,
+                                        "started[renderThread] ~graphics[renderThread] ~textureUpload[mainThreadRenders] "
+                                        "stopped[device] destroyed[]");
         },
         ::testing::ExitedWithCode(0), "");
 }
