@@ -397,14 +397,33 @@ CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
     const int32_t width = int32_t(CVPixelBufferGetWidth(source));
     const int32_t height = int32_t(CVPixelBufferGetHeight(source));
     CVPixelBufferRef destination = createPixelBuffer(CVPixelBufferGetPixelFormatType(source), width, height);
-    if (destination != nullptr && CVPixelBufferLockBaseAddress(destination, 0) == kCVReturnSuccess)
-    {
-        libyuv::CopyPlane(pixels, int(CVPixelBufferGetBytesPerRow(source)), static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination)),
-                          int(CVPixelBufferGetBytesPerRow(destination)), width * 4, height);
-        CVPixelBufferUnlockBaseAddress(destination, 0);
-    }
+    const bool copied = destination != nullptr && copyPixels(pixels, CVPixelBufferGetBytesPerRow(source), destination, width, height);
     CVPixelBufferUnlockBaseAddress(source, kCVPixelBufferLock_ReadOnly);
+    // A new copy that could not be written would send a blank picture: the last one copied stays.
+    if (!copied)
+    {
+        if (destination != nullptr && destination != outputPixelBuffer_)
+            CVPixelBufferRelease(destination);
+        return nullptr;
+    }
+    if (destination != outputPixelBuffer_)
+    {
+        if (outputPixelBuffer_ != nullptr)
+            CVPixelBufferRelease(outputPixelBuffer_);
+        outputPixelBuffer_ = destination;
+    }
     return destination;
+}
+
+bool VistrelIOS::copyPixels(const uint8_t* pixels, size_t bytesPerRow, CVPixelBufferRef destination, int32_t width, int32_t height)
+{
+    if (CVPixelBufferLockBaseAddress(destination, 0) != kCVReturnSuccess)
+        return false;
+    auto* target = static_cast<uint8_t*>(CVPixelBufferGetBaseAddress(destination));
+    if (target != nullptr)
+        libyuv::CopyPlane(pixels, int(bytesPerRow), target, int(CVPixelBufferGetBytesPerRow(destination)), width * 4, height);
+    CVPixelBufferUnlockBaseAddress(destination, 0);
+    return target != nullptr;
 }
 
 CVPixelBufferRef VistrelIOS::createPixelBuffer(OSType format, int32_t width, int32_t height)
@@ -412,16 +431,14 @@ CVPixelBufferRef VistrelIOS::createPixelBuffer(OSType format, int32_t width, int
     if (outputPixelBuffer_ != nullptr && int32_t(CVPixelBufferGetWidth(outputPixelBuffer_)) == width &&
         int32_t(CVPixelBufferGetHeight(outputPixelBuffer_)) == height && CVPixelBufferGetPixelFormatType(outputPixelBuffer_) == format)
         return outputPixelBuffer_;
-    if (outputPixelBuffer_ != nullptr)
-        CVPixelBufferRelease(outputPixelBuffer_);
-    outputPixelBuffer_ = nullptr;
     PlistValue attributes = PlistValue::dictionary();
     attributes.setObject(PlistValue(true), kCVPixelBufferCGImageCompatibilityKey);
     attributes.setObject(PlistValue(true), kCVPixelBufferCGBitmapContextCompatibilityKey);
     attributes.setObject(PlistValue::dictionary(), kCVPixelBufferIOSurfacePropertiesKey);
-    if (CVPixelBufferCreate(kCFAllocatorDefault, size_t(width), size_t(height), format, &attributes, &outputPixelBuffer_) != kCVReturnSuccess)
-        outputPixelBuffer_ = nullptr;
-    return outputPixelBuffer_;
+    CVPixelBufferRef made = nullptr;
+    if (CVPixelBufferCreate(kCFAllocatorDefault, size_t(width), size_t(height), format, &attributes, &made) != kCVReturnSuccess)
+        return nullptr;
+    return made;
 }
 
 void VistrelIOS::closeScenePaths()

@@ -75,8 +75,12 @@ private:
     // A plane buffer of `size` bytes that no reader holds; the id sent before is released.
     std::vector<uint8_t>& planeForWriting(Plane plane, size_t size);
     uint64_t publishPlane(Plane plane);
+    // The current copy when it has this format and size, else a new buffer the caller owns (null when none can be made).
     CVPixelBufferRef createPixelBuffer(OSType format, int32_t width, int32_t height);
+    // The copy, which becomes the current one, or null when nothing was copied (the current one stays).
     CVPixelBufferRef copyPixelBuffer(CVPixelBufferRef source);
+    // False when the destination cannot be written; nothing is copied then.
+    bool copyPixels(const uint8_t* pixels, size_t bytesPerRow, CVPixelBufferRef destination, int32_t width, int32_t height);
 
     // Recursive: on the main thread the facade runs a call at once, and what the
     // engine answers (messages, value changes) comes back here before it returns.

@@ -94,7 +94,6 @@ void GlobalBufferPool::onWatchdog(int32_t /*timerId*/, int32_t argc, void** argv
 void GlobalBufferPool::trimIdleBuffers()
 {
     std::lock_guard lock(poolMutex_);
-    const int64_t now = tickMs();
     for (auto& [key, buffers] : entries_)
     {
         int32_t freeMet = 0;
@@ -105,7 +104,9 @@ void GlobalBufferPool::trimIdleBuffers()
                 ++it;
                 continue;
             }
-            const uint32_t idle = uint32_t(now - (*it)->releaseTimeMs());
+            // Read after the buffer was seen free: one freed on another thread since the walk
+            // began has a later release time than a tick read before it.
+            const uint32_t idle = uint32_t(tickMs() - (*it)->releaseTimeMs());
             const bool release = idle > 4 * kIntervalMs || (freeMet >= 2 && idle > kIntervalMs);
             ++freeMet;
             it = release ? buffers.erase(it) : std::next(it);

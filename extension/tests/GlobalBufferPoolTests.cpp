@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "extension/frames/AlignedMalloc.h"
@@ -12,6 +16,24 @@
 #include "sdk/kits/tevl/tevl.h"
 
 // The pool is process-wide: every case uses sizes of its own.
+
+namespace
+{
+// Runs once, inside the next tick this thread reads, after the tick was taken:
+// it stands for what another thread does while the pool works under its mutex.
+thread_local std::function<void()> t_DuringNextTick;
+}  // namespace
+
+// The kit's tick, interposed so a test can act between the pool's reads of it.
+extern "C" int64_t tevl_tick_ns(void)
+{
+    using Tick = int64_t (*)();
+    static const auto tick = reinterpret_cast<Tick>(dlsym(RTLD_NEXT, "tevl_tick_ns"));
+    const int64_t now = tick();
+    if (t_DuringNextTick)
+        std::exchange(t_DuringNextTick, nullptr)();
+    return now;
+}
 
 namespace
 {
@@ -171,6 +193,22 @@ TEST(GlobalBufferPoolTest, IdleBuffersGoAfterTwoSecondsBeyondTheFirstTwoAndAllAf
     tevl_tick_advance_ms(1500);
     pool.trimIdleBuffers();
     EXPECT_EQ(pool.bufferCount(48, 30), 1u) << "8.5 s idle: gone; the one freed 1.5 s ago stays";
+}
+
+// A buffer let go of while a trim walks the lists was freed after the trim
+// began: it has been idle for no time, not for a time wrapped around to years.
+TEST(GlobalBufferPoolTest, ABufferFreedWhileATrimWalksIsKept)
+{
+    GlobalBufferPool& pool = GlobalBufferPool::instance();
+    pool.getI420Buffer(4094, 2);  // freed at once: the walk meets a free buffer first
+    BufferRef freedDuringTrim = pool.getI420Buffer(4096, 2);
+    t_DuringNextTick = [&freedDuringTrim] {
+        tevl_tick_advance_ms(1);
+        freedDuringTrim.reset();
+    };
+    pool.trimIdleBuffers();
+    t_DuringNextTick = nullptr;
+    EXPECT_EQ(pool.bufferCount(4096, 2), 1u);
 }
 
 TEST(GlobalBufferPoolTest, TheWatchdogTrimsOnceRequestsStop)

@@ -29,13 +29,18 @@ namespace
 std::atomic<CVPixelBufferRef> s_RefusedLock{nullptr};
 std::atomic<bool> s_NoBaseAddress{false};
 std::atomic<CVPixelBufferRef> s_NoBaseAddressOf{nullptr};
+// The bridge locks its own copy for writing and the presented picture read-only.
+std::atomic<bool> s_RefusedWriteLocks{false};
+std::atomic<CVPixelBufferRef> s_OnlyBaseAddressOf{nullptr};
 }  // namespace
 
 // The stand-in's lock never fails: the call the bridge makes into the
-// framework library is interposed here to refuse it for one chosen buffer.
+// framework library is interposed here to refuse it for one chosen buffer,
+// or for every lock for writing.
 CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLockFlags flags)
 {
-    if (buffer != nullptr && buffer == s_RefusedLock.load())
+    const bool forWriting = (flags & kCVPixelBufferLock_ReadOnly) == 0;
+    if (buffer != nullptr && (buffer == s_RefusedLock.load() || (forWriting && s_RefusedWriteLocks.load())))
         return kCVReturnError;
     using Lock = CVReturn (*)(CVPixelBufferRef, CVPixelBufferLockFlags);
     static const auto lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "_Z28CVPixelBufferLockBaseAddressP15__CVPixelBufferm"));
@@ -46,7 +51,8 @@ CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLock
 // always has one, so the answer is interposed as the lock's is.
 void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
 {
-    if (s_NoBaseAddress.load() || (buffer != nullptr && buffer == s_NoBaseAddressOf.load()))
+    const CVPixelBufferRef only = s_OnlyBaseAddressOf.load();
+    if (s_NoBaseAddress.load() || (buffer != nullptr && buffer == s_NoBaseAddressOf.load()) || (only != nullptr && buffer != only))
         return nullptr;
     using Address = void* (*)(CVPixelBufferRef);
     static const auto address = reinterpret_cast<Address>(dlsym(RTLD_NEXT, "_Z27CVPixelBufferGetBaseAddressP15__CVPixelBuffer"));
@@ -436,6 +442,61 @@ TEST(VistrelBridgeTest, APictureThatCannotBeLockedIsNotCopied)
         EXPECT_EQ(sentLuma(), sent) << "presented " << int(unreadable);
         present(shade, Presented::kReadable);
         EXPECT_NE(sentLuma(), sent) << "a picture that locks is copied";
+    }
+}
+
+// When the bridge's own copy cannot be written (its lock refused, or locked
+// without a base address), nothing is written through it and the last picture
+// copied goes on out, also when the new picture's format would need a new copy.
+TEST(VistrelBridgeTest, ACopyThatCannotBeWrittenKeepsTheLastPictureCopied)
+{
+    enum class Refused
+    {
+        kWriteLock,
+        kBaseAddress,
+    };
+    const struct
+    {
+        Refused refused;
+        OSType format;
+    } cases[] = {{Refused::kWriteLock, kCVPixelFormatType_32BGRA},
+                 {Refused::kWriteLock, kCVPixelFormatType_32ARGB},
+                 {Refused::kBaseAddress, kCVPixelFormatType_32BGRA},
+                 {Refused::kBaseAddress, kCVPixelFormatType_32ARGB}};
+    for (const auto& entry : cases)
+    {
+        const std::string named = std::string(entry.refused == Refused::kWriteLock ? "write lock" : "base address") + " refused, format " +
+                                  std::to_string(entry.format);
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        rtckit::VideoFrame camera = CameraFrame(32, 8);
+        harness.bridge->renderFrame(camera, camera);
+        const auto present = [&](uint8_t shade, OSType format, std::optional<Refused> refused) {
+            CVPixelBufferRef picture = nullptr;
+            ASSERT_EQ(CVPixelBufferCreate(nullptr, 32, 8, format, nullptr, &picture), kCVReturnSuccess);
+            ASSERT_EQ(CVPixelBufferLockBaseAddress(picture, 0), kCVReturnSuccess);
+            std::memset(CVPixelBufferGetBaseAddress(picture), shade, CVPixelBufferGetDataSize(picture));
+            CVPixelBufferUnlockBaseAddress(picture, 0);
+            s_RefusedWriteLocks = refused == Refused::kWriteLock;
+            s_OnlyBaseAddressOf = refused == Refused::kBaseAddress ? picture : nullptr;
+            harness.engine().onFrameResolved(nullptr, picture);
+            s_RefusedWriteLocks = false;
+            s_OnlyBaseAddressOf = nullptr;
+            CVPixelBufferRelease(picture);
+        };
+        const auto sentLuma = [&] {
+            rtckit::VideoFrame out = CameraFrame(32, 8);
+            const rtckit::VideoFrameBuffer* cameraBuffer = out.buffer.get();
+            harness.bridge->renderFrame(out, out);
+            return out.buffer.get() == cameraBuffer ? -1 : int(out.buffer->toI420()->dataY()[0]);
+        };
+        present(200, kCVPixelFormatType_32BGRA, std::nullopt);
+        const int sent = sentLuma();
+        ASSERT_GT(sent, 100) << named;
+        present(40, entry.format, entry.refused);
+        EXPECT_EQ(sentLuma(), sent) << named;
+        present(40, entry.format, std::nullopt);
+        EXPECT_LT(sentLuma(), 100) << named << ": a copy that can be written is";
     }
 }
 
