@@ -235,7 +235,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         else
         {
             Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);
-            ClearCameraIntermediateRenderers(GetInstanceID());
+            ClearIntermediateRenderersAfterRenderOnDemand();
         }
         // The before-camera-render hooks an eye face would run belong to the UI canvas module, which is not built.
         if (eyeRender)
