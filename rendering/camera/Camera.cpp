@@ -215,6 +215,12 @@ void Camera::ReleasePendingIntermediateRenderers()
         cache->Remove(GetInstanceID());
 }
 
+void Camera::ClearIntermediateRenderersAfterRenderOnDemand()
+{
+    if (!IntermediateRenderersInUse())
+        ClearCameraIntermediateRenderers(GetInstanceID());
+}
+
 void Camera::ReleaseIntermediateRenderersForContextCull()
 {
     --m_ContextCullsReadingList;

@@ -372,6 +372,9 @@ private:
     // After the pre-render callbacks: false, with `warning` and the mark cleared, when the camera can no longer render.
     bool StillValidAfterPreRender(const char* warning);
     bool IntermediateRenderersInUse() const { return m_IsCulling || m_IsRendering || m_ContextCullsReadingList != 0; }
+    // After a render on demand: its queued renderers go, unless a cull or render of
+    // this camera that the on-demand one ran inside still reads them; that one empties them.
+    void ClearIntermediateRenderersAfterRenderOnDemand();
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.

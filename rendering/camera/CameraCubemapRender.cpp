@@ -156,11 +156,14 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
     const int32_t temporaryID = temporary->GetInstanceID();
     const int32_t realTarget = m_TargetTexture;
     {
-        // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target.
+        // A stack rendering right now (a script drew the cube from its callbacks) must keep its own target,
+        // and the refile of a current camera, which hands 'current' to another one, must keep it current.
         CameraStackRenderingState* renderingStack = manager->GetCurrentStackState();
+        const int32_t currentCamera = manager->GetCurrentCameraID();
         manager->SetCurrentStackState(nullptr);
         SetTargetTexture(temporary);
         manager->SetCurrentStackState(renderingStack);
+        manager->SetCurrentCameraID(currentCamera);
     }
     CameraMadeCurrentScope current(*manager, *this);
 
@@ -235,7 +238,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, void (*callback
         else
         {
             Render(results, *sheet, nullptr, kFaceRenderFlags, GetDefaultPerformRenderFunction(), nullptr, nullptr);
-            ClearCameraIntermediateRenderers(GetInstanceID());
+            ClearIntermediateRenderersAfterRenderOnDemand();
         }
         // The before-camera-render hooks an eye face would run belong to the UI canvas module, which is not built.
         if (eyeRender)

@@ -90,7 +90,7 @@ void Camera::StandaloneRender(uint32_t flags, Shader* replacement, const core::s
         Cull(request, results, true);
         const uint32_t renderFlags = flags | kRenderEvenIfDisabled | (replacement != nullptr ? kRenderSkipPrePostMessages : 0);
         Render(results, *sheet, nullptr, renderFlags, perform, nullptr, nullptr);
-        ClearCameraIntermediateRenderers(GetInstanceID());
+        ClearIntermediateRenderersAfterRenderOnDemand();
     }
     manager->CheckRenderPipelineTypeChange();
 

@@ -320,6 +320,25 @@ TEST_F(CameraCubemapRenderTest, ACubeDrawnMidFrameLeavesTheRenderingStacksTarget
     DestroyCamera(drawing);
 }
 
+// The cube camera is refiled while it draws into its temporary and again when
+// its own target comes back; whichever camera was current before the cube is
+// current after it.
+TEST_F(CameraCubemapRenderTest, TheCameraCurrentBeforeACubeIsCurrentAfterIt)
+{
+    RenderTexture& cube = NewRenderTexture(4);
+    Camera& first = MakeSceneCamera();
+    first.SetDepth(-1.0f);
+    CameraManager& manager = *GetCameraManagerPtr();
+    Camera* const cases[] = { m_Camera, &first };
+    for (Camera* current : cases)
+    {
+        manager.SetCurrentCameraID(current->GetInstanceID());
+        EXPECT_TRUE(m_Camera->RenderToCubemapEye(&cube, 63, 2));
+        EXPECT_EQ(manager.GetCurrentCameraID(), current->GetInstanceID()) << (current == m_Camera ? "the cube camera" : "another camera");
+    }
+    DestroyCamera(first);
+}
+
 namespace
 {
     Texture* s_CubeToDestroy = nullptr;

@@ -546,6 +546,69 @@ TEST_F(CameraManagerFrameTest, ACameraDisabledWhileItCullsOrRendersKeepsItsQueue
     GetIntermediateRendererListHooks() = savedListHooks;
 }
 
+// A script may render a camera again from that camera's own callbacks (a
+// script render, a cube render). That render is refused or draws nothing, and
+// the renderers queued for the camera stay for the render already running,
+// which has not drawn them yet.
+TEST_F(CameraManagerFrameTest, ARenderOfACameraFromItsOwnCallbacksLeavesItsQueuedRenderersToTheRunningRender)
+{
+    const IntermediateRendererListHooks savedListHooks = GetIntermediateRendererListHooks();
+    InstallIntermediateRendererListHooks();
+    const bool ownsBuffers = GetRenderBufferManager() == nullptr;
+    if (ownsBuffers)
+        RenderBufferManager::Create();
+    constexpr int32_t kQueuedLayer = 7;
+    static int32_t s_QueuedSeen = 0;
+    static RenderTexture* s_Cube = nullptr;
+    // Every visible renderer of every list is touched, so a freed one shows under the sanitizers.
+    GetCameraRenderHooks().dispatchBuiltinRenderLoops = [](Camera&, int32_t, CullResults& results) {
+        for (int32_t list = 0; list < results.listCount; ++list)
+        {
+            for (int32_t index : results.visible[list])
+            {
+                if (results.sources[list].nodes != nullptr && results.sources[list].nodes[index].renderer->GetLayer() == kQueuedLayer)
+                    ++s_QueuedSeen;
+            }
+        }
+    };
+    s_Cube = &NewTexture(16, 16);
+    s_Cube->SetDimension(kTexDimCube);
+    struct Case
+    {
+        const char* name;
+        void (*onPreRender)(CameraEventProbe&);
+    };
+    const auto renderAgain = [](CameraEventProbe&) { s_Other->StandaloneRenderDefault(0, nullptr, core::string(), nullptr); };
+    const auto renderCube = [](CameraEventProbe&) { s_Other->RenderToCubemapFromScript(s_Cube, 1); };
+    const Case cases[] = {
+        { "Camera.Render from its OnPreRender", renderAgain },
+        { "RenderToCubemap from its OnPreRender", renderCube },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = Make(c.name, 0);
+        Matrix4x4f inView;
+        inView.SetTranslate(Vector3f(0, 0, 10));
+        ASSERT_NE(MeshIntermediateRenderer::Create(inView, nullptr, 0, kQueuedLayer, 0, false, 0, camera.GetInstanceID()), nullptr) << c.name;
+        s_Other = &camera;
+        s_QueuedSeen = 0;
+        {
+            LogCapture log;
+            ProbeOf(camera).onPreRender = c.onPreRender;
+            Manager().RenderDisplayCameras(0, nullptr, nullptr);
+            ProbeOf(camera).onPreRender = nullptr;
+        }
+        EXPECT_EQ(s_QueuedSeen, 1) << c.name << ": the running render draws the renderer queued for it";
+        TakeRendered();
+        DestroyCamera(camera);
+        Forget(camera);
+        GetSceneRendererRegistry().ClearIntermediateRenderers();
+    }
+    if (ownsBuffers)
+        RenderBufferManager::Destroy();
+    GetIntermediateRendererListHooks() = savedListHooks;
+}
+
 namespace
 {
     struct BoundAtPostRender
