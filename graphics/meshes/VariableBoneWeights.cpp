@@ -15,6 +15,19 @@ constexpr uint32_t kFullWeightOnBoneZero = kFullWeight << 16;
 uint32_t EntryWeight(uint32_t entry) { return entry >> 16; }
 uint32_t EntryBone(uint32_t entry) { return entry & 0xFFFF; }
 
+// Whether the offsets in front cover exactly the entries of `vertexCount` vertices.
+bool OffsetsDescribe(const dynamic_array<uint32_t>& packed, uint32_t vertexCount)
+{
+    if (packed.size() < size_t(vertexCount) + 1 || packed[0] != size_t(vertexCount) + 1 || packed[vertexCount] != packed.size())
+        return false;
+    for (uint32_t v = 0; v < vertexCount; ++v)
+    {
+        if (packed[v + 1] < packed[v])
+            return false;
+    }
+    return true;
+}
+
 // Appends one vertex's entries; false (logged) for no weights or rising ones.
 bool PackVertex(uint32_t vertex, const BoneWeight1* weights, uint32_t count, uint32_t precisionBits, dynamic_array<uint32_t>& out)
 {
@@ -173,7 +186,8 @@ void ReorderVariableBoneWeights(dynamic_array<uint32_t>& packed, const uint32_t*
 
 void ResizeVariableBoneWeights(dynamic_array<uint32_t>& packed, uint32_t oldVertexCount, uint32_t newVertexCount)
 {
-    if (packed.empty() || oldVertexCount == newVertexCount)
+    // Weights that are not the old vertices' were read for a stored vertex count: the load check judges them.
+    if (packed.empty() || oldVertexCount == newVertexCount || !OffsetsDescribe(packed, oldVertexCount))
         return;
     dynamic_array<uint32_t> resized(packed.get_memory_label());
     if (newVertexCount < oldVertexCount)

@@ -28,6 +28,7 @@ void BuildBoneToVertexLists(const dynamic_array<uint32_t>& packed, dynamic_array
 // New vertex j takes the entries of old vertex newToOld[j].
 void ReorderVariableBoneWeights(dynamic_array<uint32_t>& packed, const uint32_t* newToOld, uint32_t vertexCount);
 // Drops the entries of removed vertices; added vertices get full weight on bone 0.
+// Leaves alone data whose offsets do not describe the old vertex count.
 void ResizeVariableBoneWeights(dynamic_array<uint32_t>& packed, uint32_t oldVertexCount, uint32_t newVertexCount);
 void ClearVariableBoneWeights(dynamic_array<uint32_t>& packed);
 

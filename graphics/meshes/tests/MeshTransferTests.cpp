@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/utilities/EngineModuleInterfaces.h"
@@ -581,6 +582,78 @@ TEST_F(MeshTest, OlderVertexArraysReadOverAnUploadedMeshFillANewBlock)
         ASSERT_TRUE(ReadChecked(bytes, tree, mesh));
         EXPECT_EQ(Positions(mesh), (std::vector<float>{0, 0, 1, 2, 0, 1, 2, 2, 1, 0, 2, 1}));
         EXPECT_EQ(Triangles(mesh), (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+    }
+}
+
+// The older arrays and compressed data resize a mesh read over after the skin
+// and blend shapes of the stored quad were read: those describe the stored
+// four vertices, not the mesh's earlier count. Sound ones load whole, damaged
+// ones are refused.
+TEST_F(MeshTest, StoredSkinAndShapesReadOverAMeshOfAnotherCountDescribeTheStoredVertices)
+{
+    const struct
+    {
+        const char* name;
+        StoredMesh (*layout)(const StoredMesh& raw);
+    } layouts[] = {
+        {"older arrays",
+         [](const StoredMesh& raw) {
+             StoredMesh stored = raw;
+             stored.version = 5;
+             stored.m_Vertices = dynamic_array<Vector3f>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+             return stored;
+         }},
+        {"compressed",
+         [](const StoredMesh& raw) {
+             StoredMesh stored = MakeStoredCompressedQuad();
+             stored.m_Shapes = raw.m_Shapes;
+             stored.m_VariableBoneCountWeights = raw.m_VariableBoneCountWeights;
+             return stored;
+         }},
+    };
+    const auto readOver = [&](uint32_t earlierCount, StoredMesh stored, LogCapture& log) -> Mesh& {
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> earlier(3 * size_t(earlierCount), 0.5f);
+        mesh.SetVertices(earlier.data(), earlierCount, 0);
+        log.Clear();
+        EXPECT_TRUE(ReadChecked(bytes, tree, mesh));
+        return mesh;
+    };
+    for (const auto& layout : layouts)
+    {
+        for (uint32_t earlierCount : {2u, 8u})
+        {
+            SCOPED_TRACE(std::string(layout.name) + " over " + std::to_string(earlierCount));
+            LogCapture log;
+            for (const BrokenMeshCase& c : BrokenMeshCases())
+            {
+                // The forgeries a vertex-count change reads through.
+                const std::string name = c.name;
+                if (name.rfind("variable-skin-", 0) != 0 && name.rfind("blend-frame-", 0) != 0)
+                    continue;
+                SCOPED_TRACE(c.name);
+                Mesh& mesh = readOver(earlierCount, layout.layout(c.Make()), log);
+                EXPECT_TRUE(log.Contains("Mesh 'stored' is damaged and was loaded empty"));
+                EXPECT_EQ(mesh.GetVertexCount(), 0u);
+            }
+
+            StoredMesh sound = MakeStoredQuad();
+            sound.m_VariableBoneCountWeights = dynamic_array<uint32_t>{5, 6, 7, 8, 9, 65535u << 16, 65535u << 16, 65535u << 16, (65535u << 16) | 2};
+            Mesh& mesh = readOver(earlierCount, layout.layout(sound), log);
+            EXPECT_FALSE(log.Contains("damaged"));
+            ASSERT_EQ(mesh.GetVertexCount(), 4u);
+            EXPECT_EQ(mesh.GetBonesPerVertexClass(), kVariableBones);
+            EXPECT_EQ(mesh.GetMaxBoneIndex(), 2);
+            uint64_t count = 0;
+            const BoneWeight1* weights = mesh.GetAllBoneWeights(count);
+            ASSERT_EQ(count, 4u);
+            EXPECT_EQ(weights[3].boneIndex, 2);
+            ASSERT_EQ(mesh.GetBlendShapeCount(), 1);
+            ASSERT_EQ(mesh.GetSharedMeshData().m_Shapes->vertices.size(), 1u);
+            EXPECT_EQ(mesh.GetSharedMeshData().m_Shapes->vertices[0].index, 3u);
+        }
     }
 }
 
