@@ -12,6 +12,7 @@
 #include "extension/frames/GlobalBufferPool.h"
 #include "extension/frames/PooledI420Buffer.h"
 #include "extension/frames/ScalerContextHolder.h"
+#include "extension/tests/UnpooledHeight.h"
 #include "sdk/kits/pellionffmpeg/pellion_ffmpeg.h"
 #include "sdk/kits/tevl/tevl.h"
 
@@ -143,7 +144,9 @@ TEST(GlobalBufferPoolTest, ABufferWithoutPixelsIsNeitherHandedOutNorKept)
         int32_t width;
         int32_t height;
         bool allocatorFails;
-    } cases[] = {{88, 30, true}, {0, 30, false}, {88, 0, false}};
+    };
+    const int32_t height = UnpooledHeight(88, 30);
+    const Case cases[] = {{88, height, true}, {0, height, false}, {88, 0, false}};
     GlobalBufferPool& pool = GlobalBufferPool::instance();
     for (const Case& entry : cases)
     {
@@ -154,7 +157,7 @@ TEST(GlobalBufferPoolTest, ABufferWithoutPixelsIsNeitherHandedOutNorKept)
         EXPECT_FALSE(refused) << entry.width << "x" << entry.height;
         EXPECT_EQ(pool.bufferCount(entry.width, entry.height), 0u) << entry.width << "x" << entry.height;
     }
-    const BufferRef later = pool.getI420Buffer(88, 30);
+    const BufferRef later = pool.getI420Buffer(88, height);
     ASSERT_TRUE(later);
     EXPECT_NE(later->dataY(), nullptr) << "allocated once memory is there again";
 }

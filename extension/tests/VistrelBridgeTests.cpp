@@ -21,6 +21,7 @@
 #include "extension/frames/ConvertToI420.h"
 #include "extension/json/JsonDocument.h"
 #include "extension/tests/BridgeHarness.h"
+#include "extension/tests/UnpooledHeight.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
 #include "sdk/apple/foundation/NSLog.h"
 
@@ -358,9 +359,10 @@ TEST(VistrelBridgeTest, RenderedPicturesReturnAsI420OfTheCameraSizeAfterTheFirst
 TEST(VistrelBridgeTest, APictureWithoutMemoryForItsPixelsLeavesTheCameraFrameAndFails)
 {
     BridgeHarness harness;
-    harness.presentFirstPicture(40, 12);
+    const int32_t height = UnpooledHeight(40, 12);
+    harness.presentFirstPicture(40, height);
 
-    rtckit::VideoFrame frame = CameraFrame(40, 12, 7);
+    rtckit::VideoFrame frame = CameraFrame(40, height, 7);
     const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
     const BlockAllocator previous = setBlockAllocator([](size_t) -> void* { return nullptr; });
     // The bridge answers 0 whatever its object did; the object's result is the frame's.

@@ -170,6 +170,14 @@ namespace
     };
 
     std::vector<std::string> s_RemapCalls;
+
+    // Names stay in the process-wide space: a test that needs a name to be new
+    // takes one no earlier run of it added.
+    std::string NewKeywordName(const std::string& base)
+    {
+        static int s_Runs = 0;
+        return base + "_" + std::to_string(s_Runs++);
+    }
 }
 
 TEST_F(GlobalShaderKeywordsTest, EnumerationsListNamesWithTheirIndicesInIndexOrder)
@@ -205,21 +213,22 @@ TEST_F(GlobalShaderKeywordsTest, NewGlobalKeywordsRemapShadersThenComputeShaders
         [](const dynamic_array<core::string>& names) { s_RemapCalls.push_back("compute " + std::string(names.back().view())); });
     s_RemapCalls.clear();
     ShaderKeywordSet set(&Space(), kLabel);
+    const std::string remapped = NewKeywordName("_REMAP_TEST");
 
-    EnableGlobalKeywordByName("_REMAP_TEST", set);
-    const uint32_t index = Space().FindKeyword("_REMAP_TEST");
+    EnableGlobalKeywordByName(std::string_view(remapped), set);
+    const uint32_t index = Space().FindKeyword(std::string_view(remapped));
     ASSERT_NE(index, ShaderKeywordSpace::kNotFound);
     EXPECT_TRUE(Space().IsKeywordEnabled(index, set));
-    EXPECT_EQ(s_RemapCalls, (std::vector<std::string>{ "shaders _REMAP_TEST", "compute _REMAP_TEST" }));
+    EXPECT_EQ(s_RemapCalls, (std::vector<std::string>{ "shaders " + remapped, "compute " + remapped }));
 
     // Known names neither add nor remap.
-    EXPECT_EQ(CreateGlobalKeyword("_REMAP_TEST", set), index);
+    EXPECT_EQ(CreateGlobalKeyword(std::string_view(remapped), set), index);
     EnableGlobalKeywordByName("SPOT", set);
     EXPECT_EQ(s_RemapCalls.size(), 2u);
     EXPECT_TRUE(Space().IsKeywordEnabled(kKeywordSpot, set));
 
     // Creating does not enable.
-    const uint32_t created = CreateGlobalKeyword("_CREATED_ONLY", set);
+    const uint32_t created = CreateGlobalKeyword(std::string_view(NewKeywordName("_CREATED_ONLY")), set);
     EXPECT_EQ(s_RemapCalls.size(), 4u);
     EXPECT_FALSE(Space().IsKeywordEnabled(created, set));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -283,6 +284,8 @@ TEST_F(GraphicsDrawNativesTest, DrawsQueuedAfterTheCameraCulledAreRefusedUntilTh
 }
 TEST_F(GraphicsDrawNativesTest, InstancedKindsAreQueuedAndCulledButMakeNoNodeYet)
 {
+    // The notice is logged once per process: an earlier run of this test has it remembered.
+    ClearLogMessageOnce();
     LogCapture log;
     QueuedDrawSettings settings = m_Settings;
     Matrix4x4f matrices[2] = { m_InView, m_InView };

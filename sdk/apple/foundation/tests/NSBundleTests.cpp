@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,12 @@ TEST(NSBundle, StandInFrameworksAnswerUnlessMarkedAbsent)
 TEST(NSBundle, FolderBundleReadsInfoAndResources)
 {
     TempFolder folder;
+    // Bundles stay known for the process: a repeated run names its own, so it
+    // is not answered with the bundle of an earlier run's folder.
+    static int runs = 0;
+    const std::string identifier = "com.example.game" + std::to_string(runs++);
     NSMutableDictionary info = PlistValue::dictionary();
-    info.setObject("com.example.game", "CFBundleIdentifier");
+    info.setObject(identifier, "CFBundleIdentifier");
     info.setObject("1.2.3", "CFBundleShortVersionString");
     info.setObject(true, "UIStatusBarHidden");
     info.setObject("PrincipalForBundleTest", "NSPrincipalClass");
@@ -47,13 +52,13 @@ TEST(NSBundle, FolderBundleReadsInfoAndResources)
 
     auto bundle = NSBundle::bundleWithPath(folder.path());
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(bundle->bundleIdentifier(), "com.example.game");
+    EXPECT_EQ(bundle->bundleIdentifier(), identifier);
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleShortVersionString")->stringValue(), "1.2.3");
     EXPECT_TRUE(bundle->objectForInfoDictionaryKey("UIStatusBarHidden")->boolValue());
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("Missing"), nullptr);
     EXPECT_EQ(bundle->pathForResource("embedded", "mobileprovision"), folder.path("embedded.mobileprovision"));
     EXPECT_EQ(bundle->pathForResource("Settings", "bundle"), "");
-    EXPECT_EQ(NSBundle::bundleWithIdentifier("com.example.game"), bundle);
+    EXPECT_EQ(NSBundle::bundleWithIdentifier(identifier), bundle);
 
     // Without an executable, code linked in already: loading succeeds, then the principal class answers.
     EXPECT_EQ(bundle->principalClass(), nullptr);
