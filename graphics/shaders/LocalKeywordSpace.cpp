@@ -147,13 +147,13 @@ void LocalKeywordSpace::Clear()
         m_Names.clear();
     }
     m_PassThroughMask.Resize(0);
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     m_GlobalMask.Resize(0);
     DropGlobalKeywordMap();
 }
 
 void LocalKeywordSpace::DropGlobalKeywordMap()
 {
-    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     if (m_MappedGlobalCount == 0)
         return;
     // Emptied in place for the next update to refill: rebuilding the map keeps
@@ -184,9 +184,6 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
                   static_cast<int>(name.size()), name.data());
         return kInvalidLocalKeyword;
     }
-    // The map is rebuilt from scratch by the next update.
-    DropGlobalKeywordMap();
-
     const uint16_t index = static_cast<uint16_t>(m_Names.size());
     {
         const WriteSpinLockScope names(m_NamesLock);
@@ -194,17 +191,24 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
         m_Table.Insert(name, index);
     }
     m_KeywordCount.store(index + 1u, std::memory_order_release);
-    for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask, &m_GlobalMask })
+    for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask })
         GrowToCover(*mask, index);
-    if (!localOnly)
-        m_GlobalMask.Enable(index);
     if (!undeclared)
         m_DeclaredMask.Enable(index);
+    // Dropped once the keyword is in place, for the next update to rebuild from
+    // scratch: an update on another thread before that drop is undone by it, and
+    // one after it sees the keyword.
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
+    GrowToCover(m_GlobalMask, index);
+    if (!localOnly)
+        m_GlobalMask.Enable(index);
+    DropGlobalKeywordMap();
     return index;
 }
 
 void LocalKeywordSpace::AllowGlobalDriving(uint16_t index)
 {
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
     if (m_GlobalMask.IsEnabled(index))
         return;
     m_GlobalMask.Enable(index);
@@ -283,11 +287,15 @@ void LocalKeywordSpace::UpdateGlobalKeywordMap(const dynamic_array<core::string>
     // another thread remapping for a newer keyword may have overtaken.
     if (globalCount <= m_MappedGlobalCount)
         return;
+    // The space's names may be changing on the thread preparing its shader.
+    const ReadSpinLockScope names(m_NamesLock);
     GlobalMap* map = m_GlobalMap.load(std::memory_order_relaxed);
     for (uint64_t index = m_MappedGlobalCount; index < globalCount; ++index)
     {
+        // A keyword being added is in the table before the global mask covers it;
+        // its addition drops the map afterwards.
         const uint16_t local = FindKeyword(globalNames[index]);
-        if (local == kInvalidLocalKeyword || !m_GlobalMask.IsEnabled(local))
+        if (local == kInvalidLocalKeyword || local >= m_GlobalMask.GetBitCount() || !m_GlobalMask.IsEnabled(local))
             continue;
         if (map == nullptr || map->IsFull())
         {

@@ -112,6 +112,7 @@ public:
 
 private:
     struct GlobalMap;
+    // With m_GlobalMapWriters held.
     void DropGlobalKeywordMap();
     void PublishGlobalMap(GlobalMap* map);
     void AllowGlobalDriving(uint16_t index);
@@ -131,9 +132,9 @@ private:
     // mapped yet.
     std::atomic<GlobalMap*> m_GlobalMap{nullptr};
     dynamic_array<GlobalMap*> m_ReplacedGlobalMaps;
-    // Held by whoever changes the map (and m_MappedGlobalCount), never by readers:
-    // the main thread remaps every shader while a loading thread may be building
-    // one that another shader it prepares falls back to.
+    // Held by whoever changes the map, m_MappedGlobalCount or the global mask,
+    // never by readers: the main thread remaps every shader while a loading
+    // thread may be building one that another shader it prepares falls back to.
     Mutex m_GlobalMapWriters;
     LocalKeywordState m_PassThroughMask;
     LocalKeywordState m_DeclaredMask;

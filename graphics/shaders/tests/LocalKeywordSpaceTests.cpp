@@ -563,6 +563,45 @@ TEST_F(LocalKeywordSpaceTest, KeywordsCarriedOverByNameWhileBothSpacesGainKeywor
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A loading thread preparing a shader in place (one that another shader it
+// prepares falls back to) while the main thread remaps every shader for a new
+// global keyword: a remap between a keyword's drop of the map and its addition
+// marked the map current without it, and the preparation's own update then
+// changed nothing (the thread sanitizer build also reports the remap reading
+// the names while they change).
+TEST_F(LocalKeywordSpaceTest, APreparationInPlaceWhileAnotherThreadRemapsMapsEveryKeyword)
+{
+    constexpr int kKeywordCount = 4;
+    constexpr int kPreparations = 20000;
+    std::vector<std::string> names;
+    std::vector<uint32_t> globals;
+    for (int i = 0; i < kKeywordCount; ++i)
+    {
+        names.push_back("_PREPARED_" + std::to_string(i));
+        globals.push_back(global.FindOrAddKeyword(std::string_view(names.back()), &globalSet));
+    }
+    const dynamic_array<core::string> globalNames = GlobalNames();
+
+    std::atomic<bool> done{ false };
+    std::thread mainThread([&] {
+        while (!done.load(std::memory_order_acquire))
+            space.UpdateGlobalKeywordMap(globalNames);
+    });
+    int unmapped = 0;
+    for (int round = 0; round < kPreparations; ++round)
+    {
+        space.Clear();
+        for (const std::string& name : names)
+            space.FindOrAddKeyword(std::string_view(name), false);
+        space.UpdateGlobalKeywordMap(globalNames);
+        for (int i = 0; i < kKeywordCount; ++i)
+            unmapped += space.GlobalToLocal(globals[i]) != i;
+    }
+    done.store(true, std::memory_order_release);
+    mainThread.join();
+    EXPECT_EQ(unmapped, 0);
+}
+
 // A shader read again on the main thread clears its space and maps it again;
 // the space lives as long as the shader, so what each rebuild leaves behind adds up.
 TEST_F(LocalKeywordSpaceTest, RebuildingTheMapLeavesNoMemoryBehind)
