@@ -169,7 +169,12 @@ void SweepLostTouches(const UITouchSet& allTouches)
         TouchSlot& slot = s_Slots[i];
         if (!IsLive(slot) || IsEndPhase(slot.deferredPhase))
             continue;
-        if (std::find(allTouches.begin(), allTouches.end(), slot.touch) == allTouches.end())
+        if (std::find(allTouches.begin(), allTouches.end(), slot.touch) != allTouches.end())
+            continue;
+        // A begin of this frame is published before the cancel, as a begin before an end is.
+        if (slot.frameStamp >= s_FrameCounter && slot.record.phase == kPhaseBegan)
+            slot.deferredPhase = kPhaseCanceled;
+        else
             slot.record.phase = kPhaseCanceled;
     }
 }

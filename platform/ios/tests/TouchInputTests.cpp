@@ -188,6 +188,24 @@ TEST_F(TouchInputTest, ATouchTheSystemDroppedIsCanceledAndItsFingerIdIsReused)
     EXPECT_EQ(frame[0].fingerId, 0) << "the lowest free slot";
 }
 
+// The begin of a touch dropped in the frame it began is still seen before its cancel.
+TEST_F(TouchInputTest, ATouchDroppedInTheFrameItBeganIsPublishedAsBeganThenCanceled)
+{
+    const UITouchPtr dropped = Touch(10, 10);
+    const UITouchPtr kept = Touch(20, 20);
+    Deliver(UITouchPhaseBegan, {dropped}, {dropped});
+    Deliver(UITouchPhaseBegan, {kept}, {kept});
+    std::vector<TouchRecord> frame = Frame();
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseBegan);
+    EXPECT_EQ(GetActiveTouchCount(), 2);
+    frame = Frame();
+    ASSERT_EQ(frame.size(), 2u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseCancelled);
+    EXPECT_EQ(frame[1].phase, UITouchPhaseStationary);
+    EXPECT_EQ(Frame().size(), 1u);
+}
+
 TEST_F(TouchInputTest, The129thTouchIsDroppedWithAnErrorAndTheOthersStay)
 {
     LogCapture log;
