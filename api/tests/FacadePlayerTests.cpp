@@ -193,7 +193,7 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
 }
 
 // Video starts 100 ms after it is asked for; the host's last word decides, so a
-// disable sent in between keeps the view from delivering.
+// disable sent in between, or asked for by a direct call, keeps the view from delivering.
 [[noreturn]] void PlayEnableSceneVideoSequences()
 {
     const StartedFacade started = StartFacade();
@@ -206,27 +206,38 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         Pump([until] { return std::chrono::steady_clock::now() >= until; });
     };
+    struct Step
+    {
+        int enable;
+        bool direct = false;  // enableVideoFrame called by the host instead of the message
+    };
     const struct
     {
         const char* what;
-        std::vector<int> enables;
+        std::vector<Step> steps;
     } cases[] = {
-        {"enable, disable", {1, 0}},
-        {"disable, enable", {0, 1}},
-        {"enable, disable, enable", {1, 0, 1}},
-        {"enable, enable, disable", {1, 1, 0}},
+        {"enable, disable", {{1}, {0}}},
+        {"disable, enable", {{0}, {1}}},
+        {"enable, disable, enable", {{1}, {0}, {1}}},
+        {"enable, enable, disable", {{1}, {1}, {0}}},
+        {"enable, direct disable", {{1}, {0, true}}},
+        {"direct disable, enable", {{0, true}, {1}}},
     };
     std::string trace;
     for (const auto& c : cases)
     {
-        for (const int enable : c.enables)
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": " + std::to_string(enable)));
+        for (const Step& step : c.steps)
+            if (step.direct)
+                engine->enableVideoFrame(view, step.enable != 0);
+            else
+                engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": " + std::to_string(step.enable)));
         waitPastTheDelay();
         trace += std::string(c.what) + ":" + std::to_string(engine->enableSurfaces().size()) + " ";
         engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 0"));
         waitPastTheDelay();
     }
-    Finish(trace, "enable, disable:0 disable, enable:1 enable, disable, enable:1 enable, enable, disable:0 ");
+    Finish(trace, "enable, disable:0 disable, enable:1 enable, disable, enable:1 enable, enable, disable:0 enable, direct disable:0 "
+                  "direct disable, enable:1 ");
 }
 
 TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
