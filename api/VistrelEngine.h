@@ -89,6 +89,8 @@ private:
     void handleSetEncodeParam(const std::string& message);
     void handleSetCameraGyro(const std::string& message);
     void announceSceneView(const std::shared_ptr<UIView>& view, const ViewConfig& config);
+    // Renders the view at the encoder's size, when one was set.
+    void requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode);
     // Adds the registered view to, or drops it from, the video-enabled views.
     int32_t applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
     void handleRemoveSceneViewResp(const std::string& message);

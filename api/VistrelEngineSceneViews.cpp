@@ -219,13 +219,22 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     }
     const uint64_t request = ++videoRequests_[view->handle()];
     const CGSize encode = videoEncodeResolution_;
-    if (encode.width > 0 && encode.height > 0 && framework() != nullptr)
-        framework()->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
-    runLater([view, request](VistrelEngine& self) {
-        if (self.videoRequests_[view->handle()] == request)
-            self.applyVideoFrame(view, true);
+    requestEncodeResolution(view, encode);
+    runLater([view, request, encode](VistrelEngine& self) {
+        if (self.videoRequests_[view->handle()] != request || self.applyVideoFrame(view, true) != 0)
+            return;
+        // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
+        const CGSize latest = self.videoEncodeResolution_;
+        if (latest.width != encode.width || latest.height != encode.height)
+            self.requestEncodeResolution(view, latest);
     });
     return 0;
+}
+
+void VistrelEngine::requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode)
+{
+    if (encode.width > 0 && encode.height > 0 && framework() != nullptr)
+        framework()->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
 }
 
 int32_t VistrelEngine::handleRemoveSceneView(const std::string& message)

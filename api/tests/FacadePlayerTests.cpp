@@ -171,6 +171,32 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The encoder's size may change while a video enable is still on its way: the
+// view's frames come at the latest size, not the one of the enable message.
+TEST_F(FacadePlayerTest, AnEncodeSizeSentWhileVideoIsBeingEnabledIsTheFramesSize)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto& host = started.host;
+            const auto view = HostView();
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+                Finish("not announced", "");
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
+            if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
+                Finish("no frames", "");
+            const int first = host->frameCount.load();
+            Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
+            const RecordedFrame frame = host->lastFrame();
+            Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Once its removal is answered a view is gone: it delivers no video any more,
 // so the other presented surfaces report "disableVideo" again.
 TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
