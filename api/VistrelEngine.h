@@ -89,6 +89,10 @@ private:
     void handleSetEncodeParam(const std::string& message);
     void handleSetCameraGyro(const std::string& message);
     void announceSceneView(const std::shared_ptr<UIView>& view, const ViewConfig& config);
+    // Renders the view at the encoder's size, when one was set.
+    void requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode);
+    // Adds the registered view to, or drops it from, the video-enabled views.
+    int32_t applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
     void handleRemoveSceneViewResp(const std::string& message);
     void handleUnloadSceneResp();
     void sendToDelegate(const std::string& key, const std::string& message) const;
@@ -112,8 +116,8 @@ private:
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
     CGSize videoEncodeResolution_{};
-    // The latest "enableSceneVideo" per view handle: a delayed enable runs only
-    // while no later request for its view came.
+    // The latest video request per view handle, by message or direct call: a
+    // delayed enable runs only while no later request for its view came.
     std::unordered_map<int64_t, uint64_t> videoRequests_;
     bool observing_ = false;
 };

@@ -212,21 +212,29 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
     const PlistValue* enable = parsed.objectForKey("enable");
     if (enable == nullptr || !enable->isNumber())
         return 0;
-    // A disable also stops an enable that is still on its way.
-    const uint64_t request = ++videoRequests_[view->handle()];
     if (enable->longLongValue() < 1)
     {
         enableVideoFrame(view, false);
         return 0;
     }
+    const uint64_t request = ++videoRequests_[view->handle()];
     const CGSize encode = videoEncodeResolution_;
-    if (encode.width > 0 && encode.height > 0 && framework() != nullptr)
-        framework()->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
-    runLater([view, request](VistrelEngine& self) {
-        if (self.videoRequests_[view->handle()] == request)
-            self.enableVideoFrame(view, true);
+    requestEncodeResolution(view, encode);
+    runLater([view, request, encode](VistrelEngine& self) {
+        if (self.videoRequests_[view->handle()] != request || self.applyVideoFrame(view, true) != 0)
+            return;
+        // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
+        const CGSize latest = self.videoEncodeResolution_;
+        if (latest.width != encode.width || latest.height != encode.height)
+            self.requestEncodeResolution(view, latest);
     });
     return 0;
+}
+
+void VistrelEngine::requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode)
+{
+    if (encode.width > 0 && encode.height > 0 && framework() != nullptr)
+        framework()->setViewResolution(Resolution(double(encode.width), double(encode.height)), view);
 }
 
 int32_t VistrelEngine::handleRemoveSceneView(const std::string& message)
@@ -471,16 +479,25 @@ int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, boo
 {
     NSLog("enableVideoFrame  =%d \n", int(enable));
     return executeZerozaFunc([this, view, enable]() -> int32_t {
-        if (FindView(views_, view.get()) == views_.end())
+        if (view == nullptr)
             return kRefused;
-        const std::lock_guard lock(enableSurfacesMutex_);
-        const auto entry = FindView(enableSurfaces_, view.get());
-        if (enable && entry == enableSurfaces_.end())
-            enableSurfaces_.push_back(view);
-        else if (!enable && entry != enableSurfaces_.end())
-            enableSurfaces_.erase(entry);
-        return 0;
+        // The host's own call is its last word: an enable still on its way stops.
+        ++videoRequests_[view->handle()];
+        return applyVideoFrame(view, enable);
     });
+}
+
+int32_t VistrelEngine::applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable)
+{
+    if (FindView(views_, view.get()) == views_.end())
+        return kRefused;
+    const std::lock_guard lock(enableSurfacesMutex_);
+    const auto entry = FindView(enableSurfaces_, view.get());
+    if (enable && entry == enableSurfaces_.end())
+        enableSurfaces_.push_back(view);
+    else if (!enable && entry != enableSurfaces_.end())
+        enableSurfaces_.erase(entry);
+    return 0;
 }
 
 int32_t VistrelEngine::getDisplayIdx()

@@ -171,6 +171,32 @@ TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
         ::testing::ExitedWithCode(0), "");
 }
 
+// The encoder's size may change while a video enable is still on its way: the
+// view's frames come at the latest size, not the one of the enable message.
+TEST_F(FacadePlayerTest, AnEncodeSizeSentWhileVideoIsBeingEnabledIsTheFramesSize)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto& host = started.host;
+            const auto view = HostView();
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
+                Finish("not announced", "");
+            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+            engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 480, \"height\": 270}");
+            if (!Pump([&] { return host->frameCount.load() >= 1; }, kStarvedChildLimit))
+                Finish("no frames", "");
+            const int first = host->frameCount.load();
+            Pump([&] { return host->frameCount.load() >= first + 4; }, kStarvedChildLimit);
+            const RecordedFrame frame = host->lastFrame();
+            Finish("size:" + std::to_string(frame.width) + "x" + std::to_string(frame.height), "size:480x270");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Once its removal is answered a view is gone: it delivers no video any more,
 // so the other presented surfaces report "disableVideo" again.
 TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
@@ -193,7 +219,7 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
 }
 
 // Video starts 100 ms after it is asked for; the host's last word decides, so a
-// disable sent in between keeps the view from delivering.
+// disable sent in between, or asked for by a direct call, keeps the view from delivering.
 [[noreturn]] void PlayEnableSceneVideoSequences()
 {
     const StartedFacade started = StartFacade();
@@ -206,27 +232,38 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         Pump([until] { return std::chrono::steady_clock::now() >= until; });
     };
+    struct Step
+    {
+        int enable;
+        bool direct = false;  // enableVideoFrame called by the host instead of the message
+    };
     const struct
     {
         const char* what;
-        std::vector<int> enables;
+        std::vector<Step> steps;
     } cases[] = {
-        {"enable, disable", {1, 0}},
-        {"disable, enable", {0, 1}},
-        {"enable, disable, enable", {1, 0, 1}},
-        {"enable, enable, disable", {1, 1, 0}},
+        {"enable, disable", {{1}, {0}}},
+        {"disable, enable", {{0}, {1}}},
+        {"enable, disable, enable", {{1}, {0}, {1}}},
+        {"enable, enable, disable", {{1}, {1}, {0}}},
+        {"enable, direct disable", {{1}, {0, true}}},
+        {"direct disable, enable", {{0, true}, {1}}},
     };
     std::string trace;
     for (const auto& c : cases)
     {
-        for (const int enable : c.enables)
-            engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": " + std::to_string(enable)));
+        for (const Step& step : c.steps)
+            if (step.direct)
+                engine->enableVideoFrame(view, step.enable != 0);
+            else
+                engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": " + std::to_string(step.enable)));
         waitPastTheDelay();
         trace += std::string(c.what) + ":" + std::to_string(engine->enableSurfaces().size()) + " ";
         engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 0"));
         waitPastTheDelay();
     }
-    Finish(trace, "enable, disable:0 disable, enable:1 enable, disable, enable:1 enable, enable, disable:0 ");
+    Finish(trace, "enable, disable:0 disable, enable:1 enable, disable, enable:1 enable, enable, disable:0 enable, direct disable:0 "
+                  "direct disable, enable:1 ");
 }
 
 TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
