@@ -463,16 +463,19 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
 
 // The removals are only requested here; their answers shrink the view list.
 // The indices and flags are reset even with no view left, because a destroy
-// empties the list before the unload that sends this answer.
+// empties the list before the unload that sends this answer. Everything is let
+// go before the removals are asked for: a host adding a view from an answer to
+// one of them keeps that view's display, index and flags.
 void VistrelEngine::handleUnloadSceneResp()
 {
-    for (size_t i = 0; i < views_.size(); ++i)
-        removeSceneView(views_[i]);
-    if (!views_.empty() && framework() != nullptr)
+    const std::vector<std::shared_ptr<UIView>> unloaded = views_;
+    if (!unloaded.empty() && framework() != nullptr)
         framework()->cleanupRenderViews();
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
     refreshViewState();
+    for (const std::shared_ptr<UIView>& view : unloaded)
+        removeSceneView(view);
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)
