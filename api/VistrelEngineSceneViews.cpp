@@ -398,6 +398,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
         }
+        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+            answers->second.stale = answers->second.due;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;
     });
@@ -414,6 +416,8 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
+        // Counted first: the answer may come before the send returns.
+        ++removalAnswers_[view->handle()].due;
         sendToManaged("removeSceneView", ToJSON(request));
         NSLog("removeRenderView \n");
         return 0;
@@ -432,7 +436,7 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
     }
     NSLog("sucess\xEF\xBC\x9A%s", LoggableMessageText(message).c_str());
     std::shared_ptr<UIView> view;
-    if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found)
+    if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found || takeRemovalAnswer(view->handle()))
         return;
     const auto position = FindView(views_, view.get());
     const bool found = position != views_.end();
@@ -459,6 +463,20 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         framework()->removeRenderView(view);
     if (found)
         updateDisplayIdx(int32_t(index));
+}
+
+bool VistrelEngine::takeRemovalAnswer(int64_t handle)
+{
+    const auto entry = removalAnswers_.find(handle);
+    if (entry == removalAnswers_.end())
+        return false;
+    RemovalAnswers& answers = entry->second;
+    const bool stale = answers.stale > 0;
+    if (stale)
+        --answers.stale;
+    if (--answers.due == 0)
+        removalAnswers_.erase(entry);
+    return stale;
 }
 
 // The removals are only requested here; their answers shrink the view list.

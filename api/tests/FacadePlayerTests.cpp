@@ -396,6 +396,39 @@ TEST_F(FacadePlayerTest, AViewAddedFromARemovalAnswerDuringAnUnloadStaysRegister
         ::testing::ExitedWithCode(0), "");
 }
 
+// The host asked twice for a view's removal and added the view again once the
+// first answer came: the second answer, to a request older than the new add,
+// leaves the view registered with its display and index.
+TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            // Answered at once the first time: that answer is no late one.
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            HoldRemovalAnswers();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            std::string trace = "first:" + std::to_string(AnswerOldestRemoval());
+            trace += " removed:" + std::to_string(engine->views().empty());
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            trace += " second:" + std::to_string(AnswerOldestRemoval());
+            trace += " registered:" + std::to_string(engine->views().size() == 1 && engine->views()[0] == view);
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            // A removal asked for after the new add is still carried out.
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            trace += " third:" + std::to_string(AnswerOldestRemoval());
+            trace += " gone:" + std::to_string(engine->views().empty()) + " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "first:1 removed:1 second:1 registered:1 bitmap:1 display:1 third:1 gone:1 bitmap:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The managed sender goes with the runtime the player's quit stops: a message
 // sent afterwards is dropped instead of calling into it.
 TEST_F(FacadePlayerTest, MessagesAfterThePlayerQuitNoLongerReachTheManagedSender)
