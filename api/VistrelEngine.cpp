@@ -163,6 +163,8 @@ int32_t VistrelEngine::destroy()
             removeSceneView(views_[i]);
         removeObserver();
         views_.clear();
+        // The unloading logic may never answer: a view added after a restart must not wait for those answers.
+        removalAnswers_.clear();
         {
             const std::lock_guard lock(enableSurfacesMutex_);
             enableSurfaces_.clear();

@@ -94,6 +94,9 @@ private:
     // Adds the registered view to, or drops it from, the video-enabled views.
     int32_t applyVideoFrame(const std::shared_ptr<UIView>& view, bool enable);
     void handleRemoveSceneViewResp(const std::string& message);
+    // Counts an answer to a removal of the view; true when the removal was asked
+    // before the view was added again, so the answer must leave it be.
+    bool takeRemovalAnswer(int64_t handle);
     void handleUnloadSceneResp();
     void sendToDelegate(const std::string& key, const std::string& message) const;
     void sendToManaged(const std::string& key, const std::string& message) const;
@@ -119,5 +122,13 @@ private:
     // The latest video request per view handle, by message or direct call: a
     // delayed enable runs only while no later request for its view came.
     std::unordered_map<int64_t, uint64_t> videoRequests_;
+    // Removals asked of the managed logic and not answered yet, per view handle;
+    // `stale` of them were asked before the view was added again.
+    struct RemovalAnswers
+    {
+        uint32_t due = 0;
+        uint32_t stale = 0;
+    };
+    std::unordered_map<int64_t, RemovalAnswers> removalAnswers_;
     bool observing_ = false;
 };

@@ -398,6 +398,8 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
             NSLog("addSceneView displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()),
                   (long long)view->handle());
         }
+        if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
+            answers->second.stale = answers->second.due;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;
     });
@@ -414,6 +416,8 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
+        // Counted first: the answer may come before the send returns.
+        ++removalAnswers_[view->handle()].due;
         sendToManaged("removeSceneView", ToJSON(request));
         NSLog("removeRenderView \n");
         return 0;
@@ -432,7 +436,7 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
     }
     NSLog("sucess\xEF\xBC\x9A%s", LoggableMessageText(message).c_str());
     std::shared_ptr<UIView> view;
-    if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found)
+    if (ReadViewReference(parsed, "viewAddress", nullptr, view) != ViewReference::Found || takeRemovalAnswer(view->handle()))
         return;
     const auto position = FindView(views_, view.get());
     const bool found = position != views_.end();
@@ -461,18 +465,35 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         updateDisplayIdx(int32_t(index));
 }
 
+bool VistrelEngine::takeRemovalAnswer(int64_t handle)
+{
+    const auto entry = removalAnswers_.find(handle);
+    if (entry == removalAnswers_.end())
+        return false;
+    RemovalAnswers& answers = entry->second;
+    const bool stale = answers.stale > 0;
+    if (stale)
+        --answers.stale;
+    if (--answers.due == 0)
+        removalAnswers_.erase(entry);
+    return stale;
+}
+
 // The removals are only requested here; their answers shrink the view list.
 // The indices and flags are reset even with no view left, because a destroy
-// empties the list before the unload that sends this answer.
+// empties the list before the unload that sends this answer. Everything is let
+// go before the removals are asked for: a host adding a view from an answer to
+// one of them keeps that view's display, index and flags.
 void VistrelEngine::handleUnloadSceneResp()
 {
-    for (size_t i = 0; i < views_.size(); ++i)
-        removeSceneView(views_[i]);
-    if (!views_.empty() && framework() != nullptr)
+    const std::vector<std::shared_ptr<UIView>> unloaded = views_;
+    if (!unloaded.empty() && framework() != nullptr)
         framework()->cleanupRenderViews();
     viewCapabilityHash_.clear();
     displayIdxBitmap_ = 0;
     refreshViewState();
+    for (const std::shared_ptr<UIView>& view : unloaded)
+        removeSceneView(view);
 }
 
 int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, bool enable)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -350,6 +351,80 @@ TEST_F(FacadePlayerTest, SevenHostViewsShareSixDisplaysAndARemovedMiddleViewLeav
             trace += " after last removal:" + std::to_string(engine->views().size());
             Finish(trace, "announced:012345 direct add:-1 bitmap:63 after middle removal:6 placeholder:1 display:0 re-add:0 at 1:1 "
                           "after last removal:5");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A host may answer the removal of one view by adding another. When that
+// happens while an unloaded scene's views are being removed, the new view keeps
+// its display, its index and its flags, and the next view gets another index.
+TEST_F(FacadePlayerTest, AViewAddedFromARemovalAnswerDuringAnUnloadStaysRegistered)
+{
+    struct AddingHost : RecordingDelegate
+    {
+        void onReceiveMessage(const std::string& key, const std::string& message) override
+        {
+            RecordingDelegate::onReceiveMessage(key, message);
+            if (key == "removeSceneViewResp" && std::exchange(pending, nullptr) != nullptr)
+                VistrelEngine::sharedInstance()->sendMsgToVistrel(
+                    "addSceneView", ViewMessage(*added, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+        }
+        std::shared_ptr<ZerozaView> added = HostView();
+        std::shared_ptr<ZerozaView> pending = added;
+    };
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto host = std::make_shared<AddingHost>();
+            engine->setDelegate(host);
+            const auto unloaded = HostView();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*unloaded));
+            ReceiveMessageFromManaged("unloadSceneResp", "{}");
+            const auto& views = engine->views();
+            const auto at = std::find(views.begin(), views.end(), host->added);
+            std::string trace = "registered:" + std::to_string(at != views.end());
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(host->added.get()));
+            trace += " flags:" + std::to_string(host->lastCapability());
+            const auto next = HostView();
+            engine->addSceneView(next);
+            trace += " next at:" + std::to_string(std::find(views.begin(), views.end(), next) - views.begin());
+            trace += " added at:" + std::to_string(std::find(views.begin(), views.end(), host->added) - views.begin());
+            Finish(trace, "registered:1 bitmap:1 display:1 flags:8 next at:1 added at:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The host asked twice for a view's removal and added the view again once the
+// first answer came: the second answer, to a request older than the new add,
+// leaves the view registered with its display and index.
+TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            // Answered at once the first time: that answer is no late one.
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            HoldRemovalAnswers();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            std::string trace = "first:" + std::to_string(AnswerOldestRemoval());
+            trace += " removed:" + std::to_string(engine->views().empty());
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            trace += " second:" + std::to_string(AnswerOldestRemoval());
+            trace += " registered:" + std::to_string(engine->views().size() == 1 && engine->views()[0] == view);
+            trace += " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            trace += " display:" + std::to_string(DisplayManager::Instance().displayAvailable(view.get()));
+            // A removal asked for after the new add is still carried out.
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            trace += " third:" + std::to_string(AnswerOldestRemoval());
+            trace += " gone:" + std::to_string(engine->views().empty()) + " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "first:1 removed:1 second:1 registered:1 bitmap:1 display:1 third:1 gone:1 bitmap:0");
         },
         ::testing::ExitedWithCode(0), "");
 }

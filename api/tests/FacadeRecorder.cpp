@@ -1,6 +1,7 @@
 #include "api/tests/FacadeRecorder.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "api/FrameworkLibAPI.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
@@ -9,18 +10,24 @@
 namespace
 {
 std::vector<std::pair<std::string, std::string>> s_Managed;
+bool s_HoldRemovalAnswers = false;
+std::deque<std::string> s_HeldRemovalAnswers;
 
 void RecordAndAnswer(const char* key, const char* message)
 {
     s_Managed.emplace_back(key, message);
     if (std::string(key) != "removeSceneView")
         return;
-    const std::string text = message;
-    const PlistValue request = NSJSONSerialization::JSONObjectWithData(NSData(text.begin(), text.end()), 0, nullptr);
+    const std::string requestText = message;
+    const PlistValue request = NSJSONSerialization::JSONObjectWithData(NSData(requestText.begin(), requestText.end()), 0, nullptr);
     PlistValue answer = PlistValue::dictionary();
     answer.setObject(*request.objectForKey("viewAddress"), "viewAddress");
     const NSData json = NSJSONSerialization::dataWithJSONObject(answer, 0, nullptr);
-    ReceiveMessageFromManaged("removeSceneViewResp", std::string(json.begin(), json.end()).c_str());
+    const std::string text = std::string(json.begin(), json.end());
+    if (s_HoldRemovalAnswers)
+        s_HeldRemovalAnswers.push_back(text);
+    else
+        ReceiveMessageFromManaged("removeSceneViewResp", text.c_str());
 }
 }  // namespace
 
@@ -61,7 +68,24 @@ int RecordingDelegate::count(const std::string& key) const
 void InstallRecordingManagedLogic()
 {
     s_Managed.clear();
+    s_HoldRemovalAnswers = false;
+    s_HeldRemovalAnswers.clear();
     RegisterManagedMessageSender(RecordAndAnswer);
+}
+
+void HoldRemovalAnswers()
+{
+    s_HoldRemovalAnswers = true;
+}
+
+bool AnswerOldestRemoval()
+{
+    if (s_HeldRemovalAnswers.empty())
+        return false;
+    const std::string answer = s_HeldRemovalAnswers.front();
+    s_HeldRemovalAnswers.pop_front();
+    ReceiveMessageFromManaged("removeSceneViewResp", answer.c_str());
+    return true;
 }
 
 const std::vector<std::pair<std::string, std::string>>& ManagedMessages()

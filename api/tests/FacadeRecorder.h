@@ -51,6 +51,10 @@ private:
 // Registers a sender that records every (key, message); a "removeSceneView"
 // request is answered at once with "removeSceneViewResp" for its view.
 void InstallRecordingManagedLogic();
+// From now on removals are answered later, in order, one per AnswerOldestRemoval;
+// false when none is waiting.
+void HoldRemovalAnswers();
+bool AnswerOldestRemoval();
 const std::vector<std::pair<std::string, std::string>>& ManagedMessages();
 std::vector<std::string> ManagedKeys();
 void ClearManagedMessages();
