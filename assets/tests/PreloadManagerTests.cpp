@@ -13,6 +13,7 @@
 #include "assets/loading/PreloadManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/TextAsset.h"
@@ -306,6 +307,37 @@ TEST_F(PreloadManagerTest, AThreadHoldingOperationIsReadOnlyOnceEverythingAheadI
         for (RecordingOperation* operation : operations)
             operation->Release();
     }
+}
+
+// The main thread registers into and removes from the hook the loading thread
+// fires each turn: a removal made while the loading thread is inside the call
+// returns only once it has left, so what the call uses may go right after.
+TEST_F(PreloadManagerTest, RemovingTheTurnHookWaitsForTheLoadingThreadInsideIt)
+{
+    struct TurnProbe
+    {
+        Gate entered;
+        std::atomic<bool> inside{false};
+    };
+    const auto turn = [](const void* data) {
+        auto& probe = *static_cast<TurnProbe*>(const_cast<void*>(data));
+        probe.inside = true;
+        probe.entered.Open();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        probe.inside = false;
+    };
+    TurnProbe probe;
+    LoadingThreadCallbacks& hook = GetGlobalCallbacks().preloadThreadTurn;
+    ASSERT_TRUE(hook.Register(+turn, &probe));
+    Journal journal;
+    RecordingOperation* operation = NewOperation(journal, 1, 0);
+    m_Preload.AddToQueue(operation);
+    operation->Release();
+    probe.entered.Wait();
+    hook.Unregister(+turn, &probe);
+    EXPECT_FALSE(probe.inside.load()) << "the removal returned while the loading thread was still inside the call";
+    Drain();
+    EXPECT_EQ(journal.performed, (std::vector<int>{1}));
 }
 
 TEST_F(PreloadManagerTest, CompletionCancelledDuringPerformIsNeverCalledAndReleasedOnce)

@@ -22,8 +22,10 @@ struct LoadedObjects;
 using SceneHandle = int32_t;
 
 // Fired on whichever thread logs while the main thread registers and removes,
-// so it is the one array that takes a lock.
+// so it takes a lock.
 using LogCallbacks = BasicCallbackArray<Mutex, const LogEntry&, int32_t, bool>;
+// Fired on every loading queue's own thread while the main thread registers and removes.
+using LoadingThreadCallbacks = BasicCallbackArray<Mutex>;
 
 struct GlobalCallbacks
 {
@@ -32,7 +34,7 @@ struct GlobalCallbacks
     CallbackArray<> unfired2;                                                     // 2
     CallbackArray<SceneHandle> didUnloadScene;                                    // 3
     CallbackArray<> didUnloadSceneObjects;                                        // 5
-    CallbackArray<> preloadThreadTurn;                                            // 6
+    LoadingThreadCallbacks preloadThreadTurn;                                     // 6
     CallbackArray<SceneHandle, LoadedObjects&, int32_t> beforeAfterLoad;          // 7
     CallbackArray<SceneHandle, LoadedObjects&, int32_t> beforeAfterLoadMode6;     // 8
     CallbackArray<SceneHandle, LoadedObjects&, int32_t> afterAfterLoad;           // 9
