@@ -35,7 +35,9 @@ namespace
 // that a replaced map is freed whole. Render jobs read below the count.
 struct LocalKeywordSpace::GlobalMap
 {
-    struct Entry
+    // Aligned to its size: clang reads a less aligned one through a library call
+    // that nothing links.
+    struct alignas(8) Entry
     {
         uint32_t global;
         uint16_t local;
