@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <atomic>
@@ -30,6 +31,37 @@ void WriteMaterial(const TempFolder& folder, const std::string& text)
     std::FILE* file = std::fopen(folder.path("material.json").c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
+}
+
+// Lines the engine logs while this lives: it names each view it is asked to
+// add ("viewPtr =...") and each property it is set ("setProperty key =...,").
+class EngineLog
+{
+public:
+    EngineLog() : m_Previous(NSLogSetCapture([this](const std::string& line) { m_Lines.push_back(line); })) {}
+    ~EngineLog() { NSLogSetCapture(m_Previous); }
+
+    // A view's line ends with its name.
+    std::vector<std::string> viewsAdded() const { return fields("viewPtr =", '\0'); }
+    std::vector<std::string> propertiesSet() const { return fields("setProperty key =", ','); }
+
+private:
+    std::vector<std::string> fields(const std::string& prefix, char end) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : m_Lines)
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line.substr(prefix.size(), line.find(end) - prefix.size()));
+        return found;
+    }
+
+    std::vector<std::string> m_Lines;
+    NSLogCapture m_Previous;
+};
+
+long Occurrences(const std::vector<std::string>& texts, const char* text)
+{
+    return std::count(texts.begin(), texts.end(), text);
 }
 
 class VistrelVideoFilterTest : public ::testing::Test
@@ -68,6 +100,11 @@ protected:
     int count(const std::string& key) const
     {
         return int(std::count_if(control.events.begin(), control.events.end(), [&](const auto& event) { return event.first == key; }));
+    }
+
+    void loadMaterial(const TempFolder& folder, const char* view)
+    {
+        setProperty("loadMaterial", R"({"path":")" + folder.path() + R"(","view":")" + view + "\"}");
     }
 
     RecordingControl control;
@@ -378,31 +415,22 @@ protected:
     {
         const TempFolder temporary;
         WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-        const auto loadMaterial = [&](const char* view) {
-            setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
-        };
-        // The engine names each view it is asked to add.
-        std::vector<std::string> added;
-        const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
-            if (line.rfind("viewPtr =", 0) == 0)
-                added.push_back(line.substr(9));
-        });
+        const EngineLog log;
         filter->setEnabled(true);
         VistrelEngineDelegate& engine = initializeEngine();
         engine.onReceiveMessage("initializeFinish", "{}");
         if (loadBeforeTheDestroy)
-            loadMaterial("11");
+            loadMaterial(temporary, "11");
         std::thread([this] { setProperty("destroy", "{}"); }).join();
         if (!loadBeforeTheDestroy)
-            loadMaterial("11");
+            loadMaterial(temporary, "11");
         std::thread([this] { setProperty("initialize", "{}"); }).join();
         engine.onReceiveMessage("initializeFinish", "{}");
-        loadMaterial("22");
+        loadMaterial(temporary, "22");
         engine.onReceiveMessage("loadSceneResp", "{}");
         rtckit::RefPtr<rtckit::VideoFrameObject> output;
         adapt(output);
-        NSLogSetCapture(previous);
-        return std::count(added.begin(), added.end(), "22");
+        return Occurrences(log.viewsAdded(), "22");
     }
 };
 
@@ -425,7 +453,7 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     filter->setEnabled(true);
     VistrelEngineDelegate& engine = initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
-    setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":"11"})");
+    loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"11"})");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
@@ -433,14 +461,9 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     std::thread([this] { setProperty("destroy", "{}"); }).join();
     std::thread([this] { setProperty("initialize", "{}"); }).join();
 
-    std::vector<std::string> sent;
-    const NSLogCapture previous = NSLogSetCapture([&sent](const std::string& line) {
-        if (line.rfind("setProperty key =", 0) == 0)
-            sent.push_back(line.substr(17, line.find(',') - 17));
-    });
+    const EngineLog log;
     setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
-    NSLogSetCapture(previous);
-    EXPECT_EQ(sent, std::vector<std::string>{});
+    EXPECT_EQ(log.propertiesSet(), std::vector<std::string>{});
 }
 
 // A start comes between an unload and its answer: the next material's views
@@ -449,13 +472,10 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-    const auto loadMaterial = [&](const char* view) {
-        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
-    };
     filter->setEnabled(true);
     VistrelEngineDelegate& engine = initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("11");
+    loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
@@ -463,19 +483,14 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
     engine.onReceiveMessage("unloadSceneResp", "{}");
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("22");
+    loadMaterial(temporary, "22");
     engine.onReceiveMessage("loadSceneResp", "{}");
     adapt(output);
 
-    std::vector<std::string> sent;
-    const NSLogCapture previous = NSLogSetCapture([&sent](const std::string& line) {
-        if (line.rfind("setProperty key =", 0) == 0)
-            sent.push_back(line.substr(17, line.find(',') - 17));
-    });
+    const EngineLog log;
     engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"22"})");
     adapt(output);
-    NSLogSetCapture(previous);
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "enableSceneVideo"), 1);
+    EXPECT_EQ(Occurrences(log.propertiesSet(), "enableSceneVideo"), 1);
 }
 
 // A start the running engine refuses leaves its run going: a scene it loaded
@@ -485,28 +500,23 @@ TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNext
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
-    std::vector<std::string> added;
-    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
-        if (line.rfind("viewPtr =", 0) == 0)
-            added.push_back(line.substr(9));
-    });
+    const EngineLog log;
     filter->setEnabled(true);
     VistrelEngineDelegate& engine = initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
-    setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":"11"})");
+    loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     engine.onReceiveMessage("initializeFinish", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
     EXPECT_EQ(count("materialLoaded"), 1);
-    EXPECT_EQ(added, std::vector<std::string>{"11"});
+    EXPECT_EQ(log.viewsAdded(), std::vector<std::string>{"11"});
 
     std::thread([this] { setProperty("destroy", "{}"); }).join();
     engine.onReceiveMessage("loadSceneResp", "{}");
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     adapt(output);
-    NSLogSetCapture(previous);
     EXPECT_EQ(count("materialLoaded"), 1) << "an answer of the stopped run";
 }
 
@@ -517,28 +527,20 @@ TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsV
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-    const auto loadMaterial = [&](const char* view) {
-        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
-    };
-    std::vector<std::string> added;
-    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
-        if (line.rfind("viewPtr =", 0) == 0)
-            added.push_back(line.substr(9));
-    });
+    const EngineLog log;
     filter->setEnabled(true);
     VistrelEngineDelegate& engine = initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("11");
+    loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
     setProperty("unloadScene", "{}");
     engine.onReceiveMessage("unloadSceneResp", "{}");
-    loadMaterial("22");
+    loadMaterial(temporary, "22");
     engine.onReceiveMessage("loadSceneResp", "{}");
     adapt(output);
-    NSLogSetCapture(previous);
-    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
+    EXPECT_EQ(Occurrences(log.viewsAdded(), "22"), 1);
 }
 
 // A start while the stopped run still unloads is refused, yet the engine says
@@ -548,30 +550,22 @@ TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsV
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-    const auto loadMaterial = [&](const char* view) {
-        setProperty("loadMaterial", R"({"path":")" + temporary.path() + R"(","view":")" + view + "\"}");
-    };
-    std::vector<std::string> added;
-    const NSLogCapture previous = NSLogSetCapture([&added](const std::string& line) {
-        if (line.rfind("viewPtr =", 0) == 0)
-            added.push_back(line.substr(9));
-    });
+    const EngineLog log;
     filter->setEnabled(true);
     VistrelEngineDelegate& engine = initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     std::thread([this] { setProperty("destroy", "{}"); }).join();
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("11");
+    loadMaterial(temporary, "11");
     engine.onReceiveMessage("uninitializeFinish", "done");
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     engine.onReceiveMessage("initializeFinish", "{}");
-    loadMaterial("22");
+    loadMaterial(temporary, "22");
     engine.onReceiveMessage("loadSceneResp", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
-    NSLogSetCapture(previous);
-    EXPECT_EQ(std::count(added.begin(), added.end(), "22"), 1);
+    EXPECT_EQ(Occurrences(log.viewsAdded(), "22"), 1);
 }
 
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
