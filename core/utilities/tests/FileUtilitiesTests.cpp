@@ -1,4 +1,5 @@
 #include "core/log/Console.h"
+#include "core/utilities/tests/AskingThroughExit.h"
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -621,25 +620,11 @@ TEST_F(Files, PathsWithANulByteAreRefused)
     SetConsolePrintHook(nullptr);
 }
 
-// Threads still running when the process ends may go on asking for local
-// paths, and for paths holding a NUL byte, while the static objects are destroyed.
+// Local paths, and paths holding a NUL byte, stay answered through the exit.
 TEST(FilesDeathTest, PathsServeThreadsStillRunningAtExit)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            static std::atomic<bool> asking{false};
-            std::thread([] {
-                for (;;)
-                {
-                    FileExists("/at-exit");
-                    FileExists(core::string_ref("nul\0byte", 8));
-                    asking.store(true);
-                }
-            }).detach();
-            while (!asking.load())
-                std::this_thread::yield();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    ExpectCleanExitWhileAThreadAsks([] {
+        FileExists("/at-exit");
+        FileExists(core::string_ref("nul\0byte", 8));
+    });
 }

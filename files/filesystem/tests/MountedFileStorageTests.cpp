@@ -1,6 +1,7 @@
 #include "core/utilities/File.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/tests/AskingThroughExit.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "sdk/tests/TempFolder.h"
@@ -202,25 +203,9 @@ TEST(MountedFileStorage, ConcurrentAppendingPositionsFollowTheirOwnBytes)
     }
 }
 
-// Threads still running when the process ends may go on asking for mounted
-// paths while the static objects are destroyed.
+// Mounted paths stay answered through the exit.
 TEST(MountedFileStorageDeathTest, MountedPathsServeThreadsStillRunningAtExit)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            MemoryFileSystemHandler::EnsureMounted();
-            static std::atomic<bool> asking{false};
-            std::thread([] {
-                for (;;)
-                {
-                    FileExists("mem:/at-exit");
-                    asking.store(true);
-                }
-            }).detach();
-            while (!asking.load())
-                std::this_thread::yield();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    MemoryFileSystemHandler::EnsureMounted();
+    ExpectCleanExitWhileAThreadAsks([] { FileExists("mem:/at-exit"); });
 }
