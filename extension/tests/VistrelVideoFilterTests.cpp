@@ -91,6 +91,15 @@ protected:
         return *VistrelEngine::sharedInstance()->delegate();
     }
 
+    // The filter on and the engine started and ready.
+    VistrelEngineDelegate& startEnabledEngine()
+    {
+        filter->setEnabled(true);
+        VistrelEngineDelegate& engine = initializeEngine();
+        engine.onReceiveMessage("initializeFinish", "{}");
+        return engine;
+    }
+
     int32_t adapt(rtckit::RefPtr<rtckit::VideoFrameObject>& output)
     {
         const rtckit::RefPtr<rtckit::VideoFrameObject> input(new rtckit::VideoFrameObject(CameraFrame(16, 8)));
@@ -387,9 +396,7 @@ TEST_F(VistrelVideoFilterTest, AQueryAnswersZeroOnlyWhenItWroteTheAnswer)
 
 TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAsDecimal)
 {
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    startEnabledEngine();
     const auto failures = [this] {
         return std::count_if(control.logs.begin(), control.logs.end(),
                              [](const std::string& line) { return line.find("failed in find config file: material.json") != std::string::npos; });
@@ -416,9 +423,7 @@ protected:
         const TempFolder temporary;
         WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
         const EngineLog log;
-        filter->setEnabled(true);
-        VistrelEngineDelegate& engine = initializeEngine();
-        engine.onReceiveMessage("initializeFinish", "{}");
+        VistrelEngineDelegate& engine = startEnabledEngine();
         if (loadBeforeTheDestroy)
             loadMaterial(temporary, "11");
         std::thread([this] { setProperty("destroy", "{}"); }).join();
@@ -450,9 +455,7 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"11"})");
@@ -472,9 +475,7 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
 {
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
@@ -501,9 +502,7 @@ TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNext
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
     const EngineLog log;
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     std::thread([this] { setProperty("initialize", "{}"); }).join();
@@ -528,9 +527,7 @@ TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsV
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
     const EngineLog log;
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
@@ -551,9 +548,7 @@ TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsV
     const TempFolder temporary;
     WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true},{"sceneVideo":true}]}})");
     const EngineLog log;
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     std::thread([this] { setProperty("destroy", "{}"); }).join();
     std::thread([this] { setProperty("initialize", "{}"); }).join();
     engine.onReceiveMessage("initializeFinish", "{}");
@@ -600,9 +595,7 @@ namespace
 // the size it came in.
 TEST_F(VistrelVideoFilterTest, FramesOfChangingSizesKeepTheirSizeWhileTheEngineAndTheKitTalk)
 {
-    filter->setEnabled(true);
-    VistrelEngineDelegate& engine = initializeEngine();
-    engine.onReceiveMessage("initializeFinish", "{}");
+    VistrelEngineDelegate& engine = startEnabledEngine();
     const struct
     {
         int32_t width, height;
