@@ -429,7 +429,7 @@ protected:
         std::thread([this] { setProperty("destroy", "{}"); }).join();
         if (!loadBeforeTheDestroy)
             loadMaterial(temporary, "11");
-        std::thread([this] { setProperty("initialize", "{}"); }).join();
+        initializeEngine();
         engine.onReceiveMessage("initializeFinish", "{}");
         loadMaterial(temporary, "22");
         engine.onReceiveMessage("loadSceneResp", "{}");
@@ -462,7 +462,7 @@ TEST_F(VistrelVideoFilterTest, AnUnloadAfterADestroySendsNothingForTheOldRun)
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
     std::thread([this] { setProperty("destroy", "{}"); }).join();
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
 
     const EngineLog log;
     setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
@@ -482,7 +482,7 @@ TEST_F(VistrelVideoFilterTest, AnUnloadWhoseAnswerAStartDroppedLeavesTheNextView
     adapt(output);
     setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
     engine.onReceiveMessage("unloadSceneResp", "{}");
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     loadMaterial(temporary, "22");
     engine.onReceiveMessage("loadSceneResp", "{}");
@@ -505,7 +505,7 @@ TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNext
     VistrelEngineDelegate& engine = startEnabledEngine();
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("loadSceneResp", "{}");
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
     adapt(output);
@@ -514,7 +514,7 @@ TEST_F(VistrelVideoFilterTest, AStartWhileTheEngineRunsKeepsItsAnswersForTheNext
 
     std::thread([this] { setProperty("destroy", "{}"); }).join();
     engine.onReceiveMessage("loadSceneResp", "{}");
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
     adapt(output);
     EXPECT_EQ(count("materialLoaded"), 1) << "an answer of the stopped run";
 }
@@ -550,11 +550,11 @@ TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsV
     const EngineLog log;
     VistrelEngineDelegate& engine = startEnabledEngine();
     std::thread([this] { setProperty("destroy", "{}"); }).join();
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     loadMaterial(temporary, "11");
     engine.onReceiveMessage("uninitializeFinish", "done");
-    std::thread([this] { setProperty("initialize", "{}"); }).join();
+    initializeEngine();
     engine.onReceiveMessage("initializeFinish", "{}");
     loadMaterial(temporary, "22");
     engine.onReceiveMessage("loadSceneResp", "{}");
