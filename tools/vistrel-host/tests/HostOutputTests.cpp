@@ -787,11 +787,16 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         const char* file;
         bool hardLink;  // else the run's name is a link to the kept file
         std::function<void(const fs::path&)> play;
+        const char* device = nullptr;  // a link to this device instead of a kept file
     } cases[] = {
         {"clip-hard-link", "view0.y4m", true, writeClip},
         {"clip-link", "view0.y4m", false, writeClip},
         {"log-hard-link", "events.jsonl", true, openOutput},
         {"log-link", "events.jsonl", false, openOutput},
+        // A device reached through a link is no output the user named: /dev/full
+        // would fail every write the run makes there.
+        {"clip-link-to-device", "view0.y4m", false, writeClip, "/dev/full"},
+        {"log-link-to-device", "events.jsonl", false, openOutput, "/dev/full"},
     };
     for (const auto& c : cases)
     {
@@ -799,7 +804,9 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         const fs::path out = Scratch(std::string("kept-") + c.name);
         const fs::path kept = Scratch(std::string("kept-elsewhere-") + c.name) / "kept";
         std::ofstream(kept) << "earlier run's";
-        if (c.hardLink)
+        if (c.device != nullptr)
+            fs::create_symlink(c.device, out / c.file);
+        else if (c.hardLink)
             fs::create_hard_link(kept, out / c.file);
         else
             fs::create_symlink(kept, out / c.file);
