@@ -170,6 +170,42 @@ TEST(VistrelHostY4m, I420FramesOfOtherColoursBecomeBt601StudioRange)
     }
 }
 
+// A frame the disk took only part of leaves the clip unreadable past it: a
+// frame written after it, once the disk takes bytes again, would be read from
+// the wrong place. Writes past this small file size limit fail as a full disk's do.
+TEST(VistrelHostY4m, NoFrameFollowsOneTheDiskTookOnlyPartOf)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("y4m-cut") / "clip.y4m";
+            std::signal(SIGXFSZ, SIG_IGN);
+            constexpr int kSide = 64;  // a frame larger than the stream's buffer reaches the disk as it is written
+            const std::string header = "YUV4MPEG2 W64 H64 F30:1 Ip A1:1 C420jpeg\n";
+            const size_t frameBytes = 6 + kSide * kSide * 3 / 2;
+            const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+            Y4mWriter clip;
+            std::string error;
+            if (!clip.open(path.string(), kSide, kSide, 30, error))
+                std::exit(2);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = header.size() + frameBytes + frameBytes / 2;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool first = clip.writeFrame(pixels.data(), kSide * 4, error);
+            const bool cut = clip.writeFrame(pixels.data(), kSide * 4, error);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool after = clip.writeFrame(pixels.data(), kSide * 4, error);
+            const bool closed = clip.close(error);
+            const auto size = fs::file_size(path);
+            std::fprintf(stderr, "first %d cut %d after %d closed %d size %ju\n", first, cut, after, closed, uintmax_t(size));
+            std::exit(first && !cut && !after && !closed && size <= header.size() + frameBytes + frameBytes / 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
 {
     // 3x2 pixels, rows 16 bytes apart; the padding must not show.
