@@ -51,12 +51,13 @@ std::FILE* OpenStream(int descriptor)
 std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
 {
     // A pipe or a device there is where the user sends the bytes (a reader of
-    // the clip as it grows, /dev/null): written as it is, never unlinked.
+    // the clip as it grows, /dev/null): written as it is, never unlinked. A
+    // link to one is replaced as a link to a file is, as IsUserOutput tells.
     struct stat target{};
-    const bool exists = stat(path.c_str(), &target) == 0;
+    const bool exists = lstat(path.c_str(), &target) == 0;
     if (exists && S_ISFIFO(target.st_mode))
         return OpenStream(OpenPipeForWriting(path, wait));
-    if (exists && !S_ISREG(target.st_mode))
+    if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
         return std::fopen(path.c_str(), "wb");
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
         return nullptr;

@@ -14,8 +14,8 @@ struct OutputWait
 
 // A new file under `path`, open for writing: the name is unlinked first, so a
 // hard link an earlier file keeps elsewhere, or a file a link of that name
-// leads to, keeps what it holds. A pipe or a device of that name is opened as
-// it is; a pipe once a reader opens it, waiting no later than `wait` allows.
+// leads to, keeps what it holds. A pipe or a device of that name, not through
+// a link, is opened as it is; a pipe once a reader opens it, waiting no later than `wait` allows.
 // Null when the file cannot be made or no reader came in time.
 std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {});
 

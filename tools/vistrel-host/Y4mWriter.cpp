@@ -71,7 +71,8 @@ bool Y4mWriter::writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, 
 
 bool Y4mWriter::writeConverted(std::string& error)
 {
-    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    // A failed write may have left part of a frame: one after it would be read from the wrong place.
+    if (std::ferror(file_) != 0 || std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
         error = path_ + ": cannot be written";
         return false;

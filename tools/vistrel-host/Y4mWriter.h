@@ -31,6 +31,7 @@ public:
     // is waited for as `wait` allows.
     bool open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait = {});
     // One frame of the clip's size; `stride` is the distance between rows in bytes.
+    // Once a write failed, every later frame fails too and writes nothing.
     bool writeFrame(const uint8_t* bgra, int stride, std::string& error);
     // One I420 frame of the clip's size: copied as it stands when it is BT.601
     // studio range, else converted to it through BGRA.

@@ -170,6 +170,42 @@ TEST(VistrelHostY4m, I420FramesOfOtherColoursBecomeBt601StudioRange)
     }
 }
 
+// A frame the disk took only part of leaves the clip unreadable past it: a
+// frame written after it, once the disk takes bytes again, would be read from
+// the wrong place. Writes past this small file size limit fail as a full disk's do.
+TEST(VistrelHostY4m, NoFrameFollowsOneTheDiskTookOnlyPartOf)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("y4m-cut") / "clip.y4m";
+            std::signal(SIGXFSZ, SIG_IGN);
+            constexpr int kSide = 64;  // a frame larger than the stream's buffer reaches the disk as it is written
+            const std::string header = "YUV4MPEG2 W64 H64 F30:1 Ip A1:1 C420jpeg\n";
+            const size_t frameBytes = 6 + kSide * kSide * 3 / 2;
+            const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+            Y4mWriter clip;
+            std::string error;
+            if (!clip.open(path.string(), kSide, kSide, 30, error))
+                std::exit(2);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = header.size() + frameBytes + frameBytes / 2;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool first = clip.writeFrame(pixels.data(), kSide * 4, error);
+            const bool cut = clip.writeFrame(pixels.data(), kSide * 4, error);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const bool after = clip.writeFrame(pixels.data(), kSide * 4, error);
+            const bool closed = clip.close(error);
+            const auto size = fs::file_size(path);
+            std::fprintf(stderr, "first %d cut %d after %d closed %d size %ju\n", first, cut, after, closed, uintmax_t(size));
+            std::exit(first && !cut && !after && !closed && size <= header.size() + frameBytes + frameBytes / 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
 {
     // 3x2 pixels, rows 16 bytes apart; the padding must not show.
@@ -787,11 +823,16 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         const char* file;
         bool hardLink;  // else the run's name is a link to the kept file
         std::function<void(const fs::path&)> play;
+        const char* device = nullptr;  // a link to this device instead of a kept file
     } cases[] = {
         {"clip-hard-link", "view0.y4m", true, writeClip},
         {"clip-link", "view0.y4m", false, writeClip},
         {"log-hard-link", "events.jsonl", true, openOutput},
         {"log-link", "events.jsonl", false, openOutput},
+        // A device reached through a link is no output the user named: /dev/full
+        // would fail every write the run makes there.
+        {"clip-link-to-device", "view0.y4m", false, writeClip, "/dev/full"},
+        {"log-link-to-device", "events.jsonl", false, openOutput, "/dev/full"},
     };
     for (const auto& c : cases)
     {
@@ -799,7 +840,9 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         const fs::path out = Scratch(std::string("kept-") + c.name);
         const fs::path kept = Scratch(std::string("kept-elsewhere-") + c.name) / "kept";
         std::ofstream(kept) << "earlier run's";
-        if (c.hardLink)
+        if (c.device != nullptr)
+            fs::create_symlink(c.device, out / c.file);
+        else if (c.hardLink)
             fs::create_hard_link(kept, out / c.file);
         else
             fs::create_symlink(kept, out / c.file);
