@@ -260,8 +260,6 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     colour.matrix = kOutputMatrixId;
     colour.range = kOutputFullRange;
     output.color = colour;
-    // The engine renders upright at the camera's size and is never told its rotation.
-    output.rotation = 0;
     return 0;
 }
 
