@@ -260,30 +260,34 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     colour.matrix = kOutputMatrixId;
     colour.range = kOutputFullRange;
     output.color = colour;
-    // The engine renders upright at the camera's size and is never told its rotation.
-    output.rotation = 0;
     return 0;
 }
 
 int32_t VistrelIOS::setProperty(const std::string& key, const std::string& value)
 {
     NSLog("setProperty key =%s,value=%s", key.c_str(), LoggableMessageText(value).c_str());
-    std::lock_guard lock(observerLock_);
-    if (key == "vistrel_param")
+    std::shared_ptr<VistrelEngine> engine;
     {
-        const JsonDocument param(value);
-        if (const int32_t fps = param.getInt("preferred_fps", 0); fps > 0)
+        std::lock_guard lock(observerLock_);
+        if (key == "vistrel_param")
         {
-            preferredFps_ = fps;
-            notifyFpsChange_ = true;
+            const JsonDocument param(value);
+            if (const int32_t fps = param.getInt("preferred_fps", 0); fps > 0)
+            {
+                preferredFps_ = fps;
+                notifyFpsChange_ = true;
+            }
+            return 0;
         }
-        return 0;
+        if (shareEngine_ == nullptr)
+            return 0;
+        if (key == "unloadScene")
+            closeScenePaths();
+        engine = shareEngine_;
     }
-    if (shareEngine_ == nullptr)
-        return 0;
-    if (key == "unloadScene")
-        closeScenePaths();
-    return shareEngine_->sendMsgToVistrel(key, value);
+    // Sent with the lock let go: on the main thread the facade may wait for the
+    // render thread (a view's new surface), which hands frames here under the lock.
+    return engine->sendMsgToVistrel(key, value);
 }
 
 int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long size)

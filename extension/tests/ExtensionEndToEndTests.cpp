@@ -380,3 +380,57 @@ TEST(ExtensionEndToEndTest, DestroyOnTheMainThreadWhileTheRenderThreadPresentsFr
         ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
+
+// Host views added and removed by properties set on the main thread while the
+// render thread hands rendered frames to the bridge: adding a view rebuilds its
+// surface, which waits for the render thread. A deadlock ends the child with SIGALRM.
+TEST(ExtensionEndToEndTest, ViewsAddedOnTheMainThreadWhileTheRenderThreadPresentsFrames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
+            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+                Finish("no initializeFinish", "");
+            std::atomic<bool> stopped{false};
+            std::atomic<int> rendered{0};
+            rtckit::VideoRun run;
+            run.frames = 100000;
+            run.fps = 60;
+            run.source = [&](int32_t index) {
+                return stopped.load() ? nullptr : rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+            };
+            run.sink = [&](int32_t, const rtckit::VideoFrame& frame) {
+                const auto i420 = frame.buffer->toI420();
+                if (i420->dataY()[1] != uint8_t(i420->dataY()[0] + 1))  // not the camera's gradient
+                    rendered.fetch_add(1);
+            };
+            host.startVideo(std::move(run));
+            std::thread([&] { host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle())); }).join();
+            if (!Pump([&] { return rendered.load() >= 5; }, std::chrono::seconds(90)))
+                Finish("no rendered frames", "");
+            alarm(120);
+            int added = 0;
+            for (int round = 0; round < 20; ++round)
+            {
+                const auto view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+                const std::string message = "{\"view\": \"" + std::to_string(view->handle()) + "\"}";
+                host.setProperty("addSceneView", message);
+                const int before = rendered.load();
+                Pump([&] { return rendered.load() > before + 1; }, std::chrono::seconds(10));
+                host.setProperty("removeSceneView", message);
+                ++added;
+            }
+            std::string trace = "added:" + std::to_string(added);
+            stopped = true;
+            host.waitVideo();
+            Finish(trace, "added:20");
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -529,10 +529,10 @@ TEST(VistrelBridgeTest, ARenderedFrameCarriesTheColourOfItsConversion)
     }
 }
 
-// The engine is told the camera's size but not its rotation, and renders its
-// picture upright at that size: the frame that goes to the call says no
-// rotation, whatever the camera's said; a camera frame passed on keeps its own.
-TEST(VistrelBridgeTest, ARenderedFrameIsUprightWhateverTheCameraRotation)
+// The engine renders at the size of the camera's buffer as it lies, from the
+// camera planes as they lie: the frame that goes to the call keeps the camera's
+// rotation, so a receiver turns the rendered picture as it would the camera's.
+TEST(VistrelBridgeTest, ARenderedFrameKeepsTheCameraRotation)
 {
     BridgeHarness harness;
     harness.presentFirstPicture(16, 8);
@@ -543,7 +543,7 @@ TEST(VistrelBridgeTest, ARenderedFrameIsUprightWhateverTheCameraRotation)
         const rtckit::VideoFrameBuffer* cameraBuffer = frame.buffer.get();
         ASSERT_EQ(harness.bridge->renderFrame(frame, frame), 0);
         ASSERT_NE(frame.buffer.get(), cameraBuffer);
-        EXPECT_EQ(frame.rotation, 0) << "camera rotation " << cameraRotation;
+        EXPECT_EQ(frame.rotation, cameraRotation) << "a rendered frame";
 
         rtckit::VideoFrame otherSize = CameraFrame(18, 8);
         otherSize.rotation = cameraRotation;
