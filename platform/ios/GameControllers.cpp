@@ -136,7 +136,11 @@ core::string CapabilitiesJson(const GCController& controller)
 void AddController(NewInputContext& context, const std::shared_ptr<GCController>& controller)
 {
     const int32_t id = RegisterInputDeviceWithDescription(DescribeGameController(*controller), nullptr);
-    GameControllerEntry& entry = context.gameControllers.entries[id];
+    const auto [slot, added] = context.gameControllers.entries.try_emplace(id);
+    GameControllerEntry& entry = slot->second;
+    // Only refused controllers share an id (0); the one replaced must stop reporting here.
+    if (!added)
+        UnbindElements(*entry.controller);
     entry = GameControllerEntry{};
     entry.event.header.type = kInputEventState;
     entry.event.header.sizeInBytes = sizeof(GameControllerStateEvent);

@@ -131,6 +131,8 @@ bool AllocateTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t&
         LogFormat(kLogError, "Touch was already allocated");
         return false;
     }
+    // Touches the system dropped without an end are gone by now; their entries would pile up.
+    std::erase_if(context.touchIds, [](const auto& entry) { return entry.second.touch.expired(); });
     // Ids count on for the process's life: past the int32 range they wrap round (skipping 0 from -1).
     context.touchIdCounter = context.touchIdCounter == -1 ? 1 : int32_t(uint32_t(context.touchIdCounter) + 1u);
     id = context.touchIdCounter;

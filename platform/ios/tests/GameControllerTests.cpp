@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/ios/GameControllers.h"
 #include "platform/ios/NewInputDevices.h"
 #include "platform/ios/tests/QueuedInputEvents.h"
+#include "scripting/input/NativeInputBackend.h"
 #include "sdk/apple/gamecontroller/GCController.h"
 #include "serialization/InputDeviceDescription.h"
 
@@ -154,5 +156,29 @@ TEST_F(GameControllersTest, DisconnectingOneControllerKeepsTheOtherDevice)
     const auto shoulder = StatesAfter([&] { first->gamepad()->leftShoulder.hostSetValue(1); });
     ASSERT_EQ(shoulder.size(), 1u);
     EXPECT_EQ(Bits(shoulder[0]), 1u << 6);
+}
+// Once the back end has handed out every device id, each new controller is
+// refused with id 0. A refused controller that loses the table's one id-0 entry
+// to the next must stop reporting into the input context, which it may outlive.
+TEST_F(GameControllersTest, AControllerRefusedAnIdDoesNotReportIntoAFreedContext)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InputDeviceRegistration filler;
+            filler.description = "{}";
+            while (GetNativeInputBackend().RegisterInputDevice(filler) != 0)
+            {
+            }
+            GCController::hostSetFrameworkInstalled(true);
+            const Controller first = Connect(GCController::Profile::gamepad);
+            const Controller second = Connect(GCController::Profile::gamepad);
+            InitNewInput();
+            ShutdownNewInput();
+            first->gamepad()->leftShoulder.hostSetValue(1);
+            second->gamepad()->leftShoulder.hostSetValue(1);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }  // namespace

@@ -3,9 +3,11 @@
 #include "core/math/Rectf.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "objects/managers/ManagerContext.h"
+#include "platform/ios/DisplayManager.h"
 #include "platform/ios/OrientationSupport.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
@@ -16,6 +18,7 @@
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/foundation/SystemInfo.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/apple/uikit/UIWindow.h"
 
@@ -226,6 +229,31 @@ TEST_F(ScreenTest, SleepTimeoutFollowsTheIdleTimer)
     EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled());
     screen->SetSleepTimeout(30);
     EXPECT_EQ(screen->GetSleepTimeout(), -2);
+}
+
+// Scripts set the brightness through the screen manager or the display
+// functions; a value the screen cannot show, NaN included, never reaches it.
+TEST_F(ScreenTest, BrightnessStaysWithinTheScreensRange)
+{
+    const double before = UIScreen::mainScreen()->brightness();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float value, expected;
+    } cases[] = {{0.25f, 0.25f}, {-1, 0}, {2, 1}, {nan, 1}, {0.75f, 0.75f}, {nan, 0.75f}, {-infinity, 0}, {infinity, 1}};
+    for (void (*set)(ScreenManagerIPhone&, float) :
+         {+[](ScreenManagerIPhone& manager, float value) { manager.SetBrightness(value); },
+          +[](ScreenManagerIPhone&, float value) { SetScreenBrightness(value); }})
+    {
+        for (const auto& c : cases)
+        {
+            set(*screen, c.value);
+            EXPECT_EQ(screen->GetBrightness(), c.expected) << c.value;
+            EXPECT_EQ(GetScreenBrightness(), c.expected) << c.value;
+        }
+    }
+    UIScreen::mainScreen()->setBrightness(before);
 }
 
 TEST(ScreenDeathTest, UpsideDownFallsBackToPortraitWhereTheDeviceLacksIt)

@@ -378,8 +378,6 @@ TEST_F(TouchInputTest, NewInputTouchIdsWrapRoundAndSkipZero)
     }
 }
 
-// A stylus only ever reaches the pen; on a device not known for a stylus the
-// pen is registered at the first sample.
 // The system may drop a touch without its end and free it; a later touch can
 // then be made at the same address and must not be taken for the old one.
 TEST_F(TouchInputTest, ANewTouchAtADroppedTouchsAddressBeginsWithItsOwnId)
@@ -415,6 +413,53 @@ TEST_F(TouchInputTest, ANewTouchAtADroppedTouchsAddressBeginsWithItsOwnId)
     EXPECT_FALSE(log.Contains("Touch was already allocated"));
 }
 
+// Counts the touch blocks still allocated; a weak reference keeps a block.
+int s_TouchBlocks = 0;
+template<class T>
+struct CountedTouchAllocator
+{
+    using value_type = T;
+    CountedTouchAllocator() = default;
+    template<class U>
+    CountedTouchAllocator(const CountedTouchAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        ++s_TouchBlocks;
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* block, size_t n)
+    {
+        --s_TouchBlocks;
+        std::allocator<T>().deallocate(block, n);
+    }
+    template<class U>
+    bool operator==(const CountedTouchAllocator<U>&) const
+    {
+        return true;
+    }
+};
+
+// Touches the system dropped without an end must not pile up for the rest of the process.
+TEST_F(TouchInputTest, NewInputForgetsDroppedTouchesWhenTheNextTouchBegins)
+{
+    UseInputHandler(1);
+    for (int i = 0; i < 8; ++i)
+    {
+        UITouch::Sample sample;
+        const UITouchPtr dropped =
+            std::allocate_shared<UITouch>(CountedTouchAllocator<UITouch>(), view, UITouchTypeDirect, sample);
+        Deliver(UITouchPhaseBegan, {dropped}, {dropped});
+    }
+    const UITouchPtr next = Touch(20, 20);
+    Deliver(UITouchPhaseBegan, {next}, {next});
+    EXPECT_EQ(s_TouchBlocks, 0);
+    Deliver(UITouchPhaseEnded, {next}, {});
+}
+
+// A stylus only ever reaches the pen; on a device not known for a stylus the
+// pen is registered at the first sample.
 TEST_F(TouchInputTest, StylusSamplesGoToThePenAndKeepItsTipDownUntilTheEnd)
 {
     UseInputHandler(1);
