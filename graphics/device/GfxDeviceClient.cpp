@@ -317,8 +317,10 @@ void GfxDeviceClient::PresentWithIndex(int32_t displayIndex)
 
 GfxCmdPresentFrame GfxDeviceClient::CountPresent(int32_t displayIndex)
 {
-    const bool firstSinceWait = !m_PresentPending;
-    m_PresentPending = true;
+    // Only the main client's frame begin waits for the signal: a job's present
+    // asking for one would let that wait pass before the main present is made.
+    const bool firstSinceWait = !m_PresentPending && !IsJobClient();
+    m_PresentPending = m_PresentPending || firstSinceWait;
     ++m_PresentCount;
     return GfxCmdPresentFrame{firstSinceWait, 0, 0, displayIndex, m_PresentCount};
 }

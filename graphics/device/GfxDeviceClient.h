@@ -28,6 +28,7 @@ struct GfxCmdLinkedSurface;
 struct GfxCmdPresentFrame;
 struct GfxCmdUploadTexture;
 struct GfxRecordingContext;
+struct GfxListLeftValues;
 
 class GfxDeviceClient : public GfxDevice
 {
@@ -474,6 +475,11 @@ private:
     void WaitForWorker();
     // The command carries data a second replay must not see.
     void MarkSingleUse();
+    // A GfxListLeftValues kind recorded into an open list.
+    void NoteListValueSet(uint8_t kind);
+    // The client copies a list leaves when it ends and at each call.
+    GfxListLeftValues ListLeftValues(uint8_t kinds) const;
+    void TakeListLeftValues(const GfxListLeftValues& values);
     void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);

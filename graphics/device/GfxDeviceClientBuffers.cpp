@@ -204,7 +204,13 @@ void GfxDeviceClient::EndBufferWriteImpl(GfxBuffer* buffer, size_t bytesWritten)
 
 void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
 {
-    m_BufferWrites.erase(buffer);
+    // A write never ended leaves its staging block here; nothing will upload it.
+    if (const auto open = m_BufferWrites.find(buffer); open != m_BufferWrites.end())
+    {
+        if (!open->second.mappedByDevice && open->second.block != nullptr)
+            VISTREL_FREE(MemLabelId::TempJobAlloc, open->second.block);
+        m_BufferWrites.erase(open);
+    }
     if (!m_Recording)
     {
         m_RealDevice->ReleaseBuffer(buffer);

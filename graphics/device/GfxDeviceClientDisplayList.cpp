@@ -40,9 +40,11 @@ bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const 
     BeginCommand(kGfxCmd_EndDisplayList);
     GfxRecordingContext& context = GetCurrentRecordingContext();
     const bool singleUse = context.singleUse;
+    const GfxListLeftValues leftValues = ListLeftValues(context.valuesSet);
     auto* recorded = VISTREL_NEW(ThreadedDisplayList, MemLabelId::GfxDevice)(*this, m_DisplayListStream->GetBufferStart(),
                                                                               m_DisplayListStream->GetCurrentSize(), context.patches,
                                                                               context.presents, context.programsBound ? m_BoundPrograms : nullptr);
+    recorded->SetLeftValues(leftValues);
     context.Reset();
     m_DisplayListStream->ResetWritePosition();
     m_RecordingDepth = 0;
@@ -63,11 +65,38 @@ bool GfxDeviceClient::EndDisplayListRecording(ThreadedDisplayList** list, const 
 
 void GfxDeviceClient::MarkSingleUse() { GetCurrentRecordingContext().singleUse = true; }
 
+void GfxDeviceClient::NoteListValueSet(uint8_t kind)
+{
+    if (m_RecordingDepth != 0)
+        GetCurrentRecordingContext().valuesSet |= kind;
+}
+
+GfxListLeftValues GfxDeviceClient::ListLeftValues(uint8_t kinds) const
+{
+    return GfxListLeftValues{kinds, m_InvertProjectionMatrix, m_StereoActiveEye, m_SinglePassStereo, m_InstanceMultiplier};
+}
+
+// The render thread's values after the call are the list's: the copies follow
+// them through the base, as the replaying device does.
+void GfxDeviceClient::TakeListLeftValues(const GfxListLeftValues& values)
+{
+    NoteListValueSet(values.set);
+    if ((values.set & GfxListLeftValues::kInvertProjection) != 0)
+        GfxDevice::SetInvertProjectionMatrix(values.invertProjection);
+    if ((values.set & GfxListLeftValues::kStereoActiveEye) != 0 && values.stereoActiveEye != m_StereoActiveEye)
+        GfxDevice::SetStereoActiveEye(values.stereoActiveEye);
+    if ((values.set & GfxListLeftValues::kSinglePassStereo) != 0)
+        GfxDevice::SetSinglePassStereo(values.singlePassStereo);
+    if ((values.set & GfxListLeftValues::kInstanceMultiplier) != 0 && values.instanceMultiplier != m_InstanceMultiplier)
+        GfxDevice::SetInstanceMultiplier(values.instanceMultiplier);
+}
+
 void GfxDeviceClient::CallDisplayList(ThreadedDisplayList& list, const ShaderPropertySheet* properties)
 {
     // The draws after the call run with the list's programs and ask about them.
     if (GpuProgram* const* bound = list.GetBoundPrograms())
         std::copy(bound, bound + kGfxProgramStageCount, m_BoundPrograms);
+    TakeListLeftValues(list.GetLeftValues());
     const BuiltinShaderParamValues& builtins = GetTransformState().builtins;
     std::vector<GfxCmdPresentFrame> presents(list.GetPresents().size());
     PairListPresents(list, presents.data());

@@ -7,6 +7,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxViewData.h"
+#include "graphics/device/ThreadedDisplayList.h"
 
 void GfxDeviceClient::RecordValues(GfxCommandId id, const uint32_t* values, int32_t count, bool commit)
 {
@@ -64,6 +65,7 @@ void GfxDeviceClient::SetSinglePassStereo(int32_t mode)
 {
     if (mode == GetSinglePassStereo())
         return;
+    NoteListValueSet(GfxListLeftValues::kSinglePassStereo);
     GfxDevice::SetSinglePassStereo(mode);
     m_StateDirty = true;
     if (!m_Recording)
@@ -92,6 +94,7 @@ void GfxDeviceClient::SetInstanceMultiplier(int32_t multiplier)
     const int32_t current = m_InstanceMultiplier != 0 ? m_InstanceMultiplier : (GetSinglePassStereo() == 2 ? 2 : 1);
     if (multiplier == current)
         return;
+    NoteListValueSet(GfxListLeftValues::kInstanceMultiplier);
     GfxDevice::SetInstanceMultiplier(multiplier);
     if (!m_Recording)
     {

@@ -11,6 +11,7 @@
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxTextureBinding.h"
 #include "graphics/device/SinglePassStereoSupport.h"
+#include "graphics/device/ThreadedDisplayList.h"
 
 namespace
 {
@@ -61,6 +62,7 @@ void GfxDeviceClient::SetInvertProjectionMatrix(bool enable)
 {
     if (enable == m_InvertProjectionMatrix)
         return;
+    NoteListValueSet(GfxListLeftValues::kInvertProjection);
     GfxDevice::SetInvertProjectionMatrix(enable);
     if (!m_Recording)
     {
@@ -233,6 +235,7 @@ void GfxDeviceClient::SetStereoActiveEye(int32_t eyeMask)
 {
     if (eyeMask == m_StereoActiveEye)
         return;
+    NoteListValueSet(GfxListLeftValues::kStereoActiveEye);
     GfxDevice::SetStereoActiveEye(eyeMask);
     VISTREL_CLIENT_RECORD_VALUE(SetStereoActiveEye(eyeMask), kGfxCmd_SetStereoActiveEye, GfxCmdValue{static_cast<uint32_t>(eyeMask)});
 }

@@ -101,6 +101,7 @@ void GfxRecordingContext::Reset()
     presents.clear();
     singleUse = false;
     programsBound = false;
+    valuesSet = 0;
 }
 
 ThreadedDisplayList::ThreadedDisplayList(GfxDeviceClient& client, const void* bytes, size_t size, const ValueStreamPatchList& patches,

@@ -43,6 +43,24 @@ struct GfxListPresent
     int32_t displayIndex;
 };
 
+// Client copies that skip a value equal to the one held: a call replays the
+// list's sets of them, so the ones it set take the values it left.
+struct GfxListLeftValues
+{
+    enum : uint8_t
+    {
+        kInvertProjection = 1 << 0,
+        kStereoActiveEye = 1 << 1,
+        kSinglePassStereo = 1 << 2,
+        kInstanceMultiplier = 1 << 3,
+    };
+    uint8_t set = 0;
+    bool invertProjection = false;
+    int32_t stereoActiveEye = 0;
+    int32_t singlePassStereo = 0;
+    int32_t instanceMultiplier = 0;
+};
+
 // What the client keeps per recording besides its stream: context 0 writes the
 // worker's stream, context 1 an open display list.
 struct GfxRecordingContext
@@ -58,6 +76,8 @@ struct GfxRecordingContext
     bool singleUse = false;
     // Set by a program binding recorded here.
     bool programsBound = false;
+    // The GfxListLeftValues kinds recorded here.
+    uint8_t valuesSet = 0;
 };
 
 class ThreadedDisplayList
@@ -86,6 +106,8 @@ public:
     const ValueStreamPatchList& GetPatches() const { return m_Patches; }
     // The programs a call leaves bound, by stage; null when the list binds none.
     GpuProgram* const* GetBoundPrograms() const { return m_BindsPrograms ? m_BoundPrograms : nullptr; }
+    const GfxListLeftValues& GetLeftValues() const { return m_LeftValues; }
+    void SetLeftValues(const GfxListLeftValues& values) { m_LeftValues = values; }
 
     // Bytes of the kind's value block in one call.
     size_t GetPatchBlockSize(int32_t kind) const;
@@ -108,4 +130,5 @@ private:
     dynamic_array<GfxListPresent> m_Presents;
     bool m_BindsPrograms = false;
     GpuProgram* m_BoundPrograms[kGfxProgramStageCount] = {};
+    GfxListLeftValues m_LeftValues;
 };

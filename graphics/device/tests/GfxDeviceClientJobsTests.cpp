@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -632,6 +633,44 @@ TEST(GfxDeviceClientFences, FencesOutsideTheMainStreamKeepItsFencesInStep)
         EXPECT_EQ(harness.device.GetLastCompletedCPUFence(), last);
         EXPECT_FALSE(client.HasCPUFencePassed(NextGfxCpuFence(last)));
     }
+}
+
+// A job's present is not one the main thread's present wait pairs with: the
+// next frame begin after a main-thread present still waits until the render
+// thread has made that present.
+TEST(GfxDeviceClientDeferred, AJobsPresentLeavesTheMainThreadsPresentWaitPaired)
+{
+    const TestWatchdog watchdog(30);
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    auto* deferred = static_cast<GfxDeviceClient*>(client.GetPreparedThreadedDeviceClient());
+    ASSERT_NE(deferred, nullptr);
+    deferred->PresentFrame();
+    deferred->EndJobStream();
+    client.BeginFrame();
+    client.EndFrame();
+    client.FinishCommands();
+    ASSERT_EQ(harness.device.presents.load(), 1);
+
+    std::promise<void> opener;
+    std::shared_future<void> open = opener.get_future().share();
+    client.InvokeDeviceCallback(
+        [](GfxDevice*, bool onRenderThread, void* gate) {
+            if (onRenderThread)
+                static_cast<std::shared_future<void>*>(gate)->wait();
+        },
+        &open);
+    client.PresentFrame();
+    std::thread openLater([&opener] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        opener.set_value();
+    });
+    client.BeginFrame();
+    const int presentsAtFrameBegin = harness.device.presents.load();
+    openLater.join();
+    EXPECT_EQ(presentsAtFrameBegin, 2);
+    client.EndFrame();
+    harness.Replayed();
 }
 
 // A wait on a job client ends when the render thread has run the job's stream

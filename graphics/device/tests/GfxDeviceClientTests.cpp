@@ -471,6 +471,20 @@ TEST_F(ClientFixture, EmptyBufferWriteUploadsNothing)
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(64)", "FinishCommands()"}));
 }
 
+// A write begun and never ended holds a staging block: releasing the buffer
+// gives it back, and the device never sees the unfinished write.
+TEST_F(ClientFixture, ReleasingABufferWithAnOpenWriteFreesItsStaging)
+{
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 1 << 20;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    ASSERT_NE(client->BeginBufferWriteRange(buffer, 0, 0), nullptr);
+    client->ReleaseBuffer(buffer);
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(1048576)", "FinishCommands()"}));
+}
+
 // Uploads read mesh data by pointer, so its release must follow them.
 TEST_F(ClientFixture, MeshDataReleaseRunsAfterTheUploadsRecordedBeforeIt)
 {

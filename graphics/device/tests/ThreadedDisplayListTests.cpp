@@ -27,6 +27,7 @@
 #include "graphics/device/GfxProgramStages.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/device/ThreadedDisplayList.h"
+#include "graphics/device/tests/CommandLogDevice.h"
 #include "graphics/device/tests/RecordingClient.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
@@ -569,3 +570,42 @@ TEST(ThreadedDisplayListPatches, PatchPastTheRecordedBytesIsSkipped)
     EXPECT_EQ(std::vector<uint8_t>(list.GetBytes(), list.GetBytes() + list.GetSize()), bytes);
 }
 }  // namespace
+
+// A kept list sets its values again at each call: a value set after an
+// earlier call and set again after a later one must reach the render thread
+// again, or the device keeps what the list left.
+TEST(ThreadedDisplayListValues, AValueSetAgainAfterACallReachesTheDevice)
+{
+    struct Case
+    {
+        const char* name;
+        void (*set)(GfxDeviceClient&, int32_t);
+        int32_t inList, after;
+        const char* expectedLast;
+    };
+    const Case cases[] = {
+        {"invert projection", [](GfxDeviceClient& client, int32_t value) { client.SetInvertProjectionMatrix(value != 0); }, 1, 0,
+         "SetInvertProjectionMatrix(0)"},
+        {"active eye", [](GfxDeviceClient& client, int32_t value) { client.SetStereoActiveEye(value); }, 1, 3, "SetStereoActiveEye(3)"},
+        {"single-pass stereo", [](GfxDeviceClient& client, int32_t value) { client.SetSinglePassStereo(value); }, 2, 0, "SetSinglePassStereo(0)"},
+        {"instance multiplier", [](GfxDeviceClient& client, int32_t value) { client.SetInstanceMultiplier(value); }, 4, 1,
+         "SetInstanceMultiplier(1)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CommandLogDevice device;
+        auto client = StartRecordingClient(device, true);
+        ASSERT_TRUE(client->BeginDisplayListRecording());
+        c.set(*client, c.inList);
+        ThreadedDisplayList* list = nullptr;
+        ASSERT_TRUE(client->EndDisplayListRecording(&list, nullptr));
+        c.set(*client, c.after);
+        list->Call(nullptr);
+        c.set(*client, c.after);
+        list->Release();
+        const std::vector<std::string> calls = TakeReplayedCalls(*client, device);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), c.expectedLast);
+    }
+}
