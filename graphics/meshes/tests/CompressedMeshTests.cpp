@@ -2,12 +2,9 @@
 // level's quantisation, and packed records that cannot describe a mesh.
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "core/memory/SanitizerSupport.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/meshes/CompressedMesh.h"
@@ -305,29 +302,16 @@ TEST_F(MeshTest, UnknownIndexFormatsSkipOnlyTheIndices)
     EXPECT_EQ(decoded.GetVertexCount(), 4u);
 }
 
-using MeshDeathTest = MeshTest;
-
 // A damaged record can ask for a vertex block no allocator grants while staying
-// under the largest buffer: zero-bit positions take no stored bytes. The child's
-// allocator refuses blocks above 64 MiB; the read fails instead of writing through
-// the missing block.
+// under the largest buffer: zero-bit positions take no stored bytes. The read
+// fails instead of writing through the missing block.
 TEST_F(MeshDeathTest, VertexBlocksTheSystemRefusesFailTheDecoding)
 {
-    if (!kAddressSanitizerBuild)
-        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string saved = inherited != nullptr ? inherited : "";
-    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
-    EXPECT_EXIT(
-        {
-            CompressedMesh packed;
-            packed.m_Vertices.m_NumItems = 3 * (8u << 20);
-            Mesh& target = NewMesh();
-            LogCapture log;
-            const bool decoded = packed.Decompress(target);
-            std::_Exit(!decoded && log.Contains("Corrupt compressed mesh") ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    ExpectInChildRefusingLargeBlocks([this] {
+        CompressedMesh packed;
+        packed.m_Vertices.m_NumItems = 3 * (8u << 20);
+        Mesh& target = NewMesh();
+        LogCapture log;
+        return !packed.Decompress(target) && log.Contains("Corrupt compressed mesh");
+    });
 }
