@@ -790,3 +790,29 @@ TEST_F(MeshTest, MeshesWhoseUploadFreedTheirDataAreWrittenWithoutGeometry)
         EXPECT_FALSE(read.GetIsReadable());
     }
 }
+
+// A mesh the system refused a grown vertex block keeps its layout without the
+// bytes; written raw or compressed, it stores no vertices rather than reading
+// through the missing block, and reads back with none.
+TEST_F(MeshDeathTest, MeshesWithoutTheirRefusedBlockWriteNoVertices)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        bool sound = true;
+        for (uint8_t compression : {0, 1})
+        {
+            Mesh& mesh = NewMesh();
+            const float two[] = {0, 0, 0, 1, 0, 0};
+            mesh.SetVertices(two, 2, 0);
+            mesh.SetNormals(two, 2, 0);
+            // 36 MiB of positions, a 72 MiB block with the normals.
+            const uint32_t count = 3u << 20;
+            const std::vector<float> many(size_t(count) * 3, 1.0f);
+            mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
+            mesh.SetMeshCompression(compression);
+            Mesh& read = NewMesh();
+            ReadObject(WriteObject(mesh), read);
+            sound = sound && mesh.GetVertexData().GetDataPtr() == nullptr && read.GetVertexCount() == 0;
+        }
+        return sound;
+    });
+}
