@@ -309,7 +309,7 @@ TEST_F(MeshDeathTest, VertexBlocksTheSystemRefusesFailTheDecoding)
 {
     ExpectInChildRefusingLargeBlocks([this] {
         CompressedMesh packed;
-        packed.m_Vertices.m_NumItems = 3 * (8u << 20);
+        packed.m_Vertices.m_NumItems = 3 * (1u << 19);
         Mesh& target = NewMesh();
         LogCapture log;
         return !packed.Decompress(target) && log.Contains("Corrupt compressed mesh");

@@ -206,8 +206,8 @@ TEST_F(MeshDeathTest, GrowingIntoARefusedBlockWritesNothing)
         const std::vector<float> two = Positions(2);
         mesh.SetVertices(two.data(), 2, 0);
         mesh.SetNormals(two.data(), 2, 0);
-        // 36 MiB of positions, a 72 MiB block with the normals.
-        const uint32_t count = 3u << 20;
+        // 2.25 MiB of positions, a 4.5 MiB block with the normals.
+        const uint32_t count = 3u << 16;
         const std::vector<float> many(size_t(count) * 3, 1.0f);
         mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
         return mesh.GetVertexData().GetDataPtr() == nullptr;

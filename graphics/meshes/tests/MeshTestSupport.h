@@ -71,7 +71,7 @@ protected:
         mesh.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0);
     }
 
-    // Runs `check` in a child whose allocator refuses blocks above 64 MiB, so a test can
+    // Runs `check` in a child whose allocator refuses blocks above 4 MiB, so a test can
     // meet a refused vertex block without the memory it names; passes when it returns true.
     static void ExpectInChildRefusingLargeBlocks(const std::function<bool()>& check)
     {
@@ -80,7 +80,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         const char* inherited = std::getenv("ASAN_OPTIONS");
         const std::string saved = inherited != nullptr ? inherited : "";
-        setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
+        setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=4").c_str(), 1);
         EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
     }
