@@ -117,7 +117,10 @@ void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionBits& bits)
 {
     const VertexData& vertices = mesh.GetVertexData();
     const uint32_t n = vertices.GetVertexCount();
-    if (vertices.HasChannel(kVertexAttributePosition))
+    // A block the system refused leaves the channels without bytes to pack.
+    const bool bytesHeld = n == 0 || vertices.GetDataPtr() != nullptr;
+    const auto packable = [&](int32_t channel) { return bytesHeld && vertices.HasChannel(channel); };
+    if (packable(kVertexAttributePosition))
     {
         m_Vertices.PackFloats(reinterpret_cast<const float*>(vertices.GetChannelPtr(kVertexAttributePosition)), 3,
                               vertices.GetChannelStride(kVertexAttributePosition), n, bits.positions, false);
@@ -136,7 +139,7 @@ void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionBits& bits)
     for (int32_t uv = 0; uv < 8; ++uv)
     {
         const int32_t channel = kVertexAttributeTexCoord0 + uv;
-        if (!vertices.HasChannel(channel))
+        if (!packable(channel))
             continue;
         const uint32_t dimension = vertices.GetChannel(channel).GetDimension();
         m_UVInfo |= ((dimension - 1) | 4u) << (4 * uv);
@@ -147,12 +150,12 @@ void CompressedMesh::Compress(Mesh& mesh, const MeshCompressionBits& bits)
     if (!uvs.empty())
         m_UV.PackFloats(uvs.data(), static_cast<uint32_t>(uvs.size()), static_cast<uint32_t>(uvs.size() * 4), 1, bits.texCoords, true);
 
-    if (vertices.HasChannel(kVertexAttributeNormal))
+    if (packable(kVertexAttributeNormal))
         PackDirections(vertices, kVertexAttributeNormal, bits.normals, m_Normals, m_NormalSigns);
-    if (vertices.HasChannel(kVertexAttributeTangent))
+    if (packable(kVertexAttributeTangent))
         PackDirections(vertices, kVertexAttributeTangent, bits.normals, m_Tangents, m_TangentSigns);
 
-    if (vertices.HasChannel(kVertexAttributeColor))
+    if (packable(kVertexAttributeColor))
     {
         dynamic_array<float> colors(MemLabelIdentifier::TempAlloc);
         colors.resize_uninitialized(size_t(n) * 4);

@@ -238,6 +238,12 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
     const uint32_t n = layout.vertexCount;
     mesh.ResizeVertices(n, layout.channelMask, layout.channelMask, layout.formats);
     VertexData& vertices = data.m_VertexData;
+    // The block is sized by the record's counts, which may ask more than the system grants.
+    if (n != 0 && vertices.GetDataPtr() == nullptr)
+    {
+        LogFormat(kLogError, "Corrupt compressed mesh");
+        return false;
+    }
     if (layout.channelMask & ChannelBit(kVertexAttributePosition))
     {
         m_Vertices.UnpackFloats(reinterpret_cast<float*>(vertices.GetChannelPtr(kVertexAttributePosition)), 3,

@@ -12,7 +12,7 @@
 namespace
 {
 // Copies min(vertex count, element count) elements into the channel, unless
-// the channel's format cannot take them.
+// the channel's format cannot take them or it has no bytes.
 template<typename T>
 void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<T>& elements, uint8_t format, uint32_t components)
 {
@@ -24,6 +24,9 @@ void CopyIntoChannel(VertexData& vertices, int32_t channel, const dynamic_array<
     if (!fits)
         return;
     uint8_t* destination = vertices.GetChannelPtr(channel);
+    // Null when the system refused the block the arrays need together.
+    if (destination == nullptr)
+        return;
     const uint32_t stride = vertices.GetChannelStride(channel);
     const size_t count = std::min<size_t>(vertices.GetVertexCount(), elements.size());
     for (size_t i = 0; i < count; ++i)

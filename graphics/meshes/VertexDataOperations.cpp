@@ -113,6 +113,9 @@ void CopyVertexDataChannels(uint32_t vertexCount, uint32_t channelMask, const Ve
 
 void InitVertexChannels(uint32_t firstVertex, uint32_t vertexCount, uint32_t channelMask, VertexData& data)
 {
+    // A resize the system refused the block for leaves nothing to fill.
+    if (data.GetDataPtr() == nullptr)
+        return;
     for (int32_t channel = 0; channel < kVertexAttributeCount; ++channel)
     {
         const ChannelInfo& info = data.GetChannel(channel);

@@ -301,3 +301,17 @@ TEST_F(MeshTest, UnknownIndexFormatsSkipOnlyTheIndices)
     EXPECT_TRUE(log.Contains("Unknown mesh index format 7"));
     EXPECT_EQ(decoded.GetVertexCount(), 4u);
 }
+
+// A damaged record can ask for a vertex block no allocator grants while staying
+// under the largest buffer: zero-bit positions take no stored bytes. The read
+// fails instead of writing through the missing block.
+TEST_F(MeshDeathTest, VertexBlocksTheSystemRefusesFailTheDecoding)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        CompressedMesh packed;
+        packed.m_Vertices.m_NumItems = 3 * (1u << 19);
+        Mesh& target = NewMesh();
+        LogCapture log;
+        return !packed.Decompress(target) && log.Contains("Corrupt compressed mesh");
+    });
+}

@@ -197,6 +197,23 @@ TEST_F(MeshTest, SetVerticesGrowsShrinksAndKeepsBounds)
     EXPECT_EQ(mesh.GetLocalAABB().m_Center.x, 4.5f);
 }
 
+// Growing a mesh with other channels asks for a block of all of them, which the
+// system may refuse: the new vertices' channels are not filled through the missing block.
+TEST_F(MeshDeathTest, GrowingIntoARefusedBlockWritesNothing)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        Mesh& mesh = NewMesh();
+        const std::vector<float> two = Positions(2);
+        mesh.SetVertices(two.data(), 2, 0);
+        mesh.SetNormals(two.data(), 2, 0);
+        // 2.25 MiB of positions, a 4.5 MiB block with the normals.
+        const uint32_t count = 3u << 16;
+        const std::vector<float> many(size_t(count) * 3, 1.0f);
+        mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
+        return mesh.GetVertexData().GetDataPtr() == nullptr;
+    });
+}
+
 TEST_F(MeshTest, ChannelSettersAndTheirMessages)
 {
     Mesh& mesh = NewMesh();

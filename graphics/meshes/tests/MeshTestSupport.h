@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "core/memory/SanitizerSupport.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -67,6 +71,20 @@ protected:
         mesh.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0);
     }
 
+    // Runs `check` in a child whose allocator refuses blocks above 4 MiB, so a test can
+    // meet a refused vertex block without the memory it names; passes when it returns true.
+    static void ExpectInChildRefusingLargeBlocks(const std::function<bool()>& check)
+    {
+        if (!kAddressSanitizerBuild)
+            GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        const std::string saved = inherited != nullptr ? inherited : "";
+        setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=4").c_str(), 1);
+        EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    }
+
     StubGfxDevice m_Device;
     CurrentGfxDeviceScope m_CurrentDevice{m_Device};
 
@@ -80,3 +98,6 @@ private:
 
     std::vector<Mesh*> m_Meshes;
 };
+
+// Tests that run their case in a child process.
+using MeshDeathTest = MeshTest;

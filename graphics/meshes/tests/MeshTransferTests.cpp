@@ -2,6 +2,9 @@
 // compressed and raw, data of older layouts and of the other byte order, and
 // stored meshes that cannot describe themselves loading empty.
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -789,4 +792,95 @@ TEST_F(MeshTest, MeshesWhoseUploadFreedTheirDataAreWrittenWithoutGeometry)
         EXPECT_EQ(read.GetSubMesh(0).indexCount, 0u);
         EXPECT_FALSE(read.GetIsReadable());
     }
+}
+
+// A mesh the system refused a grown vertex block keeps its layout without the
+// bytes; written raw or compressed, it stores no vertices rather than reading
+// through the missing block, and reads back with none.
+TEST_F(MeshDeathTest, MeshesWithoutTheirRefusedBlockWriteNoVertices)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        bool sound = true;
+        for (uint8_t compression : {0, 1})
+        {
+            Mesh& mesh = NewMesh();
+            const float two[] = {0, 0, 0, 1, 0, 0};
+            mesh.SetVertices(two, 2, 0);
+            mesh.SetNormals(two, 2, 0);
+            // 2.25 MiB of positions, a 4.5 MiB block with the normals.
+            const uint32_t count = 3u << 16;
+            const std::vector<float> many(size_t(count) * 3, 1.0f);
+            mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
+            mesh.SetMeshCompression(compression);
+            Mesh& read = NewMesh();
+            ReadObject(WriteObject(mesh), read);
+            sound = sound && mesh.GetVertexData().GetDataPtr() == nullptr && read.GetVertexCount() == 0;
+        }
+        return sound;
+    });
+}
+
+namespace
+{
+// Where a one-element array of `element` lies in written bytes: at its count of 1.
+struct OneElementArray
+{
+    size_t offset;
+    size_t elementSize;
+};
+
+OneElementArray FindOneElementArray(const dynamic_array<uint8_t>& bytes, const void* element, size_t elementSize)
+{
+    std::vector<uint8_t> pattern(4 + elementSize);
+    const uint32_t one = 1;
+    std::memcpy(pattern.data(), &one, 4);
+    std::memcpy(pattern.data() + 4, element, elementSize);
+    return {size_t(std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end()) - bytes.begin()), elementSize};
+}
+} // namespace
+
+// Arrays of an older version need a block of all of them, which the system may
+// refuse while each array alone was granted: they are not copied through the
+// missing block. The arrays are grown to `count` elements in pages the capped
+// allocator does not hand out.
+TEST_F(MeshDeathTest, OlderVertexArraysIntoARefusedBlockWriteNothing)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        const Vector3f position{1234.5f, 2345.5f, 3456.5f};
+        const Vector2f uv{4567.5f, 5678.5f};
+        StoredMesh stored = MakeStoredQuad();
+        stored.version = 5;
+        stored.m_Vertices = dynamic_array<Vector3f>{position};
+        stored.m_UV = dynamic_array<Vector2f>{uv};
+        TypeTree tree;
+        const dynamic_array<uint8_t> small = WriteStoredMesh(stored, tree);
+        // 3 MiB of positions and 2 MiB of coordinates, a 5 MiB block.
+        const uint32_t count = 1u << 18;
+        const OneElementArray arrays[] = {FindOneElementArray(small, &position, sizeof position), FindOneElementArray(small, &uv, sizeof uv)};
+        size_t size = small.size();
+        for (const OneElementArray& array : arrays)
+            size += (count - 1) * array.elementSize;
+        auto* grown = static_cast<uint8_t*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (grown == MAP_FAILED)
+            return false;
+        size_t from = 0, to = 0;
+        for (const OneElementArray& array : arrays)
+        {
+            std::memcpy(grown + to, small.data() + from, array.offset - from);
+            to += array.offset - from;
+            std::memcpy(grown + to, &count, 4);
+            std::memcpy(grown + to + 4, small.data() + array.offset + 4, array.elementSize);
+            to += 4 + size_t(count) * array.elementSize;
+            from = array.offset + 4 + array.elementSize;
+        }
+        std::memcpy(grown + to, small.data() + from, small.size() - from);
+
+        Mesh& mesh = NewMesh();
+        MemoryCacheReader cacher(grown, size);
+        SafeBinaryRead read;
+        read.BeginReading(cacher, 0, size, tree);
+        mesh.TransferSafeBinaryRead(read);
+        read.EndReading();
+        return mesh.GetVertexCount() == count && mesh.GetVertexData().GetDataPtr() == nullptr;
+    });
 }
