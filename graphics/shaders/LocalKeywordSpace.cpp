@@ -191,9 +191,11 @@ uint16_t LocalKeywordSpace::AddKeyword(core::string_ref name, bool localOnly, bo
         const WriteSpinLockScope names(m_NamesLock);
         m_Names.EmplaceBackFromView(name);
         m_Table.Insert(name, index);
+        // Growing may move the mask to another block while a job reads it.
+        GrowToCover(m_ExtraGlobalMask, index);
     }
     m_KeywordCount.store(index + 1u, std::memory_order_release);
-    for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask, &m_ExtraGlobalMask })
+    for (LocalKeywordState* mask : { &m_PassThroughMask, &m_DeclaredMask })
         GrowToCover(*mask, index);
     if (!undeclared)
         m_DeclaredMask.Enable(index);
@@ -247,7 +249,10 @@ void LocalKeywordSpace::AddExtraGlobalKeyword(core::string_ref name)
     if (index == kInvalidLocalKeyword)
         return;
     m_PassThroughMask.Enable(index);
-    m_ExtraGlobalMask.Enable(index);
+    {
+        const WriteSpinLockScope names(m_NamesLock);
+        m_ExtraGlobalMask.Enable(index);
+    }
     AllowGlobalDriving(index);
     if (m_FirstExtraGlobalIndex < 0)
         m_FirstExtraGlobalIndex = index;
@@ -326,6 +331,17 @@ void LocalKeywordSpace::MapGlobalKeywords(const ShaderKeywordSet& globalSet, con
         }
     }
     out.Or(extra);
+}
+
+bool LocalKeywordSpace::SharesExtraGlobalKeyword(const LocalKeywordState& state) const
+{
+    const ReadSpinLockScope names(m_NamesLock);
+    const uint64_t* words = state.GetWords();
+    const uint64_t* extra = m_ExtraGlobalMask.GetWords();
+    for (uint64_t i = 0, count = std::min(state.GetWordCount(), m_ExtraGlobalMask.GetWordCount()); i < count; ++i)
+        if ((words[i] & extra[i]) != 0)
+            return true;
+    return false;
 }
 
 void LocalKeywordSpace::EnableKeywordsNamedIn(const LocalKeywordSpace& source, const LocalKeywordState& state, LocalKeywordState& out) const

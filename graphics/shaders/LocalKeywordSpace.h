@@ -101,7 +101,11 @@ public:
     // Keywords every pass lets through to variant selection.
     const LocalKeywordState& GetPassThroughMask() const { return m_PassThroughMask; }
     const LocalKeywordState& GetDeclaredMask() const { return m_DeclaredMask; }
+    // The owner's thread only: a render job goes through SharesExtraGlobalKeyword.
     const LocalKeywordState& GetExtraGlobalMask() const { return m_ExtraGlobalMask; }
+    // Whether `state` enables a keyword of the engine's extra global list. Safe on
+    // a render job while the space gains keywords.
+    bool SharesExtraGlobalKeyword(const LocalKeywordState& state) const;
     // Keywords a global keyword may drive.
     const LocalKeywordState& GetGlobalMask() const { return m_GlobalMask; }
     // -1 when no extra global keyword was added.
@@ -122,8 +126,8 @@ private:
     KeywordNameTable m_Table;
     dynamic_array<core::string> m_Names;
     std::atomic<uint32_t> m_KeywordCount{0};
-    // Taken to change the names and the table, and by render jobs to read them;
-    // the owner's thread reads them without it.
+    // Taken to change the names, the table and the extra-global mask, and by
+    // render jobs to read them; the owner's thread reads them without it.
     mutable ReadWriteSpinLock m_NamesLock;
     // Entries are appended in place and shown by the count after them; a dropped
     // map is emptied in place. An outgrown map moves to a block twice its size and

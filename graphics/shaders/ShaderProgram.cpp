@@ -30,13 +30,6 @@ bool IsNullDevice()
 ShaderProgramTypeClaimHook g_ProgramTypeClaimHook = nullptr;
 std::atomic<uint64_t> g_VariantGeneration{0};
 
-bool SharesKeywords(const LocalKeywordState& state, const LocalKeywordState& mask)
-{
-    LocalKeywordState shared(state, MemLabelId::TempAlloc);
-    shared.And(mask);
-    return shared.PopCount() != 0;
-}
-
 bool Contains(const dynamic_array<LocalKeywordState>& sets, const LocalKeywordState& keywords)
 {
     for (const LocalKeywordState& set : sets)
@@ -200,13 +193,12 @@ void ShaderProgram::RemoveVariants(const LocalKeywordState* keywordSets, int32_t
 
 bool ShaderProgram::ExtensionRejects(const LocalKeywordState& wanted, const ShaderSubProgram* hit, int32_t programType) const
 {
-    const LocalKeywordState& extension = m_Space.GetExtraGlobalMask();
-    if (g_ProgramTypeClaimHook == nullptr || !SharesKeywords(wanted, extension) || !g_ProgramTypeClaimHook(programType))
+    if (g_ProgramTypeClaimHook == nullptr || !m_Space.SharesExtraGlobalKeyword(wanted) || !g_ProgramTypeClaimHook(programType))
         return false;
     RWLockReadScope lock(m_VariantsLock);
     for (size_t variant = 0; variant < m_SubPrograms.size(); ++variant)
         if (m_SubPrograms[variant] == hit)
-            return !SharesKeywords(m_Keywords[variant], extension);
+            return !m_Space.SharesExtraGlobalKeyword(m_Keywords[variant]);
     return true;
 }
 

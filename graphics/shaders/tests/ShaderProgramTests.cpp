@@ -568,6 +568,40 @@ TEST_F(ShaderProgramTest, ClaimingExtensionsSkipAnswersWithoutTheirKeywords)
     SetShaderProgramTypeClaimHook(nullptr);
 }
 
+// A render job looks up a variant of a type a rendering extension claims while
+// the main thread prepares the shader again in place: every 64 keywords past 128
+// the extra-global mask moves to a larger block (the address sanitizer build
+// reports the job reading the block left).
+TEST_F(ShaderProgramTest, AClaimedLookupKeepsItsAnswerWhileTheSpaceGainsKeywords)
+{
+    m_Space.AddExtraGlobalKeyword("EXTENSION_ON");
+    const uint16_t extension = m_Space.FindKeyword("EXTENSION_ON");
+    ShaderProgram program(MemLabelId::Shader, 2, m_Space);
+    program.AddSubProgram(Variant(true), State({extension}));
+    const LocalKeywordState wanted = State({extension});
+    int32_t status = 0;
+    ShaderSubProgram* expected = program.FindVariant(wanted, status, m_Request);
+    ASSERT_NE(expected, nullptr);
+
+    SetShaderProgramTypeClaimHook(&ClaimsVertexPrograms);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> wrong{0};
+    std::thread job([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            int32_t jobStatus = 0;
+            if (program.FindVariant(wanted, jobStatus, m_Request) != expected)
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 4000; ++i)
+        m_Space.AddKeyword(std::string_view("_ADDED_" + std::to_string(i)), false, false);
+    done.store(true, std::memory_order_release);
+    job.join();
+    SetShaderProgramTypeClaimHook(nullptr);
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(ShaderParameterList, CountsFindsSortsAndMerges)
 {
     ShaderParameterList list;
