@@ -19,6 +19,11 @@ const bool registered = (NSRegisterFramework("CoreVideo"), true);
 // Larger pictures are refused before any allocation.
 constexpr std::size_t kMaxDimension = 16384;
 
+std::atomic<int>& ownLocks(CVPixelBufferRef buffer, CVPixelBufferLockFlags flags)
+{
+    return flags & kCVPixelBufferLock_ReadOnly ? buffer->readOnlyLocks : buffer->writableLocks;
+}
+
 } // namespace
 
 __CVPixelBuffer::__CVPixelBuffer(IOSurfaceRef surface) : __CFType(kPixelBufferTypeID), surface(std::move(surface)) {}
@@ -69,7 +74,7 @@ CVReturn CVPixelBufferLockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLock
     if (buffer->surface->lock(static_cast<std::uint32_t>(flags & kCVPixelBufferLock_ReadOnly), nullptr) !=
         kIOReturnSuccess)
         return kCVReturnError;
-    buffer->lockCount.fetch_add(1, std::memory_order_acq_rel);
+    ownLocks(buffer, flags).fetch_add(1, std::memory_order_acq_rel);
     return kCVReturnSuccess;
 }
 
@@ -78,15 +83,17 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLo
     if (!buffer)
         return kCVReturnInvalidArgument;
     // Only the buffer's own locks count: a lock taken on its surface directly is
-    // not this buffer's to release, and would leave its count below zero.
-    int count = buffer->lockCount.load(std::memory_order_acquire);
+    // not this buffer's to release, and would leave its count below zero. Nor is
+    // a lock of the other kind: a write would go uncounted, or a read count as one.
+    std::atomic<int>& locks = ownLocks(buffer, flags);
+    int count = locks.load(std::memory_order_acquire);
     do {
         if (count == 0)
             return kCVReturnError;
-    } while (!buffer->lockCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
+    } while (!locks.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
     if (buffer->surface->unlock(static_cast<std::uint32_t>(flags & kCVPixelBufferLock_ReadOnly), nullptr) !=
         kIOReturnSuccess) {
-        buffer->lockCount.fetch_add(1, std::memory_order_acq_rel);
+        locks.fetch_add(1, std::memory_order_acq_rel);
         return kCVReturnError;
     }
     return kCVReturnSuccess;
@@ -94,7 +101,8 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef buffer, CVPixelBufferLo
 
 void* CVPixelBufferGetBaseAddress(CVPixelBufferRef buffer)
 {
-    if (!buffer || buffer->lockCount.load(std::memory_order_acquire) == 0)
+    if (!buffer ||
+        buffer->readOnlyLocks.load(std::memory_order_acquire) + buffer->writableLocks.load(std::memory_order_acquire) == 0)
         return nullptr;
     return buffer->surface->getBaseAddress();
 }

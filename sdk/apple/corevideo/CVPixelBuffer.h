@@ -38,7 +38,9 @@ extern const char* const kCVPixelBufferIOSurfacePropertiesKey;
 struct __CVPixelBuffer : __CFType {
     explicit __CVPixelBuffer(IOSurfaceRef surface);
     const IOSurfaceRef surface;
-    std::atomic<int> lockCount{0};
+    // The buffer's own locks, by kind: an unlock must name the kind it releases.
+    std::atomic<int> readOnlyLocks{0};
+    std::atomic<int> writableLocks{0};
 };
 using CVPixelBufferRef = __CVPixelBuffer*;
 

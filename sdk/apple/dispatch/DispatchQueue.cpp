@@ -106,9 +106,13 @@ void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block
 {
     if (!queue || !block || when > static_cast<dispatch_time_t>(std::numeric_limits<std::int64_t>::max()))
         return;
-    const auto fire = when == DISPATCH_TIME_NOW
-        ? RunLoopCore::Clock::now()
-        : RunLoopCore::Clock::time_point(std::chrono::nanoseconds(when));
+    const auto now = RunLoopCore::Clock::now();
+    const auto fire = when == DISPATCH_TIME_NOW ? now : RunLoopCore::Clock::time_point(std::chrono::nanoseconds(when));
+    // Already due: submitted now, so it keeps its place before later submissions.
+    if (fire <= now) {
+        queue->async(std::move(block));
+        return;
+    }
     delayLoop().addTimer(fire, {}, RunLoopCore::kDefaultMode,
                          [queue, block = std::move(block)]() mutable { queue->async(std::move(block)); });
 }

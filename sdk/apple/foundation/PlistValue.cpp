@@ -21,11 +21,25 @@ const PlistValue kNull;
 PlistValue PlistValue::numberWithType(char typeCode, long long value)
 {
     switch (typeCode) {
-    case 'c': case 's': case 'i': case 'l': case 'q':
+    case 'c':
+        return PlistValue(Number::ofSigned(typeCode, static_cast<std::int8_t>(value)));
+    case 's':
+        return PlistValue(Number::ofSigned(typeCode, static_cast<std::int16_t>(value)));
+    case 'i':
+        return PlistValue(Number::ofSigned(typeCode, static_cast<std::int32_t>(value)));
+    case 'l': case 'q':
         return PlistValue(Number::ofSigned(typeCode, value));
-    case 'C': case 'S': case 'I': case 'L': case 'Q':
+    case 'C':
+        return PlistValue(Number::ofUnsigned(typeCode, static_cast<std::uint8_t>(value)));
+    case 'S':
+        return PlistValue(Number::ofUnsigned(typeCode, static_cast<std::uint16_t>(value)));
+    case 'I':
+        return PlistValue(Number::ofUnsigned(typeCode, static_cast<std::uint32_t>(value)));
+    case 'L': case 'Q':
         return PlistValue(Number::ofUnsigned(typeCode, static_cast<unsigned long long>(value)));
-    case 'f': case 'd':
+    case 'f':
+        return PlistValue(Number::ofReal(typeCode, static_cast<float>(value)));
+    case 'd':
         return PlistValue(Number::ofReal(typeCode, static_cast<double>(value)));
     default:
         return PlistValue(Number::ofSigned('q', value));

@@ -42,7 +42,8 @@ public:
     PlistValue(Dictionary value) : value_(std::move(value)) {}
 
     // A number of any type code: 'c' 'C' 's' 'S' 'i' 'I' 'l' 'L' 'q' 'Q' (integers),
-    // 'f' 'd' (reals). An unknown code makes a 'q'.
+    // 'f' 'd' (reals), holding the value as that code's C type would (a 'C' of -1
+    // is 255). An unknown code makes a 'q'.
     static PlistValue numberWithType(char typeCode, long long value);
     static PlistValue array() { return PlistValue(Array{}); }
     static PlistValue dictionary() { return PlistValue(Dictionary{}); }

@@ -109,16 +109,19 @@ void* IOSurface::getBaseAddressOfPlane(size_t plane) const {
 IOReturn IOSurface::lock(uint32_t options, uint32_t* seed) {
   std::unique_lock<std::mutex> guard(mutex_);
   if (!(options & kIOSurfaceLockAvoidSync)) gpuIdle_.wait(guard, [this] { return pendingGPUWrites_ == 0; });
-  ++lockCount_;
+  ++(options & kIOSurfaceLockReadOnly ? readOnlyLocks_ : writeLocks_);
   if (seed) *seed = seed_;
   return kIOReturnSuccess;
 }
 
 IOReturn IOSurface::unlock(uint32_t options, uint32_t* seed) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (lockCount_ == 0) return kIOReturnNotLocked;
-  --lockCount_;
-  if (!(options & kIOSurfaceLockReadOnly)) ++seed_;
+  if (readOnlyLocks_ == 0 && writeLocks_ == 0) return kIOReturnNotLocked;
+  const bool readOnly = options & kIOSurfaceLockReadOnly;
+  int& locks = readOnly ? readOnlyLocks_ : writeLocks_;
+  if (locks == 0) return kIOReturnBadArgument;
+  --locks;
+  if (!readOnly) ++seed_;
   if (seed) *seed = seed_;
   return kIOReturnSuccess;
 }

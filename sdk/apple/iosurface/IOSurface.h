@@ -82,7 +82,8 @@ class IOSurface : public std::enable_shared_from_this<IOSurface> {
   // every committed GPU write to the surface has completed. `seed` (optional)
   // receives the modification count.
   IOReturn lock(uint32_t options, uint32_t* seed);
-  // Unlocking a write lock counts as a modification.
+  // Unlocking a write lock counts as a modification. The read-only option must
+  // be the lock's: otherwise kIOReturnBadArgument, and the lock stays held.
   IOReturn unlock(uint32_t options, uint32_t* seed);
   // Changes with every write: CPU write unlock or completed GPU write.
   uint32_t getSeed() const;
@@ -112,7 +113,8 @@ class IOSurface : public std::enable_shared_from_this<IOSurface> {
   mutable std::mutex mutex_;
   std::condition_variable gpuIdle_;
   size_t pendingGPUWrites_ = 0;
-  int lockCount_ = 0;
+  int readOnlyLocks_ = 0;
+  int writeLocks_ = 0;
   uint32_t seed_ = 0;
   int useCount_ = 0;
 };

@@ -39,11 +39,36 @@ KeyboardState& keyboard()
     return *state;
 }
 
-// A range cut to fit the text.
+bool IsContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The offset of the start of the UTF-8 character the offset falls in.
+NSUInteger StartOfCharacter(const std::string& text, NSUInteger offset)
+{
+    while (offset > 0 && offset < text.size() && IsContinuationByte(text[offset]))
+        --offset;
+    return offset;
+}
+
+NSUInteger EndOfCharacter(const std::string& text, NSUInteger offset)
+{
+    while (offset < text.size() && IsContinuationByte(text[offset]))
+        ++offset;
+    return offset;
+}
+
+// A range cut to fit the text and widened to whole characters, so an edit
+// never splits one.
 NSRange ClampToText(const std::string& text, NSRange range)
 {
     const NSUInteger location = std::min(range.location, text.size());
-    return {location, std::min(range.length, text.size() - location)};
+    const NSUInteger start = StartOfCharacter(text, location);
+    if (range.length == 0)
+        return {start, 0};
+    const NSUInteger end = EndOfCharacter(text, location + std::min(range.length, text.size() - location));
+    return {start, end - start};
 }
 
 void postKeyboard(const NSNotificationName& name)
@@ -130,9 +155,7 @@ void UITextEditor::deleteBackward()
     if (selection_.location == 0)
         return;
     // Back over one whole UTF-8 character.
-    NSUInteger start = selection_.location - 1;
-    while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80)
-        --start;
+    const NSUInteger start = StartOfCharacter(text_, selection_.location - 1);
     replace({start, selection_.location - start}, "");
 }
 

@@ -79,7 +79,7 @@ public:
     const std::string& text() const { return text_; }
     void setText(const std::string& text);
     NSRange selectedRange() const { return selection_; }
-    // Clamped to the text.
+    // Clamped to the text and widened to whole characters.
     void setSelectedRange(NSRange range);
     UITextInputTraits& traits() { return traits_; }
     std::shared_ptr<UIView> inputAccessoryView() const { return accessory_; }

@@ -106,6 +106,28 @@ TEST(CVPixelBuffer, UnlockNeedsTheBuffersOwnLock)
     CVPixelBufferRelease(buffer);
 }
 
+// Unlocking with the other kind's flags is refused and leaves the lock held, so
+// a write is never left out of the surface's change count nor a read put in it.
+TEST(CVPixelBuffer, UnlockMustNameTheKindOfTheLock)
+{
+    const struct {
+        CVPixelBufferLockFlags lock, unlock;
+    } cases[] = {{kCVPixelBufferLock_ReadOnly, 0}, {0, kCVPixelBufferLock_ReadOnly}};
+    for (const auto& c : cases) {
+        CVPixelBufferRef buffer = nullptr;
+        ASSERT_EQ(CVPixelBufferCreate(kCFAllocatorDefault, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &buffer), 0);
+        const IOSurfaceRef surface = CVPixelBufferGetIOSurface(buffer);
+        ASSERT_EQ(CVPixelBufferLockBaseAddress(buffer, c.lock), kCVReturnSuccess);
+        EXPECT_NE(CVPixelBufferUnlockBaseAddress(buffer, c.unlock), kCVReturnSuccess) << c.lock;
+        EXPECT_NE(CVPixelBufferGetBaseAddress(buffer), nullptr) << c.lock;
+        EXPECT_EQ(surface->getSeed(), 0u) << c.lock;
+        EXPECT_EQ(CVPixelBufferUnlockBaseAddress(buffer, c.lock), kCVReturnSuccess) << c.lock;
+        EXPECT_EQ(CVPixelBufferGetBaseAddress(buffer), nullptr) << c.lock;
+        EXPECT_EQ(surface->getSeed(), c.lock == 0 ? 1u : 0u) << c.lock;
+        CVPixelBufferRelease(buffer);
+    }
+}
+
 // A reader locking while a committed GPU write is still running sees the whole
 // new frame, never part of it.
 TEST(CVPixelBuffer, LockWaitsForCommittedGPUWrites)

@@ -67,6 +67,23 @@ TEST(Dispatch, DelaysRunInDeadlineOrder)
     EXPECT_EQ(order, (std::vector<int>{0, 20, 40, 60}));
 }
 
+// A block due now, or at a time already past, is a plain submission: a block
+// submitted after it on the same serial queue ran first.
+TEST(Dispatch, AfterATimeAlreadyDueKeepsSubmissionOrder)
+{
+    const dispatch_time_t past = dispatch_time(DISPATCH_TIME_NOW, -NSEC_PER_SEC);
+    for (const dispatch_time_t when : {DISPATCH_TIME_NOW, dispatch_time(DISPATCH_TIME_NOW, 0), past}) {
+        std::vector<int> order;
+        for (int round = 0; round < 20; ++round) {
+            dispatch_after(when, dispatch_get_main_queue(), [&order] { order.push_back(0); });
+            dispatch_async(dispatch_get_main_queue(), [&order] { order.push_back(1); });
+        }
+        ASSERT_TRUE(pumpMainUntil([&] { return order.size() == 40; }));
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(order[i], int(i % 2)) << "at " << i << " for time " << when;
+    }
+}
+
 TEST(Dispatch, GlobalQueueRunsOffTheMainThread)
 {
     std::atomic<int> count{0};

@@ -48,6 +48,38 @@ TEST(PlistValue, NumbersKeepTheirTypeCodes)
     EXPECT_STREQ(PlistValue("text").objCType(), "");
 }
 
+// A number made for a narrow type code holds what a value of that C type holds,
+// as the platform's numberWithChar: and friends take their argument; a char of
+// 300 read back as 300 and an unsigned char of -1 as 2^64 - 1.
+TEST(PlistValue, NumbersOfNarrowTypeCodesHoldTheirTypesValues)
+{
+    const struct {
+        char type;
+        long long given;
+        long long asSigned;
+        unsigned long long asUnsigned;
+    } cases[] = {
+        {'c', 300, 44, 44},
+        {'c', 255, -1, ~0ull},
+        {'C', -1, 255, 255},
+        {'C', 256, 0, 0},
+        {'s', 40000, -25536, static_cast<unsigned long long>(-25536)},
+        {'S', -1, 65535, 65535},
+        {'S', 65536 + 7, 7, 7},
+        {'i', (1LL << 32) + 5, 5, 5},
+        {'I', -1, 4294967295LL, 4294967295ull},
+        {'q', 1LL << 40, 1LL << 40, 1ull << 40},
+        {'L', -2, -2, 18446744073709551614ull},
+        {'f', 16777217, 16777216, 16777216},
+    };
+    for (const auto& c : cases) {
+        const PlistValue number = PlistValue::numberWithType(c.type, c.given);
+        EXPECT_EQ(number.objCType()[0], c.type);
+        EXPECT_EQ(number.longLongValue(), c.asSigned) << c.type << " " << c.given;
+        EXPECT_EQ(number.unsignedLongLongValue(), c.asUnsigned) << c.type << " " << c.given;
+    }
+}
+
 TEST(PlistValue, ConversionsBetweenKinds)
 {
     EXPECT_EQ(PlistValue(3.9).intValue(), 3);

@@ -80,6 +80,28 @@ TEST(IOSurface, SeedCountsWritesAndUnlockNeedsLock) {
   EXPECT_EQ(s->getSeed(), 2u);
 }
 
+// An unlock of the other kind than the lock was refused nowhere: a write lock
+// released as read-only went uncounted, a read-only one counted as a write.
+TEST(IOSurface, UnlockMustNameTheKindOfTheLock) {
+  const struct {
+    uint32_t lock, unlock;
+  } cases[] = {
+      {kIOSurfaceLockReadOnly, 0},
+      {0, kIOSurfaceLockReadOnly},
+      {kIOSurfaceLockAvoidSync, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync},
+  };
+  for (const auto& c : cases) {
+    IOSurfaceRef s = IOSurface::create(bgra(4, 4));
+    ASSERT_EQ(s->lock(c.lock, nullptr), kIOReturnSuccess);
+    EXPECT_EQ(s->unlock(c.unlock, nullptr), kIOReturnBadArgument) << c.lock << " " << c.unlock;
+    EXPECT_EQ(s->getSeed(), 0u) << c.lock << " " << c.unlock;
+    // The lock is still held and its own kind releases it.
+    EXPECT_EQ(s->unlock(c.lock, nullptr), kIOReturnSuccess) << c.lock << " " << c.unlock;
+    EXPECT_EQ(s->getSeed(), c.lock & kIOSurfaceLockReadOnly ? 0u : 1u) << c.lock << " " << c.unlock;
+    EXPECT_EQ(s->unlock(c.lock, nullptr), kIOReturnNotLocked) << c.lock << " " << c.unlock;
+  }
+}
+
 TEST(IOSurface, LockWaitsForCommittedGPUWrites) {
   IOSurfaceRef s = IOSurface::create(bgra(4, 4));
   s->beginGPUWrite();

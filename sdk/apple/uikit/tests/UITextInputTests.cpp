@@ -135,6 +135,34 @@ TEST(UITextEditor, AnEditAppliesToTheTextADelegateRewroteBeforeSayingYes)
     }
 }
 
+// A selection that starts or ends inside a multi-byte character covers the whole
+// character; typing at a caret inside one split it into malformed text.
+TEST(UITextEditor, ASelectionInsideACharacterCoversTheWholeCharacter)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, e acute, euro, emoji: 1+2+3+4 bytes
+    const struct {
+        NSRange asked, taken;
+        std::string typed;  // "x" typed over the selection
+    } cases[] = {
+        {{2, 0}, {1, 0}, "ax\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {{5, 0}, {3, 0}, "a\xC3\xA9x\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {{1, 2}, {1, 2}, "ax\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {{2, 2}, {1, 5}, "ax\xF0\x9F\x98\x80"},
+        {{7, 1}, {6, 4}, "a\xC3\xA9\xE2\x82\xACx"},
+        {{8, 99}, {6, 4}, "a\xC3\xA9\xE2\x82\xACx"},
+        {{99, 0}, {10, 0}, text + "x"},
+    };
+    for (const auto& c : cases) {
+        auto view = std::make_shared<UITextView>();
+        view->setText(text);
+        view->setSelectedRange(c.asked);
+        EXPECT_EQ(view->selectedRange().location, c.taken.location) << c.asked.location << "+" << c.asked.length;
+        EXPECT_EQ(view->selectedRange().length, c.taken.length) << c.asked.location << "+" << c.asked.length;
+        view->insertText("x");
+        EXPECT_EQ(view->text(), c.typed) << c.asked.location << "+" << c.asked.length;
+    }
+}
+
 TEST_F(UITextInputTest, KeyboardFrameAndLanguage)
 {
     std::vector<CGFloat> reported;
