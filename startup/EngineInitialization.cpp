@@ -122,6 +122,15 @@ EngineServiceHooks LinkedEngineServiceHooks()
 
 namespace
 {
+// Objects still queued for the batch-delete thread reach the device, the render
+// buffer pool and the class state in their destructors: they go while all of it
+// is up. A fresh thread takes what the later shutdown steps delete.
+void FinishQueuedBatchDeletes()
+{
+    StopBatchDeleteThread();
+    StartBatchDeleteThread();
+}
+
 // World destruction drops the pooled render textures and buffers that nobody holds.
 void ReleaseRenderingStateOfTheWorld()
 {
@@ -218,6 +227,7 @@ bool IsEngineGraphicsInitialized()
 void CleanupEngine()
 {
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
+    FinishQueuedBatchDeletes();
     FinishGfxDeviceWork();
     CleanupAllObjects();
     DestroySceneRendererRegistry();

@@ -177,3 +177,16 @@ TEST(CacheTime, CurrentTimeSecondsFollowsTheCalendarClock)
     EXPECT_GE(now, before);
     EXPECT_LE(now, static_cast<int64_t>(std::time(nullptr)));
 }
+
+// A link in the cache that leads to a folder elsewhere is not a folder of the
+// cache: the link is replaced, the folder and what it holds stay.
+TEST_F(CacheFilesTest, MoveReplacingDirectoryReplacesALinkAndLeavesItsFolder)
+{
+    Write(Path("source"), "bundle");
+    ASSERT_TRUE(CreateDirectoryRecursive(Path("elsewhere/inner").c_str()));
+    Write(Path("elsewhere/inner/file"), "kept");
+    ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("destination").c_str()), 0);
+    EXPECT_TRUE(MoveCacheFileReplacingDirectory(Path("source").c_str(), Path("destination").c_str()));
+    EXPECT_EQ(Read(Path("destination")), "bundle");
+    EXPECT_EQ(Read(Path("elsewhere/inner/file")), "kept");
+}

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "assets/scenes/SceneLoadingHooks.h"
 #include "core/jobs/JobSystem.h"
@@ -17,6 +19,7 @@
 #include "graphics/device/GfxDeviceWorker.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/CleanupAllObjects.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -254,6 +257,45 @@ TEST_F(EngineInitializationTest, WorldCleanupReleasesThePooledRenderTextures)
                                        (log.Contains("World clean-up kept the current shader state") ? ", shader state kept (said)" : "");
             CleanupEngine();
             StopThreadsAndExitComparing(report, "pooled 1, after clean-up 0, shader state kept (said)");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    // Destroyed on the batch-delete thread as the last of a long batch would
+    // be, a while after it was queued; notes what of the engine was still up.
+    class SlowToDestroyObject : public Object
+    {
+        VISTREL_CLASS(SlowToDestroyObject, Object)
+    public:
+        explicit SlowToDestroyObject(MemLabelId label) : Object(label) {}
+        ~SlowToDestroyObject() override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s_Trace += "destroyed[";
+            s_Trace += GetRenderBufferManager() != nullptr ? "renderBuffers" : "";
+            s_Trace += IsEngineGraphicsInitialized() ? ",graphics" : "";
+            s_Trace += "]";
+        }
+    };
+}
+
+VISTREL_IMPLEMENT_CLASS(SlowToDestroyObject, 902600, {});
+
+// Objects a collection handed to the batch-delete thread just before shutdown
+// are destroyed while the services their destructors reach are still there.
+TEST_F(EngineInitializationTest, ObjectsQueuedForDeletionGoBeforeTheServices)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InitializeEngine();
+            InitializeEngineGraphics();
+            const int32_t id = NewObject<SlowToDestroyObject>()->GetInstanceID();
+            DeleteObjectsInBatches(&id, 1);
+            CleanupEngine();
+            StopThreadsAndExitComparing(s_Trace, "destroyed[renderBuffers,graphics]");
         },
         ::testing::ExitedWithCode(0), "");
 }
