@@ -94,6 +94,11 @@ void ReleaseRenderNodeReferences(RenderNode& node);
 // from the node's first statically batched sub-mesh); null for none or a
 // sub-mesh outside the node's blocks.
 const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh);
+// The 16-bit sub-mesh index a material slot draws with: the slot counted from
+// the node's first sub-mesh, held at the largest index rather than wrapping to
+// a low sub-mesh (the draw lowers an index past the batched or the mesh's
+// sub-meshes to the last of them).
+uint16_t MaterialSlotSubMeshIndex(const RenderNode& node, int32_t slot);
 // The hash of that block as the node's fill took it (the sheet hash without
 // its top bit, as the node's hash word holds it); 0 for none.
 uint32_t GetSubMeshPropertyBlockHash(const RenderNode& node, int32_t subMesh);

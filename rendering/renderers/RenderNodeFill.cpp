@@ -260,6 +260,11 @@ namespace
     }
 }
 
+uint16_t MaterialSlotSubMeshIndex(const RenderNode& node, int32_t slot)
+{
+    return uint16_t(std::min<int32_t>(node.renderData.staticBatchFirstSubMesh + slot, UINT16_MAX));
+}
+
 const ShaderPropertySheet* GetSubMeshPropertySheet(const RenderNode& node, int32_t subMesh)
 {
     if (!node.HasPropertySheetArray())

@@ -110,7 +110,7 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
             const int32_t queue = custom >= 0 ? custom : replacementQueue >= 0 ? replacementQueue : ShaderQueue(material->shader);
             // The slot's own index after a static batch's first sub-mesh: the renderer lowers a slot past the
             // batched sub-meshes to the last of them for the geometry, and takes the slot's block by this index.
-            const int32_t subMesh = slot + data.staticBatchFirstSubMesh;
+            const uint16_t subMesh = MaterialSlotSubMeshIndex(node, slot);
             uint32_t materialKey = 0;
             bool instancing = false;
             GetMaterialBatchInfo(*material, materialKey, instancing);
@@ -120,13 +120,13 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
             record.batchKey = (materialKey & 0xFFFu) << 20 | (instancing ? 0u : (node.meshIndex >> 1) & 0xFFFFFu);
             record.nodeIndex = uint32_t(index);
             record.renderQueue = int16_t(queue);
-            record.subMeshIndex = uint16_t(subMesh);
+            record.subMeshIndex = subMesh;
             record.subShaderIndex = int16_t(subShader);
             record.rendererPriority = data.rendererPriority;
             record.materialSlot = uint32_t(slot) << 1;
             record.sortValue = sortValue;
             record.viewDistance = viewDistance;
-            record.instancingKey = instancing ? uint32_t(rendererValue) << 16 | (uint32_t(subMesh) & 0xFFFFu) : 0;
+            record.instancingKey = instancing ? uint32_t(rendererValue) << 16 | subMesh : 0;
             record.sortKey = sortKey;
             record.groupWord = groupWord;
             (queue <= kLastOpaqueRenderQueue ? context.opaque : context.transparent).push_back(record);

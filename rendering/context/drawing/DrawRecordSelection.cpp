@@ -252,7 +252,7 @@ void SelectDrawSortRecords(ScriptableRenderContextArg& draw)
                 continue;
             const SharedMaterialData& material = *choice.material;
             const SubShader* sub = ActiveSubShader(material.shader);
-            const uint16_t subMesh = uint16_t(node.renderData.staticBatchFirstSubMesh + slot);
+            const uint16_t subMesh = MaterialSlotSubMeshIndex(node, slot);
             const uint32_t compatible = drawing.useSRPBatcher != 0 && IsNodeSRPBatcherCompatible(node, material.shader, sub, subMesh);
             DrawSortRecord record{};
             record.shader = material.shader;

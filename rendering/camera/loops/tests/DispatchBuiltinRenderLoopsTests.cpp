@@ -25,6 +25,7 @@
 #include "rendering/camera/tests/CameraRenderProbe.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/renderers/RenderNode.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 namespace
 {
@@ -353,6 +354,37 @@ TEST_F(DispatchBuiltinRenderLoopsTest, RecordsTakeSortingGroupsSubMeshesAndBatch
     const RenderObjectData& ungrouped = context.opaque[3];
     EXPECT_FLOAT_EQ(ungrouped.sortValue, -5 - 3);
     EXPECT_EQ(uint32_t(ungrouped.sortKey), 0x80008000u);
+}
+
+// Slots counted from a first sub-mesh near the top of the 16-bit index draw
+// the batched geometry, never a wrapped-around low sub-mesh.
+TEST_F(DispatchBuiltinRenderLoopsTest, SlotsPastTheLargestSubMeshIndexDrawTheBatchedGeometry)
+{
+    struct Case
+    {
+        uint16_t first;
+        uint16_t count;
+        std::vector<int32_t> geometry;
+    };
+    const Case cases[] = {
+        { 65534, 1, { 65534, 65534, 65534 } },
+        { 65533, 2, { 65533, 65534, 65534 } },
+        { 65535, 1, { 65535, 65535, 65535 } },
+    };
+    for (const Case& c : cases)
+    {
+        m_Scene.nodeCount = 0;
+        RenderNode& node = AddNode(Vector3f(0, 0, -5), { 2000, 2000, 2000 });
+        node.renderData.staticBatchFirstSubMesh = c.first;
+        node.renderData.staticBatchSubMeshCount = c.count;
+        RenderLoopContext context;
+        context.scene = &m_Scene;
+        BuildRenderObjectLists(context, nullptr, 0);
+        ASSERT_EQ(context.opaque.size(), c.geometry.size()) << "first " << c.first;
+        for (size_t slot = 0; slot < c.geometry.size(); ++slot)
+            EXPECT_EQ(StaticBatchGeometrySubMesh(node, context.opaque[slot].subMeshIndex), c.geometry[slot])
+                << "first " << c.first << " slot " << slot;
+    }
 }
 
 TEST_F(DispatchBuiltinRenderLoopsTest, WireframeModeComesBackAlsoWhenALoopFails)

@@ -988,6 +988,8 @@ TEST_F(DrawRenderersValuesTest, EachMaterialSlotDrawsItsOwnSubMeshOfTheCombinedM
         { "static batch of two sub-meshes", kRendererMesh, 4, 2, 3, { "4", "5", "5" } },
         { "static batch from sub-mesh 0", kRendererMesh, 0, 2, 2, { "0", "1" } },
         { "intermediate renderer of sub-mesh 3", kRendererIntermediate, 3, 0, 1, { "3" } },
+        // Slots past the largest sub-mesh index stay on the batched geometry, here past this mesh's last sub-mesh.
+        { "static batch at the top of the sub-mesh indices", kRendererMesh, 65534, 1, 3, { "7", "7", "7" } },
     };
     for (const Case& c : cases)
     {
