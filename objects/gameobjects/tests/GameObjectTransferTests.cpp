@@ -386,6 +386,14 @@ TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItN
               DestroyObjectWithChecks(&stray, 0);
               EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
           } },
+        { "the component is named, renamed and sent a message before it wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              EXPECT_STREQ(stray.GetName(), "TracingBehaviour");
+              stray.SetName("renamed");
+              stray.SendMessage(kOnTransformChildrenChanged);
+              stray.DeliverMessage(kOnTransformChildrenChanged);
+              DestroyObjectWithChecks(&stray, 0);
+          } },
     };
     for (const Case& c : cases)
     {
