@@ -64,7 +64,8 @@ namespace Zeroza
 
     void Component::ReportReferencedObjects(GarbageCollector& collector) const
     {
-        collector.MarkReferenced(m_GameObject != nullptr ? m_GameObject->GetInstanceID() : 0);
+        const GameObject* gameObject = ListingGameObject();
+        collector.MarkReferenced(gameObject != nullptr ? gameObject->GetInstanceID() : 0);
     }
 
     void Component::SendMessage(const MessageIdentifier& message, const MessageData& data)

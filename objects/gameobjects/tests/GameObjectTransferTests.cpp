@@ -7,6 +7,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/types/GarbageCollector.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
 namespace
@@ -392,6 +393,17 @@ TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItN
               stray.SetName("renamed");
               stray.SendMessage(kOnTransformChildrenChanged);
               stray.DeliverMessage(kOnTransformChildrenChanged);
+              DestroyObjectWithChecks(&stray, 0);
+          } },
+        { "an unused-asset sweep asks what the component keeps before it wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              struct Recorder : GarbageCollector
+              {
+                  void MarkReferenced(int32_t instanceID) override { ids.push_back(instanceID); }
+                  std::vector<int32_t> ids;
+              } recorder;
+              stray.ReportReferencedObjects(recorder);
+              EXPECT_EQ(recorder.ids, std::vector<int32_t>{ 0 });
               DestroyObjectWithChecks(&stray, 0);
           } },
     };
