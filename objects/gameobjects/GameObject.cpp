@@ -282,6 +282,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
+    m_ComponentsUnsettled = true;
     // A component the new list leaves out is no longer destroyed with this game object.
     for (const ComponentPair& pair : previous)
     {
@@ -300,6 +301,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 // its entry goes unread.
 void GameObject::DropComponentsHeldElsewhere()
 {
+    m_ComponentsUnsettled = false;
     bool reported = false;
     for (size_t i = 0; i < m_Component.size();)
     {
@@ -323,6 +325,15 @@ void GameObject::DropComponentsHeldElsewhere()
         reported = true;
         m_Component.erase(m_Component.begin() + i);
     }
+}
+
+void GameObject::SettleLoadedComponents()
+{
+    if (!m_ComponentsUnsettled)
+        return;
+    DropComponentsHeldElsewhere();
+    MoveTransformFirst();
+    RecomputeSupportedMessages();
 }
 
 // Whatever swaps or destroys components takes the Transform to be first; a
@@ -856,6 +867,7 @@ void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageD
     // listed hears the message once. It may destroy this GameObject: delivery
     // stops once its id no longer names it in memory: an unloaded stored
     // object is not read back from its file to be compared.
+    SettleLoadedComponents();
     const int32_t selfID = GetInstanceID();
     const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
     bool destroyed = false;
@@ -893,7 +905,10 @@ uint64_t GameObject::GetSceneCullingMask() const
 void GameObject::ReportReferencedObjects(GarbageCollector& collector) const
 {
     for (const ComponentPair& pair : m_Component)
-        collector.MarkReferenced(pair.component->GetInstanceID());
+    {
+        if (!m_ComponentsUnsettled || Object::IsLiveObjectOfType(pair.component, Zeroza::Component::GetTypeInfo()))
+            collector.MarkReferenced(pair.component->GetInstanceID());
+    }
 }
 
 void GameObject::CopyFieldsForClone(const GameObject& source, GameObject& destination)

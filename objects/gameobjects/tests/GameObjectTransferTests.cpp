@@ -450,3 +450,67 @@ TEST_F(GameObjectTransferTest, CopyingALoadedComponentNotYetAwokenCopiesItAlone)
             DestroyObjectWithChecks(&named, 0);
     }
 }
+
+// A loaded game object can list components another game object holds until it
+// wakes; that one may be destroyed first (by an earlier awake), its components
+// with it. The loaded one reads none of them meanwhile, and takes none of the
+// holder's along when it goes first.
+TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutlivesThemBeforeItWakes)
+{
+    struct Case
+    {
+        const char* name;
+        void (*then)(GameObject& loaded);
+    };
+    const Case cases[] = {
+        { "it is swept for unused assets",
+          [](GameObject& loaded) {
+              struct Recorder : GarbageCollector
+              {
+                  void MarkReferenced(int32_t instanceID) override { ids.push_back(instanceID); }
+                  std::vector<int32_t> ids;
+              } recorder;
+              loaded.ReportReferencedObjects(recorder);
+              for (int32_t id : recorder.ids)
+                  EXPECT_NE(Object::IDToPointer(id), nullptr) << "only what is still there is reported";
+              Object::DestroyAndUnregister(&loaded);
+          } },
+        { "it is sent a message its components handled", [](GameObject& loaded) {
+              TestTrace().clear();
+              MessageData data;
+              data.value = 7;
+              loaded.SendMessage(kTestIntMessage, data);
+              EXPECT_TRUE(TestTrace().empty());
+              Object::DestroyAndUnregister(&loaded);
+          } },
+        { "it wakes", [](GameObject& loaded) {
+              loaded.AwakeFromLoad(kDidLoadFromDisk);
+              EXPECT_EQ(loaded.GetComponentCount(), 0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+    };
+    for (const bool holderDestroyed : { true, false })
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (holderDestroyed ? ", its holder destroyed" : ", its holder alive"));
+            LogCapture log;
+            GameObject& holder = MakeGameObject("Holder");
+            TracingBehaviour& held = AddTracing<TracingBehaviour>(holder, "held");
+            GameObject& loaded = *NewObject<GameObject>();
+            ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+            ASSERT_EQ(loaded.GetComponentCount(), 2);
+            if (holderDestroyed)
+                DestroyGameObjectTree(holder);
+            c.then(loaded);
+            if (holderDestroyed)
+                continue;
+            ASSERT_EQ(holder.GetComponentCount(), 2);
+            EXPECT_TRUE(Object::IsLiveObjectOfType(holder.GetTransform(), Transform::GetTypeInfo()));
+            EXPECT_TRUE(Object::IsLiveObjectOfType(&held, TracingBehaviour::GetTypeInfo()));
+            EXPECT_EQ(held.GetGameObjectPtr(), &holder);
+            DestroyGameObjectTree(holder);
+        }
+    }
+}
