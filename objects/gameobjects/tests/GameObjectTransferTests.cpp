@@ -489,6 +489,14 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
               DestroyObjectWithChecks(&loaded, 0);
           } },
         { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+        { "it is copied", [](GameObject& loaded) {
+              Object* copy = CloneObject(loaded);
+              ASSERT_NE(copy, nullptr);
+              ASSERT_TRUE(copy->Is<GameObject>());
+              EXPECT_EQ(static_cast<GameObject*>(copy)->GetComponentCount(), 0);
+              DestroyObjectWithChecks(copy, 0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
     };
     for (const bool holderDestroyed : { true, false })
     {
