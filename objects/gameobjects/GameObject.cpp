@@ -418,7 +418,8 @@ Transform* GameObject::GetTransform() const
 // than the call stack allows.
 bool GameObject::ComputeActiveInHierarchy()
 {
-    const auto parentOf = [](const GameObject& gameObject) -> GameObject* {
+    const auto parentOf = [](GameObject& gameObject) -> GameObject* {
+        gameObject.SettleLoadedComponents();
         Transform* transform = gameObject.GetTransform();
         Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
         return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
@@ -502,6 +503,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     const auto enter = [&](GameObject& gameObject) {
         if (gameObject.RefuseWhileActivationPassRuns())
             return;
+        gameObject.SettleLoadedComponents();
         Frame& frame = frames.emplace_back(gameObject);
         const uint8_t old = gameObject.m_ActiveInHierarchyCache;
         gameObject.m_ActiveInHierarchyCache = kActiveUnknown;
@@ -598,6 +600,7 @@ void GameObject::SetActiveRecursively(bool active)
 {
     if (RefuseWhileActivationPassRuns() || (active && RefuseActivationWhileBeingDestroyed()))
         return;
+    SettleLoadedComponents();
     if (Transform* transform = GetTransform())
     {
         // Its own stack: a loaded hierarchy can be deeper than the call stack allows.

@@ -489,6 +489,17 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
               DestroyObjectWithChecks(&loaded, 0);
           } },
         { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+        { "it is activated and deactivated", [](GameObject& loaded) {
+              loaded.Activate();
+              EXPECT_TRUE(loaded.IsActiveInHierarchy());
+              loaded.Deactivate(0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "it is activated with what is below it", [](GameObject& loaded) {
+              loaded.SetActiveRecursively(true);
+              EXPECT_TRUE(loaded.IsActiveInHierarchy());
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
         { "it is copied", [](GameObject& loaded) {
               Object* copy = CloneObject(loaded);
               ASSERT_NE(copy, nullptr);
