@@ -402,6 +402,7 @@ void GameObject::AwakeFromLoad(int32_t mode)
 
 void GameObject::SetHideFlags(uint32_t value)
 {
+    SettleLoadedComponents();
     Object::SetHideFlags(value);
     for (const ComponentPair& pair : m_Component)
         pair.component->SetHideFlags(value);

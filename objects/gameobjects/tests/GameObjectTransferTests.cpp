@@ -500,6 +500,11 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
               EXPECT_TRUE(loaded.IsActiveInHierarchy());
               DestroyObjectWithChecks(&loaded, 0);
           } },
+        { "its hide flags are set", [](GameObject& loaded) {
+              loaded.SetHideFlags(kHideFlagNotDestroyableNow);
+              loaded.SetHideFlags(0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
         { "it is copied", [](GameObject& loaded) {
               Object* copy = CloneObject(loaded);
               ASSERT_NE(copy, nullptr);
