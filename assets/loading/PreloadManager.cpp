@@ -241,12 +241,14 @@ bool PreloadManager::IntegratePerformingPart()
             return false;
         m_PartPerformed = false;
         operation = m_Performing;
+        // A shutdown from inside the part's integration drops the queue's reference.
+        operation->Retain();
     }
-    // The queue's reference keeps it until it is integrated, which only this thread does.
     PreloadTimingRecord& timing = operation->TimingRecord();
     const double start = NowSeconds();
     operation->IntegratePerformedPart();
     timing.timeSlicedIntegrateTime += static_cast<float>(NowSeconds() - start);
+    operation->Release();
     return true;
 }
 

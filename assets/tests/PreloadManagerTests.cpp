@@ -611,3 +611,49 @@ TEST_F(PreloadManagerTest, ShutdownFromInsideAnUnfinishedTimeSliceCancelsThatOpe
     EXPECT_EQ(journal.destroyed.load(), 2);
     Object::DestroyAndUnregister(&receiver);
 }
+
+namespace
+{
+    // Reports a part, waits until that part is taken in, and shuts the queue
+    // down from the part's integration.
+    class PartStoppingOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        void Perform() override
+        {
+            ReportPartPerformed();
+            m_PartIntegrated.Wait();
+            RecordingOperation::Perform();
+        }
+        void IntegratePerformedPart() override
+        {
+            m_PartIntegrated.Open();
+            g_Stopped->Stop();
+        }
+
+    private:
+        Gate m_PartIntegrated;
+    };
+}
+
+// A shutdown from inside a part's integration drops the operation while its
+// integration still runs: that integration ends without it.
+TEST_F(PreloadManagerTest, ShutdownFromInsideAPartIntegrationFreesThatOperationOnceItReturns)
+{
+    Journal journal;
+    g_Stopped = &m_Preload;
+    RecordingOperation* operation = VISTREL_NEW(PartStoppingOperation, MemLabelId::SceneLoad)(journal, 1, 0);
+    m_Preload.AddToQueue(operation);
+    operation->Release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (m_Preload.IsLoading() && std::chrono::steady_clock::now() < deadline)
+    {
+        m_Preload.UpdatePreloading();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    EXPECT_FALSE(m_Preload.IsLoading());
+    EXPECT_TRUE(journal.integrated.empty());
+    EXPECT_EQ(journal.destroyed.load(), 1);
+}

@@ -193,11 +193,35 @@ namespace
         }
     }
 
+    // A loaded game object not yet awake may list components gone meanwhile,
+    // or held by another: the copy takes what waking would leave it. Settled
+    // before the lock, since settling logs and tells the components.
+    void SettleLoadedTree(GameObject& root)
+    {
+        std::vector<GameObject*> pending{ &root };
+        while (!pending.empty())
+        {
+            GameObject& gameObject = *pending.back();
+            pending.pop_back();
+            gameObject.SettleLoadedComponents();
+            Transform* transform = gameObject.GetTransform();
+            if (transform == nullptr)
+                continue;
+            for (Transform* child : transform->GetChildren())
+            {
+                if (GameObject* childObject = GetGameObjectOfChild(*child))
+                    pending.push_back(childObject);
+            }
+        }
+    }
+
     Object* CloneObjectCore(Object& source, Transform* parent, RemapFunctorTempRemapTable& table)
     {
         // Kept aside: a script called while the data is copied may destroy the source.
         const int32_t sourceID = source.GetInstanceID();
         Transform* copiedRoot = nullptr;
+        if (GameObject* gameObject = GetOwningGameObject(source))
+            SettleLoadedTree(*gameObject);
         {
             ObjectLockWriteScope lock;
             if (GameObject* gameObject = GetOwningGameObject(source))

@@ -39,15 +39,21 @@ namespace Zeroza
                m_GameObject->IndexOfComponent(*this) >= 0;
     }
 
+    GameObject* Component::ListingGameObject() const
+    {
+        return IsListedByItsGameObject() ? m_GameObject : nullptr;
+    }
+
     const char* Component::GetName() const
     {
-        return m_GameObject != nullptr ? m_GameObject->GetName() : GetRuntimeType().className;
+        const GameObject* gameObject = ListingGameObject();
+        return gameObject != nullptr ? gameObject->GetName() : GetRuntimeType().className;
     }
 
     void Component::SetName(const char* name)
     {
-        if (m_GameObject != nullptr)
-            m_GameObject->SetName(name);
+        if (GameObject* gameObject = ListingGameObject())
+            gameObject->SetName(name);
     }
 
     void Component::SetEnabled(bool)
@@ -58,18 +64,19 @@ namespace Zeroza
 
     void Component::ReportReferencedObjects(GarbageCollector& collector) const
     {
-        collector.MarkReferenced(m_GameObject != nullptr ? m_GameObject->GetInstanceID() : 0);
+        const GameObject* gameObject = ListingGameObject();
+        collector.MarkReferenced(gameObject != nullptr ? gameObject->GetInstanceID() : 0);
     }
 
     void Component::SendMessage(const MessageIdentifier& message, const MessageData& data)
     {
-        if (m_GameObject != nullptr)
-            m_GameObject->SendMessage(message, data);
+        if (GameObject* gameObject = ListingGameObject())
+            gameObject->SendMessage(message, data);
     }
 
     void Component::DeliverMessage(const MessageIdentifier& message, const MessageData& data)
     {
-        if (m_GameObject != nullptr)
-            m_GameObject->DeliverMessage(message, data);
+        if (GameObject* gameObject = ListingGameObject())
+            gameObject->DeliverMessage(message, data);
     }
 }

@@ -38,6 +38,10 @@ namespace Zeroza
         void ReportReferencedObjects(GarbageCollector& collector) const;
 
     private:
+        // The game object, once it lists this component: until a loaded one
+        // wakes, the one it names may already be gone.
+        GameObject* ListingGameObject() const;
+
         GameObject* m_GameObject = nullptr;
     };
 }

@@ -143,6 +143,7 @@ namespace
         {
             GameObject* current = pending.back();
             pending.pop_back();
+            current->SettleLoadedComponents();
             Transform* transform = current->GetTransform();
             if (transform == nullptr)
                 continue;
@@ -289,6 +290,7 @@ namespace
     {
         if (IsBeingDestroyed(&gameObject))
             return;
+        gameObject.SettleLoadedComponents();
         if (TellingDestroy* within = TellingDestroyWithin(gameObject))
         {
             within->deferred.push_back({ gameObject.GetInstanceID(), mode });

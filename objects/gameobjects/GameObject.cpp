@@ -282,6 +282,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
+    m_ComponentsUnsettled = true;
     // A component the new list leaves out is no longer destroyed with this game object.
     for (const ComponentPair& pair : previous)
     {
@@ -300,6 +301,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 // its entry goes unread.
 void GameObject::DropComponentsHeldElsewhere()
 {
+    m_ComponentsUnsettled = false;
     bool reported = false;
     for (size_t i = 0; i < m_Component.size();)
     {
@@ -323,6 +325,15 @@ void GameObject::DropComponentsHeldElsewhere()
         reported = true;
         m_Component.erase(m_Component.begin() + i);
     }
+}
+
+void GameObject::SettleLoadedComponents()
+{
+    if (!m_ComponentsUnsettled)
+        return;
+    DropComponentsHeldElsewhere();
+    MoveTransformFirst();
+    RecomputeSupportedMessages();
 }
 
 // Whatever swaps or destroys components takes the Transform to be first; a
@@ -391,6 +402,7 @@ void GameObject::AwakeFromLoad(int32_t mode)
 
 void GameObject::SetHideFlags(uint32_t value)
 {
+    SettleLoadedComponents();
     Object::SetHideFlags(value);
     for (const ComponentPair& pair : m_Component)
         pair.component->SetHideFlags(value);
@@ -407,7 +419,8 @@ Transform* GameObject::GetTransform() const
 // than the call stack allows.
 bool GameObject::ComputeActiveInHierarchy()
 {
-    const auto parentOf = [](const GameObject& gameObject) -> GameObject* {
+    const auto parentOf = [](GameObject& gameObject) -> GameObject* {
+        gameObject.SettleLoadedComponents();
         Transform* transform = gameObject.GetTransform();
         Transform* parent = transform != nullptr ? transform->GetParent() : nullptr;
         return parent != nullptr ? parent->GetGameObjectPtr() : nullptr;
@@ -491,6 +504,7 @@ void GameObject::ActivationPass(int32_t mode, LoadedObjectAwakeQueue& awakeQueue
     const auto enter = [&](GameObject& gameObject) {
         if (gameObject.RefuseWhileActivationPassRuns())
             return;
+        gameObject.SettleLoadedComponents();
         Frame& frame = frames.emplace_back(gameObject);
         const uint8_t old = gameObject.m_ActiveInHierarchyCache;
         gameObject.m_ActiveInHierarchyCache = kActiveUnknown;
@@ -587,6 +601,7 @@ void GameObject::SetActiveRecursively(bool active)
 {
     if (RefuseWhileActivationPassRuns() || (active && RefuseActivationWhileBeingDestroyed()))
         return;
+    SettleLoadedComponents();
     if (Transform* transform = GetTransform())
     {
         // Its own stack: a loaded hierarchy can be deeper than the call stack allows.
@@ -856,6 +871,7 @@ void GameObject::DeliverMessage(const MessageIdentifier& message, const MessageD
     // listed hears the message once. It may destroy this GameObject: delivery
     // stops once its id no longer names it in memory: an unloaded stored
     // object is not read back from its file to be compared.
+    SettleLoadedComponents();
     const int32_t selfID = GetInstanceID();
     const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
     bool destroyed = false;
@@ -893,7 +909,10 @@ uint64_t GameObject::GetSceneCullingMask() const
 void GameObject::ReportReferencedObjects(GarbageCollector& collector) const
 {
     for (const ComponentPair& pair : m_Component)
-        collector.MarkReferenced(pair.component->GetInstanceID());
+    {
+        if (!m_ComponentsUnsettled || Object::IsLiveObjectOfType(pair.component, Zeroza::Component::GetTypeInfo()))
+            collector.MarkReferenced(pair.component->GetInstanceID());
+    }
 }
 
 void GameObject::CopyFieldsForClone(const GameObject& source, GameObject& destination)

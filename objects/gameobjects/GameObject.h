@@ -122,6 +122,11 @@ public:
     // Every component is reported as referenced.
     void ReportReferencedObjects(GarbageCollector& collector) const;
 
+    // A list read from a file is settled as the game object wakes. Until then
+    // what it lists may have been destroyed, or be held by another game
+    // object: what meets it first (its destroy, a message) settles it so.
+    void SettleLoadedComponents();
+
     static void CopyFieldsForClone(const GameObject& source, GameObject& destination);
 
     ListNode& activeListNode() { return m_ActiveListNode; }
@@ -148,6 +153,7 @@ private:
     uint8_t m_IsActive;
     static constexpr uint8_t kActiveUnknown = 255;
     uint8_t m_ActiveInHierarchyCache;
+    bool m_ComponentsUnsettled = false;
     int32_t m_ActivationPhase;
     uint32_t m_MessageMask;
     InternedString m_Name;

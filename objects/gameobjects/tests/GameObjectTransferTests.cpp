@@ -7,6 +7,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/types/GarbageCollector.h"
 #include "objects/types/tests/ObjectTransferHelpers.h"
 
 namespace
@@ -386,6 +387,25 @@ TEST_F(GameObjectTransferTest, ALoadedComponentOutlivesTheUnlistingGameObjectItN
               DestroyObjectWithChecks(&stray, 0);
               EXPECT_EQ(Object::IDToPointer(strayID), nullptr);
           } },
+        { "the component is named, renamed and sent a message before it wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              EXPECT_STREQ(stray.GetName(), "TracingBehaviour");
+              stray.SetName("renamed");
+              stray.SendMessage(kOnTransformChildrenChanged);
+              stray.DeliverMessage(kOnTransformChildrenChanged);
+              DestroyObjectWithChecks(&stray, 0);
+          } },
+        { "an unused-asset sweep asks what the component keeps before it wakes",
+          [](TracingBehaviour& stray, int32_t) {
+              struct Recorder : GarbageCollector
+              {
+                  void MarkReferenced(int32_t instanceID) override { ids.push_back(instanceID); }
+                  std::vector<int32_t> ids;
+              } recorder;
+              stray.ReportReferencedObjects(recorder);
+              EXPECT_EQ(recorder.ids, std::vector<int32_t>{ 0 });
+              DestroyObjectWithChecks(&stray, 0);
+          } },
     };
     for (const Case& c : cases)
     {
@@ -428,5 +448,93 @@ TEST_F(GameObjectTransferTest, CopyingALoadedComponentNotYetAwokenCopiesItAlone)
         DestroyObjectWithChecks(stray, 0);
         if (!namedDestroyed)
             DestroyObjectWithChecks(&named, 0);
+    }
+}
+
+// A loaded game object can list components another game object holds until it
+// wakes; that one may be destroyed first (by an earlier awake), its components
+// with it. The loaded one reads none of them meanwhile, and takes none of the
+// holder's along when it goes first.
+TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutlivesThemBeforeItWakes)
+{
+    struct Case
+    {
+        const char* name;
+        void (*then)(GameObject& loaded);
+    };
+    const Case cases[] = {
+        { "it is swept for unused assets",
+          [](GameObject& loaded) {
+              struct Recorder : GarbageCollector
+              {
+                  void MarkReferenced(int32_t instanceID) override { ids.push_back(instanceID); }
+                  std::vector<int32_t> ids;
+              } recorder;
+              loaded.ReportReferencedObjects(recorder);
+              for (int32_t id : recorder.ids)
+                  EXPECT_NE(Object::IDToPointer(id), nullptr) << "only what is still there is reported";
+              Object::DestroyAndUnregister(&loaded);
+          } },
+        { "it is sent a message its components handled", [](GameObject& loaded) {
+              TestTrace().clear();
+              MessageData data;
+              data.value = 7;
+              loaded.SendMessage(kTestIntMessage, data);
+              EXPECT_TRUE(TestTrace().empty());
+              Object::DestroyAndUnregister(&loaded);
+          } },
+        { "it wakes", [](GameObject& loaded) {
+              loaded.AwakeFromLoad(kDidLoadFromDisk);
+              EXPECT_EQ(loaded.GetComponentCount(), 0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+        { "it is activated and deactivated", [](GameObject& loaded) {
+              loaded.Activate();
+              EXPECT_TRUE(loaded.IsActiveInHierarchy());
+              loaded.Deactivate(0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "it is activated with what is below it", [](GameObject& loaded) {
+              loaded.SetActiveRecursively(true);
+              EXPECT_TRUE(loaded.IsActiveInHierarchy());
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "its hide flags are set", [](GameObject& loaded) {
+              loaded.SetHideFlags(kHideFlagNotDestroyableNow);
+              loaded.SetHideFlags(0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "it is copied", [](GameObject& loaded) {
+              Object* copy = CloneObject(loaded);
+              ASSERT_NE(copy, nullptr);
+              ASSERT_TRUE(copy->Is<GameObject>());
+              EXPECT_EQ(static_cast<GameObject*>(copy)->GetComponentCount(), 0);
+              DestroyObjectWithChecks(copy, 0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+    };
+    for (const bool holderDestroyed : { true, false })
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (holderDestroyed ? ", its holder destroyed" : ", its holder alive"));
+            LogCapture log;
+            GameObject& holder = MakeGameObject("Holder");
+            TracingBehaviour& held = AddTracing<TracingBehaviour>(holder, "held");
+            GameObject& loaded = *NewObject<GameObject>();
+            ASSERT_TRUE(ReadObject(WriteObject(holder), loaded));
+            ASSERT_EQ(loaded.GetComponentCount(), 2);
+            if (holderDestroyed)
+                DestroyGameObjectTree(holder);
+            c.then(loaded);
+            if (holderDestroyed)
+                continue;
+            ASSERT_EQ(holder.GetComponentCount(), 2);
+            EXPECT_TRUE(Object::IsLiveObjectOfType(holder.GetTransform(), Transform::GetTypeInfo()));
+            EXPECT_TRUE(Object::IsLiveObjectOfType(&held, TracingBehaviour::GetTypeInfo()));
+            EXPECT_EQ(held.GetGameObjectPtr(), &holder);
+            DestroyGameObjectTree(holder);
+        }
     }
 }
