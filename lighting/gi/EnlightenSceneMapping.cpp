@@ -207,15 +207,20 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
         const EnlightenSystemInformation& lastOfRun = m_Systems[firstSystem + systemCount - 1];
         const size_t rendererStart = std::min<size_t>(firstOfRun.rendererIndex, m_Renderers.size());
         const size_t rendererEnd = std::clamp<size_t>(size_t(lastOfRun.rendererIndex) + lastOfRun.rendererSize, rendererStart, m_Renderers.size());
-        int32_t atlasStart = int32_t(m_SystemAtlases.size());
-        int32_t atlasLast = 0;
+        // A stored atlas index outside the table names no atlas: it must not
+        // stretch the run over atlases of other scenes.
+        const int32_t atlasCount = int32_t(m_SystemAtlases.size());
+        int32_t atlasStart = atlasCount;
+        int32_t atlasLast = -1;
         for (int32_t i = firstSystem; i < firstSystem + systemCount; ++i)
         {
-            atlasStart = std::min(atlasStart, m_Systems[i].atlasIndex);
-            atlasLast = std::max(atlasLast, m_Systems[i].atlasIndex);
+            const int32_t atlas = m_Systems[i].atlasIndex;
+            if (atlas < 0 || atlas >= atlasCount)
+                continue;
+            atlasStart = std::min(atlasStart, atlas);
+            atlasLast = std::max(atlasLast, atlas);
         }
-        atlasStart = std::max(atlasStart, 0);
-        const int32_t atlasEnd = int32_t(std::clamp<int64_t>(int64_t(atlasLast) + 1, atlasStart, int64_t(m_SystemAtlases.size())));
+        const int32_t atlasEnd = std::max(atlasLast + 1, atlasStart);
         const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
         const int32_t atlasRun = atlasEnd - atlasStart;
 
@@ -244,7 +249,7 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
             ++i;
         }
         if (!wasLast)
-            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(int64_t(atlasLast) + 1));
+            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(atlasEnd));
     }
 
     const int32_t firstProbeSet = std::clamp(range.secondFirst, 0, int32_t(m_Probesets.size()));
