@@ -189,8 +189,10 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     RebuildRendererLookup();
 }
 
-LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
+LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, MergedTablePlace* erasedAtlases)
 {
+    if (erasedAtlases != nullptr)
+        *erasedAtlases = { 0, 0 };
     if (!IsValidIndex(m_SceneRanges, rangeIndex))
         return kNoLightmapIndexShift;
     const SceneRange range = m_SceneRanges[rangeIndex];
@@ -227,6 +229,8 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
         EraseRun(m_Renderers, rendererStart, rendererRun);
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
+        if (erasedAtlases != nullptr)
+            *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
         for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
             MoveStoredIndex(m_Renderers[i].systemId, -systemCount);
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
