@@ -189,8 +189,10 @@ void EnlightenSceneMapping::MergeFrom(int32_t sceneHandle, const EnlightenSceneM
     RebuildRendererLookup();
 }
 
-LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
+LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, MergedTablePlace* erasedAtlases)
 {
+    if (erasedAtlases != nullptr)
+        *erasedAtlases = { 0, 0 };
     if (!IsValidIndex(m_SceneRanges, rangeIndex))
         return kNoLightmapIndexShift;
     const SceneRange range = m_SceneRanges[rangeIndex];
@@ -207,21 +209,28 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
         const EnlightenSystemInformation& lastOfRun = m_Systems[firstSystem + systemCount - 1];
         const size_t rendererStart = std::min<size_t>(firstOfRun.rendererIndex, m_Renderers.size());
         const size_t rendererEnd = std::clamp<size_t>(size_t(lastOfRun.rendererIndex) + lastOfRun.rendererSize, rendererStart, m_Renderers.size());
-        int32_t atlasStart = int32_t(m_SystemAtlases.size());
-        int32_t atlasLast = 0;
+        // A stored atlas index outside the table names no atlas: it must not
+        // stretch the run over atlases of other scenes.
+        const int32_t atlasCount = int32_t(m_SystemAtlases.size());
+        int32_t atlasStart = atlasCount;
+        int32_t atlasLast = -1;
         for (int32_t i = firstSystem; i < firstSystem + systemCount; ++i)
         {
-            atlasStart = std::min(atlasStart, m_Systems[i].atlasIndex);
-            atlasLast = std::max(atlasLast, m_Systems[i].atlasIndex);
+            const int32_t atlas = m_Systems[i].atlasIndex;
+            if (atlas < 0 || atlas >= atlasCount)
+                continue;
+            atlasStart = std::min(atlasStart, atlas);
+            atlasLast = std::max(atlasLast, atlas);
         }
-        atlasStart = std::max(atlasStart, 0);
-        const int32_t atlasEnd = int32_t(std::clamp<int64_t>(int64_t(atlasLast) + 1, atlasStart, int64_t(m_SystemAtlases.size())));
+        const int32_t atlasEnd = std::max(atlasLast + 1, atlasStart);
         const int32_t rendererRun = int32_t(rendererEnd - rendererStart);
         const int32_t atlasRun = atlasEnd - atlasStart;
 
         EraseRun(m_Renderers, rendererStart, rendererRun);
         EraseRun(m_Systems, firstSystem, systemCount);
         EraseRun(m_SystemAtlases, atlasStart, atlasRun);
+        if (erasedAtlases != nullptr)
+            *erasedAtlases = { uint32_t(atlasStart), uint32_t(atlasRun) };
         for (size_t i = rendererStart; i < m_Renderers.size(); ++i)
             MoveStoredIndex(m_Renderers[i].systemId, -systemCount);
         for (size_t i = firstSystem; i < m_Systems.size(); ++i)
@@ -244,7 +253,7 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex)
             ++i;
         }
         if (!wasLast)
-            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(int64_t(atlasLast) + 1));
+            shift = MakeLightmapIndexShift(-atlasRun, uint32_t(atlasEnd));
     }
 
     const int32_t firstProbeSet = std::clamp(range.secondFirst, 0, int32_t(m_Probesets.size()));

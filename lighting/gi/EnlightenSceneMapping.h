@@ -77,8 +77,9 @@ public:
     // Appends the source's tables behind this mapping's, re-basing their indices.
     void MergeFrom(int32_t sceneHandle, const EnlightenSceneMapping& source);
     // Cuts out the scene range at `rangeIndex`; returns the shift of the
-    // realtime atlas indices behind it.
-    LightmapIndexShift RemoveScene(int32_t rangeIndex);
+    // realtime atlas indices behind it. `erasedAtlases`, when given, gets the
+    // run of atlases cut out.
+    LightmapIndexShift RemoveScene(int32_t rangeIndex, MergedTablePlace* erasedAtlases = nullptr);
     void RebuildRendererLookup();
 
     dynamic_array<EnlightenRendererInformation> m_Renderers;

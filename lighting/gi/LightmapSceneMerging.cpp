@@ -259,10 +259,13 @@ void OnLightmapsSceneUnloading(int32_t sceneHandle)
     EnlightenSceneMapping& mapping = current->GetEnlightenSceneMapping();
     const int32_t range = mapping.FindSceneRange(sceneHandle);
     // The realtime GI runtime would update its systems here once it exists.
-    const LightmapIndexShift realtimeShift = range != -1 ? mapping.RemoveScene(range) : kNoLightmapIndexShift;
-    const LightmapIndexShift bakedShift = current->RemoveLightmapsOfScene(sceneHandle);
-    ShiftSceneRendererIndices(bakedShift, realtimeShift);
-    ShiftCullingExtensionIndices(bakedShift, realtimeShift);
+    LightmapTableCut realtime{ { 0, 0 }, kNoLightmapIndexShift };
+    if (range != -1)
+        realtime.shift = mapping.RemoveScene(range, &realtime.erased);
+    LightmapTableCut baked{ { 0, 0 }, kNoLightmapIndexShift };
+    baked.shift = current->RemoveLightmapsOfScene(sceneHandle, &baked.erased);
+    ShiftSceneRendererIndices(baked, realtime);
+    ShiftCullingExtensionIndices(baked.shift, realtime.shift);
 }
 
 void OnLightmapsActiveSceneChanged(int32_t previousScene, int32_t nextScene)

@@ -195,8 +195,10 @@ bool LightmapSettings::AppendLightmaps(int32_t sceneHandle, const dynamic_array<
     return true;
 }
 
-LightmapIndexShift LightmapSettings::RemoveLightmapsOfScene(int32_t sceneHandle)
+LightmapIndexShift LightmapSettings::RemoveLightmapsOfScene(int32_t sceneHandle, MergedTablePlace* erased)
 {
+    if (erased != nullptr)
+        *erased = { 0, 0 };
     const int32_t rangeIndex = FindSceneRange(sceneHandle);
     if (rangeIndex < 0)
         return kNoLightmapIndexShift;
@@ -204,6 +206,8 @@ LightmapIndexShift LightmapSettings::RemoveLightmapsOfScene(int32_t sceneHandle)
     const size_t first = std::min<size_t>(size_t(std::max(range.first, 0)), m_Lightmaps.size());
     const size_t count = std::min<size_t>(size_t(std::max(range.count, 0)), m_Lightmaps.size() - first);
     m_Lightmaps.erase(m_Lightmaps.begin() + first, m_Lightmaps.begin() + first + count);
+    if (erased != nullptr)
+        *erased = { uint32_t(first), uint32_t(count) };
     m_LightmapSceneRanges.erase(m_LightmapSceneRanges.begin() + rangeIndex);
     for (size_t i = rangeIndex; i < m_LightmapSceneRanges.size(); ++i)
         m_LightmapSceneRanges[i].first -= int32_t(count);

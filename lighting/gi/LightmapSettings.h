@@ -69,7 +69,8 @@ public:
     // Scene merging.
     // False when the lightmaps would pass the limit and were refused (logged).
     bool AppendLightmaps(int32_t sceneHandle, const dynamic_array<LightmapData>& lightmaps);
-    LightmapIndexShift RemoveLightmapsOfScene(int32_t sceneHandle);
+    // `erased`, when given, gets the run of lightmaps cut out (none when the scene had no range).
+    LightmapIndexShift RemoveLightmapsOfScene(int32_t sceneHandle, MergedTablePlace* erased = nullptr);
     void RegisterSingleScene(int32_t sceneHandle);
     void CopyLightmapDataFrom(const LightmapSettings& other);
     int32_t FindSceneRange(int32_t sceneHandle) const;

@@ -12,9 +12,17 @@ namespace
 // asked for this many objects ahead.
 constexpr size_t kPrefetchDistance = 16;
 
-bool MovesAnything(LightmapIndexShift baked, LightmapIndexShift realtime)
+bool ChangesAnything(const LightmapTableCut& cut)
 {
-    return LightmapIndexShiftDelta(baked) != 0 || LightmapIndexShiftDelta(realtime) != 0;
+    return cut.erased.count != 0 || LightmapIndexShiftDelta(cut.shift) != 0;
+}
+
+template<bool kMayMoveUp>
+inline uint16_t CutIndex(uint16_t index, const LightmapTableCut& cut)
+{
+    if (index < 0xFFFEu && uint32_t(index) - cut.erased.first < cut.erased.count)
+        return 0xFFFF;
+    return uint16_t(ShiftLightmapIndex<kMayMoveUp>(index, cut.shift));
 }
 
 void PrefetchRenderData(const Renderer& renderer)
@@ -25,11 +33,11 @@ void PrefetchRenderData(const Renderer& renderer)
 // Inlined into the walk, so the shifts are unpacked once per walk; each half
 // is read and written on its own, which saves splitting and joining a word.
 template<bool kMayMoveUp>
-inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, LightmapIndexShift baked, LightmapIndexShift realtime)
+inline __attribute__((always_inline)) void ShiftIndices(Renderer& renderer, const LightmapTableCut& baked, const LightmapTableCut& realtime)
 {
     RendererRenderData& data = renderer.GetRenderDataForWrite();
-    data.lightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.lightmapIndex, baked));
-    data.dynamicLightmapIndex = uint16_t(ShiftLightmapIndex<kMayMoveUp>(data.dynamicLightmapIndex, realtime));
+    data.lightmapIndex = CutIndex<kMayMoveUp>(data.lightmapIndex, baked);
+    data.dynamicLightmapIndex = CutIndex<kMayMoveUp>(data.dynamicLightmapIndex, realtime);
 }
 
 uint16_t PlaceLoadedIndex(uint16_t index, MergedTablePlace place)
@@ -44,7 +52,7 @@ uint16_t PlaceLoadedIndex(uint16_t index, MergedTablePlace place)
 }
 
 template<bool kMayMoveUp>
-void ShiftRenderers(Object* const* found, size_t count, LightmapIndexShift baked, LightmapIndexShift realtime)
+void ShiftRenderers(Object* const* found, size_t count, const LightmapTableCut& baked, const LightmapTableCut& realtime)
 {
     const size_t last = count - 1;
     for (size_t i = 0; i <= last; ++i)
@@ -72,9 +80,9 @@ void PlaceLoadedRendererIndices(const LoadedObjects& loaded, MergedTablePlace ba
     }
 }
 
-void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift realtime)
+void ShiftSceneRendererIndices(LightmapTableCut baked, LightmapTableCut realtime)
 {
-    if (!MovesAnything(baked, realtime))
+    if (!ChangesAnything(baked) && !ChangesAnything(realtime))
         return;
     // Kept between unloads (main thread only): a fresh array of every renderer would fault its pages in each time.
     static dynamic_array<Object*> renderers(MemLabelIdentifier::Renderer);
@@ -83,7 +91,7 @@ void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift real
     if (renderers.empty())
         return;
     // Unloads only move indices down.
-    if (LightmapIndexShiftDelta(baked) <= 0 && LightmapIndexShiftDelta(realtime) <= 0)
+    if (LightmapIndexShiftDelta(baked.shift) <= 0 && LightmapIndexShiftDelta(realtime.shift) <= 0)
         ShiftRenderers<false>(renderers.data(), renderers.size(), baked, realtime);
     else
         ShiftRenderers<true>(renderers.data(), renderers.size(), baked, realtime);

@@ -6,19 +6,15 @@
 
 struct LoadedObjects;
 
-// Where a loaded scene's own table landed in the merged one: its `count`
-// entries from `first` (no entries when the merge refused them).
-struct MergedTablePlace
-{
-    uint32_t first;
-    uint32_t count;
-};
 // Moves the indices (baked, realtime) of the renderers among a scene's loaded
-// objects into the merged tables. Stored indices are outside input: one past
+// objects into the merged tables, where their scene's own tables landed (no
+// entries when the merge refused them). Stored indices are outside input: one past
 // the scene's own table becomes none, so it never names the entries of a scene
 // appended later; 0xFFFE and 0xFFFF stay.
 void PlaceLoadedRendererIndices(const LoadedObjects& loaded, MergedTablePlace baked, MergedTablePlace realtime);
-// Shifts the lightmap indices (baked, realtime) of every renderer of the loaded
-// scenes (persistent assets skipped), both halves by ShiftLightmapIndexWord;
-// nothing happens when neither shift moves anything.
-void ShiftSceneRendererIndices(LightmapIndexShift baked, LightmapIndexShift realtime);
+// Applies an unload's cuts to the lightmap indices (baked, realtime) of every
+// renderer of the loaded scenes (persistent assets skipped): an index into an
+// erased run becomes none (the renderer outlived its scene, moved or merged
+// into another), the others shift as ShiftLightmapIndexWord does. Nothing
+// happens when neither cut erases or moves anything.
+void ShiftSceneRendererIndices(LightmapTableCut baked, LightmapTableCut realtime);

@@ -34,6 +34,13 @@ inline void MoveStoredIndex(int32_t& index, int64_t delta)
     index = static_cast<int32_t>(static_cast<uint32_t>(index) + static_cast<uint32_t>(delta));
 }
 
+// A run of a merged table: `count` entries from `first`.
+struct MergedTablePlace
+{
+    uint32_t first;
+    uint32_t count;
+};
+
 // An index shift: high 32 bits a signed delta, low 32 bits the threshold at
 // and above which indices move.
 using LightmapIndexShift = uint64_t;
@@ -69,6 +76,14 @@ inline uint32_t ShiftLightmapIndex(uint32_t index, LightmapIndexShift shift)
     }
     return index;
 }
+// What an unload did to one table: the run it erased and the shift of the
+// entries behind it.
+struct LightmapTableCut
+{
+    MergedTablePlace erased;
+    LightmapIndexShift shift;
+};
+
 inline uint32_t ShiftLightmapIndexWord(uint32_t word, LightmapIndexShift baked, LightmapIndexShift realtime)
 {
     return ShiftLightmapIndex(word & 0xFFFFu, baked) | (ShiftLightmapIndex(word >> 16, realtime) << 16);

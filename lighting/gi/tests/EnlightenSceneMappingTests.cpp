@@ -205,3 +205,27 @@ TEST(EnlightenSceneMappingTest, StoredReferencesAtTheEndsOfTheRangeMoveWithoutOv
     }
 }
 }
+
+// A removed scene whose stored atlas index names no atlas (negative or past the
+// table) takes no atlas of another scene with it, before or after its own.
+TEST(EnlightenSceneMappingTest, RemovalOfASceneWithAtlasIndicesOutsideTheTableKeepsOtherScenesAtlases)
+{
+    for (int32_t stored : { -1, -5, 40 })
+    {
+        SCOPED_TRACE(stored);
+        EnlightenSceneMapping merged = SceneMapping(2, 0, 100, 1);
+        merged.ResetSceneRanges(1);
+        merged.MergeFrom(2, SceneMapping(2, 0, 200, 30));
+        merged.MergeFrom(3, SceneMapping(1, 0, 300, 60));
+        ASSERT_EQ(merged.m_SystemAtlases.size(), 5u);
+        merged.m_Systems[2].atlasIndex = stored;
+        merged.m_Systems[3].atlasIndex = stored;
+
+        const LightmapIndexShift shift = merged.RemoveScene(merged.FindSceneRange(2));
+        EXPECT_EQ(LightmapIndexShiftDelta(shift), 0) << "no atlas of the scene was erased, so none moves";
+        ASSERT_EQ(merged.m_SystemAtlases.size(), 5u);
+        for (int32_t i : { 0, 1 })
+            EXPECT_TRUE(merged.GetSystemAtlas(&merged.m_Systems[i])->atlasHash == HashOf(uint8_t(51 + i)));
+        EXPECT_TRUE(merged.GetSystemAtlas(&merged.m_Systems[2])->atlasHash == HashOf(110));
+    }
+}

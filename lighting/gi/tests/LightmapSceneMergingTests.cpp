@@ -297,6 +297,47 @@ TEST_F(LightmapSceneMergingTest, AnUnloadShiftsLiveRenderersAndHandsTheShiftToTh
     }
 }
 
+// A renderer can outlive its scene's unload: moved into another scene first, or
+// its scene merged into another. The lightmaps and atlases it named are gone,
+// so it names none, never those of a scene behind it or of one loaded later.
+TEST_F(LightmapSceneMergingTest, ARendererOutlivingItsScenesUnloadNamesNoLightmapOfAnotherScene)
+{
+    LightmapSettings& current = NewLightmapSettings(3);
+    current.RegisterSingleScene(1);
+    MakeCurrent(&current);
+    // Scenes 2, 3 and 4: two lightmaps and one system atlas each.
+    std::vector<Renderer*> survivors;
+    for (int32_t scene : { 2, 3, 4 })
+    {
+        LightmapSettings& loaded = NewLightmapSettings(2);
+        FillMapping(loaded.GetEnlightenSceneMapping(), { 1, 0 });
+        survivors.push_back(&NewRenderer(LightmapIndexWord(1, 0)));
+        LoadedObjects objects = Loaded({ &loaded, survivors.back() });
+        OnLightmapsSceneLoaded(scene, objects, 1);
+    }
+    ASSERT_EQ(GetLightmapIndexWord(*survivors[0]), LightmapIndexWord(4, 0));
+    ASSERT_EQ(GetLightmapIndexWord(*survivors[2]), LightmapIndexWord(8, 2));
+
+    // A scene in the middle: the one behind moves down, the survivor names nothing.
+    OnLightmapsSceneUnloading(2);
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[0]), LightmapIndexWord(0xFFFF, 0xFFFF));
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[1]), LightmapIndexWord(4, 0));
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[2]), LightmapIndexWord(6, 1));
+
+    // The last scene: nobody behind it moves, and its survivor does not name
+    // the lightmaps and atlas that a scene loaded next gets at the same places.
+    OnLightmapsSceneUnloading(4);
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[1]), LightmapIndexWord(4, 0));
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[2]), LightmapIndexWord(0xFFFF, 0xFFFF));
+    LightmapSettings& next = NewLightmapSettings(2);
+    FillMapping(next.GetEnlightenSceneMapping(), { 1, 0 });
+    Renderer& nextRenderer = NewRenderer(LightmapIndexWord(0, 0));
+    LoadedObjects objects = Loaded({ &next, &nextRenderer });
+    OnLightmapsSceneLoaded(5, objects, 1);
+    EXPECT_EQ(GetLightmapIndexWord(nextRenderer), LightmapIndexWord(5, 1));
+    EXPECT_EQ(GetLightmapIndexWord(*survivors[2]), LightmapIndexWord(0xFFFF, 0xFFFF));
+}
+
 TEST_F(LightmapSceneMergingTest, ALoadedScenesRenderSettingsAreRegisteredWithItsLightmapSettings)
 {
     LightmapSettings& current = NewLightmapSettings(0);
