@@ -37,6 +37,8 @@ void GUIStyle::Transfer(TransferFunction& transfer)
     for (int i = 0; i < kOffsetCount; ++i)
         transfer.Transfer(m_Offsets[i], kOffsetNames[i]);
     TransferReference(transfer, m_Font, "m_Font", "PPtr<Font>");
+    TRANSFER(m_FontSize);
+    TRANSFER(m_FontStyle);
     TRANSFER(m_Alignment);
     TRANSFER(m_WordWrap);
     transfer.Transfer(m_RichText, "m_RichText", kAlignBytesFlag);
@@ -45,8 +47,6 @@ void GUIStyle::Transfer(TransferFunction& transfer)
     TRANSFER(m_ContentOffset);
     TRANSFER(m_FixedWidth);
     TRANSFER(m_FixedHeight);
-    TRANSFER(m_FontSize);
-    TRANSFER(m_FontStyle);
     TRANSFER(m_StretchWidth);
     transfer.Transfer(m_StretchHeight, "m_StretchHeight", kAlignBytesFlag);
 }

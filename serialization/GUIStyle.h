@@ -42,6 +42,8 @@ struct GUIStyle
     RectOffset m_Offsets[kOffsetCount];
     // Instance id of a Font, 0 for none.
     int32_t m_Font = 0;
+    int32_t m_FontSize = 0;
+    int32_t m_FontStyle = 0;
     int32_t m_Alignment = 0;
     uint8_t m_WordWrap = 0;
     uint8_t m_RichText = 1;
@@ -50,8 +52,6 @@ struct GUIStyle
     Vector2f m_ContentOffset;
     float m_FixedWidth = 0;
     float m_FixedHeight = 0;
-    int32_t m_FontSize = 0;
-    int32_t m_FontStyle = 0;
     uint8_t m_StretchWidth = 1;
     uint8_t m_StretchHeight = 0;
 };

@@ -236,9 +236,16 @@ FileMoveResult LocalFileSystemHandler::Move(FileSystemEntry& from, FileSystemEnt
     // Another spelling of the destination: it is already in place, and moving
     // the destination aside would move it too. Two links of one file are two names.
     struct stat source;
-    if (::lstat(from.Path(), &source) == 0 && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
+    const bool sourceExists = ::lstat(from.Path(), &source) == 0;
+    if (sourceExists && source.st_dev == status.st_dev && source.st_ino == status.st_ino &&
         (source.st_nlink == 1 || NameOneEntry(from.Path(), to.Path())))
         return kMoveDone;
+    // A link that leads to the destination would, moved into its place, lead
+    // only to itself once the backup holding the bytes is deleted: the
+    // destination already holds what it names, so the link just goes.
+    struct stat linked;
+    if (sourceExists && S_ISLNK(source.st_mode) && ::stat(from.Path(), &linked) == 0 && linked.st_dev == status.st_dev && linked.st_ino == status.st_ino)
+        return ::unlink(from.Path()) == 0 ? kMoveDone : Failed(from);
     // The backup takes a name nothing carries yet: a rename onto a file of that
     // name would replace it, and the backup is deleted once the move is done.
     core::string backup;

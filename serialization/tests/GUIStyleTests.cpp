@@ -39,7 +39,10 @@ TEST(GUIStyle, SerializedFieldsKeepTheirOrderAndValues)
     style.Transfer(builder);
     builder.EndTransfer();
     const char* const order[] = {"m_Name", "m_Normal", "m_Hover", "m_Active", "m_Focused", "m_OnNormal", "m_OnHover",
-                                 "m_OnActive", "m_OnFocused", "m_Border", "m_Margin", "m_Padding", "m_Overflow", "m_Font"};
+                                 "m_OnActive", "m_OnFocused", "m_Border", "m_Margin", "m_Padding", "m_Overflow", "m_Font",
+                                 "m_FontSize", "m_FontStyle", "m_Alignment", "m_WordWrap", "m_RichText", "m_TextClipping",
+                                 "m_ImagePosition", "m_ContentOffset", "m_FixedWidth", "m_FixedHeight", "m_StretchWidth",
+                                 "m_StretchHeight"};
     int child = tree.FirstChild(0);
     for (const char* name : order)
     {
@@ -47,11 +50,7 @@ TEST(GUIStyle, SerializedFieldsKeepTheirOrderAndValues)
         EXPECT_STREQ(tree.FieldName(static_cast<size_t>(child)), name);
         child = tree.NextSibling(static_cast<size_t>(child));
     }
-    // The settings after the font are found by these names in stored data.
-    for (const char* name : {"m_FontSize", "m_FontStyle", "m_Alignment", "m_WordWrap", "m_RichText", "m_TextClipping",
-                             "m_ImagePosition", "m_ContentOffset", "m_FixedWidth", "m_FixedHeight", "m_StretchWidth",
-                             "m_StretchHeight"})
-        EXPECT_TRUE(TypeTreeCursor(&tree, 0).FindChild(name).IsValid()) << name;
+    EXPECT_LT(child, 0) << "no field after the last";
 
     dynamic_array<uint8_t> data;
     MemoryCacheWriter sink(data);

@@ -1076,6 +1076,20 @@ TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
     ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveReplaceExisting));
     EXPECT_FALSE(from.Exists());
     EXPECT_EQ(ReadText(Path("real/a")), "kept");
+
+    // A symbolic link to the file leads to it: the moved link goes and the file keeps its bytes.
+    for (const std::string& linkText : {std::string("a"), Path("real/a"), Path("linked/a")})
+    {
+        SCOPED_TRACE(linkText);
+        ASSERT_EQ(::symlink(linkText.c_str(), Path("real/to-a").c_str()), 0);
+        FileSystemEntry link(Path("real/to-a").c_str());
+        ASSERT_TRUE(GetFileSystem().Move(link, to, kMoveReplaceExisting));
+        struct stat status;
+        EXPECT_NE(::lstat(Path("real/to-a").c_str(), &status), 0) << "the link is gone";
+        ASSERT_EQ(::lstat(Path("real/a").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(ReadText(Path("real/a")), "kept");
+    }
 }
 
 // The backup a replacing move keeps meanwhile never takes the place of a file
