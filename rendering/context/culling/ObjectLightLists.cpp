@@ -1,6 +1,7 @@
 #include "rendering/context/culling/ObjectLightLists.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/jobs/JobBlocks.h"
 #include "core/jobs/JobSystem.h"
@@ -153,6 +154,15 @@ namespace
         return false;
     }
 
+    // Descending importance, a NaN one (a light of NaN colour) after every number:
+    // compared as it is, NaN would leave the numbers around it out of order.
+    bool MoreImportant(const ObjectLightEntry& a, const ObjectLightEntry& b)
+    {
+        if (std::isnan(b.importance))
+            return !std::isnan(a.importance);
+        return a.importance > b.importance;
+    }
+
     void AddNodeLights(const LightJob& job, const RenderNode& node, dynamic_array<ObjectLightEntry>& out, size_t& offScreenMark)
     {
         const uint32_t layerBit = 1u << node.layer;
@@ -199,8 +209,7 @@ namespace
                 continue;
             size_t offScreenMark = start;
             AddNodeLights(job, job.nodes[i], out, offScreenMark);
-            std::sort(out.begin() + start, out.end(),
-                      [](const ObjectLightEntry& a, const ObjectLightEntry& b) { return a.importance > b.importance; });
+            std::sort(out.begin() + start, out.end(), MoreImportant);
             if (out.size() > offScreenMark)
                 job.nodeOffsets[i] |= kObjectLightsOffScreen;
         }

@@ -72,9 +72,7 @@ void MeshInstancesIntermediateRenderer::LinkMesh(Mesh& mesh, int32_t subMesh)
     m_MeshListenerNode.Unlink();
     m_Mesh = &mesh;
     mesh.AddMeshListener(m_MeshListenerNode);
-    const bool inRange = subMesh >= 0 && static_cast<size_t>(subMesh) < mesh.GetSubMeshCount();
-    m_RenderData.staticBatchFirstSubMesh = static_cast<uint16_t>(inRange ? subMesh : 0);
-    m_RenderData.staticBatchSubMeshCount = 0;
+    SetDrawnSubMesh(&mesh, subMesh);
 }
 
 void MeshInstancesIntermediateRenderer::Place(Mesh& mesh, int32_t subMesh, const AABB& worldBounds, const QueuedDrawSettings& settings)

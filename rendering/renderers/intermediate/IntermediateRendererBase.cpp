@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "core/math/DrawTransformType.h"
+#include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
 #include "graphics/textures/InstanceRenderDataCache.h"
 #include "graphics/textures/operations/AABBUtility.h"
@@ -150,4 +152,12 @@ int32_t IntermediateRendererBase::FillDrawRecordNode(RenderNode& node, const Ren
     node.drawCallbacks[1] = node.drawCallbacks[2] = nullptr;
     node.nodeOptions = 0;
     return static_cast<int32_t>(request.nodeIndex);
+}
+
+void IntermediateRendererBase::SetDrawnSubMesh(const Mesh* mesh, int32_t subMesh)
+{
+    const bool drawable = mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < mesh->GetSubMeshCount() &&
+                          subMesh <= std::numeric_limits<uint16_t>::max();
+    m_RenderData.staticBatchFirstSubMesh = static_cast<uint16_t>(drawable ? subMesh : 0);
+    m_RenderData.staticBatchSubMeshCount = 0;
 }

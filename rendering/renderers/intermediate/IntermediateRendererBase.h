@@ -9,6 +9,7 @@
 #include "rendering/renderers/BaseRenderer.h"
 
 struct AABB;
+class Mesh;
 struct RenderParams;
 class ShaderPropertySheet;
 
@@ -55,4 +56,8 @@ protected:
 
     // Light-probe usage (3 bits) and, with usage 2, the volume.
     void SetLightProbeUsage(int32_t usage, int32_t proxyVolumeID);
+    // The sub-mesh a mesh kind draws, kept in the render data's 16-bit field: one
+    // past the mesh's sub-meshes, or past what the field holds, draws sub-mesh 0
+    // rather than a low sub-mesh the index would wrap to.
+    void SetDrawnSubMesh(const Mesh* mesh, int32_t subMesh);
 };

@@ -36,7 +36,7 @@ void MeshIntermediateRenderer::SetMesh(const Matrix4x4f& matrix, Mesh* mesh, int
     LinkMesh(mesh);
     Initialize(matrix, mesh != nullptr ? mesh->GetLocalAABB() : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), materialID, layer, castShadows,
                receiveShadows);
-    SetSubMesh(subMesh);
+    SetDrawnSubMesh(m_Mesh, subMesh);
 }
 
 void MeshIntermediateRenderer::SetMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix,
@@ -57,7 +57,7 @@ void MeshIntermediateRenderer::SetMesh(const RenderParams& params, Mesh& mesh, i
     }
     InitializeFromParams(params, matrix, previousMatrix, local, world);
     SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
-    SetSubMesh(subMesh);
+    SetDrawnSubMesh(m_Mesh, subMesh);
 }
 
 void MeshIntermediateRenderer::LinkMesh(Mesh* mesh)
@@ -66,13 +66,6 @@ void MeshIntermediateRenderer::LinkMesh(Mesh* mesh)
     m_Mesh = mesh;
     if (mesh != nullptr)
         mesh->AddMeshListener(m_MeshListenerNode);
-}
-
-void MeshIntermediateRenderer::SetSubMesh(int32_t subMesh)
-{
-    const bool inRange = m_Mesh != nullptr && subMesh >= 0 && static_cast<size_t>(subMesh) < m_Mesh->GetSubMeshCount();
-    m_RenderData.staticBatchFirstSubMesh = static_cast<uint16_t>(inRange ? subMesh : 0);
-    m_RenderData.staticBatchSubMeshCount = 0;
 }
 
 void MeshIntermediateRenderer::SetProbeSettings(int32_t lightProbeUsage, int32_t proxyVolumeID, int32_t probeAnchorID)

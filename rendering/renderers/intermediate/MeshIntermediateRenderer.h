@@ -46,5 +46,4 @@ private:
     int32_t m_ProbeAnchor = 0;
 
     void LinkMesh(Mesh* mesh);
-    void SetSubMesh(int32_t subMesh);
 };

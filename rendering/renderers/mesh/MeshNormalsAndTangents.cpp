@@ -60,6 +60,9 @@ StridedView<float> WriteView(const VertexData& vertices, int32_t channel)
     return {reinterpret_cast<float*>(vertices.GetChannelPtr(channel)), vertices.GetChannelStride(channel)};
 }
 
+// A vertex block the system refused leaves the channels without bytes to read or write.
+bool HoldsVertexBytes(const Mesh& mesh) { return mesh.GetVertexData().GetDataPtr() != nullptr; }
+
 // All triangles with their base vertex applied; triangles that name a missing vertex are dropped.
 dynamic_array<uint32_t> CollectTriangles(const Mesh& mesh)
 {
@@ -93,7 +96,7 @@ void RecalculateMeshNormals(Mesh& mesh, int32_t options)
         {
             InitVertexChannels(0, mesh.GetVertexCount(), kNormalBit, mesh.GetWritableSharedMeshData().m_VertexData);
         }
-        else
+        else if (HoldsVertexBytes(mesh))
         {
             dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
             const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
@@ -109,7 +112,7 @@ void RecalculateMeshTangents(Mesh& mesh, int32_t options)
     mesh.UnshareMeshData();
     const VertexData& vertices = mesh.GetVertexData();
     ConvertToFloatChannels(mesh, 0, kTangentBit, kDefaultVertexFormats);
-    if (mesh.GetVertexCount() > 0)
+    if (mesh.GetVertexCount() > 0 && HoldsVertexBytes(mesh))
     {
         const dynamic_array<uint32_t> triangles = CollectTriangles(mesh);
         const uint32_t needed = kPositionBit | kNormalBit | kUv0Bit;
@@ -120,12 +123,15 @@ void RecalculateMeshTangents(Mesh& mesh, int32_t options)
             formats.words[kVertexAttributeNormal] = FloatWordAtLeast(vertices, kVertexAttributeNormal, 3);
             formats.words[kVertexAttributeTexCoord0] = FloatWordAtLeast(vertices, kVertexAttributeTexCoord0, 2);
             ConvertToFloatChannels(mesh, needed, 0, formats);
-            dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
-            dynamic_array<float> normals(MemLabelIdentifier::TempAlloc);
-            dynamic_array<float> uvs(MemLabelIdentifier::TempAlloc);
-            RecalculateTangentsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions), ReadView(mesh, kVertexAttributeNormal, 3, normals),
-                                      ReadView(mesh, kVertexAttributeTexCoord0, 2, uvs), triangles.data(), static_cast<uint32_t>(triangles.size()),
-                                      mesh.GetVertexCount(), WriteView(vertices, kVertexAttributeTangent));
+            if (HoldsVertexBytes(mesh))
+            {
+                dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
+                dynamic_array<float> normals(MemLabelIdentifier::TempAlloc);
+                dynamic_array<float> uvs(MemLabelIdentifier::TempAlloc);
+                RecalculateTangentsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions), ReadView(mesh, kVertexAttributeNormal, 3, normals),
+                                          ReadView(mesh, kVertexAttributeTexCoord0, 2, uvs), triangles.data(),
+                                          static_cast<uint32_t>(triangles.size()), mesh.GetVertexCount(), WriteView(vertices, kVertexAttributeTangent));
+            }
         }
         else
         {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -262,6 +264,40 @@ TEST_F(ObjectLightListsTest, DeferredPathsListOnlyNodesTheyDoNotLightThemselves)
         m_Queue.GetNodes()[0].materials = nullptr; // the test owns them
     }
     caps.maxMRTs = savedTargets;
+}
+
+// A light whose colour a script made NaN has no importance: it goes after every
+// light that has one, which keep their descending order, so the forward list's
+// pixel lights stay the brightest.
+TEST_F(ObjectLightListsTest, LightsWithoutImportanceGoLastAndLeaveTheOthersInOrder)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        std::vector<float> luminances;
+        std::vector<int32_t> order;  // of the lights with a number
+    };
+    const Case cases[] = {
+        { { 1, nan, 5, 3 }, { 2, 3, 0 } },
+        { { nan, 2, 7, nan, 4, 1 }, { 2, 4, 1, 5 } },
+        { { 3, 1, 2, nan }, { 0, 2, 1 } },
+    };
+    const Vector3f center(4, 0, 0);
+    AddNodes({ Node(AABB(center, Vector3f(1, 1, 1))) });
+    for (const Case& c : cases)
+    {
+        m_Lights.activeLights.clear();
+        std::vector<ActiveLight> lights;
+        for (float luminance : c.luminances)
+            lights.push_back(PointLight(center, 10, luminance));
+        SetLights(lights, { { kOnScreenPoint, int64_t(lights.size()) } });
+        BuildLights();
+        const std::vector<int32_t> found = LightsOf(0);
+        ASSERT_EQ(found.size(), c.luminances.size());
+        EXPECT_EQ(std::vector<int32_t>(found.begin(), found.begin() + c.order.size()), c.order) << "of " << c.luminances.size() << " lights";
+        for (size_t e = c.order.size(); e < found.size(); ++e)
+            EXPECT_TRUE(std::isnan(c.luminances[found[e]])) << "only lights without importance follow";
+    }
 }
 
 TEST_F(ObjectLightListsTest, NoLightsOrNoNodesScheduleNothing)

@@ -91,6 +91,30 @@ TEST_F(IntermediateRendererTest, SetUpTakesTheMeshBoundsLayerAndShadowSettings)
     }
 }
 
+// The drawn sub-mesh sits in the node's 16-bit field: an index of the mesh past
+// that field is not cut to a low sub-mesh the caller did not ask for, but taken
+// as one the renderer cannot draw, as an index past the mesh's.
+TEST_F(IntermediateRendererTest, SubMeshesPastTheSixteenBitFieldAreTakenAsOutOfRange)
+{
+    m_Mesh->SetSubMeshCount(65540, false);
+    const struct
+    {
+        int32_t subMesh, stored;
+    } cases[] = { { 65535, 65535 }, { 65536, 0 }, { 65537, 0 }, { 65540, 0 } };
+    QueuedDrawSettings settings;
+    const AABB bounds(Vector3f(0, 0, 0), Vector3f(1, 1, 1));
+    for (const auto& c : cases)
+    {
+        MeshIntermediateRenderer* renderer = Make(3, c.subMesh);
+        EXPECT_EQ(renderer->GetSubMesh(), c.stored) << "one-frame mesh, sub-mesh " << c.subMesh;
+        delete renderer;
+        InstancedProceduralMeshIntermediateRenderer* instanced = new InstancedProceduralMeshIntermediateRenderer();
+        instanced->Setup(*m_Mesh, c.subMesh, bounds, 2, settings);
+        EXPECT_EQ(instanced->GetSubMesh(), c.stored) << "instanced mesh, sub-mesh " << c.subMesh;
+        delete instanced;
+    }
+}
+
 // The draw path flips the winding for bit 4: a mirrored matrix must carry it,
 // or the mesh is drawn inside out.
 TEST_F(IntermediateRendererTest, TheTransformTypeTellsTheScaleAndAnOddNumberOfMirroredAxes)

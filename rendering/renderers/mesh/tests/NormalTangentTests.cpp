@@ -122,6 +122,45 @@ TEST_F(MeshTest, RecalculateTangents)
         ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, "rotated UVs");
 }
 
+// A mesh whose grown vertex block the system refused keeps its vertex count without
+// the bytes: recalculation writes nothing through the missing block.
+TEST_F(MeshDeathTest, RecalculationIntoARefusedBlockWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool withNormalsAndUvs;
+        void (*recalculate)(Mesh&, int32_t);
+    };
+    const Case cases[] = {
+        {"normals", true, &RecalculateMeshNormals},
+        {"tangents from the channels", true, &RecalculateMeshTangents},
+        {"tangents without UVs", false, &RecalculateMeshTangents},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectInChildRefusingLargeBlocks([this, &c] {
+            Mesh& mesh = NewMesh();
+            const float three[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            const uint32_t triangle[] = {0, 1, 2};
+            mesh.SetVertices(three, 3, 0);
+            mesh.SetIndicesUInt32(triangle, 3, 0, kPrimitiveTriangles, true, 0);
+            if (c.withNormalsAndUvs)
+            {
+                mesh.SetNormals(three, 3, 0);
+                mesh.SetUv(0, 3, three, 3, 0);
+            }
+            // 2.25 MiB of positions, a block of over 4 MiB with the other channels.
+            const uint32_t count = 3u << 16;
+            const std::vector<float> many(size_t(count) * 3, 1.0f);
+            mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
+            c.recalculate(mesh, 0);
+            return mesh.GetVertexData().GetDataPtr() == nullptr;
+        });
+    }
+}
+
 namespace
 {
 template<typename T>
