@@ -567,3 +567,35 @@ TEST_F(CoroutineTest, YieldingFinishedCoroutinesOverAndOverKeepsTheStackFlat)
     EXPECT_EQ(TakeTrace().size(), static_cast<size_t>(kWaits) + 1);
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
+
+// A finished coroutine lets its managed object go: once scripts drop it, the
+// collector takes it and its record with it. Stray words on the conservatively
+// scanned stacks may keep one or two; every one of them would mean a record
+// held for the life of the process.
+TEST_F(CoroutineTest, FinishedCoroutinesLetTheirManagedObjectsGo)
+{
+    constexpr int kPairs = 32;
+    std::vector<ManagedGCHandle> watched(kPairs);
+    // Started in a frame of their own, so that no live local holds a wrapper.
+    [&]() __attribute__((noinline)) {
+        for (ManagedGCHandle& handle : watched)
+        {
+            ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+            ASSERT_NE(awaited, nullptr);
+            StartNow(NewSequence("waiter", {Managed(awaited), nullptr}));
+            handle.AcquireWeak(awaited);
+        }
+    }();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    ScriptingGCCollect(0);
+    rt::WaitForPendingFinalizers();
+    int kept = 0;
+    for (ManagedGCHandle& handle : watched)
+    {
+        kept += handle.Resolve() != nullptr ? 1 : 0;
+        handle.Release();
+    }
+    EXPECT_LE(kept, 2);
+}
