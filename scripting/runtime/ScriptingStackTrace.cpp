@@ -37,6 +37,9 @@ std::string ProjectFolder()
 {
     char buffer[4096];
     std::string folder = getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "";
+    // Removing the root would take every separator, or every "//", out of the paths.
+    if (folder == "/")
+        folder.clear();
     if (!folder.empty())
     {
         folder += '/';

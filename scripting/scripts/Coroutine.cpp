@@ -50,6 +50,22 @@ namespace
     };
     const NestedStart* s_NestedStarts = nullptr;
 
+    // Whether `from` waits, at any depth, for `target` (or is it).
+    bool WaitsFor(const Coroutine& from, const Coroutine& target)
+    {
+        for (const Coroutine* awaited = &from; awaited != nullptr; awaited = awaited->waitedOn)
+        {
+            if (awaited == &target)
+                return true;
+        }
+        return false;
+    }
+
+    void LogWaitRingRefused(int32_t instanceID)
+    {
+        LogScriptFormat(kLogError, instanceID, "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+    }
+
     bool IsStartingNested(ScriptingObjectPtr enumerator)
     {
         for (const NestedStart* start = s_NestedStarts; start != nullptr; start = start->outer)
@@ -205,7 +221,7 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
     const NestedStart start{GetEnumerator(), s_NestedStarts};
     if (enumerator == start.enumerator || IsStartingNested(enumerator))
     {
-        LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        LogWaitRingRefused(OwnerInstanceID());
         return;
     }
     ++refCount;
@@ -224,6 +240,14 @@ void Coroutine::WaitForNestedEnumerator(ScriptingObjectPtr enumerator)
         ResumeLater(kResumeNextFrame, 0.0f);
         return;
     }
+    // Its first step may have waited for this coroutine's handle: waiting for it
+    // in turn would close a ring that never resumes and that Stop walks forever.
+    if (WaitsFor(*nested, *this))
+    {
+        LogWaitRingRefused(OwnerInstanceID());
+        --refCount;
+        return;
+    }
     nested->isNested = 1;
     isNested = 1;
     nested->waiter = this;
@@ -236,13 +260,10 @@ bool Coroutine::WaitForCoroutine(Coroutine& other)
         return true;
     // Waiting on itself, or on a coroutine that already waits (at any depth) on
     // this one, would hold every coroutine of the ring and resume none of them.
-    for (const Coroutine* awaited = &other; awaited != nullptr; awaited = awaited->waitedOn)
+    if (WaitsFor(other, *this))
     {
-        if (awaited == this)
-        {
-            LogScriptFormat(kLogError, OwnerInstanceID(), "A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
-            return false;
-        }
+        LogWaitRingRefused(OwnerInstanceID());
+        return false;
     }
     if (other.waiter == nullptr)
     {

@@ -507,7 +507,8 @@ bool MonoBehaviour::CallLazyStartForListCall()
 {
     if (m_DidStart != 0)
         return true;
-    return CallLazyStart() && GetEnabled();
+    const bool wasActive = IsGameObjectActive();
+    return CallLazyStart() && GetEnabled() && (IsGameObjectActive() || !wasActive);
 }
 
 int32_t MonoBehaviour::DelayedStart(Object* object, void*)

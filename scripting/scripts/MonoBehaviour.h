@@ -119,7 +119,8 @@ private:
     // Runs Start once; false when that call destroyed the behaviour or unbound its instance.
     bool CallLazyStart();
     // Before a call made from one of the behaviour's lists: false when Start,
-    // run lazily here, destroyed the behaviour or disabled it (off that list).
+    // run lazily here, destroyed the behaviour, disabled it or deactivated its
+    // game object (off that list).
     bool CallLazyStartForListCall();
     void AddToBehaviourLists();
     void UnlinkFromBehaviourLists();

@@ -72,7 +72,15 @@ namespace
         MonoBehaviour* host = NewScriptHost();
         const int32_t id = host->GetInstanceID();
         bind(*host);
-        return Object::IDToPointer(id) == host ? host : nullptr;
+        if (Object::IDToPointer(id) != host)
+            return nullptr;
+        // A class no instance is made of (an abstract one) leaves a host nobody can reach.
+        if (host->GetInstance() == nullptr)
+        {
+            DestroyObjectWithChecks(host, 0);
+            return nullptr;
+        }
+        return host;
     }
 
     // The frame's spare time goes to the managed collector.

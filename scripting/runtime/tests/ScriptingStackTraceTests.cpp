@@ -51,6 +51,18 @@ TEST(PostprocessStackTrace, CleansFramesTheWayLogEntriesShowThem)
     EXPECT_STREQ(out.c_str(), "kept");
 }
 
+// A player started from the root directory has no project folder to strip.
+TEST(PostprocessStackTrace, FromTheRootDirectoryPathsStayWhole)
+{
+    char buffer[4096];
+    const std::string previous = getcwd(buffer, sizeof(buffer));
+    ASSERT_EQ(chdir("/"), 0);
+    const std::string raw = "  at Game.Mover.Spin () [0x0001c] in /srv//Assets/Mover.cs:42\nGame:Load () (at //host/share/Load.cs:7)";
+    const std::string cleaned = Clean(raw);
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    EXPECT_EQ(cleaned, "Game.Mover.Spin () (at /srv//Assets/Mover.cs:42)\nGame:Load () (at //host/share/Load.cs:7)\n");
+}
+
 TEST(PostprocessStackTrace, EngineInternalFramesAreKnownByPrefix)
 {
     for (const char* frame : {"ZerozaEditor.X", "ZerozaEngine.Y", "System.Z", "ZerozaScript.Lang.W"})

@@ -501,6 +501,38 @@ TEST_F(CoroutineTest, WaitThatWouldCloseARingIsRefused)
     }
 }
 
+// A coroutine whose nested enumerator's first step yields the outer coroutine's
+// own handle: the nested one then waits for the outer one, which is about to
+// wait for it. Closing that ring is refused like any other, so no coroutine of
+// it is left holding the others and stopping them all comes back.
+TEST_F(CoroutineTest, NestedStepWaitingForItsOuterCoroutineIsRefused)
+{
+    for (int depth : {1, 2})
+    {
+        SCOPED_TRACE(std::to_string(depth) + " nested levels");
+        Sequence* outer = NewSequence("outer", {nullptr, nullptr, nullptr});
+        ScriptingObjectPtr handle = StartNow(outer);
+        ASSERT_NE(handle, nullptr);
+        Sequence* innermost = NewSequence("inner1", {Managed(handle), nullptr});
+        Sequence* nested = innermost;
+        for (int level = 2; level <= depth; ++level)
+            nested = NewSequence(("inner" + std::to_string(level)).c_str(), {nested, nullptr});
+        outer->v1 = nested;
+        const int32_t refusedBefore = CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!");
+        TakeTrace();
+        Frame();
+        Frame();
+        EXPECT_EQ(CountLogs("A coroutine cannot wait for itself or for a coroutine that is waiting for it!") - refusedBefore, 1);
+        Trace expected{"r Update", "outer step 1"};
+        for (int level = depth; level >= 1; --level)
+            expected.push_back("inner" + std::to_string(level) + " step 0");
+        expected.push_back("r Update");
+        EXPECT_EQ(TakeTrace(), expected) << "nothing of the ring resumes";
+        ASSERT_TRUE(runner->GetCoroutineList().empty()) << "no coroutine of the ring is kept";
+        runner->StopAllCoroutines();
+    }
+}
+
 // An enumerator that yields itself, or one whose nested start is still running
 // further up, would be stepped again inside its own step: an enumerator that
 // always yields itself recursed until the stack ran out. That wait is refused:
@@ -566,4 +598,36 @@ TEST_F(CoroutineTest, YieldingFinishedCoroutinesOverAndOverKeepsTheStackFlat)
     EXPECT_EQ(s_Waits, kWaits);
     EXPECT_EQ(TakeTrace().size(), static_cast<size_t>(kWaits) + 1);
     EXPECT_TRUE(runner->GetCoroutineList().empty());
+}
+
+// A finished coroutine lets its managed object go: once scripts drop it, the
+// collector takes it and its record with it. Stray words on the conservatively
+// scanned stacks may keep one or two; every one of them would mean a record
+// held for the life of the process.
+TEST_F(CoroutineTest, FinishedCoroutinesLetTheirManagedObjectsGo)
+{
+    constexpr int kPairs = 32;
+    std::vector<ManagedGCHandle> watched(kPairs);
+    // Started in a frame of their own, so that no live local holds a wrapper.
+    [&]() __attribute__((noinline)) {
+        for (ManagedGCHandle& handle : watched)
+        {
+            ScriptingObjectPtr awaited = StartNow(NewSequence("awaited", {nullptr}));
+            ASSERT_NE(awaited, nullptr);
+            StartNow(NewSequence("waiter", {Managed(awaited), nullptr}));
+            handle.AcquireWeak(awaited);
+        }
+    }();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    ScriptingGCCollect(0);
+    rt::WaitForPendingFinalizers();
+    int kept = 0;
+    for (ManagedGCHandle& handle : watched)
+    {
+        kept += handle.Resolve() != nullptr ? 1 : 0;
+        handle.Release();
+    }
+    EXPECT_LE(kept, 2);
 }

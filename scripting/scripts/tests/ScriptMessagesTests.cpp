@@ -38,6 +38,17 @@ RT_REFLECT(MessageTests::SelfDestroying) {
   b.Ctor(&MessageTests::SelfDestroying::_ctor);
 }
 
+namespace MessageTests
+{
+class AbstractSettings : public ZerozaEngine::ScriptableObject {
+  RT_CLASS(AbstractSettings, ZerozaEngine::ScriptableObject)
+};
+}
+
+RT_REFLECT(MessageTests::AbstractSettings) {
+  b.Describe("MessageTests", "AbstractSettings", MessageTests::gImage, rt::kTypePublic | rt::kTypeAbstract);
+}
+
 namespace
 {
 using Trace = std::vector<std::string>;
@@ -457,6 +468,26 @@ TEST_F(ScriptMessagesTest, ScriptableObjectWhoseConstructorDestroysItIsNotCreate
         SCOPED_TRACE(applyDefaults);
         EXPECT_EQ(CreateScriptableObjectInstanceFromType(type, applyDefaults), nullptr);
     }
+}
+
+// A class no instance can be made of is refused without leaving a native
+// object behind: scripts asking again and again would pile them up.
+TEST_F(ScriptMessagesTest, RefusedScriptableObjectLeavesNoNativeObject)
+{
+    auto scriptHosts = [] {
+        dynamic_array<int32_t> ids;
+        Object::FindObjectIDsOfType(MonoBehaviour::GetTypeInfo(), ids, false);
+        return ids.size();
+    };
+    ScriptingObjectPtr type = ScriptingClassToSystemType(MessageTests::AbstractSettings::StaticClass());
+    const size_t before = scriptHosts();
+    for (const bool applyDefaults : {false, true})
+    {
+        SCOPED_TRACE(applyDefaults);
+        EXPECT_EQ(CreateScriptableObjectInstanceFromType(type, applyDefaults), nullptr);
+        EXPECT_EQ(scriptHosts(), before);
+    }
+    EXPECT_EQ(CountLogs("Can not create instance of abstract class 'AbstractSettings'."), 2);
 }
 
 TEST_F(ScriptMessagesTest, UnloadAssetTakesOnlyIndividualAssets)

@@ -266,6 +266,22 @@ TEST_F(ScriptModuleHooksTest, LazyStartThatDisablesItsBehaviourEndsTheGUICall)
     EXPECT_TRUE(m_Module.guiBehaviours.empty());
 }
 
+// The same Start may switch the whole game object off instead.
+TEST_F(ScriptModuleHooksTest, LazyStartThatDeactivatesItsGameObjectEndsTheGUICall)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
+    gameObject.Activate();
+    TakeTrace();
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == "Start")
+            self->Native()->GetGameObjectPtr()->Deactivate(0);
+    };
+    EXPECT_FALSE(effects.DoGUI(1, 2, 3));
+    EXPECT_EQ(TakeTrace(), (Trace{"e Start", "e OnDisable"}));
+    EXPECT_TRUE(m_Module.guiBehaviours.empty());
+}
+
 TEST_F(ScriptModuleHooksTest, EnabledBindingIsRegisteredWithTheAnimationModuleForTheClass)
 {
     static std::vector<std::pair<const TypeInfo*, int32_t>> registered;
