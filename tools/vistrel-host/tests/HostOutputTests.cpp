@@ -486,6 +486,41 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
 }
 
+// A line the disk took only part of must not have the next one joined onto
+// it once the disk takes bytes again: the log's reader would find a line that
+// is no JSON. Writes past this small file size limit fail as a full disk's do.
+TEST(VistrelHostEventLog, NoLineFollowsOneTheDiskTookOnlyPartOf)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("events-cut") / "events.jsonl";
+            std::signal(SIGXFSZ, SIG_IGN);
+            EventLog log;
+            if (!log.open(path.string()))
+                std::exit(2);
+            const std::string text(200, 'a');
+            log.host(1, text);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = fs::file_size(path) + 100;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            log.host(2, text);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            log.host(3, text);
+            // The cut line stays as the file's end, with no line end of its own.
+            const std::string written = ReadFile(path);
+            bool allJson = true;
+            for (size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos; start = end + 1)
+                allJson = allJson && !rapidjson::Document().Parse(written.substr(start, end - start).c_str()).HasParseError();
+            std::fprintf(stderr, "failed %d, every line JSON %d\n", log.failed(), allJson);
+            std::exit(log.failed() && allJson ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A changed value is logged as the number it is, whatever its type: a real
 // keeps its fraction and the largest unsigned its top bit.
 TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
