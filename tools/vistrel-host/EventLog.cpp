@@ -102,7 +102,8 @@ void EventLog::write(long frame, const char* type, const Fields& fields)
     }
     json.EndObject();
     std::lock_guard guard(lock_);
-    if (file_ == nullptr)
+    // A failed write may have left part of a line: the next would join onto it.
+    if (file_ == nullptr || failed_)
         return;
     if (std::fputs(buffer.GetString(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0)
         failed_ = true;

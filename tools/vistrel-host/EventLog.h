@@ -33,7 +33,8 @@ public:
     void sent(long frame, const std::string& key, const std::string& text, int result);
     // {"type": "host", "message"}: a step of the host's own.
     void host(long frame, const std::string& text);
-    // True once a line could not be written (the disk is full, say).
+    // True once a line could not be written (the disk is full, say); no line
+    // is written after it.
     bool failed() const { return failed_.load(); }
 
 private:

@@ -65,6 +65,10 @@ void RunControl::catchInterrupts()
     struct sigaction action{};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    // The signal may land on a thread writing a clip or the log to a slow pipe:
+    // that write goes on, so the reader gets the whole frame. The run's waits
+    // watch the interrupt event, not an interrupted call.
+    action.sa_flags = SA_RESTART;
     // One the run was started with ignored (`cmd &` in a script) is not its to end.
     for (const int signal : {SIGINT, SIGTERM})
         if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -485,6 +486,41 @@ TEST(VistrelHostEventLog, EveryLineIsOneJsonObject)
     EXPECT_STREQ(events[5]["type"].GetString(), "host");
 }
 
+// A line the disk took only part of must not have the next one joined onto
+// it once the disk takes bytes again: the log's reader would find a line that
+// is no JSON. Writes past this small file size limit fail as a full disk's do.
+TEST(VistrelHostEventLog, NoLineFollowsOneTheDiskTookOnlyPartOf)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("events-cut") / "events.jsonl";
+            std::signal(SIGXFSZ, SIG_IGN);
+            EventLog log;
+            if (!log.open(path.string()))
+                std::exit(2);
+            const std::string text(200, 'a');
+            log.host(1, text);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = fs::file_size(path) + 100;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            log.host(2, text);
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            log.host(3, text);
+            // The cut line stays as the file's end, with no line end of its own.
+            const std::string written = ReadFile(path);
+            bool allJson = true;
+            for (size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos; start = end + 1)
+                allJson = allJson && !rapidjson::Document().Parse(written.substr(start, end - start).c_str()).HasParseError();
+            std::fprintf(stderr, "failed %d, every line JSON %d\n", log.failed(), allJson);
+            std::exit(log.failed() && allJson ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A changed value is logged as the number it is, whatever its type: a real
 // keeps its fraction and the largest unsigned its top bit.
 TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
@@ -940,5 +976,83 @@ TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
             std::exit(!written && error == path.string() + ": cannot be written" && !fs::exists(path) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+// Leaves the pipe behind `writer` full, so the next write to it waits for the
+// reader; answers the bytes it took.
+size_t FillPipe(int writer)
+{
+    fcntl(writer, F_SETPIPE_SZ, 4096);
+    fcntl(writer, F_SETFL, fcntl(writer, F_GETFL) | O_NONBLOCK);
+    size_t filled = 0;
+    while (write(writer, "x", 1) == 1)
+        ++filled;
+    return filled;
+}
+
+// The run's interrupt may land on any thread, also one writing a clip or the
+// event log to a pipe whose reader is behind: its reader must still get the
+// whole frame or line. The signal goes to the writing thread itself, blocked
+// on a full pipe.
+TEST(VistrelHostRunControl, AnInterruptOnAThreadWritingAPipeCutsNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = Scratch("interrupted-write");
+    constexpr int kSide = 16;
+    const std::string header = "YUV4MPEG2 W16 H16 F30:1 Ip A1:1 C420jpeg\n";
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::string& path)> write;  // opens `path`, writes once, closes
+        size_t bytes;                                          // what the reader is to get
+    } cases[] = {
+        {"clip",
+         [&](const std::string& path) {
+             Y4mWriter clip;
+             std::string error;
+             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+             return clip.open(path, kSide, kSide, 30, error) && clip.writeFrame(pixels.data(), kSide * 4, error) && clip.close(error);
+         },
+         header.size() + 6 + kSide * kSide * 3 / 2},
+        {"event-log",
+         [](const std::string& path) {
+             EventLog log;
+             if (!log.open(path))
+                 return false;
+             log.host(0, "initialize");
+             return !log.failed();
+         },
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                RunControl::catchInterrupts();
+                const std::string path = (folder / c.name).string();
+                if (mkfifo(path.c_str(), 0600) != 0)
+                    std::exit(2);
+                const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                const int filler = open(path.c_str(), O_WRONLY);
+                const size_t filled = FillPipe(filler);
+                std::atomic<bool> written{false};
+                std::thread writing([&] { written = c.write(path); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                pthread_kill(writing.native_handle(), SIGINT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                close(filler);
+                fcntl(reader, F_SETFL, 0);
+                std::string received;
+                char buffer[4096];
+                for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+                    received.append(buffer, size_t(got));
+                writing.join();
+                received.erase(0, filled);
+                const bool whole = c.bytes != 0 ? received.size() == c.bytes : received.ends_with("\"initialize\"}\n");
+                std::fprintf(stderr, "written %d, %zu bytes after the filler\n", written.load(), received.size());
+                std::exit(written && whole ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 }  // namespace
