@@ -42,6 +42,23 @@ void AddToBatch(JobBatch& batch, JobGroup* group, JobFence& output, uint32_t job
     if (batch.kickThreshold != JobBatch::kNoAutomaticKick && batch.pendingJobs >= batch.kickThreshold)
         JobBatchKick(batch);
 }
+struct BatchChain
+{
+    JobGroup* first;
+    JobGroup* last;
+};
+
+// Emptied before its groups are scheduled: without workers they run inside the
+// scheduling call, and what they batch on this thread starts a new chain
+// instead of joining this one.
+BatchChain TakeChain(JobBatch& batch)
+{
+    const BatchChain chain{batch.firstGroup, batch.lastGroup};
+    batch.firstGroup = nullptr;
+    batch.lastGroup = nullptr;
+    batch.pendingJobs = 0;
+    return chain;
+}
 } // namespace
 
 JobBatch::JobBatch(int32_t threshold)
@@ -102,16 +119,9 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
 
 void JobBatchKick(JobBatch& batch)
 {
-    JobGroup* const first = batch.firstGroup;
-    JobGroup* const last = batch.lastGroup;
-    if (first == nullptr)
-        return;
-    // Emptied first: without workers the groups run inside the call, and what
-    // they batch on this thread starts a new chain instead of joining this one.
-    batch.firstGroup = nullptr;
-    batch.lastGroup = nullptr;
-    batch.pendingJobs = 0;
-    GetJobQueue().ScheduleGroups(first, last);
+    const BatchChain chain = TakeChain(batch);
+    if (chain.first != nullptr)
+        GetJobQueue().ScheduleGroups(chain.first, chain.last);
 }
 
 JobBatch& GetThreadJobBatch()
@@ -134,11 +144,19 @@ JobBatch& GetThreadJobBatch()
 
 void KickAllThreadJobBatches()
 {
+    // The chains are scheduled after the list is unlocked: without workers their
+    // jobs run here, and one asking for this thread's batch may add it to the list.
     ThreadBatches& all = Batches();
+    dynamic_array<BatchChain> chains(MemLabelId::JobScheduler);
     all.lock.ReadLock();
     for (JobBatch* batch : all.batches)
-        JobBatchKick(*batch);
+    {
+        if (batch->firstGroup != nullptr)
+            chains.push_back(TakeChain(*batch));
+    }
     all.lock.ReadUnlock();
+    for (const BatchChain& chain : chains)
+        GetJobQueue().ScheduleGroups(chain.first, chain.last);
 }
 
 void DestroyAllThreadJobBatches()

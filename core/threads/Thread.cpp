@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -195,6 +196,12 @@ timespec ThreadSleepInterval(double seconds)
 {
     // Whole seconds in double: a single-precision round-up above 32 s left a negative
     // nanosecond count, which nanosleep refuses.
+    // Not a number or not positive asks for no wait; converting such a value, or one
+    // beyond the clock's range, to whole seconds is undefined.
+    if (!(seconds > 0.0))
+        return timespec{0, 0};
+    if (seconds >= static_cast<double>(std::numeric_limits<time_t>::max()))
+        return timespec{std::numeric_limits<time_t>::max(), 0};
     const double whole = std::floor(seconds);
     timespec interval;
     interval.tv_sec = static_cast<time_t>(whole);

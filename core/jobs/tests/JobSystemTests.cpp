@@ -396,6 +396,34 @@ TEST_F(JobSystemTest, ThreadBatchesAreKickedAndDestroyedTogether)
     EXPECT_EQ(fresh.kickThreshold, JobBatch::kNoAutomaticKick);
 }
 
+// Without workers, kicking every thread's batch runs their jobs on the kicking
+// thread, which may have no batch of its own yet when such a job asks for one.
+TEST_F(JobSystemTest, KickingThreadBatchesRunsJobsThatUseTheKickersBatch)
+{
+    TestWatchdog watchdog(30);
+    Start(0);
+    struct Nested
+    {
+        std::atomic<int> ran{0};
+        JobFence fence;
+    } nested;
+    JobFence outer;
+    std::thread owner([&] {
+        JobBatchScheduleJob(GetThreadJobBatch(), outer, [](void* data) {
+            auto& n = *static_cast<Nested*>(data);
+            JobBatch& batch = GetThreadJobBatch();
+            JobBatchScheduleJob(batch, n.fence, &Increment, &n.ran, JobFence());
+            JobBatchKick(batch);
+        }, &nested, JobFence());
+    });
+    owner.join();
+    std::thread kicker([] { KickAllThreadJobBatches(); });
+    kicker.join();
+    EXPECT_TRUE(IsFenceDone(outer));
+    EXPECT_EQ(nested.ran.load(), 1);
+    EXPECT_TRUE(IsFenceDone(nested.fence));
+}
+
 // Without workers, destroying the batches runs what they held on this thread,
 // and such a job may batch more work on it.
 TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <cstdio>
 #include <string>
@@ -141,6 +142,23 @@ TEST(Thread, SleepIntervalIsValidJustBelowAWholeSecond)
         EXPECT_NEAR(static_cast<double>(interval.tv_nsec), static_cast<double>(c.nsec), 1000.0) << c.seconds;
         EXPECT_GE(interval.tv_nsec, 0) << c.seconds;
         EXPECT_LT(interval.tv_nsec, 1000000000) << c.seconds;
+    }
+}
+
+TEST(Thread, SleepIntervalOfNoTimeOrEndlessTimeIsValid)
+{
+    // A computed wait that came out negative or not a number means no wait; one too long
+    // for the clock waits as long as it can.
+    struct Case { double seconds; time_t sec; long nsec; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const time_t longest = std::numeric_limits<time_t>::max();
+    for (const Case& c : std::vector<Case>{ { nan, 0, 0 }, { -nan, 0, 0 }, { -0.5, 0, 0 }, { -3.25, 0, 0 }, { -inf, 0, 0 },
+                                            { -0.0, 0, 0 }, { inf, longest, 0 }, { 1e300, longest, 0 } })
+    {
+        const timespec interval = ThreadSleepInterval(c.seconds);
+        EXPECT_EQ(interval.tv_sec, c.sec) << c.seconds;
+        EXPECT_EQ(interval.tv_nsec, c.nsec) << c.seconds;
     }
 }
 
