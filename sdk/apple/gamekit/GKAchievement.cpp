@@ -60,8 +60,10 @@ void GKAchievement::loadAchievementsWithCompletionHandler(LoadHandler handler)
 void GKAchievement::reportAchievements(const std::vector<GKAchievementPtr>& achievements, ErrorHandler handler)
 {
     std::vector<std::pair<std::string, double>> reports;
+    // A null entry is no achievement to report.
     for (const GKAchievementPtr& achievement : achievements)
-        reports.emplace_back(achievement->identifier_, achievement->percentComplete_);
+        if (achievement)
+            reports.emplace_back(achievement->identifier_, achievement->percentComplete_);
     GKService::post([reports, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("reportAchievements"))
             return handler(error);

@@ -34,8 +34,10 @@ GKScore::GKScore(std::string leaderboardIdentifier) : leaderboardIdentifier_(std
 void GKScore::reportScores(const std::vector<GKScorePtr>& scores, ErrorHandler handler)
 {
     std::vector<std::pair<std::string, int64_t>> reports;
+    // A null entry is no score to report.
     for (const GKScorePtr& score : scores)
-        reports.emplace_back(score->leaderboardIdentifier_, score->value);
+        if (score)
+            reports.emplace_back(score->leaderboardIdentifier_, score->value);
     GKService::post([reports, handler = GKService::orIgnore(std::move(handler))] {
         if (NSErrorPtr error = GKService::takeFailure("reportScores"))
             return handler(error);

@@ -1,6 +1,5 @@
 #include "sdk/apple/iosurface/IOSurface.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -40,29 +39,25 @@ IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
 
   std::vector<Plane> planes;
   size_t offset = 0;
-  size_t end = 0;
   for (const IOSurfacePlaneProperties& p : requested) {
     size_t minRow = 0;
     if (p.width == 0 || p.height == 0 || p.bytesPerElement == 0 || !multiplyFits(p.width, p.bytesPerElement, &minRow))
       return nullptr;
     size_t bytesPerRow = p.bytesPerRow;
     if (!bytesPerRow && !alignUpFits(minRow, kRowAlignment, &bytesPerRow)) return nullptr;
-    size_t planeSize = 0;
-    if (bytesPerRow < minRow || !multiplyFits(bytesPerRow, p.height, &planeSize)) return nullptr;
+    if (bytesPerRow < minRow) return nullptr;
+    // The next plane starts after this one's rounded-up rows, which a GPU image
+    // over this plane may claim.
     size_t paddedRows = 0;
     size_t paddedPlaneSize = 0;
     size_t paddedEnd = 0;
-    size_t planeEnd = 0;
     if (!alignUpFits(p.height, kRowCountAlignment, &paddedRows) ||
-        !multiplyFits(bytesPerRow, paddedRows, &paddedPlaneSize) || !addFits(offset, paddedPlaneSize, &paddedEnd) ||
-        !addFits(offset, planeSize, &planeEnd))
+        !multiplyFits(bytesPerRow, paddedRows, &paddedPlaneSize) || !addFits(offset, paddedPlaneSize, &paddedEnd))
       return nullptr;
     planes.push_back({p.width, p.height, p.bytesPerElement, bytesPerRow, offset});
-    end = std::max(end, paddedEnd);
-    if (!alignUpFits(planeEnd, kBaseAlignment, &offset)) return nullptr;
+    if (!alignUpFits(paddedEnd, kBaseAlignment, &offset)) return nullptr;
   }
-  size_t allocSize = 0;
-  if (!alignUpFits(std::max(end, offset), kBaseAlignment, &allocSize)) return nullptr;
+  const size_t allocSize = offset;
   void* memory = std::aligned_alloc(kBaseAlignment, allocSize);
   if (!memory) return nullptr;
   std::memset(memory, 0, allocSize);

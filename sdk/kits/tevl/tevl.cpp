@@ -58,20 +58,9 @@ struct MainPump
     void run()
     {
         std::unique_lock lock(mutex);
+        bool timersTurn = false;
         for (;;)
         {
-            if (!tasks.empty())
-            {
-                Task task = tasks.front();
-                tasks.pop_front();
-                busy = true;
-                lock.unlock();
-                task.func(task.flags, task.argc, task.argv.data());
-                lock.lock();
-                busy = false;
-                progress.notify_all();
-                continue;
-            }
             const int64_t now = tevl_tick_now();
             auto due = timers.end();
             int64_t earliest = INT64_MAX;
@@ -81,17 +70,24 @@ struct MainPump
                     earliest = it->second.expiryMs;
                     due = it;
                 }
-            if (due != timers.end() && earliest <= now)
+            const bool timerDue = due != timers.end() && earliest <= now;
+            // Tasks and due timers take turns: a task that keeps posting itself
+            // would otherwise keep every due timer from firing.
+            if (!tasks.empty() && !(timerDue && timersTurn))
+            {
+                Task task = tasks.front();
+                tasks.pop_front();
+                runOutsideLock(lock, [&task] { task.func(task.flags, task.argc, task.argv.data()); });
+                timersTurn = true;
+                continue;
+            }
+            if (timerDue)
             {
                 const int32_t id = due->first;
                 Timer timer = due->second;
                 timers.erase(due);
-                busy = true;
-                lock.unlock();
-                timer.func(id, timer.argc, timer.argv.data());
-                lock.lock();
-                busy = false;
-                progress.notify_all();
+                runOutsideLock(lock, [id, &timer] { timer.func(id, timer.argc, timer.argv.data()); });
+                timersTurn = false;
                 continue;
             }
             // A far expiry in nanoseconds would overflow the clock and end every wait
@@ -102,6 +98,17 @@ struct MainPump
             else
                 wake.wait_for(lock, std::chrono::milliseconds(std::min(earliest - now, kLongestWaitMs)));
         }
+    }
+
+    template <typename Callback>
+    void runOutsideLock(std::unique_lock<std::mutex>& lock, const Callback& callback)
+    {
+        busy = true;
+        lock.unlock();
+        callback();
+        lock.lock();
+        busy = false;
+        progress.notify_all();
     }
 
     bool hasDueWork()

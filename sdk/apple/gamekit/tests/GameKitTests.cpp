@@ -300,6 +300,30 @@ TEST(GameKitStandIn, NullEntriesOfTheHostsListsAreLeftOut)
     GKPlayer::hostRemoveAllPlayers();
 }
 
+// A report read every entry it was given: a null one crashed the caller.
+// Null entries are no report; the others are reported and the report answers.
+TEST(GameKitStandIn, ReportsLeaveOutNullEntries)
+{
+    const std::size_t achievementsBefore = GKAchievement::hostReported().size();
+    const std::size_t scoresBefore = GKScore::hostReported().size();
+    auto score = std::make_shared<GKScore>("nulls");
+    score->value = 3;
+    int answers = 0;
+    const auto answer = [&answers](NSErrorPtr error) { answers += error == nullptr; };
+    GKAchievement::reportAchievements({nullptr, std::make_shared<GKAchievement>("n", 50), nullptr}, answer);
+    GKScore::reportScores({nullptr, score}, answer);
+    GKScore::reportScores({nullptr}, answer);
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(answers, 3);
+    const auto achievements = GKAchievement::hostReported();
+    ASSERT_EQ(achievements.size(), achievementsBefore + 1);
+    EXPECT_EQ(achievements.back(), (std::pair<std::string, double>{"n", 50}));
+    const auto scores = GKScore::hostReported();
+    ASSERT_EQ(scores.size(), scoresBefore + 1);
+    EXPECT_EQ(scores.back(), (std::pair<std::string, int64_t>{"nulls", 3}));
+    GKAchievement::hostSetAchievements({});
+}
+
 // Set when a static made after the service's first answer is destroyed at exit;
 // a plain global, so it outlives every function-local static.
 std::atomic<bool> g_exitWitnessGone{false};

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,37 @@ TEST(IOSurface, LayoutOfOneAndTwoPlanes) {
   EXPECT_GE(chroma - luma, 64 * 32);  // planes do not overlap
   EXPECT_EQ(v->getBaseAddressOfPlane(2), nullptr);
   EXPECT_EQ(v->getWidthOfPlane(2), 0u);
+}
+
+// A plane's rounded-up rows, which a GPU image over it may claim, ran into
+// the next plane: filling them (as such an image may) overwrote the next plane.
+TEST(IOSurface, RoundedUpRowsOfAPlaneStayClearOfTheNextPlane) {
+  const std::vector<std::vector<IOSurfacePlaneProperties>> layouts = {
+      {{640, 360, 1, 0}, {320, 180, 2, 0}},
+      {{1920, 1080, 1, 0}, {960, 540, 2, 0}},
+      {{30, 7, 4, 0}, {17, 3, 1, 0}, {5, 270, 2, 0}},
+  };
+  for (const auto& planes : layouts) {
+    IOSurfaceProperties p;
+    p.planes = planes;
+    IOSurfaceRef s = IOSurface::create(p);
+    ASSERT_TRUE(s);
+    char* const base = static_cast<char*>(s->getBaseAddress());
+    // Last plane first, so that an earlier plane's rows overwrite it if they reach it.
+    for (size_t plane = planes.size(); plane-- > 0;) {
+      const size_t rows = (planes[plane].height + IOSurface::kRowCountAlignment - 1) /
+                          IOSurface::kRowCountAlignment * IOSurface::kRowCountAlignment;
+      char* const start = static_cast<char*>(s->getBaseAddressOfPlane(plane));
+      ASSERT_LE(start - base + s->getBytesPerRowOfPlane(plane) * rows, s->getAllocSize()) << planes[0].width;
+      std::memset(start, static_cast<int>(plane + 1), s->getBytesPerRowOfPlane(plane) * rows);
+    }
+    for (size_t plane = 0; plane < planes.size(); ++plane) {
+      const auto* bytes = static_cast<const unsigned char*>(s->getBaseAddressOfPlane(plane));
+      const size_t size = s->getBytesPerRowOfPlane(plane) * s->getHeightOfPlane(plane);
+      for (size_t i = 0; i < size; ++i)
+        ASSERT_EQ(bytes[i], plane + 1) << planes[0].width << " plane " << plane << " byte " << i;
+    }
+  }
 }
 
 TEST(IOSurface, RejectsInconsistentProperties) {

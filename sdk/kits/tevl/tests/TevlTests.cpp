@@ -164,4 +164,32 @@ TEST(TevlTest, AFarTimerLeavesThePumpAsleep)
     }
 }
 
+// Queued tasks always ran before due timers, so a task that keeps posting
+// itself (work done a slice at a time) kept every due timer from firing.
+std::atomic<bool> s_DueTimerFired{false};
+std::atomic<int> s_SlicesLeft{0};
+
+void MarkTimerFired(int32_t, int32_t, void**)
+{
+    s_DueTimerFired = true;
+}
+
+void RunSlice(int32_t, int32_t, void**)
+{
+    if (!s_DueTimerFired && --s_SlicesLeft > 0)
+        tevl_mpq_run(tevl_mpq_main(), 0, nullptr, "slice", RunSlice, 0);
+}
+
+TEST(TevlTest, ATaskThatKeepsPostingItselfLetsDueTimersFire)
+{
+    const int32_t queue = tevl_mpq_main();
+    constexpr int kSlices = 100000;
+    s_SlicesLeft = kSlices;
+    ASSERT_GT(tevl_mpq_set_oneshot_timer(queue, tevl_tick_now(), MarkTimerFired, 0, 0), 0);
+    ASSERT_EQ(tevl_mpq_run(queue, 0, nullptr, "slice", RunSlice, 0), 0);
+    tevl_mpq_drain(queue);
+    EXPECT_TRUE(s_DueTimerFired);
+    EXPECT_GT(s_SlicesLeft, kSlices - 100) << "the timer waited for the slices";
+}
+
 }  // namespace
