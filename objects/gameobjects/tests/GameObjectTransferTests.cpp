@@ -490,6 +490,10 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
               DestroyObjectWithChecks(&loaded, 0);
           } },
         { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+        { "whether it may be destroyed is asked first", [](GameObject& loaded) {
+              EXPECT_TRUE(CheckCanDestroyObject(&loaded));
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
         { "it is activated and deactivated", [](GameObject& loaded) {
               loaded.Activate();
               EXPECT_TRUE(loaded.IsActiveInHierarchy());
