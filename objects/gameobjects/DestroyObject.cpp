@@ -190,7 +190,7 @@ namespace
     {
         bool found = test(gameObject);
         if (!found)
-            ForEachBelow(gameObject, [&](const GameObject& below) {
+            ForEachBelow(gameObject, [&](GameObject& below) {
                 found = test(below);
                 return !found;
             });
@@ -209,9 +209,11 @@ namespace
 
     bool SubtreeHoldsObjectNotDestroyable(GameObject& gameObject)
     {
-        return AnyOfSubtree(gameObject, [](const GameObject& o) {
+        return AnyOfSubtree(gameObject, [](GameObject& o) {
             if (IsMarkedNotDestroyable(o))
                 return true;
+            // Asked before a destroy, which would settle it: only what it keeps counts.
+            o.SettleLoadedComponents();
             for (int32_t i = 0; i < o.GetComponentCount(); ++i)
             {
                 if (IsMarkedNotDestroyable(*o.ComponentAt(i)))

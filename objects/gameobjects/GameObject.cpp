@@ -282,14 +282,15 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
-    m_ComponentsUnsettled = true;
     // A component the new list leaves out is no longer destroyed with this game object.
     for (const ComponentPair& pair : previous)
     {
         if (pair.component->GetGameObjectPtr() == this && !pair.component->IsListedByItsGameObject())
             pair.component->SetGameObjectInternal(nullptr);
     }
+    // Every component just named is there: the mask needs no liveness checks yet.
     RecomputeSupportedMessages();
+    m_ComponentsUnsettled = true;
 }
 
 // A damaged file can list one component under two game objects, or twice under
@@ -763,11 +764,23 @@ void GameObject::ForgetUnwokenComponent(const Zeroza::Component& component)
         m_Component.erase(m_Component.begin() + index);
 }
 
+// What settling the list would keep: a lookup before waking (another object's
+// awake, an added component) may meet components destroyed meanwhile or held
+// by another game object. Settled lists are not checked.
+bool GameObject::WouldKeepListedComponent(const ComponentPair& pair) const
+{
+    if (!m_ComponentsUnsettled)
+        return true;
+    if (!Object::IsLiveObjectOfType(pair.component, *GetTypeByRuntimeTypeIndex(static_cast<uint32_t>(pair.typeIndex))))
+        return false;
+    return pair.component->GetGameObjectPtr() == this || !pair.component->IsListedByItsGameObject();
+}
+
 Zeroza::Component* GameObject::FindComponentDerivedFrom(const TypeInfo& type) const
 {
     for (const ComponentPair& pair : m_Component)
     {
-        if (IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), type))
+        if (IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), type) && WouldKeepListedComponent(pair))
             return pair.component;
     }
     return nullptr;
@@ -777,7 +790,7 @@ Zeroza::Component* GameObject::FindComponentOfExactType(const TypeInfo& type) co
 {
     for (const ComponentPair& pair : m_Component)
     {
-        if (static_cast<uint32_t>(pair.typeIndex) == type.runtimeTypeIndex)
+        if (static_cast<uint32_t>(pair.typeIndex) == type.runtimeTypeIndex && WouldKeepListedComponent(pair))
             return pair.component;
     }
     return nullptr;
@@ -811,7 +824,7 @@ uint32_t GameObject::ComputeMessageMask() const
     uint32_t mask = 0;
     for (const ComponentPair& pair : m_Component)
     {
-        if (pair.component != nullptr)
+        if (pair.component != nullptr && WouldKeepListedComponent(pair))
             mask |= pair.component->GetHandledMessageMask();
     }
     return mask;
@@ -826,7 +839,10 @@ void GameObject::RecomputeSupportedMessages()
     if (m_MessageMask == old)
         return;
     for (size_t i = 0; i < m_Component.size(); ++i)
-        m_Component[i].component->HandledMessageMaskChanged(m_MessageMask);
+    {
+        if (WouldKeepListedComponent(m_Component[i]))
+            m_Component[i].component->HandledMessageMaskChanged(m_MessageMask);
+    }
 }
 
 // Layers index 32-bit masks, whether set or read from a file.

@@ -145,6 +145,7 @@ private:
     template<class TransferFunction> void TransferComponents(TransferFunction& transfer);
     void SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs);
     void DropComponentsHeldElsewhere();
+    bool WouldKeepListedComponent(const ComponentPair& pair) const;
     void MoveTransformFirst();
 
     dynamic_array<ComponentPair> m_Component;

@@ -28,6 +28,8 @@ void AsyncOperation::SetCompletedEventRaiser(CompletedEventRaiser raiser)
 
 AsyncOperation::~AsyncOperation()
 {
+    // Nothing can complete it any more: what waits on it is let go, not leaked.
+    CancelCompletionCallback();
     ReleaseScriptingObject();
     SetFollowUp(nullptr);
 }

@@ -84,7 +84,8 @@ TEST_F(GameObjectTransferTest, RoundTripsFieldsAndComponentList)
     ASSERT_EQ(target.GetComponentCount(), 2);
     EXPECT_EQ(target.ComponentAt(0), source.ComponentAt(0));
     EXPECT_EQ(target.ComponentAt(1), behaviour);
-    EXPECT_EQ(target.FindComponentOfExactType(TracingBehaviour::GetTypeInfo()), behaviour) << "type index restored";
+    EXPECT_EQ(static_cast<uint32_t>(target.GetComponentPairs()[1].typeIndex), TracingBehaviour::GetTypeInfo().runtimeTypeIndex)
+        << "type index restored";
 }
 
 // Layers index 32-bit masks: a damaged file's layer past 31 is refused as
@@ -489,6 +490,10 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
               DestroyObjectWithChecks(&loaded, 0);
           } },
         { "it is destroyed", [](GameObject& loaded) { DestroyObjectWithChecks(&loaded, 0); } },
+        { "whether it may be destroyed is asked first", [](GameObject& loaded) {
+              EXPECT_TRUE(CheckCanDestroyObject(&loaded));
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
         { "it is activated and deactivated", [](GameObject& loaded) {
               loaded.Activate();
               EXPECT_TRUE(loaded.IsActiveInHierarchy());
@@ -503,6 +508,20 @@ TEST_F(GameObjectTransferTest, ALoadedGameObjectListingAnotherOnesComponentsOutl
         { "its hide flags are set", [](GameObject& loaded) {
               loaded.SetHideFlags(kHideFlagNotDestroyableNow);
               loaded.SetHideFlags(0);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "its components are looked up", [](GameObject& loaded) {
+              EXPECT_EQ(loaded.GetTransform(), nullptr);
+              EXPECT_EQ(loaded.FindComponentOfExactType(Transform::GetTypeInfo()), nullptr);
+              EXPECT_EQ(loaded.FindComponentInParents(TracingBehaviour::GetTypeInfo()), nullptr);
+              DestroyObjectWithChecks(&loaded, 0);
+          } },
+        { "a component is added to it", [](GameObject& loaded) {
+              Zeroza::Component* added = AddComponentOfType(loaded, SilentComponent::GetTypeInfo());
+              ASSERT_NE(added, nullptr);
+              EXPECT_EQ(loaded.QueryComponent<SilentComponent>(), added);
+              loaded.AwakeFromLoad(kDidLoadFromDisk);
+              EXPECT_EQ(loaded.GetComponentCount(), 1);
               DestroyObjectWithChecks(&loaded, 0);
           } },
         { "it is copied", [](GameObject& loaded) {

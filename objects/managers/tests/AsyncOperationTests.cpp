@@ -192,8 +192,17 @@ TEST(AsyncOperationTest, AFollowUpItsCreatorReleasedLivesUntilItTakesOver)
     followUp->Release();
     EXPECT_EQ(g_Calls, Trace{});
     first->NotifyCompletion();
-    EXPECT_EQ(g_Calls, Trace{ "destroyed" }) << "handed over, the follow-up is let go";
+    EXPECT_EQ(g_Calls, (Trace{ "destroyed", "release x" })) << "handed over and let go, nothing can complete it any more";
     first->Release();
+}
+
+TEST(AsyncOperationTest, AnOperationLetGoBeforeItCompletesReleasesItsCallback)
+{
+    g_Calls.clear();
+    FixedOperation* operation = NewOperation();
+    operation->SetCompletionCallback(&Complete, nullptr, const_cast<char*>("pending"), &ReleaseUserData);
+    operation->Release();
+    EXPECT_EQ(g_Calls, (Trace{ "destroyed", "release pending" }));
 }
 
 TEST(BatchDeleteTest, ObjectsLeaveTheMapAtOnceAndAreDestroyedOnTheDeleteThread)
