@@ -25,7 +25,7 @@ std::shared_ptr<MTLTexture> CopySourceOf(TextureID id)
     const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
     if (record == nullptr)
         return nullptr;
-    return record->secondaryTexture != nullptr ? record->secondaryTexture : record->texture;
+    return GetReadableTexture(*record);
 }
 
 // A multisampled target's samples take no copy from a texture of one
