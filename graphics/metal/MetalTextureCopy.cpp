@@ -31,6 +31,13 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
         LogFormat(kLogError, "Data size for textures with incompatible pixel formats should match\n");
         return false;
     }
+    // Depth and stencil lie in planes of their own, which a buffer takes one at
+    // a time in bytes of their own: one copy of the whole texel takes neither.
+    if (source.pixelFormat() == MTLPixelFormatDepth32Float_Stencil8 || destination.pixelFormat() == MTLPixelFormatDepth32Float_Stencil8)
+    {
+        LogFormat(kLogError, "Metal: CopyTexture cannot copy a depth and stencil texture into or out of another format\n");
+        return false;
+    }
     // Levels never shrink below the minimum sizes; ASTC blocks may be taller
     // or shorter than wide, so heights have their own.
     const uint64_t sourceMin = GetMetalFormatMinSize(source.pixelFormat());

@@ -342,6 +342,33 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
 }
 
+// A depth and stencil texel lies in two planes, which go into and out of a
+// buffer apart, each in bytes of its own: one copy of 8 bytes a texel takes
+// neither, so such a copy is refused and the other texture keeps its texels.
+TEST_F(MetalDeviceCopiesTest, DepthAndStencilTexturesDoNotCopyThroughABuffer)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float_Stencil8, 4, 4, false);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    const std::shared_ptr<MTLTexture> depthStencil = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(depthStencil, nullptr);
+    const std::shared_ptr<MTLTexture> color = Texture(MTLPixelFormatRG32Float, 4, 1, MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget));
+    const std::vector<uint32_t> untouched(32, 0x3F800000u);
+    color->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, untouched.data(), 32, 0);
+
+    LogCapture log;
+    device->CopyNativeTexture(depthStencil.get(), color.get());
+    device->FinishCommands();
+    std::vector<uint32_t> texels(32, 0);
+    color->getBytes(texels.data(), 32, MTLRegionMake2D(0, 0, 4, 4), 0);
+    EXPECT_EQ(texels, untouched);
+    EXPECT_TRUE(log.Contains("depth and stencil")) << "refused without a word";
+
+    LogCapture intoDepth;
+    device->CopyNativeTexture(color.get(), depthStencil.get());
+    EXPECT_TRUE(intoDepth.Contains("depth and stencil")) << "into the depth and stencil texture";
+}
+
 // Through the buffer every level gets rows of its own size: halving the top
 // level's pitch goes wrong once a side is odd (6, 3, then 1 texel).
 TEST_F(MetalDeviceCopiesTest, LevelsOfOddSidesCopyThroughTheBuffer)
