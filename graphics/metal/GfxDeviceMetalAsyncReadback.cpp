@@ -192,9 +192,9 @@ void GfxDeviceMetal::RequestBufferReadback(GfxAsyncReadbackData& data, const Gfx
 void GfxDeviceMetal::RequestTextureReadback(GfxAsyncReadbackData& data, const GfxAsyncReadbackRequest& request)
 {
     const TextureMetal* record = GetTextureVersion(TextureID(request.id), ~uint64_t(0));
-    if (record == nullptr || record->texture == nullptr)
+    if (record == nullptr || GetReadableTexture(*record) == nullptr)
         return;
-    MTLTexture& texture = *record->texture;
+    MTLTexture& texture = *GetReadableTexture(*record);
     const bool volume = request.kind == kAsyncReadbackTexture3D;
     const auto levelSize = [&](NSUInteger size) { return std::max<int64_t>(int64_t(size) >> std::clamp(request.mip, 0, 63), 1); };
     // A volume's depth shrinks with its level like its width and height.

@@ -25,13 +25,27 @@ std::shared_ptr<MTLTexture> CopySourceOf(TextureID id)
     const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
     if (record == nullptr)
         return nullptr;
-    return record->secondaryTexture != nullptr ? record->secondaryTexture : record->texture;
+    return GetReadableTexture(*record);
 }
 
-std::shared_ptr<MTLTexture> CopyDestinationOf(TextureID id)
+// A multisampled target's samples take no copy from a texture of one
+// sample: its resolve texture does, the one copies out of it read.
+std::shared_ptr<MTLTexture> CopyDestinationOf(TextureID id, const MTLTexture* source)
 {
     const TextureMetal* record = GetTextureVersion(id, ~uint64_t(0));
-    return record != nullptr ? record->texture : nullptr;
+    if (record == nullptr)
+        return nullptr;
+    if (source != nullptr && record->texture != nullptr && record->secondaryTexture != nullptr &&
+        source->sampleCount() != record->texture->sampleCount())
+        return record->secondaryTexture;
+    return record->texture;
+}
+
+TextureCopyDescriptor MakeIdCopyDescriptor(TextureID source, TextureID destination, bool plainCopy)
+{
+    std::shared_ptr<MTLTexture> from = CopySourceOf(source);
+    std::shared_ptr<MTLTexture> to = CopyDestinationOf(destination, from.get());
+    return MakeTextureCopyDescriptor(std::move(from), std::move(to), destination, plainCopy);
 }
 
 // Every slice and level from the origin, at the source's full size.
@@ -79,7 +93,7 @@ void GfxDeviceMetal::CopyTextureCommon(TextureCopyDescriptor& descriptor, const 
 
 void GfxDeviceMetal::CopyTexture(TextureID source, TextureID destination)
 {
-    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, false);
+    TextureCopyDescriptor descriptor = MakeIdCopyDescriptor(source, destination, false);
     CopyTextureCommon(descriptor, WholeTextureRegion(descriptor));
 }
 
@@ -97,7 +111,7 @@ void GfxDeviceMetal::CopyNativeTexture(MTLTexture* source, MTLTexture* destinati
 void GfxDeviceMetal::CopyTextureElement(TextureID source, int32_t sourceElement, int32_t sourceMip, TextureID destination,
                                         int32_t destinationElement, int32_t destinationMip)
 {
-    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, false);
+    TextureCopyDescriptor descriptor = MakeIdCopyDescriptor(source, destination, false);
     TextureCopyRegion region = WholeTextureRegion(descriptor);
     region.sourceSlice = sourceElement;
     region.sourceMip = sourceMip;
@@ -116,7 +130,7 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
                                        int32_t height, TextureID destination, int32_t destinationElement, int32_t destinationMip,
                                        int32_t destinationX, int32_t destinationY)
 {
-    TextureCopyDescriptor descriptor = MakeTextureCopyDescriptor(CopySourceOf(source), CopyDestinationOf(destination), destination, true);
+    TextureCopyDescriptor descriptor = MakeIdCopyDescriptor(source, destination, true);
     TextureCopyRegion region;
     region.sourceSlice = sourceElement;
     region.sourceMip = sourceMip;

@@ -152,6 +152,6 @@ void FinalBlitter::BlitTextureId(MTLDevice& metal, GfxDeviceMetalBase& device, T
     TextureMetal* record = GetLiveTextureVersion(texture, device.GetVersionCounter());
     if (record == nullptr)
         return;
-    const std::shared_ptr<MTLTexture>& source = record->secondaryTexture != nullptr ? record->secondaryTexture : record->texture;
+    const std::shared_ptr<MTLTexture>& source = GetReadableTexture(*record);
     BlitTexture(metal, &device, nullptr, source, 0, 0, target, 0, 0, keepAspect);
 }

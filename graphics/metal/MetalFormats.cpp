@@ -240,6 +240,14 @@ uint32_t GetMetalFormatBlockHeight(MTLPixelFormat format)
     return IsASTCMetalFormat(format) ? ASTCBlockSide(format, kASTCBlockHeights) : GetMetalFormatMinSize(format);
 }
 
+MetalBlockShape GetMetalFormatBlockShape(MTLPixelFormat format)
+{
+    // 8x4 texels a block at 2 bits a texel, 4x4 at 4.
+    if (IsPVRTCMetalFormat(format))
+        return {GetMetalFormatMinSize(format) / 2, 4};
+    return {GetMetalFormatMinSize(format), GetMetalFormatBlockHeight(format)};
+}
+
 bool IsBlitConvertibleFormat(MTLPixelFormat format)
 {
     return InList(format, {10, 11, 20, 25, 30, 31, 40, 41, 42, 53, 55, 60, 65, 70, 71, 72, 80, 81, 90, 92, 93, 103, 105, 110, 115, 123,

@@ -35,6 +35,14 @@ uint32_t GetMetalFormatPixelSize(MTLPixelFormat format, bool os13 = true);
 uint32_t GetMetalFormatMinSize(MTLPixelFormat format);
 // Texel rows of one block: the minimum size, but for ASTC blocks of other heights than widths.
 uint32_t GetMetalFormatBlockHeight(MTLPixelFormat format);
+// Texels one block of bytes covers, which row and image byte counts go by.
+// PVRTC levels never shrink below two blocks a side, so its blocks are
+// smaller than its minimum size.
+struct MetalBlockShape
+{
+    uint32_t width = 1, height = 1;
+};
+MetalBlockShape GetMetalFormatBlockShape(MTLPixelFormat format);
 bool IsBlitConvertibleFormat(MTLPixelFormat format);
 bool IsBlendableFormat(MTLPixelFormat format);
 bool IsFilterableFormat(MTLPixelFormat format);

@@ -226,11 +226,25 @@ void ApplyStoreActions(MTLRenderCommandEncoder& encoder, const MetalStoreActions
 
 void ApplyStoreActions(MTLParallelRenderCommandEncoder& encoder, const MetalStoreActions& actions) { ApplyChosenStoreActions(encoder, actions); }
 
+namespace
+{
+int32_t ClampToLevels(int32_t mipLevel, const MTLTexture* texture)
+{
+    const int32_t levels = texture != nullptr ? static_cast<int32_t>(texture->mipmapLevelCount()) : 1;
+    return std::clamp(mipLevel, 0, std::max(levels, 1) - 1);
+}
+}  // namespace
+
+int32_t RenderedMipLevel(const RenderSurfaceMetal& surface, int32_t mipLevel)
+{
+    const MTLTexture* texture = surface.main.texture != nullptr ? surface.main.texture.get() : surface.main.resolveTexture.get();
+    return ClampToLevels(mipLevel, texture);
+}
+
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,
                                 int32_t cubeFace, int32_t depthSlice, const MTLTexture* texture)
 {
-    const int32_t levels = texture != nullptr ? static_cast<int32_t>(texture->mipmapLevelCount()) : 1;
-    attachment.level = texture != nullptr ? NSUInteger(std::clamp(mipLevel, 0, levels - 1)) : 0;
+    attachment.level = NSUInteger(ClampToLevels(mipLevel, texture));
     attachment.slice = 0;
     attachment.depthPlane = 0;
     // A slice or plane the texture lacks would render into memory past it.
@@ -455,9 +469,11 @@ void GfxDeviceMetalBase::SetRenderTargetsInternal(const RenderTargetSetup& setup
         width = scaled ? sizeSource->scaledWidth : sizeSource->width;
         height = scaled ? sizeSource->scaledHeight : sizeSource->height;
     }
-    const int32_t mip = std::max(setup.mipLevel, 0);
-    m_Context.SetRenderTargetSize(std::max(width >> mip, 1), std::max(height >> mip, 1));
-    state.viewport = state.scissor = {0, 0, width >> mip, height >> mip};
+    const int32_t mip = sizeSource != nullptr ? RenderedMipLevel(static_cast<const RenderSurfaceMetal&>(*sizeSource), setup.mipLevel) : 0;
+    // A level is at least one texel a side, as the last levels of a non-square target are.
+    const auto levelSide = [mip](int32_t side) { return side > 0 ? std::max(side >> mip, 1) : 0; };
+    m_Context.SetRenderTargetSize(std::max(levelSide(width), 1), std::max(levelSide(height), 1));
+    state.viewport = state.scissor = {0, 0, levelSide(width), levelSide(height)};
     state.formatSetId = GetRenderTargetFormatSetId(FormatKeyOf(setup));
     m_Viewport = state.viewport;
     m_ScissorRect = state.scissor;

@@ -10,6 +10,7 @@
 struct MTLRenderPassAttachmentDescriptor;
 struct MTLRenderPassDescriptor;
 struct RenderSurfaceBase;
+struct RenderSurfaceMetal;
 struct RenderTargetSetup;
 class MTLParallelRenderCommandEncoder;
 class MTLRenderCommandEncoder;
@@ -36,6 +37,9 @@ MetalStoreActions ChooseDeferredStoreActions(const MTLRenderPassDescriptor& desc
 // Gives the encoder the actions chosen.
 void ApplyStoreActions(MTLRenderCommandEncoder& encoder, const MetalStoreActions& actions);
 void ApplyStoreActions(MTLParallelRenderCommandEncoder& encoder, const MetalStoreActions& actions);
+// The level of the surface's texture a pass at `mipLevel` renders into: the
+// nearest one the texture has.
+int32_t RenderedMipLevel(const RenderSurfaceMetal& surface, int32_t mipLevel);
 // Clamps the mip level to the texture's levels and picks the cube face,
 // array slice or depth plane the surface's dimension calls for.
 void SetAttachmentLevelAndSlice(MTLRenderPassAttachmentDescriptor& attachment, const RenderSurfaceBase& surface, int32_t mipLevel,

@@ -31,27 +31,42 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
         LogFormat(kLogError, "Data size for textures with incompatible pixel formats should match\n");
         return false;
     }
+    // Depth and stencil lie in planes of their own, which a buffer takes one at
+    // a time in bytes of their own: one copy of the whole texel takes neither.
+    if (source.pixelFormat() == MTLPixelFormatDepth32Float_Stencil8 || destination.pixelFormat() == MTLPixelFormatDepth32Float_Stencil8)
+    {
+        LogFormat(kLogError, "Metal: CopyTexture cannot copy a depth and stencil texture into or out of another format\n");
+        return false;
+    }
+    // Levels never shrink below the minimum sizes; ASTC blocks may be taller
+    // or shorter than wide, so heights have their own.
     const uint64_t sourceMin = GetMetalFormatMinSize(source.pixelFormat());
     const uint64_t destinationMin = GetMetalFormatMinSize(destination.pixelFormat());
-    // ASTC blocks may be taller or shorter than wide: rows count in block heights.
-    const uint64_t sourceRows = GetMetalFormatBlockHeight(source.pixelFormat());
-    const uint64_t destinationRows = GetMetalFormatBlockHeight(destination.pixelFormat());
+    const uint64_t sourceMinHeight = GetMetalFormatBlockHeight(source.pixelFormat());
+    const uint64_t destinationMinHeight = GetMetalFormatBlockHeight(destination.pixelFormat());
+    const MetalBlockShape sourceBlock = GetMetalFormatBlockShape(source.pixelFormat());
+    const MetalBlockShape destinationBlock = GetMetalFormatBlockShape(destination.pixelFormat());
     const auto levelSize = [&](int32_t mip) {
         return MTLSizeMake(NSUInteger(std::max<int64_t>(r.width >> mip, int64_t(sourceMin))),
-                           NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceRows))), NSUInteger(std::max(r.depth >> mip, 1)));
+                           NSUInteger(std::max<int64_t>(r.height >> mip, int64_t(sourceMinHeight))), NSUInteger(std::max(r.depth >> mip, 1)));
     };
     // Each level's rows in whole blocks of its own width: halving the top
     // level's pitch misses once a side is odd.
-    const auto rowBytesOf = [&](const MTLSize& size) { return (uint64_t(size.width) + sourceMin - 1) / sourceMin * sourcePixel; };
-    const auto imageBytesOf = [&](const MTLSize& size) { return rowBytesOf(size) * ((uint64_t(size.height) + sourceRows - 1) / sourceRows); };
+    const auto rowBytesOf = [&](const MTLSize& size) {
+        return (uint64_t(size.width) + sourceBlock.width - 1) / sourceBlock.width * sourcePixel;
+    };
+    const auto imageBytesOf = [&](const MTLSize& size) {
+        return rowBytesOf(size) * ((uint64_t(size.height) + sourceBlock.height - 1) / sourceBlock.height);
+    };
     // A volume's planes go through the buffer in one copy each level; the top level is the largest.
     const MTLSize top = levelSize(0);
     std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(device, nullptr, imageBytesOf(top) * uint64_t(top.depth), 0);
     if (buffer == nullptr)
         return false;
-    const auto inDestination = [&](int32_t value, int32_t mip, uint64_t sourceBlock, uint64_t destinationBlock) {
-        const uint64_t converted = (uint64_t(value) * destinationBlock + sourceBlock - 1) / sourceBlock;
-        return NSUInteger(std::max<uint64_t>(converted >> mip, destinationBlock));
+    // The same blocks, counted in the destination's texels.
+    const auto inDestination = [&](int32_t value, int32_t mip, uint64_t sourceSide, uint64_t destinationSide, uint64_t destinationFloor) {
+        const uint64_t converted = (uint64_t(value) * destinationSide + sourceSide - 1) / sourceSide;
+        return NSUInteger(std::max<uint64_t>(converted >> mip, destinationFloor));
     };
     const int32_t mips = ClampCopyMipCount(r.mipCount, r.sourceMip, int32_t(source.mipmapLevelCount()), r.destinationMip,
                                            int32_t(destination.mipmapLevelCount()));
@@ -59,8 +74,9 @@ bool EncodeThroughBuffer(MTLDevice& device, MTLBlitCommandEncoder& encoder, cons
     {
         const MTLSize size = levelSize(mip);
         const uint64_t bytesPerRow = rowBytesOf(size), bytesPerImage = imageBytesOf(size);
-        const MTLSize destinationSize = MTLSizeMake(inDestination(r.width, mip, sourceMin, destinationMin),
-                                                        inDestination(r.height, mip, sourceRows, destinationRows), size.depth);
+        const MTLSize destinationSize =
+            MTLSizeMake(inDestination(r.width, mip, sourceBlock.width, destinationBlock.width, destinationMin),
+                        inDestination(r.height, mip, sourceBlock.height, destinationBlock.height, destinationMinHeight), size.depth);
         for (int32_t slice = 0; slice < r.sliceCount; ++slice)
         {
             encoder.copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(

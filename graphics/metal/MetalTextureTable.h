@@ -41,6 +41,13 @@ struct TextureMetal
     uint8_t samplerKey[6] = {};
 };
 
+// The texture whose pixels copies and readbacks of the record read: a
+// multisampled surface's resolve texture, as no copy takes its samples.
+inline const std::shared_ptr<MTLTexture>& GetReadableTexture(const TextureMetal& record)
+{
+    return record.secondaryTexture != nullptr ? record.secondaryTexture : record.texture;
+}
+
 // Why a version is asked for: it decides whether a new one is pushed.
 enum TextureVersionMode : int32_t
 {

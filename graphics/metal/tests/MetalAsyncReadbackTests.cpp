@@ -13,7 +13,9 @@
 #include "graphics/metal/BufferMetal.h"
 #include "graphics/metal/MetalContext.h"
 #include "graphics/metal/MetalTextureTable.h"
+#include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "sdk/apple/metal/MTLCommandEncoder.h"
 #include "sdk/apple/metal/MTLCommandQueue.h"
 #include "sdk/apple/metal/MTLDevice.h"
 #include "sdk/apple/metal/MTLResource.h"
@@ -360,6 +362,37 @@ TEST_F(MetalAsyncReadbackTest, VolumeDepthRangesKeepInsideTheirLevel)
         EXPECT_EQ(data->status.load(), c.accepted ? GfxAsyncReadbackData::kDone : GfxAsyncReadbackData::kIdle)
             << "mip " << c.mip << ", slices " << c.z << " to " << c.z + c.depth - 1;
     }
+}
+
+// A multisampled target's samples cannot be copied into a buffer; its
+// pixels are in the resolve texture beside them, which the readback reads.
+TEST_F(MetalAsyncReadbackTest, MultisampledTargetsArriveFromTheirResolvedPixels)
+{
+    const TextureID id = device->CreateTextureID();
+    RenderSurfaceMetal& target = *AsMetalSurface(Color(2, 2, 4, id));
+    ASSERT_NE(target.main.resolveTexture, nullptr);
+    const std::vector<uint32_t> pixels = {rgba(1, 2, 3, 255), rgba(4, 5, 6, 255), rgba(7, 8, 9, 255), rgba(10, 11, 12, 255)};
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(target.main.resolveTexture->pixelFormat(), 2, 2, false);
+    descriptor.setStorageMode(MTLStorageModeShared);
+    const std::shared_ptr<MTLTexture> resolved = metal->newTextureWithDescriptor(descriptor);
+    resolved->replaceRegion(MTLRegionMake2D(0, 0, 2, 2), 0, 0, pixels.data(), 8, 0);
+    MTLBlitCommandEncoder* blit = device->GetContext().GetBlitEncoder();
+    ASSERT_NE(blit, nullptr);
+    blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
+        resolved.get(), 0, 0, MTLOriginMake(0, 0, 0), MTLSizeMake(2, 2, 1), target.main.resolveTexture.get(), 0, 0, MTLOriginMake(0, 0, 0));
+    device->FinishCommands();
+
+    std::vector<uint32_t> out(4, 0);
+    GfxAsyncReadbackRequest request;
+    request.id = uint32_t(id);
+    request.destination = out.data();
+    request.format = kRGBA8UNorm;
+    request.kind = kAsyncReadbackTexture2D;
+    request.width = 2;
+    request.height = 2;
+    device->RequestAsyncReadback(data, request);
+    Finish();
+    EXPECT_EQ(out, pixels);
 }
 
 // A texture whose pixels the blitter cannot convert into the requested

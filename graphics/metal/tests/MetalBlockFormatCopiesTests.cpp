@@ -35,6 +35,9 @@ const std::map<NSUInteger, Block> kPublishedBlocks = {
     {MTLPixelFormatETC2_RGB8A1, {4, 4, 8}},       {MTLPixelFormatASTC_4x4_LDR, {4, 4, 16}},  {kASTC5x4LDR, {5, 4, 16}},
     {kASTC5x4sRGB, {5, 4, 16}},    {kASTC8x5LDR, {8, 5, 16}},  {kASTC8x5sRGB, {8, 5, 16}},
     {kASTC12x10HDR, {12, 10, 16}}, {kASTC12x10LDR, {12, 10, 16}},
+    // PVRTC blocks are 8 bytes: 8x4 texels at 2 bits a texel, 4x4 at 4.
+    {MTLPixelFormatPVRTC_RGB_2BPP, {8, 4, 8}},    {MTLPixelFormatPVRTC_RGB_2BPP_sRGB, {8, 4, 8}},
+    {MTLPixelFormatPVRTC_RGBA_4BPP, {4, 4, 8}},   {MTLPixelFormatPVRTC_RGBA_4BPP_sRGB, {4, 4, 8}},
 };
 
 NSUInteger Blocks(NSUInteger texels, NSUInteger side) { return (texels + side - 1) / side; }
@@ -129,6 +132,8 @@ const BlockCopyCase kBlockCopies[] = {
     {"ASTC 5x4 into its sRGB twin", kASTC5x4LDR, kASTC5x4sRGB, 20, 20, 5},
     {"ASTC 8x5, a level of a part block", kASTC8x5sRGB, kASTC8x5LDR, 16, 15, 4},
     {"ASTC 12x10 HDR into LDR", kASTC12x10HDR, kASTC12x10LDR, 24, 30, 3},
+    {"PVRTC 4bpp into its sRGB twin", MTLPixelFormatPVRTC_RGBA_4BPP, MTLPixelFormatPVRTC_RGBA_4BPP_sRGB, 32, 16, 2},
+    {"PVRTC 2bpp into its sRGB twin", MTLPixelFormatPVRTC_RGB_2BPP, MTLPixelFormatPVRTC_RGB_2BPP_sRGB, 64, 32, 2},
     {"ASTC 5x4 blitted", kASTC5x4LDR, kASTC5x4LDR, 20, 20, 5},
     {"ASTC 8x5 blitted", kASTC8x5LDR, kASTC8x5LDR, 16, 15, 4},
 };

@@ -198,6 +198,34 @@ TEST_F(MetalDeviceCopiesTest, ACopyInAnotherFormatKeepsAMultisampledTargetsTextu
     EXPECT_EQ(ReadResolved(drawnInto), std::vector<uint32_t>(16, rgba(0, 0, 255, 255))) << "the surface's samples hold the copy";
 }
 
+// A multisampled target resolves into a texture of one sample beside its
+// samples; copies out of it read that texture, and a copy of a texture of one
+// sample into it must land there too, for no copy takes texels between
+// textures of other sample counts.
+TEST_F(MetalDeviceCopiesTest, ASingleSampledCopyIntoAMultisampledTargetIsWhatCopiesOutOfItRead)
+{
+    for (MTLPixelFormat sourceFormat : {MTLPixelFormatRGBA8Unorm, MTLPixelFormatRGBA8Uint})
+    {
+        SCOPED_TRACE(sourceFormat == MTLPixelFormatRGBA8Unorm ? "same format" : "another format");
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceMetal& target = *AsMetalSurface(Color(4, 4, 4, id));
+        ASSERT_NE(target.main.resolveTexture, nullptr);
+        const std::shared_ptr<MTLTexture> samples = target.main.texture;
+        const std::shared_ptr<MTLTexture> source = Texture(sourceFormat, 4, 1);
+        const std::vector<uint32_t> pattern = Pattern(4);
+        source->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, pattern.data(), 16, 0);
+
+        device->CopyTextureRegion(Register(source), 0, 0, 0, 0, 4, 4, id, 0, 0, 0, 0);
+        const std::shared_ptr<MTLTexture> readBack = Texture(MTLPixelFormatRGBA8Unorm, 4, 1);
+        Fill(*readBack, 0, 0);
+        device->CopyTextureRegion(id, 0, 0, 0, 0, 4, 4, Register(readBack), 0, 0, 0, 0);
+        device->FinishCommands();
+
+        EXPECT_EQ(Read(readBack), pattern);
+        EXPECT_EQ(GetTextureVersion(id, ~uint64_t(0))->texture, samples) << "the id parted from the surface's samples";
+    }
+}
+
 // A source without the view usage is read through a copy that has it; made
 // from a heap, that copy must go back to it, or the heap keeps it for good.
 TEST_F(MetalDeviceCopiesTest, TheCopyOfAHeapSourceGoesBackToTheHeap)
@@ -312,6 +340,33 @@ TEST_F(MetalDeviceCopiesTest, IncompatibleFormatsCopyThroughABufferOfEqualPixelS
     LogCapture log;
     device->CopyTexture(source, Register(Texture(MTLPixelFormatRGBA16Uint, 4, 1)));
     EXPECT_TRUE(log.Contains("Data size for textures with incompatible pixel formats should match"));
+}
+
+// A depth and stencil texel lies in two planes, which go into and out of a
+// buffer apart, each in bytes of its own: one copy of 8 bytes a texel takes
+// neither, so such a copy is refused and the other texture keeps its texels.
+TEST_F(MetalDeviceCopiesTest, DepthAndStencilTexturesDoNotCopyThroughABuffer)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatDepth32Float_Stencil8, 4, 4, false);
+    descriptor.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+    descriptor.setStorageMode(MTLStorageModePrivate);
+    const std::shared_ptr<MTLTexture> depthStencil = metal->newTextureWithDescriptor(descriptor);
+    ASSERT_NE(depthStencil, nullptr);
+    const std::shared_ptr<MTLTexture> color = Texture(MTLPixelFormatRG32Float, 4, 1, MTLTextureUsage(MTLTextureUsageShaderRead | MTLTextureUsageRenderTarget));
+    const std::vector<uint32_t> untouched(32, 0x3F800000u);
+    color->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, untouched.data(), 32, 0);
+
+    LogCapture log;
+    device->CopyNativeTexture(depthStencil.get(), color.get());
+    device->FinishCommands();
+    std::vector<uint32_t> texels(32, 0);
+    color->getBytes(texels.data(), 32, MTLRegionMake2D(0, 0, 4, 4), 0);
+    EXPECT_EQ(texels, untouched);
+    EXPECT_TRUE(log.Contains("depth and stencil")) << "refused without a word";
+
+    LogCapture intoDepth;
+    device->CopyNativeTexture(color.get(), depthStencil.get());
+    EXPECT_TRUE(intoDepth.Contains("depth and stencil")) << "into the depth and stencil texture";
 }
 
 // Through the buffer every level gets rows of its own size: halving the top

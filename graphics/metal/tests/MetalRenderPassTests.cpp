@@ -309,6 +309,38 @@ TEST_F(MetalRenderPassTest, AttachmentsRenderIntoClampedLevelsAndSlices)
     }
 }
 
+// The pass renders into the level the attachment clamps the mip to: the
+// target size, viewport and scissor are that level's, not those of a level the
+// texture lacks (nor a shift of the width past its bits).
+TEST_F(MetalRenderPassTest, TargetSizesFollowTheLevelRenderedInto)
+{
+    RenderSurfaceBase* single = Color(64, 32);
+    RenderSurfaceBase* chain = device->CreateRenderColorSurface(0, 64, 32, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateMipmap);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(TextureOf(chain)->mipmapLevelCount(), 7u);
+    struct Case
+    {
+        RenderSurfaceBase* surface;
+        int32_t mip, width, height;
+    } cases[] = {
+        {single, 0, 64, 32}, {single, 2, 64, 32}, {single, 40, 64, 32}, {single, -3, 64, 32},
+        {chain, 1, 32, 16},  {chain, 5, 2, 1},    {chain, 9, 1, 1},     {chain, 40, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << (c.surface == single ? "one level" : "seven levels") << ", mip " << c.mip);
+        SetRenderTargetsSimple(*device, 1, &c.surface, nullptr, c.mip, -1, 0, 0);
+        EXPECT_EQ(device->GetContext().GetRenderTargetWidth(), c.width);
+        EXPECT_EQ(device->GetContext().GetRenderTargetHeight(), c.height);
+        const RectInt viewport = device->GetContext().GetPassState().viewport;
+        EXPECT_EQ(viewport.width, c.width);
+        EXPECT_EQ(viewport.height, c.height);
+        device->EndCurrentRenderPass(kMetalCommitNoWait);
+    }
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->DestroyRenderSurface(chain);
+}
+
 TEST(MetalStoreActions, ColorRequestsWithAndWithoutResolve)
 {
     const uint8_t hint = kSurfaceHintSingleSample;

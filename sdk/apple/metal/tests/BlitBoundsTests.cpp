@@ -86,6 +86,13 @@ void textureToBuffer(MTLBlitCommandEncoder& e, MTLTexture* from, NSUInteger slic
 // other are refused whole: nothing changes and the device sees no invalid copy.
 TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
   const NSUInteger huge = ~NSUInteger(0) - 3;
+  MTLTextureDescriptor multisampled = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  multisampled.textureType = MTLTextureType2DMultisample;
+  multisampled.sampleCount = 4;
+  multisampled.usage = MTLTextureUsage(MTLTextureUsageRenderTarget | MTLTextureUsageShaderRead);
+  multisampled.setStorageMode(MTLStorageModePrivate);
+  const std::shared_ptr<MTLTexture> samples = device->newTextureWithDescriptor(multisampled);
+  ASSERT_NE(samples, nullptr);
   const BlitCase cases[] = {
       {"buffer offset that wraps around", [&](auto& e, auto* s, auto* d, auto*, auto*) { bufferToBuffer(e, s, huge, d, 0, 8); }},
       {"buffer destination offset that wraps around", [&](auto& e, auto* s, auto* d, auto*, auto*) { bufferToBuffer(e, s, 0, d, huge, 8); }},
@@ -101,6 +108,8 @@ TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
       {"texture copy to past the destination", [](auto& e, auto*, auto*, auto* st, auto* dt) { textureToTexture(e, st, 0, {0, 0, 0}, {2, 2, 1}, dt, 0, {3, 3, 0}); }},
       {"texture copy from a level the source lacks", [](auto& e, auto*, auto*, auto* st, auto* dt) { textureToTexture(e, st, 1, {0, 0, 0}, {1, 1, 1}, dt, 0, {0, 0, 0}); }},
       {"texture copy to a slice the destination lacks", [](auto& e, auto*, auto*, auto* st, auto* dt) { textureToTexture(e, st, 0, {0, 0, 0}, {1, 1, 1}, dt, 1, {0, 0, 0}); }},
+      {"texture copy into a texture of other samples", [&](auto& e, auto*, auto*, auto* st, auto*) { textureToTexture(e, st, 0, {0, 0, 0}, {4, 4, 1}, samples.get(), 0, {0, 0, 0}); }},
+      {"texture copy out of a texture of other samples", [&](auto& e, auto*, auto*, auto*, auto* dt) { textureToTexture(e, samples.get(), 0, {0, 0, 0}, {4, 4, 1}, dt, 0, {0, 0, 0}); }},
       {"overlapping regions of one texture", [](auto& e, auto*, auto*, auto* st, auto*) { textureToTexture(e, st, 0, {0, 0, 0}, {3, 3, 1}, st, 0, {1, 1, 0}); }},
       {"readback region past the texture", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 0, {2, 0, 0}, {4, 1, 1}, d, 0, 16); }},
       {"readback from a slice the texture lacks", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 1, {0, 0, 0}, {1, 1, 1}, d, 0, 4); }},

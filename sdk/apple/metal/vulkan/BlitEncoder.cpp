@@ -107,6 +107,10 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToT
     return logError("texture copy of %lux%lu texels from level %lu, slice %lu to level %lu, slice %lu does not fit "
                     "its textures",
                     sourceSize.width, sourceSize.height, sourceLevel, sourceSlice, destinationLevel, destinationSlice);
+  // Samples are copied one for one: no copy takes texels between textures of other sample counts.
+  if (from->sampleCount() != to->sampleCount())
+    return logError("texture copy from %lu samples a texel into %lu is not possible", from->sampleCount(),
+                    to->sampleCount());
   const bool from3D = from->textureType() == MTLTextureType3D, to3D = to->textureType() == MTLTextureType3D;
   VkImageCopy copy{};
   copy.srcSubresource = from->layers(sourceLevel, from3D ? 0 : sourceSlice);
