@@ -85,11 +85,18 @@ VistrelIOS::~VistrelIOS()
 
 int32_t VistrelIOS::initialize()
 {
-    std::lock_guard lock(observerLock_);
-    shareEngine_ = VistrelEngine::sharedInstance();
-    shareEngine_->setDelegate(shared_from_this());
-    shareEngine_->initialize();
-    initialized_ = true;
+    const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    {
+        std::lock_guard lock(observerLock_);
+        shareEngine_ = engine;
+        engine->setDelegate(shared_from_this());
+        // Before the start: a stop the kit answers with meanwhile is not undone when it returns.
+        initialized_ = true;
+    }
+    // Started with the lock let go: on the main thread the facade starts at once and
+    // its "initializeFinish" reaches the kit, which may set a property that waits
+    // for the render thread, which hands frames here under the lock.
+    engine->initialize();
     return 0;
 }
 

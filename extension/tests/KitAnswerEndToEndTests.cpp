@@ -66,6 +66,7 @@ TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToAnEventWhileTheRenderThreadPrese
         {"a scene loaded", "loadSceneResp", [](rtckit::VideoFilter& f) { Set(f, "loadScene", "{}"); }},
         {"a scene unloaded", "unloadSceneResp", [](rtckit::VideoFilter& f) { Set(f, "unloadScene", "{}"); }},
         {"an error", "vistrel", [](rtckit::VideoFilter&) { ReceiveErrorFromManaged("boom"); }},
+        {"a start refused while running", "initializeFinish", [](rtckit::VideoFilter& f) { Set(f, "initialize", "{}"); }},
     };
     for (const Report& report : reports)
     {
