@@ -54,6 +54,13 @@ const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t wi
         return "its chroma planes have too few rows";
     return nullptr;
 }
+
+void TellFatalError(const std::vector<std::shared_ptr<BridgeObserver>>& observers, int32_t code, const std::string& message)
+{
+    for (const auto& observer : observers)
+        observer->onFatalError(code, message);
+    NSLog("onErrorMessage \n");
+}
 }  // namespace
 
 VistrelIOS::VistrelIOS()
@@ -78,11 +85,18 @@ VistrelIOS::~VistrelIOS()
 
 int32_t VistrelIOS::initialize()
 {
-    std::lock_guard lock(observerLock_);
-    shareEngine_ = VistrelEngine::sharedInstance();
-    shareEngine_->setDelegate(shared_from_this());
-    shareEngine_->initialize();
-    initialized_ = true;
+    const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    {
+        std::lock_guard lock(observerLock_);
+        shareEngine_ = engine;
+        engine->setDelegate(shared_from_this());
+        // Before the start: a stop the kit answers with meanwhile is not undone when it returns.
+        initialized_ = true;
+    }
+    // Started with the lock let go: on the main thread the facade starts at once and
+    // its "initializeFinish" reaches the kit, which may set a property that waits
+    // for the render thread, which hands frames here under the lock.
+    engine->initialize();
     return 0;
 }
 
@@ -454,6 +468,7 @@ void VistrelIOS::closeScenePaths()
 
 void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& message)
 {
+    std::vector<std::shared_ptr<BridgeObserver>> observers;
     {
         std::lock_guard lock(observerLock_);
         if (key == "disableVideo")
@@ -480,25 +495,34 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
             loadSceneDone_ = true;
         else if (key == "unloadSceneResp")
             closeScenePaths();
-        if (observers_ != nullptr)
-            for (const auto& observer : observers_->liveObservers())
-                observer->onEvent(key, message);
+        observers = liveObservers();
     }
+    // Told with the lock let go: on the main thread the kit may answer by setting a
+    // property that waits for the render thread, which hands frames here under the lock.
+    for (const auto& observer : observers)
+        observer->onEvent(key, message);
     NSLog("onReceiveZerozaMessage key=%s,message=%s", key.c_str(), LoggableMessageText(message).c_str());
 }
 
 void VistrelIOS::onErrorMessage(const std::string& message)
 {
-    std::lock_guard lock(observerLock_);
-    onErrorCode(-1, message);
+    std::vector<std::shared_ptr<BridgeObserver>> observers;
+    {
+        std::lock_guard lock(observerLock_);
+        observers = liveObservers();
+    }
+    // Told with the lock let go, as the messages are.
+    TellFatalError(observers, -1, message);
 }
 
 void VistrelIOS::onErrorCode(int32_t code, const std::string& message)
 {
-    if (observers_ != nullptr)
-        for (const auto& observer : observers_->liveObservers())
-            observer->onFatalError(code, message);
-    NSLog("onErrorMessage \n");
+    TellFatalError(liveObservers(), code, message);
+}
+
+std::vector<std::shared_ptr<BridgeObserver>> VistrelIOS::liveObservers()
+{
+    return observers_ != nullptr ? observers_->liveObservers() : std::vector<std::shared_ptr<BridgeObserver>>();
 }
 
 void VistrelIOS::onValueChange(const std::string& key, const PlistValue& value)

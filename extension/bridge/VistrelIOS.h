@@ -20,6 +20,7 @@ namespace rtckit
 {
 struct VideoFrame;
 }
+class BridgeObserver;
 class ObserverHub;
 class VistrelEngine;
 
@@ -65,6 +66,7 @@ private:
 
     // Called with the lock held.
     void onErrorCode(int32_t code, const std::string& message);
+    std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
     void sendCameraFrame(const rtckit::VideoFrame& input);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
     void reportMissing(bool missing, int32_t& count, int32_t code, const char* message);

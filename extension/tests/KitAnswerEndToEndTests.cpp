@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "api/FrameworkLibAPI.h"
+#include "extension/filter/VistrelProvider.h"
+#include "extension/scripted/ScriptedProductLogic.h"
+#include "extension/tests/RecordingKit.h"
+#include "objects/managers/tests/TestProcessFolders.h"
+#include "platform/ios/ZerozaView.h"
+#include "platform/ios/tests/EmbeddedPlayerProcess.h"
+
+// A kit may answer what the filter posts by setting a property before postEvent
+// returns. On the main thread the engine runs that property at once; adding a
+// view rebuilds its surface, which waits for the render thread, while the render
+// thread hands every presented frame to the bridge. The embedded player runs in
+// the mt graphics mode with the scripted product logic, in a child process; a
+// deadlock ends the child with SIGALRM.
+
+namespace
+{
+void Set(rtckit::VideoFilter& filter, const char* key, const std::string& value)
+{
+    filter.setProperty(key, value.c_str(), value.size());
+}
+
+std::string ViewMessage(const ZerozaView& view)
+{
+    return "{\"view\": \"" + std::to_string(view.handle()) + "\"}";
+}
+
+// The main run loop runs this long: the display link's frames go on being presented meanwhile.
+void PumpFor(std::chrono::milliseconds span)
+{
+    const auto until = std::chrono::steady_clock::now() + span;
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+}
+
+int Count(RecordingControl& control, const char* key)
+{
+    const std::lock_guard lock(control.mutex);
+    return int(std::count_if(control.events.begin(), control.events.end(), [&](const auto& event) { return event.first == key; }));
+}
+
+struct Report
+{
+    const char* name;
+    // The event the kit hears, posted on the main thread.
+    const char* event;
+    std::function<void(rtckit::VideoFilter&)> cause;
+};
+
+TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToAnEventWhileTheRenderThreadPresentsFrames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Report reports[] = {
+        {"a scene loaded", "loadSceneResp", [](rtckit::VideoFilter& f) { Set(f, "loadScene", "{}"); }},
+        {"a scene unloaded", "unloadSceneResp", [](rtckit::VideoFilter& f) { Set(f, "unloadScene", "{}"); }},
+        {"an error", "vistrel", [](rtckit::VideoFilter&) { ReceiveErrorFromManaged("boom"); }},
+        {"a start refused while running", "initializeFinish", [](rtckit::VideoFilter& f) { Set(f, "initialize", "{}"); }},
+    };
+    for (const Report& report : reports)
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
+                ScriptedProductLogic::install();
+                RecordingControl control;
+                rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
+                rtckit::RefPtr<rtckit::VideoFilter> filter = provider->createVideoFilter("vistrel");
+                filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
+                filter->setEnabled(true);
+                std::thread([&] { Set(*filter, "initialize", "{}"); }).join();
+                if (!Pump([&] { return Count(control, "initializeFinish") == 1; }))
+                    Finish("no initializeFinish", "");
+                PumpFor(std::chrono::milliseconds(500));
+                alarm(120);
+                int answered = 0;
+                for (int round = 0; round < 10; ++round)
+                {
+                    const auto view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+                    bool once = true;
+                    control.onPost = [&](const char* key, const char*) {
+                        if (std::string(key) == report.event && std::exchange(once, false))
+                            Set(*filter, "addSceneView", ViewMessage(*view));
+                    };
+                    report.cause(*filter);
+                    control.onPost = nullptr;
+                    answered += once ? 0 : 1;
+                    PumpFor(std::chrono::milliseconds(50));
+                    Set(*filter, "removeSceneView", ViewMessage(*view));
+                }
+                Finish("answered:" + std::to_string(answered), "answered:10");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << report.name;
+    }
+}
+}  // namespace
