@@ -290,7 +290,7 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         DecodeDirections(m_Tangents, m_TangentSigns, vertices, kVertexAttributeTangent);
     if (vertices.HasChannel(kVertexAttributeColor))
         DecodeColors(m_FloatColors, vertices);
-    if (skinned)
+    if (skinned && n != 0)
     {
         dynamic_array<BoneWeights4> skin(n, BoneWeights4{}, MemLabelIdentifier::TempAlloc);
         DecodeSkin(weights, bones, n, skin.data());
