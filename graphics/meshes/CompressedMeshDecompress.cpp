@@ -72,18 +72,37 @@ uint64_t VertexBytes(const DecodedLayout& layout)
 
 bool OptionalLength(uint32_t items, uint64_t expected) { return items == 0 || items == expected; }
 
-// Walks the 1/31 weight steps into one record per vertex. Weights beyond the
-// last vertex are ignored; false when the bone indices run out.
-bool DecodeSkin(const CompressedMesh& packed, uint32_t vertexCount, dynamic_array<BoneWeights4>& records)
+// The first `used` items of a vector. Zero-bit items are all 0 and store no
+// bytes, so nothing stored bounds their count: they get no copy.
+class LeadingInts
 {
-    dynamic_array<uint32_t> weights(MemLabelIdentifier::TempAlloc);
-    dynamic_array<uint32_t> bones(MemLabelIdentifier::TempAlloc);
-    weights.resize_uninitialized(packed.m_Weights.m_NumItems);
-    bones.resize_uninitialized(packed.m_BoneIndices.m_NumItems);
-    packed.m_Weights.UnpackInts(weights.data());
-    packed.m_BoneIndices.UnpackInts(bones.data());
-    records.resize_initialized(vertexCount, BoneWeights4{});
-    size_t nextBone = 0;
+public:
+    LeadingInts(const PackedBitVectorInt& packed, uint64_t used) : m_Count(static_cast<uint32_t>(std::min<uint64_t>(packed.m_NumItems, used)))
+    {
+        if (packed.m_BitSize == 0)
+            return;
+        m_Values.resize_uninitialized(m_Count);
+        packed.UnpackInts(m_Values.data(), 0, m_Count);
+    }
+    uint32_t size() const { return m_Count; }
+    uint32_t operator[](uint32_t i) const { return m_Values.empty() ? 0 : m_Values[i]; }
+
+private:
+    uint32_t m_Count;
+    dynamic_array<uint32_t> m_Values{MemLabelIdentifier::TempAlloc};
+};
+
+// A vertex takes at most three stored weights and four bones.
+constexpr uint64_t kMostWeightsPerVertex = 3;
+constexpr uint64_t kMostBonesPerVertex = 4;
+
+// Walks the 1/31 weight steps into one record per vertex, or only checks them
+// when `records` is null. Weights beyond the last vertex are ignored; false
+// when the bone indices run out.
+bool DecodeSkin(const LeadingInts& weights, const LeadingInts& bones, uint32_t vertexCount, BoneWeights4* records)
+{
+    BoneWeights4 unkept{};
+    uint32_t nextBone = 0;
     const auto take = [&](BoneWeights4& record, int32_t slot, uint32_t steps) {
         if (nextBone >= bones.size())
             return false;
@@ -93,9 +112,9 @@ bool DecodeSkin(const CompressedMesh& packed, uint32_t vertexCount, dynamic_arra
     };
     uint32_t vertex = 0, sum = 0;
     int32_t slot = 0;
-    for (size_t i = 0; i < weights.size() && vertex < vertexCount; ++i)
+    for (uint32_t i = 0; i < weights.size() && vertex < vertexCount; ++i)
     {
-        BoneWeights4& record = records[vertex];
+        BoneWeights4& record = records != nullptr ? records[vertex] : unkept;
         if (!take(record, slot, weights[i]))
             return false;
         sum += weights[i];
@@ -138,6 +157,8 @@ const char* CheckPackedLengths(const CompressedMesh& packed, const DecodedLayout
     return nullptr;
 }
 
+// Through a small chunk: zero-bit indices store no bytes, so their count
+// must not size any scratch memory.
 void DecodeIndices(const CompressedMesh& packed, SharedMeshData& data)
 {
     const uint32_t count = packed.m_Triangles.m_NumItems;
@@ -146,20 +167,24 @@ void DecodeIndices(const CompressedMesh& packed, SharedMeshData& data)
         LogFormat(kLogError, "Unknown mesh index format %i\n", data.m_IndexFormat);
         return;
     }
-    dynamic_array<uint32_t> indices(MemLabelIdentifier::TempAlloc);
-    indices.resize_uninitialized(count);
-    packed.m_Triangles.UnpackInts(indices.data());
-    data.m_IndexBuffer.resize_uninitialized(size_t(count) * data.GetIndexSize());
-    if (data.m_IndexFormat == kIndexFormatUInt32)
+    const size_t indexSize = data.GetIndexSize();
+    data.m_IndexBuffer.resize_uninitialized(size_t(count) * indexSize);
+    uint32_t chunk[1024];
+    for (uint32_t start = 0; start < count; start += std::size(chunk))
     {
-        if (count != 0)
-            std::memcpy(data.m_IndexBuffer.data(), indices.data(), size_t(count) * 4);
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const uint16_t value = static_cast<uint16_t>(indices[i]);
-        std::memcpy(data.m_IndexBuffer.data() + 2 * size_t(i), &value, 2);
+        const uint32_t length = std::min<uint32_t>(std::size(chunk), count - start);
+        packed.m_Triangles.UnpackInts(chunk, start, length);
+        uint8_t* destination = data.m_IndexBuffer.data() + size_t(start) * indexSize;
+        if (indexSize == 4)
+        {
+            std::memcpy(destination, chunk, size_t(length) * 4);
+            continue;
+        }
+        for (uint32_t i = 0; i < length; ++i)
+        {
+            const uint16_t value = static_cast<uint16_t>(chunk[i]);
+            std::memcpy(destination + 2 * size_t(i), &value, 2);
+        }
     }
 }
 
@@ -221,29 +246,29 @@ void DecodeColors(const PackedBitVectorFloat& packed, VertexData& vertices)
 
 bool CompressedMesh::Decompress(Mesh& mesh) const
 {
-    const DecodedLayout layout = ChooseLayout(*this);
-    const char* failure = CheckPackedLengths(*this, layout);
-    dynamic_array<BoneWeights4> skin(MemLabelIdentifier::TempAlloc);
-    if (failure == nullptr && m_Weights.m_NumItems != 0 && !DecodeSkin(*this, layout.vertexCount, skin))
-        failure = "the skin weights name more bones than are stored";
-    if (failure != nullptr)
-    {
+    const auto corrupt = [] {
         LogFormat(kLogError, "Corrupt compressed mesh");
         return false;
-    }
+    };
+    const DecodedLayout layout = ChooseLayout(*this);
+    if (CheckPackedLengths(*this, layout) != nullptr)
+        return corrupt();
+    const uint32_t n = layout.vertexCount;
+    const LeadingInts weights(m_Weights, kMostWeightsPerVertex * n);
+    const LeadingInts bones(m_BoneIndices, kMostBonesPerVertex * n);
+    // Checked before the mesh is touched; the skin records wait for the vertex block.
+    const bool skinned = m_Weights.m_NumItems != 0;
+    if (skinned && !DecodeSkin(weights, bones, n, nullptr))
+        return corrupt();
 
     mesh.UnshareMeshData();
     SharedMeshData& data = mesh.GetWritableSharedMeshData();
     DecodeIndices(*this, data);
-    const uint32_t n = layout.vertexCount;
     mesh.ResizeVertices(n, layout.channelMask, layout.channelMask, layout.formats);
     VertexData& vertices = data.m_VertexData;
     // The block is sized by the record's counts, which may ask more than the system grants.
     if (n != 0 && vertices.GetDataPtr() == nullptr)
-    {
-        LogFormat(kLogError, "Corrupt compressed mesh");
-        return false;
-    }
+        return corrupt();
     if (layout.channelMask & ChannelBit(kVertexAttributePosition))
     {
         m_Vertices.UnpackFloats(reinterpret_cast<float*>(vertices.GetChannelPtr(kVertexAttributePosition)), 3,
@@ -265,7 +290,11 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         DecodeDirections(m_Tangents, m_TangentSigns, vertices, kVertexAttributeTangent);
     if (vertices.HasChannel(kVertexAttributeColor))
         DecodeColors(m_FloatColors, vertices);
-    if (!skin.empty())
+    if (skinned && n != 0)
+    {
+        dynamic_array<BoneWeights4> skin(n, BoneWeights4{}, MemLabelIdentifier::TempAlloc);
+        DecodeSkin(weights, bones, n, skin.data());
         mesh.SetBoneWeights4Data(skin.data(), n);
+    }
     return true;
 }

@@ -166,7 +166,10 @@ Mesh* Mesh::GetInstantiatedMesh(Mesh* mesh, Object& owner)
         copy->m_OwnerInstanceID = ownerID;
         return copy;
     }
-    Mesh* target = mesh != nullptr ? mesh : newMesh();
+    // A shared mesh with vertices but no bytes (its data went to the device alone)
+    // serves other users still: resetting it in place would empty it for them.
+    const bool takeOver = mesh != nullptr && mesh->GetVertexCount() == 0;
+    Mesh* target = takeOver ? mesh : newMesh();
     target->Reset();
     target->SetName(owner.GetName());
     target->m_OwnerInstanceID = ownerID;

@@ -150,10 +150,12 @@ bool PackedBitVectorFloat::IsSound() const
 void PackedBitVectorInt::PackInts(const uint32_t* values, uint32_t count) { PackIntegers(*this, values, count); }
 void PackedBitVectorInt::PackInts(const uint16_t* values, uint32_t count) { PackIntegers(*this, values, count); }
 
-void PackedBitVectorInt::UnpackInts(uint32_t* destination) const
+void PackedBitVectorInt::UnpackInts(uint32_t* destination) const { UnpackInts(destination, 0, m_NumItems); }
+
+void PackedBitVectorInt::UnpackInts(uint32_t* destination, uint32_t startItem, uint32_t count) const
 {
-    BitReader reader(m_Data, 0);
-    for (uint32_t i = 0; i < m_NumItems; ++i)
+    BitReader reader(m_Data, uint64_t(startItem) * m_BitSize);
+    for (uint32_t i = 0; i < count; ++i)
         destination[i] = m_BitSize != 0 ? reader.Read(m_BitSize) : 0;
 }
 

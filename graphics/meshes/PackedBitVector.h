@@ -41,6 +41,8 @@ struct PackedBitVectorInt
     void PackInts(const uint32_t* values, uint32_t count);
     void PackInts(const uint16_t* values, uint32_t count);
     void UnpackInts(uint32_t* destination) const;
+    // Items `startItem` to `startItem + count`, which must lie within the vector.
+    void UnpackInts(uint32_t* destination, uint32_t startItem, uint32_t count) const;
     bool IsSound() const;
 };
 

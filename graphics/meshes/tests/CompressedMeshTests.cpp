@@ -315,3 +315,50 @@ TEST_F(MeshDeathTest, VertexBlocksTheSystemRefusesFailTheDecoding)
         return !packed.Decompress(target) && log.Contains("Corrupt compressed mesh");
     });
 }
+
+// Zero-bit counts store no bytes, so a tiny damaged record can name millions of
+// indices or skin items. Decoding needs no scratch memory for them: the record
+// decodes (values past what the vertices use are ignored) or, when the vertex
+// block itself is refused, fails; the process never runs out of memory.
+TEST_F(MeshDeathTest, ZeroBitCountsNeedNoScratchMemory)
+{
+    constexpr uint32_t kMany = 3u << 19;
+    struct Case
+    {
+        const char* name;
+        uint32_t vertices;
+        uint32_t weights;
+        uint32_t bones;
+        uint32_t indices;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"skin items past the vertices", 3, kMany, kMany, 3, true},
+        {"indices as 16 bits", 3, 0, 0, kMany, true},
+        {"skin of a refused vertex block", 1u << 19, 1, 1, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectInChildRefusingLargeBlocks([this, &c] {
+            CompressedMesh packed;
+            const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            if (c.vertices == 3)
+                packed.m_Vertices.PackFloats(positions, 3, 12, 3, 8, false);
+            else
+                packed.m_Vertices.m_NumItems = 3 * c.vertices;
+            packed.m_Weights = ZeroBitInts(c.weights);
+            packed.m_BoneIndices = ZeroBitInts(c.bones);
+            packed.m_Triangles = ZeroBitInts(c.indices);
+            Mesh& target = NewMesh();
+            LogCapture log;
+            if (packed.Decompress(target) != c.decodes)
+                return false;
+            if (!c.decodes)
+                return log.Contains("Corrupt compressed mesh");
+            const BoneWeights4* skin = c.weights != 0 ? FourBoneView(target) : nullptr;
+            return target.GetVertexCount() == c.vertices && target.GetTotalIndexCount() == c.indices &&
+                   (skin == nullptr || (skin[2].weight[3] == 1.0f && skin[2].boneIndex[3] == 0));
+        });
+    }
+}

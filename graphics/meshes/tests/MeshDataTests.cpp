@@ -484,6 +484,23 @@ TEST_F(MeshTest, InstantiatedMeshesBelongToTheirOwner)
         EXPECT_STREQ(empty.GetName(), "Filter");
         EXPECT_EQ(empty.GetOwnerInstanceID(), owner.GetInstanceID());
     }
+    {
+        // A shared mesh whose vertices went to the device alone cannot be copied:
+        // the owner gets a fresh mesh and the other users keep the shared one whole.
+        Mesh& uploaded = NewMesh();
+        uploaded.SetName("Cliff");
+        MakeQuad(uploaded);
+        uploaded.UploadMeshData(true);
+        ASSERT_EQ(uploaded.GetVertexData().GetDataPtr(), nullptr);
+        Mesh& fresh = Adopt(Mesh::GetInstantiatedMesh(&uploaded, owner));
+        EXPECT_NE(&fresh, &uploaded);
+        EXPECT_STREQ(fresh.GetName(), "Filter");
+        EXPECT_EQ(fresh.GetOwnerInstanceID(), owner.GetInstanceID());
+        EXPECT_STREQ(uploaded.GetName(), "Cliff");
+        EXPECT_EQ(uploaded.GetOwnerInstanceID(), 0);
+        EXPECT_EQ(uploaded.GetVertexCount(), 4u);
+        EXPECT_EQ(uploaded.GetSubMesh(0).indexCount, 6u);
+    }
 }
 
 // The test environment starts the object model, which runs the class start-up callbacks.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "files/serialization/CacheReaderBase.h"
@@ -43,6 +44,22 @@ TEST(PackedBitVector, IntegersTakeTheBitsOfTheLargestLeastSignificantFirst)
     vector.PackInts(zeros, 2);
     EXPECT_EQ(vector.m_BitSize, 0);
     EXPECT_TRUE(vector.m_Data.empty());
+}
+
+TEST(PackedBitVector, IntegerRangesStartMidByte)
+{
+    // Five bits each: item starts fall at every bit of a byte.
+    const uint32_t values[] = {17, 3, 30, 8, 1, 25, 12, 31, 0, 19};
+    PackedBitVectorInt vector;
+    vector.PackInts(values, 10);
+    ASSERT_EQ(vector.m_BitSize, 5);
+    const std::pair<uint32_t, uint32_t> ranges[] = {{0, 10}, {1, 3}, {3, 5}, {7, 3}, {9, 1}, {4, 0}};
+    for (const auto& [start, count] : ranges)
+    {
+        std::vector<uint32_t> unpacked(count);
+        vector.UnpackInts(unpacked.data(), start, count);
+        EXPECT_EQ(unpacked, std::vector<uint32_t>(values + start, values + start + count)) << start << "+" << count;
+    }
 }
 
 TEST(PackedBitVector, FloatsQuantiseOverTheirRange)

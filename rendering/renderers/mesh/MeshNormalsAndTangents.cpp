@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log/Log.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/VertexDataOperations.h"
 #include "rendering/renderers/mesh/NormalTangentKernels.h"
@@ -128,9 +129,11 @@ void RecalculateMeshTangents(Mesh& mesh, int32_t options)
                 dynamic_array<float> positions(MemLabelIdentifier::TempAlloc);
                 dynamic_array<float> normals(MemLabelIdentifier::TempAlloc);
                 dynamic_array<float> uvs(MemLabelIdentifier::TempAlloc);
-                RecalculateTangentsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions), ReadView(mesh, kVertexAttributeNormal, 3, normals),
-                                          ReadView(mesh, kVertexAttributeTexCoord0, 2, uvs), triangles.data(),
-                                          static_cast<uint32_t>(triangles.size()), mesh.GetVertexCount(), WriteView(vertices, kVertexAttributeTangent));
+                if (!RecalculateTangentsKernel(ReadView(mesh, kVertexAttributePosition, 3, positions),
+                                               ReadView(mesh, kVertexAttributeNormal, 3, normals), ReadView(mesh, kVertexAttributeTexCoord0, 2, uvs),
+                                               triangles.data(), static_cast<uint32_t>(triangles.size()), mesh.GetVertexCount(),
+                                               WriteView(vertices, kVertexAttributeTangent)))
+                    LogFormat(kLogError, "Not enough memory to recalculate tangents of a mesh with %u vertices", mesh.GetVertexCount());
             }
         }
         else

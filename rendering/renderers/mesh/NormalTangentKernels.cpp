@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/math/Vector3f.h"
 #include "core/memory/MemoryManager.h"
-#include "core/strings/DynamicArray.h"
 
 namespace
 {
@@ -91,10 +91,19 @@ void RecalculateNormalsKernel(StridedView<const float> positions, const uint32_t
     }
 }
 
-void RecalculateTangentsKernel(StridedView<const float> positions, StridedView<const float> normals, StridedView<const float> uvs,
+bool RecalculateTangentsKernel(StridedView<const float> positions, StridedView<const float> normals, StridedView<const float> uvs,
                                const uint32_t* indices, uint32_t indexCount, uint32_t vertexCount, StridedView<float> tangents)
 {
-    dynamic_array<TangentAccumulator> accumulators(vertexCount, MemLabelIdentifier::TempAlloc);
+    // As large as a vertex block, which the system may grant while refusing this.
+    const auto release = [](TangentAccumulator* block) { VISTREL_FREE(MemLabelIdentifier::TempAlloc, block); };
+    const std::unique_ptr<TangentAccumulator, decltype(release)> block(
+        static_cast<TangentAccumulator*>(VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(
+            MemLabelIdentifier::TempAlloc, sizeof(TangentAccumulator) * uint64_t(vertexCount), alignof(TangentAccumulator))),
+        release);
+    if (block == nullptr && vertexCount != 0)
+        return false;
+    TangentAccumulator* const accumulators = block.get();
+    std::uninitialized_value_construct_n(accumulators, vertexCount);
     for (uint32_t v = 0; v < vertexCount; ++v)
         std::fill(tangents.At(v), tangents.At(v) + 4, 0.0f);
 
@@ -151,4 +160,5 @@ void RecalculateTangentsKernel(StridedView<const float> positions, StridedView<c
         out[0] = tangent.x, out[1] = tangent.y, out[2] = tangent.z;
         out[3] = Dot(Cross(normal, tangent), binormal) > 0.0f ? 1.0f : -1.0f;
     }
+    return true;
 }

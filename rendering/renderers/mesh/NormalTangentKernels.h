@@ -23,5 +23,6 @@ void RecalculateNormalsKernel(StridedView<const float> positions, const uint32_t
                               StridedView<float> normals);
 
 // Angle-weighted UV tangents, orthogonalised against the normal; w is the handedness.
-void RecalculateTangentsKernel(StridedView<const float> positions, StridedView<const float> normals, StridedView<const float> uvs,
+// False, with nothing written, when the system refuses the per-vertex scratch memory.
+bool RecalculateTangentsKernel(StridedView<const float> positions, StridedView<const float> normals, StridedView<const float> uvs,
                                const uint32_t* indices, uint32_t indexCount, uint32_t vertexCount, StridedView<float> tangents);

@@ -161,6 +161,33 @@ TEST_F(MeshDeathTest, RecalculationIntoARefusedBlockWritesNothing)
     }
 }
 
+// Compact stored channels make a vertex block the system grants while the
+// tangent accumulators (48 bytes a vertex) are refused: the recalculation then
+// says so and leaves the tangents as they were instead of stopping the process.
+TEST_F(MeshDeathTest, TangentsWhoseScratchIsRefusedStayAsTheyWere)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        // 28 bytes a vertex stored, 5.5 MiB of accumulators.
+        const uint32_t count = 120000;
+        const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatUInt8, 4, 0},
+                                                    {kVertexAttributeNormal, kVertexFormatUInt8, 4, 0},
+                                                    {kVertexAttributeTexCoord0, kVertexFormatUInt8, 4, 0},
+                                                    {kVertexAttributeTangent, kVertexFormatFloat, 4, 1}};
+        Mesh& mesh = NewMesh();
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(count, layout, 4, &exception);
+        const std::vector<float> tangents(size_t(count) * 4, 0.25f);
+        mesh.SetVertexData(tangents.data(), 16, count, 0, 1, kMeshUpdateDontNotify);
+        const uint32_t triangle[] = {0, 1, 2};
+        mesh.SetIndicesUInt32(triangle, 3, 0, kPrimitiveTriangles, true, 0);
+        LogCapture log;
+        RecalculateMeshTangents(mesh, 0);
+        std::vector<float> read(size_t(count) * 4);
+        mesh.GetArrayFromChannel(kVertexAttributeTangent, 0, 4, read.data());
+        return exception.IsEmpty() && read == tangents && log.Contains("Not enough memory to recalculate tangents");
+    });
+}
+
 namespace
 {
 template<typename T>
