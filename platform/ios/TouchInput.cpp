@@ -64,9 +64,10 @@ bool IsLive(const TouchSlot& slot)
     return slot.touch != nullptr && !IsEndPhase(slot.record.phase);
 }
 
+// An entry whose view has gone locks to null: it must not match a touch without a view.
 bool IsExcluded(const UIView* view)
 {
-    return std::any_of(s_ExcludedViews.begin(), s_ExcludedViews.end(),
+    return view != nullptr && std::any_of(s_ExcludedViews.begin(), s_ExcludedViews.end(),
                        [view](const std::weak_ptr<UIView>& excluded) { return excluded.lock().get() == view; });
 }
 

@@ -243,6 +243,20 @@ TEST_F(TouchInputTest, AnExcludedViewIsNotKeptAliveByItsExclusion)
     EXPECT_EQ(Frame().size(), 1u) << "touches on other views still arrive";
 }
 
+// A touch whose view has gone (or a host that forwards touches without one) is on
+// no excluded view, even once an excluded view has been let go.
+TEST_F(TouchInputTest, AReleasedExclusionDoesNotSwallowTouchesWithoutAView)
+{
+    std::shared_ptr<UIView> toolbar = std::make_shared<UIView>(CGRectMake(0, 0, 320, 40));
+    ExcludeViewFromTouches(toolbar);
+    toolbar.reset();
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {10, 10};
+    const UITouchPtr forwarded = std::make_shared<UITouch>(nullptr, UITouchTypeDirect, sample);
+    CollectTouches({forwarded}, {forwarded});
+    EXPECT_EQ(Frame().size(), 1u);
+}
+
 // The frame step hands the published touches to the input manager, whose
 // mouse follows the first finger.
 TEST_F(TouchInputTest, EachFrameStepDrivesTheInputManagersMouse)
