@@ -70,8 +70,10 @@ namespace
 
         bool Done() const { return (m_Single && !found.empty()) || !m_Exception.IsEmpty(); }
 
-        void OnGameObject(const GameObject& gameObject)
+        void OnGameObject(GameObject& gameObject)
         {
+            // One not yet awoken may list components gone or held elsewhere.
+            gameObject.SettleLoadedComponents();
             for (int32_t i = 0; i < gameObject.GetComponentCount() && !Done(); ++i)
             {
                 Zeroza::Component* component = gameObject.ComponentAt(i);
@@ -83,10 +85,10 @@ namespace
         // The game object itself (its activity not tested), then its children
         // depth first, with a stack of its own: a loaded hierarchy can be deeper
         // than the call stack has room for levels.
-        void Down(const GameObject& gameObject, bool includeInactive)
+        void Down(GameObject& gameObject, bool includeInactive)
         {
             std::vector<Transform*> pending;
-            const auto visit = [&](const GameObject& visited) {
+            const auto visit = [&](GameObject& visited) {
                 OnGameObject(visited);
                 if (Transform* transform = visited.GetTransform())
                     pending.insert(pending.end(), transform->GetChildren().rbegin(), transform->GetChildren().rend());
@@ -191,6 +193,8 @@ ScriptingObjectPtr ScriptingGetComponentByName(GameObject& gameObject, const cha
     if (nativeType != nullptr && IsDerivedFrom(*nativeType, Zeroza::Component::GetTypeInfo()))
         return GetOrCreateScriptingWrapper(gameObject.FindComponentDerivedFrom(*nativeType));
 
+    // One not yet awoken may list components gone or held elsewhere.
+    gameObject.SettleLoadedComponents();
     MonoScript* script = FindMonoScriptByName(className);
     ScriptingClassPtr scriptClass = script != nullptr ? script->GetClass() : nullptr;
     for (int32_t i = 0; i < gameObject.GetComponentCount() && scriptClass == nullptr && className[0] != '\0'; ++i)

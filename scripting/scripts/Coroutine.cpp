@@ -31,7 +31,11 @@ namespace
         return static_cast<T*>(GetCachedPtrFromScriptingWrapper(object));
     }
 
-    void ResumeFromAsyncOperation(Object* behaviour, void* coroutine) { ContinueCoroutine(behaviour, coroutine); }
+    void ResumeFromAsyncOperation(Object* behaviour, void* coroutine)
+    {
+        if (static_cast<Coroutine*>(coroutine)->operationResumeCancelled == 0)
+            ContinueCoroutine(behaviour, coroutine);
+    }
 
     // A Coroutine object that a script made itself has no record to release.
     void ReleaseCoroutineFromFinalizer(void* record)
@@ -335,7 +339,10 @@ void Coroutine::Stop()
     while (innermost->waitedOn != nullptr && innermost->waitedOn->isNested != 0)
         innermost = innermost->waitedOn;
     if (innermost->asyncOperation != nullptr)
+    {
         innermost->asyncOperation->SetCallbackObject(nullptr);
+        innermost->operationResumeCancelled = 1;
+    }
     CancelDelayedCalls(owner->GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, innermost);
 }
 

@@ -39,6 +39,9 @@ public:
     Coroutine* waiter = nullptr;
     Coroutine* waitedOn = nullptr;
     AsyncOperation* asyncOperation = nullptr;
+    // Set by a stop: completion only lets it go, also from a follow-up that
+    // took the callback over from `asyncOperation` (which the stop cannot reach).
+    uint8_t operationResumeCancelled = 0;
 
     Coroutine() { listNode.owner = this; }
 

@@ -27,6 +27,8 @@ namespace
     // objects at once: the walks go by instance ids taken before they start.
     void DisableBehaviours(GameObject& gameObject)
     {
+        // One not yet awoken may list components gone or held elsewhere.
+        gameObject.SettleLoadedComponents();
         std::vector<int32_t> components;
         for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
             components.push_back(gameObject.ComponentAt(i)->GetInstanceID());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
@@ -174,6 +175,52 @@ TEST_F(ComponentQueriesTest, ChildrenAndParentsRespectActivity)
     leaf.Activate();
     EXPECT_EQ(parents(leaf, false), std::vector<std::string>{"root"}) << "inactive objects skipped, their parents still tested";
     EXPECT_EQ(parents(leaf, true), (std::vector<std::string>{"leaf", "inactive", "root"}));
+}
+
+// A game object read from a damaged file can list, until it wakes, components
+// destroyed meanwhile or held by another game object (a script's Awake may
+// search it first): a search answers only with what waking would keep.
+TEST_F(ComponentQueriesTest, AGameObjectNotYetAwokenIsSearchedOnlyForWhatItKeeps)
+{
+    const auto all = [this](GameObject& loaded, bool recursive, int32_t direction) {
+        return Labels(reinterpret_cast<ScriptingArrayPtr>(Query(loaded, Lifecycle::StaticClass(), recursive, false, true, direction)));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<std::string>(GameObject&)> search;
+    } cases[] = {
+        { "its components", [&](GameObject& loaded) { return all(loaded, false, 0); } },
+        { "it and below", [&](GameObject& loaded) { return all(loaded, true, 0); } },
+        { "it and above", [&](GameObject& loaded) { return all(loaded, true, 1); } },
+        { "one of its components",
+          [this](GameObject& loaded) {
+              return std::vector<std::string>{ LabelOf(Query(loaded, Lifecycle::StaticClass(), false, true, true, 0)) };
+          } },
+        { "one by script class name",
+          [](GameObject& loaded) { return std::vector<std::string>{ LabelOf(ScriptingGetComponentByName(loaded, "LifeTests.Lifecycle")) }; } },
+    };
+    for (const bool holderDestroyed : { true, false })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (holderDestroyed ? ", its holder destroyed" : ", its holder alive"));
+            GameObject& holder = MakeGameObject("Holder");
+            AddScript(holder, Lifecycle::StaticClass(), "held");
+            GameObject& loaded = ReadNotYetAwoken(holder);
+            ASSERT_EQ(loaded.GetComponentCount(), 2);
+            if (holderDestroyed)
+                Destroy(holder);
+            const std::vector<std::string> found = c.search(loaded);
+            EXPECT_TRUE(found.empty() || found == std::vector<std::string>{ "(none)" }) << "found " << found.front();
+            DestroyObjectWithChecks(&loaded, 0);
+            if (!holderDestroyed)
+            {
+                EXPECT_EQ(holder.GetComponentCount(), 2);
+                Destroy(holder);
+            }
+        }
+    }
 }
 
 // A loaded hierarchy can be deeper than the call stack has room for levels:

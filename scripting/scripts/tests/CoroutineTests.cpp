@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "core/memory/MemoryManager.h"
@@ -182,43 +183,70 @@ TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
 
 // The owner of a coroutine waiting for an operation, or the coroutine itself,
 // may go before the operation completes: completion then resumes nothing and
-// lets the record go with its last reference.
+// lets the record go with its last reference. So it does when the operation
+// had already handed its completion over to a follow-up, and when the waiting
+// coroutine is one nested in the one that goes.
 TEST_F(CoroutineTest, OperationCompletingAfterItsWaiterLeftResumesNothing)
 {
     const struct
     {
         const char* name;
-        void (*leave)(ScriptComponentTest& test, GameObject& host, MonoBehaviour& owner);
+        void (*leave)(ScriptComponentTest& test, GameObject& host, MonoBehaviour& owner, ScriptingObjectPtr enumerator);
         bool ownerSurvives;
     } cases[] = {
-        {"coroutines stopped", [](ScriptComponentTest&, GameObject&, MonoBehaviour& owner) { owner.StopAllCoroutines(); }, true},
-        {"game object deactivated", [](ScriptComponentTest&, GameObject& host, MonoBehaviour&) { host.Deactivate(0); }, true},
-        {"game object destroyed", [](ScriptComponentTest& test, GameObject& host, MonoBehaviour&) { test.Destroy(host); }, false},
+        {"coroutines stopped", [](ScriptComponentTest&, GameObject&, MonoBehaviour& owner, ScriptingObjectPtr) { owner.StopAllCoroutines(); }, true},
+        {"the coroutine stopped",
+         [](ScriptComponentTest&, GameObject&, MonoBehaviour& owner, ScriptingObjectPtr enumerator) {
+             owner.StopCoroutineFromEnumerator(enumerator);
+         },
+         true},
+        {"game object deactivated", [](ScriptComponentTest&, GameObject& host, MonoBehaviour&, ScriptingObjectPtr) { host.Deactivate(0); }, true},
+        {"game object destroyed",
+         [](ScriptComponentTest& test, GameObject& host, MonoBehaviour&, ScriptingObjectPtr) { test.Destroy(host); }, false},
     };
-    for (const auto& c : cases)
+    for (const bool handedOver : {false, true})
     {
-        SCOPED_TRACE(c.name);
-        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
-        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
-        managed->m_Ptr = operation;
-        GameObject& host = MakeGameObject("Waiting");
-        MonoBehaviour& owner = AddScript(host, NoUpdates::StaticClass(), "n");
-        host.Activate();
-        Frame();
-        TakeTrace();
-        const int32_t failuresBefore = CountLogs("Coroutine continue failure");
-        owner.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("w", {managed, nullptr})));
-        c.leave(*this, host, owner);
-        operation->done = true;
-        operation->NotifyCompletion();
-        operation->Release();
-        Frame();
-        EXPECT_EQ(TakeTrace(), (Trace{"w step 0", "r Update"}));
-        EXPECT_EQ(CountLogs("Coroutine continue failure"), failuresBefore) << "completion asked nobody to go on";
-        if (c.ownerSurvives)
+        for (const bool nested : {false, true})
         {
-            EXPECT_TRUE(owner.GetCoroutineList().empty());
-            Destroy(host);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(c.name) + (handedOver ? ", handed to a follow-up" : "") + (nested ? ", nested waiter" : ""));
+                auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+                auto* followUp = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+                if (handedOver)
+                    operation->SetFollowUp(followUp);
+                auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+                managed->m_Ptr = operation;
+                GameObject& host = MakeGameObject("Waiting");
+                MonoBehaviour& owner = AddScript(host, NoUpdates::StaticClass(), "n");
+                host.Activate();
+                Frame();
+                TakeTrace();
+                const int32_t failuresBefore = CountLogs("Coroutine continue failure");
+                Sequence* waiting = NewSequence(nested ? "i" : "w", {managed, nullptr});
+                Sequence* started = nested ? NewSequence("w", {waiting, nullptr}) : waiting;
+                const auto enumerator = reinterpret_cast<ScriptingObjectPtr>(started);
+                owner.StartCoroutineManaged2(enumerator);
+                if (handedOver)
+                {
+                    operation->done = true;
+                    operation->NotifyCompletion();
+                }
+                c.leave(*this, host, owner, enumerator);
+                PendingOperation* completing = handedOver ? followUp : operation;
+                completing->done = true;
+                completing->NotifyCompletion();
+                operation->Release();
+                followUp->Release();
+                Frame();
+                EXPECT_EQ(TakeTrace(), nested ? (Trace{"w step 0", "i step 0", "r Update"}) : (Trace{"w step 0", "r Update"}));
+                EXPECT_EQ(CountLogs("Coroutine continue failure"), failuresBefore) << "completion asked nobody to go on";
+                if (c.ownerSurvives)
+                {
+                    EXPECT_TRUE(owner.GetCoroutineList().empty());
+                    Destroy(host);
+                }
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/TypeRegistry.h"
+#include "objects/types/tests/ObjectTransferHelpers.h"
 #include "scripting/calls/MonoManager.h"
 #include "scripting/playerloop/DefaultPlayerLoopSteps.h"
 #include "scripting/playerloop/PlayerLoop.h"
@@ -159,6 +160,13 @@ GameObject& ScriptComponentTest::MakeChain(GameObject& parent, int levels)
         bottom = next;
     }
     return *bottom;
+}
+
+GameObject& ScriptComponentTest::ReadNotYetAwoken(GameObject& source)
+{
+    GameObject* loaded = NewObject<GameObject>();
+    EXPECT_TRUE(ReadObject(WriteObject(source), *loaded));
+    return *loaded;
 }
 
 MonoBehaviour& ScriptComponentTest::AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach)

@@ -25,6 +25,9 @@ public:
     // linked as a loaded tree is. Too deep for the fixture's tear-down: the
     // test destroys it.
     GameObject& MakeChain(GameObject& parent, int levels);
+    // A game object read from what `source` writes, not yet awoken: until it
+    // wakes it lists the source's components. The test destroys it.
+    static GameObject& ReadNotYetAwoken(GameObject& source);
     // A script component of the class whose instance traces under `label`.
     // Unattached, it joins the game object as a loaded one does: not awoken yet.
     MonoBehaviour& AddScript(GameObject& gameObject, rt::Class* klass, const char* label, bool attach = true);

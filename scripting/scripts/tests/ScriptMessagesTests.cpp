@@ -329,6 +329,32 @@ TEST_F(ScriptMessagesTest, DestroyWithoutDelaySurvivesOnDisableDestroyingAtOnce)
     }
 }
 
+// A game object read from a damaged file can list, until it wakes, components
+// destroyed meanwhile or held by another game object: a script destroying it
+// first (from another object's Awake) disables only the behaviours it keeps.
+TEST_F(ScriptMessagesTest, DestroyWithoutDelayOfAGameObjectNotYetAwokenDisablesOnlyWhatItKeeps)
+{
+    for (const bool holderDestroyed : { true, false })
+    {
+        SCOPED_TRACE(holderDestroyed ? "its holder destroyed" : "its holder alive");
+        GameObject& holder = Receiver("holder");
+        Behaviour& held = static_cast<Behaviour&>(*holder.ComponentAt(1));
+        GameObject& loaded = ReadNotYetAwoken(holder);
+        const int32_t loadedID = loaded.GetInstanceID();
+        if (holderDestroyed)
+            Destroy(holder);
+        TakeTrace();
+        ScriptingDestroyObject(loadedID, 0.0f);
+        Frame();
+        EXPECT_EQ(Object::IDToPointer(loadedID), nullptr);
+        if (holderDestroyed)
+            continue;
+        EXPECT_TRUE(held.GetEnabled()) << "another game object's behaviour";
+        EXPECT_EQ(holder.GetComponentCount(), 2);
+        Destroy(holder);
+    }
+}
+
 TEST_F(ScriptMessagesTest, DestroyImmediateDisablesThenDestroysTheScripts)
 {
     GameObject& root = Receiver("root");
