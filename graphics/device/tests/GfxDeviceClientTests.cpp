@@ -1154,6 +1154,33 @@ TEST(GfxCpuFence, NumbersWrapPastZeroAndCompareBySignedDifference)
     EXPECT_EQ(GfxCpuFenceAhead(7, 7), 0);
 }
 
+// Whether a wait on `fence` is over once the render thread has counted `passed`.
+TEST(GfxCpuFence, ZeroIsAlwaysReachedAndOthersByTheirDistance)
+{
+    const struct
+    {
+        uint32_t fence;
+        uint32_t passed;
+        bool reached;
+    } cases[] = {
+        {0, 0, true},
+        {0, 5, true},
+        // Past 2^31 fences 0 would lie ahead by difference alone.
+        {0, 0x80000001u, true},
+        {0, 0xFFFFFFFFu, true},
+        {4, 4, true},
+        {3, 4, true},
+        {5, 4, false},
+        {1, 0, false},
+        {1, 0xFFFFFFFFu, false},
+        {0xFFFFFFFFu, 1, true},
+        {0x80000001u, 0x80000000u, false},
+        {0x80000000u, 0x80000001u, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GfxCpuFenceReached(c.fence, c.passed), c.reached) << c.fence << " after " << c.passed;
+}
+
 TEST_F(ClientFixture, SingleThreadedClientHasNoFencesAndForwardsAtOnce)
 {
     Make(false);
