@@ -485,6 +485,38 @@ TEST_F(ClientFixture, ReleasingABufferWithAnOpenWriteFreesItsStaging)
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(1048576)", "FinishCommands()"}));
 }
 
+// A write begun again before it ended starts over: only the second write
+// reaches the device, and a first staging block kept is reported as a leak.
+TEST_F(ClientFixture, AWriteBegunAgainGivesBackTheFirstStaging)
+{
+    Make(true);
+    constexpr size_t kSize = 1 << 20;
+    GfxBufferDesc desc;
+    desc.size = kSize;
+    for (const bool endsTheWrite : {true, false})
+    {
+        SCOPED_TRACE(endsTheWrite ? "ended" : "released unended");
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        client->FinishCommands();
+        device.ClearLines();
+        ASSERT_NE(client->BeginBufferWriteRange(buffer, 0, 0), nullptr);
+        auto* second = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, 0, 4));
+        ASSERT_NE(second, nullptr);
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        std::memcpy(second, bytes, sizeof(bytes));
+        if (endsTheWrite)
+            client->EndBufferWrite(buffer, sizeof(bytes));
+        client->ReleaseBuffer(buffer);
+        client->FinishCommands();
+        std::vector<std::string> expected;
+        if (endsTheWrite)
+            expected.push_back("EndBufferWrite(4," + std::to_string(ByteChecksum(bytes, sizeof(bytes))) + ")");
+        expected.push_back("ReleaseBuffer(1048576)");
+        expected.push_back("FinishCommands()");
+        EXPECT_EQ(device.Calls(), expected);
+    }
+}
+
 // Uploads read mesh data by pointer, so its release must follow them.
 TEST_F(ClientFixture, MeshDataReleaseRunsAfterTheUploadsRecordedBeforeIt)
 {
