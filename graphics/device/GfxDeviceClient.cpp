@@ -391,7 +391,7 @@ bool GfxDeviceClient::HasCPUFencePassed(GfxCpuFence fence) { return !m_Threaded 
 
 void GfxDeviceClient::WaitOnCPUFence(GfxCpuFence fence)
 {
-    if (!m_Threaded)
+    if (!m_Threaded || fence == 0)
         return;
     if (GfxCpuFenceAhead(static_cast<uint32_t>(fence), m_CpuFenceCounter) >= 1)
     {

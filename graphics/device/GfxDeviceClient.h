@@ -463,6 +463,8 @@ private:
         size_t size = 0;
         bool mappedByDevice = false;
     };
+    // Gives back the block of a write the client staged itself and forgets the write.
+    static void FreeStaging(BufferWrite& write);
 
     // Starts a command: the id, and the record's stream when recording.
     void BeginCommand(GfxCommandId id);

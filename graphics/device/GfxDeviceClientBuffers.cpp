@@ -143,11 +143,20 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t 
         Commit();
 }
 
+void GfxDeviceClient::FreeStaging(BufferWrite& write)
+{
+    if (!write.mappedByDevice && write.block != nullptr)
+        VISTREL_FREE(MemLabelId::TempJobAlloc, write.block);
+    write = BufferWrite();
+}
+
 void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offset, size_t size)
 {
     if (!m_Recording)
         return m_RealDevice->BeginBufferWriteRange(buffer, offset, size);
     BufferWrite& write = m_BufferWrites[buffer];
+    // A write begun again before it ended starts over; nothing will upload the first block.
+    FreeStaging(write);
     if (m_RealDevice->IsThreadable())
     {
         if (void* mapped = static_cast<GfxThreadableDevice*>(m_RealDevice)->BeginBufferWriteThreadable(buffer, offset, size))
@@ -207,8 +216,7 @@ void GfxDeviceClient::ReleaseBuffer(GfxBuffer* buffer)
     // A write never ended leaves its staging block here; nothing will upload it.
     if (const auto open = m_BufferWrites.find(buffer); open != m_BufferWrites.end())
     {
-        if (!open->second.mappedByDevice && open->second.block != nullptr)
-            VISTREL_FREE(MemLabelId::TempJobAlloc, open->second.block);
+        FreeStaging(open->second);
         m_BufferWrites.erase(open);
     }
     if (!m_Recording)

@@ -146,8 +146,11 @@ void GfxDeviceClient::UpdateBufferById(GfxBufferID buffer, const void* data, siz
         m_RealDevice->UpdateBufferById(buffer, data, offset, size);
         return;
     }
+    // Without data the device writes nothing: no bytes are streamed.
+    if (data == nullptr)
+        size = 0;
     // Size 0 reaches from the offset to the buffer's end: the render thread gets only the bytes streamed.
-    if (size == 0 && data != nullptr)
+    else if (size == 0)
     {
         const uint64_t bufferSize = GetGfxBufferSizeById(buffer);
         size = offset < bufferSize ? bufferSize - offset : 0;

@@ -192,11 +192,11 @@ void GfxDeviceWorker::PassCPUFence()
 
 void GfxDeviceWorker::WaitOnCPUFence(uint32_t fence)
 {
-    while (GfxCpuFenceAhead(fence, GetPassedFence()) > 0)
+    while (!GfxCpuFenceReached(fence, GetPassedFence()))
         m_Fence.Acquire();
 }
 
-bool GfxDeviceWorker::HasCPUFencePassed(uint32_t fence) const { return GfxCpuFenceAhead(fence, GetPassedFence()) < 1; }
+bool GfxDeviceWorker::HasCPUFencePassed(uint32_t fence) const { return GfxCpuFenceReached(fence, GetPassedFence()); }
 
 void GfxDeviceWorker::SetPresentedFrame(uint32_t frame)
 {

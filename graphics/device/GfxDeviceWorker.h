@@ -41,6 +41,10 @@ void ReleaseGfxDeviceRequest(GfxDeviceRequest* request);
 // compared by their signed difference.
 inline uint32_t NextGfxCpuFence(uint32_t fence) { return fence == 0xFFFFFFFFu ? 1u : fence + 1u; }
 inline int32_t GfxCpuFenceAhead(uint32_t fence, uint32_t reference) { return static_cast<int32_t>(fence - reference); }
+// Fence 0 (what a client without a render thread or a job client hands out)
+// waits for nothing: by difference alone it would lie ahead once the count
+// passes 2^31.
+inline bool GfxCpuFenceReached(uint32_t fence, uint32_t passed) { return fence == 0 || GfxCpuFenceAhead(fence, passed) <= 0; }
 
 class GfxDeviceWorker
 {

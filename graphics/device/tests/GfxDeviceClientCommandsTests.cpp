@@ -742,6 +742,62 @@ TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroWritesToTheBuffersEndInEvery
     }
 }
 
+// An update without data writes nothing, as the device's own does; recorded,
+// it must not read the bytes it names, and the stream stays in step after it.
+TEST(GfxDeviceClientCommands, AnUpdateByIdWithoutDataWritesNothingInEveryMode)
+{
+    constexpr size_t kSize = 5000;
+    const struct
+    {
+        const char* name;
+        int32_t mode;
+        bool inList;
+        bool inJob;
+        size_t size;
+    } cases[] = {
+        {"a forwarding client", 1, false, false, 64},
+        {"a display list without a render thread", 1, true, false, 64},
+        {"the render thread, inline", 2, false, false, 64},
+        {"the render thread, streamed", 2, false, false, kSize},
+        {"a display list on the render thread", 2, true, false, 64},
+        {"a job client", 2, false, true, kSize},
+    };
+    const std::vector<uint8_t> bytes = Bytes(8, 4);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuffersByIdDevice device;
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
+        GfxBufferDesc desc;
+        desc.size = kSize;
+        desc.bufferID = AllocateGfxBufferID();
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        client->UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+        if (c.inList)
+        {
+            ASSERT_TRUE(client->BeginDisplayListRecording());
+        }
+        GfxDeviceClient* job = c.inJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
+        GfxDevice& writer = job != nullptr ? *job : *client;
+        writer.UpdateBufferById(desc.bufferID, nullptr, 0, c.size);
+        writer.UpdateBufferById(desc.bufferID, bytes.data(), 16, bytes.size());
+        if (job != nullptr)
+            job->EndJobStream();
+        if (c.inList)
+        {
+            ThreadedDisplayList* list = nullptr;
+            EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+        }
+        client->FinishCommands();
+        std::vector<uint8_t> expected(kSize, 0);
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + 16);
+        EXPECT_EQ(device.Find(buffer)->contents, expected);
+        client->ReleaseBuffer(buffer);
+        client->FinishCommands();
+        ReleaseGfxBufferID(desc.bufferID);
+    }
+}
+
 // An id names the buffer last made with it: a larger one made before under the
 // same id, released by any path, must not set how many of the caller's bytes
 // are read. The caller's bytes are exactly the new buffer's, so reading more

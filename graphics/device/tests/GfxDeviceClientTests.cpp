@@ -485,6 +485,38 @@ TEST_F(ClientFixture, ReleasingABufferWithAnOpenWriteFreesItsStaging)
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"ReleaseBuffer(1048576)", "FinishCommands()"}));
 }
 
+// A write begun again before it ended starts over: only the second write
+// reaches the device, and a first staging block kept is reported as a leak.
+TEST_F(ClientFixture, AWriteBegunAgainGivesBackTheFirstStaging)
+{
+    Make(true);
+    constexpr size_t kSize = 1 << 20;
+    GfxBufferDesc desc;
+    desc.size = kSize;
+    for (const bool endsTheWrite : {true, false})
+    {
+        SCOPED_TRACE(endsTheWrite ? "ended" : "released unended");
+        GfxBuffer* buffer = client->CreateBuffer(desc);
+        client->FinishCommands();
+        device.ClearLines();
+        ASSERT_NE(client->BeginBufferWriteRange(buffer, 0, 0), nullptr);
+        auto* second = static_cast<uint8_t*>(client->BeginBufferWriteRange(buffer, 0, 4));
+        ASSERT_NE(second, nullptr);
+        const uint8_t bytes[4] = {1, 2, 3, 4};
+        std::memcpy(second, bytes, sizeof(bytes));
+        if (endsTheWrite)
+            client->EndBufferWrite(buffer, sizeof(bytes));
+        client->ReleaseBuffer(buffer);
+        client->FinishCommands();
+        std::vector<std::string> expected;
+        if (endsTheWrite)
+            expected.push_back("EndBufferWrite(4," + std::to_string(ByteChecksum(bytes, sizeof(bytes))) + ")");
+        expected.push_back("ReleaseBuffer(1048576)");
+        expected.push_back("FinishCommands()");
+        EXPECT_EQ(device.Calls(), expected);
+    }
+}
+
 // Uploads read mesh data by pointer, so its release must follow them.
 TEST_F(ClientFixture, MeshDataReleaseRunsAfterTheUploadsRecordedBeforeIt)
 {
@@ -1152,6 +1184,33 @@ TEST(GfxCpuFence, NumbersWrapPastZeroAndCompareBySignedDifference)
     EXPECT_GT(GfxCpuFenceAhead(1, 0xFFFFFFFFu), 0);
     EXPECT_LT(GfxCpuFenceAhead(0xFFFFFFFFu, 1), 0);
     EXPECT_EQ(GfxCpuFenceAhead(7, 7), 0);
+}
+
+// Whether a wait on `fence` is over once the render thread has counted `passed`.
+TEST(GfxCpuFence, ZeroIsAlwaysReachedAndOthersByTheirDistance)
+{
+    const struct
+    {
+        uint32_t fence;
+        uint32_t passed;
+        bool reached;
+    } cases[] = {
+        {0, 0, true},
+        {0, 5, true},
+        // Past 2^31 fences 0 would lie ahead by difference alone.
+        {0, 0x80000001u, true},
+        {0, 0xFFFFFFFFu, true},
+        {4, 4, true},
+        {3, 4, true},
+        {5, 4, false},
+        {1, 0, false},
+        {1, 0xFFFFFFFFu, false},
+        {0xFFFFFFFFu, 1, true},
+        {0x80000001u, 0x80000000u, false},
+        {0x80000000u, 0x80000001u, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GfxCpuFenceReached(c.fence, c.passed), c.reached) << c.fence << " after " << c.passed;
 }
 
 TEST_F(ClientFixture, SingleThreadedClientHasNoFencesAndForwardsAtOnce)
