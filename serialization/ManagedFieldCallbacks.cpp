@@ -537,7 +537,7 @@ private:
         TransferArguments arguments = m_Arguments;
         arguments.boxed = false;
         arguments.data = m_View.array;
-        arguments.enclosingOffset = kScriptingArrayHeaderSize + index * m_View.elementSize;
+        arguments.enclosingOffset = kScriptingArrayHeaderSize + static_cast<int64_t>(index) * m_View.elementSize;
         arguments.current = &m_Command;
         element.callback(element, arguments);
     }

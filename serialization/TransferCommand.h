@@ -57,7 +57,7 @@ struct TransferArguments
     bool boxed = true;
     void* data = nullptr;
     ScriptingClassPtr klass = nullptr;
-    int32_t enclosingOffset = -1;
+    int64_t enclosingOffset = -1;
     // The commands of the class being transferred, and the one running (for an
     // array element: the array's command, which the element class's commands follow).
     TransferCommandRange commands;

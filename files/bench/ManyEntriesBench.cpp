@@ -12,8 +12,9 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/Transfer.h"
 
-// Opening an archive of many nodes and reading a file of many small objects
-// must cost the same per node and per object at 10,000 as at 100,000. Each
+// Opening an archive of many nodes, reading a file of many small objects and
+// building a type tree of many field names must cost the same per node and
+// per object at 10,000 as at 100,000. Each
 // benchmark reports the time per entry; the "_vs_10k" counter is that time
 // divided by the time per entry at 10,000 measured in the same run (1 = linear).
 namespace
@@ -192,3 +193,22 @@ static void BM_ReadFileOfManySmallObjectsTypeChecked(benchmark::State& state)
     ReadManyObjects<OlderSmallObject>(state, "type-checked");
 }
 BENCHMARK(BM_ReadFileOfManySmallObjectsTypeChecked)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Each field its own name, as in a large stored layout copied node by node.
+static void BM_BuildTypeTreeOfManyNames(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        TypeTree tree;
+        tree.AddNode(0, "Base", "Wide");
+        for (int i = 1; i < nodes; ++i)
+            tree.AddNode(1, ("field" + std::to_string(i)).c_str(), "int");
+        benchmark::DoNotOptimize(tree.StringBuffer().size());
+        seconds += Seconds(start);
+    }
+    Report(state, "type tree", seconds, nodes);
+}
+BENCHMARK(BM_BuildTypeTreeOfManyNames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

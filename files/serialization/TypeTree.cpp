@@ -1,6 +1,7 @@
 #include "files/serialization/TypeTree.h"
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "core/memory/MemoryManager.h"
@@ -30,6 +31,7 @@ TypeTree::TypeTree(TypeTree&& other) noexcept
     : m_Nodes(std::move(other.m_Nodes)), m_StringBuffer(std::move(other.m_StringBuffer)), m_ByteOffsets(std::move(other.m_ByteOffsets))
 {
     other.DropLayout();
+    other.DropStringIndex();
 }
 
 TypeTree& TypeTree::operator=(const TypeTree& other)
@@ -37,6 +39,7 @@ TypeTree& TypeTree::operator=(const TypeTree& other)
     if (this != &other)
     {
         DropLayout();
+        DropStringIndex();
         m_Nodes = other.m_Nodes;
         m_StringBuffer = other.m_StringBuffer;
         m_ByteOffsets = other.m_ByteOffsets;
@@ -50,6 +53,8 @@ TypeTree& TypeTree::operator=(TypeTree&& other) noexcept
     {
         DropLayout();
         other.DropLayout();
+        DropStringIndex();
+        other.DropStringIndex();
         m_Nodes = std::move(other.m_Nodes);
         m_StringBuffer = std::move(other.m_StringBuffer);
         m_ByteOffsets = std::move(other.m_ByteOffsets);
@@ -79,6 +84,7 @@ void TypeTree::DropLayout()
 void TypeTree::Clear()
 {
     DropLayout();
+    DropStringIndex();
     m_Nodes.clear();
     m_StringBuffer.clear();
     m_ByteOffsets.clear();
@@ -98,6 +104,45 @@ const char* TypeTree::StringAt(uint32_t offset) const
     return m_StringBuffer.data() + offset;
 }
 
+void TypeTree::DropStringIndex()
+{
+    m_StringIndex.clear();
+    m_IndexedBytes = 0;
+}
+
+int64_t TypeTree::FindIndexedString(std::string_view text, size_t hash) const
+{
+    const auto [first, last] = m_StringIndex.equal_range(hash);
+    for (auto entry = first; entry != last; ++entry)
+    {
+        const char* stored = m_StringBuffer.data() + entry->second;
+        if (std::strncmp(stored, text.data(), text.size()) == 0 && stored[text.size()] == '\0')
+            return entry->second;
+    }
+    return -1;
+}
+
+void TypeTree::IndexStrings()
+{
+    const size_t size = m_StringBuffer.size();
+    while (m_IndexedBytes < size)
+    {
+        const char* start = m_StringBuffer.data() + m_IndexedBytes;
+        const char* end = static_cast<const char*>(std::memchr(start, 0, size - m_IndexedBytes));
+        // An unterminated tail of a stored buffer names nothing.
+        if (end == nullptr)
+        {
+            m_IndexedBytes = size;
+            return;
+        }
+        const std::string_view text(start, static_cast<size_t>(end - start));
+        const size_t hash = std::hash<std::string_view>()(text);
+        if (FindIndexedString(text, hash) < 0)
+            m_StringIndex.emplace(hash, static_cast<uint32_t>(m_IndexedBytes));
+        m_IndexedBytes += text.size() + 1;
+    }
+}
+
 uint32_t TypeTree::AddString(const char* text)
 {
     const size_t length = std::strlen(text);
@@ -106,17 +151,16 @@ uint32_t TypeTree::AddString(const char* text)
         if (const char* common = table->Find(text, length))
             return static_cast<uint32_t>(common - CommonStringBuffer) | TypeTreeNode::kCommonStringBit;
     }
-    for (size_t offset = 0; offset < m_StringBuffer.size();)
-    {
-        const char* stored = m_StringBuffer.data() + offset;
-        const size_t storedLength = std::strlen(stored);
-        if (storedLength == length && std::memcmp(stored, text, length) == 0)
-            return static_cast<uint32_t>(offset);
-        offset += storedLength + 1;
-    }
+    IndexStrings();
+    const std::string_view wanted(text, length);
+    const size_t hash = std::hash<std::string_view>()(wanted);
+    if (const int64_t stored = FindIndexedString(wanted, hash); stored >= 0)
+        return static_cast<uint32_t>(stored);
     const uint32_t offset = static_cast<uint32_t>(m_StringBuffer.size());
     m_StringBuffer.resize_uninitialized(offset + length + 1);
     std::memcpy(m_StringBuffer.data() + offset, text, length + 1);
+    m_StringIndex.emplace(hash, offset);
+    m_IndexedBytes = m_StringBuffer.size();
     return offset;
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/strings/DynamicArray.h"
 
@@ -92,10 +94,20 @@ private:
 
     const char* StringAt(uint32_t offset) const;
     uint32_t AddString(const char* text);
+    // Brings the string index up to the end of the buffer.
+    void IndexStrings();
+    // Offset of the first stored copy of `text`, or -1.
+    int64_t FindIndexedString(std::string_view text, size_t hash) const;
+    void DropStringIndex();
 
     dynamic_array<TypeTreeNode> m_Nodes;
     dynamic_array<char> m_StringBuffer;
     dynamic_array<int32_t> m_ByteOffsets;
+    // Where each text of the buffer first stands, by hash, so that adding a node
+    // costs no walk over the buffer. It covers the first m_IndexedBytes: strings
+    // that came with a stored or copied buffer are indexed on the next add.
+    std::unordered_multimap<size_t, uint32_t> m_StringIndex;
+    size_t m_IndexedBytes = 0;
     mutable std::atomic<TypeTreeLayout*> m_Layout{nullptr};
 };
 

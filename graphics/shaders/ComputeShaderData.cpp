@@ -2,7 +2,9 @@
 #include "graphics/shaders/ComputeShaderData.h"
 
 #include <cstring>
+#include <string_view>
 #include <type_traits>
+#include <unordered_set>
 
 #include "files/serialization/Transfer.h"
 #include "files/serialization/TransferFlags.h"
@@ -19,19 +21,21 @@ void TransferName(TransferFunction& transfer, FastPropertyName& name, const char
         name.Init(text.c_str());
 }
 
-// The first entry of each key stays.
+// The first entry of each key stays. Kept keys are looked up by hash: a stored
+// map may hold any number of entries.
 void DropRepeatedKeys(dynamic_array<ComputeShaderVariantEntry>& entries)
 {
+    // Views of kept entries' keys; those entries are not moved again.
+    std::unordered_set<std::string_view> keptKeys;
+    keptKeys.reserve(entries.size());
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i)
     {
-        bool repeated = false;
-        for (size_t j = 0; j < kept && !repeated; ++j)
-            repeated = entries[j].first == entries[i].first;
-        if (repeated)
+        if (keptKeys.count(std::string_view(entries[i].first.data(), entries[i].first.size())) != 0)
             continue;
         if (kept != i)
             entries[kept] = std::move(entries[i]);
+        keptKeys.emplace(entries[kept].first.data(), entries[kept].first.size());
         ++kept;
     }
     entries.resize(kept);

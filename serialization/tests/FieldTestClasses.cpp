@@ -181,6 +181,36 @@ RT_REFLECT(FieldTests::ArraysAfter) {
   b.Ctor(static_cast<void (ArraysAfter::*)()>(&ArraysAfter::_ctor));
 }
 
+#define FIELD_TESTS_PAD(Type)                                                  \
+  RT_REFLECT(FieldTests::Type) {                                               \
+    b.Describe("FieldTests", #Type, gFieldTestsImage, rt::kTypeSequentialLayout); \
+    b.Field("p0", &Type::p0);                                                  \
+    b.Field("p1", &Type::p1);                                                  \
+    b.Field("p2", &Type::p2);                                                  \
+    b.Field("p3", &Type::p3);                                                  \
+    b.Field("p4", &Type::p4);                                                  \
+    b.Field("p5", &Type::p5);                                                  \
+    b.Field("p6", &Type::p6);                                                  \
+    b.Field("p7", &Type::p7);                                                  \
+  }
+FIELD_TESTS_PAD(Pad64)
+FIELD_TESTS_PAD(Pad512)
+FIELD_TESTS_PAD(Pad4K)
+FIELD_TESTS_PAD(Pad32K)
+#undef FIELD_TESTS_PAD
+
+RT_REFLECT(FieldTests::Slab) {
+  b.Describe("FieldTests", "Slab", gFieldTestsImage, kSerializableClass | rt::kTypeSequentialLayout);
+  b.Field("low", &Slab::low, rt::kFieldPrivate);
+  b.Field("high", &Slab::high, rt::kFieldPrivate);
+  b.Field("value", &Slab::value);
+}
+
+RT_REFLECT(FieldTests::SlabHolder) {
+  b.Describe("FieldTests", "SlabHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("slabs", &SlabHolder::slabs);
+}
+
 RT_REFLECT(FieldTests::AnyHolder) {
   b.Describe("FieldTests", "AnyHolder", gFieldTestsImage, kSerializableClass);
   b.Field("anything", &AnyHolder::anything);

@@ -326,6 +326,40 @@ class LayerDerived final : public LayerBase {
   System::String* value;  // private, [SerializeField]
 };
 
+// Unstored padding, built up by eights to 32 KB.
+struct Pad64 {
+  RT_STRUCT(Pad64)
+  int64_t p0, p1, p2, p3, p4, p5, p6, p7;
+};
+struct Pad512 {
+  RT_STRUCT(Pad512)
+  Pad64 p0, p1, p2, p3, p4, p5, p6, p7;
+};
+struct Pad4K {
+  RT_STRUCT(Pad4K)
+  Pad512 p0, p1, p2, p3, p4, p5, p6, p7;
+};
+struct Pad32K {
+  RT_STRUCT(Pad32K)
+  Pad4K p0, p1, p2, p3, p4, p5, p6, p7;
+};
+
+// An element of 64 KB of which only `value` is stored: a few thousand of them
+// pass 2 GB of element data while their stored form stays small.
+struct Slab {
+  RT_STRUCT(Slab)
+  Pad32K low;
+  Pad32K high;
+  int32_t value;
+};
+
+class SlabHolder : public System::Object {
+  RT_CLASS(SlabHolder, System::Object)
+
+ public:
+  rt::Array<Slab> slabs;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)

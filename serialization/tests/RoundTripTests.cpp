@@ -263,6 +263,25 @@ protected:
 };
 }
 
+// Elements past 2 GB into the array lie where their index says, in the write
+// and in the read (which refills the same array in place).
+TEST_F(RoundTrip, ElementsPastTwoGigabytesOfArrayDataKeepTheirValues)
+{
+    constexpr int32_t kCount = 33000;
+    const int32_t checked[] = {0, 32767, 32768, kCount - 1};
+    auto* holder = rt::New<SlabHolder>();
+    holder->slabs = rt::Array<Slab>::New(kCount);
+    for (int32_t index : checked)
+        holder->slabs[index].value = index + 1;
+    const StoredObject stored = Write(holder, SlabHolder::StaticClass());
+    ASSERT_EQ(stored.data.size(), 4u + 4u * kCount);
+    for (int32_t index : checked)
+        holder->slabs[index].value = 0;
+    ASSERT_TRUE(ReadStreamed(holder, SlabHolder::StaticClass(), stored.data));
+    for (int32_t index : checked)
+        EXPECT_EQ(holder->slabs[index].value, index + 1) << "element " << index;
+}
+
 TEST_F(RoundTrip, StreamedPassesKeepEveryKindOfField)
 {
     Everything* original = MakeFilled();

@@ -143,6 +143,43 @@ TEST_F(ComputeShaderFormTest, RepeatedVariantKeysKeepTheFirst)
     EXPECT_EQ(read.FindVariant("A")->threadGroupSize[0], 1u);
 }
 
+// Which entry of each key survives, and the order of the survivors, across
+// repeats next to each other, far apart and of the empty text.
+TEST_F(ComputeShaderFormTest, RepeatedVariantKeysKeepTheFirstOfEachInStoredOrder)
+{
+    struct Case
+    {
+        std::vector<std::string> keys;
+        // Stored index of each kept entry.
+        std::vector<uint32_t> kept;
+    };
+    const Case cases[] = {
+        {{"A", "B", "C"}, {0, 1, 2}},
+        {{"A", "A", "A"}, {0}},
+        {{"A", "B", "A", "C", "B", "A"}, {0, 1, 3}},
+        {{"", "FOG", "", "FOG LIGHT", "FOG"}, {0, 1, 3}},
+        {{"B", "A", "B", "A"}, {0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.keys));
+        ComputeShaderKernelParent parent = ScaleBiasKernel(c.keys);
+        for (size_t i = 0; i < parent.variantMap.size(); ++i)
+            parent.variantMap[i].second.threadGroupSize[0] = uint32_t(i);
+        dynamic_array<uint8_t> bytes;
+        for (uint8_t byte : WrittenBytes(parent))
+            bytes.push_back(byte);
+        ComputeShaderKernelParent read;
+        ASSERT_TRUE(ReadStreamed(bytes, read));
+        ASSERT_EQ(read.variantMap.size(), c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i)
+        {
+            EXPECT_EQ(std::string(read.variantMap[i].first.c_str()), c.keys[c.kept[i]]);
+            EXPECT_EQ(read.variantMap[i].second.threadGroupSize[0], c.kept[i]);
+        }
+    }
+}
+
 // A compute shader object on a stub device of the Metal renderer, with the
 // global keyword space and state.
 class ComputeShaderObjectTest : public testing::Test

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/serialization/TypeTree.h"
+
+namespace
+{
+struct AddedNode
+{
+    uint8_t level;
+    const char* field;
+    const char* type;
+};
+
+struct BufferCase
+{
+    const char* what;
+    // Strings stored before the nodes are added (empty: a new tree).
+    std::string stored;
+    std::vector<AddedNode> added;
+    // The string buffer afterwards, and each added node's type and field offsets.
+    std::string buffer;
+    std::vector<std::pair<uint32_t, uint32_t>> offsets;
+};
+
+std::string BufferText(const TypeTree& tree)
+{
+    return std::string(tree.StringBuffer().data(), tree.StringBuffer().size());
+}
+
+// A one-node tree over `stored`, which starts with the root's type and its name "Base".
+TypeTree StoredTree(const std::string& stored)
+{
+    TypeTreeNode root;
+    root.m_TypeStrOffset = 0;
+    root.m_NameStrOffset = static_cast<uint32_t>(stored.find('\0') + 1);
+    TypeTree tree;
+    EXPECT_TRUE(tree.Assign(&root, 1, stored.data(), stored.size()));
+    return tree;
+}
+} // namespace
+
+// Stored files carry this buffer as it is: each text once, in the order first
+// added, a node's type before its name; a text is only reused whole.
+TEST(TypeTree, AddedNamesAreStoredOnceInTheOrderFirstAdded)
+{
+    using namespace std::string_literals;
+    const BufferCase cases[] = {
+        {"distinct names", "", {{0, "Hero", "Heroes"}, {1, "hp", "Mana"}}, "Heroes\0Hero\0Mana\0hp\0"s, {{0, 7}, {12, 17}}},
+        {"repeated names reuse the first copy",
+         "",
+         {{0, "Hero", "Hero"}, {1, "hp", "Hero"}, {1, "hp", "hp"}},
+         "Hero\0hp\0"s,
+         {{0, 0}, {0, 5}, {5, 5}}},
+        {"a prefix or a suffix of a stored name is a name of its own",
+         "",
+         {{0, "hpMax", "Hero"}, {1, "hp", "Max"}, {1, "Max", "hpMax"}},
+         "Hero\0hpMax\0Max\0hp\0"s,
+         {{0, 5}, {11, 15}, {5, 11}}},
+        {"names of a stored buffer are reused",
+         "Heroes\0Base\0Mana\0"s,
+         {{1, "Mana", "Heroes"}, {1, "hp", "Mana"}},
+         "Heroes\0Base\0Mana\0hp\0"s,
+         {{0, 12}, {12, 17}}},
+        {"the first of repeated stored names is reused",
+         "Heroes\0Base\0Mana\0Mana\0"s,
+         {{1, "Mana", "Mana"}},
+         "Heroes\0Base\0Mana\0Mana\0"s,
+         {{12, 12}}},
+        {"an unterminated stored tail is not a name",
+         "Heroes\0Base\0Mana"s,
+         {{1, "Mana", "Heroes"}},
+         "Heroes\0Base\0ManaMana\0"s,
+         {{0, 16}}},
+    };
+    for (const BufferCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TypeTree tree = c.stored.empty() ? TypeTree() : StoredTree(c.stored);
+        const size_t first = tree.NodeCount();
+        for (const AddedNode& node : c.added)
+            tree.AddNode(node.level, node.field, node.type);
+        EXPECT_EQ(BufferText(tree), c.buffer);
+        ASSERT_EQ(tree.NodeCount(), first + c.offsets.size());
+        for (size_t i = 0; i < c.offsets.size(); ++i)
+        {
+            EXPECT_EQ(tree.Node(first + i).m_TypeStrOffset, c.offsets[i].first) << "node " << i;
+            EXPECT_EQ(tree.Node(first + i).m_NameStrOffset, c.offsets[i].second) << "node " << i;
+        }
+    }
+}
+
+// A copy, a moved-to tree and a cleared one each go on adding against their own buffer.
+TEST(TypeTree, CopiesMovesAndClearsKeepAddingTheirOwnNames)
+{
+    using namespace std::string_literals;
+    TypeTree original;
+    original.AddNode(0, "Hero", "Heroes");
+
+    TypeTree copy(original);
+    copy.AddNode(1, "hp", "Hero");
+    EXPECT_EQ(BufferText(copy), "Heroes\0Hero\0hp\0"s);
+    EXPECT_EQ(BufferText(original), "Heroes\0Hero\0"s);
+
+    TypeTree assigned;
+    assigned.AddNode(0, "Mana", "Mana");
+    assigned = original;
+    assigned.AddNode(1, "Mana", "Heroes");
+    EXPECT_EQ(BufferText(assigned), "Heroes\0Hero\0Mana\0"s);
+
+    TypeTree moved(std::move(copy));
+    moved.AddNode(1, "hp", "Mana");
+    EXPECT_EQ(BufferText(moved), "Heroes\0Hero\0hp\0Mana\0"s);
+
+    moved.Clear();
+    moved.AddNode(0, "hp", "Hero");
+    EXPECT_EQ(BufferText(moved), "Hero\0hp\0"s);
+    EXPECT_EQ(moved.Node(0).m_TypeStrOffset, 0u);
+    EXPECT_EQ(moved.Node(0).m_NameStrOffset, 5u);
+}
