@@ -102,12 +102,20 @@ int32_t VistrelIOS::initialize()
 
 int32_t VistrelIOS::destroy()
 {
-    std::lock_guard lock(observerLock_);
-    if (shareEngine_ != nullptr)
-        shareEngine_->destroy();
-    initialized_ = false;
-    firstRender_ = false;
-    enableVideo_ = false;
+    std::shared_ptr<VistrelEngine> engine;
+    {
+        std::lock_guard lock(observerLock_);
+        engine = shareEngine_;
+        // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
+        initialized_ = false;
+        firstRender_ = false;
+        enableVideo_ = false;
+    }
+    // Stopped with the lock let go: on the main thread the facade stops at once and
+    // the views it removes are answered to the kit, which may add a view that waits
+    // for the render thread, which hands frames here under the lock.
+    if (engine != nullptr)
+        engine->destroy();
     return 0;
 }
 

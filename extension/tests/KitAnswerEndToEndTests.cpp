@@ -55,6 +55,27 @@ int Count(RecordingControl& control, const char* key)
     return int(std::count_if(control.events.begin(), control.events.end(), [&](const auto& event) { return event.first == key; }));
 }
 
+// The filter started on the engine in the mt graphics mode with the scripted product
+// logic, from another thread as the call does; the child ends when the engine never finishes starting.
+struct RunningFilter
+{
+    explicit RunningFilter(RecordingControl& control)
+    {
+        std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
+        ScriptedProductLogic::install();
+        provider = rtckit::RefPtr<rtckit::ExtensionProvider>(new VistrelProvider);
+        filter = provider->createVideoFilter("vistrel");
+        filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
+        filter->setEnabled(true);
+        std::thread([this] { Set(*filter, "initialize", "{}"); }).join();
+        if (!Pump([&] { return Count(control, "initializeFinish") == 1; }))
+            Finish("no initializeFinish", "");
+    }
+
+    rtckit::RefPtr<rtckit::ExtensionProvider> provider;
+    rtckit::RefPtr<rtckit::VideoFilter> filter;
+};
+
 struct Report
 {
     const char* name;
@@ -77,16 +98,9 @@ TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToAnEventWhileTheRenderThreadPrese
         ChildProcessFolder folders;
         EXPECT_EXIT(
             {
-                std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
-                ScriptedProductLogic::install();
                 RecordingControl control;
-                rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
-                rtckit::RefPtr<rtckit::VideoFilter> filter = provider->createVideoFilter("vistrel");
-                filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
-                filter->setEnabled(true);
-                std::thread([&] { Set(*filter, "initialize", "{}"); }).join();
-                if (!Pump([&] { return Count(control, "initializeFinish") == 1; }))
-                    Finish("no initializeFinish", "");
+                const RunningFilter running(control);
+                rtckit::VideoFilter* const filter = running.filter.get();
                 PumpFor(std::chrono::milliseconds(500));
                 alarm(120);
                 int answered = 0;
@@ -140,6 +154,12 @@ private:
     std::thread thread_;
 };
 
+// A material of one scene-video view shown in `view`, asked for from another thread as the call does.
+void LoadMaterial(rtckit::VideoFilter& filter, const ZerozaView& view)
+{
+    std::thread([&] { Set(filter, "loadMaterial", LoadMaterialRequest(MaterialFolder(), view.handle())); }).join();
+}
+
 struct FrameReport
 {
     const char* name;
@@ -163,16 +183,9 @@ TEST(KitAnswerEndToEndTest, ASceneViewAskedForInAnswerToAFrameReport)
         ChildProcessFolder folders;
         EXPECT_EXIT(
             {
-                std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
-                ScriptedProductLogic::install();
                 RecordingControl control;
-                rtckit::RefPtr<rtckit::ExtensionProvider> provider(new VistrelProvider);
-                rtckit::RefPtr<rtckit::VideoFilter> filter = provider->createVideoFilter("vistrel");
-                filter->start(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
-                filter->setEnabled(true);
-                std::thread([&] { Set(*filter, "initialize", "{}"); }).join();
-                if (!Pump([&] { return Count(control, "initializeFinish") == 1; }))
-                    Finish("no initializeFinish", "");
+                const RunningFilter running(control);
+                rtckit::VideoFilter* const filter = running.filter.get();
                 std::atomic<bool> once{true};
                 std::atomic<int> answer{-1};
                 control.onPost = [&](const char* key, const char* value) {
@@ -185,7 +198,7 @@ TEST(KitAnswerEndToEndTest, ASceneViewAskedForInAnswerToAFrameReport)
                 };
                 const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
                 CameraThread camera(*filter);
-                std::thread([&] { Set(*filter, "loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle())); }).join();
+                LoadMaterial(*filter, *hostView);
                 // Well past a first picture under the sanitizers, well short of the view's own time limit.
                 alarm(150);
                 Pump([&] { return answer != -1; }, std::chrono::seconds(120));
@@ -195,4 +208,42 @@ TEST(KitAnswerEndToEndTest, ASceneViewAskedForInAnswerToAFrameReport)
             << report.name;
     }
 }
+
+// The stop runs on the main thread at once and removes the views shown; the kit
+// answers what it hears meanwhile by adding a view, whose new surface waits for
+// the render thread, which goes on handing frames to the bridge.
+TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToTheEngineStopping)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const events[] = {"removeSceneViewResp", "uninitializeFinish"};
+    for (const char* event : events)
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                RecordingControl control;
+                const RunningFilter running(control);
+                rtckit::VideoFilter* const filter = running.filter.get();
+                const auto shown = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+                CameraThread camera(*filter);
+                LoadMaterial(*filter, *shown);
+                if (!Pump([&] { return Count(control, "firstRender") == 1; }, std::chrono::seconds(90)))
+                    Finish("no firstRender", "");
+                const auto added = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+                bool once = true;
+                control.onPost = [&](const char* key, const char*) {
+                    if (std::string(key) == event && std::exchange(once, false))
+                        Set(*filter, "addSceneView", ViewMessage(*added));
+                };
+                alarm(120);
+                Set(*filter, "destroy", "{}");
+                Pump([&] { return !once; });
+                control.onPost = nullptr;
+                Finish(std::string("answered:") + (once ? "no" : "yes"), "answered:yes");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << event;
+    }
+}
+
 }  // namespace
