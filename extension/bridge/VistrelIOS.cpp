@@ -102,12 +102,20 @@ int32_t VistrelIOS::initialize()
 
 int32_t VistrelIOS::destroy()
 {
-    std::lock_guard lock(observerLock_);
-    if (shareEngine_ != nullptr)
-        shareEngine_->destroy();
-    initialized_ = false;
-    firstRender_ = false;
-    enableVideo_ = false;
+    std::shared_ptr<VistrelEngine> engine;
+    {
+        std::lock_guard lock(observerLock_);
+        engine = shareEngine_;
+        // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
+        initialized_ = false;
+        firstRender_ = false;
+        enableVideo_ = false;
+    }
+    // Stopped with the lock let go: on the main thread the facade stops at once and
+    // the views it removes are answered to the kit, which may add a view that waits
+    // for the render thread, which hands frames here under the lock.
+    if (engine != nullptr)
+        engine->destroy();
     return 0;
 }
 
@@ -119,17 +127,28 @@ void VistrelIOS::setObservers(ObserverHub* hub)
 
 int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output)
 {
-    std::lock_guard lock(observerLock_);
-    if (initialized_ && shareEngine_ != nullptr && loadSceneDone_)
-        sendCameraFrame(input);
-    if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
-        return sendRenderedPicture(input, output);
-    if (&output != &input)
-        output = input;
-    return 0;
+    MissingDataReports reports;
+    std::vector<std::shared_ptr<BridgeObserver>> observers;
+    int32_t result = 0;
+    {
+        std::lock_guard lock(observerLock_);
+        if (initialized_ && shareEngine_ != nullptr && loadSceneDone_)
+            reports = sendCameraFrame(input);
+        if (!reports.empty())
+            observers = liveObservers();
+        if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
+            result = sendRenderedPicture(input, output);
+        else if (&output != &input)
+            output = input;
+    }
+    // Told with the lock let go: the kit may answer on this thread by waiting for the
+    // main thread, which may be waiting for the lock (or for the render thread, which hands frames here).
+    for (const MissingDataReport& report : reports)
+        TellFatalError(observers, report.code, report.message);
+    return result;
 }
 
-void VistrelIOS::reportMissing(bool missing, int32_t& count, int32_t code, const char* message)
+void VistrelIOS::countMissing(bool missing, int32_t& count, int32_t code, const char* message, MissingDataReports& reports)
 {
     if (!missing)
     {
@@ -138,24 +157,25 @@ void VistrelIOS::reportMissing(bool missing, int32_t& count, int32_t code, const
     }
     if (++count % kMissingDataReportInterval == 0)
     {
-        onErrorCode(code, message);
+        reports.push_back({code, message});
         count = 0;
     }
 }
 
-void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
+VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
 {
+    MissingDataReports reports;
     const std::string facial = input.metadata.facialExpression;
     const rtckit::RefPtr<rtckit::AlphaBlock> alpha = input.metadata.alpha;
     const rtckit::RefPtr<rtckit::VideoFrameBuffer> buffer = input.buffer;
     if (buffer == nullptr)
-        return;
+        return reports;
     const int32_t matrix = input.color ? input.color->matrix : 2;
     const int32_t range = input.color ? input.color->range : 0;
     const uint32_t caps = vistrelCaps_;
 
-    reportMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!");
-    reportMissing((caps & kNeedsAlpha) != 0 && alpha == nullptr, alphaMissingCount_, 2, "metainfo missing alpha data!");
+    countMissing((caps & kNeedsFacialData) != 0 && facial.empty(), bsMissingCount_, 1, "metainfo missing facial data!", reports);
+    countMissing((caps & kNeedsAlpha) != 0 && alpha == nullptr, alphaMissingCount_, 2, "metainfo missing alpha data!", reports);
 
     const int32_t width = buffer->width();
     const int32_t height = buffer->height();
@@ -177,19 +197,19 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
         shareEngine_->sendMsgToVistrel("facialExpression", facial.c_str());
 
     if ((caps & kNeedsCameraPlanes) == 0)
-        return;
+        return reports;
     if (width < 1 || height < 1)
     {
         refuseCameraFrame("its size is below one pixel", width, height);
-        return;
+        return reports;
     }
     const rtckit::RefPtr<rtckit::I420BufferInterface> i420 = buffer->toI420();
     if (i420 == nullptr)
-        return;
+        return reports;
     if (const char* fault = UnreadablePlanes(*i420, width, height))
     {
         refuseCameraFrame(fault, width, height);
-        return;
+        return reports;
     }
     cameraFrameRefused_ = false;
     ++currentBufferIndex_;
@@ -220,6 +240,7 @@ void VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
     }
     if (const std::string text = video.print(); !text.empty())
         shareEngine_->sendMsgToVistrel("setFGVideo", text);
+    return reports;
 }
 
 void VistrelIOS::refuseCameraFrame(const char* fault, int32_t width, int32_t height)
@@ -382,22 +403,28 @@ int32_t VistrelIOS::getProperty(const char* key, void* buffer, unsigned long siz
 
 void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
 {
-    std::lock_guard lock(observerLock_);
-    // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
-    if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_)
-        return;
-    enableVideo_ = true;
-    if (!firstRender_ && observers_ != nullptr)
+    std::vector<std::shared_ptr<BridgeObserver>> firstRenderObservers;
     {
-        for (const auto& observer : observers_->liveObservers())
-            observer->onEvent("firstRender", "{}");
-        firstRender_ = true;
+        std::lock_guard lock(observerLock_);
+        // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
+        if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_)
+            return;
+        enableVideo_ = true;
+        if (!firstRender_ && observers_ != nullptr)
+        {
+            firstRenderObservers = observers_->liveObservers();
+            firstRender_ = true;
+        }
+        if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
+            copyPixelBuffer(pixelBuffer);
+        else
+            // Not converted: the copy made before shows an older picture, which would go out again and again.
+            enableVideo_ = false;
     }
-    if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
-        copyPixelBuffer(pixelBuffer);
-    else
-        // Not converted: the copy made before shows an older picture, which would go out again and again.
-        enableVideo_ = false;
+    // Told with the lock let go: the kit may answer on the render thread by waiting
+    // for the main thread, which may be waiting for the lock.
+    for (const auto& observer : firstRenderObservers)
+        observer->onEvent("firstRender", "{}");
 }
 
 CVPixelBufferRef VistrelIOS::copyPixelBuffer(CVPixelBufferRef source)
@@ -513,11 +540,6 @@ void VistrelIOS::onErrorMessage(const std::string& message)
     }
     // Told with the lock let go, as the messages are.
     TellFatalError(observers, -1, message);
-}
-
-void VistrelIOS::onErrorCode(int32_t code, const std::string& message)
-{
-    TellFatalError(liveObservers(), code, message);
 }
 
 std::vector<std::shared_ptr<BridgeObserver>> VistrelIOS::liveObservers()

@@ -64,12 +64,20 @@ private:
         kPlaneCount
     };
 
+    // A missing-data error due for the observers, told once the lock is let go.
+    struct MissingDataReport
+    {
+        int32_t code;
+        const char* message;
+    };
+    using MissingDataReports = std::vector<MissingDataReport>;
+
     // Called with the lock held.
-    void onErrorCode(int32_t code, const std::string& message);
     std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
-    void sendCameraFrame(const rtckit::VideoFrame& input);
+    MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
-    void reportMissing(bool missing, int32_t& count, int32_t code, const char* message);
+    // Adds the error to `reports` once every kMissingDataReportInterval frames in a row that miss the data.
+    void countMissing(bool missing, int32_t& count, int32_t code, const char* message, MissingDataReports& reports);
     // The scene is unloaded: no camera frame goes in and no picture comes out until the next one loaded and rendered.
     void closeScenePaths();
     // Logs the first of a run of camera frames whose planes cannot be read.
