@@ -41,19 +41,21 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
-    JobQueue& queue = *s_Background.load()->queue;
+    // Released while the queue is freed, the job runs on a thread that is no
+    // worker of it: there is no worker priority to change.
+    JobQueue* queue = GetBackgroundJobQueue();
     job.mutex.Lock();
     job.thread = GetCurrentThreadID();
-    if (job.requestedPriority != 0)
-        queue.SetWorkerPriority(job.requestedPriority, job.thread);
+    if (job.requestedPriority != 0 && queue != nullptr)
+        queue->SetWorkerPriority(job.requestedPriority, job.thread);
     job.running = true;
     job.mutex.Unlock();
 
     job.function(job.userData);
 
     job.mutex.Lock();
-    if (job.requestedPriority != 0)
-        queue.SetWorkerPriority(kIdlePriority, job.thread);
+    if (job.requestedPriority != 0 && queue != nullptr)
+        queue->SetWorkerPriority(kIdlePriority, job.thread);
     job.running = false;
     job.mutex.Unlock();
 }
@@ -100,7 +102,13 @@ void DestroyBackgroundJobQueue()
 
 JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency, int priority)
 {
-    return s_Background.load()->queue->ScheduleJob(function, userData, dependency, priority);
+    if (BackgroundQueue* background = s_Background.load())
+        return background->queue->ScheduleJob(function, userData, dependency, priority);
+    // Once the queue is gone the job runs on its caller, as on a stopped queue.
+    while (!JobQueue::IsFenceDone(dependency))
+        ThreadYield();
+    function(userData);
+    return JobFence();
 }
 
 JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency, int priority)
@@ -115,7 +123,8 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
     {
         job.requestedPriority = priority;
         if (job.running)
-            s_Background.load()->queue->SetWorkerPriority(priority, job.thread);
+            if (JobQueue* queue = GetBackgroundJobQueue())
+                queue->SetWorkerPriority(priority, job.thread);
     }
     job.mutex.Unlock();
 }

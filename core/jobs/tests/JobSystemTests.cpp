@@ -698,6 +698,66 @@ TEST_F(JobSystemTest, JobsAfterAnotherQueuesFenceRunOnTheirOwnWorkers)
     }
 }
 
+// The engine stops the background queue while frame jobs may still run: a
+// job scheduled after it is gone, or one parked on a frame job and released
+// while the queue is being freed, still runs once instead of crashing.
+TEST_F(JobSystemTest, BackgroundJobsOutliveTheirQueue)
+{
+    TestWatchdog watchdog(60);
+    Start(1);
+    struct Data
+    {
+        std::atomic<bool> frameJobStarted{false};
+        std::atomic<bool> releaseFrameJob{false};
+        std::atomic<int> runs{0};
+        PrioritizedBackgroundJob prioritized;
+    };
+    using Schedule = JobFence (*)(Data&, JobFence);
+    const Schedule plain = [](Data& data, JobFence after) { return ScheduleBackgroundJob(&Increment, &data.runs, after); };
+    const Schedule prioritized = [](Data& data, JobFence after) {
+        data.prioritized.function = &Increment;
+        data.prioritized.userData = &data.runs;
+        return ScheduleBackgroundJobWithPriority(data.prioritized, after);
+    };
+    const Schedule withFollowUp = [](Data& data, JobFence after) {
+        return ScheduleBackgroundJob([](void* d) { ScheduleBackgroundJob(&Increment, d); }, &data.runs, after);
+    };
+    const struct
+    {
+        const char* name;
+        Schedule schedule;
+    } cases[] = {{"plain", plain}, {"prioritized", prioritized}, {"follow-up", withFollowUp}};
+
+    for (const auto& c : cases)
+    {
+        Data data;
+        if (GetBackgroundJobQueue() == nullptr)
+            CreateBackgroundJobQueue();
+        const JobFence frameJob = GetJobQueue().ScheduleJob([](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->frameJobStarted.store(true);
+            while (!data->releaseFrameJob.load())
+                ThreadYield();
+        }, &data, JobFence(), kJobPriorityNormal);
+        while (!data.frameJobStarted.load())
+            ThreadYield();
+        const JobFence parked = c.schedule(data, frameJob);
+        while (frameJob.group->LoadPointer() == nullptr)
+            ThreadYield();
+        std::thread stopper(&DestroyBackgroundJobQueue);
+        while (GetBackgroundJobQueue() != nullptr)
+            ThreadYield();
+        data.releaseFrameJob.store(true);
+        stopper.join();
+        EXPECT_TRUE(JobQueue::IsFenceDone(parked)) << c.name;
+        EXPECT_EQ(data.runs.load(), 1) << c.name << ", released while the queue was freed";
+
+        JobFence late = c.schedule(data, JobFence());
+        GetJobQueue().WaitForFence(late, kWaitNoHelp);
+        EXPECT_EQ(data.runs.load(), 2) << c.name << ", scheduled after the queue was gone";
+    }
+}
+
 TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
 {
     ASSERT_EQ(GetBackgroundJobQueue(), nullptr);
