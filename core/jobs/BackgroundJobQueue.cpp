@@ -23,6 +23,9 @@ struct BackgroundQueue
     LockFreeStack* freeNodes;
 };
 std::atomic<BackgroundQueue*> s_Background{nullptr};
+// Schedules from any thread that may still hold the published queue: its
+// withdrawal waits for them before the queue goes.
+std::atomic<uint32_t> s_SchedulesInFlight{0};
 
 // Held by callback queuers from any thread while they use the queue, and by
 // its publication and withdrawal, so that no callback lands in a queue being
@@ -90,6 +93,8 @@ void DestroyBackgroundJobQueue()
         std::lock_guard<Mutex> lock(CallbackQueueMutex());
         s_Background.store(nullptr);
     }
+    while (s_SchedulesInFlight.load() != 0)
+        ThreadYield();
     VISTREL_DELETE(background->queue, MemLabelId::JobScheduler);
     while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
         LockFreeStackPush(background->freeNodes, AsStackNode(node));
@@ -102,8 +107,14 @@ void DestroyBackgroundJobQueue()
 
 JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency, int priority)
 {
+    s_SchedulesInFlight.fetch_add(1);
     if (BackgroundQueue* background = s_Background.load())
-        return background->queue->ScheduleJob(function, userData, dependency, priority);
+    {
+        const JobFence fence = background->queue->ScheduleJob(function, userData, dependency, priority);
+        s_SchedulesInFlight.fetch_sub(1);
+        return fence;
+    }
+    s_SchedulesInFlight.fetch_sub(1);
     // Once the queue is gone the job runs on its caller, as on a stopped queue.
     while (!JobQueue::IsFenceDone(dependency))
         ThreadYield();

@@ -791,6 +791,37 @@ TEST(MainThreadCallbacks, QueuedFromAnotherThreadWhileTheQueueComesAndGoes)
     EXPECT_EQ(GetBackgroundJobQueue(), nullptr);
 }
 
+// Frame jobs may still schedule background work while the engine stops the
+// background queue: each such job runs, on the queue or on its caller, and
+// none reaches a queue being freed.
+TEST(BackgroundJobs, ScheduledFromAnotherThreadWhileTheQueueComesAndGoes)
+{
+    TestWatchdog watchdog(60);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> scheduled{0};
+    std::atomic<int> ran{0};
+    std::thread scheduler([&] {
+        while (!stop.load())
+        {
+            ScheduleBackgroundJob(&Increment, &ran);
+            scheduled.fetch_add(1);
+            // Paced as frame work is: a queue that never runs dry never stops.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        CreateBackgroundJobQueue();
+        const uint64_t before = scheduled.load();
+        while (scheduled.load() < before + 8)
+            ThreadYield();
+        DestroyBackgroundJobQueue();
+    }
+    stop.store(true);
+    scheduler.join();
+    EXPECT_EQ(static_cast<uint64_t>(ran.load()), scheduled.load());
+}
+
 TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)
 {
     Start(1);
