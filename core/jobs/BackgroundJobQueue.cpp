@@ -23,6 +23,9 @@ struct BackgroundQueue
     LockFreeStack* freeNodes;
 };
 std::atomic<BackgroundQueue*> s_Background{nullptr};
+// Schedules from any thread that may still hold the published queue: its
+// withdrawal waits for them before the queue goes.
+std::atomic<uint32_t> s_SchedulesInFlight{0};
 
 // Held by callback queuers from any thread while they use the queue, and by
 // its publication and withdrawal, so that no callback lands in a queue being
@@ -41,19 +44,21 @@ LockFreeStackNode* AsStackNode(LockFreeQueueNode* node)
 void RunPrioritizedJob(void* data)
 {
     auto& job = *static_cast<PrioritizedBackgroundJob*>(data);
-    JobQueue& queue = *s_Background.load()->queue;
+    // Released while the queue is freed, the job runs on a thread that is no
+    // worker of it: there is no worker priority to change.
+    JobQueue* queue = GetBackgroundJobQueue();
     job.mutex.Lock();
     job.thread = GetCurrentThreadID();
-    if (job.requestedPriority != 0)
-        queue.SetWorkerPriority(job.requestedPriority, job.thread);
+    if (job.requestedPriority != 0 && queue != nullptr)
+        queue->SetWorkerPriority(job.requestedPriority, job.thread);
     job.running = true;
     job.mutex.Unlock();
 
     job.function(job.userData);
 
     job.mutex.Lock();
-    if (job.requestedPriority != 0)
-        queue.SetWorkerPriority(kIdlePriority, job.thread);
+    if (job.requestedPriority != 0 && queue != nullptr)
+        queue->SetWorkerPriority(kIdlePriority, job.thread);
     job.running = false;
     job.mutex.Unlock();
 }
@@ -88,6 +93,8 @@ void DestroyBackgroundJobQueue()
         std::lock_guard<Mutex> lock(CallbackQueueMutex());
         s_Background.store(nullptr);
     }
+    while (s_SchedulesInFlight.load() != 0)
+        ThreadYield();
     VISTREL_DELETE(background->queue, MemLabelId::JobScheduler);
     while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
         LockFreeStackPush(background->freeNodes, AsStackNode(node));
@@ -100,7 +107,19 @@ void DestroyBackgroundJobQueue()
 
 JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency, int priority)
 {
-    return s_Background.load()->queue->ScheduleJob(function, userData, dependency, priority);
+    s_SchedulesInFlight.fetch_add(1);
+    if (BackgroundQueue* background = s_Background.load())
+    {
+        const JobFence fence = background->queue->ScheduleJob(function, userData, dependency, priority);
+        s_SchedulesInFlight.fetch_sub(1);
+        return fence;
+    }
+    s_SchedulesInFlight.fetch_sub(1);
+    // Once the queue is gone the job runs on its caller, as on a stopped queue.
+    while (!JobQueue::IsFenceDone(dependency))
+        ThreadYield();
+    function(userData);
+    return JobFence();
 }
 
 JobFence ScheduleBackgroundJobWithPriority(PrioritizedBackgroundJob& job, JobFence dependency, int priority)
@@ -115,7 +134,8 @@ void SetBackgroundJobPriority(PrioritizedBackgroundJob& job, int32_t priority)
     {
         job.requestedPriority = priority;
         if (job.running)
-            s_Background.load()->queue->SetWorkerPriority(priority, job.thread);
+            if (JobQueue* queue = GetBackgroundJobQueue())
+                queue->SetWorkerPriority(priority, job.thread);
     }
     job.mutex.Unlock();
 }

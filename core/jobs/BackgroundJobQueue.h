@@ -16,6 +16,7 @@ JobQueue* GetBackgroundJobQueue();
 // Lets the queued work finish, then frees the queue and every callback node.
 void DestroyBackgroundJobQueue();
 
+// Without a background queue the job runs on the caller after its dependency.
 JobFence ScheduleBackgroundJob(JobFunc* function, void* userData, JobFence dependency = JobFence(), int priority = kJobPriorityNormal);
 
 // A background job whose worker priority can be raised while it runs.

@@ -56,7 +56,8 @@ struct ProfilerCounterDefinition
 };
 
 // The record of the counter marker: an existing record is returned unchanged.
-// Null without a registry.
+// Null without a registry. The hooks run under the marker chain lock, as
+// listeners come and go: they must not create, start or stop recorders.
 ProfilerCounterData* CreateCounter(ProfilerCounterValue source, const ProfilerCounterDefinition& definition,
                                    ProfilerCounterHook activate = nullptr, ProfilerCounterHook deactivate = nullptr,
                                    void* userData = nullptr, ProfilerMarker** marker = nullptr);

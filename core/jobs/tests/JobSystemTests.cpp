@@ -698,6 +698,66 @@ TEST_F(JobSystemTest, JobsAfterAnotherQueuesFenceRunOnTheirOwnWorkers)
     }
 }
 
+// The engine stops the background queue while frame jobs may still run: a
+// job scheduled after it is gone, or one parked on a frame job and released
+// while the queue is being freed, still runs once instead of crashing.
+TEST_F(JobSystemTest, BackgroundJobsOutliveTheirQueue)
+{
+    TestWatchdog watchdog(60);
+    Start(1);
+    struct Data
+    {
+        std::atomic<bool> frameJobStarted{false};
+        std::atomic<bool> releaseFrameJob{false};
+        std::atomic<int> runs{0};
+        PrioritizedBackgroundJob prioritized;
+    };
+    using Schedule = JobFence (*)(Data&, JobFence);
+    const Schedule plain = [](Data& data, JobFence after) { return ScheduleBackgroundJob(&Increment, &data.runs, after); };
+    const Schedule prioritized = [](Data& data, JobFence after) {
+        data.prioritized.function = &Increment;
+        data.prioritized.userData = &data.runs;
+        return ScheduleBackgroundJobWithPriority(data.prioritized, after);
+    };
+    const Schedule withFollowUp = [](Data& data, JobFence after) {
+        return ScheduleBackgroundJob([](void* d) { ScheduleBackgroundJob(&Increment, d); }, &data.runs, after);
+    };
+    const struct
+    {
+        const char* name;
+        Schedule schedule;
+    } cases[] = {{"plain", plain}, {"prioritized", prioritized}, {"follow-up", withFollowUp}};
+
+    for (const auto& c : cases)
+    {
+        Data data;
+        if (GetBackgroundJobQueue() == nullptr)
+            CreateBackgroundJobQueue();
+        const JobFence frameJob = GetJobQueue().ScheduleJob([](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->frameJobStarted.store(true);
+            while (!data->releaseFrameJob.load())
+                ThreadYield();
+        }, &data, JobFence(), kJobPriorityNormal);
+        while (!data.frameJobStarted.load())
+            ThreadYield();
+        const JobFence parked = c.schedule(data, frameJob);
+        while (frameJob.group->LoadPointer() == nullptr)
+            ThreadYield();
+        std::thread stopper(&DestroyBackgroundJobQueue);
+        while (GetBackgroundJobQueue() != nullptr)
+            ThreadYield();
+        data.releaseFrameJob.store(true);
+        stopper.join();
+        EXPECT_TRUE(JobQueue::IsFenceDone(parked)) << c.name;
+        EXPECT_EQ(data.runs.load(), 1) << c.name << ", released while the queue was freed";
+
+        JobFence late = c.schedule(data, JobFence());
+        GetJobQueue().WaitForFence(late, kWaitNoHelp);
+        EXPECT_EQ(data.runs.load(), 2) << c.name << ", scheduled after the queue was gone";
+    }
+}
+
 TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
 {
     ASSERT_EQ(GetBackgroundJobQueue(), nullptr);
@@ -729,6 +789,37 @@ TEST(MainThreadCallbacks, QueuedFromAnotherThreadWhileTheQueueComesAndGoes)
     stop.store(true);
     answerer.join();
     EXPECT_EQ(GetBackgroundJobQueue(), nullptr);
+}
+
+// Frame jobs may still schedule background work while the engine stops the
+// background queue: each such job runs, on the queue or on its caller, and
+// none reaches a queue being freed.
+TEST(BackgroundJobs, ScheduledFromAnotherThreadWhileTheQueueComesAndGoes)
+{
+    TestWatchdog watchdog(60);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> scheduled{0};
+    std::atomic<int> ran{0};
+    std::thread scheduler([&] {
+        while (!stop.load())
+        {
+            ScheduleBackgroundJob(&Increment, &ran);
+            scheduled.fetch_add(1);
+            // Paced as frame work is: a queue that never runs dry never stops.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    for (int cycle = 0; cycle < 40; ++cycle)
+    {
+        CreateBackgroundJobQueue();
+        const uint64_t before = scheduled.load();
+        while (scheduled.load() < before + 8)
+            ThreadYield();
+        DestroyBackgroundJobQueue();
+    }
+    stop.store(true);
+    scheduler.join();
+    EXPECT_EQ(static_cast<uint64_t>(ran.load()), scheduled.load());
 }
 
 TEST_F(JobSystemTest, PrioritizedBackgroundJobTracksItsWorker)

@@ -101,6 +101,77 @@ TEST(CallbackArray, TheHundredTwentyNinthRegistrationFailsAndKeepsTheOthers)
 
 namespace
 {
+    // Named entries of one array; the entry "b" changes the array from inside its call.
+    struct ChangingFiring
+    {
+        IntArray array;
+        std::vector<std::string> calls;
+        void (*change)(ChangingFiring&) = nullptr;
+        bool changed = false;
+    };
+    ChangingFiring* g_Changing = nullptr;
+    void Named(const void* name, int)
+    {
+        ChangingFiring& firing = *g_Changing;
+        firing.calls.push_back(static_cast<const char*>(name));
+        if (std::string(static_cast<const char*>(name)) == "b" && !firing.changed)
+        {
+            firing.changed = true;
+            firing.change(firing);
+        }
+    }
+}
+
+// A listener may close what is being announced: it takes itself or others
+// out, or adds one, from inside its call. Later entries taken out are
+// skipped, earlier ones and itself are not called again, and the next firing
+// sees the array as left.
+TEST(CallbackArray, EntriesChangedFromInsideACallDuringFiring)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(ChangingFiring&);
+        std::vector<std::string> thisFiring;
+        std::vector<std::string> nextFiring;
+    };
+    const Case cases[] = {
+        { "removes itself", [](ChangingFiring& f) { f.array.Unregister(&Named, "b"); }, { "a", "b", "c" }, { "a", "c" } },
+        { "removes a later one", [](ChangingFiring& f) { f.array.Unregister(&Named, "c"); }, { "a", "b" }, { "a", "b" } },
+        { "removes an earlier one", [](ChangingFiring& f) { f.array.Unregister(&Named, "a"); }, { "a", "b", "c" }, { "b", "c" } },
+        { "removes all but itself", [](ChangingFiring& f) {
+              f.array.Unregister(&Named, "a");
+              f.array.Unregister(&Named, "c");
+          }, { "a", "b" }, { "b" } },
+        { "replaces a later one", [](ChangingFiring& f) {
+              f.array.Unregister(&Named, "c");
+              f.array.Register(&Named, "d");
+          }, { "a", "b", "d" }, { "a", "b", "d" } },
+        { "clears the array", [](ChangingFiring& f) { f.array.Clear(); }, { "a", "b" }, {} },
+        { "fires it again and removes a later one inside", [](ChangingFiring& f) {
+              f.array.Invoke(0);
+              f.array.Unregister(&Named, "c");
+          }, { "a", "b", "a", "b", "c" }, { "a", "b" } },
+    };
+    for (const Case& c : cases)
+    {
+        ChangingFiring firing;
+        g_Changing = &firing;
+        firing.change = c.change;
+        for (const char* name : { "a", "b", "c" })
+            firing.array.Register(&Named, name);
+        firing.array.Invoke(1);
+        EXPECT_EQ(firing.calls, c.thisFiring) << c.name;
+        firing.calls.clear();
+        firing.array.Invoke(2);
+        EXPECT_EQ(firing.calls, c.nextFiring) << c.name;
+        EXPECT_EQ(firing.array.size(), c.nextFiring.size()) << c.name;
+    }
+    g_Changing = nullptr;
+}
+
+namespace
+{
     void Throws(int) { throw std::runtime_error("callback failed"); }
 }
 
