@@ -335,6 +335,55 @@ TEST(ExtensionEndToEndTest, ASceneViewQueryAsksTheEngineTheFilterStarted)
         ::testing::ExitedWithCode(0), "");
 }
 
+// In a child: the engine started in the threaded graphics mode, camera frames
+// flowing from the call kit's video thread and the material loaded into a host
+// view, until five rendered frames came back; the child ends at a failed step.
+class PresentingCall
+{
+public:
+    PresentingCall()
+    {
+        std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
+        ScriptedProductLogic::install();
+        LoadTheFilter(host);
+        std::thread([&] { host.setProperty("initialize", "{}"); }).join();
+        if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
+            Finish("no initializeFinish", "");
+        rtckit::VideoRun run;
+        run.frames = 100000;
+        run.fps = 60;
+        run.source = [this](int32_t index) {
+            return stopped_.load() ? nullptr : rtckit::SyntheticI420Frame(kWidth, kHeight, index);
+        };
+        run.sink = [this](int32_t, const rtckit::VideoFrame& frame) {
+            const auto i420 = frame.buffer->toI420();
+            if (i420->dataY()[1] != uint8_t(i420->dataY()[0] + 1))  // not the camera's gradient
+                rendered_.fetch_add(1);
+        };
+        host.startVideo(std::move(run));
+        std::thread([&] { host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView_->handle())); }).join();
+        if (!Pump([&] { return rendered() >= 5; }, std::chrono::seconds(90)))
+            Finish("no rendered frames", "");
+    }
+
+    int rendered() const { return rendered_.load(); }
+
+    void stopVideo()
+    {
+        stopped_ = true;
+        host.waitVideo();
+    }
+
+private:
+    // Declared before the host, so they outlive the video run it ends.
+    const std::shared_ptr<ZerozaView> hostView_ = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> rendered_{0};
+
+public:
+    rtckit::RtcKitHost host;
+};
+
 // "destroy" set on the main thread while the render thread hands rendered
 // frames to the bridge: the facade asks at once for the video view's removal,
 // and the answer comes back through the bridge before the call returns. A
@@ -345,41 +394,16 @@ TEST(ExtensionEndToEndTest, DestroyOnTheMainThreadWhileTheRenderThreadPresentsFr
     ChildProcessFolder folders;
     EXPECT_EXIT(
         {
-            std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
-            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
-            std::atomic<bool> stopped{false};
-            std::atomic<int> rendered{0};
-            rtckit::VideoRun run;
-            run.frames = 100000;
-            run.fps = 60;
-            run.source = [&](int32_t index) {
-                return stopped.load() ? nullptr : rtckit::SyntheticI420Frame(kWidth, kHeight, index);
-            };
-            run.sink = [&](int32_t, const rtckit::VideoFrame& frame) {
-                const auto i420 = frame.buffer->toI420();
-                if (i420->dataY()[1] != uint8_t(i420->dataY()[0] + 1))  // not the camera's gradient
-                    rendered.fetch_add(1);
-            };
-            host.startVideo(std::move(run));
-            std::thread([&] { host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle())); }).join();
-            if (!Pump([&] { return rendered.load() >= 5; }, std::chrono::seconds(90)))
-                Finish("no rendered frames", "");
+            PresentingCall call;
+            rtckit::RtcKitHost& host = call.host;
             alarm(120);
             std::string trace = "destroy:" + std::to_string(host.setProperty("destroy", "{}"));
             trace += " unloaded:" + std::to_string(Pump([&] { return HasEvent(host, "uninitializeFinish"); }));
-            stopped = true;
-            host.waitVideo();
+            call.stopVideo();
             Finish(trace, "destroy:0 unloaded:1");
         },
         ::testing::ExitedWithCode(0), "");
 }
-}  // namespace
 
 // Host views added and removed by properties set on the main thread while the
 // render thread hands rendered frames to the bridge: adding a view rebuilds its
@@ -390,31 +414,8 @@ TEST(ExtensionEndToEndTest, ViewsAddedOnTheMainThreadWhileTheRenderThreadPresent
     ChildProcessFolder folders;
     EXPECT_EXIT(
         {
-            std::ofstream(PrepareEmbeddedProcess() + "/Data/boot.config") << "force-gfx-mt=1\n";
-            ScriptedProductLogic::install();
-            rtckit::RtcKitHost host;
-            LoadTheFilter(host);
-            const auto hostView = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
-            std::thread([&] { host.setProperty("initialize", "{}"); }).join();
-            if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
-                Finish("no initializeFinish", "");
-            std::atomic<bool> stopped{false};
-            std::atomic<int> rendered{0};
-            rtckit::VideoRun run;
-            run.frames = 100000;
-            run.fps = 60;
-            run.source = [&](int32_t index) {
-                return stopped.load() ? nullptr : rtckit::SyntheticI420Frame(kWidth, kHeight, index);
-            };
-            run.sink = [&](int32_t, const rtckit::VideoFrame& frame) {
-                const auto i420 = frame.buffer->toI420();
-                if (i420->dataY()[1] != uint8_t(i420->dataY()[0] + 1))  // not the camera's gradient
-                    rendered.fetch_add(1);
-            };
-            host.startVideo(std::move(run));
-            std::thread([&] { host.setProperty("loadMaterial", LoadMaterialRequest(MaterialFolder(), hostView->handle())); }).join();
-            if (!Pump([&] { return rendered.load() >= 5; }, std::chrono::seconds(90)))
-                Finish("no rendered frames", "");
+            PresentingCall call;
+            rtckit::RtcKitHost& host = call.host;
             alarm(120);
             int added = 0;
             for (int round = 0; round < 20; ++round)
@@ -422,15 +423,15 @@ TEST(ExtensionEndToEndTest, ViewsAddedOnTheMainThreadWhileTheRenderThreadPresent
                 const auto view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
                 const std::string message = "{\"view\": \"" + std::to_string(view->handle()) + "\"}";
                 host.setProperty("addSceneView", message);
-                const int before = rendered.load();
-                Pump([&] { return rendered.load() > before + 1; }, std::chrono::seconds(10));
+                const int before = call.rendered();
+                Pump([&] { return call.rendered() > before + 1; }, std::chrono::seconds(10));
                 host.setProperty("removeSceneView", message);
                 ++added;
             }
             std::string trace = "added:" + std::to_string(added);
-            stopped = true;
-            host.waitVideo();
+            call.stopVideo();
             Finish(trace, "added:20");
         },
         ::testing::ExitedWithCode(0), "");
 }
+}  // namespace
