@@ -250,36 +250,39 @@ TEST_F(ScriptModuleHooksTest, DoGUIRunsStartThenHandsTheModuleItsArgumentsAndOne
 }
 
 // A behaviour enabled after the frame's delayed calls is in the GUI list at
-// once, so its Start may run from its first GUI call.
-TEST_F(ScriptModuleHooksTest, LazyStartThatDisablesItsBehaviourEndsTheGUICall)
+// once, so its Start may run from its first GUI call and switch the behaviour,
+// or its whole game object, off.
+TEST_F(ScriptModuleHooksTest, LazyStartThatSwitchesItsBehaviourOffEndsTheGUICall)
 {
-    GameObject& gameObject = MakeGameObject("Host");
-    MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
-    gameObject.Activate();
-    TakeTrace();
-    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
-        if (event == "Start")
-            self->Native()->SetEnabled(false);
+    const struct
+    {
+        const char* name;
+        void (*onEvent)(Traced* self, const std::string& event);
+    } cases[] = {
+        {"the behaviour disabled",
+         [](Traced* self, const std::string& event) {
+             if (event == "Start")
+                 self->Native()->SetEnabled(false);
+         }},
+        {"its game object deactivated",
+         [](Traced* self, const std::string& event) {
+             if (event == "Start")
+                 self->Native()->GetGameObjectPtr()->Deactivate(0);
+         }},
     };
-    EXPECT_FALSE(effects.DoGUI(1, 2, 3));
-    EXPECT_EQ(TakeTrace(), (Trace{"e Start", "e OnDisable"}));
-    EXPECT_TRUE(m_Module.guiBehaviours.empty());
-}
-
-// The same Start may switch the whole game object off instead.
-TEST_F(ScriptModuleHooksTest, LazyStartThatDeactivatesItsGameObjectEndsTheGUICall)
-{
-    GameObject& gameObject = MakeGameObject("Host");
-    MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
-    gameObject.Activate();
-    TakeTrace();
-    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
-        if (event == "Start")
-            self->Native()->GetGameObjectPtr()->Deactivate(0);
-    };
-    EXPECT_FALSE(effects.DoGUI(1, 2, 3));
-    EXPECT_EQ(TakeTrace(), (Trace{"e Start", "e OnDisable"}));
-    EXPECT_TRUE(m_Module.guiBehaviours.empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& effects = AddScript(gameObject, Effects::StaticClass(), "e");
+        gameObject.Activate();
+        TakeTrace();
+        Traced::s_OnEvent = c.onEvent;
+        EXPECT_FALSE(effects.DoGUI(1, 2, 3));
+        Traced::s_OnEvent = nullptr;
+        EXPECT_EQ(TakeTrace(), (Trace{"e Start", "e OnDisable"}));
+        EXPECT_TRUE(m_Module.guiBehaviours.empty());
+    }
 }
 
 TEST_F(ScriptModuleHooksTest, EnabledBindingIsRegisteredWithTheAnimationModuleForTheClass)
