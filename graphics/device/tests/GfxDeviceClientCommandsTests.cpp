@@ -682,6 +682,49 @@ public:
     }
 };
 
+// The path an update by id takes: the client mode (0 the device itself), and
+// whether it is recorded into a display list or by a job client.
+struct UpdateByIdPath
+{
+    int32_t mode;
+    bool inList;
+    bool inJob;
+};
+
+// A fresh zeroed buffer of the given size, written by id through the path,
+// and its bytes as the device holds them once the client has finished.
+std::vector<uint8_t> ContentsAfterUpdatesById(const UpdateByIdPath& path, size_t size,
+                                              const std::function<void(GfxDevice& writer, GfxBufferID id)>& update)
+{
+    BuffersByIdDevice device;
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, path.mode);
+    GfxDevice& gfx = DeviceForMode(device, client);
+    GfxBufferDesc desc;
+    desc.size = size;
+    desc.bufferID = AllocateGfxBufferID();
+    GfxBuffer* buffer = gfx.CreateBuffer(desc);
+    gfx.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
+    if (path.inList)
+    {
+        EXPECT_TRUE(client->BeginDisplayListRecording());
+    }
+    GfxDeviceClient* job = path.inJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
+    update(job != nullptr ? *job : gfx, desc.bufferID);
+    if (job != nullptr)
+        job->EndJobStream();
+    if (path.inList)
+    {
+        ThreadedDisplayList* list = nullptr;
+        EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
+    }
+    gfx.FinishCommands();
+    std::vector<uint8_t> contents = device.Find(buffer)->contents;
+    gfx.ReleaseBuffer(buffer);
+    gfx.FinishCommands();
+    ReleaseGfxBufferID(desc.bufferID);
+    return contents;
+}
+
 // The same bytes land whether the device is called, the client forwards,
 // records a display list, its render thread replays or a job client records.
 TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroWritesToTheBuffersEndInEveryMode)
@@ -690,55 +733,30 @@ TEST(GfxDeviceClientCommands, AnUpdateByIdOfSizeZeroWritesToTheBuffersEndInEvery
     const struct
     {
         const char* name;
-        int32_t mode;
-        bool inList;
-        bool inJob;
+        UpdateByIdPath path;
         size_t offset;
     } cases[] = {
-        {"the device", 0, false, false, 6},
-        {"a forwarding client", 1, false, false, 6},
-        {"a display list without a render thread", 1, true, false, 6},
-        {"the render thread, inline", 2, false, false, kSize - 40},
-        {"the render thread, streamed", 2, false, false, 6},
-        {"a display list on the render thread", 2, true, false, 6},
-        {"a job client", 2, false, true, 6},
-        {"an offset at the end", 2, false, false, kSize},
-        {"an offset past the end", 2, false, false, kSize + 1},
+        {"the device", {0, false, false}, 6},
+        {"a forwarding client", {1, false, false}, 6},
+        {"a display list without a render thread", {1, true, false}, 6},
+        {"the render thread, inline", {2, false, false}, kSize - 40},
+        {"the render thread, streamed", {2, false, false}, 6},
+        {"a display list on the render thread", {2, true, false}, 6},
+        {"a job client", {2, false, true}, 6},
+        {"an offset at the end", {2, false, false}, kSize},
+        {"an offset past the end", {2, false, false}, kSize + 1},
     };
     const std::vector<uint8_t> bytes = Bytes(kSize, 9);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BuffersByIdDevice device;
-        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
-        GfxDevice& gfx = DeviceForMode(device, client);
-        GfxBufferDesc desc;
-        desc.size = kSize;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = gfx.CreateBuffer(desc);
-        gfx.UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
-        if (c.inList)
-        {
-            ASSERT_TRUE(client->BeginDisplayListRecording());
-        }
-        GfxDeviceClient* job = c.inJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
-        GfxDevice& writer = job != nullptr ? *job : gfx;
-        writer.UpdateBufferById(desc.bufferID, bytes.data(), c.offset, 0);
-        if (job != nullptr)
-            job->EndJobStream();
-        if (c.inList)
-        {
-            ThreadedDisplayList* list = nullptr;
-            EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
-        }
-        gfx.FinishCommands();
+        const std::vector<uint8_t> contents = ContentsAfterUpdatesById(c.path, kSize, [&](GfxDevice& writer, GfxBufferID id) {
+            writer.UpdateBufferById(id, bytes.data(), c.offset, 0);
+        });
         std::vector<uint8_t> expected(kSize, 0);
         if (c.offset < kSize)
             std::copy(bytes.begin(), bytes.begin() + (kSize - c.offset), expected.begin() + c.offset);
-        EXPECT_EQ(device.Find(buffer)->contents, expected);
-        gfx.ReleaseBuffer(buffer);
-        gfx.FinishCommands();
-        ReleaseGfxBufferID(desc.bufferID);
+        EXPECT_EQ(contents, expected);
     }
 }
 
@@ -750,51 +768,27 @@ TEST(GfxDeviceClientCommands, AnUpdateByIdWithoutDataWritesNothingInEveryMode)
     const struct
     {
         const char* name;
-        int32_t mode;
-        bool inList;
-        bool inJob;
+        UpdateByIdPath path;
         size_t size;
     } cases[] = {
-        {"a forwarding client", 1, false, false, 64},
-        {"a display list without a render thread", 1, true, false, 64},
-        {"the render thread, inline", 2, false, false, 64},
-        {"the render thread, streamed", 2, false, false, kSize},
-        {"a display list on the render thread", 2, true, false, 64},
-        {"a job client", 2, false, true, kSize},
+        {"a forwarding client", {1, false, false}, 64},
+        {"a display list without a render thread", {1, true, false}, 64},
+        {"the render thread, inline", {2, false, false}, 64},
+        {"the render thread, streamed", {2, false, false}, kSize},
+        {"a display list on the render thread", {2, true, false}, 64},
+        {"a job client", {2, false, true}, kSize},
     };
     const std::vector<uint8_t> bytes = Bytes(8, 4);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        BuffersByIdDevice device;
-        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(device, c.mode);
-        GfxBufferDesc desc;
-        desc.size = kSize;
-        desc.bufferID = AllocateGfxBufferID();
-        GfxBuffer* buffer = client->CreateBuffer(desc);
-        client->UpdateBuffer(buffer, nullptr, kGfxBufferUpdateImmutable);
-        if (c.inList)
-        {
-            ASSERT_TRUE(client->BeginDisplayListRecording());
-        }
-        GfxDeviceClient* job = c.inJob ? static_cast<GfxDeviceClient*>(client->GetPreparedThreadedDeviceClient()) : nullptr;
-        GfxDevice& writer = job != nullptr ? *job : *client;
-        writer.UpdateBufferById(desc.bufferID, nullptr, 0, c.size);
-        writer.UpdateBufferById(desc.bufferID, bytes.data(), 16, bytes.size());
-        if (job != nullptr)
-            job->EndJobStream();
-        if (c.inList)
-        {
-            ThreadedDisplayList* list = nullptr;
-            EXPECT_FALSE(client->EndDisplayListRecording(&list, nullptr));
-        }
-        client->FinishCommands();
+        const std::vector<uint8_t> contents = ContentsAfterUpdatesById(c.path, kSize, [&](GfxDevice& writer, GfxBufferID id) {
+            writer.UpdateBufferById(id, nullptr, 0, c.size);
+            writer.UpdateBufferById(id, bytes.data(), 16, bytes.size());
+        });
         std::vector<uint8_t> expected(kSize, 0);
         std::copy(bytes.begin(), bytes.end(), expected.begin() + 16);
-        EXPECT_EQ(device.Find(buffer)->contents, expected);
-        client->ReleaseBuffer(buffer);
-        client->FinishCommands();
-        ReleaseGfxBufferID(desc.bufferID);
+        EXPECT_EQ(contents, expected);
     }
 }
 
