@@ -772,6 +772,11 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         target = target.parent_path();
     // Another pack of the same folder would share the staging folder beside it.
     const FolderLock lock(target.parent_path());
+    if (lock.Failure() != 0)
+    {
+        error = "cannot lock " + target.parent_path().string() + " against other packs of it: " + std::strerror(lock.Failure());
+        return false;
+    }
     // The folders beside it are left by a run that stopped, or are someone else's.
     const fs::path staging = target.string() + ".partial";
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
