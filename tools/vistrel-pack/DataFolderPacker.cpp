@@ -767,7 +767,14 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     if (!StartPackingEngine(error))
         return false;
     const NoBuiltinResourcesWhilePacking noBuiltinResources;
-    fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+    std::error_code failure;
+    // A relative folder needs the working folder, which may have been removed.
+    fs::path target = fs::absolute(fs::path(folder), failure).lexically_normal();
+    if (failure)
+    {
+        error = "cannot find where the data folder " + folder + " lies: " + failure.message();
+        return false;
+    }
     if (!target.has_filename())
         target = target.parent_path();
     // Another pack of the same folder would share the staging folder beside it.
@@ -781,7 +788,6 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     const fs::path staging = target.string() + ".partial";
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
         return false;
-    std::error_code failure;
     fs::remove_all(staging, failure);
     if (!fs::create_directory(staging, failure))
     {
