@@ -767,16 +767,27 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     if (!StartPackingEngine(error))
         return false;
     const NoBuiltinResourcesWhilePacking noBuiltinResources;
-    fs::path target = fs::absolute(fs::path(folder)).lexically_normal();
+    std::error_code failure;
+    // A relative folder needs the working folder, which may have been removed.
+    fs::path target = fs::absolute(fs::path(folder), failure).lexically_normal();
+    if (failure)
+    {
+        error = "cannot find where the data folder " + folder + " lies: " + failure.message();
+        return false;
+    }
     if (!target.has_filename())
         target = target.parent_path();
     // Another pack of the same folder would share the staging folder beside it.
     const FolderLock lock(target.parent_path());
+    if (lock.Failure() != 0)
+    {
+        error = "cannot lock " + target.parent_path().string() + " against other packs of it: " + std::strerror(lock.Failure());
+        return false;
+    }
     // The folders beside it are left by a run that stopped, or are someone else's.
     const fs::path staging = target.string() + ".partial";
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
         return false;
-    std::error_code failure;
     fs::remove_all(staging, failure);
     if (!fs::create_directory(staging, failure))
     {

@@ -10,10 +10,16 @@ FolderLock::FolderLock(const std::filesystem::path& folder)
     : m_Descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
     if (m_Descriptor < 0)
+    {
+        m_Failure = errno;
         return;
-    while (flock(m_Descriptor, LOCK_EX) != 0 && errno == EINTR)
+    }
+    int result = 0;
+    while ((result = flock(m_Descriptor, LOCK_EX)) != 0 && errno == EINTR)
     {
     }
+    if (result != 0)
+        m_Failure = errno;
 }
 
 FolderLock::~FolderLock()

@@ -285,6 +285,21 @@ TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
     EXPECT_EQ(report, "");
 }
 
+// A relative folder in a working folder that was removed names no place: the
+// pack says so and fails, rather than ending the program on the lookup.
+TEST(VistrelPack, ARelativeFolderInARemovedWorkingFolderIsRefused)
+{
+    const fs::path removed = Scratch("removed");
+    fs::create_directories(removed);
+    const std::string report = InChildProcess([&]() -> std::string {
+        fs::current_path(removed);
+        fs::remove(removed);
+        const std::string error = Pack(R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})", "Data");
+        return error.rfind("cannot find where the data folder Data lies: ", 0) == 0 ? "" : "got \"" + error + "\"";
+    });
+    EXPECT_EQ(report, "");
+}
+
 // The folders a pack builds in and moves the old folder to lie beside the
 // target: one of those names that a stopped run left is removed, anyone
 // else's file or folder keeps everything it had and the pack fails.
