@@ -271,6 +271,46 @@ TEST_F(CameraRenderTargetTest, ACopyIsFiledByTheDepthAndTargetItCopied)
         DestroyCamera(*camera);
 }
 
+// A copy draws into the target it copied, not the one it drew into before:
+// its set-up outside a render and what command buffers mean by its target.
+TEST_F(CameraRenderTargetTest, ACopySetsUpTheTargetItCopied)
+{
+    const bool ownSheet = GetGlobalShaderState() == nullptr;
+    if (ownSheet)
+        CreateGlobalShaderState();
+    constexpr int32_t kCameraTarget = 2;
+    RenderTexture& before = NewTexture(32, 32);
+    RenderTexture& copied = NewTexture(200, 100);
+    struct Case
+    {
+        const char* name;
+        RenderTexture* sourceTarget;
+        RectInt viewport;
+    };
+    const Case cases[] = {
+        { "a screen camera", nullptr, RectInt{ 250, 500, 500, 500 } },
+        { "a camera with another texture", &copied, RectInt{ 50, 50, 100, 50 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& copy = MakeSceneCamera();
+        copy.SetTargetTexture(&before);
+        Camera& source = MakeSceneCamera();
+        source.SetTargetTexture(c.sourceTarget);
+        source.SetNormalizedViewportRect(Rectf{ 0.25f, 0.5f, 0.5f, 0.5f });
+        copy.CopyFrom(&source);
+        EXPECT_EQ(copy.GetBuiltinRenderTexture(kCameraTarget), c.sourceTarget);
+        Camera::SetupCurrent(&copy);
+        EXPECT_EQ(m_Device.viewport, c.viewport);
+        Camera::SetupCurrent(nullptr);
+        DestroyCamera(copy);
+        DestroyCamera(source);
+    }
+    if (ownSheet)
+        DestroyGlobalShaderState();
+}
+
 TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
 {
     struct Case
