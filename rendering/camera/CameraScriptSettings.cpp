@@ -50,9 +50,7 @@ void Camera::CopyFrom(const Camera* other)
     m_ExplicitTargetBuffers = other->m_ExplicitTargetBuffers;
     m_GateFittedFieldOfView = other->m_GateFittedFieldOfView;
     m_GateFittedLensShift = other->m_GateFittedLensShift;
-    // Between renders the current target is the target itself: now the one just taken.
-    if (!m_IsRendering && !m_IsStandaloneRendering)
-        m_CurrentTargetTexture = GetTargetTexture();
+    FollowTargetBetweenRenders();
     // The manager files cameras by depth and target: file the copy by the ones it took.
     CameraManager* manager = GetCameraManagerPtr();
     if (IsRegisteredWithManager() && manager != nullptr)
