@@ -173,6 +173,7 @@ void Camera::CheckConsistency()
 void Camera::AwakeFromLoad(int32_t mode)
 {
     Behaviour::AwakeFromLoad(mode);
+    FollowTargetBetweenRenders();
     CameraManager* manager = GetCameraManagerPtr();
     if ((mode & 1) == 0 && IsRegisteredWithManager() && manager != nullptr)
     {
@@ -182,6 +183,12 @@ void Camera::AwakeFromLoad(int32_t mode)
     SetDirty();
     if (m_ImplicitAspect)
         ResetAspect();
+}
+
+void Camera::FollowTargetBetweenRenders()
+{
+    if (!m_IsRendering && !m_IsStandaloneRendering)
+        m_CurrentTargetTexture = GetTargetTexture();
 }
 
 void Camera::AddToManager()

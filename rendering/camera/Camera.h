@@ -375,6 +375,9 @@ private:
     // After a render on demand: its queued renderers go, unless a cull or render of
     // this camera that the on-demand one ran inside still reads them; that one empties them.
     void ClearIntermediateRenderersAfterRenderOnDemand();
+    // After the target changed by a copy or a load: between renders the current
+    // target is the target itself, as every render leaves it.
+    void FollowTargetBetweenRenders();
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.

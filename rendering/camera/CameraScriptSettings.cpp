@@ -50,6 +50,7 @@ void Camera::CopyFrom(const Camera* other)
     m_ExplicitTargetBuffers = other->m_ExplicitTargetBuffers;
     m_GateFittedFieldOfView = other->m_GateFittedFieldOfView;
     m_GateFittedLensShift = other->m_GateFittedLensShift;
+    FollowTargetBetweenRenders();
     // The manager files cameras by depth and target: file the copy by the ones it took.
     CameraManager* manager = GetCameraManagerPtr();
     if (IsRegisteredWithManager() && manager != nullptr)

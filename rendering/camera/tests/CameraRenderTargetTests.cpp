@@ -271,6 +271,63 @@ TEST_F(CameraRenderTargetTest, ACopyIsFiledByTheDepthAndTargetItCopied)
         DestroyCamera(*camera);
 }
 
+// A camera given another camera's target outside a render, by a copy or by
+// loading that camera's data, draws into that target, not the one it drew
+// into before: its set-up and what command buffers mean by its target.
+TEST_F(CameraRenderTargetTest, ACameraTakingAnotherTargetBetweenRendersSetsUpThatTarget)
+{
+    const bool ownSheet = GetGlobalShaderState() == nullptr;
+    if (ownSheet)
+        CreateGlobalShaderState();
+    constexpr int32_t kCameraTarget = 2;
+    RenderTexture& before = NewTexture(32, 32);
+    RenderTexture& taken = NewTexture(200, 100);
+    using Take = void (*)(Camera& camera, Camera& source);
+    const Take copy = [](Camera& camera, Camera& source) { camera.CopyFrom(&source); };
+    // The camera's own data, written while it had the source's target and rect.
+    const Take load = [](Camera& camera, Camera& source) {
+        RenderTexture* own = camera.GetTargetTexture();
+        camera.SetTargetTexture(source.GetTargetTexture());
+        camera.SetNormalizedViewportRect(source.GetNormalizedViewportRect());
+        const dynamic_array<uint8_t> data = WriteObject(camera);
+        camera.SetTargetTexture(own);
+        camera.SetNormalizedViewportRect(Rectf{ 0.0f, 0.0f, 1.0f, 1.0f });
+        ASSERT_TRUE(ReadObject(data, camera));
+        camera.AwakeFromLoad(0);
+    };
+    struct Case
+    {
+        const char* name;
+        Take take;
+        RenderTexture* sourceTarget;
+        RectInt viewport;
+    };
+    const Case cases[] = {
+        { "a copy of a screen camera", copy, nullptr, RectInt{ 250, 500, 500, 500 } },
+        { "a copy of a camera with another texture", copy, &taken, RectInt{ 50, 50, 100, 50 } },
+        { "a screen camera's data loaded", load, nullptr, RectInt{ 250, 500, 500, 500 } },
+        { "the data of a camera with another texture loaded", load, &taken, RectInt{ 50, 50, 100, 50 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera& camera = MakeSceneCamera();
+        camera.SetTargetTexture(&before);
+        Camera& source = MakeSceneCamera();
+        source.SetTargetTexture(c.sourceTarget);
+        source.SetNormalizedViewportRect(Rectf{ 0.25f, 0.5f, 0.5f, 0.5f });
+        c.take(camera, source);
+        EXPECT_EQ(camera.GetBuiltinRenderTexture(kCameraTarget), c.sourceTarget);
+        Camera::SetupCurrent(&camera);
+        EXPECT_EQ(m_Device.viewport, c.viewport);
+        Camera::SetupCurrent(nullptr);
+        DestroyCamera(camera);
+        DestroyCamera(source);
+    }
+    if (ownSheet)
+        DestroyGlobalShaderState();
+}
+
 TEST(CameraTargetDisplay, OnlyTheMetalDeviceHonoursAnExistingTargetDisplay)
 {
     struct Case
