@@ -569,7 +569,8 @@ TEST_F(DisplayManagerTest, AViewResizedWhileThePresentingThreadRebuildsEndsAtIts
     });
     const auto limit = std::chrono::steady_clock::now() + 20s;
     CGSize last{};
-    for (int i = 0; presents.load() < 2000 && std::chrono::steady_clock::now() < limit; ++i)
+    // Both sizes are asked for at least once even when the presenter reaches its count first.
+    for (int i = 0; i < 2 || (presents.load() < 2000 && std::chrono::steady_clock::now() < limit); ++i)
     {
         last = sizes[i % 2];
         view->setFrame(CGRect{{0, 0}, last});
