@@ -173,6 +173,7 @@ void Camera::CheckConsistency()
 void Camera::AwakeFromLoad(int32_t mode)
 {
     Behaviour::AwakeFromLoad(mode);
+    TakeLoadedTargetBuffers();
     FollowTargetBetweenRenders();
     CameraManager* manager = GetCameraManagerPtr();
     if ((mode & 1) == 0 && IsRegisteredWithManager() && manager != nullptr)
@@ -189,6 +190,23 @@ void Camera::FollowTargetBetweenRenders()
 {
     if (!m_IsRendering && !m_IsStandaloneRendering)
         m_CurrentTargetTexture = GetTargetTexture();
+}
+
+void Camera::TakeLoadedTargetBuffers()
+{
+    RenderTexture* target = GetTargetTexture();
+    if (m_ExplicitTargetBuffers || m_TargetBufferTextures[0] == target)
+        return;
+    for (int32_t i = 0; i < kMaxTargetColorBuffers; ++i)
+    {
+        m_TargetColorBuffers[i] = nullptr;
+        m_TargetBufferTextures[i] = nullptr;
+    }
+    // Not created here: the texture may not have woken yet, and a set-up creates it.
+    m_TargetColorBuffers[0] = target != nullptr ? target->GetColorSurface() : nullptr;
+    m_TargetBufferTextures[0] = target;
+    m_TargetColorBufferCount = 1;
+    m_TargetDepthBuffer = target != nullptr ? target->GetDepthSurface() : nullptr;
 }
 
 void Camera::AddToManager()

@@ -378,6 +378,9 @@ private:
     // After the target changed by a copy or a load: between renders the current
     // target is the target itself, as every render leaves it.
     void FollowTargetBetweenRenders();
+    // Buffers no script set are those of the target: a load that changed the
+    // target rebinds them to the loaded one's surfaces.
+    void TakeLoadedTargetBuffers();
     Transform* GetTransform() const;
     void SetDirty();
     // Follow-ups of a viewport change: implicit aspect, physical lens.
