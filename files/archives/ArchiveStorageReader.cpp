@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <lz4.h>
 #include <string_view>
 
 #include "core/log/Log.h"
@@ -88,6 +89,10 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         if (block.uncompressedSize > archive::kMaxBlockSize || block.compressedSize > sourceEnd - sourceOffset ||
             (compression == kCompressionNone && block.compressedSize != block.uncompressedSize))
             return Fail(kErrorCorruptDirectory, "block sizes out of range");
+        // Its stored bytes are read whole before decoding: no more than any LZ4 block of its size takes.
+        if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
+            block.compressedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(block.uncompressedSize))))
+            return Fail(kErrorCorruptDirectory, "LZ4 block stored larger than LZ4 allows");
         block.sourceOffset = sourceOffset;
         block.uncompressedOffset = uncompressedOffset;
         sourceOffset += block.compressedSize;
