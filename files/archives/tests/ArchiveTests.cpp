@@ -524,6 +524,52 @@ TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
     }
 }
 
+// LZMA bounds no stored size by the decoded one, so a 1 KiB block may claim
+// 64 MiB of a large file: its bytes are decoded as they are read, never held
+// whole. An honest block of many pieces still reads back.
+TEST(Archive, LzmaBlocksAreReadInPiecesWhateverTheyClaimToStore)
+{
+    constexpr size_t kPieceLimit = 1u << 20;
+    const dynamic_array<uint8_t> payload = MakePayload(2u << 20, 4);
+    dynamic_array<uint8_t> stored;
+    ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), stored));
+    ASSERT_GT(stored.size(), kPieceLimit);
+    struct Case
+    {
+        const char* what;
+        uint32_t uncompressed;
+        uint32_t claimed;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"1 KiB claiming 64 MiB", 1024, 64u << 20, false},
+        {"2 MiB honest", static_cast<uint32_t>(payload.size()), static_cast<uint32_t>(stored.size()), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> file = MakeOneBlockHead(kCompressionLzma, c.uncompressed, c.claimed);
+        const size_t headSize = file.size();
+        if (c.reads)
+        {
+            file.resize_uninitialized(headSize + stored.size());
+            std::memcpy(file.data() + headSize, stored.data(), stored.size());
+        }
+        ClaimedLengthSource source(file, headSize + c.claimed);
+        LogCapture log;
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        dynamic_array<uint8_t> node;
+        node.resize_uninitialized(c.uncompressed);
+        EXPECT_EQ(reader.Read(0, node.data(), node.size()), c.reads);
+        EXPECT_LE(source.LargestRead(), kPieceLimit);
+        if (c.reads)
+            EXPECT_EQ(std::memcmp(node.data(), payload.data(), payload.size()), 0);
+        else
+            EXPECT_TRUE(log.Contains("block 0 does not decode"));
+    }
+}
+
 // A refused archive leaves the reader as an uninitialised one: nothing of the
 // refused header (protection, data size) or of an earlier good archive answers.
 TEST(Archive, RefusedArchiveLeavesNoHeaderBehind)
