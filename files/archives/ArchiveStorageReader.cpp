@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <lz4.h>
 #include <string_view>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "files/archives/ArchiveFormat.h"
+#include "files/archives/StreamedBlockDecoder.h"
 #include "files/serialization/ByteCursor.h"
 
 ArchiveStorageReader::ArchiveStorageReader()
@@ -88,6 +90,10 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         if (block.uncompressedSize > archive::kMaxBlockSize || block.compressedSize > sourceEnd - sourceOffset ||
             (compression == kCompressionNone && block.compressedSize != block.uncompressedSize))
             return Fail(kErrorCorruptDirectory, "block sizes out of range");
+        // Its stored bytes are read whole before decoding: no more than any LZ4 block of its size takes.
+        if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
+            block.compressedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(block.uncompressedSize))))
+            return Fail(kErrorCorruptDirectory, "LZ4 block stored larger than LZ4 allows");
         block.sourceOffset = sourceOffset;
         block.uncompressedOffset = uncompressedOffset;
         sourceOffset += block.compressedSize;
@@ -146,6 +152,8 @@ bool ArchiveStorageReader::DecodeBlock(size_t index, uint8_t* destination)
     const int compression = block.flags & archive::kBlockCompressionMask;
     if (compression == kCompressionNone)
         return m_Source->DirectRead(destination, static_cast<size_t>(block.sourceOffset), block.compressedSize);
+    if (compression == kCompressionLzma)
+        return DecodeLzmaBlock(index, destination);
     m_Compressed.resize_uninitialized(block.compressedSize);
     if (!m_Source->DirectRead(m_Compressed.data(), static_cast<size_t>(block.sourceOffset), block.compressedSize))
         return false;
@@ -156,6 +164,31 @@ bool ArchiveStorageReader::DecodeBlock(size_t index, uint8_t* destination)
     size_t producedSize = block.uncompressedSize;
     if (decompressor == nullptr || !decompressor->Decompress(m_Compressed.data(), &sourceSize, destination, &producedSize) ||
         producedSize != block.uncompressedSize)
+    {
+        LogFormat(kLogError, "Invalid archive '%s': block %zu does not decode", GetSourcePath(), index);
+        return false;
+    }
+    return true;
+}
+
+// Nothing bounds an LZMA block's stored size by its decoded one, so its bytes
+// are decoded as they are read rather than held whole.
+bool ArchiveStorageReader::DecodeLzmaBlock(size_t index, uint8_t* destination)
+{
+    constexpr size_t kPiece = 64 * 1024;
+    const ArchiveBlock& block = m_Blocks[index];
+    StreamedBlockDecoder decoder;
+    bool decodes = decoder.Begin(kCompressionLzma, block.compressedSize, destination, block.uncompressedSize);
+    m_Compressed.resize_uninitialized(std::min<size_t>(kPiece, block.compressedSize));
+    for (size_t at = 0; decodes && at < block.compressedSize;)
+    {
+        const size_t piece = std::min<size_t>(kPiece, block.compressedSize - at);
+        if (!m_Source->DirectRead(m_Compressed.data(), static_cast<size_t>(block.sourceOffset + at), piece))
+            return false;
+        decodes = decoder.Feed(m_Compressed.data(), piece);
+        at += piece;
+    }
+    if (!decodes || !decoder.IsComplete())
     {
         LogFormat(kLogError, "Invalid archive '%s': block %zu does not decode", GetSourcePath(), index);
         return false;

@@ -71,6 +71,7 @@ public:
 private:
     Result Fail(Result result, const char* reason);
     bool DecodeBlock(size_t index, uint8_t* destination);
+    bool DecodeLzmaBlock(size_t index, uint8_t* destination);
     // The decoded bytes of block `index`, kept until another block is needed.
     const uint8_t* CachedBlock(size_t index);
     size_t BlockAt(uint64_t offset) const;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <lz4.h>
 #include <lzma.h>
 
 #include "core/memory/MemoryManager.h"
@@ -422,6 +423,150 @@ TEST(Archive, RefusesBrokenArchives)
         MemoryCacheReader cut(good.data(), keep);
         ArchiveStorageReader partial;
         EXPECT_NE(partial.Initialize(cut, 0), ArchiveStorageReader::kOk) << keep;
+    }
+}
+
+namespace
+{
+// An archive file whose stored bytes past `head` read as zeros, however many the
+// length claims (a large or sparse file); records the largest read asked of it.
+class ClaimedLengthSource : public CacheReaderBase
+{
+public:
+    ClaimedLengthSource(const dynamic_array<uint8_t>& head, size_t length) : m_Head(head), m_Length(length) {}
+
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        m_LargestRead = std::max(m_LargestRead, size);
+        if (position > m_Length || size > m_Length - position)
+            return false;
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
+        return true;
+    }
+    bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
+    void UnlockCacheBlock(size_t) override {}
+    size_t GetCacheSize() const override { return 0; }
+    const char* GetPathName() const override { return "claimed"; }
+    size_t GetFileLength() const override { return m_Length; }
+    size_t LargestRead() const { return m_LargestRead; }
+
+private:
+    const dynamic_array<uint8_t>& m_Head;
+    size_t m_Length;
+    size_t m_LargestRead = 0;
+};
+
+// Header and directory of one block of `compression` and one node over it.
+dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored)
+{
+    dynamic_array<uint8_t> directory;
+    ByteAppender dir(directory);
+    dir.Write(uint32_t(1));
+    dir.Write(uncompressed);
+    dir.Write(stored);
+    dir.Write(uint16_t(compression));
+    dir.Write(uint16_t(0));
+    dir.Write(uint32_t(1));
+    dir.Write(uint64_t(0));
+    dir.Write(uint64_t(uncompressed));
+    dir.Write(uint32_t(0));
+    dir.Write(uint32_t(1));
+    dir.WriteBytes("a", 1);
+    dynamic_array<uint8_t> head;
+    ByteAppender file(head);
+    file.WriteBytes(archive::kSignature, 8);
+    file.Write(archive::kFormatVersion);
+    file.Write(uint32_t(0));
+    file.Write(uint64_t(archive::kHeaderSize + directory.size() + stored));
+    file.Write(uint32_t(directory.size()));
+    file.Write(uint32_t(0));
+    file.WriteBytes(directory.data(), directory.size());
+    return head;
+}
+}
+
+// No LZ4 block that decodes to 1 KiB is stored in more than LZ4_compressBound(1 KiB)
+// bytes: one claiming 64 MiB had them all read into memory to decode 1 KiB. It is
+// refused with the directory, as the converter refuses it; the zeros of the
+// honest-sized one are no LZ4 data and fail to read.
+TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
+{
+    constexpr uint32_t kUncompressed = 1024;
+    const uint32_t bound = static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(kUncompressed)));
+    struct Case
+    {
+        int compression;
+        uint32_t stored;
+        bool refused;
+    };
+    const Case cases[] = {
+        {kCompressionLz4, 64u << 20, true},
+        {kCompressionLz4HC, 64u << 20, true},
+        {kCompressionLz4, bound + 1, true},
+        {kCompressionLz4, bound, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", stored " << c.stored);
+        const dynamic_array<uint8_t> head = MakeOneBlockHead(c.compression, kUncompressed, c.stored);
+        ClaimedLengthSource source(head, head.size() + c.stored);
+        LogCapture log;
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        uint8_t node[kUncompressed];
+        EXPECT_FALSE(reader.Read(0, node, sizeof(node)));
+        // Nothing past what a block of its size can take is read for it.
+        EXPECT_LE(source.LargestRead(), std::max<size_t>(head.size(), bound));
+        if (c.refused)
+            EXPECT_TRUE(log.Contains("stored larger than LZ4 allows"));
+    }
+}
+
+// LZMA bounds no stored size by the decoded one, so a 1 KiB block may claim
+// 64 MiB of a large file: its bytes are decoded as they are read, never held
+// whole. An honest block of many pieces still reads back.
+TEST(Archive, LzmaBlocksAreReadInPiecesWhateverTheyClaimToStore)
+{
+    constexpr size_t kPieceLimit = 1u << 20;
+    const dynamic_array<uint8_t> payload = MakePayload(2u << 20, 4);
+    dynamic_array<uint8_t> stored;
+    ASSERT_TRUE(CompressBlock(kCompressionLzma, payload.data(), payload.size(), stored));
+    ASSERT_GT(stored.size(), kPieceLimit);
+    struct Case
+    {
+        const char* what;
+        uint32_t uncompressed;
+        uint32_t claimed;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"1 KiB claiming 64 MiB", 1024, 64u << 20, false},
+        {"2 MiB honest", static_cast<uint32_t>(payload.size()), static_cast<uint32_t>(stored.size()), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<uint8_t> file = MakeOneBlockHead(kCompressionLzma, c.uncompressed, c.claimed);
+        const size_t headSize = file.size();
+        if (c.reads)
+        {
+            file.resize_uninitialized(headSize + stored.size());
+            std::memcpy(file.data() + headSize, stored.data(), stored.size());
+        }
+        ClaimedLengthSource source(file, headSize + c.claimed);
+        LogCapture log;
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        dynamic_array<uint8_t> node;
+        node.resize_uninitialized(c.uncompressed);
+        EXPECT_EQ(reader.Read(0, node.data(), node.size()), c.reads);
+        EXPECT_LE(source.LargestRead(), kPieceLimit);
+        if (c.reads)
+            EXPECT_EQ(std::memcmp(node.data(), payload.data(), payload.size()), 0);
+        else
+            EXPECT_TRUE(log.Contains("block 0 does not decode"));
     }
 }
 
