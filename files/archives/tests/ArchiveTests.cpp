@@ -520,7 +520,9 @@ TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
         // Nothing past what a block of its size can take is read for it.
         EXPECT_LE(source.LargestRead(), std::max<size_t>(head.size(), bound));
         if (c.refused)
+        {
             EXPECT_TRUE(log.Contains("stored larger than LZ4 allows"));
+        }
     }
 }
 
