@@ -622,6 +622,9 @@ bool ParseSceneDescription(const std::string& json, const std::string& fileName,
         rapidjson::Reader reader;
         result = reader.Parse<kFlags>(stream, numbers);
         tooBig = numbers.TooBig();
+        // The stream answers a NUL byte as its end, so the whole text must have been read.
+        if (!result.IsError() && stream.Tell() != json.size())
+            result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
         return !result.IsError();
     };
     document.Populate(parse);

@@ -65,6 +65,9 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
     } cases[] = {
         { "{\n  \"scenes\": [\n", "scene.json:3:1: Invalid value." },
         { R"({"scenes":[{"name":"Main"}]} extra)", "scene.json:1:30: The document root must not be followed by other values." },
+        // The reader's stream ends at a NUL byte; what follows it is still part of the file.
+        { std::string(R"({"scenes":[{"name":"Main"}]})") + '\0' + R"(,"tags":["x"]})", "scene.json:1:29: The document root must not be followed by other values." },
+        { std::string(R"({"scenes":[{"name":"Main"}]})") + '\0', "scene.json:1:29: The document root must not be followed by other values." },
         // Text that is not UTF-8 would reach the player's managed strings with U+FFFD in place of its bytes.
         { "{\"product\":{\"productName\":\"Vis\xFFtrel\"},\"scenes\":[{\"name\":\"Main\"}]}", "scene.json:1:31: Invalid encoding in string." },
         { "{\"scenes\":[{\"name\":\"Main\",\n \"objects\":[{\"name\":\"\xC0\xAF\"}]}]}", "scene.json:2:22: Invalid encoding in string." },
