@@ -2,6 +2,9 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +14,7 @@
 #include <limits>
 #include <set>
 
+#include "sdk/apple/foundation/JSONNumber.h"
 #include "tools/vistrel-pack/DescriptionReader.h"
 
 namespace description_reading
@@ -530,6 +534,54 @@ namespace description_reading
 
 namespace
 {
+    // Hands the reader's events to the document, numbers converted from their text:
+    // the reader's own conversion rounds many valid numbers to a neighbour of the
+    // nearest double, and a few finite ones to infinity.
+    class NumbersFromText
+    {
+    public:
+        explicit NumbersFromText(rapidjson::Document& document) : m_Document(document) {}
+
+        bool Null() { return m_Document.Null(); }
+        bool Bool(bool value) { return m_Document.Bool(value); }
+        bool Int(int value) { return m_Document.Int(value); }
+        bool Uint(unsigned value) { return m_Document.Uint(value); }
+        bool Int64(int64_t value) { return m_Document.Int64(value); }
+        bool Uint64(uint64_t value) { return m_Document.Uint64(value); }
+        bool Double(double value) { return m_Document.Double(value); }
+        bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+        {
+            JSONNumber number;
+            if (!ReadJSONNumber(text, length, number))
+            {
+                m_TooBig = true;
+                return false;
+            }
+            switch (number.kind)
+            {
+                case JSONNumber::Kind::Signed:
+                    return m_Document.Int64(number.signedValue);
+                case JSONNumber::Kind::Unsigned:
+                    return m_Document.Uint64(number.unsignedValue);
+                case JSONNumber::Kind::Real:
+                    break;
+            }
+            return m_Document.Double(number.realValue);
+        }
+        bool String(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.String(text, length, copy); }
+        bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_Document.Key(text, length, copy); }
+        bool StartObject() { return m_Document.StartObject(); }
+        bool EndObject(rapidjson::SizeType count) { return m_Document.EndObject(count); }
+        bool StartArray() { return m_Document.StartArray(); }
+        bool EndArray(rapidjson::SizeType count) { return m_Document.EndArray(count); }
+
+        bool TooBig() const { return m_TooBig; }
+
+    private:
+        rapidjson::Document& m_Document;
+        bool m_TooBig = false;
+    };
+
     // 1-based line and column of a byte offset.
     std::string LineAndColumn(const std::string& text, size_t offset)
     {
@@ -557,12 +609,29 @@ bool IsWholeInt32(double number)
 bool ParseSceneDescription(const std::string& json, const std::string& fileName, SceneDescription& out, std::string& error)
 {
     rapidjson::Document document;
-    // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
-    // would reach the player's managed strings as U+FFFD, not as described.
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
-    if (document.HasParseError())
+    rapidjson::ParseResult result;
+    bool tooBig = false;
+    auto parse = [&](rapidjson::Document& target) {
+        // Iterative: nesting, however deep, takes no stack. Bytes that are not UTF-8
+        // would reach the player's managed strings as U+FFFD, not as described.
+        constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+        NumbersFromText numbers(target);
+        // The document's own stream: a byte-order mark at the start is skipped.
+        rapidjson::MemoryStream bytes(json.c_str(), json.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+        rapidjson::Reader reader;
+        result = reader.Parse<kFlags>(stream, numbers);
+        tooBig = numbers.TooBig();
+        // The stream answers a NUL byte as its end, so the whole text must have been read.
+        if (!result.IsError() && stream.Tell() != json.size())
+            result.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+        return !result.IsError();
+    };
+    document.Populate(parse);
+    if (result.IsError())
     {
-        error = fileName + ":" + LineAndColumn(json, document.GetErrorOffset()) + ": " + rapidjson::GetParseError_En(document.GetParseError());
+        const rapidjson::ParseErrorCode code = tooBig ? rapidjson::kParseErrorNumberTooBig : result.Code();
+        error = fileName + ":" + LineAndColumn(json, result.Offset()) + ": " + rapidjson::GetParseError_En(code);
         return false;
     }
     description_reading::DescriptionReader reader(fileName);

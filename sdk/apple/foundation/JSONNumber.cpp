@@ -4,9 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -20,24 +19,19 @@ bool isInteger(const char* text, std::size_t length)
 
 } // namespace
 
-bool ReadJSONNumber(const char* text, std::size_t length, PlistValue& out)
+bool ReadJSONNumber(const char* text, std::size_t length, JSONNumber& out)
 {
+    out = JSONNumber();
     const char* end = text + length;
-    if (isInteger(text, length)) {
-        long long signedValue = 0;
-        if (std::from_chars(text, end, signedValue).ec == std::errc()) {
-            out = PlistValue(signedValue);
+    if (length > 0 && isInteger(text, length)) {
+        if (std::from_chars(text, end, out.signedValue).ec == std::errc())
             return true;
-        }
-        unsigned long long unsignedValue = 0;
-        if (text[0] != '-' && std::from_chars(text, end, unsignedValue).ec == std::errc()) {
-            out = PlistValue(unsignedValue);
+        if (text[0] != '-' && std::from_chars(text, end, out.unsignedValue).ec == std::errc()) {
+            out.kind = JSONNumber::Kind::Unsigned;
             return true;
         }
     }
-    const double value = ReadCLocaleDouble(std::string(text, length).c_str());
-    if (!std::isfinite(value))
-        return false;
-    out = PlistValue(value);
-    return true;
+    out.kind = JSONNumber::Kind::Real;
+    out.realValue = ReadCLocaleDouble(std::string(text, length).c_str());
+    return std::isfinite(out.realValue);
 }

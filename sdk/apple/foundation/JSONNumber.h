@@ -1,12 +1,20 @@
 #pragma once
 
-#include "sdk/apple/foundation/PlistValue.h"
-
 #include <cstddef>
 
-// The value of a JSON number from its text (already checked against the JSON
-// grammar): an integer without fraction or exponent that fits becomes 'q' (or
-// 'Q' above the signed range), anything else the nearest double 'd', rounded
-// correctly and independently of the locale. False for a number beyond the
-// range of a double: JSON carries no infinities.
-bool ReadJSONNumber(const char* text, std::size_t length, PlistValue& out);
+// The value of a JSON number read from its text.
+struct JSONNumber {
+    enum class Kind { Signed, Unsigned, Real };
+    Kind kind = Kind::Signed;
+    long long signedValue = 0;
+    unsigned long long unsignedValue = 0;
+    double realValue = 0;
+};
+
+// Reads a number's text (already checked against the JSON grammar): an integer
+// without fraction or exponent that fits is Signed (or Unsigned above the signed
+// range), anything else the nearest double, rounded correctly and independently
+// of the locale. False for a number beyond the range of a double: JSON carries no
+// infinities. Shared by the JSON readers, whose own parsers' conversions are not
+// sound on every valid number.
+bool ReadJSONNumber(const char* text, std::size_t length, JSONNumber& out);

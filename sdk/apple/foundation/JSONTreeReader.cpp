@@ -20,12 +20,20 @@ public:
     bool Bool(bool value) { return add(PlistValue(value)); }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool)
     {
-        PlistValue number;
+        JSONNumber number;
         if (!ReadJSONNumber(text, length, number)) {
             fault_ = "number too large for a double";
             return false;
         }
-        return add(std::move(number));
+        switch (number.kind) {
+        case JSONNumber::Kind::Signed:
+            return add(PlistValue(number.signedValue));
+        case JSONNumber::Kind::Unsigned:
+            return add(PlistValue(number.unsignedValue));
+        case JSONNumber::Kind::Real:
+            break;
+        }
+        return add(PlistValue(number.realValue));
     }
     bool String(const char* text, rapidjson::SizeType length, bool) { return add(std::string(text, length)); }
     bool Key(const char* text, rapidjson::SizeType length, bool)

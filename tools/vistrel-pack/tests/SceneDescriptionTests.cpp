@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +65,9 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
     } cases[] = {
         { "{\n  \"scenes\": [\n", "scene.json:3:1: Invalid value." },
         { R"({"scenes":[{"name":"Main"}]} extra)", "scene.json:1:30: The document root must not be followed by other values." },
+        // The reader's stream ends at a NUL byte; what follows it is still part of the file.
+        { std::string(R"({"scenes":[{"name":"Main"}]})") + '\0' + R"(,"tags":["x"]})", "scene.json:1:29: The document root must not be followed by other values." },
+        { std::string(R"({"scenes":[{"name":"Main"}]})") + '\0', "scene.json:1:29: The document root must not be followed by other values." },
         // Text that is not UTF-8 would reach the player's managed strings with U+FFFD in place of its bytes.
         { "{\"product\":{\"productName\":\"Vis\xFFtrel\"},\"scenes\":[{\"name\":\"Main\"}]}", "scene.json:1:31: Invalid encoding in string." },
         { "{\"scenes\":[{\"name\":\"Main\",\n \"objects\":[{\"name\":\"\xC0\xAF\"}]}]}", "scene.json:2:22: Invalid encoding in string." },
@@ -82,6 +87,9 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"name":"a","position":[1,2]})"), "scene.json: scenes[0].objects[0].position: expected an array of 3 numbers" },
         { WithObject(R"({"name":"a","scale":[1,"2",3]})"), "scene.json: scenes[0].objects[0].scale[1]: expected a finite number" },
         { WithObject(R"({"name":"a","position":[1e39,0,0]})"), "scene.json: scenes[0].objects[0].position[0]: expected a finite number" },
+        // Beyond the largest double once rounded: no infinity is described.
+        { WithObject(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":1.7976931348623159e308}}]})"),
+          "scene.json:1:96: Number too big to be stored in double." },
         { WithObject(R"({"name":"a","rotation":[0,0,0,2]})"),
           "scene.json: scenes[0].objects[0].rotation: expected a unit quaternion (x, y, z, w)" },
         { WithObject(R"({"name":"a","layer":32})"), "scene.json: scenes[0].objects[0].layer: out of range" },
@@ -231,6 +239,40 @@ TEST(SceneDescription, DeepNestingIsAnErrorNotACrash)
     for (int i = 1; i < 1000; ++i)
         place += ".children[0]";
     EXPECT_EQ(ErrorOf(chain(1001)), "scene.json: " + place + ".children: objects nest more than 1000 deep");
+}
+
+// A script's double field takes the double nearest to the number written.
+TEST(SceneDescription, NumbersReadAsTheNearestDouble)
+{
+    const struct
+    {
+        const char* text;
+        uint64_t bits;
+    } cases[] = {
+        { "0.1", 0x3FB999999999999Au },
+        { "1e23", 0x44B52D02C7E14AF6u },
+        { "2.2250738585072011e-308", 0x000FFFFFFFFFFFFFu },
+        { "4.9e-324", 0x1u },
+        { "1.7976931348623158e308", 0x7FEFFFFFFFFFFFFFu },
+        { "123456789012345678901234567890", 0x45F8EE90FF6C373Eu },
+        // Just above the midpoint between 1 and the next double, past the 17th digit.
+        { "1.00000000000000011102230246251565404236316680908203126", 0x3FF0000000000001u },
+        { "-0.0", 0x8000000000000000u },
+        { "9007199254740993", 0x4340000000000000u },
+    };
+    for (const auto& test : cases)
+    {
+        SceneDescription description;
+        std::string error;
+        ASSERT_TRUE(ParseSceneDescription(WithObject(std::string(R"({"name":"a","scripts":[{"class":"Mover","fields":{"speed":)") + test.text + "}}]}"),
+                                          "scene.json", description, error))
+            << test.text << ": " << error;
+        const FieldValue& field = description.scenes[0].objects[0].scripts[0].fields[0].second;
+        ASSERT_EQ(field.kind, FieldValue::kNumber) << test.text;
+        uint64_t bits = 0;
+        std::memcpy(&bits, &field.number, sizeof bits);
+        EXPECT_EQ(bits, test.bits) << test.text << " read as " << field.number;
+    }
 }
 
 TEST(SceneDescription, ValuesKeepTheirKindsAndDescriptionOrder)
