@@ -35,6 +35,13 @@ void OnFree(const volatile void* pointer)
         g_Held -= int64_t(__sanitizer_get_allocated_size(pointer));
 }
 
+// Once for the program: the sanitizer keeps every pair installed, and would count each allocation once per pair.
+bool HooksInstalled()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    return installed;
+}
+
 TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
 {
     const ConfigNode root = parseDocument(R"({
@@ -179,8 +186,7 @@ TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 18;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
@@ -206,8 +212,7 @@ TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 20;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
@@ -228,4 +233,5 @@ TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(getString(*node, "", "a", true), std::string(kPayload, 'x')) << "the innermost value reads whole";
 }
+
 }  // namespace
