@@ -52,6 +52,10 @@ const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t wi
         return "a stride is shorter than its plane's rows";
     if (i420.chromaHeight() < chromaHeight)
         return "its chroma planes have too few rows";
+    // The copies count a plane's bytes in 32 bits: packed rows are copied as one
+    // row of width times height, which would wrap past the copy's end.
+    if (int64_t(width) * height > INT32_MAX)
+        return "its luma plane is larger than 32-bit sizes reach";
     return nullptr;
 }
 

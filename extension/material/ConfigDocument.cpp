@@ -13,6 +13,7 @@ namespace
 // brackets and quotes; brackets count inside strings too and a backslash means
 // nothing. Empty pieces are dropped. The pieces are views: every level of a
 // deep file would otherwise hold copies of nearly all of it on the way down.
+// Stops at the first piece `take` returns false for.
 template<class Take>
 void split(std::string_view text, char separator, Take&& take)
 {
@@ -30,8 +31,8 @@ void split(std::string_view text, char separator, Take&& take)
             inString = !inString;
         if (depth == 0 && !inString && c == separator)
         {
-            if (i > start)
-                take(text.substr(start, i - start));
+            if (i > start && !take(text.substr(start, i - start)))
+                return;
             start = i + 1;
         }
     }
@@ -56,8 +57,9 @@ std::string removeSpacesOutsideQuotes(std::string_view text)
 }
 
 // `text` has no spaces outside quotes left: the document's text lost them once,
-// and every piece of it starts outside quotes.
-ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nodes, int32_t depth)
+// and every piece of it starts outside quotes. `budget` is the nodes still to be
+// made; a node takes its place before its children are made.
+ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nodes, int32_t depth, int32_t& budget)
 {
     ConfigNode node;
     node.key = std::move(key);
@@ -71,12 +73,16 @@ ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nod
     node.kind = text[0] == '{' ? ConfigNode::kObject : ConfigNode::kArray;
     node.text = text.substr(1, text.size() - 2);
     split(node.text, ',', [&](std::string_view piece) {
+        if (budget == 0)
+            return false;
+        --budget;
         std::string_view parts[2];
         size_t partCount = 0;
         split(piece, ':', [&](std::string_view part) {
             if (partCount < 2)
                 parts[partCount] = part;
             ++partCount;
+            return true;
         });
         std::string childKey;
         std::string_view value;
@@ -87,9 +93,10 @@ ConfigNode parseNode(std::string key, std::string_view text, ConfigNodeList* nod
         }
         else if (partCount != 0)
             value = parts[0];
-        ConfigNode child = parseNode(std::move(childKey), value, nodes, depth + 1);
+        ConfigNode child = parseNode(std::move(childKey), value, nodes, depth + 1, budget);
         nodes->push_back(std::move(child));
         node.children.push_back(int64_t(nodes->size()) - 1);
+        return true;
     });
     return node;
 }
@@ -115,7 +122,8 @@ ConfigNode parseDocument(const std::string& text)
 {
     auto nodes = std::make_shared<ConfigNodeList>();
     auto kept = std::make_shared<const std::string>(removeSpacesOutsideQuotes(text));
-    ConfigNode root = parseNode("", *kept, nodes.get(), 0);
+    int32_t budget = kMaxConfigNodes;
+    ConfigNode root = parseNode("", *kept, nodes.get(), 0, budget);
     root.ownedNodes = std::move(nodes);
     root.ownedText = std::move(kept);
     return root;

@@ -39,6 +39,9 @@ struct ConfigNode
 
 // Deeper nesting reads as a value, so a hostile file cannot exhaust the stack.
 constexpr int32_t kMaxConfigDepth = 64;
+// A node costs far more than the two bytes "1," that make one: past this many,
+// the rest of a hostile file reads as missing members, so it cannot exhaust memory.
+constexpr int32_t kMaxConfigNodes = 1 << 16;
 
 ConfigNode parseDocument(const std::string& text);
 // The first child whose key equals `name` exactly; null when there is none.

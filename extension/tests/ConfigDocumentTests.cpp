@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstring>
 #include <locale>
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
+#include "extension/material/MaterialController.h"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
     __attribute__((weak));
@@ -33,6 +35,13 @@ void OnFree(const volatile void* pointer)
 {
     if (g_Watching)
         g_Held -= int64_t(__sanitizer_get_allocated_size(pointer));
+}
+
+// Once for the program: the sanitizer keeps every pair installed, and would count each allocation once per pair.
+bool HooksInstalled()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+    return installed;
 }
 
 TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
@@ -179,8 +188,7 @@ TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 18;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
@@ -206,8 +214,7 @@ TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
 {
     if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-    ASSERT_TRUE(installed);
+    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 20;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
@@ -227,5 +234,45 @@ TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
         node = findMember(*node, "a");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(getString(*node, "", "a", true), std::string(kPayload, 'x')) << "the innermost value reads whole";
+}
+
+// A material file is outside input: one of many tiny members at the size limit
+// the controller reads must not cost a node's size for every two of its bytes.
+TEST(ConfigDocumentTest, AFileOfManyTinyMembersCostsAboutItsSize)
+{
+    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    ASSERT_TRUE(HooksInstalled());
+    const struct
+    {
+        const char* name;
+        const char* open;
+        const char* member;
+        const char* close;
+    } cases[] = {
+        {"numbers", "{\"first\":7,\"list\":[", "1,", "1]}"},
+        {"empty objects", "{\"first\":7,\"scene\":{\"views\":[", "{},", "{}]}}"},
+        {"members", "{\"first\":7,", "\"a\":1,", "\"z\":2}"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t size = size_t(MaterialController::kMaxConfigFileBytes);
+        std::string text = c.open;
+        while (text.size() + std::strlen(c.member) + std::strlen(c.close) <= size)
+            text += c.member;
+        text += c.close;
+        g_Held = 0;
+        g_Peak = 0;
+        g_Watching = true;
+        {
+            const ConfigNode root = parseDocument(text);
+            EXPECT_EQ(getInt(root, 0, "first"), 7) << "the members before the budget read as before";
+            EXPECT_LE(root.ownedNodes->size(), size_t(kMaxConfigNodes));
+        }
+        g_Watching = false;
+        // Against about 60 times its size with a node for every member.
+        EXPECT_LT(g_Peak.load(), int64_t(8 * size)) << "held at the peak of the read";
+    }
 }
 }  // namespace

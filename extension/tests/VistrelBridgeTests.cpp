@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +170,77 @@ TEST(VistrelBridgeTest, CameraPicturesWhosePlanesCannotHoldTheirRowsAreRefused)
         harness.bridge->renderFrame(frame, frame);
         EXPECT_EQ(refusedLines(), 1) << row.what << ": once per run";
     }
+    NSLogSetCapture(previous);
+}
+
+namespace
+{
+// Contiguous planes in one read-only mapping that is never written: its zero
+// pages cost no memory, however large the picture declares itself.
+class ZeroPagesI420Buffer final : public rtckit::I420BufferInterface
+{
+public:
+    ZeroPagesI420Buffer(int32_t width, int32_t height)
+        : width_(width), height_(height), lumaBytes_(size_t(width) * size_t(height)),
+          chromaBytes_(size_t(chromaWidth()) * size_t(chromaHeight())), mapped_(lumaBytes_ + 2 * chromaBytes_)
+    {
+        void* map = mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        map_ = map == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(map);
+    }
+    ~ZeroPagesI420Buffer() override
+    {
+        if (map_ != nullptr)
+            munmap(const_cast<uint8_t*>(map_), mapped_);
+    }
+    bool mapped() const { return map_ != nullptr; }
+    void addRef() const override { ++count_; }
+    int32_t release() const override
+    {
+        const int32_t left = --count_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    Type type() const override { return Type::kI420; }
+    int32_t width() const override { return width_; }
+    int32_t height() const override { return height_; }
+    rtckit::RefPtr<rtckit::I420BufferInterface> toI420() override { return rtckit::RefPtr<rtckit::I420BufferInterface>(this); }
+    rtckit::RefPtr<rtckit::VideoFrameBuffer> mappedBuffer(Type) const override { return nullptr; }
+    int32_t chromaWidth() const override { return (width_ + 1) / 2; }
+    int32_t chromaHeight() const override { return (height_ + 1) / 2; }
+    int32_t strideY() const override { return width_; }
+    int32_t strideU() const override { return chromaWidth(); }
+    int32_t strideV() const override { return chromaWidth(); }
+    const uint8_t* dataY() const override { return map_; }
+    const uint8_t* dataU() const override { return map_ + lumaBytes_; }
+    const uint8_t* dataV() const override { return map_ + lumaBytes_ + chromaBytes_; }
+
+private:
+    mutable std::atomic<int32_t> count_{0};
+    int32_t width_, height_;
+    size_t lumaBytes_, chromaBytes_, mapped_;
+    const uint8_t* map_ = nullptr;
+};
+}  // namespace
+
+// The plane copies count a plane's bytes in 32 bits, and take packed rows as
+// one row of width times height: a picture past that is refused, as the kit
+// refuses to make one, instead of being copied with a wrapped length.
+TEST(VistrelBridgeTest, CameraPicturesPastThirtyTwoBitPlaneSizesAreRefused)
+{
+    BridgeHarness harness;
+    harness.engineSays("loadSceneResp");
+    harness.capabilities(1);
+    int refusedLines = 0;
+    const NSLogCapture previous = NSLogSetCapture([&refusedLines](const std::string& line) {
+        refusedLines += line.find("camera frame refused") != std::string::npos ? 1 : 0;
+    });
+    auto* picture = new ZeroPagesI420Buffer(65536, 32769);  // 2^31 + 65536 luma bytes
+    rtckit::VideoFrame frame = FrameOf(picture);
+    ASSERT_TRUE(picture->mapped());
+    EXPECT_EQ(harness.bridge->renderFrame(frame, frame), 0);
+    EXPECT_TRUE(harness.sentOf("setFGVideo").empty());
+    EXPECT_EQ(refusedLines, 1);
     NSLogSetCapture(previous);
 }
 
