@@ -51,6 +51,8 @@ private:
 
     Entry* FindEntry(const char* key, size_t keyLength) const;
     Entry* FindOrAddEntry(const char* key, size_t keyLength);
+    static void AppendValue(Entry* entry, const char* value, size_t valueLength);
+    static void ClearValues(Entry* entry);
 
     // Entries in the order their keys first came, and indexed by lower-case key;
     // the index is made on the first entry, so the store stays constant-initialised.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,31 @@
 #include <string>
 #include <vector>
 
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
+    __attribute__((weak));
+
 namespace
 {
+    // Heap bytes handed out while watching, freed or not: the work a read does in copies.
+    std::atomic<bool> g_Watching{false};
+    std::atomic<size_t> g_Allocated{0};
+
+    void OnAllocation(const volatile void*, size_t size)
+    {
+        if (g_Watching)
+            g_Allocated += size;
+    }
+
+    void OnFree(const volatile void*) {}
+
+    bool WatchAllocations()
+    {
+        if (__sanitizer_install_malloc_and_free_hooks == nullptr)
+            return false;
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+        return installed;
+    }
+
     struct ExpectedKey
     {
         std::string key;
@@ -270,6 +294,40 @@ TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
     EXPECT_EQ(std::string(store.GetValue("list", kLines - 1)), std::to_string(kLines - 1));
     EXPECT_EQ(store.GetValue("list", kLines), nullptr);
     EXPECT_FALSE(store.HasKey("key-200000"));
+}
+
+// Options come from outside (an embedding host builds the vector): a long option
+// followed by many values must cost its length once, not once per value.
+TEST(BootConfig, ALongOptionWithManyValuesCostsItsLengthOnce)
+{
+    if (!WatchAllocations())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    constexpr size_t kValues = 4000;
+    const std::string option = "-" + std::string(8000, 'k');
+    std::vector<std::string> values;
+    std::vector<const char*> arguments = { option.c_str() };
+    size_t argumentBytes = option.size();
+    for (size_t i = 0; i < kValues; ++i)
+    {
+        values.push_back(std::to_string(i));
+        argumentBytes += values.back().size();
+    }
+    for (const std::string& value : values)
+        arguments.push_back(value.c_str());
+
+    BootConfigData store;
+    g_Allocated = 0;
+    g_Watching = true;
+    store.ApplyArguments(arguments.data(), arguments.size());
+    g_Watching = false;
+    // A copy of each value and its link, the key twice and the index: against
+    // the key's length once per value, 8000 times the values' bytes.
+    EXPECT_LT(g_Allocated.load(), 4 * argumentBytes + 16 * kValues + 4096);
+
+    const std::string key = "K" + option.substr(2);
+    EXPECT_STREQ(store.GetValue(key.c_str(), 0), "0");
+    EXPECT_STREQ(store.GetValue(key.c_str(), kValues - 1), values.back().c_str());
+    EXPECT_EQ(store.GetValue(key.c_str(), kValues), nullptr);
 }
 
 // A job worker may still read the store while the process exits.
