@@ -1,4 +1,5 @@
 #include "core/config/BootConfig.h"
+#include "core/config/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,31 +16,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
-    __attribute__((weak));
-
 namespace
 {
-    // Heap bytes handed out while watching, freed or not: the work a read does in copies.
-    std::atomic<bool> g_Watching{false};
-    std::atomic<size_t> g_Allocated{0};
-
-    void OnAllocation(const volatile void*, size_t size)
-    {
-        if (g_Watching)
-            g_Allocated += size;
-    }
-
-    void OnFree(const volatile void*) {}
-
-    bool WatchAllocations()
-    {
-        if (__sanitizer_install_malloc_and_free_hooks == nullptr)
-            return false;
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-        return installed;
-    }
-
     struct ExpectedKey
     {
         std::string key;
@@ -300,8 +277,6 @@ TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
 // followed by many values must cost its length once, not once per value.
 TEST(BootConfig, ALongOptionWithManyValuesCostsItsLengthOnce)
 {
-    if (!WatchAllocations())
-        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
     constexpr size_t kValues = 4000;
     const std::string option = "-" + std::string(8000, 'k');
     std::vector<std::string> values;
@@ -316,13 +291,12 @@ TEST(BootConfig, ALongOptionWithManyValuesCostsItsLengthOnce)
         arguments.push_back(value.c_str());
 
     BootConfigData store;
-    g_Allocated = 0;
-    g_Watching = true;
+    if (!HeapWatch::Start())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
     store.ApplyArguments(arguments.data(), arguments.size());
-    g_Watching = false;
     // A copy of each value and its link, the key twice and the index: against
     // the key's length once per value, 8000 times the values' bytes.
-    EXPECT_LT(g_Allocated.load(), 4 * argumentBytes + 16 * kValues + 4096);
+    EXPECT_LT(HeapWatch::Stop(), 4 * argumentBytes + 16 * kValues + 4096);
 
     const std::string key = "K" + option.substr(2);
     EXPECT_STREQ(store.GetValue(key.c_str(), 0), "0");
