@@ -330,7 +330,10 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    // Real files hold a few dozen lines; a far larger one is refused as unreadable
+    // rather than buffered and then held again, many times over, as entries.
+    constexpr long kMaxFileSize = 16 << 20;
+    if (size < 0 || size > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0)
     {
         std::fclose(file);
         return false;

@@ -41,7 +41,8 @@ public:
     // Global store: clears it and applies the arguments alone.
     static void InitFromArguments(const char* const* arguments, size_t count);
     // Global store: reads the file at the formatted path. False (and the store
-    // untouched, the arguments not applied) when the file cannot be read.
+    // untouched, the arguments not applied) when the file cannot be read or is
+    // larger than 16 MiB.
     static bool ReadFile(const char* const* arguments, size_t count, const char* pathFormat, ...)
         __attribute__((format(printf, 3, 4)));
 

@@ -304,6 +304,24 @@ TEST(BootConfig, ALongOptionWithManyValuesCostsItsLengthOnce)
     EXPECT_EQ(store.GetValue(key.c_str(), kValues), nullptr);
 }
 
+// A boot.config is a few lines: one far larger than any real one (here a
+// sparse gigabyte) is refused before it is buffered, the store left as it was.
+TEST(BootConfig, AHugeFileIsRefusedWithoutReadingIt)
+{
+    const TempFolder scratch;
+    const std::string path = scratch.path() + "/boot.config";
+    std::ofstream(path, std::ios::binary) << "kept=1\n";
+    ASSERT_TRUE(BootConfigData::ReadFile(nullptr, 0, "%s", path.c_str()));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + (size_t(1) << 30));
+
+    if (!HeapWatch::Start())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s", path.c_str()));
+    EXPECT_LT(HeapWatch::Stop(), size_t(1) << 20) << "the file was buffered";
+    EXPECT_STREQ(GetBootConfigData().GetValue("kept"), "1");
+    GetBootConfigData().Clear();
+}
+
 // A job worker may still read the store while the process exits.
 TEST(BootConfig, StoreStaysReadableWhileTheProcessExits)
 {
