@@ -153,13 +153,8 @@ BootConfigData::Entry* BootConfigData::FindOrAddEntry(const char* key, size_t ke
     return entry;
 }
 
-void BootConfigData::Append(const char* key, size_t keyLength, const char* value, size_t valueLength)
+void BootConfigData::AppendValue(Entry* entry, const char* value, size_t valueLength)
 {
-    if (key == nullptr)
-        return;
-    Entry* entry = FindOrAddEntry(key, keyLength);
-    if (value == nullptr)
-        return;
     Value* added = static_cast<Value*>(AllocateBlock(offsetof(Value, text) + valueLength + 1));
     added->next = nullptr;
     std::memcpy(added->text, value, valueLength);
@@ -171,6 +166,15 @@ void BootConfigData::Append(const char* key, size_t keyLength, const char* value
     entry->lastValue = added;
 }
 
+void BootConfigData::Append(const char* key, size_t keyLength, const char* value, size_t valueLength)
+{
+    if (key == nullptr)
+        return;
+    Entry* entry = FindOrAddEntry(key, keyLength);
+    if (value != nullptr)
+        AppendValue(entry, value, valueLength);
+}
+
 void BootConfigData::Append(const char* key, const char* value)
 {
     if (key == nullptr)
@@ -178,11 +182,8 @@ void BootConfigData::Append(const char* key, const char* value)
     Append(key, std::strlen(key), value, value != nullptr ? std::strlen(value) : 0);
 }
 
-void BootConfigData::Set(const char* key, size_t keyLength, const char* value, size_t valueLength)
+void BootConfigData::ClearValues(Entry* entry)
 {
-    if (key == nullptr)
-        return;
-    Entry* entry = FindOrAddEntry(key, keyLength);
     for (Value* old = entry->values; old != nullptr;)
     {
         Value* next = old->next;
@@ -191,7 +192,16 @@ void BootConfigData::Set(const char* key, size_t keyLength, const char* value, s
     }
     entry->values = nullptr;
     entry->lastValue = nullptr;
-    Append(key, keyLength, value, valueLength);
+}
+
+void BootConfigData::Set(const char* key, size_t keyLength, const char* value, size_t valueLength)
+{
+    if (key == nullptr)
+        return;
+    Entry* entry = FindOrAddEntry(key, keyLength);
+    ClearValues(entry);
+    if (value != nullptr)
+        AppendValue(entry, value, valueLength);
 }
 
 bool BootConfigData::HasKey(const char* key) const
@@ -214,7 +224,9 @@ const char* BootConfigData::GetValue(const char* key, size_t index) const
 
 void BootConfigData::ApplyArguments(const char* const* arguments, size_t count)
 {
-    const char* currentKey = "";
+    // The option's entry is kept, not looked up again for each value: a long
+    // option followed by many values would otherwise cost its length per value.
+    Entry* current = nullptr;
     for (size_t i = 0; i < count; ++i)
     {
         const char* argument = arguments[i];
@@ -222,12 +234,14 @@ void BootConfigData::ApplyArguments(const char* const* arguments, size_t count)
             continue;
         if (IsOption(argument))
         {
-            currentKey = argument + 1;
-            Set(currentKey, std::strlen(currentKey), nullptr, 0);
+            current = FindOrAddEntry(argument + 1, std::strlen(argument + 1));
+            ClearValues(current);
         }
         else
         {
-            Append(currentKey, argument);
+            if (current == nullptr)
+                current = FindOrAddEntry("", 0);
+            AppendValue(current, argument, std::strlen(argument));
         }
     }
 }
@@ -316,7 +330,10 @@ bool BootConfigData::ReadFile(const char* const* arguments, size_t count, const 
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    // Real files hold a few dozen lines; a far larger one is refused as unreadable
+    // rather than buffered and then held again, many times over, as entries.
+    constexpr long kMaxFileSize = 16 << 20;
+    if (size < 0 || size > kMaxFileSize || std::fseek(file, 0, SEEK_SET) != 0)
     {
         std::fclose(file);
         return false;

@@ -41,7 +41,8 @@ public:
     // Global store: clears it and applies the arguments alone.
     static void InitFromArguments(const char* const* arguments, size_t count);
     // Global store: reads the file at the formatted path. False (and the store
-    // untouched, the arguments not applied) when the file cannot be read.
+    // untouched, the arguments not applied) when the file cannot be read or is
+    // larger than 16 MiB.
     static bool ReadFile(const char* const* arguments, size_t count, const char* pathFormat, ...)
         __attribute__((format(printf, 3, 4)));
 
@@ -51,6 +52,8 @@ private:
 
     Entry* FindEntry(const char* key, size_t keyLength) const;
     Entry* FindOrAddEntry(const char* key, size_t keyLength);
+    static void AppendValue(Entry* entry, const char* value, size_t valueLength);
+    static void ClearValues(Entry* entry);
 
     // Entries in the order their keys first came, and indexed by lower-case key;
     // the index is made on the first entry, so the store stays constant-initialised.

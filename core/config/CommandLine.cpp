@@ -91,21 +91,29 @@ bool HasCommandLineFlag(core::string_ref name)
     return false;
 }
 
+namespace
+{
+    // The index of the first argument after the option's first occurrence (null
+    // arguments skipped), or argc when the option is absent.
+    int FirstArgumentAfter(core::string_ref name)
+    {
+        int i = 0;
+        while (i < g_Argc && (g_Argv[i] == nullptr || !MatchesOption(g_Argv[i], name)))
+            ++i;
+        return i < g_Argc ? i + 1 : g_Argc;
+    }
+}
+
 dynamic_array<core::string> GetValuesForArgument(core::string_ref name)
 {
+    // No room is set aside for every argument: most options have one value or
+    // none, and the values are asked for again by scripts.
     dynamic_array<core::string> values(MemLabelIdentifier::TempAlloc);
-    values.reserve(static_cast<size_t>(g_Argc));
-    bool collecting = false;
-    for (int i = 0; i < g_Argc; ++i)
+    for (int i = FirstArgumentAfter(name); i < g_Argc; ++i)
     {
         const char* argument = g_Argv[i];
         if (argument == nullptr)
             continue;
-        if (!collecting)
-        {
-            collecting = MatchesOption(argument, name);
-            continue;
-        }
         if (EndsValues(argument))
             break;
         values.emplace_back(argument, MemLabelIdentifier::TempAlloc);
@@ -115,10 +123,17 @@ dynamic_array<core::string> GetValuesForArgument(core::string_ref name)
 
 core::string GetFirstValueForArgument(core::string_ref name)
 {
-    dynamic_array<core::string> values = GetValuesForArgument(name);
-    if (values.empty())
-        return core::string(MemLabelIdentifier::TempAlloc);
-    return core::string(values[0], MemLabelIdentifier::TempAlloc);
+    // Only the first value is copied, not all of them.
+    for (int i = FirstArgumentAfter(name); i < g_Argc; ++i)
+    {
+        const char* argument = g_Argv[i];
+        if (argument == nullptr)
+            continue;
+        if (EndsValues(argument))
+            break;
+        return core::string(argument, MemLabelIdentifier::TempAlloc);
+    }
+    return core::string(MemLabelIdentifier::TempAlloc);
 }
 
 bool IsBatchMode() { return g_BatchMode; }

@@ -1,4 +1,5 @@
 #include "core/config/BootConfig.h"
+#include "core/config/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,55 @@ TEST(BootConfig, ManyKeysAndValuesReadInLinearTime)
     EXPECT_EQ(std::string(store.GetValue("list", kLines - 1)), std::to_string(kLines - 1));
     EXPECT_EQ(store.GetValue("list", kLines), nullptr);
     EXPECT_FALSE(store.HasKey("key-200000"));
+}
+
+// Options come from outside (an embedding host builds the vector): a long option
+// followed by many values must cost its length once, not once per value.
+TEST(BootConfig, ALongOptionWithManyValuesCostsItsLengthOnce)
+{
+    constexpr size_t kValues = 4000;
+    const std::string option = "-" + std::string(8000, 'k');
+    std::vector<std::string> values;
+    std::vector<const char*> arguments = { option.c_str() };
+    size_t argumentBytes = option.size();
+    for (size_t i = 0; i < kValues; ++i)
+    {
+        values.push_back(std::to_string(i));
+        argumentBytes += values.back().size();
+    }
+    for (const std::string& value : values)
+        arguments.push_back(value.c_str());
+
+    BootConfigData store;
+    if (!HeapWatch::Start())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    store.ApplyArguments(arguments.data(), arguments.size());
+    // A copy of each value and its link, the key twice and the index: against
+    // the key's length once per value, 8000 times the values' bytes.
+    EXPECT_LT(HeapWatch::Stop(), 4 * argumentBytes + 16 * kValues + 4096);
+
+    const std::string key = "K" + option.substr(2);
+    EXPECT_STREQ(store.GetValue(key.c_str(), 0), "0");
+    EXPECT_STREQ(store.GetValue(key.c_str(), kValues - 1), values.back().c_str());
+    EXPECT_EQ(store.GetValue(key.c_str(), kValues), nullptr);
+}
+
+// A boot.config is a few lines: one far larger than any real one (here a
+// sparse gigabyte) is refused before it is buffered, the store left as it was.
+TEST(BootConfig, AHugeFileIsRefusedWithoutReadingIt)
+{
+    const TempFolder scratch;
+    const std::string path = scratch.path() + "/boot.config";
+    std::ofstream(path, std::ios::binary) << "kept=1\n";
+    ASSERT_TRUE(BootConfigData::ReadFile(nullptr, 0, "%s", path.c_str()));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + (size_t(1) << 30));
+
+    if (!HeapWatch::Start())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    EXPECT_FALSE(BootConfigData::ReadFile(nullptr, 0, "%s", path.c_str()));
+    EXPECT_LT(HeapWatch::Stop(), size_t(1) << 20) << "the file was buffered";
+    EXPECT_STREQ(GetBootConfigData().GetValue("kept"), "1");
+    GetBootConfigData().Clear();
 }
 
 // A job worker may still read the store while the process exits.

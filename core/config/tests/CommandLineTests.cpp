@@ -1,5 +1,6 @@
 #include "core/config/BootConfig.h"
 #include "core/config/CommandLine.h"
+#include "core/config/tests/HeapWatch.h"
 #include "core/log/StackTracePolicy.h"
 
 #include <gtest/gtest.h>
@@ -144,4 +145,41 @@ TEST_F(CommandLine, StackTraceOptions)
     Parse({ "-stackTraceLogType", "None", "-forceFullStacktrace", "Error", "Warning", "error", "Trace" });
     for (int type = 0; type < 6; ++type)
         EXPECT_EQ(GetStackTraceLogType(type), type == 0 || type == 2 ? 2 : 0) << "log type " << type;
+}
+
+// Scripts may ask for one value every frame: the answer must not cost room or
+// copies for every argument the process was started with.
+TEST_F(CommandLine, OneValueCostsLittleHoweverManyArgumentsThereAre)
+{
+    constexpr size_t kArguments = 50000;
+    std::vector<const char*> arguments = { "-logFile", "out.txt", "-many" };
+    arguments.insert(arguments.end(), kArguments, "a value long enough to be kept on the heap");
+    Parse(arguments);
+    struct Case { const char* name; bool all; size_t values; const char* first; };
+    for (const Case& c : std::vector<Case>{
+             { "logFile", false, 1, "out.txt" }, { "absent", false, 0, "" }, { "many", false, 1, arguments[3] },
+             { "logFile", true, 1, "out.txt" }, { "absent", true, 0, "" } })
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.all ? " (all values)" : " (first value)"));
+        if (!HeapWatch::Start())
+            GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+        size_t count = 0;
+        std::string first;
+        if (c.all)
+        {
+            const dynamic_array<core::string> values = GetValuesForArgument(c.name);
+            count = values.size();
+            first = count != 0 ? values[0].c_str() : "";
+        }
+        else
+        {
+            const core::string value = GetFirstValueForArgument(c.name);
+            count = value.empty() ? 0 : 1;
+            first = value.c_str();
+        }
+        // Against room for every argument: 50000 strings.
+        EXPECT_LT(HeapWatch::Stop(), 4096u);
+        EXPECT_EQ(count, c.values);
+        EXPECT_EQ(first, c.first);
+    }
 }
