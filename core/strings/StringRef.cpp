@@ -1,5 +1,7 @@
 #include "core/strings/StringRef.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace core
@@ -31,8 +33,11 @@ ptrdiff_t Find(string_ref view, const char* needle, size_t start, size_t needleL
         return -1;
     if (needleLength == 0)
         return static_cast<ptrdiff_t>(start);
-    const std::string_view haystack(view);
-    const size_t index = haystack.find(std::string_view(needle, needleLength), start);
-    return index == std::string_view::npos ? -1 : static_cast<ptrdiff_t>(index);
+    if (needleLength > view.size() - start)
+        return -1;
+    // The C library's search stays linear where trying each start in turn would
+    // compare most of the needle again at every one.
+    const void* hit = memmem(view.data() + start, view.size() - start, needle, needleLength);
+    return hit == nullptr ? -1 : static_cast<const char*>(hit) - view.data();
 }
 } // namespace core

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string.h>
 
 char ToLowerASCII(char c)
 {
@@ -100,13 +101,10 @@ const char* FindInBoundedText(const char* text, const char* needle, size_t n)
         return text;
     if (n < needleLength)
         return nullptr;
-    const size_t lastStart = n - needleLength;
-    for (size_t i = 0; i <= lastStart && text[i] != '\0'; ++i)
-    {
-        if (std::strncmp(text + i, needle, needleLength) == 0)
-            return text + i;
-    }
-    return nullptr;
+    // A match lies before the text's terminator and within the bound; the C library's
+    // search stays linear where comparing at each start in turn would not.
+    const size_t length = strnlen(text, n);
+    return static_cast<const char*>(memmem(text, length, needle, needleLength));
 }
 
 bool HasURLScheme(core::string_ref text)

@@ -73,29 +73,57 @@ namespace
                (base.empty() || base.back() == '/' || entry.size() == base.size() || entry[base.size()] == '/');
     }
 
-    bool CreateDirectoryReporting(const Resolved& path, core::string_ref shownPath)
+    bool CreateDirectoryReporting(FileStorage& storage, const char* absolute, core::string_ref shownPath)
     {
-        if (path.Exists())
-            return path.IsDirectory();
+        if (storage.Exists(absolute))
+            return storage.IsDirectory(absolute);
         bool alreadyExists = false;
-        if (path.storage.CreateDirectory(path.c_str(), alreadyExists))
+        if (storage.CreateDirectory(absolute, alreadyExists))
             return true;
-        if (alreadyExists && path.IsDirectory())
+        if (alreadyExists && storage.IsDirectory(absolute))
             return true;
         const core::string shown(shownPath, MemLabelIdentifier::TempAlloc);
-        PrintToConsole("CreateDirectory '%s' failed: %s (current dir: %s)\n", shown.c_str(), path.storage.LastErrorText(),
+        PrintToConsole("CreateDirectory '%s' failed: %s (current dir: %s)\n", shown.c_str(), storage.LastErrorText(),
                        CurrentDirectory().c_str());
         return false;
     }
 
-    // Parents are created while they belong to the same storage.
+    bool CreateDirectoryReporting(const Resolved& path, core::string_ref shownPath)
+    {
+        return CreateDirectoryReporting(path.storage, path.c_str(), shownPath);
+    }
+
+    // Parents are created while they belong to the same storage. An absolute
+    // path is its own absolute form, so each parent is a prefix of the path,
+    // asked about in one copy cut short in place: a path of many components
+    // costs neither one nested call nor one copy per component.
     bool CreateDirectoryRecursiveAt(const Resolved& path)
     {
-        const core::string_ref parentText = DeleteLastPathComponent(path.absolute);
-        if (!parentText.empty() && path.storage.IsAbsolutePath(parentText))
+        core::string prefix(path.absolute, MemLabelIdentifier::TempAlloc);
+        const auto asked = [&prefix](size_t length) {
+            prefix[length] = '\0';
+            return prefix.c_str();
+        };
+        // Lengths of the missing parents, deepest first.
+        std::vector<size_t> missing;
+        for (core::string_ref current = path.absolute;;)
         {
-            const Resolved parent(parentText);
-            if (&parent.storage == &path.storage && !parent.IsDirectory() && !CreateDirectoryRecursiveAt(parent))
+            const core::string_ref parentText = DeleteLastPathComponent(current);
+            if (parentText.empty() || !path.storage.IsAbsolutePath(parentText) || &FileStorageFor(parentText) != &path.storage)
+                break;
+            const bool isDirectory = path.storage.IsDirectory(asked(parentText.size()));
+            prefix[parentText.size()] = path.absolute[parentText.size()];
+            if (isDirectory)
+                break;
+            missing.push_back(parentText.size());
+            current = parentText;
+        }
+        for (size_t i = missing.size(); i-- > 0;)
+        {
+            const size_t length = missing[i];
+            const bool created = CreateDirectoryReporting(path.storage, asked(length), core::string_ref(path.absolute).substr(0, length));
+            prefix[length] = path.absolute[length];
+            if (!created)
                 return false;
         }
         return CreateDirectoryReporting(path, path.absolute);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -22,16 +23,32 @@ namespace
         return true;
     }
 
-    ptrdiff_t Find(core::string_ref text, core::string_ref needle, size_t start, bool caseInsensitive)
+    // Knuth-Morris-Pratt over folded bytes: linear in both lengths, where trying
+    // each start in turn would compare most of the needle again at every one.
+    ptrdiff_t FindFolded(core::string_ref text, core::string_ref needle, size_t start)
     {
         if (start > text.size() || needle.size() > text.size() - start)
             return -1;
         if (needle.empty())
             return static_cast<ptrdiff_t>(start);
-        for (size_t at = start; at + needle.size() <= text.size(); ++at)
+        // border[i]: length of the longest proper prefix of needle[0..i] that also ends it.
+        std::vector<size_t> border(needle.size(), 0);
+        for (size_t i = 1, k = 0; i < needle.size(); ++i)
         {
-            if (MatchesAt(text, at, needle, caseInsensitive))
-                return static_cast<ptrdiff_t>(at);
+            while (k > 0 && Fold(needle[i], true) != Fold(needle[k], true))
+                k = border[k - 1];
+            if (Fold(needle[i], true) == Fold(needle[k], true))
+                ++k;
+            border[i] = k;
+        }
+        for (size_t at = start, k = 0; at < text.size(); ++at)
+        {
+            while (k > 0 && Fold(text[at], true) != Fold(needle[k], true))
+                k = border[k - 1];
+            if (Fold(text[at], true) == Fold(needle[k], true))
+                ++k;
+            if (k == needle.size())
+                return static_cast<ptrdiff_t>(at + 1 - needle.size());
         }
         return -1;
     }
@@ -59,12 +76,12 @@ bool StartsWithCase(core::string_ref text, core::string_ref prefix, bool caseIns
 
 ptrdiff_t FindSubstring(core::string_ref text, core::string_ref needle, size_t start)
 {
-    return Find(text, needle, start, false);
+    return core::Find(text, needle.data(), start, needle.size());
 }
 
 ptrdiff_t FindSubstringCaseInsensitive(core::string_ref text, core::string_ref needle, size_t start)
 {
-    return Find(text, needle, start, true);
+    return FindFolded(text, needle, start);
 }
 
 core::string AppendCharacterCopy(const core::string& text, char c)

@@ -282,6 +282,19 @@ TEST(String, FindLastNotOfAndFind)
     EXPECT_EQ(core::Find("abc", "", 2, 0), 2);
 }
 
+// Text that matches the needle for most of its length at every start: a search
+// trying each start in turn does the product of the lengths (days here).
+TEST(String, FindIsLinearOnNearMisses)
+{
+    const std::string text(size_t{8} << 20, 'a');
+    std::string needle(size_t{4} << 20, 'a');
+    needle.back() = 'b';
+    EXPECT_EQ(core::Find(std::string_view(text), needle.data(), 0, needle.size()), -1);
+    EXPECT_EQ(core::string_ref(std::string_view(text)).find(std::string_view(needle)), core::string_ref::npos);
+    const std::string hit = text + "b";
+    EXPECT_EQ(core::Find(std::string_view(hit), needle.data(), 0, needle.size()), static_cast<ptrdiff_t>(text.size() - needle.size() + 1));
+}
+
 TEST(String, EraseResizeAndConcatenation)
 {
     string s("hello world");

@@ -37,6 +37,23 @@ TEST(StringUtilities, ComparisonsAndSearches)
     EXPECT_EQ(FindInBoundedText(text, "cd", 4), text + 2);
     EXPECT_EQ(FindInBoundedText(text, "", 0), text);
     EXPECT_EQ(FindInBoundedText(text, "abcdefg", 100), nullptr);
+    // The text's end comes before the bound: nothing past its terminator is read.
+    EXPECT_EQ(FindInBoundedText("ab\0cd", "cd", 5), nullptr);
+}
+
+// Text that matches the needle for most of its length at every start: a search
+// trying each start in turn does the product of the lengths (hours here).
+TEST(StringUtilities, BoundedSearchIsLinearOnNearMisses)
+{
+    const std::string text(size_t{8} << 20, 'a');
+    std::string needle(size_t{4} << 20, 'a');
+    needle.back() = 'b';
+    EXPECT_EQ(FindInBoundedText(text.c_str(), needle.c_str(), text.size()), nullptr);
+    const std::string hit = text + "b";
+    const size_t at = text.size() - needle.size() + 1;
+    EXPECT_EQ(FindInBoundedText(hit.c_str(), needle.c_str(), hit.size()), hit.c_str() + at);
+    // The bound ends one byte before the only match.
+    EXPECT_EQ(FindInBoundedText(hit.c_str(), needle.c_str(), hit.size() - 1), nullptr);
 }
 
 TEST(StringUtilities, URLSchemes)

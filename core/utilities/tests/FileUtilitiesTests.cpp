@@ -186,6 +186,23 @@ TEST_F(Files, CreatingDirectories)
     EXPECT_TRUE(IsParentDirectoryCreated("top-level"));
 }
 
+// A path of many missing components, far past what the system takes: the parents
+// are walked without one nested call (and one copy of the path) per component.
+TEST_F(Files, CreatingDirectoriesUnderAPathOfManyComponents)
+{
+    std::string deep = Path("deep");
+    for (int i = 0; i < 200000; ++i)
+        deep += "/a";
+    g_Console.clear();
+    SetConsolePrintHook(&CaptureConsole);
+    EXPECT_FALSE(CreateDirectoryRecursive(Ref(deep)));
+    SetConsolePrintHook(nullptr);
+    // The parents the system takes were made; the first one too long is the one reported.
+    EXPECT_TRUE(std::filesystem::is_directory(Path("deep/a/a")));
+    EXPECT_EQ(g_Console.size(), 1u);
+    std::filesystem::remove_all(Path("deep"));
+}
+
 TEST_F(Files, CreatingAndDeleting)
 {
     EXPECT_TRUE(EnsureFileCreated(Ref(Path("empty"))));

@@ -116,6 +116,37 @@ TEST(PathUtilities, PrefixesStripMatchAndReplace)
     EXPECT_EQ(S(ReplacePathPrefix("Assets/a/../b", "Assets", "/cache")), "/cache/a/../b");
 }
 
+// A path that matches the prefix for most of its length at every start: a search
+// trying each start in turn does the product of the lengths (hours here).
+TEST(TextSearch, FindIsLinearOnNearMisses)
+{
+    const auto view = [](const std::string& text) { return core::string_ref(text.data(), text.size()); };
+    const std::string path(size_t{8} << 20, 'a');
+    std::string prefix(size_t{4} << 20, 'A');
+    prefix.back() = 'B';
+    std::string lower(prefix.size() - 1, 'a');
+    lower += 'b';
+    for (bool caseInsensitive : { false, true })
+        EXPECT_EQ(StripPathPrefix(view(path), view(prefix), false, caseInsensitive).size(), path.size()) << caseInsensitive;
+    EXPECT_EQ(FindSubstring(view(path), view(lower)), -1);
+    EXPECT_EQ(FindSubstringCaseInsensitive(view(path), view(prefix)), -1);
+
+    const std::string hit = path + "b";
+    const ptrdiff_t at = static_cast<ptrdiff_t>(path.size() - prefix.size() + 1);
+    EXPECT_EQ(FindSubstring(view(hit), view(lower)), at);
+    EXPECT_EQ(FindSubstringCaseInsensitive(view(hit), view(prefix)), at);
+    EXPECT_EQ(FindSubstringCaseInsensitive(view(hit), view(prefix), static_cast<size_t>(at) + 1), -1);
+
+    // Partial matches that overlap the next one.
+    struct Case { const char* text; const char* needle; size_t start; ptrdiff_t expected; };
+    for (const Case& c : std::vector<Case>{
+             { "ababABC", "ABABC", 0, 2 }, { "aaAB", "aab", 0, 1 }, { "aabaabaaab", "AABAAAB", 0, 3 },
+             { "abcabcABD", "abcabd", 0, 3 }, { "xYxYx", "yx", 2, 3 }, { "abab", "bab", 2, -1 } })
+    {
+        EXPECT_EQ(FindSubstringCaseInsensitive(c.text, c.needle, c.start), c.expected) << c.text << " " << c.needle;
+    }
+}
+
 TEST(TextSearch, CompareStartAndFind)
 {
     const core::string text("Hello", MemLabelIdentifier::String);
