@@ -106,7 +106,7 @@ public:
     static PlistValue propertyListWithData(const std::string& bytes);
     // XML form, written through a temporary file and renamed when atomically.
     // Refuses, with a log line, a list holding null, a string or key holding a NUL, or
-    // a dictionary of more keys than reading the file back accepts.
+    // a dictionary of more keys or containers nested deeper than reading the file back accepts.
     bool writeToFile(const std::string& path, bool atomically) const;
     // Whether writeToFile can hold the value; otherwise `fault` names what it cannot.
     bool canBeWritten(std::string& fault) const;
