@@ -40,6 +40,12 @@ public:
     PlistValue(NSData value) : value_(std::move(value)) {}
     PlistValue(Array value) : value_(std::move(value)) {}
     PlistValue(Dictionary value) : value_(std::move(value)) {}
+    // Copying and freeing walk nested values without recursion: code may nest them to any depth.
+    PlistValue(const PlistValue& other);
+    PlistValue(PlistValue&& other) noexcept = default;
+    PlistValue& operator=(const PlistValue& other);
+    PlistValue& operator=(PlistValue&& other) noexcept = default;
+    ~PlistValue();
 
     // A number of any type code: 'c' 'C' 's' 'S' 'i' 'I' 'l' 'L' 'q' 'Q' (integers),
     // 'f' 'd' (reals), holding the value as that code's C type would (a 'C' of -1
@@ -96,7 +102,7 @@ public:
 
     PlistValue mutableCopy() const { return *this; }
 
-    // Numbers compare by value across type codes, as isEqual: does.
+    // Numbers compare by value across type codes, as isEqual: does. Compares without recursion.
     bool operator==(const PlistValue& other) const;
 
     // Property-list files (XML or binary) through libplist; null when the file is
@@ -129,6 +135,8 @@ private:
     };
 
     explicit PlistValue(Number number) : value_(number) {}
+    // Moves out the children that hold children of their own, leaving this one empty.
+    void moveOutNestedChildren(std::vector<PlistValue>& out);
 
     std::variant<std::monostate, Number, std::string, NSData, Array, Dictionary> value_;
 };

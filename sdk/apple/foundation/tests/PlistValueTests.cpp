@@ -387,3 +387,46 @@ TEST(PlistValue, ThreadsWritingOneFileAtomicallyAllSucceed)
 }
 
 } // namespace
+
+namespace {
+
+// Values are built in code to any depth: copying, comparing, writing and freeing
+// one must not recurse once per level.
+TEST(PlistValue, ValuesNestedAHundredThousandDeepAreCopiedComparedWrittenAndFreed)
+{
+    constexpr int kLevels = 100000;
+    for (const bool inDictionaries : {false, true}) {
+        SCOPED_TRACE(inDictionaries ? "dictionaries" : "arrays");
+        PlistValue deep = PlistValue(1);
+        for (int level = 0; level < kLevels; ++level) {
+            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
+            if (inDictionaries)
+                outer.setObject(std::move(deep), "k");
+            else
+                outer.addObject(std::move(deep));
+            deep = std::move(outer);
+        }
+        PlistValue copy = deep;
+        EXPECT_TRUE(copy == deep);
+        PlistValue other = PlistValue(2);
+        for (int level = 0; level < kLevels; ++level) {
+            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
+            if (inDictionaries)
+                outer.setObject(std::move(other), "k");
+            else
+                outer.addObject(std::move(other));
+            other = std::move(outer);
+        }
+        EXPECT_FALSE(other == deep) << "the innermost values differ";
+        copy = other;
+        EXPECT_TRUE(copy == other);
+
+        NSMutableDictionary root = PlistValue::dictionary();
+        root.setObject(std::move(deep), "deep");
+        std::string fault;
+        EXPECT_FALSE(root.canBeWritten(fault));
+        EXPECT_NE(fault.find("nested deeper"), std::string::npos) << fault;
+    }
+}
+
+} // namespace
