@@ -181,9 +181,15 @@ bool holdsNul(const std::string& text)
     return text.find('\0') != std::string::npos;
 }
 
-// Null, with `fault` saying why, when the value cannot be written.
-plist_t toNode(const PlistValue& value, std::string& fault)
+// Null, with `fault` saying why, when the value cannot be written. Containers
+// nested deeper than a file is read with are refused: the file would be refused
+// whole when read back, and the walks here and in libplist's writer recurse.
+plist_t toNode(const PlistValue& value, std::string& fault, int depth)
 {
+    if ((value.isArray() || value.isDictionary()) && depth >= kMaxPlistDepth) {
+        fault = "containers nested deeper than " + std::to_string(kMaxPlistDepth) + " levels";
+        return nullptr;
+    }
     switch (value.kind()) {
     case PlistValue::Kind::Null:
         // Property lists have no null; the platform refuses such a list.
@@ -217,7 +223,7 @@ plist_t toNode(const PlistValue& value, std::string& fault)
     case PlistValue::Kind::Array: {
         plist_t array = plist_new_array();
         for (const PlistValue& item : value.arrayValue()) {
-            plist_t child = toNode(item, fault);
+            plist_t child = toNode(item, fault, depth + 1);
             if (!child) {
                 plist_free(array);
                 return nullptr;
@@ -239,7 +245,7 @@ plist_t toNode(const PlistValue& value, std::string& fault)
                 plist_free(dictionary);
                 return nullptr;
             }
-            plist_t child = toNode(item, fault);
+            plist_t child = toNode(item, fault, depth + 1);
             if (!child) {
                 plist_free(dictionary);
                 return nullptr;
@@ -294,14 +300,14 @@ PlistValue PlistValue::parseBytes(const std::string& bytes, const char* origin)
 
 bool PlistValue::canBeWritten(std::string& fault) const
 {
-    const PlistNode node(toNode(*this, fault), &plist_free);
+    const PlistNode node(toNode(*this, fault, 0), &plist_free);
     return node != nullptr;
 }
 
 bool PlistValue::writeToFile(const std::string& path, bool atomically) const
 {
     std::string fault;
-    plist_t root = toNode(*this, fault);
+    plist_t root = toNode(*this, fault, 0);
     if (!root) {
         NSLog("Property list %s not written: it holds %s", path.c_str(), fault.c_str());
         return false;

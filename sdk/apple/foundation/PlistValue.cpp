@@ -18,6 +18,75 @@ const PlistValue kNull;
 
 } // namespace
 
+PlistValue::PlistValue(const PlistValue& other)
+{
+    // Containers are copied level by level from a list of our own; scalars in place.
+    std::vector<std::pair<const PlistValue*, PlistValue*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        const auto copyChild = [&pending](const PlistValue& child, PlistValue& copy) {
+            if (child.isArray() || child.isDictionary())
+                pending.emplace_back(&child, &copy);
+            else
+                copy.value_ = child.value_;
+        };
+        if (const auto* array = std::get_if<Array>(&from->value_)) {
+            Array& copy = to->value_.emplace<Array>(array->size());
+            for (std::size_t i = 0; i < array->size(); ++i)
+                copyChild((*array)[i], copy[i]);
+        } else if (const auto* dictionary = std::get_if<Dictionary>(&from->value_)) {
+            Dictionary& copy = to->value_.emplace<Dictionary>();
+            copy.reserve(dictionary->size());
+            for (const Entry& entry : *dictionary)
+                copy.emplace_back(entry.first, PlistValue());
+            for (std::size_t i = 0; i < dictionary->size(); ++i)
+                copyChild((*dictionary)[i].second, copy[i].second);
+        } else {
+            to->value_ = from->value_;
+        }
+    }
+}
+
+PlistValue& PlistValue::operator=(const PlistValue& other)
+{
+    // Through a copy: `other` may be held inside this value.
+    if (this != &other)
+        *this = PlistValue(other);
+    return *this;
+}
+
+PlistValue::~PlistValue()
+{
+    if (count() == 0)
+        return;
+    // Each value taken from the list is freed with no children left below it.
+    std::vector<PlistValue> pending;
+    moveOutNestedChildren(pending);
+    while (!pending.empty()) {
+        PlistValue last = std::move(pending.back());
+        pending.pop_back();
+        last.moveOutNestedChildren(pending);
+    }
+}
+
+void PlistValue::moveOutNestedChildren(std::vector<PlistValue>& out)
+{
+    const auto moveOut = [&out](PlistValue& child) {
+        if (child.count() != 0)
+            out.push_back(std::move(child));
+    };
+    if (auto* array = std::get_if<Array>(&value_)) {
+        for (PlistValue& item : *array)
+            moveOut(item);
+        array->clear();
+    } else if (auto* dictionary = std::get_if<Dictionary>(&value_)) {
+        for (Entry& entry : *dictionary)
+            moveOut(entry.second);
+        dictionary->clear();
+    }
+}
+
 PlistValue PlistValue::numberWithType(char typeCode, long long value)
 {
     switch (typeCode) {
@@ -255,18 +324,37 @@ bool PlistValue::Number::operator==(const Number& other) const
 
 bool PlistValue::operator==(const PlistValue& other) const
 {
-    if (kind() != other.kind())
-        return false;
-    if (kind() == Kind::Dictionary) {
-        // Dictionaries are equal whatever their insertion order.
-        if (count() != other.count())
+    // Pairs still to compare, from a list of our own rather than by recursion.
+    std::vector<std::pair<const PlistValue*, const PlistValue*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [mine, theirs] = pending.back();
+        pending.pop_back();
+        if (mine->kind() != theirs->kind())
             return false;
-        for (const auto& [key, value] : dictionaryValue()) {
-            const PlistValue* theirs = other.objectForKey(key);
-            if (!theirs || !(*theirs == value))
+        switch (mine->kind()) {
+        case Kind::Array: {
+            const Array& items = mine->arrayValue();
+            if (items.size() != theirs->count())
+                return false;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                pending.emplace_back(&items[i], &theirs->arrayValue()[i]);
+            break;
+        }
+        case Kind::Dictionary:
+            // Dictionaries are equal whatever their insertion order.
+            if (mine->count() != theirs->count())
+                return false;
+            for (const auto& [key, value] : mine->dictionaryValue()) {
+                const PlistValue* match = theirs->objectForKey(key);
+                if (!match)
+                    return false;
+                pending.emplace_back(&value, match);
+            }
+            break;
+        default:
+            if (!(mine->value_ == theirs->value_))
                 return false;
         }
-        return true;
     }
-    return value_ == other.value_;
+    return true;
 }

@@ -40,6 +40,12 @@ public:
     PlistValue(NSData value) : value_(std::move(value)) {}
     PlistValue(Array value) : value_(std::move(value)) {}
     PlistValue(Dictionary value) : value_(std::move(value)) {}
+    // Copying and freeing walk nested values without recursion: code may nest them to any depth.
+    PlistValue(const PlistValue& other);
+    PlistValue(PlistValue&& other) noexcept = default;
+    PlistValue& operator=(const PlistValue& other);
+    PlistValue& operator=(PlistValue&& other) noexcept = default;
+    ~PlistValue();
 
     // A number of any type code: 'c' 'C' 's' 'S' 'i' 'I' 'l' 'L' 'q' 'Q' (integers),
     // 'f' 'd' (reals), holding the value as that code's C type would (a 'C' of -1
@@ -96,7 +102,7 @@ public:
 
     PlistValue mutableCopy() const { return *this; }
 
-    // Numbers compare by value across type codes, as isEqual: does.
+    // Numbers compare by value across type codes, as isEqual: does. Compares without recursion.
     bool operator==(const PlistValue& other) const;
 
     // Property-list files (XML or binary) through libplist; null when the file is
@@ -106,7 +112,7 @@ public:
     static PlistValue propertyListWithData(const std::string& bytes);
     // XML form, written through a temporary file and renamed when atomically.
     // Refuses, with a log line, a list holding null, a string or key holding a NUL, or
-    // a dictionary of more keys than reading the file back accepts.
+    // a dictionary of more keys or containers nested deeper than reading the file back accepts.
     bool writeToFile(const std::string& path, bool atomically) const;
     // Whether writeToFile can hold the value; otherwise `fault` names what it cannot.
     bool canBeWritten(std::string& fault) const;
@@ -129,6 +135,8 @@ private:
     };
 
     explicit PlistValue(Number number) : value_(number) {}
+    // Moves out the children that hold children of their own, leaving this one empty.
+    void moveOutNestedChildren(std::vector<PlistValue>& out);
 
     std::variant<std::monostate, Number, std::string, NSData, Array, Dictionary> value_;
 };

@@ -2,6 +2,7 @@
 #include "sdk/apple/foundation/NSLocale.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
+#include "sdk/apple/foundation/PlistInputCheck.h"
 #include "sdk/apple/foundation/NSUserDefaults.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -189,11 +190,20 @@ TEST(NSUserDefaults, AValueNoFileCanHoldIsNotSavedAndHoldsBackNothingElse)
     NSMutableArray withNull = PlistValue::array();
     withNull.addObject(1);
     withNull.addObject(PlistValue());
+    // With the store's dictionary, one container more than the store is read with:
+    // once written, the next launch found the whole store damaged.
+    PlistValue tooDeep = PlistValue::array();
+    for (int level = 1; level < kMaxPlistDepth; ++level) {
+        PlistValue outer = PlistValue::array();
+        outer.addObject(std::move(tooDeep));
+        tooDeep = std::move(outer);
+    }
     const struct {
         const char* name;
         std::string key;
         PlistValue value;
     } cases[] = {
+        {"containers nested too deep", "deep", tooDeep},
         {"null in an array", "list", withNull},
         {"string with a NUL", "text", std::string("one\0two", 7)},
         {"key with a NUL", std::string("slot\0a", 6), "value"},

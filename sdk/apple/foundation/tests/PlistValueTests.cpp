@@ -310,6 +310,13 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
     PlistValue::Dictionary manyKeys;
     for (std::size_t key = 0; key <= kMaxPlistXmlDictionaryKeys; ++key)
         manyKeys.emplace_back(std::to_string(key), true);
+    // Under the root dictionary, one container more than a file is read with.
+    PlistValue tooDeep = PlistValue::array();
+    for (int level = 1; level < kMaxPlistDepth; ++level) {
+        PlistValue outer = PlistValue::array();
+        outer.addObject(std::move(tooDeep));
+        tooDeep = std::move(outer);
+    }
     const struct {
         const char* name;
         std::string key;
@@ -321,6 +328,7 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
         {"key with a NUL", std::string("slot\0a", 6), "value", "a key with a NUL character"},
         {"null in an array", "list", withNull, "a null value"},
         {"dictionary of more keys than a file is read with", "many", PlistValue(std::move(manyKeys)), "more than 65536 keys"},
+        {"containers nested deeper than a file is read with", "deep", tooDeep, "nested deeper than 256 levels"},
     };
     TempFolder folder;
     const std::string path = folder.path("kept.plist");
@@ -342,6 +350,12 @@ TEST(PlistValue, ValuesAFileCannotHoldAreRefusedAndTheFileIsKept)
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left";
+
+    // As deep as a file is read with: written and read back.
+    NSMutableDictionary deepest = PlistValue::dictionary();
+    deepest.setObject(tooDeep.objectAtIndex(0), "deep");
+    ASSERT_TRUE(deepest.writeToFile(path, true));
+    EXPECT_EQ(PlistValue::dictionaryWithContentsOfFile(path), deepest);
 }
 
 
@@ -370,6 +384,49 @@ TEST(PlistValue, ThreadsWritingOneFileAtomicallyAllSucceed)
     ASSERT_TRUE(read.objectForKey("text"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left";
+}
+
+} // namespace
+
+namespace {
+
+// Values are built in code to any depth: copying, comparing, writing and freeing
+// one must not recurse once per level.
+TEST(PlistValue, ValuesNestedAHundredThousandDeepAreCopiedComparedWrittenAndFreed)
+{
+    constexpr int kLevels = 100000;
+    for (const bool inDictionaries : {false, true}) {
+        SCOPED_TRACE(inDictionaries ? "dictionaries" : "arrays");
+        PlistValue deep = PlistValue(1);
+        for (int level = 0; level < kLevels; ++level) {
+            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
+            if (inDictionaries)
+                outer.setObject(std::move(deep), "k");
+            else
+                outer.addObject(std::move(deep));
+            deep = std::move(outer);
+        }
+        PlistValue copy = deep;
+        EXPECT_TRUE(copy == deep);
+        PlistValue other = PlistValue(2);
+        for (int level = 0; level < kLevels; ++level) {
+            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
+            if (inDictionaries)
+                outer.setObject(std::move(other), "k");
+            else
+                outer.addObject(std::move(other));
+            other = std::move(outer);
+        }
+        EXPECT_FALSE(other == deep) << "the innermost values differ";
+        copy = other;
+        EXPECT_TRUE(copy == other);
+
+        NSMutableDictionary root = PlistValue::dictionary();
+        root.setObject(std::move(deep), "deep");
+        std::string fault;
+        EXPECT_FALSE(root.canBeWritten(fault));
+        EXPECT_NE(fault.find("nested deeper"), std::string::npos) << fault;
+    }
 }
 
 } // namespace
