@@ -972,61 +972,75 @@ TEST(StreamedBlockDecoder, UnknownCompressionLeavesTheDecoderFailed)
 
 // An archive's directory declares its stream's size, and a node can claim a
 // terabyte of it from a few stored bytes per block. A serialized file in such a
-// node whose header claims that much metadata must fail on the bytes that do
-// not decode, not allocate the claim first (which ends the process).
+// node whose header claims that much metadata must fail, past the limit on the
+// claim and within it on the bytes that do not decode, not allocate the claim
+// first (which ends the process).
 TEST(Archive, SerializedFileClaimingMoreThanItsBlocksHoldIsRefused)
 {
     constexpr uint32_t kForgedBlocks = 65536;
     constexpr uint64_t kNodeSize = SerializedFile::kHeaderSize + uint64_t(kForgedBlocks) * archive::kMaxBlockSize;
-    dynamic_array<uint8_t> header;
-    ByteAppender head(header);
-    head.WriteBytes(SerializedFile::kSignature, 8);
-    head.Write(SerializedFile::kFormatVersion);
-    head.Write(uint32_t(0));
-    head.Write(kNodeSize - SerializedFile::kHeaderSize - 8);
-    head.Write(kNodeSize - 8);
-    head.Write(kNodeSize);
-
-    dynamic_array<uint8_t> directory;
-    ByteAppender dir(directory);
-    dir.Write(kForgedBlocks + 1);
-    dir.Write(uint32_t(header.size()));
-    dir.Write(uint32_t(header.size()));
-    dir.Write(uint32_t(kCompressionNone));
-    for (uint32_t i = 0; i < kForgedBlocks; ++i)
+    struct Case
     {
-        dir.Write(archive::kMaxBlockSize);
+        uint64_t metadataSize;
+        const char* error;
+    };
+    const Case cases[] = {
+        {kNodeSize - SerializedFile::kHeaderSize - 8, "metadata larger than the reader's limit"},
+        {SerializedFile::kMaxMetadataSize, "cannot read the metadata"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        dynamic_array<uint8_t> header;
+        ByteAppender head(header);
+        head.WriteBytes(SerializedFile::kSignature, 8);
+        head.Write(SerializedFile::kFormatVersion);
+        head.Write(uint32_t(0));
+        head.Write(c.metadataSize);
+        head.Write(kNodeSize - 8);
+        head.Write(kNodeSize);
+
+        dynamic_array<uint8_t> directory;
+        ByteAppender dir(directory);
+        dir.Write(kForgedBlocks + 1);
+        dir.Write(uint32_t(header.size()));
+        dir.Write(uint32_t(header.size()));
+        dir.Write(uint32_t(kCompressionNone));
+        for (uint32_t i = 0; i < kForgedBlocks; ++i)
+        {
+            dir.Write(archive::kMaxBlockSize);
+            dir.Write(uint32_t(1));
+            dir.Write(uint32_t(kCompressionLz4));
+        }
         dir.Write(uint32_t(1));
-        dir.Write(uint32_t(kCompressionLz4));
+        dir.Write(uint64_t(0));
+        dir.Write(kNodeSize);
+        dir.Write(archive::kNodeSerializedFile);
+        dir.Write(uint32_t(4));
+        dir.WriteBytes("CAB1", 4);
+
+        dynamic_array<uint8_t> bytes;
+        ByteAppender file(bytes);
+        file.WriteBytes(archive::kSignature, 8);
+        file.Write(archive::kFormatVersion);
+        file.Write(uint32_t(0));
+        file.Write(uint64_t(archive::kHeaderSize + directory.size() + header.size() + kForgedBlocks));
+        file.Write(uint32_t(directory.size()));
+        file.Write(uint32_t(0));
+        file.WriteBytes(directory.data(), directory.size());
+        file.WriteBytes(header.data(), header.size());
+        for (uint32_t i = 0; i < kForgedBlocks; ++i)
+            file.Write(uint8_t(0xff));
+
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        const ArchiveNode* node = reader.FindNode("CAB1");
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->size, kNodeSize);
+        ArchiveNodeCacher cacher(reader, *node, 4096);
+        SerializedFile serialized;
+        EXPECT_FALSE(serialized.InitializeRead(cacher));
+        EXPECT_STREQ(serialized.GetError(), c.error);
     }
-    dir.Write(uint32_t(1));
-    dir.Write(uint64_t(0));
-    dir.Write(kNodeSize);
-    dir.Write(archive::kNodeSerializedFile);
-    dir.Write(uint32_t(4));
-    dir.WriteBytes("CAB1", 4);
-
-    dynamic_array<uint8_t> bytes;
-    ByteAppender file(bytes);
-    file.WriteBytes(archive::kSignature, 8);
-    file.Write(archive::kFormatVersion);
-    file.Write(uint32_t(0));
-    file.Write(uint64_t(archive::kHeaderSize + directory.size() + header.size() + kForgedBlocks));
-    file.Write(uint32_t(directory.size()));
-    file.Write(uint32_t(0));
-    file.WriteBytes(directory.data(), directory.size());
-    file.WriteBytes(header.data(), header.size());
-    for (uint32_t i = 0; i < kForgedBlocks; ++i)
-        file.Write(uint8_t(0xff));
-
-    MemoryCacheReader source(bytes.data(), bytes.size());
-    ArchiveStorageReader reader;
-    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
-    const ArchiveNode* node = reader.FindNode("CAB1");
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(node->size, kNodeSize);
-    ArchiveNodeCacher cacher(reader, *node, 4096);
-    SerializedFile serialized;
-    EXPECT_FALSE(serialized.InitializeRead(cacher));
-    EXPECT_STREQ(serialized.GetError(), "cannot read the metadata");
 }
