@@ -20,6 +20,7 @@
 #include "files/archives/StreamedBlockDecoder.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
@@ -327,13 +328,15 @@ TEST(Archive, NodesRoundTripWithEveryCompression)
     }
 }
 
-// The reader refuses a whole archive for one node path with a NUL byte, so the
-// writer refuses such a path and what it writes stays readable.
+// The reader refuses a whole archive for one node path with a NUL byte or longer
+// than any file path, so the writer refuses such a path and what it writes stays
+// readable.
 TEST(Archive, NodePathsTheReaderRefusesAreRefusedAtWrite)
 {
     using namespace std::string_view_literals;
     const dynamic_array<uint8_t> payload = MakePayload(100, 2);
-    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv})
+    const std::string tooLong(FileSystemEntry::kMaxPathLength + 1, 'x');
+    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv, std::string_view(tooLong)})
     {
         SCOPED_TRACE(testing::Message() << "length " << path.size());
         ArchiveWriter writer;
@@ -459,7 +462,7 @@ private:
 };
 
 // Header and directory of one block of `compression` and one node over it.
-dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored)
+dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored, std::string_view path = "a")
 {
     dynamic_array<uint8_t> directory;
     ByteAppender dir(directory);
@@ -472,8 +475,8 @@ dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, 
     dir.Write(uint64_t(0));
     dir.Write(uint64_t(uncompressed));
     dir.Write(uint32_t(0));
-    dir.Write(uint32_t(1));
-    dir.WriteBytes("a", 1);
+    dir.Write(uint32_t(path.size()));
+    dir.WriteBytes(path.data(), path.size());
     dynamic_array<uint8_t> head;
     ByteAppender file(head);
     file.WriteBytes(archive::kSignature, 8);
@@ -522,6 +525,44 @@ TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
         if (c.refused)
         {
             EXPECT_TRUE(log.Contains("stored larger than LZ4 allows"));
+        }
+    }
+}
+
+// A recursive listing names each folder a node path implies by its full path,
+// so one 64 KiB path "a/a/.../a" would list 2 GiB of names. No file path is
+// longer than the file systems take, so a longer node path is refused with the
+// directory.
+TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
+{
+    std::string deep;
+    while (deep.size() < (64u << 10))
+        deep += "a/";
+    deep += "a";
+    struct Case
+    {
+        std::string path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {deep, true},
+        {std::string(FileSystemEntry::kMaxPathLength + 1, 'x'), true},
+        {std::string(FileSystemEntry::kMaxPathLength, 'x'), false},
+        {deep.substr(deep.size() - FileSystemEntry::kMaxPathLength), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.path.size());
+        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
+        bytes.push_back('x');
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        LogCapture log;
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        if (c.refused)
+        {
+            EXPECT_TRUE(log.Contains("node path longer than any file path"));
         }
     }
 }
