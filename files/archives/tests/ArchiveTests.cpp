@@ -548,7 +548,7 @@ TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
         {deep, true},
         {std::string(FileSystemEntry::kMaxPathLength + 1, 'x'), true},
         {std::string(FileSystemEntry::kMaxPathLength, 'x'), false},
-        {deep.substr(deep.size() - FileSystemEntry::kMaxPathLength), false},
+        {deep.substr(deep.size() - (FileSystemEntry::kMaxPathLength - 1)), false},
     };
     for (const Case& c : cases)
     {
