@@ -9,6 +9,7 @@
 #include "core/memory/MemoryManager.h"
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/StreamedBlockDecoder.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/serialization/ByteCursor.h"
 
 ArchiveStorageReader::ArchiveStorageReader()
@@ -115,6 +116,10 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         const uint8_t* path = dir.Take(pathLength);
         if (path == nullptr || pathLength == 0)
             return Fail(kErrorCorruptDirectory, "node path past the end of the directory");
+        // Listings name every folder a path implies in full, so their size grows
+        // with the square of its length; no longer path could be opened anyway.
+        if (pathLength > FileSystemEntry::kMaxPathLength)
+            return Fail(kErrorCorruptDirectory, "node path longer than any file path");
         if (std::memchr(path, '\0', pathLength) != nullptr)
             return Fail(kErrorCorruptDirectory, "node path with a NUL byte");
         if (node.offset > m_UncompressedSize || node.size > m_UncompressedSize - node.offset)

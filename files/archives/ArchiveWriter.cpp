@@ -8,6 +8,7 @@
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/Decompressor.h"
 #include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/serialization/ByteCursor.h"
 
 ArchiveWriter::ArchiveWriter() : m_Nodes(MemLabelId::File), m_Data(MemLabelId::File)
@@ -17,7 +18,7 @@ ArchiveWriter::ArchiveWriter() : m_Nodes(MemLabelId::File), m_Data(MemLabelId::F
 bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags)
 {
     // The reader refuses an archive with such a path as a whole.
-    if (path.empty() || std::memchr(path.data(), '\0', path.size()) != nullptr)
+    if (path.empty() || path.size() > FileSystemEntry::kMaxPathLength || std::memchr(path.data(), '\0', path.size()) != nullptr)
         return false;
     // Lookups drop a trailing separator and a folder is what lies below "<folder>/",
     // so a node with an empty path component could be stored but never opened.

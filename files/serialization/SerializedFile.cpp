@@ -59,6 +59,8 @@ bool SerializedFile::InitializeRead(CacheReaderBase& cacher)
         return Fail("the file size does not match the header");
     if (metadataSize > length - kHeaderSize || dataOffset % 16 != 0 || dataOffset < kHeaderSize + metadataSize || dataOffset > length)
         return Fail("metadata or data outside the file");
+    if (metadataSize > kMaxMetadataSize)
+        return Fail("metadata larger than the reader's limit");
     m_BigEndian = byteOrder == 1;
     m_DataOffset = dataOffset;
 

@@ -34,6 +34,9 @@ public:
     static constexpr char kSignature[8] = {'V', 'S', 'E', 'R', 'I', 'A', 'L', '\0'};
     static constexpr uint32_t kFormatVersion = 1;
     static constexpr size_t kHeaderSize = 40;
+    // Type trees and object tables stay far below this next to object data; a
+    // larger claim is refused unread (an archive node decodes to it from kilobytes).
+    static constexpr uint64_t kMaxMetadataSize = 64ull << 20;
 
     SerializedFile();
 

@@ -20,6 +20,7 @@
 #include "files/archives/StreamedBlockDecoder.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
@@ -327,13 +328,15 @@ TEST(Archive, NodesRoundTripWithEveryCompression)
     }
 }
 
-// The reader refuses a whole archive for one node path with a NUL byte, so the
-// writer refuses such a path and what it writes stays readable.
+// The reader refuses a whole archive for one node path with a NUL byte or longer
+// than any file path, so the writer refuses such a path and what it writes stays
+// readable.
 TEST(Archive, NodePathsTheReaderRefusesAreRefusedAtWrite)
 {
     using namespace std::string_view_literals;
     const dynamic_array<uint8_t> payload = MakePayload(100, 2);
-    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv})
+    const std::string tooLong(FileSystemEntry::kMaxPathLength + 1, 'x');
+    for (const std::string_view path : {"\0"sv, "CAB\0main"sv, "CAB-main\0"sv, "\0CAB-main"sv, ""sv, std::string_view(tooLong)})
     {
         SCOPED_TRACE(testing::Message() << "length " << path.size());
         ArchiveWriter writer;
@@ -459,7 +462,7 @@ private:
 };
 
 // Header and directory of one block of `compression` and one node over it.
-dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored)
+dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored, std::string_view path = "a")
 {
     dynamic_array<uint8_t> directory;
     ByteAppender dir(directory);
@@ -472,8 +475,8 @@ dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, 
     dir.Write(uint64_t(0));
     dir.Write(uint64_t(uncompressed));
     dir.Write(uint32_t(0));
-    dir.Write(uint32_t(1));
-    dir.WriteBytes("a", 1);
+    dir.Write(uint32_t(path.size()));
+    dir.WriteBytes(path.data(), path.size());
     dynamic_array<uint8_t> head;
     ByteAppender file(head);
     file.WriteBytes(archive::kSignature, 8);
@@ -522,6 +525,44 @@ TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
         if (c.refused)
         {
             EXPECT_TRUE(log.Contains("stored larger than LZ4 allows"));
+        }
+    }
+}
+
+// A recursive listing names each folder a node path implies by its full path,
+// so one 64 KiB path "a/a/.../a" would list 2 GiB of names. No file path is
+// longer than the file systems take, so a longer node path is refused with the
+// directory.
+TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
+{
+    std::string deep;
+    while (deep.size() < (64u << 10))
+        deep += "a/";
+    deep += "a";
+    struct Case
+    {
+        std::string path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {deep, true},
+        {std::string(FileSystemEntry::kMaxPathLength + 1, 'x'), true},
+        {std::string(FileSystemEntry::kMaxPathLength, 'x'), false},
+        {deep.substr(deep.size() - (FileSystemEntry::kMaxPathLength - 1)), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.path.size());
+        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
+        bytes.push_back('x');
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        LogCapture log;
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        if (c.refused)
+        {
+            EXPECT_TRUE(log.Contains("node path longer than any file path"));
         }
     }
 }
@@ -972,61 +1013,75 @@ TEST(StreamedBlockDecoder, UnknownCompressionLeavesTheDecoderFailed)
 
 // An archive's directory declares its stream's size, and a node can claim a
 // terabyte of it from a few stored bytes per block. A serialized file in such a
-// node whose header claims that much metadata must fail on the bytes that do
-// not decode, not allocate the claim first (which ends the process).
+// node whose header claims that much metadata must fail, past the limit on the
+// claim and within it on the bytes that do not decode, not allocate the claim
+// first (which ends the process).
 TEST(Archive, SerializedFileClaimingMoreThanItsBlocksHoldIsRefused)
 {
     constexpr uint32_t kForgedBlocks = 65536;
     constexpr uint64_t kNodeSize = SerializedFile::kHeaderSize + uint64_t(kForgedBlocks) * archive::kMaxBlockSize;
-    dynamic_array<uint8_t> header;
-    ByteAppender head(header);
-    head.WriteBytes(SerializedFile::kSignature, 8);
-    head.Write(SerializedFile::kFormatVersion);
-    head.Write(uint32_t(0));
-    head.Write(kNodeSize - SerializedFile::kHeaderSize - 8);
-    head.Write(kNodeSize - 8);
-    head.Write(kNodeSize);
-
-    dynamic_array<uint8_t> directory;
-    ByteAppender dir(directory);
-    dir.Write(kForgedBlocks + 1);
-    dir.Write(uint32_t(header.size()));
-    dir.Write(uint32_t(header.size()));
-    dir.Write(uint32_t(kCompressionNone));
-    for (uint32_t i = 0; i < kForgedBlocks; ++i)
+    struct Case
     {
-        dir.Write(archive::kMaxBlockSize);
+        uint64_t metadataSize;
+        const char* error;
+    };
+    const Case cases[] = {
+        {kNodeSize - SerializedFile::kHeaderSize - 8, "metadata larger than the reader's limit"},
+        {SerializedFile::kMaxMetadataSize, "cannot read the metadata"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        dynamic_array<uint8_t> header;
+        ByteAppender head(header);
+        head.WriteBytes(SerializedFile::kSignature, 8);
+        head.Write(SerializedFile::kFormatVersion);
+        head.Write(uint32_t(0));
+        head.Write(c.metadataSize);
+        head.Write(kNodeSize - 8);
+        head.Write(kNodeSize);
+
+        dynamic_array<uint8_t> directory;
+        ByteAppender dir(directory);
+        dir.Write(kForgedBlocks + 1);
+        dir.Write(uint32_t(header.size()));
+        dir.Write(uint32_t(header.size()));
+        dir.Write(uint32_t(kCompressionNone));
+        for (uint32_t i = 0; i < kForgedBlocks; ++i)
+        {
+            dir.Write(archive::kMaxBlockSize);
+            dir.Write(uint32_t(1));
+            dir.Write(uint32_t(kCompressionLz4));
+        }
         dir.Write(uint32_t(1));
-        dir.Write(uint32_t(kCompressionLz4));
+        dir.Write(uint64_t(0));
+        dir.Write(kNodeSize);
+        dir.Write(archive::kNodeSerializedFile);
+        dir.Write(uint32_t(4));
+        dir.WriteBytes("CAB1", 4);
+
+        dynamic_array<uint8_t> bytes;
+        ByteAppender file(bytes);
+        file.WriteBytes(archive::kSignature, 8);
+        file.Write(archive::kFormatVersion);
+        file.Write(uint32_t(0));
+        file.Write(uint64_t(archive::kHeaderSize + directory.size() + header.size() + kForgedBlocks));
+        file.Write(uint32_t(directory.size()));
+        file.Write(uint32_t(0));
+        file.WriteBytes(directory.data(), directory.size());
+        file.WriteBytes(header.data(), header.size());
+        for (uint32_t i = 0; i < kForgedBlocks; ++i)
+            file.Write(uint8_t(0xff));
+
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+        const ArchiveNode* node = reader.FindNode("CAB1");
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->size, kNodeSize);
+        ArchiveNodeCacher cacher(reader, *node, 4096);
+        SerializedFile serialized;
+        EXPECT_FALSE(serialized.InitializeRead(cacher));
+        EXPECT_STREQ(serialized.GetError(), c.error);
     }
-    dir.Write(uint32_t(1));
-    dir.Write(uint64_t(0));
-    dir.Write(kNodeSize);
-    dir.Write(archive::kNodeSerializedFile);
-    dir.Write(uint32_t(4));
-    dir.WriteBytes("CAB1", 4);
-
-    dynamic_array<uint8_t> bytes;
-    ByteAppender file(bytes);
-    file.WriteBytes(archive::kSignature, 8);
-    file.Write(archive::kFormatVersion);
-    file.Write(uint32_t(0));
-    file.Write(uint64_t(archive::kHeaderSize + directory.size() + header.size() + kForgedBlocks));
-    file.Write(uint32_t(directory.size()));
-    file.Write(uint32_t(0));
-    file.WriteBytes(directory.data(), directory.size());
-    file.WriteBytes(header.data(), header.size());
-    for (uint32_t i = 0; i < kForgedBlocks; ++i)
-        file.Write(uint8_t(0xff));
-
-    MemoryCacheReader source(bytes.data(), bytes.size());
-    ArchiveStorageReader reader;
-    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
-    const ArchiveNode* node = reader.FindNode("CAB1");
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(node->size, kNodeSize);
-    ArchiveNodeCacher cacher(reader, *node, 4096);
-    SerializedFile serialized;
-    EXPECT_FALSE(serialized.InitializeRead(cacher));
-    EXPECT_STREQ(serialized.GetError(), "cannot read the metadata");
 }

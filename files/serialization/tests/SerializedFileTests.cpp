@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include "core/memory/MemorySetup.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/utilities/FileUtilities.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
+#include "files/serialization/ByteCursor.h"
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
@@ -317,6 +319,84 @@ TEST(SerializedFile, ObjectTableFaultsAreRefused)
         MemoryCacheReader cacher(bytes.data(), bytes.size());
         SerializedFile file;
         EXPECT_FALSE(file.InitializeRead(cacher));
+    }
+}
+
+namespace
+{
+// A serialized file whose bytes past its header read as zeros, however many its
+// length claims (an archive node of LZMA zeros decodes to as many from
+// kilobytes); counts the bytes handed out.
+class ZeroFilledSource : public CacheReaderBase
+{
+public:
+    ZeroFilledSource(const uint8_t* header, size_t length) : m_Header(header), m_Length(length) {}
+
+    bool DirectRead(void* destination, size_t position, size_t size) override
+    {
+        if (position > m_Length || size > m_Length - position)
+            return false;
+        uint8_t* out = static_cast<uint8_t*>(destination);
+        for (size_t i = 0; i < size; ++i)
+            out[i] = position + i < SerializedFile::kHeaderSize ? m_Header[position + i] : 0;
+        m_Delivered += size;
+        return true;
+    }
+    bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
+    void UnlockCacheBlock(size_t) override {}
+    size_t GetCacheSize() const override { return 0; }
+    const char* GetPathName() const override { return "zeros"; }
+    size_t GetFileLength() const override { return m_Length; }
+    uint64_t Delivered() const { return m_Delivered; }
+
+private:
+    const uint8_t* m_Header;
+    size_t m_Length;
+    uint64_t m_Delivered = 0;
+};
+}
+
+// Zeros are valid metadata (no types, objects or externals) of any size, so only
+// a limit stops a small archive from making the reader hold half a gigabyte of
+// it: a claim past the limit is refused before a byte of it is read.
+TEST(SerializedFile, MetadataPastTheLimitIsRefusedUnread)
+{
+    struct Case
+    {
+        uint64_t metadataSize;
+        bool refused;
+    };
+    const Case cases[] = {
+        {SerializedFile::kMaxMetadataSize, false},
+        {SerializedFile::kMaxMetadataSize + 1, true},
+        {512ull << 20, true},
+        {uint64_t(1) << 40, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "metadata " << c.metadataSize);
+        const uint64_t dataOffset = (SerializedFile::kHeaderSize + c.metadataSize + 15) / 16 * 16;
+        dynamic_array<uint8_t> header;
+        ByteAppender head(header);
+        head.WriteBytes(SerializedFile::kSignature, 8);
+        head.Write(SerializedFile::kFormatVersion);
+        head.Write(uint32_t(0));
+        head.Write(c.metadataSize);
+        head.Write(dataOffset);
+        head.Write(dataOffset);
+        ZeroFilledSource source(header.data(), static_cast<size_t>(dataOffset));
+        LogCapture log;
+        SerializedFile file;
+        EXPECT_EQ(file.InitializeRead(source), !c.refused) << file.GetError();
+        if (c.refused)
+        {
+            EXPECT_TRUE(log.Contains("metadata larger than the reader's limit"));
+            EXPECT_EQ(source.Delivered(), SerializedFile::kHeaderSize);
+        }
+        else
+        {
+            EXPECT_EQ(source.Delivered(), SerializedFile::kHeaderSize + c.metadataSize);
+        }
     }
 }
 
