@@ -748,11 +748,16 @@ void GameObject::SetComponentPairForClone(int32_t index, Zeroza::Component& comp
     component.SetGameObjectInternal(this);
 }
 
-void GameObject::EraseComponentAt(int32_t index)
+void GameObject::EraseComponentAt(int32_t index, bool tellRemoval)
 {
     Zeroza::Component* component = m_Component[index].component;
     m_Component.erase(m_Component.begin() + index);
     component->SetGameObjectInternal(nullptr);
+    if (!tellRemoval)
+    {
+        RecomputeSupportedMessages();
+        return;
+    }
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);
