@@ -10,6 +10,7 @@
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ObjectLog.h"
 
 namespace
@@ -240,6 +241,18 @@ namespace
         return nullptr;
     }
 
+    // Whether the class of any listed component takes the message at all.
+    bool AnyComponentSupports(const GameObject& gameObject, const MessageIdentifier& message)
+    {
+        const MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            if (registry.Supports(gameObject.ComponentAt(i)->GetRuntimeTypeIndex(), message.messageID))
+                return true;
+        }
+        return false;
+    }
+
     // Children first, the last child first; the Transform, at index 0, is the
     // last component to go. A destroyed Transform leaves its parent's children.
     void DestroyMarkedSubtree(GameObject& root)
@@ -261,11 +274,14 @@ namespace
             pending.pop_back();
             // Below the root the parent is the entry before, which goes later.
             const bool goesWithParent = transform != nullptr && !pending.empty() && transform->GetParent() == pending.back()->GetTransform();
+            // Each removal is told only when a component could hear it: going
+            // over every one left for each one removed is quadratic in their count.
+            const bool removalHeard = AnyComponentSupports(gameObject, kOnDidRemoveComponent);
             while (gameObject.GetComponentCount() > 0)
             {
                 const int32_t last = gameObject.GetComponentCount() - 1;
                 Zeroza::Component* component = gameObject.ComponentAt(last);
-                gameObject.EraseComponentAt(last);
+                gameObject.EraseComponentAt(last, removalHeard);
                 if (goesWithParent && component == transform)
                     transform->MarkGoingWithParent();
                 Object::DestroyAndUnregister(component);

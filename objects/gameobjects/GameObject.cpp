@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -304,28 +305,30 @@ void GameObject::DropComponentsHeldElsewhere()
 {
     m_ComponentsUnsettled = false;
     bool reported = false;
-    for (size_t i = 0; i < m_Component.size();)
+    // Kept entries are packed to the front in one pass: a damaged list can
+    // hold thousands of entries, and dropping or looking up each within the
+    // list would cost its length every time.
+    std::unordered_set<const Zeroza::Component*> kept;
+    size_t keptCount = 0;
+    for (size_t i = 0; i < m_Component.size(); ++i)
     {
-        const ComponentPair& pair = m_Component[i];
+        const ComponentPair pair = m_Component[i];
         if (!Object::IsLiveObjectOfType(pair.component, *GetTypeByRuntimeTypeIndex(static_cast<uint32_t>(pair.typeIndex))))
-        {
-            m_Component.erase(m_Component.begin() + i);
             continue;
-        }
         Zeroza::Component& component = *pair.component;
         const GameObject* named = component.GetGameObjectPtr();
         if (named != this && !component.IsListedByItsGameObject())
             component.SetGameObjectInternal(this);
-        if (component.GetGameObjectPtr() == this && IndexOfComponent(component) == static_cast<int32_t>(i))
+        if (component.GetGameObjectPtr() == this && kept.insert(&component).second)
         {
-            ++i;
+            m_Component[keptCount++] = pair;
             continue;
         }
         if (!reported)
             LogWithContext("GameObject lists a component that another GameObject holds, or lists it twice; the entry is dropped.", kLogError, *this);
         reported = true;
-        m_Component.erase(m_Component.begin() + i);
     }
+    m_Component.erase(m_Component.begin() + keptCount, m_Component.end());
 }
 
 void GameObject::SettleLoadedComponents()
@@ -745,11 +748,16 @@ void GameObject::SetComponentPairForClone(int32_t index, Zeroza::Component& comp
     component.SetGameObjectInternal(this);
 }
 
-void GameObject::EraseComponentAt(int32_t index)
+void GameObject::EraseComponentAt(int32_t index, bool tellRemoval)
 {
     Zeroza::Component* component = m_Component[index].component;
     m_Component.erase(m_Component.begin() + index);
     component->SetGameObjectInternal(nullptr);
+    if (!tellRemoval)
+    {
+        RecomputeSupportedMessages();
+        return;
+    }
     MessageData data;
     data.type = &Zeroza::Component::GetTypeInfo();
     data.value = reinterpret_cast<intptr_t>(component);

@@ -69,7 +69,9 @@ public:
     // parent, children and pose) and destroys the old one.
     void SwapTransformComponent(Transform& replacement);
     void AppendComponentPairUnattached(Zeroza::Component& component);
-    void EraseComponentAt(int32_t index);
+    // Tells the components left of the removal unless `tellRemoval` is false
+    // (a destroy that knows none of them hears it).
+    void EraseComponentAt(int32_t index, bool tellRemoval = true);
     // Drops a component that never woke from the list, telling nobody: a
     // discarded load frees it while this game object, handed over alone, lives on.
     void ForgetUnwokenComponent(const Zeroza::Component& component);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -357,4 +359,21 @@ TEST(ActivationWalkDeepChainTest, AVeryDeepChainIsAskedWokenAndDestroyedWhole)
     DestroyObjectWithChecks(&root, 0);
     EXPECT_EQ(Object::IDToPointer(bottomID), nullptr);
     EXPECT_EQ(TestTrace(), Off("bottom"));
+}
+
+// A stored game object can hold a great many components: destroying it frees
+// every one without going over those left for each one it removes.
+TEST(ActivationWalkDeepChainTest, AGameObjectOfAGreatManyComponentsIsDestroyedWhole)
+{
+    constexpr int kCount = 100000;
+    GameObject& holder = MakeGameObject("holder");
+    std::vector<int32_t> ids;
+    for (int i = 0; i < kCount; ++i)
+    {
+        SilentComponent* component = NewObject<SilentComponent>();
+        holder.AppendComponentPairUnattached(*component);
+        ids.push_back(component->GetInstanceID());
+    }
+    DestroyObjectWithChecks(&holder, 0);
+    EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](int32_t id) { return Object::IDToPointer(id) != nullptr; }), 0);
 }
