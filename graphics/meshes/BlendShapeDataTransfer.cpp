@@ -95,6 +95,13 @@ const char* CheckBlendShapeData(const BlendShapeData& data, uint32_t vertexCount
     // Frames added later go behind the last channel's.
     if (!data.channels.empty() && nextFrame != data.shapes.size())
         return "the blend shapes do not own their frames one after another";
+    // Each record is one frame's: frames sharing records would make every pass over the
+    // frames (this one, evaluation, dropping vertices) as long as frames times records.
+    uint64_t frameRecords = 0;
+    for (const MeshBlendShape& frame : data.shapes)
+        frameRecords += frame.vertexCount;
+    if (frameRecords > data.vertices.size())
+        return "the blend shape frames name more vertex records than there are";
     for (const MeshBlendShape& frame : data.shapes)
     {
         if (uint64_t(frame.firstVertex) + frame.vertexCount > data.vertices.size())

@@ -8,6 +8,8 @@
 
 namespace
 {
+thread_local uint64_t t_IndicesRanged = 0;
+
 template<typename T>
 void ScalarRange(const uint8_t* source, uint8_t* destination, uint32_t begin, uint32_t count, IndexRange& range)
 {
@@ -182,7 +184,13 @@ IndexRange Range(const void* source, void* destination, bool sixteenBit, uint32_
 #endif
 } // namespace
 
-IndexRange FindIndexRange(const void* indices, bool sixteenBit, uint32_t count) { return Range(indices, nullptr, sixteenBit, count); }
+IndexRange FindIndexRange(const void* indices, bool sixteenBit, uint32_t count)
+{
+    t_IndicesRanged += count;
+    return Range(indices, nullptr, sixteenBit, count);
+}
+
+uint64_t IndicesRangedOnThisThread() { return t_IndicesRanged; }
 
 IndexRange CopyIndicesFindingRange(void* destination, const void* source, bool sixteenBit, uint32_t count)
 {

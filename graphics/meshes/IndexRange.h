@@ -13,5 +13,8 @@ struct IndexRange
 
 // `indices` holds `count` 16-bit or 32-bit indices, at any alignment.
 IndexRange FindIndexRange(const void* indices, bool sixteenBit, uint32_t count);
+// How many indices FindIndexRange has read on this thread: the work a check of
+// stored ranges did, which tests compare with the data's size.
+uint64_t IndicesRangedOnThisThread();
 // Copies `count` indices of one width and returns their range.
 IndexRange CopyIndicesFindingRange(void* destination, const void* source, bool sixteenBit, uint32_t count);

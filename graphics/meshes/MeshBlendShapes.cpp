@@ -58,12 +58,17 @@ void Mesh::DropBlendShapeVertices(uint32_t vertexCount)
     BlendShapeData* shapes = m_SharedMeshData->m_Shapes;
     if (shapes == nullptr || shapes->vertices.empty())
         return;
-    // Frames read from a file are checked after the read: those naming records past the array are the check's to refuse.
+    // Frames read from a file are checked after the read: those naming records past the array,
+    // or sharing records (whose copies behind each other would grow without bound), are the check's to refuse.
+    uint64_t frameRecords = 0;
     for (const MeshBlendShape& frame : shapes->shapes)
     {
         if (uint64_t(frame.firstVertex) + frame.vertexCount > shapes->vertices.size())
             return;
+        frameRecords += frame.vertexCount;
     }
+    if (frameRecords > shapes->vertices.size())
+        return;
     // Each frame's deltas are repacked behind the previous frame's, without those of the vertices dropped.
     dynamic_array<BlendShapeVertex> kept(shapes->vertices.get_memory_label());
     kept.reserve(shapes->vertices.size());

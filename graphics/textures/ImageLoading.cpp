@@ -39,9 +39,20 @@ struct PlaceholderImage
     }
 };
 
-bool DecodeIntoTexture(ImageDecoder& decoder, Texture2D& texture, bool compress, TextureFormat format, dynamic_array<uint8_t>& temporary)
+// The most pixels a byte of each file kind can give: deflate stretches a byte to at
+// most 1032, each at least eight 1-bit pixels; JPEG codes at least a bit per 8 x 8 block.
+constexpr uint64_t kMostPngPixelsPerByte = 1032 * 8;
+constexpr uint64_t kMostJpegPixelsPerByte = 64 * 8;
+
+bool DecodeIntoTexture(ImageDecoder& decoder, Texture2D& texture, bool compress, TextureFormat format, dynamic_array<uint8_t>& temporary,
+                       size_t fileSize, uint64_t mostPixelsPerByte)
 {
     decoder.ReadHeader();
+    // A header may declare far more pixels than the file can hold (a cut JPEG decodes
+    // as far as it goes): such a size must not make a texture of gigabytes.
+    if (static_cast<uint64_t>(static_cast<uint32_t>(decoder.GetWidth())) * static_cast<uint32_t>(decoder.GetHeight()) >
+        static_cast<uint64_t>(fileSize) * mostPixelsPerByte)
+        return false;
     ImageReference view;
     if (!PrepareTextureForDecodedImage(texture, compress ? kCompressTargetFormat : format, decoder.GetWidth(), decoder.GetHeight(), compress,
                                        view, temporary))
@@ -103,7 +114,7 @@ bool DecodePngIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, 
 {
     ImageMemorySource source{data, size};
     PngDecoder decoder(&source);
-    return DecodeIntoTexture(decoder, texture, compress, format, temporary);
+    return DecodeIntoTexture(decoder, texture, compress, format, temporary, size, kMostPngPixelsPerByte);
 }
 
 bool DecodeJpegIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bool compress, TextureFormat format,
@@ -111,7 +122,7 @@ bool DecodeJpegIntoTexture(Texture2D& texture, const uint8_t* data, size_t size,
 {
     ImageMemorySource source{data, size};
     JpegDecoder decoder(&source);
-    return DecodeIntoTexture(decoder, texture, compress, format, temporary);
+    return DecodeIntoTexture(decoder, texture, compress, format, temporary, size, kMostJpegPixelsPerByte);
 }
 
 bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bool compressRequest, bool markNonReadable)

@@ -222,12 +222,14 @@ bool UnpackCrunchTextureData(const uint8_t* data, uint64_t& size, TextureFormat&
     int32_t w = std::max(1, width >> first), h = std::max(1, height >> first);
     const int32_t levels = std::min(CalculateMipMapCount3D(w, h, 1), mipCount - first);
     const uint64_t imageBytes = GetTextureFormatMipChainSize(w, h, format, levels);
-    size = imageBytes * static_cast<uint64_t>(std::max(imageCount, 0));
-    out.resize_uninitialized(static_cast<size_t>(size), true);
-
-    // One destination per image: a container with other faces cannot be unpacked here.
-    if (imageCount <= 0 || info.faces != static_cast<uint32_t>(imageCount))
+    // One destination per image: a container with other faces cannot be unpacked here. The
+    // store is sized by the description, so the container, whose bytes hold its levels, must
+    // have its sides: a few bytes of 4x4 levels must not make a store of gigabytes, mostly unwritten.
+    if (imageCount <= 0 || info.faces != static_cast<uint32_t>(imageCount) || info.width != static_cast<uint32_t>(width) ||
+        info.height != static_cast<uint32_t>(height))
         return FailUnpack("Failed unpacking crunch mip level.", out);
+    size = imageBytes * static_cast<uint64_t>(imageCount);
+    out.resize_uninitialized(static_cast<size_t>(size), true);
     dynamic_array<void*> destinations(static_cast<size_t>(imageCount), MemLabelId::TempAlloc);
     uint64_t levelOffset = 0;
     for (int32_t level = first; level < mipCount; ++level)

@@ -119,6 +119,14 @@ TEST(BlendShapeDataTransfer, LoadedRecordsMustStayInsideTheirArrays)
          3},
         {"last channel short of the frames", [](BlendShapeData& d) { d.channels[1].frameCount = 0; }, 3},
         {"two channels on one frame", [](BlendShapeData& d) { d.channels[1].frameIndex = 1; }, 3},
+        // Each in range and in order, but more of them than the records there are.
+        {"two frames over the same records",
+         [](BlendShapeData& d) {
+             d.shapes[2].firstVertex = d.shapes[1].firstVertex;
+             d.shapes[2].vertexCount = d.shapes[1].vertexCount;
+             d.vertices.resize_initialized(d.vertices.size() - 2, BlendShapeVertex());
+         },
+         3},
     };
     for (const Case& c : cases)
     {

@@ -177,3 +177,18 @@ TEST_F(MeshTest, FewerVerticesDropTheirBlendShapeDeltas)
     EXPECT_EQ(copy.GetBlendShapeCount(), 2);
     EXPECT_EQ(copy.GetBlendShapeFrameCount(0, &exception), 2);
 }
+
+// A read stores the frames before the vertices it then resizes to, and checks them last:
+// frames sharing their records must not be copied out one behind another meanwhile.
+TEST_F(MeshTest, FewerVerticesUnderFramesSharingRecordsCopyNone)
+{
+    Mesh& mesh = NewMesh();
+    const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    mesh.SetVertices(positions, 4, 0);
+    AddFrame(mesh, "Smile", 100.0f, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 2}});
+    BlendShapeData& shapes = mesh.GetWritableBlendShapeData();
+    ASSERT_EQ(shapes.vertices.size(), 4u);
+    shapes.shapes.resize_initialized(1000, shapes.shapes[0]);
+    mesh.SetVertices(positions, 2, 0);
+    EXPECT_LE(mesh.GetSharedMeshData().m_Shapes->vertices.size(), 4u);
+}

@@ -9,6 +9,7 @@
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "files/serialization/Transfer.h"
+#include "graphics/meshes/IndexRange.h"
 #include "graphics/meshes/SubMeshTransfer.h"
 #include "serialization/MathTypeTransfers.h"
 
@@ -130,4 +131,73 @@ TEST(SubMeshTransfer, LoadedIndexDataMustStayInsideTheIndicesAndVertices)
         c.breakIt(data);
         EXPECT_NE(CheckLoadedIndexData(data), nullptr) << c.name;
     }
+}
+
+// Sub-meshes may overlap: runs at and across block edges find an index past the
+// vertices wherever it lies in them, and nowhere else.
+TEST(SubMeshTransfer, OverlappingSubMeshesFindEveryIndexPastTheVertices)
+{
+    constexpr uint32_t kIndexCount = 5000;
+    struct Case
+    {
+        uint32_t first, count, badIndexAt;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, kIndexCount, kIndexCount - 1, true}, {1024, 1024, 2047, true}, {1024, 1024, 2048, false}, {1024, 1024, 1023, false},
+        {1000, 3000, 1000, true},                {1000, 3000, 3999, true}, {1000, 3000, 2500, true},  {1000, 3000, 4000, false},
+        {1000, 3000, 999, false},                {10, 20, 15, true},       {10, 20, 30, false},       {100, 4096, 4195, true},
+    };
+    for (const Case& c : cases)
+    {
+        SharedMeshData data(MemLabelIdentifier::VertexData);
+        data.m_VertexData.Resize(4, ChannelBit(kVertexAttributePosition), 0, kDefaultVertexStreamsLayout, kDefaultVertexFormats);
+        data.m_IndexBuffer.resize_initialized(kIndexCount * 2, 0);
+        const uint16_t bad = 4;
+        std::memcpy(data.m_IndexBuffer.data() + 2 * c.badIndexAt, &bad, 2);
+        SubMesh first;
+        first.indexCount = 1;
+        first.vertexCount = 4;
+        SubMesh run = first;
+        run.firstByte = 2 * c.first;
+        run.indexCount = c.count;
+        data.m_SubMeshes.push_back(first);
+        data.m_SubMeshes.push_back(run);
+        EXPECT_EQ(CheckLoadedIndexData(data) != nullptr, c.refused) << c.first << " + " << c.count << ", bad index at " << c.badIndexAt;
+    }
+}
+
+// Thousands of sub-meshes over one index buffer, as a few megabytes of file may hold:
+// the check reads about as many indices as the data has, not each run in full.
+TEST(SubMeshTransfer, ManySubMeshesOverTheSameIndicesAreCheckedInWorkOfTheDataSize)
+{
+    constexpr uint32_t kIndexCount = 1 << 16;
+    constexpr uint32_t kSubMeshCount = 4000;
+    SharedMeshData data(MemLabelIdentifier::VertexData);
+    data.m_VertexData.Resize(1000, ChannelBit(kVertexAttributePosition), 0, kDefaultVertexStreamsLayout, kDefaultVertexFormats);
+    data.m_IndexBuffer.resize_initialized(kIndexCount * 2, 0);
+    for (uint32_t i = 0; i < kIndexCount; ++i)
+    {
+        const uint16_t index = static_cast<uint16_t>(i % 1000);
+        std::memcpy(data.m_IndexBuffer.data() + 2 * i, &index, 2);
+    }
+    for (uint32_t s = 0; s < kSubMeshCount; ++s)
+    {
+        SubMesh subMesh;
+        subMesh.firstByte = 2 * (s % 7);
+        subMesh.indexCount = kIndexCount - 16;
+        subMesh.vertexCount = 1000;
+        data.m_SubMeshes.push_back(subMesh);
+    }
+    const uint64_t before = IndicesRangedOnThisThread();
+    EXPECT_EQ(CheckLoadedIndexData(data), nullptr);
+    const uint64_t read = IndicesRangedOnThisThread() - before;
+    EXPECT_LE(read, 2 * uint64_t(kIndexCount) + uint64_t(kSubMeshCount) * 2048);
+    // A last sub-mesh over an index past the vertices is still found.
+    const uint16_t bad = 1000;
+    std::memcpy(data.m_IndexBuffer.data() + 2 * (kIndexCount - 1), &bad, 2);
+    EXPECT_EQ(CheckLoadedIndexData(data), nullptr);
+    data.m_SubMeshes.back().indexCount = kIndexCount;
+    data.m_SubMeshes.back().firstByte = 0;
+    EXPECT_NE(CheckLoadedIndexData(data), nullptr);
 }

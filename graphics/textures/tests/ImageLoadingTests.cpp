@@ -164,15 +164,29 @@ TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
     std::vector<uint8_t> truncatedPng = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
     truncatedPng.resize(truncatedPng.size() - 20);
     std::vector<uint8_t> badCrc = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
-    // A small file whose header declares a million texels a side: the texture's size limit
-    // refuses it before anything of that size is allocated.
-    std::vector<uint8_t> hugeHeader = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
-    for (const size_t side : {16, 20})
+    // Small files whose headers declare far more texels than their bytes can hold: refused
+    // before anything of that size is allocated, by the texture's size limit or by the data.
+    const auto pngDeclaring = [](uint32_t sideLength) {
+        std::vector<uint8_t> file = WritePng(SmallPng(PNG_COLOR_TYPE_RGB, RgbRows()));
+        for (const size_t side : {16, 20})
+            for (int32_t i = 0; i < 4; ++i)
+                file[side + i] = static_cast<uint8_t>(sideLength >> (24 - 8 * i));
+        const uint32_t headerCrc = static_cast<uint32_t>(crc32(0, file.data() + 12, 17));
         for (int32_t i = 0; i < 4; ++i)
-            hugeHeader[side + i] = static_cast<uint8_t>(1000000u >> (24 - 8 * i));
-    const uint32_t headerCrc = static_cast<uint32_t>(crc32(0, hugeHeader.data() + 12, 17));
-    for (int32_t i = 0; i < 4; ++i)
-        hugeHeader[29 + i] = static_cast<uint8_t>(headerCrc >> (24 - 8 * i));
+            file[29 + i] = static_cast<uint8_t>(headerCrc >> (24 - 8 * i));
+        return file;
+    };
+    // The 16 x 16 JPEG's frame header says 4096 x 4096; the rest would decode as grey.
+    std::vector<uint8_t> hugeJpeg = WriteJpeg(16, 16, std::vector<uint8_t>(16 * 16 * 3, 200));
+    for (size_t i = 0; i + 8 < hugeJpeg.size(); ++i)
+    {
+        if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0)
+        {
+            hugeJpeg[i + 5] = hugeJpeg[i + 7] = 0x10;
+            hugeJpeg[i + 6] = hugeJpeg[i + 8] = 0x00;
+            break;
+        }
+    }
     const std::vector<uint8_t> jpegHeaderOnly = {0xFF, 0xD8, 0xFF};
     const std::string gif = "GIF89a\x02\x00\x02\x00\x00\x00\x00;";
     struct Case
@@ -184,7 +198,9 @@ TEST_F(ImageLoadingTest, UndecodableDataLeavesThePlaceholder)
         {"a GIF", std::vector<uint8_t>(gif.begin(), gif.end())},
         {"a PNG cut short", truncatedPng},
         {"a PNG signature only", {0x89, 'P', 'N', 'G'}},
-        {"a PNG declaring 1000000 x 1000000", hugeHeader},
+        {"a PNG declaring 1000000 x 1000000", pngDeclaring(1000000)},
+        {"a PNG declaring 16384 x 16384", pngDeclaring(16384)},
+        {"a JPEG declaring 4096 x 4096", hugeJpeg},
         {"a JPEG without an image", jpegHeaderOnly},
         {"no data", {}},
     };

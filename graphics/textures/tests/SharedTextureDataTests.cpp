@@ -222,6 +222,9 @@ TEST(CrunchTextureData, EachFailureHasItsMessage)
     large.insert(large.end(), (16 + 4) * 8, 1);
     const Bytes tooLarge = WriteCrunchContainer(10, 16, 16, 2, 1, large);
     const Bytes twoFaces = WriteCrunchContainer(10, 8, 8, 2, 2, ETCLevels(2));
+    // Levels smaller than the texture says: the store, sized by the texture, would be mostly
+    // unwritten, and a tiny container could so ask for a store of any size.
+    const Bytes small = WriteCrunchContainer(10, 4, 4, 2, 1, Bytes(16, 1));
     struct Case
     {
         const char* name;
@@ -232,6 +235,7 @@ TEST(CrunchTextureData, EachFailureHasItsMessage)
         {"older container", older, "encoded with an older version of Crunch"},
         {"levels past the description", tooLarge, "Failed unpacking crunch mip level."},
         {"more faces than images", twoFaces, "Failed unpacking crunch mip level."},
+        {"levels smaller than the description", small, "Failed unpacking crunch mip level."},
     };
     for (const Case& c : cases)
     {
