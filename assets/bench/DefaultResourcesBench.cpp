@@ -14,9 +14,11 @@
 #include "scripting/calls/TextAsset.h"
 #include "sdk/tests/TempFolder.h"
 
-// Registering a builtin resources file whose table gives one text asset many
-// names. Each name is checked against those before it: the time per name must
-// stay flat as the table grows (a table is outside input).
+// Tables of resources are outside input, and the time per entry must stay
+// flat as they grow: registering a builtin resources file whose table gives
+// one text asset many names (each checked against those before it), and
+// collecting what a resource needs loaded when its stored dependency lists
+// form a chain (each list found among all of them).
 namespace
 {
     template<typename T>
@@ -76,6 +78,28 @@ namespace
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
+    void BM_CollectAChainOfDependencies(benchmark::State& state)
+    {
+        const int lists = static_cast<int>(state.range(0));
+        ResourceManager& resources = New<ResourceManager>();
+        for (int i = 0; i < lists; ++i)
+        {
+            dynamic_array<int32_t> next;
+            next.push_back(1000 + i + 1);
+            resources.AddDependencies(1000 + i, next);
+        }
+        for (auto _ : state)
+        {
+            dynamic_array<int32_t> collected;
+            resources.CollectWithDependencies(1000, collected);
+            benchmark::DoNotOptimize(collected.data());
+        }
+        state.SetItemsProcessed(state.iterations() * lists);
+        state.SetComplexityN(lists);
+        Object::DestroyAndUnregister(&resources);
+    }
+    BENCHMARK(BM_CollectAChainOfDependencies)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
+
     BENCHMARK(BM_RegisterDefaultResourcesOfManyNames)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
 }
 
