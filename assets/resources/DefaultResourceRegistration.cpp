@@ -1,6 +1,8 @@
 #include "assets/resources/DefaultResourceRegistration.h"
 
-#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/resources/BuiltinResourceManager.h"
@@ -53,13 +55,15 @@ namespace
         if (table == nullptr)
             return RefuseTable("its table of resources cannot be read");
         bool valid = true;
+        // A table may hold many names: a repeated one is found without going over those before.
+        std::set<std::pair<std::string, const TypeInfo*>> named;
         for (const ResourceManager::Entry& entry : table->GetContainer())
         {
             SerializedObjectIdentifier object;
             const TypeInfo* type = nullptr;
             if (manager.InstanceIDToSerializedObjectIdentifier(entry.instanceID, object) && object.serializedFileIndex == fileIndex)
                 type = manager.GetTypeOfLocalID(path, object.localIdentifierInFile);
-            const bool twice = std::any_of(out.begin(), out.end(), [&](const Registration& r) { return r.name == entry.path && r.type == type; });
+            const bool twice = type != nullptr && !named.emplace(std::string(entry.path.c_str(), entry.path.size()), type).second;
             if (entry.path.empty() || type == nullptr || twice)
             {
                 valid = RefuseTable(entry.path.empty() ? "a resource of its table has no name"

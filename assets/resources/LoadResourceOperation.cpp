@@ -12,10 +12,9 @@ LoadResourceOperation::LoadResourceOperation(core::string_ref path, const TypeIn
         return;
     const ResourceManager::Range range = resources->FindResourcesByPath(path);
     for (const ResourceManager::Entry* entry = range.first; entry != range.second; ++entry)
-    {
         m_Candidates.push_back(entry->instanceID);
-        resources->CollectWithDependencies(entry->instanceID, m_ToLoad);
-    }
+    // Entries of one path may name one asset, or assets sharing dependencies: each loads once.
+    resources->CollectWithDependencies(m_Candidates.data(), m_Candidates.size(), m_ToLoad);
 }
 
 void LoadResourceOperation::Perform()

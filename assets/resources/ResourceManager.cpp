@@ -1,7 +1,9 @@
 #include "assets/resources/ResourceManager.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/strings/StringUtilities.h"
 #include "objects/managers/ManagerContext.h"
@@ -127,9 +129,20 @@ ResourceManager::Range ResourceManager::FindResourcesByPath(core::string_ref pat
 
 void ResourceManager::CollectWithDependencies(int32_t instanceID, dynamic_array<int32_t>& out) const
 {
+    CollectWithDependencies(&instanceID, 1, out);
+}
+
+void ResourceManager::CollectWithDependencies(const int32_t* instanceIDs, size_t count, dynamic_array<int32_t>& out) const
+{
+    // The stored lists name each other and one asset may be listed many times:
+    // each list is found through an index and each object walked once.
+    std::unordered_map<int32_t, std::vector<size_t>> listsOf;
+    for (size_t i = 0; i < m_DependentAssets.size(); ++i)
+        listsOf[m_DependentAssets[i].instanceID].push_back(i);
     std::unordered_set<int32_t> seen;
     dynamic_array<int32_t> pending(MemLabelId::TempAlloc);
-    pending.push_back(instanceID);
+    for (size_t root = count; root-- > 0;)
+        pending.push_back(instanceIDs[root]);
     while (!pending.empty())
     {
         const int32_t id = pending.back();
@@ -137,12 +150,14 @@ void ResourceManager::CollectWithDependencies(int32_t instanceID, dynamic_array<
         if (id == 0 || !seen.insert(id).second)
             continue;
         out.push_back(id);
-        for (const Dependencies& entry : m_DependentAssets)
+        const auto lists = listsOf.find(id);
+        if (lists == listsOf.end())
+            continue;
+        for (size_t list : lists->second)
         {
-            if (entry.instanceID != id)
-                continue;
-            for (size_t i = entry.dependencies.size(); i-- > 0;)
-                pending.push_back(entry.dependencies[i]);
+            const dynamic_array<int32_t>& dependencies = m_DependentAssets[list].dependencies;
+            for (size_t i = dependencies.size(); i-- > 0;)
+                pending.push_back(dependencies[i]);
         }
     }
 }

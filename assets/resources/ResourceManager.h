@@ -39,6 +39,8 @@ public:
     void PreloadDependencies(int32_t instanceID);
     // The objects to load with the resource, dependencies included, each once, the resource first.
     void CollectWithDependencies(int32_t instanceID, dynamic_array<int32_t>& out) const;
+    // The same for several resources together: what they share is listed once.
+    void CollectWithDependencies(const int32_t* instanceIDs, size_t count, dynamic_array<int32_t>& out) const;
 
     void AwakeFromLoad(int32_t mode) override;
 

@@ -42,6 +42,9 @@
 #include "sdk/runtime/Statics.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 
+// The address sanitizer's count of the heap in use (its interface header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
 // A component holding one object reference, the way a script's field does.
 class ReferenceHolder : public Zeroza::Component
 {
@@ -237,6 +240,46 @@ TEST_F(ResourcesTest, StoredResourcesLoadByPathAndTypeWithTheirDependencies)
     wrongType->Release();
     found->Release();
     SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+}
+
+// The table is outside input: many entries of one path may name one asset, and
+// assets may share what they depend on. Each object is listed for loading once,
+// not once per entry that reaches it.
+TEST_F(ResourcesTest, ObjectsReachedThroughManyEntriesOfAPathAreListedForLoadingOnce)
+{
+    constexpr int32_t kEntries = 300;
+    constexpr int32_t kDependencies = 300;
+    ResourceManager& resources = New<ResourceManager>();
+    TextAsset& notes = NewText("notes");
+    for (int32_t i = 0; i < kEntries; ++i)
+        resources.AddResource("Docs/Notes", notes.GetInstanceID());
+    dynamic_array<int32_t> dependencies;
+    for (int32_t i = 0; i < kDependencies; ++i)
+        dependencies.push_back(1000000 + 2 * i);
+    resources.AddDependencies(notes.GetInstanceID(), dependencies);
+    SetManagerInContext(ManagerContext::kResourceManager, &resources);
+
+    LoadResourceOperation* operation = nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    operation = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", TextAsset::GetTypeInfo());
+    const size_t held = __sanitizer_get_current_allocated_bytes() - before;
+    // The candidates and one id per object, with room to grow: far from an id per entry and dependency.
+    EXPECT_LT(held, 16 * 1024u);
+#else
+    operation = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", TextAsset::GetTypeInfo());
+#endif
+
+    dynamic_array<int32_t> listed;
+    const int32_t roots[] = {notes.GetInstanceID(), dependencies[1], notes.GetInstanceID()};
+    resources.CollectWithDependencies(roots, 3, listed);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(kDependencies + 1));
+    EXPECT_EQ(listed[0], notes.GetInstanceID());
+    EXPECT_EQ(listed[1], dependencies[0]);
+    operation->Release();
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+    Object::DestroyAndUnregister(&resources);
+    Object::DestroyAndUnregister(&notes);
 }
 
 TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClassOnceMapped)
