@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/memory/MemoryManager.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
@@ -155,7 +157,10 @@ private:
             if (!m_Cursor.Text(m_Name) || !m_Cursor.Word(size))
                 return false;
             if (block >= 1)
+            {
                 m_Record.AddConstantBuffer(m_Name.c_str(), int32_t(size));
+                m_FirstStructOfName.clear();
+            }
             if (!ReadMembers(core::string_ref()) || (m_Version > kLastVersionWithoutStructs && !ReadStructs()))
                 return false;
         }
@@ -176,6 +181,9 @@ private:
             if (!m_Cursor.Text(structName) || !m_Cursor.Words(words, 3))
                 return false;
             m_Record.AddStructParam(structName.c_str(), int32_t(words[0]), int32_t(words[1]), int32_t(words[2]));
+            AlignedVector<ConstantBuffer>& buffers = m_Record.m_Parameters.m_ConstantBuffers;
+            if (!buffers.empty())
+                m_FirstStructOfName.emplace(structName.c_str(), uint32_t(buffers.back().m_StructParams.size() - 1));
             if (!ReadMembers(core::string_ref(structName.c_str(), structName.size())))
                 return false;
         }
@@ -202,19 +210,41 @@ private:
             // The record keeps a vector's columns or a matrix's rows in a byte: a larger count would read as another.
             if ((words[3] == 0 ? words[2] : words[1]) > kMaxShapeCount)
                 return false;
+            core::string_ref memberName(fullName.c_str());
+            StructParameter* owner = FindStruct(memberName);
             if (words[3] == 0)
-                m_Record.AddVectorParam(fullName.c_str(), index, arraySize, type, int32_t(words[2]));
+                m_Record.AddVectorMember(owner, memberName, index, arraySize, type, int32_t(words[2]));
             else
-                m_Record.AddMatrixParam(fullName.c_str(), index, arraySize, type, int32_t(words[1]));
+                m_Record.AddMatrixMember(owner, memberName, index, arraySize, type, int32_t(words[1]));
         }
         return true;
+    }
+
+    // The structure the record's FindStructForMember would name, found by name
+    // rather than by a walk: a buffer may declare any number of structures.
+    // On success `name` becomes the member's name within it.
+    StructParameter* FindStruct(core::string_ref& name)
+    {
+        const size_t dot = name.find('.');
+        AlignedVector<ConstantBuffer>& buffers = m_Record.m_Parameters.m_ConstantBuffers;
+        if (dot == core::string_ref::npos || buffers.empty())
+            return nullptr;
+        const auto found = m_FirstStructOfName.find(std::string(name.data(), dot));
+        if (found == m_FirstStructOfName.end())
+            return nullptr;
+        name = name.substr(dot + 1);
+        return &buffers.back().m_StructParams[found->second];
     }
 
     void ReserveVectors(size_t count)
     {
         AlignedVector<ConstantBuffer>& buffers = m_Record.m_Parameters.m_ConstantBuffers;
         AlignedVector<VectorParameter>& list = buffers.empty() ? m_Record.m_Parameters.m_VectorParams : buffers.back().m_VectorParams;
-        list.reserve(list.size() + count);
+        // Growing by each call's count alone would copy the list once per
+        // structure: many small structures made the read quadratic.
+        const size_t wanted = list.size() + count;
+        if (wanted > list.capacity())
+            list.reserve(std::max(wanted, list.capacity() * 2));
     }
 
     bool ReadResources()
@@ -287,6 +317,8 @@ private:
     const LocalKeywordSpace& m_Space;
     uint32_t m_Version = 0;
     core::string m_Name;
+    // The first structure of each name in the last constant buffer.
+    std::unordered_map<std::string, uint32_t> m_FirstStructOfName;
 };
 } // namespace
 

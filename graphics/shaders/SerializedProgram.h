@@ -73,6 +73,10 @@ struct SerializedSubProgram
     // The last constant buffer's first structure named by the text before the
     // first '.' of `name`, with `memberName` the text after it; null when none.
     StructParameter* FindStructForMember(core::string_ref name, core::string_ref& memberName);
+    // As AddVectorParam and AddMatrixParam for a value whose structure the caller
+    // has found: into `owner`'s members, or where values of no structure go.
+    void AddVectorMember(StructParameter* owner, core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t columns);
+    void AddMatrixMember(StructParameter* owner, core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t rows);
     // Dropped when no constant buffer exists.
     void AddStructParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t structSize);
     void AddTextureParam(core::string_ref name, int32_t index, int32_t samplerIndex, bool multisampled, int32_t dim);

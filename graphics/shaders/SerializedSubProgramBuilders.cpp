@@ -11,21 +11,47 @@ Record& AppendNamed(AlignedVector<Record>& list, core::string_ref name)
 }
 
 template<class Record>
+void PlaceValueIn(SerializedSubProgram& program, StructParameter* owner, AlignedVector<Record> SerializedProgramParameters::*topLevel,
+                  AlignedVector<Record> ConstantBuffer::*inBuffer, AlignedVector<Record> StructParameter::*inStruct,
+                  core::string_ref name, Record value)
+{
+    AlignedVector<Record>* list = &(program.m_Parameters.*topLevel);
+    if (owner != nullptr)
+        list = &(owner->*inStruct);
+    else if (!program.m_Parameters.m_ConstantBuffers.empty())
+        list = &(program.m_Parameters.m_ConstantBuffers.back().*inBuffer);
+    value.m_Name = name;
+    list->push_back(value);
+}
+
+template<class Record>
 void PlaceValue(SerializedSubProgram& program, AlignedVector<Record> SerializedProgramParameters::*topLevel,
                 AlignedVector<Record> ConstantBuffer::*inBuffer, AlignedVector<Record> StructParameter::*inStruct,
                 core::string_ref name, Record value)
 {
     core::string_ref memberName;
-    AlignedVector<Record>* list = &(program.m_Parameters.*topLevel);
-    if (StructParameter* owner = program.FindStructForMember(name, memberName))
-    {
-        list = &(owner->*inStruct);
-        name = memberName;
-    }
-    else if (!program.m_Parameters.m_ConstantBuffers.empty())
-        list = &(program.m_Parameters.m_ConstantBuffers.back().*inBuffer);
-    value.m_Name = name;
-    list->push_back(value);
+    StructParameter* owner = program.FindStructForMember(name, memberName);
+    PlaceValueIn(program, owner, topLevel, inBuffer, inStruct, owner != nullptr ? memberName : name, value);
+}
+
+VectorParameter MakeVector(int32_t index, int32_t arraySize, int32_t type, int32_t columns)
+{
+    VectorParameter value;
+    value.m_Index = index;
+    value.m_ArraySize = arraySize;
+    value.m_Type = type;
+    value.m_Dim = static_cast<uint8_t>(columns);
+    return value;
+}
+
+MatrixParameter MakeMatrix(int32_t index, int32_t arraySize, int32_t type, int32_t rows)
+{
+    MatrixParameter value;
+    value.m_Index = index;
+    value.m_ArraySize = arraySize;
+    value.m_Type = type;
+    value.m_RowCount = static_cast<uint8_t>(rows);
+    return value;
 }
 } // namespace
 
@@ -60,24 +86,28 @@ StructParameter* SerializedSubProgram::FindStructForMember(core::string_ref name
 
 void SerializedSubProgram::AddVectorParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t columns)
 {
-    VectorParameter value;
-    value.m_Index = index;
-    value.m_ArraySize = arraySize;
-    value.m_Type = type;
-    value.m_Dim = static_cast<uint8_t>(columns);
     PlaceValue(*this, &SerializedProgramParameters::m_VectorParams, &ConstantBuffer::m_VectorParams, &StructParameter::m_VectorMembers, name,
-               value);
+               MakeVector(index, arraySize, type, columns));
 }
 
 void SerializedSubProgram::AddMatrixParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t type, int32_t rows)
 {
-    MatrixParameter value;
-    value.m_Index = index;
-    value.m_ArraySize = arraySize;
-    value.m_Type = type;
-    value.m_RowCount = static_cast<uint8_t>(rows);
     PlaceValue(*this, &SerializedProgramParameters::m_MatrixParams, &ConstantBuffer::m_MatrixParams, &StructParameter::m_MatrixMembers, name,
-               value);
+               MakeMatrix(index, arraySize, type, rows));
+}
+
+void SerializedSubProgram::AddVectorMember(StructParameter* owner, core::string_ref name, int32_t index, int32_t arraySize, int32_t type,
+                                           int32_t columns)
+{
+    PlaceValueIn(*this, owner, &SerializedProgramParameters::m_VectorParams, &ConstantBuffer::m_VectorParams,
+                 &StructParameter::m_VectorMembers, name, MakeVector(index, arraySize, type, columns));
+}
+
+void SerializedSubProgram::AddMatrixMember(StructParameter* owner, core::string_ref name, int32_t index, int32_t arraySize, int32_t type,
+                                           int32_t rows)
+{
+    PlaceValueIn(*this, owner, &SerializedProgramParameters::m_MatrixParams, &ConstantBuffer::m_MatrixParams,
+                 &StructParameter::m_MatrixMembers, name, MakeMatrix(index, arraySize, type, rows));
 }
 
 void SerializedSubProgram::AddStructParam(core::string_ref name, int32_t index, int32_t arraySize, int32_t structSize)

@@ -1,6 +1,7 @@
 #include "graphics/shaders/SubShader.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -179,32 +180,48 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
         DestroySubShader(subShader);
         return nullptr;
     }
-    size_t inserted = 0;
-    for (const PendingUsePass& pending : subShader->pendingUsePasses)
+    // Every use-pass is looked up before any is taken in: use-passes that each
+    // name many passes would otherwise build a keyword remap and an entry for
+    // each of them, past any number a subshader holds, before the drop.
+    struct UsedPasses
     {
-        dynamic_array<SubShaderPassEntry> found(MemLabelId::TempAlloc);
+        dynamic_array<SubShaderPassEntry> found{MemLabelId::TempAlloc};
         const LocalKeywordSpace* otherSpace = nullptr;
-        CollectUsedPasses(stored.m_Passes[pending.serializedIndex].m_UseName, shaderIDs, searchGivenShadersOnly, found, otherSpace);
-        if (found.empty())
-        {
-            DestroySubShader(subShader);
-            return nullptr;
-        }
-        for (SubShaderPassEntry& entry : found)
-        {
+    };
+    std::vector<UsedPasses> used(subShader->pendingUsePasses.size());
+    const auto drop = [&used, subShader]() -> SubShader* {
+        for (const UsedPasses& passes : used)
+            for (const SubShaderPassEntry& entry : passes.found)
+                ReleaseShaderPass(entry.pass);
+        DestroySubShader(subShader);
+        return nullptr;
+    };
+    size_t total = subShader->passes.size();
+    for (size_t i = 0; i < used.size(); ++i)
+    {
+        const PendingUsePass& pending = subShader->pendingUsePasses[i];
+        CollectUsedPasses(stored.m_Passes[pending.serializedIndex].m_UseName, shaderIDs, searchGivenShadersOnly, used[i].found,
+                          used[i].otherSpace);
+        // Held from here: looking the next use-pass up may build other shaders.
+        for (const SubShaderPassEntry& entry : used[i].found)
             ++entry.pass->shareCount;
-            entry.keywordRemapIndex = AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, otherSpace), shader);
-        }
-        SubShaderPassEntry* at = subShader->passes.begin() + pending.insertPosition + inserted;
+        total += used[i].found.size();
+        if (used[i].found.empty() || !PassesFit(total, shader))
+            return drop();
+    }
+    size_t inserted = 0;
+    for (size_t i = 0; i < used.size(); ++i)
+    {
+        dynamic_array<SubShaderPassEntry>& found = used[i].found;
+        for (SubShaderPassEntry& entry : found)
+            entry.keywordRemapIndex = AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, used[i].otherSpace), shader);
+        SubShaderPassEntry* at = subShader->passes.begin() + subShader->pendingUsePasses[i].insertPosition + inserted;
         for (const SubShaderPassEntry& entry : found)
             at = subShader->passes.insert(at, entry) + 1;
         subShader->passCount += static_cast<int32_t>(found.size());
         inserted += found.size();
-    }
-    if (!PassesFit(subShader->passes.size(), shader))
-    {
-        DestroySubShader(subShader);
-        return nullptr;
+        // Now held by the subshader's entries.
+        found.clear();
     }
     subShader->pendingUsePasses.clear();
     subShader->tags.AppendAndSort(stored.m_Tags.tags);

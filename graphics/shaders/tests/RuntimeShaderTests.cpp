@@ -496,6 +496,27 @@ TEST_F(RuntimeShaderTest, AShaderLeftWithoutSubshadersPrintsThatTheGpuCannotRunI
 }
 } // namespace
 
+// 110 use-passes each naming the 300 passes of one name: 33000 passes, more
+// than a subshader holds. None of them may be taken in (a keyword remap table
+// each) before the subshader is dropped.
+TEST_F(RuntimeShaderTest, UsePassesNamingMorePassesThanASubshaderHoldsTakeNoneOfThem)
+{
+    Shader& wide = AddOtherShader("Lib/Wide", std::vector<SerializedPass>(300, NormalPass("Base")));
+    SerializedShader stored;
+    stored.m_Name = "User";
+    stored.m_SubShaders.push_back(SubShaderOf(std::vector<SerializedPass>(110, UsePass("Lib/Wide/Base"))));
+    stored.m_SubShaders.push_back(SubShaderOf({NormalPass("Plain")}));
+    LogCapture log;
+    RuntimeShader* runtime = Build(stored);
+    ASSERT_NE(runtime, nullptr);
+    ASSERT_EQ(runtime->subShaders.size(), 1u);
+    EXPECT_EQ(PassNames(*runtime->subShaders[0]), (std::vector<std::string>{"Plain"}));
+    EXPECT_TRUE(log.Contains("more than the 32768 a subshader can hold"));
+    EXPECT_EQ(runtime->keywordRemaps.size(), 0u);
+    for (const SubShaderPassEntry& entry : m_Sources.runtimeShaders[&wide]->subShaders[0]->passes)
+        EXPECT_EQ(entry.pass->shareCount, 1);
+}
+
 TEST_F(RuntimeShaderTest, ASubshaderWithMorePassesThanItsIndicesHoldIsDropped)
 {
     AddOtherShader("Lib/Common", {NormalPass("Base"), NormalPass("Base")});

@@ -126,6 +126,16 @@ inline std::vector<DamagedShaderCase> DamagedShaderCases()
         {"chunk lists of one platform differing", 2, [](StoredShader& s) { s.decompressedLengths[1].push_back(8); }, "chunk offsets"},
         {"platform lists differing", 2, [](StoredShader& s) { s.offsets.pop_back(); }, "platforms of chunk offsets"},
         {"single lists differing", 1, [](StoredShader& s) { s.singleCompressedLengths.pop_back(); }, "platforms of chunk offsets"},
+        {"chunks sharing compressed bytes", 2,
+         [](StoredShader& s) {
+             for (int copy = 0; copy < 3; ++copy)
+             {
+                 s.offsets[1].push_back(s.offsets[1][1]);
+                 s.compressedLengths[1].push_back(s.compressedLengths[1][1]);
+                 s.decompressedLengths[1].push_back(s.decompressedLengths[1][1]);
+             }
+         },
+         "sharing the same compressed bytes"},
         {"entry table longer than chunk 0", 2,
          [](StoredShader& s) {
              // Rewrite platform 14 with a table claiming 1000 entries.

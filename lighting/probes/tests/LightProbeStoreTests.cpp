@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/TextureModuleStartup.h"
@@ -341,6 +343,50 @@ TEST_F(LightProbeStoreTest, WarnsOfProbesCloserThanTheThreshold)
         EXPECT_EQ(log.Contains("Two Light Probes near (2.0000, " + std::to_string(c.offset).substr(0, 6) + ", 0.0000) are too close together"),
                   c.warns);
         EXPECT_EQ(log.entries().size(), c.warns ? 1u : 0u);
+    }
+}
+
+// The warning names, for the first merged probe with an added one that close,
+// the first such added probe, wherever the probes lie.
+TEST_F(LightProbeStoreTest, WarnsOfTheFirstCloseProbePair)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Vector3f merged3;
+        std::vector<Vector3f> added;
+        const char* named; // null: no warning
+    };
+    const std::vector<Case> cases = {
+        { "first merged probe, then first added one", Vector3f(0, 0, 2),
+          { Vector3f(0, 2.01f, 0), Vector3f(2.02f, 0, 0), Vector3f(2.01f, 0, 0), Vector3f(9, 9, 9) }, "(2.0200, 0.0000, 0.0000)" },
+        { "across cell edges", Vector3f(0, 0, 2),
+          { Vector3f(9, 9, 9), Vector3f(2.03f, -0.01f, -0.01f), Vector3f(8, 9, 9), Vector3f(7, 9, 9) }, "(2.0300, -0.0100, -0.0100)" },
+        { "same far position", Vector3f(1e30f, 1e30f, 1e30f),
+          { Vector3f(9, 9, 9), Vector3f(8, 9, 9), Vector3f(7, 9, 9), Vector3f(1e30f, 1e30f, 1e30f) },
+          "(1000000015047466219876688855040.0000, 1000000015047466219876688855040.0000, 1000000015047466219876688855040.0000)" },
+        { "positions that are not numbers", Vector3f(nan, 0, 0),
+          { Vector3f(9, 9, 9), Vector3f(nan, 0, 0), Vector3f(7, 9, 9), Vector3f(0, nan, 2) }, nullptr },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeStore local;
+        local.needsRetetrahedralization = nullptr;
+        LightProbes& first = MakeSimplex(1);
+        first.GetData().m_Positions[3] = c.merged3;
+        local.AddLightProbes(&first);
+        LightProbes& second = MakeSimplex(2);
+        for (size_t i = 0; i < c.added.size(); ++i)
+            second.GetData().m_Positions[i] = c.added[i];
+        LogCapture log;
+        local.AddLightProbes(&second);
+        EXPECT_EQ(log.entries().size(), c.named != nullptr ? 1u : 0u);
+        if (c.named != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(std::string("Two Light Probes near ") + c.named + " are too close together"));
+        }
     }
 }
 
