@@ -102,6 +102,20 @@ namespace
             ++i;
         return i < g_Argc ? i + 1 : g_Argc;
     }
+
+    // Hands each value of the option to `take`, in order, until it returns false.
+    template<class Take>
+    void TakeValuesOf(core::string_ref name, Take take)
+    {
+        for (int i = FirstArgumentAfter(name); i < g_Argc; ++i)
+        {
+            const char* argument = g_Argv[i];
+            if (argument == nullptr)
+                continue;
+            if (EndsValues(argument) || !take(argument))
+                break;
+        }
+    }
 }
 
 dynamic_array<core::string> GetValuesForArgument(core::string_ref name)
@@ -109,31 +123,22 @@ dynamic_array<core::string> GetValuesForArgument(core::string_ref name)
     // No room is set aside for every argument: most options have one value or
     // none, and the values are asked for again by scripts.
     dynamic_array<core::string> values(MemLabelIdentifier::TempAlloc);
-    for (int i = FirstArgumentAfter(name); i < g_Argc; ++i)
-    {
-        const char* argument = g_Argv[i];
-        if (argument == nullptr)
-            continue;
-        if (EndsValues(argument))
-            break;
-        values.emplace_back(argument, MemLabelIdentifier::TempAlloc);
-    }
+    TakeValuesOf(name, [&](const char* value) {
+        values.emplace_back(value, MemLabelIdentifier::TempAlloc);
+        return true;
+    });
     return values;
 }
 
 core::string GetFirstValueForArgument(core::string_ref name)
 {
     // Only the first value is copied, not all of them.
-    for (int i = FirstArgumentAfter(name); i < g_Argc; ++i)
-    {
-        const char* argument = g_Argv[i];
-        if (argument == nullptr)
-            continue;
-        if (EndsValues(argument))
-            break;
-        return core::string(argument, MemLabelIdentifier::TempAlloc);
-    }
-    return core::string(MemLabelIdentifier::TempAlloc);
+    core::string first(MemLabelIdentifier::TempAlloc);
+    TakeValuesOf(name, [&](const char* value) {
+        first = core::string(value, MemLabelIdentifier::TempAlloc);
+        return false;
+    });
+    return first;
 }
 
 bool IsBatchMode() { return g_BatchMode; }
