@@ -24,6 +24,7 @@
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "files/serialization/tests/ZeroFilledSource.h"
 
 using namespace sample;
 
@@ -431,36 +432,6 @@ TEST(Archive, RefusesBrokenArchives)
 
 namespace
 {
-// An archive file whose stored bytes past `head` read as zeros, however many the
-// length claims (a large or sparse file); records the largest read asked of it.
-class ClaimedLengthSource : public CacheReaderBase
-{
-public:
-    ClaimedLengthSource(const dynamic_array<uint8_t>& head, size_t length) : m_Head(head), m_Length(length) {}
-
-    bool DirectRead(void* destination, size_t position, size_t size) override
-    {
-        m_LargestRead = std::max(m_LargestRead, size);
-        if (position > m_Length || size > m_Length - position)
-            return false;
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = position + i < m_Head.size() ? m_Head[position + i] : 0;
-        return true;
-    }
-    bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
-    void UnlockCacheBlock(size_t) override {}
-    size_t GetCacheSize() const override { return 0; }
-    const char* GetPathName() const override { return "claimed"; }
-    size_t GetFileLength() const override { return m_Length; }
-    size_t LargestRead() const { return m_LargestRead; }
-
-private:
-    const dynamic_array<uint8_t>& m_Head;
-    size_t m_Length;
-    size_t m_LargestRead = 0;
-};
-
 // Header and directory of one block of `compression` and one node over it.
 dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored, std::string_view path = "a")
 {
@@ -514,7 +485,7 @@ TEST(Archive, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
     {
         SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", stored " << c.stored);
         const dynamic_array<uint8_t> head = MakeOneBlockHead(c.compression, kUncompressed, c.stored);
-        ClaimedLengthSource source(head, head.size() + c.stored);
+        ZeroFilledSource source(head.data(), head.size(), head.size() + c.stored);
         LogCapture log;
         ArchiveStorageReader reader;
         EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
@@ -598,7 +569,7 @@ TEST(Archive, LzmaBlocksAreReadInPiecesWhateverTheyClaimToStore)
             file.resize_uninitialized(headSize + stored.size());
             std::memcpy(file.data() + headSize, stored.data(), stored.size());
         }
-        ClaimedLengthSource source(file, headSize + c.claimed);
+        ZeroFilledSource source(file.data(), file.size(), headSize + c.claimed);
         LogCapture log;
         ArchiveStorageReader reader;
         ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);

@@ -21,6 +21,7 @@
 #include "files/serialization/FileCacherRead.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
+#include "files/serialization/tests/ZeroFilledSource.h"
 #include "sdk/tests/TempFolder.h"
 
 using namespace sample;
@@ -322,40 +323,6 @@ TEST(SerializedFile, ObjectTableFaultsAreRefused)
     }
 }
 
-namespace
-{
-// A serialized file whose bytes past its header read as zeros, however many its
-// length claims (an archive node of LZMA zeros decodes to as many from
-// kilobytes); counts the bytes handed out.
-class ZeroFilledSource : public CacheReaderBase
-{
-public:
-    ZeroFilledSource(const uint8_t* header, size_t length) : m_Header(header), m_Length(length) {}
-
-    bool DirectRead(void* destination, size_t position, size_t size) override
-    {
-        if (position > m_Length || size > m_Length - position)
-            return false;
-        uint8_t* out = static_cast<uint8_t*>(destination);
-        for (size_t i = 0; i < size; ++i)
-            out[i] = position + i < SerializedFile::kHeaderSize ? m_Header[position + i] : 0;
-        m_Delivered += size;
-        return true;
-    }
-    bool LockCacheBlock(size_t, const uint8_t**, const uint8_t**) override { return false; }
-    void UnlockCacheBlock(size_t) override {}
-    size_t GetCacheSize() const override { return 0; }
-    const char* GetPathName() const override { return "zeros"; }
-    size_t GetFileLength() const override { return m_Length; }
-    uint64_t Delivered() const { return m_Delivered; }
-
-private:
-    const uint8_t* m_Header;
-    size_t m_Length;
-    uint64_t m_Delivered = 0;
-};
-}
-
 // Zeros are valid metadata (no types, objects or externals) of any size, so only
 // a limit stops a small archive from making the reader hold half a gigabyte of
 // it: a claim past the limit is refused before a byte of it is read.
@@ -384,7 +351,7 @@ TEST(SerializedFile, MetadataPastTheLimitIsRefusedUnread)
         head.Write(c.metadataSize);
         head.Write(dataOffset);
         head.Write(dataOffset);
-        ZeroFilledSource source(header.data(), static_cast<size_t>(dataOffset));
+        ZeroFilledSource source(header.data(), SerializedFile::kHeaderSize, static_cast<size_t>(dataOffset));
         LogCapture log;
         SerializedFile file;
         EXPECT_EQ(file.InitializeRead(source), !c.refused) << file.GetError();
