@@ -1,7 +1,10 @@
 #include "graphics/device/BlobStore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <utility>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -52,10 +55,27 @@ bool BlobStore::Setup(dynamic_array<uint8_t> compressed, const dynamic_array<uin
     m_CompressedSizes = compressedSizes;
     m_DecompressedSizes = decompressedSizes;
     m_Chunks.resize(offsets.size());
-    for (size_t i = 0; i < m_Chunks.size(); ++i)
+    // Chunks in the order their bytes start: one starting before an earlier one
+    // ends reuses its bytes, and each reuse would be another full decompression.
+    std::vector<size_t> byStart(offsets.size());
+    std::iota(byStart.begin(), byStart.end(), size_t(0));
+    std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+    uint64_t keptEnd = 0;
+    size_t keptChunk = 0;
+    for (const size_t i : byStart)
     {
         m_Chunks[i].set_memory_label(m_Label);
+        if (compressedSizes[i] == 0 || decompressedSizes[i] == 0)
+            continue;
+        const bool inside = uint64_t(offsets[i]) + compressedSizes[i] <= m_Compressed.size();
+        if (inside && keptEnd > offsets[i])
+        {
+            LogFormat(kLogError, "Shader blob chunk %zu overlaps chunk %zu in the compressed bytes; it stays empty.", i, keptChunk);
+            continue;
+        }
         DecompressChunk(i);
+        if (!m_Chunks[i].empty())
+            keptEnd = uint64_t(offsets[i]) + compressedSizes[i], keptChunk = i;
     }
     return true;
 }

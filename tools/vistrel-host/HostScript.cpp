@@ -102,7 +102,10 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
             continue;
         ScriptedMessage message;
         std::string problem;
-        if (NestingDepth(line) > kMaxNesting)
+        // The reader takes a NUL for the end of its input and would leave the rest unread.
+        if (line.find('\0') != std::string::npos)
+            problem = "holds a NUL byte";
+        else if (NestingDepth(line) > kMaxNesting)
             problem = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
         else
         {

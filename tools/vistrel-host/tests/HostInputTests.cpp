@@ -151,6 +151,8 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
         {"[1]", "s.jsonl:1: not a JSON object"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"when\": 2}", "s.jsonl:1: unknown key \"when\""},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"key\\u0000x\": 2}", std::string("s.jsonl:1: unknown key \"key") + '\0' + "x\""},
+        // The reader takes a NUL byte for the end of the line: what follows it would go unread without a word.
+        {std::string("{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\"}") + '\0' + "{\"atFrame\": 0", "s.jsonl:1: holds a NUL byte"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"message\": \"m\", \"message\": \"n\"}", "s.jsonl:1: \"message\" is given twice"},
         {"{\"atFrame\": 1, \"key\": \"k\", \"key\": \"j\", \"message\": \"m\"}", "s.jsonl:1: \"key\" is given twice"},
         {"{\"atFrame\": 1, \"atFrame\": 9, \"key\": \"k\", \"message\": \"m\"}", "s.jsonl:1: \"atFrame\" is given twice"},
