@@ -1003,14 +1003,7 @@ TEST(Archive, SerializedFileClaimingMoreThanItsBlocksHoldIsRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.error);
-        dynamic_array<uint8_t> header;
-        ByteAppender head(header);
-        head.WriteBytes(SerializedFile::kSignature, 8);
-        head.Write(SerializedFile::kFormatVersion);
-        head.Write(uint32_t(0));
-        head.Write(c.metadataSize);
-        head.Write(kNodeSize - 8);
-        head.Write(kNodeSize);
+        const dynamic_array<uint8_t> header = MakeSerializedFileHeader(c.metadataSize, kNodeSize - 8, kNodeSize);
 
         dynamic_array<uint8_t> directory;
         ByteAppender dir(directory);

@@ -343,14 +343,7 @@ TEST(SerializedFile, MetadataPastTheLimitIsRefusedUnread)
     {
         SCOPED_TRACE(testing::Message() << "metadata " << c.metadataSize);
         const uint64_t dataOffset = (SerializedFile::kHeaderSize + c.metadataSize + 15) / 16 * 16;
-        dynamic_array<uint8_t> header;
-        ByteAppender head(header);
-        head.WriteBytes(SerializedFile::kSignature, 8);
-        head.Write(SerializedFile::kFormatVersion);
-        head.Write(uint32_t(0));
-        head.Write(c.metadataSize);
-        head.Write(dataOffset);
-        head.Write(dataOffset);
+        const dynamic_array<uint8_t> header = MakeSerializedFileHeader(c.metadataSize, dataOffset, dataOffset);
         ZeroFilledSource source(header.data(), SerializedFile::kHeaderSize, static_cast<size_t>(dataOffset));
         LogCapture log;
         SerializedFile file;

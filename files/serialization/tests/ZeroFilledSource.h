@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/strings/DynamicArray.h"
+#include "files/serialization/ByteCursor.h"
 #include "files/serialization/CacheReaderBase.h"
+#include "files/serialization/SerializedFile.h"
 
 // A file whose bytes past `head` read as zeros, however many its length claims:
 // a large or sparse file, or an archive node of LZMA zeros that decodes to
@@ -40,3 +43,19 @@ private:
     uint64_t m_Delivered = 0;
     size_t m_LargestRead = 0;
 };
+
+// The header of a serialized file claiming `metadataSize` bytes of metadata, its
+// data at `dataOffset` and `fileSize` bytes in all: the head of a source whose
+// claimed bytes read as zeros.
+inline dynamic_array<uint8_t> MakeSerializedFileHeader(uint64_t metadataSize, uint64_t dataOffset, uint64_t fileSize)
+{
+    dynamic_array<uint8_t> header;
+    ByteAppender head(header);
+    head.WriteBytes(SerializedFile::kSignature, 8);
+    head.Write(SerializedFile::kFormatVersion);
+    head.Write(uint32_t(0));
+    head.Write(metadataSize);
+    head.Write(dataOffset);
+    head.Write(fileSize);
+    return header;
+}
