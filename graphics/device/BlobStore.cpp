@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <utility>
-#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -23,6 +21,30 @@ uint32_t ReadWord(const uint8_t* bytes, uint64_t wordIndex)
     uint32_t value = 0;
     std::memcpy(&value, bytes + wordIndex * 4, sizeof(value));
     return value;
+}
+
+// A writer stores each chunk's compressed bytes once. Chunks naming the same
+// bytes would each be decompressed in full: a few list entries could then
+// multiply one small blob into gigabytes.
+bool ChunksShareCompressedBytes(uint64_t blobSize, const dynamic_array<uint32_t>& offsets, const dynamic_array<uint32_t>& compressedSizes,
+                                const dynamic_array<uint32_t>& decompressedSizes)
+{
+    dynamic_array<std::pair<uint64_t, uint64_t>> ranges(MemLabelId::TempAlloc);
+    ranges.reserve(offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i)
+    {
+        // Empty chunks and those outside the blob decompress nothing.
+        const uint64_t end = uint64_t(offsets[i]) + compressedSizes[i];
+        if (compressedSizes[i] != 0 && decompressedSizes[i] != 0 && end <= blobSize)
+            ranges.push_back({offsets[i], end});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+    {
+        if (ranges[i].first < ranges[i - 1].second)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -50,32 +72,21 @@ bool BlobStore::Setup(dynamic_array<uint8_t> compressed, const dynamic_array<uin
         m_Offsets.clear(), m_CompressedSizes.clear(), m_DecompressedSizes.clear(), m_Compressed.clear();
         return false;
     }
+    if (ChunksShareCompressedBytes(compressed.size(), offsets, compressedSizes, decompressedSizes))
+    {
+        LogFormat(kLogError, "Shader blob refused: %zu chunks, some sharing the same compressed bytes.", offsets.size());
+        m_Offsets.clear(), m_CompressedSizes.clear(), m_DecompressedSizes.clear(), m_Compressed.clear();
+        return false;
+    }
     m_Compressed = std::move(compressed);
     m_Offsets = offsets;
     m_CompressedSizes = compressedSizes;
     m_DecompressedSizes = decompressedSizes;
     m_Chunks.resize(offsets.size());
-    // Chunks in the order their bytes start: one starting before an earlier one
-    // ends reuses its bytes, and each reuse would be another full decompression.
-    std::vector<size_t> byStart(offsets.size());
-    std::iota(byStart.begin(), byStart.end(), size_t(0));
-    std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
-    uint64_t keptEnd = 0;
-    size_t keptChunk = 0;
-    for (const size_t i : byStart)
+    for (size_t i = 0; i < m_Chunks.size(); ++i)
     {
         m_Chunks[i].set_memory_label(m_Label);
-        if (compressedSizes[i] == 0 || decompressedSizes[i] == 0)
-            continue;
-        const bool inside = uint64_t(offsets[i]) + compressedSizes[i] <= m_Compressed.size();
-        if (inside && keptEnd > offsets[i])
-        {
-            LogFormat(kLogError, "Shader blob chunk %zu overlaps chunk %zu in the compressed bytes; it stays empty.", i, keptChunk);
-            continue;
-        }
         DecompressChunk(i);
-        if (!m_Chunks[i].empty())
-            keptEnd = uint64_t(offsets[i]) + compressedSizes[i], keptChunk = i;
     }
     return true;
 }

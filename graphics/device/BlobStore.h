@@ -22,9 +22,9 @@ public:
 
     // Keeps the blob (moved in by a reader done with it) and copies the per-chunk
     // lists, then decompresses every chunk. A chunk
-    // that lies outside the blob, starts inside the bytes of a chunk kept
-    // before it, declares more than LZ4 can produce from its bytes or fails to
-    // decode stays empty, logged. Lists of different lengths
+    // that lies outside the blob, declares more than LZ4 can produce from its
+    // bytes or fails to decode stays empty, logged. Lists of different lengths,
+    // or chunks sharing compressed bytes (each would be decompressed again),
     // describe no chunks: false, logged, and the store stays empty.
     bool Setup(dynamic_array<uint8_t> compressed, const dynamic_array<uint32_t>& offsets,
                const dynamic_array<uint32_t>& compressedSizes, const dynamic_array<uint32_t>& decompressedSizes,

@@ -1,5 +1,4 @@
 // How a shader asset is stored in serialized files and read back.
-#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -45,29 +44,6 @@ void SpreadOnePerPlatform(const AlignedVector<uint32_t>& values, AlignedVector<A
     lists.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i)
         lists[i].push_back(values[i]);
-}
-
-// A writer stores each chunk's compressed bytes once. Chunks naming the same
-// bytes would each be decompressed in full: a few list entries could then
-// multiply one small blob into gigabytes.
-bool ChunksShareCompressedBytes(const AlignedVector<uint32_t>& offsets, const AlignedVector<uint32_t>& compressedLengths,
-                                const AlignedVector<uint32_t>& decompressedLengths)
-{
-    dynamic_array<std::pair<uint64_t, uint64_t>> ranges(MemLabelId::TempAlloc);
-    ranges.reserve(offsets.size());
-    for (size_t i = 0; i < offsets.size(); ++i)
-    {
-        // The blob store leaves such chunks empty.
-        if (compressedLengths[i] != 0 && decompressedLengths[i] != 0)
-            ranges.push_back({offsets[i], uint64_t(offsets[i]) + compressedLengths[i]});
-    }
-    std::sort(ranges.begin(), ranges.end());
-    for (size_t i = 1; i < ranges.size(); ++i)
-    {
-        if (ranges[i].first < ranges[i - 1].second)
-            return true;
-    }
-    return false;
 }
 } // namespace
 
@@ -135,13 +111,6 @@ void Shader::AdoptPlatformBlob(ShaderPlatformLists& lists, BlobStore*& kept)
     {
         LogFormat(kLogError, "Shader blob refused: %zu platforms of chunk offsets, %zu of compressed and %zu of decompressed lengths.",
                   lists.offsets.size(), lists.compressedLengths.size(), lists.decompressedLengths.size());
-        return;
-    }
-    const AlignedVector<uint32_t>& offsets = lists.offsets[index];
-    if (offsets.size() == lists.compressedLengths[index].size() && offsets.size() == lists.decompressedLengths[index].size() &&
-        ChunksShareCompressedBytes(offsets, lists.compressedLengths[index], lists.decompressedLengths[index]))
-    {
-        LogFormat(kLogError, "Shader blob refused: %zu chunks, some sharing the same compressed bytes.", offsets.size());
         return;
     }
     BlobStore* blobs = VISTREL_NEW(BlobStore, GetMemoryLabel())(GetMemoryLabel());

@@ -117,8 +117,8 @@ TEST(BlobStoreTest, DamagedChunksStayEmptyAndAreLogged)
         {"declared length shorter than the block", [](ChunkedBlob& b) { b.decompressedSizes[2] -= 1; }, 2, "does not decompress"},
         // Chunks sharing bytes would let one small blob decompress to as many copies as its lists name.
         {"chunk reusing another's compressed bytes",
-         [](ChunkedBlob& b) { b.offsets[2] = b.offsets[1], b.compressedSizes[2] = b.compressedSizes[1], b.decompressedSizes[2] = b.decompressedSizes[1]; }, 2,
-         "overlaps chunk 1"},
+         [](ChunkedBlob& b) { b.offsets[2] = b.offsets[1], b.compressedSizes[2] = b.compressedSizes[1], b.decompressedSizes[2] = b.decompressedSizes[1]; }, -1,
+         "sharing the same compressed bytes"},
         {"lists of different lengths", [](ChunkedBlob& b) { b.decompressedSizes.pop_back(); }, -1, "chunk offsets"},
     };
     for (const DamagedBlobCase& c : cases)
