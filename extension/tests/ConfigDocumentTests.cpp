@@ -1,49 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <locale>
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
+#include "core/utilities/tests/HeapWatch.h"
 #include "extension/material/MaterialController.h"
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
-    __attribute__((weak));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer) __attribute__((weak));
 
 namespace
 {
-// Heap bytes held at the peak while watching, counted through the sanitizer's hooks.
-std::atomic<bool> g_Watching{false};
-std::atomic<int64_t> g_Held{0};
-std::atomic<int64_t> g_Peak{0};
-
-void OnAllocation(const volatile void*, size_t size)
-{
-    if (!g_Watching)
-        return;
-    const int64_t held = g_Held += int64_t(size);
-    int64_t peak = g_Peak.load();
-    while (held > peak && !g_Peak.compare_exchange_weak(peak, held))
-    {
-    }
-}
-
-void OnFree(const volatile void* pointer)
-{
-    if (g_Watching)
-        g_Held -= int64_t(__sanitizer_get_allocated_size(pointer));
-}
-
-// Once for the program: the sanitizer keeps every pair installed, and would count each allocation once per pair.
-bool HooksInstalled()
-{
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-    return installed;
-}
-
 TEST(ConfigDocumentTest, ReadsTheMembersOfAnObjectByTheirExactNames)
 {
     const ConfigNode root = parseDocument(R"({
@@ -186,49 +153,43 @@ TEST(ConfigDocumentTest, NestingBeyondTheCapReadsAsAValue)
 // Parsing must not hold several copies of a deep file on every level on the way down.
 TEST(ConfigDocumentTest, ParsingADeepFileHoldsLittleMoreThanTheTextsItKeeps)
 {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+    if (!HeapWatch::Available())
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 18;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
         deep += "{\"a\":";
     deep += "\"" + std::string(kPayload, 'x') + "\"";
     deep += std::string(kMaxConfigDepth, '}');
-    g_Held = 0;
-    g_Peak = 0;
-    g_Watching = true;
+    HeapWatch::Start();
     int64_t kept = 0;
     {
         const ConfigNode root = parseDocument(deep);
-        kept = g_Held;
+        kept = HeapWatch::Held();
         EXPECT_EQ(root.kind, ConfigNode::kObject);
     }
-    g_Watching = false;
-    EXPECT_LT(g_Peak.load(), kept + int64_t(8 * kPayload));
+    HeapWatch::Stop();
+    EXPECT_LT(HeapWatch::Peak(), kept + int64_t(8 * kPayload));
 }
 
 // A material file is outside input: nested to the cap, a file the size limit
 // lets through must not cost its size once per level while it is read and held.
 TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
 {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+    if (!HeapWatch::Available())
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    ASSERT_TRUE(HooksInstalled());
     constexpr size_t kPayload = 1 << 20;
     std::string deep;
     for (int i = 0; i < kMaxConfigDepth; ++i)
         deep += "{ \"a\" : ";
     deep += "\"" + std::string(kPayload, 'x') + "\"";
     deep += std::string(kMaxConfigDepth, '}');
-    g_Held = 0;
-    g_Peak = 0;
-    g_Watching = true;
+    HeapWatch::Start();
     const ConfigNode root = parseDocument(deep);
-    g_Watching = false;
+    HeapWatch::Stop();
     // Against once per level: 64 times the payload.
-    EXPECT_LT(g_Held.load(), int64_t(4 * kPayload)) << "held after the read";
-    EXPECT_LT(g_Peak.load(), int64_t(4 * kPayload)) << "held at the peak of the read";
+    EXPECT_LT(HeapWatch::Held(), int64_t(4 * kPayload)) << "held after the read";
+    EXPECT_LT(HeapWatch::Peak(), int64_t(4 * kPayload)) << "held at the peak of the read";
     const ConfigNode* node = &root;
     for (int i = 0; i < kMaxConfigDepth - 1; ++i)
         node = findMember(*node, "a");
@@ -240,9 +201,8 @@ TEST(ConfigDocumentTest, ADeepFileCostsAboutItsSizeNotItsSizePerLevel)
 // the controller reads must not cost a node's size for every two of its bytes.
 TEST(ConfigDocumentTest, AFileOfManyTinyMembersCostsAboutItsSize)
 {
-    if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+    if (!HeapWatch::Available())
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
-    ASSERT_TRUE(HooksInstalled());
     const struct
     {
         const char* name;
@@ -262,17 +222,15 @@ TEST(ConfigDocumentTest, AFileOfManyTinyMembersCostsAboutItsSize)
         while (text.size() + std::strlen(c.member) + std::strlen(c.close) <= size)
             text += c.member;
         text += c.close;
-        g_Held = 0;
-        g_Peak = 0;
-        g_Watching = true;
+        HeapWatch::Start();
         {
             const ConfigNode root = parseDocument(text);
             EXPECT_EQ(getInt(root, 0, "first"), 7) << "the members before the budget read as before";
             EXPECT_LE(root.ownedNodes->size(), size_t(kMaxConfigNodes));
         }
-        g_Watching = false;
+        HeapWatch::Stop();
         // Against about 60 times its size with a node for every member.
-        EXPECT_LT(g_Peak.load(), int64_t(8 * size)) << "held at the peak of the read";
+        EXPECT_LT(HeapWatch::Peak(), int64_t(8 * size)) << "held at the peak of the read";
     }
 }
 }  // namespace
