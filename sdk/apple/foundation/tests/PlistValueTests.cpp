@@ -397,26 +397,21 @@ TEST(PlistValue, ValuesNestedAHundredThousandDeepAreCopiedComparedWrittenAndFree
     constexpr int kLevels = 100000;
     for (const bool inDictionaries : {false, true}) {
         SCOPED_TRACE(inDictionaries ? "dictionaries" : "arrays");
-        PlistValue deep = PlistValue(1);
-        for (int level = 0; level < kLevels; ++level) {
-            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
-            if (inDictionaries)
-                outer.setObject(std::move(deep), "k");
-            else
-                outer.addObject(std::move(deep));
-            deep = std::move(outer);
-        }
+        const auto nest = [&](PlistValue value) {
+            for (int level = 0; level < kLevels; ++level) {
+                PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
+                if (inDictionaries)
+                    outer.setObject(std::move(value), "k");
+                else
+                    outer.addObject(std::move(value));
+                value = std::move(outer);
+            }
+            return value;
+        };
+        PlistValue deep = nest(PlistValue(1));
         PlistValue copy = deep;
         EXPECT_TRUE(copy == deep);
-        PlistValue other = PlistValue(2);
-        for (int level = 0; level < kLevels; ++level) {
-            PlistValue outer = inDictionaries ? PlistValue::dictionary() : PlistValue::array();
-            if (inDictionaries)
-                outer.setObject(std::move(other), "k");
-            else
-                outer.addObject(std::move(other));
-            other = std::move(outer);
-        }
+        PlistValue other = nest(PlistValue(2));
         EXPECT_FALSE(other == deep) << "the innermost values differ";
         copy = other;
         EXPECT_TRUE(copy == other);
