@@ -93,6 +93,20 @@ namespace
         return script.assembly + ":" + (script.nameSpace.empty() ? "" : script.nameSpace + ".") + script.className;
     }
 
+    // The company name with its '/' and '\' escaped, so that the first bare '/'
+    // after it ends it: names without either join as they always did.
+    std::string ProductKey(const std::string& company, const std::string& product)
+    {
+        std::string key = "product:";
+        for (const char c : company)
+        {
+            if (c == '/' || c == '\\')
+                key += '\\';
+            key += c;
+        }
+        return key + "/" + product;
+    }
+
     // The user assemblies the scripts come from, in order of first use.
     void CollectScripts(const std::vector<ObjectDescription>& objects, std::vector<const ScriptDescription*>& scripts,
                         std::vector<std::string>& assemblies)
@@ -286,7 +300,7 @@ namespace
         auto& player = *static_cast<PlayerSettings*>(context.managers[ManagerContext::kPlayerSettings]);
         player.companyName = core::string(m_Description.companyName.c_str());
         player.productName = core::string(m_Description.productName.c_str());
-        player.productGUID = GUIDOfName("product:" + m_Description.companyName + "/" + m_Description.productName);
+        player.productGUID = GUIDOfName(ProductKey(m_Description.companyName, m_Description.productName));
 
         m_Tags = static_cast<TagManager*>(context.managers[ManagerContext::kTagManager]);
         if (!CheckUserTagsAndLayers(error))
