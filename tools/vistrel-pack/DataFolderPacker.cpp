@@ -709,14 +709,20 @@ namespace
             error = folder.string() + " exists and is not a folder";
             return false;
         }
+        // Whether the old folder was set aside is known from the rename itself:
+        // looking at the folder again may fail, and that must not end the run.
+        bool setAside = false;
         if (replacing)
+        {
             fs::rename(folder, previous, failure);
+            setAside = !failure;
+        }
         if (!failure)
             fs::rename(staging, folder, failure);
         if (failure)
         {
             error = "cannot move the packed folder to " + folder.string() + ": " + failure.message();
-            if (replacing && !fs::exists(folder))
+            if (setAside)
                 fs::rename(previous, folder, failure);
             return false;
         }
