@@ -1,9 +1,12 @@
 #include "tools/vistrel-pack/DataFolderPacker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "core/log/Console.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
+#include "files/filesystem/AtomicFileWrite.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/Material.h"
@@ -123,14 +127,30 @@ namespace
         }
     }
 
+    // Flushed to disk with the serialized files, so that the finished folder survives a crash whole.
     bool WriteTextFile(const fs::path& path, const std::string& text, std::string& error)
     {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (file)
+        if (WriteFileAtomically(path.c_str(), text.data(), text.size()))
             return true;
         error = "cannot write " + path.string();
+        return false;
+    }
+
+    // A file's name lives in its folder: flushing the folder keeps the names
+    // written or moved in it over a crash.
+    bool FlushFolder(const fs::path& folder, std::string& error)
+    {
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int failure = descriptor < 0 ? errno : 0;
+        if (descriptor >= 0)
+        {
+            if (::fsync(descriptor) != 0)
+                failure = errno;
+            ::close(descriptor);
+        }
+        if (failure == 0)
+            return true;
+        error = "cannot flush " + folder.string() + " to disk: " + std::strerror(failure);
         return false;
     }
 
@@ -727,7 +747,8 @@ namespace
             return false;
         }
         fs::remove_all(previous, failure);
-        return true;
+        // The new folder is whole on disk; only the move could be lost.
+        return FlushFolder(folder.parent_path(), error);
     }
 }
 
@@ -819,7 +840,7 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         Packer packer(description, staging);
         packed = packer.Build(error) && packer.Write(error);
     }
-    if (packed && MoveIntoPlace(staging, target, error))
+    if (packed && FlushFolder(staging, error) && MoveIntoPlace(staging, target, error))
         return true;
     fs::remove_all(staging, failure);
     return false;

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,12 @@ namespace
         if (call.number == SYS_renameat || call.number == SYS_renameat2)
             return std::make_pair(text(call.arguments[1]), text(call.arguments[3]));
         return std::nullopt;
+    }
+
+    std::string FileOfDescriptor(uint64_t descriptor)
+    {
+        std::error_code failure;
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failure).string();
     }
 
     // The path a status call follows links of, if it is one.
@@ -120,6 +127,66 @@ TEST(VistrelPack, AFailedMoveIntoPlaceIsReportedAndKeepsTheFolderPackedBefore)
                 mismatches += std::string(test.name) + ": files left beside the folder; ";
         }
         return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// A pack that says it is done survives a crash or a power loss right after:
+// every file of the new folder and the folder's own list of them reach the
+// disk before it moves into place, and the move itself after it.
+TEST(VistrelPack, EveryPackedFileAndTheMoveAreFlushedToDisk)
+{
+    const fs::path root = Scratch("flushed");
+    fs::create_directories(root);
+    const fs::path folder = root / "Data";
+    const std::string staging = folder.string() + ".partial";
+    const std::string report = InChildProcess([&]() -> std::string {
+        // In order: a flush of `path` (no `to`), or a move of `path` to `to`.
+        struct Event
+        {
+            std::string path;
+            std::string to;
+        };
+        std::mutex mutex;
+        std::vector<Event> events;
+        const bool watched = WatchSystemCalls({ SYS_fsync, SYS_fdatasync, SYS_rename, SYS_renameat, SYS_renameat2 }, [&](const WatchedCall& call) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (const auto renamed = RenamedPaths(call))
+                events.push_back({ renamed->first, renamed->second });
+            else
+                events.push_back({ FileOfDescriptor(call.arguments[0]), "" });
+            return 0;
+        });
+        if (!watched)
+            return std::string("the watch could not be set up: ") + std::strerror(errno);
+        const std::string error = Pack(kDescription, folder);
+        if (!error.empty())
+            return error;
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto moveIn =
+            std::find_if(events.begin(), events.end(), [&](const Event& event) { return event.path == staging && event.to == folder.string(); });
+        if (moveIn == events.end())
+            return std::string("the folder was not moved into place");
+        // Flushed before the move, under the name it had then.
+        std::map<std::string, bool> flushed;
+        for (auto event = events.begin(); event != moveIn; ++event)
+        {
+            if (event->to.empty())
+                flushed[event->path] = true;
+            else if (flushed[event->path])
+                flushed[event->to] = true;
+        }
+        std::string missing;
+        for (const auto& [name, bytes] : FolderContents(folder))
+        {
+            if (!flushed[staging + "/" + name])
+                missing += name + " was not flushed; ";
+        }
+        if (!flushed[staging])
+            missing += "the folder's list of files was not flushed; ";
+        if (std::none_of(moveIn, events.end(), [&](const Event& event) { return event.to.empty() && event.path == root.string(); }))
+            missing += "the move was not flushed; ";
+        return missing;
     });
     EXPECT_EQ(report, "");
 }
