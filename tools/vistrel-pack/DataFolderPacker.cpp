@@ -1,9 +1,12 @@
 #include "tools/vistrel-pack/DataFolderPacker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "core/log/Console.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/Hash128.h"
+#include "files/filesystem/AtomicFileWrite.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/Material.h"
@@ -93,6 +97,20 @@ namespace
         return script.assembly + ":" + (script.nameSpace.empty() ? "" : script.nameSpace + ".") + script.className;
     }
 
+    // The company name with its '/' and '\' escaped, so that the first bare '/'
+    // after it ends it: names without either join as they always did.
+    std::string ProductKey(const std::string& company, const std::string& product)
+    {
+        std::string key = "product:";
+        for (const char c : company)
+        {
+            if (c == '/' || c == '\\')
+                key += '\\';
+            key += c;
+        }
+        return key + "/" + product;
+    }
+
     // The user assemblies the scripts come from, in order of first use.
     void CollectScripts(const std::vector<ObjectDescription>& objects, std::vector<const ScriptDescription*>& scripts,
                         std::vector<std::string>& assemblies)
@@ -109,14 +127,30 @@ namespace
         }
     }
 
+    // Flushed to disk with the serialized files, so that the finished folder survives a crash whole.
     bool WriteTextFile(const fs::path& path, const std::string& text, std::string& error)
     {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(text.data(), static_cast<std::streamsize>(text.size()));
-        file.close();
-        if (file)
+        if (WriteFileAtomically(path.c_str(), text.data(), text.size()))
             return true;
         error = "cannot write " + path.string();
+        return false;
+    }
+
+    // A file's name lives in its folder: flushing the folder keeps the names
+    // written or moved in it over a crash.
+    bool FlushFolder(const fs::path& folder, std::string& error)
+    {
+        const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int failure = descriptor < 0 ? errno : 0;
+        if (descriptor >= 0)
+        {
+            if (::fsync(descriptor) != 0)
+                failure = errno;
+            ::close(descriptor);
+        }
+        if (failure == 0)
+            return true;
+        error = "cannot flush " + folder.string() + " to disk: " + std::strerror(failure);
         return false;
     }
 
@@ -286,7 +320,7 @@ namespace
         auto& player = *static_cast<PlayerSettings*>(context.managers[ManagerContext::kPlayerSettings]);
         player.companyName = core::string(m_Description.companyName.c_str());
         player.productName = core::string(m_Description.productName.c_str());
-        player.productGUID = GUIDOfName("product:" + m_Description.companyName + "/" + m_Description.productName);
+        player.productGUID = GUIDOfName(ProductKey(m_Description.companyName, m_Description.productName));
 
         m_Tags = static_cast<TagManager*>(context.managers[ManagerContext::kTagManager]);
         if (!CheckUserTagsAndLayers(error))
@@ -695,19 +729,26 @@ namespace
             error = folder.string() + " exists and is not a folder";
             return false;
         }
+        // Whether the old folder was set aside is known from the rename itself:
+        // looking at the folder again may fail, and that must not end the run.
+        bool setAside = false;
         if (replacing)
+        {
             fs::rename(folder, previous, failure);
+            setAside = !failure;
+        }
         if (!failure)
             fs::rename(staging, folder, failure);
         if (failure)
         {
             error = "cannot move the packed folder to " + folder.string() + ": " + failure.message();
-            if (replacing && !fs::exists(folder))
+            if (setAside)
                 fs::rename(previous, folder, failure);
             return false;
         }
         fs::remove_all(previous, failure);
-        return true;
+        // The new folder is whole on disk; only the move could be lost.
+        return FlushFolder(folder.parent_path(), error);
     }
 }
 
@@ -799,7 +840,7 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         Packer packer(description, staging);
         packed = packer.Build(error) && packer.Write(error);
     }
-    if (packed && MoveIntoPlace(staging, target, error))
+    if (packed && FlushFolder(staging, error) && MoveIntoPlace(staging, target, error))
         return true;
     fs::remove_all(staging, failure);
     return false;

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "core/math/ColorRGBA.h"
 #include "core/math/Quaternionf.h"
 #include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
+#include "core/utilities/GUID.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/SharedLightData.h"
 #include "objects/gameobjects/GameObject.h"
@@ -75,6 +78,19 @@ namespace
     T* Manager(const fs::path& folder, int32_t slot)
     {
         return LoadedObject<T>(folder, "globalgamemanagers", slot + 1);
+    }
+
+    // The text as a JSON string; the names here hold no control characters.
+    std::string JsonString(const std::string& text)
+    {
+        std::string out = "\"";
+        for (const char c : text)
+        {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + "\"";
     }
 
     std::string DescribeManagers(const fs::path& folder)
@@ -155,4 +171,42 @@ TEST(VistrelPack, EverySettingOfTheDescriptionComesBackFromThePackedFiles)
                       "camera clear 3, 0.25 0.5 0.75 1, path 3, fov 33, clip 0.5 250, orthographic 1 size 7.5, depth -2, "
                       "viewport 0.125 0.25 0.5 0.625, hdr 0 msaa 0\n"
                       "lamp layer 3, light type 0, 1 0.5 0.25 1, intensity 3.5, range 42, spot 75, shadows 2\n");
+}
+
+// The product's GUID stands for the company and product pair: two pairs whose
+// names differ only in where a '/' or '\' falls are two products.
+TEST(VistrelPack, ProductsWhoseNamesJoinAlikeGetTheirOwnGUIDs)
+{
+    const fs::path root = Scratch("products");
+    fs::create_directories(root);
+    const std::string report = InChildProcess([&]() -> std::string {
+        const struct
+        {
+            const char* company;
+            const char* product;
+        } products[] = {
+            { "a/b", "c" },   { "a", "b/c" },    { "a\\", "/c" },  { "a\\/", "c" },
+            { "a", "\\/c" },  { "a\\", "\\/c" }, { "", "a/c" },    { "a/c", "" },
+        };
+        std::map<std::string, std::string> owners;
+        std::string mismatches;
+        for (size_t i = 0; i < std::size(products); ++i)
+        {
+            const std::string json = std::string(R"({"product":{"companyName":)") + JsonString(products[i].company) +
+                                     R"(,"productName":)" + JsonString(products[i].product) + R"(},"scenes":[{"name":"Main"}]})";
+            const fs::path folder = root / std::to_string(i);
+            const std::string error = Pack(json, folder);
+            if (!error.empty())
+                return json + ": " + error;
+            const auto* player = Manager<PlayerSettings>(folder, ManagerContext::kPlayerSettings);
+            if (player == nullptr)
+                return json + ": no player settings";
+            const std::string name = std::string(products[i].company) + " | " + products[i].product;
+            const auto [owner, added] = owners.emplace(GUIDToString(player->productGUID).c_str(), name);
+            if (!added)
+                mismatches += "'" + name + "' has the GUID of '" + owner->second + "'; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
 }

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/vistrel-pack/tests/PackTestSupport.h"
+#include "tools/vistrel-pack/tests/SystemCallWatch.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    const char* const kDescription = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+
+    // A rename's two paths, whichever call the C library makes of it.
+    std::optional<std::pair<std::string, std::string>> RenamedPaths(const WatchedCall& call)
+    {
+        const auto text = [](uint64_t pointer) { return std::string(reinterpret_cast<const char*>(pointer)); };
+        if (call.number == SYS_rename)
+            return std::make_pair(text(call.arguments[0]), text(call.arguments[1]));
+        if (call.number == SYS_renameat || call.number == SYS_renameat2)
+            return std::make_pair(text(call.arguments[1]), text(call.arguments[3]));
+        return std::nullopt;
+    }
+
+    std::string FileOfDescriptor(uint64_t descriptor)
+    {
+        std::error_code failure;
+        return fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), failure).string();
+    }
+
+    // The path a status call follows links of, if it is one.
+    std::optional<std::string> StatusPath(const WatchedCall& call)
+    {
+        if (call.number == SYS_stat)
+            return std::string(reinterpret_cast<const char*>(call.arguments[0]));
+        if (call.number == SYS_newfstatat && (call.arguments[3] & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) == 0)
+            return std::string(reinterpret_cast<const char*>(call.arguments[1]));
+        return std::nullopt;
+    }
+}
+
+// A move into place that fails, whether the old folder could not be set aside
+// or the new one could not take its place, is reported as an error with the
+// old folder as it was, even when the folder cannot be looked at afterwards.
+TEST(VistrelPack, AFailedMoveIntoPlaceIsReportedAndKeepsTheFolderPackedBefore)
+{
+    const fs::path root = Scratch("move");
+    fs::create_directories(root);
+    const std::string report = InChildProcess([&]() -> std::string {
+        const struct
+        {
+            const char* name;
+            // Which rename fails: the old folder's, or the new one's.
+            bool oldFolderFails;
+            // Whether the folder cannot be looked at once that rename failed.
+            bool lookingFails;
+        } cases[] = {
+            { "old-folder-stays", true, false },
+            { "old-folder-stays-unseen", true, true },
+            { "new-folder-refused", false, false },
+            { "new-folder-refused-unseen", false, true },
+        };
+        for (const auto& test : cases)
+        {
+            if (!Pack(kDescription, root / test.name).empty())
+                return std::string(test.name) + ": the sound description did not pack";
+        }
+        std::mutex mutex;
+        std::string failing;
+        std::string unseen;
+        bool lookingFails = false;
+        bool renameFailed = false;
+        const bool watched = WatchSystemCalls({ SYS_rename, SYS_renameat, SYS_renameat2, SYS_stat, SYS_newfstatat }, [&](const WatchedCall& call) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (const auto renamed = RenamedPaths(call))
+            {
+                if (!failing.empty() && renamed->first == failing)
+                {
+                    renameFailed = true;
+                    return EXDEV;
+                }
+            }
+            else if (const auto looked = StatusPath(call); looked && renameFailed && lookingFails && *looked == unseen)
+                return EACCES;
+            return 0;
+        });
+        if (!watched)
+            return std::string("the watch could not be set up: ") + std::strerror(errno);
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = root / test.name;
+            const std::map<std::string, std::string> before = FolderContents(folder);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                failing = test.oldFolderFails ? folder.string() : folder.string() + ".partial";
+                unseen = folder.string();
+                lookingFails = test.lookingFails;
+                renameFailed = false;
+            }
+            const std::string error = Pack(kDescription, folder);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                failing.clear();
+                lookingFails = false;
+            }
+            if (error != "cannot move the packed folder to " + folder.string() + ": " + std::strerror(EXDEV))
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            if (!fs::is_directory(folder) || FolderContents(folder) != before)
+                mismatches += std::string(test.name) + ": the folder packed before changed; ";
+            if (fs::exists(fs::symlink_status(folder.string() + ".partial")) || fs::exists(fs::symlink_status(folder.string() + ".previous")))
+                mismatches += std::string(test.name) + ": files left beside the folder; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
+// A pack that says it is done survives a crash or a power loss right after:
+// every file of the new folder and the folder's own list of them reach the
+// disk before it moves into place, and the move itself after it.
+TEST(VistrelPack, EveryPackedFileAndTheMoveAreFlushedToDisk)
+{
+    const fs::path root = Scratch("flushed");
+    fs::create_directories(root);
+    const fs::path folder = root / "Data";
+    const std::string staging = folder.string() + ".partial";
+    const std::string report = InChildProcess([&]() -> std::string {
+        // In order: a flush of `path` (no `to`), or a move of `path` to `to`.
+        struct Event
+        {
+            std::string path;
+            std::string to;
+        };
+        std::mutex mutex;
+        std::vector<Event> events;
+        const bool watched = WatchSystemCalls({ SYS_fsync, SYS_fdatasync, SYS_rename, SYS_renameat, SYS_renameat2 }, [&](const WatchedCall& call) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (const auto renamed = RenamedPaths(call))
+                events.push_back({ renamed->first, renamed->second });
+            else
+                events.push_back({ FileOfDescriptor(call.arguments[0]), "" });
+            return 0;
+        });
+        if (!watched)
+            return std::string("the watch could not be set up: ") + std::strerror(errno);
+        const std::string error = Pack(kDescription, folder);
+        if (!error.empty())
+            return error;
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto moveIn =
+            std::find_if(events.begin(), events.end(), [&](const Event& event) { return event.path == staging && event.to == folder.string(); });
+        if (moveIn == events.end())
+            return std::string("the folder was not moved into place");
+        // Flushed before the move, under the name it had then.
+        std::map<std::string, bool> flushed;
+        for (auto event = events.begin(); event != moveIn; ++event)
+        {
+            if (event->to.empty())
+                flushed[event->path] = true;
+            else if (flushed[event->path])
+                flushed[event->to] = true;
+        }
+        std::string missing;
+        for (const auto& [name, bytes] : FolderContents(folder))
+        {
+            if (!flushed[staging + "/" + name])
+                missing += name + " was not flushed; ";
+        }
+        if (!flushed[staging])
+            missing += "the folder's list of files was not flushed; ";
+        if (std::none_of(moveIn, events.end(), [&](const Event& event) { return event.to.empty() && event.path == root.string(); }))
+            missing += "the move was not flushed; ";
+        return missing;
+    });
+    EXPECT_EQ(report, "");
+}
