@@ -1,11 +1,13 @@
 #include "extension/json/JsonDocument.h"
 
+#include <cstring>
+
 #include <cjson/cJSON.h>
 
 void JsonDocument::parse(const char* text)
 {
     reset();
-    if (text != nullptr && text[0] != '\0')
+    if (text != nullptr && text[0] != '\0' && strnlen(text, kMaxTextBytes + 1) <= kMaxTextBytes)
         root_ = cJSON_Parse(text);
 }
 

@@ -3,6 +3,7 @@
 // reads from a property or an engine message, and every command or event it
 // builds. Members are looked up ignoring letter case, the first match wins.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ struct cJSON;
 class JsonDocument
 {
 public:
+    // Texts are commands and answers of a few hundred bytes; a parsed tree
+    // costs some 30 to 40 times its text, so a longer text is not parsed.
+    static constexpr size_t kMaxTextBytes = 1024 * 1024;
+
     JsonDocument() = default;
     explicit JsonDocument(const char* text) { parse(text); }
     explicit JsonDocument(const std::string& text) { parse(text.c_str()); }
@@ -18,7 +23,7 @@ public:
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
-    // Without text, or a text that does not parse, the document is left empty.
+    // Without text, or a text that does not parse or is longer than kMaxTextBytes, the document is left empty.
     void parse(const char* text);
     void reset() { adopt(nullptr); }
     void adopt(cJSON* item);

@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "core/utilities/tests/HeapWatch.h"
 #include "extension/json/JsonDocument.h"
 
 namespace
@@ -42,6 +43,33 @@ TEST(JsonDocumentTest, ATextThatDoesNotParseLeavesAnEmptyDocument)
     }
     JsonDocument none(static_cast<const char*>(nullptr));
     EXPECT_EQ(none.root(), nullptr);
+}
+
+// Property values come from the host: a long array of small numbers would cost
+// some 30 to 40 times its text in parsed nodes.
+TEST(JsonDocumentTest, ATextPastTheLimitIsNotParsedAndCostsNothingWhileOneAtItParses)
+{
+    const size_t limit = JsonDocument::kMaxTextBytes;
+    const std::string head = R"({"path":")", tail = "\"}";
+    const std::string atLimit = head + std::string(limit - head.size() - tail.size(), 'x') + tail;
+    ASSERT_EQ(atLimit.size(), limit);
+    std::string path;
+    EXPECT_TRUE(JsonDocument(atLimit).getString("path", path));
+    EXPECT_EQ(path.size(), limit - head.size() - tail.size());
+    EXPECT_EQ(JsonDocument(atLimit + " ").root(), nullptr) << "one byte past the limit";
+
+    std::string numbers = "[0";
+    while (numbers.size() < 4 * limit)
+        numbers += ",0";
+    numbers += "]";
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    HeapWatch::Start();
+    {
+        const JsonDocument document(numbers);
+        EXPECT_EQ(document.root(), nullptr);
+    }
+    EXPECT_LT(HeapWatch::Stop(), size_t(4096)) << "against some 30 times the text in nodes";
 }
 
 TEST(JsonDocumentTest, SettersAddReplaceAndDeleteMembersInInsertionOrder)

@@ -540,6 +540,28 @@ TEST_F(VistrelVideoFilterTest, ASceneTheHostUnloadsItselfLeavesTheNextMaterialsV
     EXPECT_EQ(Occurrences(log.viewsAdded(), "22"), 1);
 }
 
+// A view id past the 64-bit range names no view the host has: it must not be
+// read as the largest id, which the largest id itself still names.
+TEST_F(VistrelVideoFilterTest, AViewIdPastTheSixtyFourBitRangeNamesNoView)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const EngineLog log;
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    for (const char* overlong : {"99999999999999999999", "9223372036854775808"})
+    {
+        loadMaterial(temporary, overlong);
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        adapt(output);
+    }
+    EXPECT_EQ(log.viewsAdded(), std::vector<std::string>{});
+    loadMaterial(temporary, "9223372036854775807");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    adapt(output);
+    EXPECT_EQ(log.viewsAdded(), std::vector<std::string>{"9223372036854775807"});
+}
+
 // A start while the stopped run still unloads is refused, yet the engine says
 // it is ready: a material loaded then waits for a run that ends without an
 // answer. The next start must leave the next material's view asked for.

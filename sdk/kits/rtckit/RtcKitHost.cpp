@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -497,6 +498,9 @@ namespace
 {
 // Header and FRAME lines carry free-form tags; past this a clip is damaged, not long.
 constexpr size_t kMaxClipLineBytes = 65536;
+// A frame's planes are first given this much, then doubled as their bytes come:
+// a header of a few bytes may claim a picture of hundreds of megabytes.
+constexpr size_t kFirstFrameBlockBytes = 1024 * 1024;
 
 // The 4:2:0 tags of one byte per sample; the chroma siting leaves the layout as it is.
 bool IsEightBit420(std::string_view tag)
@@ -726,13 +730,25 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
     std::string marker;
     if (!clip_->readLine(marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
         return nullptr;
-    RefPtr<I420Buffer> buffer = I420Buffer::create(width_, height_);
-    if (!buffer)
-        return nullptr;
-    const size_t size = size_t(width_) * size_t(height_) + 2 * size_t(buffer->chromaWidth()) * size_t(buffer->chromaHeight());
-    if (!clip_->read(buffer->mutableData(), size))
-        return nullptr;
-    return buffer;
+    // The open bounds the size to 16384 × 16384: its three planes stay far inside 32-bit sizes.
+    const size_t chroma = size_t((width_ + 1) / 2) * size_t((height_ + 1) / 2);
+    const size_t size = size_t(width_) * size_t(height_) + 2 * chroma;
+    std::unique_ptr<uint8_t[]> pixels;
+    for (size_t filled = 0; filled < size;)
+    {
+        const size_t capacity = std::min(size, filled == 0 ? kFirstFrameBlockBytes : 2 * filled);
+        // Out of memory is no frame: a throw would end the video thread, and the process with it.
+        std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+        if (!grown)
+            return nullptr;
+        if (filled > 0)
+            std::memcpy(grown.get(), pixels.get(), filled);
+        pixels = std::move(grown);
+        if (!clip_->read(pixels.get() + filled, capacity - filled))
+            return nullptr;
+        filled = capacity;
+    }
+    return RefPtr<I420Buffer>(new I420Buffer(width_, height_, std::move(pixels)));
 }
 }  // namespace rtckit
 

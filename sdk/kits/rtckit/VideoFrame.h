@@ -15,6 +15,7 @@
 namespace rtckit
 {
 class I420BufferInterface;
+class Y4mFrameReader;
 
 class VideoFrameBuffer
 {
@@ -81,6 +82,8 @@ public:
     uint8_t* mutableData() { return pixels_.get(); }
 
 private:
+    // The clip reader hands over the planes it filled as their bytes came.
+    friend class Y4mFrameReader;
     I420Buffer(int32_t width, int32_t height, std::unique_ptr<uint8_t[]> pixels);
 
     mutable std::atomic<int32_t> count_{0};

@@ -45,6 +45,53 @@ class RtcKitHostTest : public WithTempFolder
 {
 };
 
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
+    __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer) __attribute__((weak));
+
+// The most heap held at once while watching, seen through the sanitizer's hooks
+// (frees of blocks made before the start count against it).
+class PeakHeap
+{
+public:
+    // False without the hooks.
+    static bool Start()
+    {
+        if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
+            return false;
+        // Once for the program: every pair installed would count each allocation again.
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
+        held_ = 0;
+        peak_ = 0;
+        watching_ = installed;
+        return installed;
+    }
+    static int64_t Stop()
+    {
+        watching_ = false;
+        return peak_;
+    }
+
+private:
+    static void OnAllocation(const volatile void*, size_t size)
+    {
+        if (!watching_)
+            return;
+        const int64_t held = held_ += int64_t(size);
+        for (int64_t peak = peak_.load(); held > peak && !peak_.compare_exchange_weak(peak, held);)
+        {
+        }
+    }
+    static void OnFree(const volatile void* pointer)
+    {
+        if (watching_)
+            held_ -= int64_t(__sanitizer_get_allocated_size(pointer));
+    }
+    static inline std::atomic<bool> watching_{false};
+    static inline std::atomic<int64_t> held_{0};
+    static inline std::atomic<int64_t> peak_{0};
+};
+
 void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -74,6 +121,46 @@ TEST_F(Y4mFrameReaderTest, ReadsFramesOfThreeByThreeUntilTheFileEnds)
                 std::string(reinterpret_cast<const char*>(i420->dataV()), 1);
     }
     EXPECT_EQ(read, "yuvYUV") << "the cut third frame ends the file";
+}
+
+// Frames larger than the reader's first block: every byte lands where it belongs.
+TEST_F(Y4mFrameReaderTest, FramesOfEverySizeReadWhole)
+{
+    for (const auto& [width, height] : {std::pair{3, 3}, std::pair{1280, 720}, std::pair{2048, 1367}})
+    {
+        const size_t size = size_t(width) * size_t(height) + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2);
+        std::string pixels(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            pixels[i] = char(i % 251);
+        const std::string path = TempPath("whole.y4m");
+        WriteFile(path, "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " C420\nFRAME\n" + pixels + "FRAME\n" +
+                            std::string(size - 1, 'x'));
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        const rtckit::RefPtr<rtckit::VideoFrameBuffer> frame = reader.next();
+        ASSERT_TRUE(frame) << width << "x" << height;
+        const auto i420 = frame->toI420();
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), reinterpret_cast<const char*>(i420->dataY()))) << width << "x" << height;
+        EXPECT_FALSE(reader.next()) << "a frame one byte short";
+    }
+}
+
+// A header is a few bytes: the largest size it may claim must not cost the
+// picture's 402 MB before the frame's bytes come.
+TEST_F(Y4mFrameReaderTest, AFrameCostsAboutTheBytesThatCameNotTheSizeTheHeaderClaims)
+{
+    const std::string path = TempPath("claims.y4m");
+    WriteFile(path, "YUV4MPEG2 W16384 H16384 C420\nFRAME\n" + std::string(1000, char(16)));
+    rtckit::Y4mFrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path, error)) << error;
+    if (!PeakHeap::Start())
+        GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
+    const bool read = bool(reader.next());
+    const int64_t peak = PeakHeap::Stop();
+    EXPECT_FALSE(read) << "the frame is cut";
+    EXPECT_LT(peak, int64_t(2) << 20);
 }
 
 TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
