@@ -6,7 +6,7 @@
 #include <string>
 
 #include "extension/material/ConfigDocument.h"
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "extension/material/MaterialController.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "extension/json/JsonDocument.h"
 
 namespace

@@ -1,5 +1,5 @@
 #include "core/config/BootConfig.h"
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>

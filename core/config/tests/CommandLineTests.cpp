@@ -1,6 +1,6 @@
 #include "core/config/BootConfig.h"
 #include "core/config/CommandLine.h"
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "core/log/StackTracePolicy.h"
 
 #include <gtest/gtest.h>

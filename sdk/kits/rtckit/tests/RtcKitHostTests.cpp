@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
@@ -43,53 +44,6 @@ class Y4mFrameReaderTest : public WithTempFolder
 
 class RtcKitHostTest : public WithTempFolder
 {
-};
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*))
-    __attribute__((weak));
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer) __attribute__((weak));
-
-// The most heap held at once while watching, seen through the sanitizer's hooks
-// (frees of blocks made before the start count against it).
-class PeakHeap
-{
-public:
-    // False without the hooks.
-    static bool Start()
-    {
-        if (__sanitizer_install_malloc_and_free_hooks == nullptr || __sanitizer_get_allocated_size == nullptr)
-            return false;
-        // Once for the program: every pair installed would count each allocation again.
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnAllocation, &OnFree) != 0;
-        held_ = 0;
-        peak_ = 0;
-        watching_ = installed;
-        return installed;
-    }
-    static int64_t Stop()
-    {
-        watching_ = false;
-        return peak_;
-    }
-
-private:
-    static void OnAllocation(const volatile void*, size_t size)
-    {
-        if (!watching_)
-            return;
-        const int64_t held = held_ += int64_t(size);
-        for (int64_t peak = peak_.load(); held > peak && !peak_.compare_exchange_weak(peak, held);)
-        {
-        }
-    }
-    static void OnFree(const volatile void* pointer)
-    {
-        if (watching_)
-            held_ -= int64_t(__sanitizer_get_allocated_size(pointer));
-    }
-    static inline std::atomic<bool> watching_{false};
-    static inline std::atomic<int64_t> held_{0};
-    static inline std::atomic<int64_t> peak_{0};
 };
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -155,10 +109,11 @@ TEST_F(Y4mFrameReaderTest, AFrameCostsAboutTheBytesThatCameNotTheSizeTheHeaderCl
     rtckit::Y4mFrameReader reader;
     std::string error;
     ASSERT_TRUE(reader.open(path, error)) << error;
-    if (!PeakHeap::Start())
+    if (!HeapWatch::Start())
         GTEST_SKIP() << "allocations are seen through the sanitizer's hooks";
     const bool read = bool(reader.next());
-    const int64_t peak = PeakHeap::Stop();
+    HeapWatch::Stop();
+    const int64_t peak = HeapWatch::Peak();
     EXPECT_FALSE(read) << "the frame is cut";
     EXPECT_LT(peak, int64_t(2) << 20);
 }
