@@ -25,7 +25,8 @@ Specifier ParseSpecifier(const core::string_ref* text)
     if (text == nullptr || text->empty())
         return {'\0', false, 0};
     const bool hasPrecision = text->size() > 1;
-    return {(*text)[0], hasPrecision, hasPrecision ? StringToInt(text->substr(1)) : 0};
+    // A precision past 32 bits stays too large instead of wrapping onto a small one.
+    return {(*text)[0], hasPrecision, hasPrecision ? StringToIntClamped(text->substr(1)) : 0};
 }
 
 int32_t PrecisionOr(const Specifier& specifier, int32_t fallback)

@@ -32,10 +32,11 @@ void WritePlaceholder(core::string& output, core::string_ref content, const Form
     const size_t comma = content.find(',');
     const size_t colon = content.find(':', comma == core::string_ref::npos ? 0 : comma + 1);
     const core::string_ref name = content.substr(0, std::min(comma, colon));
-    const int32_t alignment = comma == core::string_ref::npos ? 0 : StringToInt(content.substr(comma + 1, colon - comma - 1));
+    const int32_t alignment = comma == core::string_ref::npos ? 0 : StringToIntClamped(content.substr(comma + 1, colon - comma - 1));
     const core::string_ref specifier = colon == core::string_ref::npos ? core::string_ref() : content.substr(colon + 1);
 
-    const int32_t index = !name.empty() && name[0] >= '0' && name[0] <= '9' ? StringToInt(name) : -1;
+    // Clamped, not cut: "{4294967296}" is out of range, not placeholder 0.
+    const int32_t index = !name.empty() && name[0] >= '0' && name[0] <= '9' ? StringToIntClamped(name) : -1;
     if (index < 0 || index >= args.descriptor->count || alignment >= kAlignmentLimit || alignment <= -kAlignmentLimit)
     {
         output.PushBack('{');

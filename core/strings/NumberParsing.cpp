@@ -18,6 +18,8 @@ struct ParsedInteger
 {
     uint64_t magnitude;
     bool negative;
+    // The magnitude passed 32 bits at some digit (64 bits may have wrapped since).
+    bool beyond32Bits;
 };
 
 ParsedInteger ParseInteger(core::string_ref text)
@@ -30,9 +32,13 @@ ParsedInteger ParseInteger(core::string_ref text)
     if (i < n && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     uint64_t value = 0;
+    bool beyond32Bits = false;
     for (; i < n && IsDigit(text[i]); ++i)
+    {
         value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    return {value, negative};
+        beyond32Bits = beyond32Bits || value > UINT32_MAX;
+    }
+    return {value, negative, beyond32Bits};
 }
 
 uint64_t Signed(ParsedInteger parsed)
@@ -49,6 +55,14 @@ uint64_t Unsigned(ParsedInteger parsed)
 int32_t StringToInt(core::string_ref text)
 {
     return static_cast<int32_t>(Signed(ParseInteger(text)));
+}
+
+int32_t StringToIntClamped(core::string_ref text)
+{
+    const ParsedInteger parsed = ParseInteger(text);
+    if (parsed.negative)
+        return parsed.beyond32Bits || parsed.magnitude > uint64_t{1} << 31 ? INT32_MIN : static_cast<int32_t>(Signed(parsed));
+    return parsed.beyond32Bits || parsed.magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(parsed.magnitude);
 }
 
 uint32_t StringToUInt32(core::string_ref text)

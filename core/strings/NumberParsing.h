@@ -13,6 +13,9 @@ int32_t StringToInt(core::string_ref text);
 uint32_t StringToUInt32(core::string_ref text);
 int64_t StringToInt64(core::string_ref text);
 uint64_t StringToUInt64(core::string_ref text);
+// As StringToInt, but a value past the 32-bit range gives the nearer end of
+// that range instead of its low bits.
+int32_t StringToIntClamped(core::string_ref text);
 
 // An optional sign, digits and an optional fraction; no white space, no exponent.
 // `consumed` receives the number of characters read.

@@ -1,5 +1,6 @@
 #include "core/utilities/EngineVersion.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/log/Log.h"
@@ -21,9 +22,10 @@ namespace
             return p;
         if (!IsDigit(*p))
             return Fail("number digit(0 - 9)", *p);
-        uint32_t value = 0;
+        // Held at the largest field value: wrapped, a huge version would order below small ones.
+        int64_t value = 0;
         for (; IsDigit(*p); ++p)
-            value = value * 10 + static_cast<uint32_t>(*p - '0');
+            value = std::min<int64_t>(value * 10 + (*p - '0'), INT32_MAX);
         out = static_cast<int32_t>(value);
         return p;
     }

@@ -275,26 +275,45 @@ bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>
 bool ReadFileToString(core::string& out, core::string_ref path)
 {
     const Resolved resolved(path);
-    const int64_t size = resolved.IsDirectory() ? -1 : resolved.storage.Size(resolved.c_str());
+    if (resolved.IsDirectory())
+        return false;
     void* file = resolved.storage.Open(resolved.c_str(), kFileOpenRead);
     if (file == nullptr)
         return false;
-    if (size < 0)
-    {
-        resolved.storage.Close(file);
-        return false;
-    }
-    out.resize(static_cast<size_t>(size));
+    // The size of the file opened, not of what the path named before: it may
+    // have been replaced since.
+    const uint64_t expected = resolved.storage.Length(file);
+    out.resize(static_cast<size_t>(expected));
     size_t total = 0;
+    bool failed = false;
     while (total < out.size())
     {
         const int64_t got = resolved.storage.ReadAt(file, total, out.MutableDataAt(total), out.size() - total);
         if (got <= 0)
+        {
+            failed = true;
             break;
+        }
         total += static_cast<size_t>(got);
     }
+    // Bytes past that size were added while reading, or belong to a file that
+    // tells no size (kernel status files say 0): read on to the end.
+    char more[4096];
+    while (!failed)
+    {
+        const int64_t got = resolved.storage.ReadAt(file, total, more, sizeof(more));
+        if (got == 0)
+            break;
+        if (got < 0)
+            failed = true;
+        else
+        {
+            out.append(more, static_cast<size_t>(got));
+            total += static_cast<size_t>(got);
+        }
+    }
     resolved.storage.Close(file);
-    if (total != out.size())
+    if (failed)
     {
         out.clear();
         return false;

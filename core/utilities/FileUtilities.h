@@ -60,8 +60,9 @@ enum ListDirectoryMode
 bool ListDirectory(core::string_ref path, uint32_t flags, std::set<core::string>& out, ListDirectoryMode mode,
                    core::string_ref base = core::string_ref());
 
-// True only when the whole file arrived; `out` is emptied after a short read
-// and unchanged when the file cannot be opened.
+// Reads the opened file to its end, bytes added while reading included. True
+// only when the whole file arrived; `out` is emptied after a short or failed
+// read and unchanged when the file cannot be opened.
 bool ReadFileToString(core::string& out, core::string_ref path);
 bool ReadFileRange(core::string_ref path, void* buffer, uint64_t position, uint64_t count);
 

@@ -7,6 +7,21 @@
 
 namespace openhash
 {
+    namespace
+    {
+        // floor(2N/3), the number of fresh buckets a table of N buckets may fill.
+        uint32_t GrowthThreshold(uint64_t buckets)
+        {
+            return static_cast<uint32_t>((buckets * 0x155555556ull) >> 33);
+        }
+
+        uint32_t StoredHash(uint32_t hash) { return hash & ~3u; }
+
+        // Every empty table points here; it is never written and never freed.
+        // Sized for the largest slot so each table kind can view it as one empty slot.
+        alignas(8) const uint32_t kSharedEmptySlot[6] = { kEmptyHash, 0, 0, 0, 0, 0 };
+    }
+
     uint32_t HashCString(const char* key)
     {
         uint32_t hash = 0x811C9DC5u;
@@ -25,24 +40,23 @@ namespace openhash
         return static_cast<uint32_t>(key) * 0x5497FDB5u;
     }
 
+    uint32_t GrowthTarget(uint32_t buckets, uint32_t count, uint32_t stride)
+    {
+        const uint32_t threshold = GrowthThreshold(buckets);
+        if (2ull * count >= threshold)
+        {
+            if (buckets == 0)
+                return kMinimumBuckets;
+            return buckets < MaxBuckets(stride) ? buckets * 2 : buckets;
+        }
+        if (2ull * count <= threshold / 2)
+            return buckets / 2 < kMinimumBuckets ? kMinimumBuckets : buckets / 2;
+        return buckets < kMinimumBuckets ? kMinimumBuckets : buckets;
+    }
+
     bool CStringKeys::Equal(const char* a, const char* b)
     {
         return a == b || std::strcmp(a, b) == 0;
-    }
-
-    namespace
-    {
-        // floor(2N/3), the number of fresh buckets a table of N buckets may fill.
-        uint32_t GrowthThreshold(uint64_t buckets)
-        {
-            return static_cast<uint32_t>((buckets * 0x155555556ull) >> 33);
-        }
-
-        uint32_t StoredHash(uint32_t hash) { return hash & ~3u; }
-
-        // Every empty table points here; it is never written and never freed.
-        // Sized for the largest slot so each table kind can view it as one empty slot.
-        alignas(8) const uint32_t kSharedEmptySlot[6] = { kEmptyHash, 0, 0, 0, 0, 0 };
     }
 }
 
@@ -114,16 +128,11 @@ typename OpenHashTable<Keys>::iterator OpenHashTable<Keys>::find(Key key)
 template<typename Keys>
 void OpenHashTable<Keys>::GrowForInsert()
 {
-    const uint32_t buckets = bucket_count();
-    const uint32_t threshold = GrowthThreshold(buckets);
-    uint32_t target;
-    if (2ull * m_Count >= threshold)
-        target = buckets == 0 ? kMinimumBuckets : buckets * 2;
-    else if (2ull * m_Count <= threshold / 2)
-        target = buckets / 2 < kMinimumBuckets ? kMinimumBuckets : buckets / 2;
-    else
-        target = buckets < kMinimumBuckets ? kMinimumBuckets : buckets;
-    resize(target);
+    resize(GrowthTarget(bucket_count(), m_Count, Keys::kStride));
+    // Only a table at its largest size with two thirds of it live is left
+    // without budget: it can take no more entries.
+    if (m_Budget == 0)
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
 }
 
 template<typename Keys>
@@ -191,6 +200,9 @@ void OpenHashTable<Keys>::clear()
 template<typename Keys>
 void OpenHashTable<Keys>::resize(uint32_t bucketCount)
 {
+    // A wider mask would wrap and leave the upper buckets out of every probe.
+    if (bucketCount > MaxBuckets(Keys::kStride))
+        bucketCount = MaxBuckets(Keys::kStride);
     Slot* newSlots = static_cast<Slot*>(VISTREL_MALLOC_ALIGNED(m_Label, sizeof(Slot) * bucketCount, 8));
     for (uint32_t i = 0; i < bucketCount; ++i)
         newSlots[i].hash = kEmptyHash;

@@ -19,6 +19,13 @@ namespace openhash
     constexpr uint32_t kDeletedHash = 0xFFFFFFFEu;
     constexpr uint32_t kMinimumBuckets = 64;
 
+    // The mask holds the bucket index scaled by the slot stride in 32 bits, so a
+    // table of that stride can address no more buckets than this.
+    constexpr uint32_t MaxBuckets(uint32_t stride) { return static_cast<uint32_t>((uint64_t{1} << 32) / stride); }
+    // The bucket count a table of `buckets` holding `count` entries moves to once
+    // its budget is spent; at MaxBuckets it stays there instead of doubling.
+    uint32_t GrowthTarget(uint32_t buckets, uint32_t count, uint32_t stride);
+
     uint32_t HashCString(const char* key);
     // XXH32 of the text without its terminator, under the engine's name seed.
     uint32_t HashName(const char* key);
@@ -147,7 +154,8 @@ public:
     // Removes every entry and keeps the buckets.
     void clear();
     // Rehashes into `bucketCount` buckets: a power of two of at least 64 and
-    // more than 1.5 times the live count.
+    // more than 1.5 times the live count. More than the stride can address
+    // gives the most it can.
     void resize(uint32_t bucketCount);
 
     iterator begin() { return iterator(m_Slots, SlotsEnd()); }

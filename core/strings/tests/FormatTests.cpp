@@ -59,6 +59,18 @@ TEST(FormatWithPlaceholders, AlignmentOfAMillionOrMoreIsWrittenBack)
     EXPECT_EQ(FormatWithPlaceholders("{0,-999999}", 42).size(), 999999u);
 }
 
+// Numbers in a placeholder past 32 bits are out of range, not their low bits:
+// such an index names no argument, such a width or precision is too large.
+TEST(FormatWithPlaceholders, NumbersPastThirtyTwoBitsAreNotCut)
+{
+    for (const char* format : {"{4294967296}", "{18446744073709551616}", "{0,4294967301}", "{0,-4294967301}", "{0,18446744073709551621}"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 42)), format);
+    for (const char* format : {"[{0:D4294967301}]", "[{0:X4294967298}]", "[{0:F4294967298}]"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 7)), "[]") << format;
+    for (const char* format : {"[{0:F4294967298}]", "[{0:G4294967298}]"})
+        EXPECT_EQ(Str(FormatWithPlaceholders(format, 7.0f)), "[]") << format;
+}
+
 TEST(FormatWithPlaceholders, IntegerSpecifiers)
 {
     struct Case

@@ -27,6 +27,22 @@ TEST(NumberParsing, IntegersSkipSpaceTakeOneSignAndWrap)
     EXPECT_EQ(StringToInt(core::string_ref("123", 2)), 12);
 }
 
+TEST(NumberParsing, ClampedIntegersStopAtTheEndsOfTheRange)
+{
+    struct Case
+    {
+        const char* text;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {" -42abc", -42}, {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX}, {"4294967296", INT32_MAX}, {"4294967297", INT32_MAX},
+        {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN}, {"-4294967297", INT32_MIN},
+        {"18446744073709551616", INT32_MAX}, {"-18446744073709551617", INT32_MIN}, {"x", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StringToIntClamped(c.text), c.expected) << c.text;
+}
+
 TEST(NumberParsing, FloatsHaveNoExponentAndReportConsumedCharacters)
 {
     struct Case

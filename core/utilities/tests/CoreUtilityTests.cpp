@@ -159,6 +159,8 @@ TEST(EngineVersion, ParsesVersionsAndReportsTheFirstBadByte)
         { "1.2.3f4c1", true, { 1, 2, 3, 2, 4 }, "c1", nullptr },
         { "1.2.3x5", true, { 1, 2, 3, 4, 0 }, "x5", nullptr },
         { "", true, { 0, 0, 0, 2, 0 }, "", nullptr },
+        { "2147483648.4294967297.1f99999999999999999999", true, { INT32_MAX, INT32_MAX, 1, 2, INT32_MAX }, "", nullptr },
+        { "2147483647.0", true, { INT32_MAX, 0, 0, 2, 0 }, "", nullptr },
         { "1..2", false, {}, nullptr, "number digit(0 - 9) or end of string expected, got ." },
         { "3x", false, {}, nullptr, "separator (.) or end of string expected, got x" },
         { "1.2.3q", false, {}, nullptr, "release type(a|b|f|p|x) or end of string expected, got q" },

@@ -513,6 +513,102 @@ TEST_F(Files, ARangeArrivingInShortReadsIsReadWhole)
     EXPECT_FALSE(beyond) << "only two bytes remain";
 }
 
+namespace
+{
+    // A file that changes under its reader: the path's size is what an earlier look
+    // saw, and once the reader reaches `grownAt` (or its first read) the bytes change.
+    class ChangingFileStorage final : public FileStorage
+    {
+    public:
+        std::string bytes;
+        int64_t pathSize = 0;
+        std::string appended;
+        size_t shrinkTo = std::string::npos;
+        size_t reads = 0;
+
+        bool IsAbsolutePath(core::string_ref) override { return true; }
+        core::string ToAbsolutePath(core::string_ref path) override { return core::string(path, MemLabelIdentifier::TempAlloc); }
+        bool Exists(const char*) override { return true; }
+        bool IsDirectory(const char*) override { return false; }
+        int64_t Size(const char*) override { return pathSize; }
+        bool SetFlags(const char*, uint32_t, uint32_t) override { return true; }
+        bool IsInUse(const char*) override { return false; }
+        bool CreateDirectory(const char*, bool& alreadyExists) override { return !(alreadyExists = true); }
+        bool CreateEmptyFile(const char*) override { return true; }
+        bool Delete(const char*, bool) override { return false; }
+        bool Move(const char*, const char*) override { return false; }
+        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
+        void* Open(const char*, FileOpenMode) override { return this; }
+        bool Close(void*) override { return true; }
+        int64_t ReadAt(void*, uint64_t position, void* buffer, size_t count) override
+        {
+            if (reads++ == 0 && shrinkTo != std::string::npos)
+                bytes.resize(shrinkTo);
+            if (position >= bytes.size() && !appended.empty())
+            {
+                bytes += appended;
+                appended.clear();
+            }
+            if (position >= bytes.size())
+                return 0;
+            const size_t piece = std::min<size_t>({ count, 5, bytes.size() - position });
+            std::memcpy(buffer, bytes.data() + position, piece);
+            return static_cast<int64_t>(piece);
+        }
+        int64_t WriteAt(void*, uint64_t, const void*, size_t) override { return -1; }
+        uint64_t Length(void*) override { return bytes.size(); }
+        bool Lock(void*, FileLockMode) override { return false; }
+    };
+
+    ChangingFileStorage g_Changing;
+}
+
+// The size read before opening may belong to a file since replaced, and a file may
+// grow while read: what is read is the opened file to its end. One cut short while
+// read did not arrive whole.
+TEST_F(Files, AFileChangingWhileReadIsReadToItsEndOrRefused)
+{
+    struct Case
+    {
+        const char* what;
+        const char* bytes;
+        int64_t pathSize;
+        const char* appended;
+        size_t shrinkTo;
+        bool whole;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "replaced by a longer file", "0123456789abcdef", 4, "", std::string::npos, true, "0123456789abcdef" },
+        { "replaced by a shorter file", "0123", 16, "", std::string::npos, true, "0123" },
+        { "grown while read", "0123456789", 10, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", std::string::npos, true,
+          "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" },
+        { "size unknown until read", "", 0, "status: running", std::string::npos, true, "status: running" },
+        { "cut short while read", "0123456789", 10, "", 4, false, "" },
+    };
+    SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_Changing; });
+    for (const Case& c : cases)
+    {
+        g_Changing.bytes = c.bytes;
+        g_Changing.pathSize = c.pathSize;
+        g_Changing.appended = c.appended;
+        g_Changing.shrinkTo = c.shrinkTo;
+        g_Changing.reads = 0;
+        core::string contents("stale", MemLabelIdentifier::TempAlloc);
+        EXPECT_EQ(ReadFileToString(contents, "changing.txt"), c.whole) << c.what;
+        EXPECT_EQ(std::string(contents.c_str(), contents.size()), c.expected) << c.what;
+    }
+    SetMountedFileStorageLookup(nullptr);
+}
+
+// Such files report a size of 0 and still hold text.
+TEST_F(Files, AKernelStatusFileIsReadWhole)
+{
+    core::string contents(MemLabelIdentifier::TempAlloc);
+    ASSERT_TRUE(ReadFileToString(contents, "/proc/self/status"));
+    EXPECT_EQ(std::string(contents.c_str(), contents.size()).rfind("Name:", 0), 0u);
+}
+
 TEST_F(Files, OpeningAMissingFileWithRetriesFailsAfterFourMoreAttempts)
 {
     File file;

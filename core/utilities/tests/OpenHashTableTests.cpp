@@ -232,3 +232,32 @@ TEST(OpenHashTable, RandomOperationsAgreeWithStdUnorderedMap)
         ASSERT_EQ(table.size(), model.size());
     }
 }
+
+// Sizes of gigabytes are checked through the growth rule alone: doubling past
+// what the stride can address would wrap the mask and probe only half the buckets.
+TEST(OpenHashTable, GrowthNeverGoesPastTheBucketsTheMaskCanAddress)
+{
+    struct Case
+    {
+        uint32_t buckets;
+        uint32_t count;
+        uint32_t stride;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { 0, 0, 8, 64 },
+        { 64, 21, 8, 128 },
+        { 64, 0, 8, 64 },
+        { 1024, 100, 8, 512 },
+        { 1024, 300, 8, 1024 },
+        { 1u << 28, 1u << 27, 8, 1u << 29 },
+        { 1u << 29, 1u << 28, 8, 1u << 29 },
+        { 1u << 27, 1u << 26, 16, 1u << 28 },
+        { 1u << 28, 1u << 27, 16, 1u << 28 },
+    };
+    EXPECT_EQ(openhash::MaxBuckets(openhash::Int32Keys::kStride), 1u << 29);
+    EXPECT_EQ(openhash::MaxBuckets(openhash::PointerKeys::kStride), 1u << 28);
+    for (const Case& c : cases)
+        EXPECT_EQ(openhash::GrowthTarget(c.buckets, c.count, c.stride), c.expected)
+            << c.buckets << " buckets, " << c.count << " entries, stride " << c.stride;
+}
