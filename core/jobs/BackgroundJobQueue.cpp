@@ -166,6 +166,13 @@ void ProcessMainThreadCallbacks()
     while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
     {
         reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]);
+        // A callback may stop the engine's background queue (and start another):
+        // the node then belongs to no queue, and the rest went with the old one.
+        if (s_Background.load() != background)
+        {
+            VISTREL_FREE(MemLabelId::Thread, node);
+            return;
+        }
         LockFreeStackPush(background->freeNodes, AsStackNode(node));
     }
 }

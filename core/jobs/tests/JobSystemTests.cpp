@@ -765,6 +765,45 @@ TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
     ProcessMainThreadCallbacks();
 }
 
+// A main-thread callback may stop the engine, and with it the background
+// queue, and may start it again: the callbacks after it went with the old
+// queue and never run, those queued to the new one run at the next call.
+TEST(MainThreadCallbacks, ACallbackMayDestroyTheirQueue)
+{
+    struct Data
+    {
+        bool recreate = false;
+        std::vector<std::string> ran;
+    };
+    const struct
+    {
+        const char* name;
+        bool recreate;
+    } cases[] = {{"destroys it", false}, {"destroys and recreates it", true}};
+    for (const auto& c : cases)
+    {
+        Data data;
+        data.recreate = c.recreate;
+        CreateBackgroundJobQueue();
+        ASSERT_TRUE(QueueMainThreadCallback([](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->ran.push_back("stopper");
+            DestroyBackgroundJobQueue();
+            if (!data->recreate)
+                return;
+            CreateBackgroundJobQueue();
+            QueueMainThreadCallback([](void* d) { static_cast<Data*>(d)->ran.push_back("new queue"); }, d);
+        }, &data));
+        ASSERT_TRUE(QueueMainThreadCallback([](void* d) { static_cast<Data*>(d)->ran.push_back("old queue"); }, &data));
+        ProcessMainThreadCallbacks();
+        EXPECT_EQ(data.ran, std::vector<std::string>{"stopper"}) << c.name;
+        ProcessMainThreadCallbacks();
+        const std::vector<std::string> expected = c.recreate ? std::vector<std::string>{"stopper", "new queue"} : std::vector<std::string>{"stopper"};
+        EXPECT_EQ(data.ran, expected) << c.name;
+        DestroyBackgroundJobQueue();
+    }
+}
+
 // Threads other than the main one (a platform answer arriving late) may queue
 // while the engine stops: each callback is either refused or queued and freed
 // with the queue, never queued into a queue being freed.
