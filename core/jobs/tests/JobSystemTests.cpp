@@ -424,6 +424,42 @@ TEST_F(JobSystemTest, KickingThreadBatchesRunsJobsThatUseTheKickersBatch)
     EXPECT_TRUE(IsFenceDone(nested.fence));
 }
 
+// Clean-up kicks every thread's batch while frame jobs and other threads may
+// still add to theirs: each group an owner adds runs once, none is lost to a
+// kick that took the batch half-changed, and kickers may run at once.
+TEST_F(JobSystemTest, OwnersAddToTheirBatchesWhileEveryBatchIsKicked)
+{
+    TestWatchdog watchdog(60);
+    Start(2);
+    constexpr int kOwners = 2;
+    constexpr int kJobsPerOwner = 3000;
+    std::atomic<int> ran{0};
+    std::atomic<int> ownersDone{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kOwners; ++t)
+    {
+        threads.emplace_back([&] {
+            std::vector<JobFence> fences(kJobsPerOwner);
+            for (JobFence& fence : fences)
+                JobBatchScheduleJob(GetThreadJobBatch(), fence, &Increment, &ran, JobFence());
+            JobBatchKick(GetThreadJobBatch());
+            for (JobFence& fence : fences)
+                WaitForFence(fence);
+            ownersDone.fetch_add(1);
+        });
+    }
+    std::thread secondKicker([&] {
+        while (ownersDone.load() < kOwners)
+            KickAllThreadJobBatches();
+    });
+    while (ownersDone.load() < kOwners)
+        KickAllThreadJobBatches();
+    for (std::thread& thread : threads)
+        thread.join();
+    secondKicker.join();
+    EXPECT_EQ(ran.load(), kOwners * kJobsPerOwner);
+}
+
 // Without workers, destroying the batches runs what they held on this thread,
 // and such a job may batch more work on it.
 TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)
