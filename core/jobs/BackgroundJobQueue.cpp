@@ -26,6 +26,8 @@ std::atomic<BackgroundQueue*> s_Background{nullptr};
 // Schedules from any thread that may still hold the published queue: its
 // withdrawal waits for them before the queue goes.
 std::atomic<uint32_t> s_SchedulesInFlight{0};
+// Counts withdrawals: a new queue may sit where the old one was.
+std::atomic<uint32_t> s_Withdrawals{0};
 
 // Held by callback queuers from any thread while they use the queue, and by
 // its publication and withdrawal, so that no callback lands in a queue being
@@ -92,6 +94,7 @@ void DestroyBackgroundJobQueue()
     {
         std::lock_guard<Mutex> lock(CallbackQueueMutex());
         s_Background.store(nullptr);
+        s_Withdrawals.fetch_add(1);
     }
     while (s_SchedulesInFlight.load() != 0)
         ThreadYield();
@@ -160,12 +163,20 @@ bool QueueMainThreadCallback(JobFunc* function, void* userData)
 
 void ProcessMainThreadCallbacks()
 {
+    const uint32_t withdrawals = s_Withdrawals.load();
     BackgroundQueue* background = s_Background.load();
     if (background == nullptr)
         return;
     while (LockFreeQueueNode* node = LockFreeQueueDequeue(background->callbacks))
     {
         reinterpret_cast<JobFunc*>(node->payload[0])(node->payload[1]);
+        // A callback may stop the engine's background queue (and start another):
+        // the node then belongs to no queue, and the rest went with the old one.
+        if (s_Withdrawals.load() != withdrawals)
+        {
+            VISTREL_FREE(MemLabelId::Thread, node);
+            return;
+        }
         LockFreeStackPush(background->freeNodes, AsStackNode(node));
     }
 }

@@ -1,6 +1,7 @@
 #include "core/jobs/JobBatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "core/jobs/JobQueue.h"
@@ -8,13 +9,24 @@
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/threads/Thread.h"
 
 namespace
 {
+// A thread's batch, which a kick of every thread's batch may empty while its
+// owner adds to it: each holds the flag while it changes the batch, never
+// while a job runs.
+struct ThreadJobBatch
+{
+    // Before the batch: the batch's destruction kicks it, under the flag.
+    std::atomic<bool> busy{false};
+    JobBatch batch{JobBatch::kNoAutomaticKick};
+};
+
 struct ThreadBatches
 {
     ReadWriteSpinLock lock;
-    dynamic_array<JobBatch*> batches{MemLabelId::JobScheduler};
+    dynamic_array<ThreadJobBatch*> batches{MemLabelId::JobScheduler};
     // Bumped when every batch is destroyed, so threads notice that theirs is gone.
     uint32_t generation = 1;
 };
@@ -27,19 +39,51 @@ ThreadBatches& Batches()
 
 struct ThreadBatchSlot
 {
-    JobBatch* batch = nullptr;
+    ThreadJobBatch* batch = nullptr;
     uint32_t generation = 0;
 };
 thread_local ThreadBatchSlot t_Batch;
 
+constexpr uint32_t kSpinsBeforeYield = 64;
+
+// Holds the flag of a thread's batch; does nothing for other batches, which only their users touch.
+class BatchGuard
+{
+public:
+    explicit BatchGuard(ThreadJobBatch* batch) : m_Batch(batch)
+    {
+        if (m_Batch == nullptr)
+            return;
+        for (uint32_t spins = 1; m_Batch->busy.exchange(true, std::memory_order_acquire); ++spins)
+            spins % kSpinsBeforeYield != 0 ? ThreadYieldProcessor() : ThreadYield();
+    }
+    // The owner's own batch, when `batch` is it.
+    explicit BatchGuard(JobBatch& batch) : BatchGuard(t_Batch.batch != nullptr && &t_Batch.batch->batch == &batch ? t_Batch.batch : nullptr) {}
+    ~BatchGuard()
+    {
+        if (m_Batch != nullptr)
+            m_Batch->busy.store(false, std::memory_order_release);
+    }
+    BatchGuard(const BatchGuard&) = delete;
+    BatchGuard& operator=(const BatchGuard&) = delete;
+
+private:
+    ThreadJobBatch* m_Batch;
+};
+
 void AddToBatch(JobBatch& batch, JobGroup* group, JobFence& output, uint32_t jobCount)
 {
-    output = GetJobQueue().PrepareGroupForBatch(group, batch.lastGroup);
-    if (batch.firstGroup == nullptr)
-        batch.firstGroup = group;
-    batch.lastGroup = group;
-    batch.pendingJobs += static_cast<int32_t>(jobCount);
-    if (batch.kickThreshold != JobBatch::kNoAutomaticKick && batch.pendingJobs >= batch.kickThreshold)
+    bool kick = false;
+    {
+        const BatchGuard guard(batch);
+        output = GetJobQueue().PrepareGroupForBatch(group, batch.lastGroup);
+        if (batch.firstGroup == nullptr)
+            batch.firstGroup = group;
+        batch.lastGroup = group;
+        batch.pendingJobs += static_cast<int32_t>(jobCount);
+        kick = batch.kickThreshold != JobBatch::kNoAutomaticKick && batch.pendingJobs >= batch.kickThreshold;
+    }
+    if (kick)
         JobBatchKick(batch);
 }
 struct BatchChain
@@ -119,7 +163,11 @@ void JobBatchScheduleParallelJob(JobBatch& batch, JobFence& output, JobForEachFu
 
 void JobBatchKick(JobBatch& batch)
 {
-    const BatchChain chain = TakeChain(batch);
+    BatchChain chain;
+    {
+        const BatchGuard guard(batch);
+        chain = TakeChain(batch);
+    }
     if (chain.first != nullptr)
         GetJobQueue().ScheduleGroups(chain.first, chain.last);
 }
@@ -133,13 +181,13 @@ JobBatch& GetThreadJobBatch()
     all.lock.ReadUnlock();
     if (slot.batch == nullptr || slot.generation != generation)
     {
-        slot.batch = VISTREL_NEW(JobBatch, MemLabelId::JobScheduler)(JobBatch::kNoAutomaticKick);
+        slot.batch = VISTREL_NEW(ThreadJobBatch, MemLabelId::JobScheduler)();
         slot.generation = generation;
         all.lock.WriteLock();
         all.batches.push_back(slot.batch);
         all.lock.WriteUnlock();
     }
-    return *slot.batch;
+    return slot.batch->batch;
 }
 
 void KickAllThreadJobBatches()
@@ -149,10 +197,11 @@ void KickAllThreadJobBatches()
     ThreadBatches& all = Batches();
     dynamic_array<BatchChain> chains(MemLabelId::JobScheduler);
     all.lock.ReadLock();
-    for (JobBatch* batch : all.batches)
+    for (ThreadJobBatch* batch : all.batches)
     {
-        if (batch->firstGroup != nullptr)
-            chains.push_back(TakeChain(*batch));
+        const BatchGuard guard(batch);
+        if (batch->batch.firstGroup != nullptr)
+            chains.push_back(TakeChain(batch->batch));
     }
     all.lock.ReadUnlock();
     for (const BatchChain& chain : chains)
@@ -168,12 +217,12 @@ void DestroyAllThreadJobBatches()
     for (;;)
     {
         all.lock.WriteLock();
-        const dynamic_array<JobBatch*> taken = std::move(all.batches);
+        const dynamic_array<ThreadJobBatch*> taken = std::move(all.batches);
         ++all.generation;
         all.lock.WriteUnlock();
         if (taken.empty())
             return;
-        for (JobBatch* batch : taken)
+        for (ThreadJobBatch* batch : taken)
             VISTREL_DELETE(batch, MemLabelId::JobScheduler);
     }
 }

@@ -7,7 +7,8 @@
 // registered either plain (it receives only the firing arguments) or with user
 // data (it receives the user data first). Removing an entry while the array
 // fires only marks it; the array is compacted when the last firing ends.
-// Registering, firing and removing never allocate.
+// Registering, firing and removing never allocate. A callback taken out and
+// registered again during a firing runs at most once in that firing.
 //
 // The lock guards the entries, the count and the firing state, never a call:
 // an array fired from several threads takes a real lock, the others take
@@ -58,11 +59,12 @@ public:
             Guard guard(m_Lock);
             if (m_Count < callbackarray::kMaxCallback)
             {
+                const uint8_t replaces = m_Firings > 0 ? FindRemovedEntry(callback, withUserData, userData) : kNoEntry;
                 Entry& entry = m_Entries[m_Count++];
                 if (callback != nullptr)
-                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(callback), nullptr, false, false, replaces, 0 };
                 else
-                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, false, 0 };
+                    entry = Entry{ reinterpret_cast<void*>(withUserData), userData, true, false, replaces, 0 };
                 return true;
             }
         }
@@ -88,19 +90,27 @@ public:
     void Invoke(Args... args)
     {
         const FiringScope firing(*this);
-        // Entries appended during the firing run in the same pass.
+        // Entries this firing has run, or skipped as registered again after they ran.
+        uint64_t ran[(callbackarray::kMaxCallback + 63) / 64] = {};
+        // Entries appended during the firing run in the same pass, unless they
+        // register again one that it has already run.
         for (uint32_t i = 0;; ++i)
         {
             Entry entry;
+            bool runs = false;
             {
                 Guard guard(m_Lock);
                 if (i >= m_Count)
                     break;
                 entry = m_Entries[i];
-                if (kLocked && IsLive(entry))
+                if (!IsLive(entry))
+                    continue;
+                runs = entry.replaces == kNoEntry || (ran[entry.replaces / 64] & (uint64_t{ 1 } << (entry.replaces % 64))) == 0;
+                if (kLocked && runs)
                     ++m_Entries[i].calls;
             }
-            if (!IsLive(entry))
+            ran[i / 64] |= uint64_t{ 1 } << (i % 64);
+            if (!runs)
                 continue;
             const CallScope call(*this, i);
             if (entry.withUserData)
@@ -133,6 +143,8 @@ public:
 
 private:
     static constexpr bool kLocked = !std::is_same_v<Lock, callbackarray::NoLock>;
+    static constexpr uint8_t kNoEntry = 0xff;
+    static_assert(callbackarray::kMaxCallback <= kNoEntry);
 
     class Guard
     {
@@ -204,6 +216,8 @@ private:
         // Taken out during a firing; it keeps its callback and user data until
         // compaction, so that a later removal of them finds the calls to wait for.
         bool removed;
+        // Registered again during a firing: the removed entry it follows.
+        uint8_t replaces;
         // Calls in progress (locked arrays).
         uint32_t calls;
     };
@@ -223,6 +237,19 @@ private:
                 return static_cast<int32_t>(i);
         }
         return -1;
+    }
+
+    // The last removed entry of the pair, whose run a firing still remembers.
+    uint8_t FindRemovedEntry(Callback callback, CallbackWithUserData withUserData, const void* userData) const
+    {
+        void* function = callback != nullptr ? reinterpret_cast<void*>(callback) : reinterpret_cast<void*>(withUserData);
+        const void* data = callback != nullptr ? nullptr : userData;
+        for (uint32_t i = m_Count; i-- > 0;)
+        {
+            if (m_Entries[i].removed && Matches(i, function, data))
+                return static_cast<uint8_t>(i);
+        }
+        return kNoEntry;
     }
 
     bool IsRegisteredEntry(void* callback, const void* userData) const
@@ -296,7 +323,10 @@ private:
         for (uint32_t i = 0; i < m_Count; ++i)
         {
             if (IsLive(m_Entries[i]))
-                m_Entries[kept++] = m_Entries[i];
+            {
+                m_Entries[kept] = m_Entries[i];
+                m_Entries[kept++].replaces = kNoEntry;
+            }
         }
         m_Count = kept;
         m_NeedsCompaction = false;

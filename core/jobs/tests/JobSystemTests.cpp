@@ -424,6 +424,42 @@ TEST_F(JobSystemTest, KickingThreadBatchesRunsJobsThatUseTheKickersBatch)
     EXPECT_TRUE(IsFenceDone(nested.fence));
 }
 
+// Clean-up kicks every thread's batch while frame jobs and other threads may
+// still add to theirs: each group an owner adds runs once, none is lost to a
+// kick that took the batch half-changed, and kickers may run at once.
+TEST_F(JobSystemTest, OwnersAddToTheirBatchesWhileEveryBatchIsKicked)
+{
+    TestWatchdog watchdog(60);
+    Start(2);
+    constexpr int kOwners = 2;
+    constexpr int kJobsPerOwner = 3000;
+    std::atomic<int> ran{0};
+    std::atomic<int> ownersDone{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kOwners; ++t)
+    {
+        threads.emplace_back([&] {
+            std::vector<JobFence> fences(kJobsPerOwner);
+            for (JobFence& fence : fences)
+                JobBatchScheduleJob(GetThreadJobBatch(), fence, &Increment, &ran, JobFence());
+            JobBatchKick(GetThreadJobBatch());
+            for (JobFence& fence : fences)
+                WaitForFence(fence);
+            ownersDone.fetch_add(1);
+        });
+    }
+    std::thread secondKicker([&] {
+        while (ownersDone.load() < kOwners)
+            KickAllThreadJobBatches();
+    });
+    while (ownersDone.load() < kOwners)
+        KickAllThreadJobBatches();
+    for (std::thread& thread : threads)
+        thread.join();
+    secondKicker.join();
+    EXPECT_EQ(ran.load(), kOwners * kJobsPerOwner);
+}
+
 // Without workers, destroying the batches runs what they held on this thread,
 // and such a job may batch more work on it.
 TEST_F(JobSystemTest, DestroyingThreadBatchesRunsJobsThatUseTheirThreadsBatch)
@@ -763,6 +799,45 @@ TEST(MainThreadCallbacks, AreRefusedWithoutABackgroundQueue)
     ASSERT_EQ(GetBackgroundJobQueue(), nullptr);
     EXPECT_FALSE(QueueMainThreadCallback([](void*) { FAIL(); }, nullptr));
     ProcessMainThreadCallbacks();
+}
+
+// A main-thread callback may stop the engine, and with it the background
+// queue, and may start it again: the callbacks after it went with the old
+// queue and never run, those queued to the new one run at the next call.
+TEST(MainThreadCallbacks, ACallbackMayDestroyTheirQueue)
+{
+    struct Data
+    {
+        bool recreate = false;
+        std::vector<std::string> ran;
+    };
+    const struct
+    {
+        const char* name;
+        bool recreate;
+    } cases[] = {{"destroys it", false}, {"destroys and recreates it", true}};
+    for (const auto& c : cases)
+    {
+        Data data;
+        data.recreate = c.recreate;
+        CreateBackgroundJobQueue();
+        ASSERT_TRUE(QueueMainThreadCallback([](void* d) {
+            auto* data = static_cast<Data*>(d);
+            data->ran.push_back("stopper");
+            DestroyBackgroundJobQueue();
+            if (!data->recreate)
+                return;
+            CreateBackgroundJobQueue();
+            QueueMainThreadCallback([](void* d) { static_cast<Data*>(d)->ran.push_back("new queue"); }, d);
+        }, &data));
+        ASSERT_TRUE(QueueMainThreadCallback([](void* d) { static_cast<Data*>(d)->ran.push_back("old queue"); }, &data));
+        ProcessMainThreadCallbacks();
+        EXPECT_EQ(data.ran, std::vector<std::string>{"stopper"}) << c.name;
+        ProcessMainThreadCallbacks();
+        const std::vector<std::string> expected = c.recreate ? std::vector<std::string>{"stopper", "new queue"} : std::vector<std::string>{"stopper"};
+        EXPECT_EQ(data.ran, expected) << c.name;
+        DestroyBackgroundJobQueue();
+    }
 }
 
 // Threads other than the main one (a platform answer arriving late) may queue

@@ -147,6 +147,22 @@ TEST(CallbackArray, EntriesChangedFromInsideACallDuringFiring)
               f.array.Unregister(&Named, "c");
               f.array.Register(&Named, "d");
           }, { "a", "b", "d" }, { "a", "b", "d" } },
+        { "registers itself again", [](ChangingFiring& f) {
+              f.array.Unregister(&Named, "b");
+              f.array.Register(&Named, "b");
+          }, { "a", "b", "c" }, { "a", "c", "b" } },
+        { "registers an earlier one again", [](ChangingFiring& f) {
+              f.array.Unregister(&Named, "a");
+              f.array.Register(&Named, "a");
+          }, { "a", "b", "c" }, { "b", "c", "a" } },
+        { "registers a later one again", [](ChangingFiring& f) {
+              f.array.Unregister(&Named, "c");
+              f.array.Register(&Named, "c");
+          }, { "a", "b", "c" }, { "a", "b", "c" } },
+        { "clears the array and registers itself again", [](ChangingFiring& f) {
+              f.array.Clear();
+              f.array.Register(&Named, "b");
+          }, { "a", "b" }, { "b" } },
         { "clears the array", [](ChangingFiring& f) { f.array.Clear(); }, { "a", "b" }, {} },
         { "fires it again and removes a later one inside", [](ChangingFiring& f) {
               f.array.Invoke(0);
@@ -172,6 +188,41 @@ TEST(CallbackArray, EntriesChangedFromInsideACallDuringFiring)
 
 namespace
 {
+    // Re-arms itself on every call, as a one-shot listener that stays interested does.
+    template<typename Array>
+    struct ReArming
+    {
+        static inline Array* array = nullptr;
+        static inline int calls = 0;
+        static void Call(int)
+        {
+            ++calls;
+            array->Unregister(&Call);
+            array->Register(&Call);
+        }
+    };
+
+    template<typename Array>
+    void ExpectReArmingRunsOncePerFiring(const char* name)
+    {
+        using Listener = ReArming<Array>;
+        Array array;
+        Listener::array = &array;
+        Listener::calls = 0;
+        array.Register(&First);
+        array.Register(&Listener::Call);
+        array.Register(&Second);
+        LogCapture log;
+        for (int firing = 1; firing <= 3; ++firing)
+        {
+            array.Invoke(firing);
+            EXPECT_EQ(Listener::calls, firing) << name;
+            EXPECT_EQ(array.size(), 3u) << name;
+        }
+        EXPECT_TRUE(log.entries().empty()) << name;
+        Listener::array = nullptr;
+    }
+
     void Throws(int) { throw std::runtime_error("callback failed"); }
 }
 
@@ -220,6 +271,15 @@ namespace
         g_Calls.push_back("self " + std::to_string(value));
         g_LockedFiring->Unregister(&RemovesItselfFromLockedArray);
     }
+}
+
+// Registered again from inside its own call, a callback must not be reached
+// again in the same firing, where it would re-arm until the array is full.
+TEST(CallbackArray, ACallbackRegisteringItselfAgainRunsOncePerFiring)
+{
+    g_Calls.clear();
+    ExpectReArmingRunsOncePerFiring<IntArray>("unlocked");
+    ExpectReArmingRunsOncePerFiring<LockedArray>("locked");
 }
 
 // The caller of a removal frees the user data next: no other thread may still
