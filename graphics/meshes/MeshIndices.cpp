@@ -12,6 +12,8 @@
 
 namespace
 {
+thread_local uint64_t t_IndicesRead = 0;
+
 template<typename T>
 T LoadIndex(const void* indices, uint32_t i)
 {
@@ -38,6 +40,7 @@ void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visi
     const uint32_t count = IndicesInside(data, subMesh);
     if (count == 0)
         return;
+    t_IndicesRead += count;
     const uint8_t* bytes = data.m_IndexBuffer.data() + subMesh.firstByte;
     if (size == 4)
     {
@@ -78,6 +81,9 @@ AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<ui
     if (subMeshIndex >= data.m_SubMeshes.size())
         return kAppendBadSubMesh;
     const SubMesh& subMesh = data.m_SubMeshes[subMeshIndex];
+    // Refused before reading: thousands of point sub-meshes may name the same indices.
+    if (subMesh.topology != kPrimitiveTriangles && subMesh.topology != kPrimitiveQuads && subMesh.topology != kPrimitiveTriangleStrip)
+        return kAppendBadTopology;
     const size_t start = out.size();
     const dynamic_array<uint32_t> indices = ReadIndices(data, subMesh);
     const uint32_t n = static_cast<uint32_t>(indices.size());
@@ -128,6 +134,8 @@ void WriteIndices(uint8_t* destination, const void* source, bool source16, uint3
     }
 }
 }  // namespace
+
+uint64_t IndicesReadOnThisThread() { return t_IndicesRead; }
 
 bool Mesh::AppendTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const
 {

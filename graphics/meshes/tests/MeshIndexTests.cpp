@@ -212,6 +212,43 @@ TEST_F(MeshTest, ASubMeshClaimingFarMoreIndicesThanTheDataReadsOnlyWhatIsThere)
     }
 }
 
+// Sub-meshes may overlap, thousands of them over the same indices: those of
+// lines or points give no triangles, and asking for all triangles reads none of theirs.
+TEST_F(MeshTest, AllTrianglesReadNoIndicesOfLineAndPointSubMeshes)
+{
+    constexpr uint32_t kIndexCount = 1 << 16;
+    constexpr uint32_t kSubMeshCount = 2000;
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 8);
+    SharedMeshData& data = mesh.GetWritableSharedMeshData();
+    data.m_IndexBuffer.resize_initialized(kIndexCount * 2, 0);
+    for (uint32_t i = 0; i < kIndexCount; ++i)
+    {
+        const uint16_t index = static_cast<uint16_t>(i % 8);
+        std::memcpy(data.m_IndexBuffer.data() + 2 * i, &index, 2);
+    }
+    data.m_SubMeshes.clear();
+    for (uint32_t s = 0; s < kSubMeshCount; ++s)
+    {
+        SubMesh subMesh;
+        subMesh.indexCount = kIndexCount;
+        subMesh.topology = s % 2 ? kPrimitiveLines : kPrimitivePoints;
+        data.m_SubMeshes.push_back(subMesh);
+    }
+    // One triangle among them, after the first thousand.
+    data.m_SubMeshes[1000].topology = kPrimitiveTriangles;
+    data.m_SubMeshes[1000].firstByte = 2;
+    data.m_SubMeshes[1000].indexCount = 3;
+    data.m_SubMeshes[1000].baseVertex = 1;
+    LogCapture log;
+    dynamic_array<uint32_t> triangles;
+    const uint64_t before = IndicesReadOnThisThread();
+    mesh.GetAllTriangles(triangles);
+    EXPECT_LE(IndicesReadOnThisThread() - before, 3u);
+    EXPECT_EQ(ToVector(triangles), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(log.entries().size(), kSubMeshCount - 1);
+}
+
 TEST_F(MeshTest, TrianglesPerTopology)
 {
     Mesh& mesh = NewMesh();
