@@ -349,6 +349,11 @@ private:
 
 // Writes the mesh's sub-mesh bounds from its positions; the caller has made the shared data exclusive.
 void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh* mesh);
+// How many indices sub-mesh bounds have read on this thread: the work bounds of
+// overlapping sub-meshes did, which tests compare with the data's size.
+uint64_t IndicesBoxedOnThisThread();
+// How many indices the mesh's triangle and index queries have read on this thread.
+uint64_t IndicesReadOnThisThread();
 
 // The layout a list of managed vertex attribute descriptors asks for: the
 // attributes of each stream placed in attribute order.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/log/Log.h"
 #include "graphics/meshes/IndexRange.h"
@@ -12,6 +13,8 @@
 
 namespace
 {
+thread_local uint64_t t_IndicesRead = 0;
+
 template<typename T>
 T LoadIndex(const void* indices, uint32_t i)
 {
@@ -38,6 +41,7 @@ void ForEachIndex(const SharedMeshData& data, const SubMesh& subMesh, Visit visi
     const uint32_t count = IndicesInside(data, subMesh);
     if (count == 0)
         return;
+    t_IndicesRead += count;
     const uint8_t* bytes = data.m_IndexBuffer.data() + subMesh.firstByte;
     if (size == 4)
     {
@@ -73,12 +77,76 @@ enum AppendStatus
     kAppendSuccess = 8,
 };
 
-AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<uint32_t>& out, uint32_t subMeshIndex, bool applyBaseVertex)
+// For each index position, the first at or after it where a strip triangle is not
+// degenerate. Strip sub-meshes may overlap, thousands over the same indices, and
+// walking each in full cost sub-meshes times indices even when it gave nothing.
+class StripTriangles
+{
+public:
+    explicit StripTriangles(const SharedMeshData& data) : m_Data(data), m_Next(MemLabelIdentifier::TempAlloc)
+    {
+        const uint32_t w = data.GetIndexSize();
+        const uint64_t count = data.m_IndexBuffer.size() / w;
+        m_Next.resize_uninitialized(count + 1);
+        t_IndicesRead += count;
+        uint64_t next = count;
+        for (uint64_t p = count + 1; p-- > 0;)
+        {
+            if (p + 2 < count)
+            {
+                const uint32_t a = At(p), b = At(p + 1), c = At(p + 2);
+                if (a != b && b != c && a != c)
+                    next = p;
+            }
+            m_Next[p] = next;
+        }
+    }
+
+    // Only for runs starting on a whole index.
+    bool Covers(const SubMesh& subMesh) const { return subMesh.firstByte % m_Data.GetIndexSize() == 0; }
+
+    void Append(const SubMesh& subMesh, uint32_t count, dynamic_array<uint32_t>& out) const
+    {
+        const uint64_t first = subMesh.firstByte / m_Data.GetIndexSize(), end = first + count;
+        for (uint64_t p = m_Next[first]; p + 2 < end; p = m_Next[p + 1])
+        {
+            t_IndicesRead += 3;
+            const uint32_t a = At(p), b = At(p + 1), c = At(p + 2);
+            const bool odd = ((p - first) & 1) != 0;
+            out.push_back(odd ? b : a);
+            out.push_back(odd ? a : b);
+            out.push_back(c);
+        }
+    }
+
+private:
+    uint32_t At(uint64_t i) const
+    {
+        return m_Data.GetIndexSize() == 4 ? LoadIndex<uint32_t>(m_Data.m_IndexBuffer.data(), i) : LoadIndex<uint16_t>(m_Data.m_IndexBuffer.data(), i);
+    }
+
+    const SharedMeshData& m_Data;
+    dynamic_array<uint64_t> m_Next;
+};
+
+AppendStatus AppendSubMeshTriangles(const SharedMeshData& data, dynamic_array<uint32_t>& out, uint32_t subMeshIndex, bool applyBaseVertex,
+                                    const StripTriangles* strips = nullptr)
 {
     if (subMeshIndex >= data.m_SubMeshes.size())
         return kAppendBadSubMesh;
     const SubMesh& subMesh = data.m_SubMeshes[subMeshIndex];
+    // Refused before reading: thousands of point sub-meshes may name the same indices.
+    if (subMesh.topology != kPrimitiveTriangles && subMesh.topology != kPrimitiveQuads && subMesh.topology != kPrimitiveTriangleStrip)
+        return kAppendBadTopology;
     const size_t start = out.size();
+    if (subMesh.topology == kPrimitiveTriangleStrip && strips != nullptr && strips->Covers(subMesh))
+    {
+        strips->Append(subMesh, IndicesInside(data, subMesh), out);
+        if (applyBaseVertex && subMesh.baseVertex != 0)
+            for (size_t i = start; i < out.size(); ++i)
+                out[i] += subMesh.baseVertex;
+        return kAppendSuccess;
+    }
     const dynamic_array<uint32_t> indices = ReadIndices(data, subMesh);
     const uint32_t n = static_cast<uint32_t>(indices.size());
     switch (subMesh.topology)
@@ -129,6 +197,8 @@ void WriteIndices(uint8_t* destination, const void* source, bool source16, uint3
 }
 }  // namespace
 
+uint64_t IndicesReadOnThisThread() { return t_IndicesRead; }
+
 bool Mesh::AppendTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bool applyBaseVertex) const
 {
     switch (AppendSubMeshTriangles(*m_SharedMeshData, triangles, subMesh, applyBaseVertex))
@@ -152,8 +222,19 @@ bool Mesh::GetTriangles(dynamic_array<uint32_t>& triangles, uint32_t subMesh, bo
 void Mesh::GetAllTriangles(dynamic_array<uint32_t>& triangles) const
 {
     triangles.clear();
+    const SharedMeshData& data = *m_SharedMeshData;
+    // The table pays off once strips read more indices than the data holds.
+    uint64_t stripIndices = 0;
+    for (const SubMesh& subMesh : data.m_SubMeshes)
+        stripIndices += subMesh.topology == kPrimitiveTriangleStrip ? IndicesInside(data, subMesh) : 0;
+    std::optional<StripTriangles> strips;
+    if (stripIndices > 2 * uint64_t(data.m_IndexBuffer.size() / data.GetIndexSize()))
+        strips.emplace(data);
     for (uint32_t s = 0; s < GetSubMeshCount(); ++s)
-        AppendTriangles(triangles, s, true);
+    {
+        if (AppendSubMeshTriangles(data, triangles, s, true, strips ? &*strips : nullptr) != kAppendSuccess)
+            AppendTriangles(triangles, s, true);
+    }
 }
 
 void Mesh::GetIndices(dynamic_array<uint32_t>& indices, uint32_t subMesh, bool applyBaseVertex) const

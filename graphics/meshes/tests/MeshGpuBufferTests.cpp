@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxBuffer.h"
@@ -600,6 +601,89 @@ TEST_F(MeshTest, BoundsOfMeshAndSubMeshes)
     EXPECT_EQ(log.entries()[0].message, "Can't recalculate bounds of a mesh that does not have Float3 position format");
     EXPECT_EQ(log.entries()[2].message, "Can't recalculate bounds of a sub-mesh that does not have Float3 position format");
     EXPECT_TRUE(mesh.GetLocalAABB() == AABB());
+}
+
+namespace
+{
+// `count` vertices by a small generator: x is 0 or -0, so that which came first
+// shows in the bounds; y anywhere, now and then NaN; z at or above zero.
+void SetAwkwardPositions(Mesh& mesh, uint32_t count)
+{
+    std::vector<float> positions(size_t(count) * 3);
+    uint32_t state = 12345;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (uint32_t v = 0; v < count; ++v)
+    {
+        positions[3 * v] = next() % 2 ? -0.0f : 0.0f;
+        positions[3 * v + 1] = next() % 16 ? float(int32_t(next() % 2000) - 1000) / 8.0f : std::numeric_limits<float>::quiet_NaN();
+        positions[3 * v + 2] = float(next() % 100) / 8.0f;
+    }
+    mesh.SetVertices(positions.data(), count, kMeshUpdateDontRecalculateBounds);
+}
+
+// Bounds hold 0 and -0 apart: compare their bits.
+bool SameBits(const AABB& a, const AABB& b) { return std::memcmp(&a, &b, sizeof(AABB)) == 0; }
+} // namespace
+
+// Sub-meshes may overlap, thousands over the same indices: their bounds are each
+// what folding the sub-mesh's own indices gives, worked out in about the data's size.
+TEST_F(MeshTest, BoundsOfOverlappingSubMeshesAreEachTheirOwnInWorkOfTheDataSize)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t format;
+        uint32_t indexCount;
+        uint32_t subMeshCount;
+        uint32_t bases;  // base vertices 0, 7, 14, ... taken in turn
+        uint32_t phase;  // bytes every sub-mesh starts past a whole index
+        uint32_t starts;  // first indices 0 to starts - 1
+        uint32_t longest;
+    } cases[] = {
+        {"thousands over the whole 16-bit data", kIndexFormatUInt16, 1 << 16, 4000, 1, 0, 64, 1 << 16},
+        {"32-bit, a few base vertices", kIndexFormatUInt32, 20000, 300, 3, 0, 64, 20000},
+        {"32-bit, starting mid-index", kIndexFormatUInt32, 20000, 300, 2, 2, 64, 20000},
+        {"short runs and runs past the data", kIndexFormatUInt16, 9000, 500, 2, 0, 8000, 3000},
+    };
+    const uint32_t kVertexCount = 1000;
+    for (const Case& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        mesh.SetIndexFormat(c.format);
+        SetAwkwardPositions(mesh, kVertexCount);
+        SharedMeshData& data = mesh.GetWritableSharedMeshData();
+        const uint32_t w = data.GetIndexSize();
+        data.m_IndexBuffer.resize_initialized(size_t(c.indexCount) * w + c.phase, 0);
+        uint32_t state = 777;
+        for (uint32_t i = 0; i < c.indexCount; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            // Now and then an index past the vertices, which bounds leave out.
+            const uint32_t index = (state >> 8) % (kVertexCount + 20);
+            std::memcpy(data.m_IndexBuffer.data() + c.phase + size_t(i) * w, &index, w);
+        }
+        data.m_SubMeshes.clear();
+        for (uint32_t s = 0; s < c.subMeshCount; ++s)
+        {
+            state = state * 1664525u + 1013904223u;
+            SubMesh subMesh;
+            subMesh.firstByte = c.phase + w * ((state >> 8) % c.starts);
+            subMesh.indexCount = c.longest - (state >> 20) % 2500;
+            subMesh.baseVertex = 7 * (s % c.bases);
+            data.m_SubMeshes.push_back(subMesh);
+        }
+        const uint64_t before = IndicesBoxedOnThisThread();
+        mesh.RecalculateBounds(0);
+        const uint64_t read = IndicesBoxedOnThisThread() - before;
+        EXPECT_LE(read, c.bases * 2 * uint64_t(c.indexCount) + uint64_t(c.subMeshCount) * 2048) << c.name;
+        // Each sub-mesh folded alone is the reference; a sample of them keeps that quick.
+        for (uint32_t s = 0; s < c.subMeshCount; s += 1 + c.subMeshCount / 60)
+        {
+            const AABB found = data.m_SubMeshes[s].localAABB;
+            RecalculateSubMeshBounds(data, s, &mesh);
+            ASSERT_TRUE(SameBits(found, data.m_SubMeshes[s].localAABB)) << c.name << ", sub-mesh " << s;
+        }
+    }
 }
 
 TEST_F(MeshTest, UvDistributionMetric)

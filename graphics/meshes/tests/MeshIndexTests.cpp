@@ -212,6 +212,98 @@ TEST_F(MeshTest, ASubMeshClaimingFarMoreIndicesThanTheDataReadsOnlyWhatIsThere)
     }
 }
 
+// Sub-meshes may overlap, thousands of them over the same indices: those of
+// lines or points give no triangles, and asking for all triangles reads none of theirs.
+TEST_F(MeshTest, AllTrianglesReadNoIndicesOfLineAndPointSubMeshes)
+{
+    constexpr uint32_t kIndexCount = 1 << 16;
+    constexpr uint32_t kSubMeshCount = 2000;
+    Mesh& mesh = NewMesh();
+    SetPositions(mesh, 8);
+    SharedMeshData& data = mesh.GetWritableSharedMeshData();
+    data.m_IndexBuffer.resize_initialized(kIndexCount * 2, 0);
+    for (uint32_t i = 0; i < kIndexCount; ++i)
+    {
+        const uint16_t index = static_cast<uint16_t>(i % 8);
+        std::memcpy(data.m_IndexBuffer.data() + 2 * i, &index, 2);
+    }
+    data.m_SubMeshes.clear();
+    for (uint32_t s = 0; s < kSubMeshCount; ++s)
+    {
+        SubMesh subMesh;
+        subMesh.indexCount = kIndexCount;
+        subMesh.topology = s % 2 ? kPrimitiveLines : kPrimitivePoints;
+        data.m_SubMeshes.push_back(subMesh);
+    }
+    // One triangle among them, after the first thousand.
+    data.m_SubMeshes[1000].topology = kPrimitiveTriangles;
+    data.m_SubMeshes[1000].firstByte = 2;
+    data.m_SubMeshes[1000].indexCount = 3;
+    data.m_SubMeshes[1000].baseVertex = 1;
+    LogCapture log;
+    dynamic_array<uint32_t> triangles;
+    const uint64_t before = IndicesReadOnThisThread();
+    mesh.GetAllTriangles(triangles);
+    EXPECT_LE(IndicesReadOnThisThread() - before, 3u);
+    EXPECT_EQ(ToVector(triangles), (std::vector<uint32_t>{2, 3, 4}));
+    EXPECT_EQ(log.entries().size(), kSubMeshCount - 1);
+}
+
+// Strips over the same indices, thousands of them and mostly degenerate: all
+// triangles are each strip's own in order, found without walking each strip in full.
+TEST_F(MeshTest, AllTrianglesOfOverlappingStripsAreFoundInWorkOfTheDataAndTriangles)
+{
+    constexpr uint32_t kIndexCount = 1 << 14;
+    constexpr uint32_t kSubMeshCount = 400;
+    const struct
+    {
+        int32_t format;
+        uint32_t phase;  // bytes some sub-meshes start past a whole index, read as they are
+    } cases[] = {{kIndexFormatUInt16, 0}, {kIndexFormatUInt32, 0}, {kIndexFormatUInt32, 2}};
+    for (const auto& c : cases)
+    {
+        Mesh& mesh = NewMesh();
+        mesh.SetIndexFormat(c.format);
+        SetPositions(mesh, 8);
+        SharedMeshData& data = mesh.GetWritableSharedMeshData();
+        const uint32_t w = data.GetIndexSize();
+        data.m_IndexBuffer.resize_initialized(size_t(kIndexCount) * w, 0);
+        // A few stretches that make triangles, some at odd positions, among zeros.
+        for (uint32_t at : {5u, 6u, 7u, 8u, 1000u, 1001u, 1002u, 1003u, 1004u, 10001u, 10002u, 10003u, 16381u, 16382u})
+        {
+            const uint32_t index = at % 7 + 1;
+            std::memcpy(data.m_IndexBuffer.data() + size_t(at) * w, &index, w);
+        }
+        data.m_SubMeshes.clear();
+        uint32_t state = 99;
+        for (uint32_t s = 0; s < kSubMeshCount; ++s)
+        {
+            state = state * 1664525u + 1013904223u;
+            SubMesh subMesh;
+            subMesh.topology = s % 100 == 99 ? kPrimitiveTriangles : kPrimitiveTriangleStrip;
+            subMesh.firstByte = w * ((state >> 8) % 1200) + (s % 20 == 0 ? c.phase : 0);
+            subMesh.indexCount = kIndexCount - (state >> 20) % 4000;
+            subMesh.baseVertex = s % 3;
+            data.m_SubMeshes.push_back(subMesh);
+        }
+        dynamic_array<uint32_t> triangles;
+        const uint64_t before = IndicesReadOnThisThread();
+        mesh.GetAllTriangles(triangles);
+        const uint64_t read = IndicesReadOnThisThread() - before;
+        // Triangle lists, and strips off the whole indices, are read as they are.
+        uint64_t listed = 0;
+        for (const SubMesh& subMesh : data.m_SubMeshes)
+            listed += subMesh.topology == kPrimitiveTriangles || subMesh.firstByte % w != 0 ? subMesh.indexCount : 0;
+        EXPECT_LE(read, 2 * uint64_t(kIndexCount) + listed + triangles.size()) << "format " << c.format << ", phase " << c.phase;
+        // Each sub-mesh's own triangles, in sub-mesh order.
+        dynamic_array<uint32_t> reference;
+        for (uint32_t s = 0; s < kSubMeshCount; ++s)
+            ASSERT_TRUE(mesh.AppendTriangles(reference, s, true));
+        EXPECT_EQ(ToVector(triangles), ToVector(reference)) << "format " << c.format << ", phase " << c.phase;
+        EXPECT_FALSE(triangles.empty());
+    }
+}
+
 TEST_F(MeshTest, TrianglesPerTopology)
 {
     Mesh& mesh = NewMesh();
