@@ -9,6 +9,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/TagManager.h"
 #include "objects/transforms/Transform.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
 #include "scripting/runtime/InternalCallRegistration.h"
@@ -18,10 +19,16 @@ namespace
 {
 constexpr const char* kDefaultGameObjectName = "New Game Object";
 
+// Without a managed object to bind no game object is made.
 void GameObject_Internal_CreateGameObject(ScriptingObjectPtr managed, ScriptingStringPtr name)
 {
-    RunWrapper([&](ScriptingExceptionPtr&) {
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
         ScriptingStringArgument nameArgument(name);
+        if (managed == nullptr)
+        {
+            exception = ScriptingCreateBareNullReferenceException();
+            return;
+        }
         const char* text = nameArgument.IsNull() ? kDefaultGameObjectName : nameArgument.EnsureConverted().c_str();
         AttachScriptingWrapper(managed, &CreateGameObjectWithComponents(text, {"Transform"}));
     });

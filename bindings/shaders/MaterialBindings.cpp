@@ -62,9 +62,21 @@ void Bind(Self self, Material* material)
         AttachScriptingWrapper(self, material);
 }
 
+// With no managed object under construction there is nothing to bind to: the
+// bare NullReferenceException, and no material is made.
+bool RefuseMissingManaged(Self self, ScriptingExceptionPtr& exception)
+{
+    if (self != nullptr)
+        return false;
+    exception = ScriptingCreateBareNullReferenceException();
+    return true;
+}
+
 void CreateWithShader(Self self, Self shader)
 {
     RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (RefuseMissingManaged(self, exception))
+            return;
         ScriptingObjectArgument argument(shader);
         if (auto* native = static_cast<Shader*>(static_cast<Object*>(ResolveRequiredArgument(argument, "shader", exception))))
             Bind(self, Material::CreateMaterial(*native, 0));
@@ -74,6 +86,8 @@ void CreateWithShader(Self self, Self shader)
 void CreateWithMaterial(Self self, Self source)
 {
     RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (RefuseMissingManaged(self, exception))
+            return;
         ScriptingObjectArgument argument(source);
         if (auto* native = static_cast<Material*>(static_cast<Object*>(ResolveRequiredArgument(argument, "source", exception))))
             Bind(self, Material::CreateMaterialCopy(*native, 0));
@@ -82,9 +96,13 @@ void CreateWithMaterial(Self self, Self source)
 
 void CreateWithString(Self self)
 {
-    LogFormat(kLogError, "Trying to create a material from string - this is no longer supported.");
-    if (Shader* error = Shader::GetErrorShader())
-        Bind(self, Material::CreateMaterial(*error, 0));
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (RefuseMissingManaged(self, exception))
+            return;
+        LogFormat(kLogError, "Trying to create a material from string - this is no longer supported.");
+        if (Shader* error = Shader::GetErrorShader())
+            Bind(self, Material::CreateMaterial(*error, 0));
+    });
 }
 
 Self GetDefaultMaterial() { return GetOrCreateScriptingWrapper(Material::GetDefaultMaterial()); }

@@ -419,6 +419,10 @@ TEST_F(GameObjectBindingsTest, CreatedGameObjectsAreNamedAndBoundToTheirManagedO
         EXPECT_EQ(InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::Find")(S(gameObject->GetName())), managed);
         Destroy(*gameObject);
     }
+
+    // Nothing to bind a game object to: none is made, so none is found by its name.
+    EXPECT_EQ(CatchManaged([&] { create(nullptr, S("Unbound")); }).className, "NullReferenceException");
+    EXPECT_EQ(InternalCall<Self (*)(Str)>("ZerozaEngine.GameObject::Find")(S("Unbound")), nullptr);
 }
 
 TEST_F(GameObjectBindingsTest, ActivityAndStaticFlags)

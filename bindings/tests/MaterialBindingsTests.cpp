@@ -107,6 +107,25 @@ TEST_F(MaterialBindingsTest, ConstructionNeedsItsArgumentAndMembersNeedALiveRece
     }
 }
 
+TEST_F(MaterialBindingsTest, ConstructorsWithoutAManagedObjectRaiseAndMakeNoMaterial)
+{
+    Shader& shader = LitShader();
+    Self lit = Create(shader);
+    const std::pair<const char*, std::function<void()>> constructors[] = {
+        {"CreateWithShader", [&] { Call<void (*)(Self, Self)>("CreateWithShader")(nullptr, GetOrCreateScriptingWrapper(&shader)); }},
+        {"CreateWithMaterial", [&] { Call<void (*)(Self, Self)>("CreateWithMaterial")(nullptr, lit); }},
+        {"CreateWithString", [] { Call<void (*)(Self)>("CreateWithString")(nullptr); }},
+    };
+    for (const auto& constructor : constructors)
+    {
+        dynamic_array<Object*> before(MemLabelId::TempAlloc), after(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(Material::GetTypeInfo(), before, false);
+        EXPECT_EQ(CatchManaged(constructor.second).className, "NullReferenceException") << constructor.first;
+        Object::FindObjectsOfType(Material::GetTypeInfo(), after, false);
+        EXPECT_EQ(after.size(), before.size()) << constructor.first << ": nothing to bind a material to";
+    }
+}
+
 TEST_F(MaterialBindingsTest, TypedPresenceLooksInTheRangeOfItsType)
 {
     Self material = Create(LitShader());

@@ -120,6 +120,15 @@ TEST_F(RenderTextureBindingsTest, ActiveTargetAndTemporariesCrossTheRuntime)
     RenderBufferManager::Destroy();
 }
 
+TEST_F(RenderTextureBindingsTest, ConstructorWithoutAManagedObjectRaisesAndMakesNoTexture)
+{
+    dynamic_array<Object*> before(MemLabelId::TempAlloc), after(MemLabelId::TempAlloc);
+    Object::FindObjectsOfType(RenderTexture::GetTypeInfo(), before, false);
+    EXPECT_EQ(CatchManaged([] { Call<void (*)(Self)>("Internal_Create")(nullptr); }).className, "NullReferenceException");
+    Object::FindObjectsOfType(RenderTexture::GetTypeInfo(), after, false);
+    EXPECT_EQ(after.size(), before.size()) << "nothing to bind a texture to";
+}
+
 TEST_F(RenderTextureBindingsTest, DestroyedReceiverRaisesNullReference)
 {
     for (const char* name : {"get_width", "IsCreated"})

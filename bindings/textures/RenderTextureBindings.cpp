@@ -104,14 +104,22 @@ void SetRenderTextureDescriptor_Injected(Self self, const RenderTextureDescripto
 }
 
 // The managed constructor makes no surfaces: creation waits for first use.
+// Without a managed object to bind nothing is made.
 void Internal_Create(Self managed)
 {
-    auto* texture = static_cast<RenderTexture*>(
-        Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
-    texture->SetFlags(texture->GetDescriptor().flags | kRTFlagCreatedFromScript);
-    texture->Reset();
-    AttachScriptingWrapper(managed, texture);
-    texture->AwakeFromLoad(kAwakeFromLoadCreated);
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (managed == nullptr)
+        {
+            exception = ScriptingCreateBareNullReferenceException();
+            return;
+        }
+        auto* texture = static_cast<RenderTexture*>(Object::CreateOfType(RenderTexture::GetTypeInfo(), &RenderTexture::GetTypeInfo(), 0,
+                                                                         MemLabelId::BaseObject, kCreateObjectDefault));
+        texture->SetFlags(texture->GetDescriptor().flags | kRTFlagCreatedFromScript);
+        texture->Reset();
+        AttachScriptingWrapper(managed, texture);
+        texture->AwakeFromLoad(kAwakeFromLoadCreated);
+    });
 }
 bool Create(Self self)
 {
