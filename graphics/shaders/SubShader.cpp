@@ -1,6 +1,7 @@
 #include "graphics/shaders/SubShader.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -124,6 +125,26 @@ int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* othe
     return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
 }
 
+struct KeywordRemapSharing::Built
+{
+    std::unordered_map<const LocalKeywordSpace*, int32_t> indices;
+};
+
+KeywordRemapSharing::KeywordRemapSharing(RuntimeShader& runtime, const Shader& shader)
+    : m_Built(VISTREL_NEW(Built, MemLabelId::TempAlloc)()), m_Runtime(runtime), m_Shader(shader)
+{
+}
+
+KeywordRemapSharing::~KeywordRemapSharing() { VISTREL_DELETE(m_Built, MemLabelId::TempAlloc); }
+
+int32_t KeywordRemapSharing::IndexFor(const LocalKeywordSpace* otherSpace)
+{
+    const auto [at, added] = m_Built->indices.try_emplace(otherSpace, -1);
+    if (added)
+        at->second = AppendKeywordRemap(m_Runtime, otherSpace, m_Shader);
+    return at->second;
+}
+
 namespace
 {
 void AddStoredPasses(SubShader& subShader, const SerializedSubShader& stored, Shader& shader)
@@ -210,11 +231,12 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
             return drop();
     }
     size_t inserted = 0;
+    KeywordRemapSharing remaps(runtime, shader);
     for (size_t i = 0; i < used.size(); ++i)
     {
         dynamic_array<SubShaderPassEntry>& found = used[i].found;
         for (SubShaderPassEntry& entry : found)
-            entry.keywordRemapIndex = AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, used[i].otherSpace), shader);
+            entry.keywordRemapIndex = remaps.IndexFor(PassKeywordSpace(*entry.pass, used[i].otherSpace));
         SubShaderPassEntry* at = subShader->passes.begin() + subShader->pendingUsePasses[i].insertPosition + inserted;
         for (const SubShaderPassEntry& entry : found)
             at = subShader->passes.insert(at, entry) + 1;
