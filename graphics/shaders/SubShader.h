@@ -69,6 +69,9 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader);
 // (the subshader destroyed) when one names no pass. Then tags, LOD, light modes.
 SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& stored, std::vector<int32_t>& shaderIDs,
                             bool searchGivenShadersOnly, Shader& shader, RuntimeShader& runtime);
+// Puts the passes each pending use-pass found (`found[i]` for pending use-pass
+// i) at its place among the subshader's passes, and clears the pending list.
+void InsertUsedPasses(SubShader& subShader, const dynamic_array<SubShaderPassEntry>* const* found, size_t count);
 // Unknown light modes (id 0 or less) are logged and left out.
 void BuildLightModePassMap(SubShader& subShader);
 void DestroySubShader(SubShader* subShader);

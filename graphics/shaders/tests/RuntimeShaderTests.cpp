@@ -407,6 +407,40 @@ TEST_F(RuntimeShaderTest, PassesTakenFromOneShaderShareOneRemapTable)
     }
 }
 
+// Each use-pass's passes stand where it stood among the own passes: first,
+// last, next to another use-pass.
+TEST_F(RuntimeShaderTest, UsePassesTakeTheirPlaceAmongTheOwnPasses)
+{
+    AddOtherShader("Lib/Order", {NormalPass("U1"), NormalPass("U2"), NormalPass("U1")});
+    struct Case
+    {
+        std::vector<const char*> stored; // names starting with '@' are use-passes of Lib/Order
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"@U1", "A", "@U2"}, {"U1", "U1", "A", "U2"}},
+        {{"A", "@U2", "@U1", "B"}, {"A", "U2", "U1", "U1", "B"}},
+        {{"@U2", "@U2", "A", "B", "@U1"}, {"U2", "U2", "A", "B", "U1", "U1"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<SerializedPass> passes;
+        std::vector<std::string> uses;
+        for (const char* name : c.stored)
+        {
+            uses.push_back(std::string("Lib/Order/") + (name + 1));
+            passes.push_back(name[0] == '@' ? UsePass(uses.back().c_str()) : NormalPass(name));
+        }
+        SerializedShader stored;
+        stored.m_Name = "User";
+        stored.m_SubShaders.push_back(SubShaderOf(passes));
+        RuntimeShader* runtime = Build(stored);
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_EQ(PassNames(*runtime->subShaders[0]), c.expected);
+        EXPECT_EQ(runtime->subShaders[0]->passCount, int32_t(c.expected.size()));
+    }
+}
+
 TEST_F(RuntimeShaderTest, AUsePassThatFindsNothingDropsItsSubshader)
 {
     AddOtherShader("Lib/Common", {NormalPass("Base")});
