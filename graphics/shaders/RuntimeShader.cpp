@@ -9,6 +9,7 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderDeclaredDefaults.h"
 #include "graphics/shaders/ShaderPropertySheet.h"
+#include "graphics/shaders/StagePrograms.h"
 #include "graphics/shaders/SubShader.h"
 
 namespace
@@ -119,6 +120,8 @@ RuntimeShader* CreateRuntimeShader(const SerializedShader& stored, std::vector<i
     BuildDeclaredDefaultSheet(stored.m_PropInfo.m_Props, *runtime->defaultProperties);
 
     runtime->subShaders.reserve(stored.m_SubShaders.size());
+    // Passes and stages of one shader may name the same blob entries.
+    const SharedBlobEntryScope sharedEntries;
     // A program builder that throws must not leak what was built so far.
     try
     {

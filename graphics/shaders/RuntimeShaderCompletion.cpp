@@ -46,13 +46,13 @@ void RemovePassAt(SubShader& subShader, size_t index)
 // A remap index for a copied pass: the fallback's own passes share one table,
 // grab passes keep theirs, passes the fallback took from further shaders get
 // a table of the shader they came from.
-int32_t RemapIndexOfCopiedPass(RuntimeShader& runtime, const SubShaderPassEntry& entry, int32_t fallbackRemap, const Shader& shader)
+int32_t RemapIndexOfCopiedPass(KeywordRemapSharing& remaps, const SubShaderPassEntry& entry, int32_t fallbackRemap)
 {
     if (entry.keywordRemapIndex == -1)
         return fallbackRemap;
     if (entry.pass->kind == kShaderPassKindGrab)
         return entry.keywordRemapIndex;
-    return AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, nullptr), shader);
+    return remaps.IndexFor(PassKeywordSpace(*entry.pass, nullptr));
 }
 
 // The shaders whose fallback this thread is resolving, innermost first: looking
@@ -130,7 +130,8 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
         return;
     }
     const LocalKeywordSpace* fallbackSpace = sources.getKeywordSpace != nullptr ? sources.getKeywordSpace(*fallback) : nullptr;
-    const int32_t fallbackRemap = AppendKeywordRemap(runtime, fallbackSpace, shader);
+    KeywordRemapSharing remaps(runtime, shader);
+    const int32_t fallbackRemap = remaps.IndexFor(fallbackSpace);
     for (const SubShader* source : fallbackRuntime->subShaders)
     {
         // A fallback still resolving its use-passes (it built this shader on demand) holds null for each subshader it dropped.
@@ -138,7 +139,7 @@ void ResolveFallback(RuntimeShader& runtime, const SerializedShader& stored, con
             continue;
         SubShader* copy = CopySubShader(*source);
         for (SubShaderPassEntry& entry : copy->passes)
-            entry.keywordRemapIndex = RemapIndexOfCopiedPass(runtime, entry, fallbackRemap, shader);
+            entry.keywordRemapIndex = RemapIndexOfCopiedPass(remaps, entry, fallbackRemap);
         runtime.subShaders.push_back(copy);
     }
 }

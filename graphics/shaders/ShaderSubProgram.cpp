@@ -119,14 +119,36 @@ uint64_t MakeShaderCreationKey(int32_t high, int32_t low)
     return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
 }
 
-ShaderSubProgram::ShaderSubProgram(const void* data, size_t size, MemLabelId label) : m_Data(label), m_Label(label)
+SharedProgramCode* SharedProgramCode::Create(const void* data, size_t size, MemLabelId label)
 {
-    m_Data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    SharedProgramCode* code = VISTREL_NEW(SharedProgramCode, label)(label);
+    code->m_Bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return code;
+}
+
+void SharedProgramCode::Retain() { m_References.fetch_add(1, std::memory_order_relaxed); }
+
+void SharedProgramCode::Release(SharedProgramCode* code)
+{
+    if (code != nullptr && code->m_References.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        VISTREL_DELETE(code, code->m_Label);
+}
+
+ShaderSubProgram::ShaderSubProgram(const void* data, size_t size, MemLabelId label)
+    : m_Code(SharedProgramCode::Create(data, size, label)), m_Label(label)
+{
+}
+
+ShaderSubProgram::ShaderSubProgram(SharedProgramCode* code, MemLabelId label) : m_Code(code), m_Label(label)
+{
+    if (m_Code != nullptr)
+        m_Code->Retain();
 }
 
 ShaderSubProgram::~ShaderSubProgram()
 {
     ReleaseOnDevice(m_GpuProgram);
+    SharedProgramCode::Release(m_Code);
     FreeParameterBindings();
     DeleteGpuProgramParamBlock(m_Layout.params);
 }
@@ -138,21 +160,25 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
     CreationSlots& table = GetCreationSlots();
     CreationSlot& slot = table.Acquire(request.creationKey);
     ReadWriteSpinLock& lock = slot.lock;
-    dynamic_array<uint8_t> data(m_Label);
+    SharedProgramCode* code = nullptr;
     {
-        // The installer frees the compiled data under this lock: copy it under it too.
+        // The installer lets the compiled data go under this lock: hold it under it too.
         ReadSpinLockScope shared(lock);
         if (HasGpuProgram())
         {
             table.Release(slot);
             return m_GpuProgram;
         }
-        data = m_Data;
+        code = m_Code;
+        if (code != nullptr)
+            code->Retain();
     }
     // Created outside any lock: another thread may be creating the same program.
     GpuProgramCreationData fromLayout = CreationDataFromLayout(m_Layout, request.shaderName);
-    GpuProgram* created = CreateGpuProgramFromBlob(request.programType, data.data(), data.size(),
+    GpuProgram* created = CreateGpuProgramFromBlob(request.programType, code != nullptr ? code->data() : nullptr,
+                                                   code != nullptr ? code->size() : 0,
                                                    request.creationData != nullptr ? *request.creationData : fromLayout);
+    SharedProgramCode::Release(code);
     if (created != nullptr && created->IsSupported() && request.shaderName != nullptr)
     {
         if (GfxDevice* device = GetRealGfxDevice())
@@ -166,7 +192,9 @@ GpuProgram* ShaderSubProgram::EnsureGpuProgram(const ShaderProgramCreationReques
                 MergeKeywordIndices(*request.keywordIndices, *request.createdKeywordIndices, *request.keywordIndicesLock);
             m_GpuProgram = created;
             m_State.store(1, std::memory_order_release);
-            m_Data.clear_dealloc();
+            // Only this variant's hold: others built from the same code keep theirs.
+            SharedProgramCode::Release(m_Code);
+            m_Code = nullptr;
             created = nullptr;
         }
     }

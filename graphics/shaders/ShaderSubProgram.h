@@ -31,6 +31,30 @@ struct ShaderProgramCreationRequest
 
 uint64_t MakeShaderCreationKey(int32_t high, int32_t low);
 
+// Compiled code that never changes once made, held by every variant built from
+// it: variants naming one blob entry keep one copy between them.
+class SharedProgramCode
+{
+public:
+    // Holds one reference, for the caller.
+    static SharedProgramCode* Create(const void* data, size_t size, MemLabelId label);
+    void Retain();
+    static void Release(SharedProgramCode* code);
+
+    const uint8_t* data() const { return m_Bytes.data(); }
+    size_t size() const { return m_Bytes.size(); }
+
+    explicit SharedProgramCode(MemLabelId label) : m_Bytes(label), m_Label(label) {}
+    SharedProgramCode(const SharedProgramCode&) = delete;
+    SharedProgramCode& operator=(const SharedProgramCode&) = delete;
+
+private:
+
+    dynamic_array<uint8_t> m_Bytes;
+    std::atomic<int32_t> m_References{1};
+    MemLabelId m_Label;
+};
+
 // Results of ShaderSubProgram::SetParameterBindings.
 enum ShaderBindingResult : int32_t
 {
@@ -78,6 +102,8 @@ public:
     static constexpr int32_t kMaxBindingShaders = 4;
 
     ShaderSubProgram(const void* data, size_t size, MemLabelId label);
+    // Takes a reference of `code`, which may be shared with other variants.
+    ShaderSubProgram(SharedProgramCode* code, MemLabelId label);
     ~ShaderSubProgram();
     ShaderSubProgram(const ShaderSubProgram&) = delete;
     ShaderSubProgram& operator=(const ShaderSubProgram&) = delete;
@@ -87,7 +113,9 @@ public:
     bool HasGpuProgram() const { return m_State.load(std::memory_order_acquire) == 1; }
     GpuProgram* GetGpuProgram() const { return HasGpuProgram() ? m_GpuProgram : nullptr; }
     // The compiled data, kept until the device program exists.
-    size_t GetDataSize() const { return m_Data.size(); }
+    size_t GetDataSize() const { return m_Code != nullptr ? m_Code->size() : 0; }
+    // The code the variant holds, shared with the others built from it; null once the device program exists.
+    const SharedProgramCode* GetCode() const { return m_Code; }
 
     // Binds the variant's parameter list (the first call fixes it, with the layout
     // header and extra descriptor) to a shader whose property table gives each
@@ -119,7 +147,7 @@ public:
 private:
     struct Bindings;
 
-    dynamic_array<uint8_t> m_Data;
+    SharedProgramCode* m_Code = nullptr;
     std::atomic<int64_t> m_State{0};
     GpuProgram* m_GpuProgram = nullptr;
     Bindings* m_Bindings = nullptr;

@@ -1,6 +1,9 @@
 #include "graphics/shaders/StagePrograms.h"
 
 #include <cstdarg>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -98,11 +101,13 @@ void MapVertexInputs(const SerializedSubProgram& record, int32_t renderer, Shade
     layout.vertexInputMask = mask;
 }
 
-ShaderSubProgram* BuildSubProgram(const SerializedSubProgram& record, const SerializedProgramParameters& common,
+// `code`, when given, stands for the record's own.
+ShaderSubProgram* BuildSubProgram(const SerializedSubProgram& record, SharedProgramCode* code, const SerializedProgramParameters& common,
                                   GpuProgramNameSet* referencedNames, const StageProgramSource& shader, ShaderProgram* program,
                                   int32_t variantIndex)
 {
-    ShaderSubProgram* variant = VISTREL_NEW(ShaderSubProgram, shader.label)(record.m_Code.data(), record.m_Code.size(), shader.label);
+    ShaderSubProgram* variant = code != nullptr ? VISTREL_NEW(ShaderSubProgram, shader.label)(code, shader.label)
+                                                : VISTREL_NEW(ShaderSubProgram, shader.label)(record.m_Code.data(), record.m_Code.size(), shader.label);
     ShaderVariantLayout& layout = variant->GetLayout();
     layout.program = program;
     layout.index = variantIndex;
@@ -129,11 +134,66 @@ ShaderSubProgram* BuildSubProgram(const SerializedSubProgram& record, const Seri
 
 } // namespace
 
-bool IsGpuProgramTypeUsable(int32_t type) { return !ShouldSkipGpuProgramType(type); }
+// One read of a blob entry: the record without its code, and the code.
+struct SharedBlobEntryScope::Entries
+{
+    struct Key
+    {
+        const BlobStore* store;
+        const LocalKeywordSpace* space;
+        uint32_t index;
+        bool operator==(const Key& other) const { return store == other.store && space == other.space && index == other.index; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<const void*>()(key.store) ^ (std::hash<const void*>()(key.space) << 1) ^ (size_t(key.index) << 7);
+        }
+    };
+    // Null record: the entry could not be read.
+    struct Read
+    {
+        SerializedSubProgram* record = nullptr;
+        SharedProgramCode* code = nullptr;
+    };
 
-ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& record, const SerializedProgramParameters& common,
-                                   GpuProgramNameSet* referencedNames, const StageProgramSource& shader, ShaderProgram* program,
-                                   int32_t variantIndex, LocalKeywordState* keywordsOut)
+    ~Entries()
+    {
+        for (auto& [key, read] : reads)
+        {
+            DestroyCompiledSubProgram(read.record, MemLabelId::Shader);
+            SharedProgramCode::Release(read.code);
+        }
+    }
+
+    const Read& Find(const uint8_t* data, uint32_t size, const Key& key, MemLabelId codeLabel)
+    {
+        auto found = reads.find(key);
+        if (found != reads.end())
+            return found->second;
+        Read read;
+        uint32_t codeOffset = 0;
+        // Kept for the scope, which may outlast a frame.
+        read.record = ReadCompiledSubProgram(data, data + size, codeOffset, *key.space, MemLabelId::Shader);
+        if (read.record != nullptr)
+        {
+            read.code = SharedProgramCode::Create(read.record->m_Code.data(), read.record->m_Code.size(), codeLabel);
+            read.record->m_Code.clear_dealloc();
+        }
+        return reads.emplace(key, read).first->second;
+    }
+
+    std::unordered_map<Key, Read, KeyHash> reads;
+};
+
+namespace
+{
+thread_local SharedBlobEntryScope* t_SharedBlobEntries = nullptr;
+
+ShaderSubProgram* CreateSubProgramOf(const SerializedSubProgram& record, SharedProgramCode* code, const SerializedProgramParameters& common,
+                                     GpuProgramNameSet* referencedNames, const StageProgramSource& shader, ShaderProgram* program,
+                                     int32_t variantIndex, LocalKeywordState* keywordsOut)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     if (record.m_ShaderHardwareTier <= kHighestTier && record.m_ShaderHardwareTier != caps.activeTier)
@@ -154,19 +214,21 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& record, const Ser
             const int32_t type = int32_t(PeekCompiledProgramType(data, data + size));
             if (type == 0 || !IsGpuProgramTypeUsable(type))
                 return nullptr;
-            uint32_t codeOffset = 0;
-            SerializedSubProgram* compiled = ReadCompiledSubProgram(data, data + size, codeOffset, *shader.keywordSpace, MemLabelId::TempAlloc);
-            if (compiled != nullptr)
+            // Without an open scope the read serves this record alone.
+            SharedBlobEntryScope::Entries once;
+            SharedBlobEntryScope::Entries* entries = SharedBlobEntryScope::Current();
+            const SharedBlobEntryScope::Entries::Read& read =
+                (entries != nullptr ? *entries : once).Find(data, size, {shader.platformBlobs, shader.keywordSpace, record.m_BlobIndex}, shader.label);
+            if (read.record != nullptr)
             {
-                if (record.m_UsesLegacyBindChannels)
-                {
-                    compiled->m_Channels.m_SourceMap = record.m_Channels.m_SourceMap;
-                    compiled->m_Channels.m_Channels = record.m_Channels.m_Channels;
-                    compiled->m_UsesLegacyBindChannels = true;
-                }
-                ShaderSubProgram* variant = CreateSubProgram(*compiled, common, referencedNames, shader, program, variantIndex, keywordsOut);
-                DestroyCompiledSubProgram(compiled, MemLabelId::TempAlloc);
-                return variant;
+                if (!record.m_UsesLegacyBindChannels)
+                    return CreateSubProgramOf(*read.record, read.code, common, referencedNames, shader, program, variantIndex, keywordsOut);
+                // The record's channels replace the entry's, for this variant only.
+                SerializedSubProgram compiled(*read.record);
+                compiled.m_Channels.m_SourceMap = record.m_Channels.m_SourceMap;
+                compiled.m_Channels.m_Channels = record.m_Channels.m_Channels;
+                compiled.m_UsesLegacyBindChannels = true;
+                return CreateSubProgramOf(compiled, read.code, common, referencedNames, shader, program, variantIndex, keywordsOut);
             }
             Warn(shader.instanceID, "Failed to load GpuProgram from binary shader data in '%s'.", shader.NameForMessages());
         }
@@ -178,7 +240,33 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& record, const Ser
         return nullptr;
     if (keywordsOut != nullptr)
         *keywordsOut = record.m_KeywordState;
-    return BuildSubProgram(record, common, referencedNames, shader, program, variantIndex);
+    return BuildSubProgram(record, code, common, referencedNames, shader, program, variantIndex);
+}
+} // namespace
+
+SharedBlobEntryScope::SharedBlobEntryScope() : m_Entries(VISTREL_NEW(Entries, MemLabelId::Shader)()), m_Outer(t_SharedBlobEntries)
+{
+    t_SharedBlobEntries = this;
+}
+
+SharedBlobEntryScope::~SharedBlobEntryScope()
+{
+    t_SharedBlobEntries = m_Outer;
+    VISTREL_DELETE(m_Entries, MemLabelId::Shader);
+}
+
+SharedBlobEntryScope::Entries* SharedBlobEntryScope::Current()
+{
+    return t_SharedBlobEntries != nullptr ? t_SharedBlobEntries->m_Entries : nullptr;
+}
+
+bool IsGpuProgramTypeUsable(int32_t type) { return !ShouldSkipGpuProgramType(type); }
+
+ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& record, const SerializedProgramParameters& common,
+                                   GpuProgramNameSet* referencedNames, const StageProgramSource& shader, ShaderProgram* program,
+                                   int32_t variantIndex, LocalKeywordState* keywordsOut)
+{
+    return CreateSubProgramOf(record, nullptr, common, referencedNames, shader, program, variantIndex, keywordsOut);
 }
 
 ShaderProgram* CreateShaderProgram(const SerializedProgram& serialized, int32_t stage, int32_t programId,
@@ -186,6 +274,9 @@ ShaderProgram* CreateShaderProgram(const SerializedProgram& serialized, int32_t 
 {
     (void)stage;
     const int32_t count = int32_t(serialized.m_SubPrograms.size());
+    std::optional<SharedBlobEntryScope> entries;
+    if (SharedBlobEntryScope::Current() == nullptr)
+        entries.emplace();
     ShaderProgram* program = VISTREL_NEW(ShaderProgram, shader.label)(shader.label, count, *shader.keywordSpace);
     program->SetProgramIndex(programId);
     LocalKeywordState keywords(*shader.keywordSpace, MemLabelId::TempAlloc);

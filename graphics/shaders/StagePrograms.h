@@ -58,6 +58,28 @@ ShaderSubProgram* CreateSubProgram(const SerializedSubProgram& record, const Ser
 
 bool IsGpuProgramTypeUsable(int32_t type);
 
+// While one is open on this thread, the variants built from one blob entry
+// share the entry's read and one copy of its code, across every program built
+// meanwhile: records of a file may name an entry any number of times. A shader's
+// build opens one, and so does a program's build when none is open. Closing it
+// leaves the code to the variants holding it.
+class SharedBlobEntryScope
+{
+public:
+    SharedBlobEntryScope();
+    ~SharedBlobEntryScope();
+    SharedBlobEntryScope(const SharedBlobEntryScope&) = delete;
+    SharedBlobEntryScope& operator=(const SharedBlobEntryScope&) = delete;
+
+    struct Entries;
+    // The innermost open scope's entries; null when none is open.
+    static Entries* Current();
+
+private:
+    Entries* m_Entries;
+    SharedBlobEntryScope* m_Outer;
+};
+
 // Adds one parameter set to `block`; false when the variant must be dropped
 // (texture or random-write limit, or a partial constant buffer with nothing to extend).
 bool AddProgramParameters(const SerializedProgramParameters& parameters, const StageProgramSource& shader, int32_t deviceType,

@@ -1,6 +1,7 @@
 #include "graphics/shaders/SubShader.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -124,6 +125,26 @@ int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* othe
     return static_cast<int32_t>(runtime.keywordRemaps.size() - 1);
 }
 
+struct KeywordRemapSharing::Built
+{
+    std::unordered_map<const LocalKeywordSpace*, int32_t> indices;
+};
+
+KeywordRemapSharing::KeywordRemapSharing(RuntimeShader& runtime, const Shader& shader)
+    : m_Built(VISTREL_NEW(Built, MemLabelId::TempAlloc)()), m_Runtime(runtime), m_Shader(shader)
+{
+}
+
+KeywordRemapSharing::~KeywordRemapSharing() { VISTREL_DELETE(m_Built, MemLabelId::TempAlloc); }
+
+int32_t KeywordRemapSharing::IndexFor(const LocalKeywordSpace* otherSpace)
+{
+    const auto [at, added] = m_Built->indices.try_emplace(otherSpace, -1);
+    if (added)
+        at->second = AppendKeywordRemap(m_Runtime, otherSpace, m_Shader);
+    return at->second;
+}
+
 namespace
 {
 void AddStoredPasses(SubShader& subShader, const SerializedSubShader& stored, Shader& shader)
@@ -209,25 +230,48 @@ SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& sto
         if (used[i].found.empty() || !PassesFit(total, shader))
             return drop();
     }
-    size_t inserted = 0;
+    KeywordRemapSharing remaps(runtime, shader);
+    std::vector<const dynamic_array<SubShaderPassEntry>*> lists(used.size());
     for (size_t i = 0; i < used.size(); ++i)
     {
-        dynamic_array<SubShaderPassEntry>& found = used[i].found;
-        for (SubShaderPassEntry& entry : found)
-            entry.keywordRemapIndex = AppendKeywordRemap(runtime, PassKeywordSpace(*entry.pass, used[i].otherSpace), shader);
-        SubShaderPassEntry* at = subShader->passes.begin() + subShader->pendingUsePasses[i].insertPosition + inserted;
-        for (const SubShaderPassEntry& entry : found)
-            at = subShader->passes.insert(at, entry) + 1;
-        subShader->passCount += static_cast<int32_t>(found.size());
-        inserted += found.size();
-        // Now held by the subshader's entries.
-        found.clear();
+        for (SubShaderPassEntry& entry : used[i].found)
+            entry.keywordRemapIndex = remaps.IndexFor(PassKeywordSpace(*entry.pass, used[i].otherSpace));
+        lists[i] = &used[i].found;
     }
-    subShader->pendingUsePasses.clear();
+    InsertUsedPasses(*subShader, lists.data(), lists.size());
+    // Now held by the subshader's entries.
+    for (UsedPasses& passes : used)
+        passes.found.clear();
     subShader->tags.AppendAndSort(stored.m_Tags.tags);
     subShader->lod = stored.m_LOD;
     BuildLightModePassMap(*subShader);
     return subShader;
+}
+
+void InsertUsedPasses(SubShader& subShader, const dynamic_array<SubShaderPassEntry>* const* found, size_t count)
+{
+    // One merge: inserting each list in place moved every later entry once per
+    // list, quadratic with many use-passes among many passes.
+    const dynamic_array<SubShaderPassEntry>& own = subShader.passes;
+    size_t total = own.size();
+    for (size_t i = 0; i < count; ++i)
+        total += found[i]->size();
+    dynamic_array<SubShaderPassEntry> merged(subShader.label);
+    merged.reserve(total);
+    size_t next = 0;
+    for (size_t i = 0; i < count && i < subShader.pendingUsePasses.size(); ++i)
+    {
+        const size_t at = std::max(next, std::min<size_t>(subShader.pendingUsePasses[i].insertPosition, own.size()));
+        for (; next < at; ++next)
+            merged.push_back(own[next]);
+        for (const SubShaderPassEntry& entry : *found[i])
+            merged.push_back(entry);
+        subShader.passCount += static_cast<int32_t>(found[i]->size());
+    }
+    for (; next < own.size(); ++next)
+        merged.push_back(own[next]);
+    subShader.passes = std::move(merged);
+    subShader.pendingUsePasses.clear();
 }
 
 void BuildLightModePassMap(SubShader& subShader)

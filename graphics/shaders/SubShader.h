@@ -69,6 +69,9 @@ SubShader* CreateSubShader(const SerializedSubShader& stored, Shader& shader);
 // (the subshader destroyed) when one names no pass. Then tags, LOD, light modes.
 SubShader* ResolveUsePasses(SubShader* subShader, const SerializedSubShader& stored, std::vector<int32_t>& shaderIDs,
                             bool searchGivenShadersOnly, Shader& shader, RuntimeShader& runtime);
+// Puts the passes each pending use-pass found (`found[i]` for pending use-pass
+// i) at its place among the subshader's passes, and clears the pending list.
+void InsertUsedPasses(SubShader& subShader, const dynamic_array<SubShaderPassEntry>* const* found, size_t count);
 // Unknown light modes (id 0 or less) are logged and left out.
 void BuildLightModePassMap(SubShader& subShader);
 void DestroySubShader(SubShader* subShader);
@@ -76,6 +79,27 @@ void DestroySubShader(SubShader* subShader);
 // space the taken pass selects its variants in) and returns its index; the
 // table is empty when either space is unknown.
 int32_t AppendKeywordRemap(RuntimeShader& runtime, const LocalKeywordSpace* otherSpace, const Shader& shader);
+
+// The tables for passes taken in one go, with no lookup of other shaders in
+// between (which may refill a space): passes numbered in one space share one
+// table rather than each building its own.
+class KeywordRemapSharing
+{
+public:
+    KeywordRemapSharing(RuntimeShader& runtime, const Shader& shader);
+    ~KeywordRemapSharing();
+    KeywordRemapSharing(const KeywordRemapSharing&) = delete;
+    KeywordRemapSharing& operator=(const KeywordRemapSharing&) = delete;
+
+    // As AppendKeywordRemap, reusing the table built here for the same space.
+    int32_t IndexFor(const LocalKeywordSpace* otherSpace);
+
+private:
+    struct Built;
+    Built* m_Built;
+    RuntimeShader& m_Runtime;
+    const Shader& m_Shader;
+};
 // The space a pass's variants are numbered in: the one it was made in (its
 // shader may have been read again or destroyed since); `unnumbered` for a
 // pass made without one and without a shader.

@@ -107,6 +107,32 @@ TEST_F(RuntimeShaderCompletionTest, TheFallbacksSubShadersAreAppendedSharingThei
     EXPECT_EQ(CapturedConsole().find("not found"), std::string::npos) << CapturedConsole();
 }
 
+// The fallback's subshaders took passes of a library shader: in the shader
+// falling back to it, those passes share the library's table instead of each
+// building one.
+TEST_F(RuntimeShaderCompletionTest, PassesTheFallbackTookFromOneShaderShareOneRemapTable)
+{
+    constexpr int kTaken = 100;
+    SerializedPass use;
+    use.m_Type = kSerializedPassUse;
+    use.m_UseName = "Test/Library/Taken";
+    LoadRegistered(Named("Test/Library", {SubShaderOf(std::vector<SerializedPass>(kTaken, NormalPass("Taken")))}));
+    LoadRegistered(Named("Test/Base", {SubShaderOf({NormalPass("BaseOwn"), use}), SubShaderOf({use})}));
+    SerializedShader top = Named("Test/Top", {ForwardNamed("TopFB", "TopFA")});
+    top.m_FallbackName = "Test/Base";
+    Shader& shader = Load(top);
+
+    const RuntimeShader& runtime = *shader.GetRuntimeShader();
+    ASSERT_EQ(runtime.subShaders.size(), 3u);
+    ASSERT_EQ(runtime.subShaders[1]->passes.size(), size_t(kTaken + 1));
+    ASSERT_EQ(runtime.subShaders[2]->passes.size(), size_t(kTaken));
+    EXPECT_EQ(runtime.keywordRemaps.size(), 2u) << "the fallback's own table and the library's";
+    EXPECT_EQ(runtime.subShaders[1]->passes[0].keywordRemapIndex, 0);
+    for (size_t subShader = 1; subShader < 3; ++subShader)
+        for (size_t i = subShader == 1 ? 1 : 0; i < runtime.subShaders[subShader]->passes.size(); ++i)
+            EXPECT_EQ(runtime.subShaders[subShader]->passes[i].keywordRemapIndex, 1) << subShader << " " << i;
+}
+
 // A fallback chain that comes back to a shader already in it stops there, so
 // no subshader is taken twice: a shader found again under an old name, and two
 // shaders falling back to each other, built from the first.

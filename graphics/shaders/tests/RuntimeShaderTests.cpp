@@ -346,14 +346,99 @@ TEST_F(RuntimeShaderTest, UsePassesInsertTheNamedPassesOfAnotherShaderSharedAndR
     // The ids list was emptied first and holds each shader found by name.
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], other.GetInstanceID());
-    ASSERT_EQ(runtime->keywordRemaps.size(), 3u);
+    // One table per shader the passes came from.
+    ASSERT_EQ(runtime->keywordRemaps.size(), 2u);
+    const int32_t expectedRemaps[] = {0, 0, 1};
     for (int i = 1; i <= 3; ++i)
     {
-        EXPECT_EQ(subShader.passes[i].keywordRemapIndex, i - 1);
+        EXPECT_EQ(subShader.passes[i].keywordRemapIndex, expectedRemaps[i - 1]);
         EXPECT_EQ(subShader.passes[i].pass->shareCount, 2);
     }
     EXPECT_EQ(subShader.passes[1].pass, m_Sources.runtimeShaders[&other]->subShaders[0]->passes[0].pass);
     EXPECT_EQ(subShader.passes[0].pass->shareCount, 1);
+}
+
+// Passes taken from one shader are numbered in one keyword space: they share
+// its remap table, however many a use-pass names.
+TEST_F(RuntimeShaderTest, PassesTakenFromOneShaderShareOneRemapTable)
+{
+    constexpr int kManyPasses = 200;
+    std::vector<SerializedPass> many(kManyPasses, NormalPass("Base"));
+    many.push_back(NormalPass("Other"));
+    AddOtherShader("Lib/Many", many);
+    AddOtherShader("Lib/Two", {NormalPass("Inner"), NormalPass("Inner")});
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> uses;
+        size_t passes;
+        size_t tables;
+    };
+    const Case cases[] = {
+        {"one use-pass naming many passes", {"Lib/Many/Base"}, kManyPasses, 1},
+        {"two use-passes of one shader", {"Lib/Many/Base", "Lib/Many/Other"}, kManyPasses + 1, 1},
+        {"use-passes of two shaders", {"Lib/Two/Inner", "Lib/Many/Base", "Lib/Two/Inner"}, kManyPasses + 4, 2},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<SerializedPass> passes{NormalPass("Own")};
+        for (const char* use : c.uses)
+            passes.push_back(UsePass(use));
+        SerializedShader stored;
+        stored.m_Name = "User";
+        stored.m_SubShaders.push_back(SubShaderOf(passes));
+        std::vector<int32_t> ids;
+        RuntimeShader* runtime = Build(stored, ids);
+        ASSERT_NE(runtime, nullptr) << c.what;
+        const SubShader& subShader = *runtime->subShaders[0];
+        ASSERT_EQ(subShader.passes.size(), c.passes + 1) << c.what;
+        EXPECT_EQ(runtime->keywordRemaps.size(), c.tables) << c.what;
+        // Every taken pass has the table of the space it was made in.
+        std::vector<std::pair<const LocalKeywordSpace*, int32_t>> seen;
+        for (size_t i = 1; i < subShader.passes.size(); ++i)
+        {
+            const SubShaderPassEntry& entry = subShader.passes[i];
+            ASSERT_GE(entry.keywordRemapIndex, 0) << c.what;
+            ASSERT_LT(size_t(entry.keywordRemapIndex), runtime->keywordRemaps.size()) << c.what;
+            for (const auto& [space, index] : seen)
+                EXPECT_EQ(space == entry.pass->keywordSpace, index == entry.keywordRemapIndex) << c.what << " pass " << i;
+            seen.emplace_back(entry.pass->keywordSpace, entry.keywordRemapIndex);
+        }
+    }
+}
+
+// Each use-pass's passes stand where it stood among the own passes: first,
+// last, next to another use-pass.
+TEST_F(RuntimeShaderTest, UsePassesTakeTheirPlaceAmongTheOwnPasses)
+{
+    AddOtherShader("Lib/Order", {NormalPass("U1"), NormalPass("U2"), NormalPass("U1")});
+    struct Case
+    {
+        std::vector<const char*> stored; // names starting with '@' are use-passes of Lib/Order
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"@U1", "A", "@U2"}, {"U1", "U1", "A", "U2"}},
+        {{"A", "@U2", "@U1", "B"}, {"A", "U2", "U1", "U1", "B"}},
+        {{"@U2", "@U2", "A", "B", "@U1"}, {"U2", "U2", "A", "B", "U1", "U1"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<SerializedPass> passes;
+        std::vector<std::string> uses;
+        for (const char* name : c.stored)
+        {
+            uses.push_back(std::string("Lib/Order/") + (name + 1));
+            passes.push_back(name[0] == '@' ? UsePass(uses.back().c_str()) : NormalPass(name));
+        }
+        SerializedShader stored;
+        stored.m_Name = "User";
+        stored.m_SubShaders.push_back(SubShaderOf(passes));
+        RuntimeShader* runtime = Build(stored);
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_EQ(PassNames(*runtime->subShaders[0]), c.expected);
+        EXPECT_EQ(runtime->subShaders[0]->passCount, int32_t(c.expected.size()));
+    }
 }
 
 TEST_F(RuntimeShaderTest, AUsePassThatFindsNothingDropsItsSubshader)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/tests/HeapWatch.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
 #include "graphics/shaders/GpuProgramValueStream.h"
 #include "graphics/shaders/ShaderProgram.h"
@@ -63,6 +66,16 @@ std::vector<std::string> ValueNames(const dynamic_array<GpuProgramValueEntry>& v
     for (const GpuProgramValueEntry& value : values)
         names.push_back(value.name.GetName());
     return names;
+}
+
+// The bytes each device program was created from, in creation order.
+std::vector<std::vector<uint8_t>> g_CreatedFrom;
+
+GpuProgram* CreateRecordingBytes(int32_t, const void* blob, size_t size, const GpuProgramCreationData&)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(blob);
+    g_CreatedFrom.emplace_back(bytes, bytes + size);
+    return VISTREL_NEW(GpuProgram, MemLabelId::GfxDevice)();
 }
 
 uint64_t Key(const char* name, int32_t size) { return uint64_t(uint32_t(size)) << 32 | uint32_t(FastPropertyName(name).index); }
@@ -681,4 +694,111 @@ TEST_F(StagePrograms, ValuesWithNoColumnsOrRowsDropTheVariant)
             EXPECT_EQ(params.constantBuffers[0].scalarCount, 1) << c.where;
         }
     }
+}
+
+// A file's records may name one blob entry any number of times; the variants
+// built from them keep one copy of its code, in one program or across the
+// programs of a shader's build.
+TEST_F(StagePrograms, RecordsNamingOneBlobEntryKeepOneCopyOfItsCode)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kCodeBytes = 1 << 20;
+    constexpr int kRecords = 48;
+    CompiledEntry entry;
+    entry.code.assign(kCodeBytes, 0x5A);
+    UseBlobEntries({ entry.Encode() });
+    SerializedProgram serialized;
+    for (int i = 0; i < kRecords; ++i)
+    {
+        SerializedSubProgram& record = serialized.m_SubPrograms.emplace_back(Record(23));
+        record.m_BlobIndex = 0;
+        record.m_UsesLegacyBindChannels = i % 2 == 1;
+    }
+
+    struct Case
+    {
+        const char* what;
+        int programs;
+        bool scoped;
+    };
+    const Case cases[] = {
+        { "one program", 1, false },
+        { "programs of one build", 3, true },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<ProgramPtr> programs;
+        HeapWatch::Start();
+        {
+            std::optional<SharedBlobEntryScope> scope;
+            if (c.scoped)
+                scope.emplace();
+            for (int i = 0; i < c.programs; ++i)
+                programs.emplace_back(CreateShaderProgram(serialized, 1, i, &names, source));
+        }
+        const int64_t held = HeapWatch::Held();
+        HeapWatch::Stop();
+        for (const ProgramPtr& program : programs)
+        {
+            ASSERT_EQ(program->GetVariantCount(), kRecords) << c.what;
+            for (int32_t i = 0; i < kRecords; ++i)
+                EXPECT_EQ(program->GetSubProgram(i)->GetDataSize(), kCodeBytes) << c.what;
+        }
+        EXPECT_LT(held, int64_t(2 * kCodeBytes)) << c.what;
+    }
+}
+
+// Variants sharing an entry's code and read stay apart: the record's older
+// channels reach its own variant only, and a variant letting its code go once
+// its device program exists leaves the others theirs.
+TEST_F(StagePrograms, VariantsSharingABlobEntryStayApart)
+{
+    CompiledEntry entry;
+    entry.code = { 9, 8, 7, 6, 5 };
+    entry.sourceMapBits = 0x9;
+    entry.bindings = { { 0, 13 }, { 3, 14 } };
+    UseBlobEntries({ entry.Encode() });
+    SerializedSubProgram legacy = Record(23);
+    legacy.m_BlobIndex = 0;
+    legacy.m_UsesLegacyBindChannels = true;
+    legacy.m_Channels.m_SourceMap = 0x5;
+    legacy.m_Channels.m_Channels.push_back({ 2, 20 });
+    SerializedSubProgram plain = Record(23);
+    plain.m_BlobIndex = 0;
+    SerializedProgram serialized;
+    serialized.m_SubPrograms = { legacy, plain, legacy };
+    ProgramPtr program(CreateShaderProgram(serialized, 1, 0, &names, source));
+    ASSERT_EQ(program->GetVariantCount(), 3);
+
+    constexpr uint8_t n = ShaderVariantLayout::kNoAttribute;
+    const std::vector<uint8_t> legacyInputs = { n, n, 2, n };
+    const std::vector<uint8_t> entryInputs = { 0, n, n, 1 };
+    const struct
+    {
+        int32_t variant;
+        int32_t mask;
+        const std::vector<uint8_t>& inputs;
+    } layouts[] = { { 0, 0x5, legacyInputs }, { 1, 0x9, entryInputs }, { 2, 0x5, legacyInputs } };
+    for (const auto& expected : layouts)
+    {
+        const ShaderVariantLayout& layout = program->GetSubProgram(expected.variant)->GetLayout();
+        EXPECT_EQ(layout.vertexInputMask, expected.mask) << expected.variant;
+        EXPECT_EQ(std::vector<uint8_t>(layout.vertexInputs, layout.vertexInputs + 4), expected.inputs) << expected.variant;
+    }
+
+    g_CreatedFrom.clear();
+    SetCreateGpuProgramMetalHook(&CreateRecordingBytes);
+    ShaderProgramCreationRequest request;
+    request.programType = kGpuProgramMetalVertex;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        request.creationKey = MakeShaderCreationKey(0, i);
+        ASSERT_NE(program->GetSubProgram(i)->EnsureGpuProgram(request), nullptr) << i;
+        EXPECT_EQ(program->GetSubProgram(i)->GetDataSize(), 0u) << i;
+        for (int32_t later = i + 1; later < 3; ++later)
+            EXPECT_EQ(program->GetSubProgram(later)->GetDataSize(), entry.code.size()) << i << " " << later;
+    }
+    SetCreateGpuProgramMetalHook(nullptr);
+    EXPECT_EQ(g_CreatedFrom, std::vector<std::vector<uint8_t>>(3, entry.code));
 }
