@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GpuProgram.h"
 #include "graphics/shaders/GpuProgramParamBlock.h"
