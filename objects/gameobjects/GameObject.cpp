@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -270,6 +271,7 @@ void GameObject::TransferComponents(TransferFunction& transfer)
 void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
 {
     const dynamic_array<ComponentPair> previous(std::move(m_Component));
+    ComponentsChanged();
     bool reported = false;
     for (int32_t instanceID : instanceIDs)
     {
@@ -283,6 +285,7 @@ void GameObject::SetComponentsFromIDs(const dynamic_array<int32_t>& instanceIDs)
         }
         m_Component.push_back({ static_cast<int32_t>(component->GetRuntimeTypeIndex()), component });
     }
+    ComponentsChanged();
     // A component the new list leaves out is no longer destroyed with this game object.
     for (const ComponentPair& pair : previous)
     {
@@ -329,6 +332,7 @@ void GameObject::DropComponentsHeldElsewhere()
         reported = true;
     }
     m_Component.erase(m_Component.begin() + keptCount, m_Component.end());
+    ComponentsChanged();
 }
 
 void GameObject::SettleLoadedComponents()
@@ -347,8 +351,22 @@ void GameObject::MoveTransformFirst()
     const auto transform = std::find_if(m_Component.begin(), m_Component.end(), [](const ComponentPair& pair) {
         return IsDerivedFromIndex(static_cast<uint32_t>(pair.typeIndex), Transform::GetTypeInfo());
     });
-    if (transform != m_Component.end())
+    if (transform != m_Component.end() && transform != m_Component.begin())
+    {
         std::rotate(m_Component.begin(), transform, transform + 1);
+        ComponentsChanged();
+    }
+}
+
+struct GameObject::ComponentIndex
+{
+    std::unordered_map<const Zeroza::Component*, int32_t> firstPlace;
+};
+
+void GameObject::ComponentsChanged()
+{
+    m_ComponentIndex.reset();
+    m_LookupStepsSinceChange = 0;
 }
 
 VISTREL_IMPLEMENT_TRANSFER(GameObject)
@@ -679,6 +697,7 @@ void GameObject::AppendComponent(Zeroza::Component& component)
 void GameObject::InsertTransformFirst(Transform& transform)
 {
     m_Component.insert(m_Component.begin(), { static_cast<int32_t>(transform.GetRuntimeTypeIndex()), &transform });
+    ComponentsChanged();
     AttachComponent(transform);
 }
 
@@ -698,6 +717,7 @@ void GameObject::SwapTransformComponent(Transform& replacement)
     const int32_t oldID = old->GetInstanceID();
     old->ReplaceWith(replacement);
     m_Component[index] = { static_cast<int32_t>(replacement.GetRuntimeTypeIndex()), &replacement };
+    ComponentsChanged();
     old->SetGameObjectInternal(nullptr);
     // Linked both ways before anyone hears of it: a destroy of this game object
     // or an ancestor meanwhile takes the replacement along as its Transform.
@@ -734,17 +754,20 @@ void GameObject::SwapTransformComponent(Transform& replacement)
 void GameObject::AppendComponentPairUnattached(Zeroza::Component& component)
 {
     m_Component.push_back({ static_cast<int32_t>(component.GetRuntimeTypeIndex()), &component });
+    ComponentsChanged();
     component.SetGameObjectInternal(this);
 }
 
 void GameObject::ResizeComponentsForClone(int32_t count)
 {
     m_Component.resize_initialized(static_cast<size_t>(count), ComponentPair{ 0, nullptr }, true);
+    ComponentsChanged();
 }
 
 void GameObject::SetComponentPairForClone(int32_t index, Zeroza::Component& component)
 {
     m_Component[index] = { static_cast<int32_t>(component.GetRuntimeTypeIndex()), &component };
+    ComponentsChanged();
     component.SetGameObjectInternal(this);
 }
 
@@ -752,6 +775,7 @@ void GameObject::EraseComponentAt(int32_t index, bool tellRemoval)
 {
     Zeroza::Component* component = m_Component[index].component;
     m_Component.erase(m_Component.begin() + index);
+    ComponentsChanged();
     component->SetGameObjectInternal(nullptr);
     if (!tellRemoval)
     {
@@ -769,7 +793,10 @@ void GameObject::ForgetUnwokenComponent(const Zeroza::Component& component)
 {
     const int32_t index = IndexOfComponent(component);
     if (index >= 0)
+    {
         m_Component.erase(m_Component.begin() + index);
+        ComponentsChanged();
+    }
 }
 
 // What settling the list would keep: a lookup before waking (another object's
@@ -817,13 +844,48 @@ Zeroza::Component* GameObject::FindComponentInParents(const TypeInfo& type) cons
     return nullptr;
 }
 
+namespace
+{
+    thread_local uint64_t t_ComponentLookupSteps = 0;
+    // Shorter lists are cheaper to go over than to index.
+    constexpr size_t kIndexedFromLength = 32;
+}
+
+uint64_t GameObject::GetComponentLookupSteps()
+{
+    return t_ComponentLookupSteps;
+}
+
 int32_t GameObject::IndexOfComponent(const Zeroza::Component& component) const
 {
-    for (size_t i = 0; i < m_Component.size(); ++i)
+    const size_t count = m_Component.size();
+    if (m_ComponentIndex == nullptr && count >= kIndexedFromLength && m_LookupStepsSinceChange >= count)
+    {
+        // Paid for by the scans it replaces; a list that changes between
+        // lookups is never indexed.
+        m_ComponentIndex = std::make_unique<ComponentIndex>();
+        m_ComponentIndex->firstPlace.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            m_ComponentIndex->firstPlace.emplace(m_Component[i].component, static_cast<int32_t>(i));
+        t_ComponentLookupSteps += count;
+    }
+    if (m_ComponentIndex != nullptr)
+    {
+        ++t_ComponentLookupSteps;
+        const auto found = m_ComponentIndex->firstPlace.find(&component);
+        return found != m_ComponentIndex->firstPlace.end() ? found->second : -1;
+    }
+    for (size_t i = 0; i < count; ++i)
     {
         if (m_Component[i].component == &component)
+        {
+            t_ComponentLookupSteps += i + 1;
+            m_LookupStepsSinceChange += i + 1;
             return static_cast<int32_t>(i);
+        }
     }
+    t_ComponentLookupSteps += count;
+    m_LookupStepsSinceChange += count;
     return -1;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/InternedString.h"
@@ -88,7 +90,10 @@ public:
     // Every component with its runtime type, which is read without touching the component.
     const ComponentPair* GetComponentPairs() const { return m_Component.data(); }
     int32_t GetComponentCount() const { return static_cast<int32_t>(m_Component.size()); }
+    // The first place of the component in the list, -1 when it is not listed.
     int32_t IndexOfComponent(const Zeroza::Component& component) const;
+    // List entries that IndexOfComponent has gone over on this thread: the work a test can count.
+    static uint64_t GetComponentLookupSteps();
     // Sizes the component list for a clone that fills it pair by pair.
     void ResizeComponentsForClone(int32_t count);
     void SetComponentPairForClone(int32_t index, Zeroza::Component& component);
@@ -149,8 +154,15 @@ private:
     void DropComponentsHeldElsewhere();
     bool WouldKeepListedComponent(const ComponentPair& pair) const;
     void MoveTransformFirst();
+    // Every change to the list drops the lookup index built over it.
+    void ComponentsChanged();
 
+    struct ComponentIndex;
     dynamic_array<ComponentPair> m_Component;
+    // Built once lookups have gone over the list about as often as its length
+    // since it last changed: every loaded component asks whether it is listed.
+    mutable std::unique_ptr<ComponentIndex> m_ComponentIndex;
+    mutable size_t m_LookupStepsSinceChange = 0;
     uint32_t m_Layer;
     uint16_t m_Tag;
     uint8_t m_IsActive;

@@ -11,6 +11,7 @@
 #include "objects/managers/BatchDelete.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
+#include "objects/transforms/RectTransform.h"
 
 namespace
 {
@@ -239,6 +240,76 @@ TEST_F(GameObjectTest, ErasingAComponentDetachesItAndNotifiesTheOthers)
     EXPECT_EQ(keeper.GetGameObjectPtr(), &gameObject);
     EXPECT_GE(removed->messageID, 0);
     Object::DestroyAndUnregister(leaving);
+}
+
+// A long list is looked up through an index once it is asked often: every
+// change to the list must leave the answers true to it.
+TEST_F(GameObjectTest, ComponentLookupsFollowEveryChangeToALongList)
+{
+    constexpr int kComponents = 40;
+    struct Case
+    {
+        const char* name;
+        // Changes the list; answers the components it took out, destroyed or not.
+        std::vector<Zeroza::Component*> (*change)(GameObject& gameObject);
+        bool removedAreDestroyed;
+    };
+    const Case cases[] = {
+        { "appended", [](GameObject& gameObject) {
+             gameObject.AppendComponent(*NewObject<SilentComponent>());
+             return std::vector<Zeroza::Component*>{};
+         }, false },
+        { "erased from the middle", [](GameObject& gameObject) {
+             Zeroza::Component* erased = gameObject.ComponentAt(kComponents / 2);
+             gameObject.EraseComponentAt(kComponents / 2);
+             return std::vector<Zeroza::Component*>{ erased };
+         }, false },
+        { "forgotten", [](GameObject& gameObject) {
+             Zeroza::Component* forgotten = gameObject.ComponentAt(3);
+             gameObject.ForgetUnwokenComponent(*forgotten);
+             forgotten->SetGameObjectInternal(nullptr);
+             return std::vector<Zeroza::Component*>{ forgotten };
+         }, false },
+        { "Transform swapped", [](GameObject& gameObject) {
+             Zeroza::Component* old = gameObject.GetTransform();
+             gameObject.SwapTransformComponent(*NewObject<UI::RectTransform>());
+             return std::vector<Zeroza::Component*>{ old };
+         }, true },
+        { "refilled by a clone", [](GameObject& gameObject) {
+             Zeroza::Component* last = gameObject.ComponentAt(gameObject.GetComponentCount() - 1);
+             Zeroza::Component* replaced = gameObject.ComponentAt(1);
+             gameObject.ResizeComponentsForClone(gameObject.GetComponentCount() - 1);
+             gameObject.SetComponentPairForClone(1, *last);
+             replaced->SetGameObjectInternal(nullptr);
+             return std::vector<Zeroza::Component*>{ replaced };
+         }, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& gameObject = Root("long");
+        for (int i = 0; i < kComponents; ++i)
+            gameObject.AppendComponent(*NewObject<SilentComponent>());
+        // Asked often enough for the index to pay.
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+                ASSERT_EQ(gameObject.IndexOfComponent(*gameObject.ComponentAt(i)), i);
+        }
+        const std::vector<Zeroza::Component*> removed = c.change(gameObject);
+        for (int i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            EXPECT_EQ(gameObject.IndexOfComponent(*gameObject.ComponentAt(i)), i);
+            EXPECT_TRUE(gameObject.ComponentAt(i)->IsListedByItsGameObject());
+        }
+        for (Zeroza::Component* component : removed)
+        {
+            if (c.removedAreDestroyed)
+                continue;
+            EXPECT_EQ(gameObject.IndexOfComponent(*component), -1);
+            Object::DestroyAndUnregister(component);
+        }
+    }
 }
 
 TEST_F(GameObjectTest, MessageMaskIsTheUnionOfComponentMasks)

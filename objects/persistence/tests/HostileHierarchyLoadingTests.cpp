@@ -44,3 +44,66 @@ TEST(HostileHierarchyLoading, AComponentListedAGreatManyTimesIsKeptOnceInOrder)
     EXPECT_EQ(log.Count("lists it twice"), 1) << "one error however many are dropped";
     DestroyObjectWithChecks(loaded, 0);
 }
+
+// Waking a loaded component asks whether its game object lists it, and
+// settling a list asks the game object each entry names: one game object
+// with thousands of components, or thousands of entries naming another game
+// object, must not go over a whole list for each of them.
+TEST(HostileHierarchyLoading, ManyComponentsLoadWithoutGoingOverTheirListForEach)
+{
+    constexpr int kComponents = 4000;
+    struct Case
+    {
+        const char* name;
+        // The listed components name the other game object, which does not
+        // list them but as many components of its own.
+        bool nameTheOther;
+    };
+    const Case cases[] = { { "components of one game object", false }, { "components naming another game object", true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("many-components");
+        GameObject& holder = MakeGameObject("holder");
+        GameObject& other = MakeGameObject("other");
+        std::vector<Placement> placements{ { &holder, path, 1, false }, { holder.GetTransform(), path, 2, false },
+                                           { &other, path, 3, false }, { other.GetTransform(), path, 4, false } };
+        for (int i = 0; i < kComponents; ++i)
+        {
+            SilentComponent& component = *NewObject<SilentComponent>();
+            holder.AppendComponentPairUnattached(component);
+            if (c.nameTheOther)
+                component.SetGameObjectInternal(&other);
+            placements.push_back({ &component, path, 10 + i, false });
+            if (c.nameTheOther)
+            {
+                SilentComponent& own = *NewObject<SilentComponent>();
+                other.AppendComponentPairUnattached(own);
+                placements.push_back({ &own, path, 10 + kComponents + i, false });
+            }
+        }
+        WriteAndDestroy(placements);
+        for (int i = 1; i < holder.GetComponentCount(); ++i)
+            holder.ComponentAt(i)->SetGameObjectInternal(&holder);
+        DestroyObjectWithChecks(&holder, 0);
+        DestroyObjectWithChecks(&other, 0);
+
+        const uint64_t stepsBefore = GameObject::GetComponentLookupSteps();
+        ASSERT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+        const uint64_t steps = GameObject::GetComponentLookupSteps() - stepsBefore;
+        auto* loaded = dynamic_instanceID_cast<GameObject>(IDFor(path, 1));
+        auto* loadedOther = dynamic_instanceID_cast<GameObject>(IDFor(path, 3));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loadedOther, nullptr);
+        // The other one does not list them: the one listing them takes them.
+        ASSERT_EQ(loaded->GetComponentCount(), kComponents + 1);
+        EXPECT_EQ(loadedOther->GetComponentCount(), c.nameTheOther ? kComponents + 1 : 1);
+        for (int i = 1; i <= kComponents; i += kComponents / 8)
+            EXPECT_EQ(loaded->ComponentAt(i)->GetGameObjectPtr(), loaded);
+        // A few steps per component, where going over the list costs thousands.
+        const uint64_t componentsLoaded = c.nameTheOther ? 2 * kComponents : kComponents;
+        EXPECT_LT(steps, 10 * componentsLoaded);
+        DestroyObjectWithChecks(loaded, 0);
+        DestroyObjectWithChecks(loadedOther, 0);
+    }
+}
