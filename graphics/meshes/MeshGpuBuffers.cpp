@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxBuffer.h"
@@ -53,6 +54,35 @@ uint64_t TriangulatedRoom(const SubMesh& subMesh, uint32_t indexSize, uint64_t i
     if (uint64_t(subMesh.firstByte) + uint64_t(c) * indexSize > indexBytes)
         return 0;
     return subMesh.topology == kPrimitiveTriangleStrip ? 3 * uint64_t(c - 2) : 6 * uint64_t(c / 4);
+}
+
+// Bytes of the indices with every triangle-list copy behind them (saturating),
+// summed before anything is copied: overlapping sub-meshes of a small file can
+// name copies of gigabytes. `addressable` tells whether each copy starts where
+// a sub-mesh's 32-bit offset reaches.
+uint64_t TriangulatedIndexBytes(const dynamic_array<SubMesh>& subMeshes, uint32_t indexSize, uint64_t indexBytes, bool& addressable)
+{
+    addressable = true;
+    uint64_t next = indexBytes;
+    for (const SubMesh& subMesh : subMeshes)
+    {
+        const uint64_t room = TriangulatedRoom(subMesh, indexSize, indexBytes);
+        if (room == 0)
+            continue;
+        addressable = addressable && next <= std::numeric_limits<uint32_t>::max();
+        const uint64_t bytes = room * indexSize;
+        next = bytes > std::numeric_limits<uint64_t>::max() - next ? std::numeric_limits<uint64_t>::max() : next + bytes;
+    }
+    return next;
+}
+
+void ClearTriangulatedCopies(dynamic_array<SubMesh>& subMeshes)
+{
+    for (SubMesh& subMesh : subMeshes)
+    {
+        subMesh.triangulatedFirstByte = 0;
+        subMesh.triangulatedIndexCount = 0;
+    }
 }
 
 // Whether every sub-mesh records the copy a triangulation of the current indices
@@ -174,15 +204,40 @@ void Mesh::CreateMeshGpuBuffers()
     uint64_t n = m_SharedMeshData->GetIndexCount();
     dynamic_array<uint8_t> triangulated(MemLabelIdentifier::TempAlloc);
     bool useTriangulated = false;
+    // Copies too large for the device or for their offsets are never made: the device is
+    // asked for the index buffer they would need without bytes to fill it, and refuses it
+    // as any buffer past its limit.
+    bool copiesFit = true;
     if (n > 0 && HasStripOrQuad(*m_SharedMeshData))
     {
-        // Copies recorded for indices since resized are made anew with the buffers they go to.
-        if ((m_DirtyFlags & kIndexDataDirty) || (IsDirty() && !TriangulatedCopiesCurrent(*m_SharedMeshData)))
+        const uint64_t indexBytes = m_SharedMeshData->m_IndexBuffer.size();
+        bool addressable = true;
+        const uint64_t total = TriangulatedIndexBytes(m_SharedMeshData->m_SubMeshes, w, indexBytes, addressable);
+        const uint64_t limit = GetGraphicsCaps().maxBufferLength;
+        copiesFit = total == indexBytes || (addressable && total <= limit);
+        // Past the device's limit the device's own refusal says why.
+        if (!copiesFit && total <= limit && IsDirty())
+            LogScriptFormat(kLogError, GetInstanceID(),
+                            "Mesh '%s': the triangle-list copies of its strip and quad sub-meshes need an index buffer of %llu bytes, past what "
+                            "their 32-bit offsets address; the index buffer is left unfilled.",
+                            GetName(), static_cast<unsigned long long>(total));
+        // Copies recorded for indices since resized are made anew with the buffers they go to;
+        // those that no longer fit are dropped.
+        if ((m_DirtyFlags & kIndexDataDirty) || (IsDirty() && (!copiesFit || !TriangulatedCopiesCurrent(*m_SharedMeshData))))
         {
             UnshareMeshData();
-            AppendTriangulatedCopies(w, m_SharedMeshData->m_IndexBuffer, m_SharedMeshData->m_SubMeshes, triangulated);
-            n = triangulated.size() / w;
-            useTriangulated = true;
+            if (copiesFit)
+            {
+                AppendTriangulatedCopies(w, m_SharedMeshData->m_IndexBuffer, m_SharedMeshData->m_SubMeshes, triangulated);
+                n = triangulated.size() / w;
+                useTriangulated = true;
+            }
+            else
+            {
+                // Nothing drawn from copies that were never made.
+                ClearTriangulatedCopies(m_SharedMeshData->m_SubMeshes);
+                n = total / w;
+            }
         }
         else
         {
@@ -241,7 +296,7 @@ void Mesh::CreateMeshGpuBuffers()
         const bool indicesFreed =
             !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !DeformedOnProcessor(*data);
         allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
-        if (!allMatch && wantIndex && !useTriangulated && n * w > data->m_IndexBuffer.size())
+        if (!allMatch && wantIndex && !useTriangulated && copiesFit && n * w > data->m_IndexBuffer.size())
         {
             // A new index buffer needs the triangle-list copies behind the indices even when
             // the indices are clean; the sub-meshes already record where they go.
@@ -251,6 +306,7 @@ void Mesh::CreateMeshGpuBuffers()
         }
         const void* indexSource = useTriangulated ? static_cast<const void*>(triangulated.data()) : data->m_IndexBuffer.data();
         const int32_t indexMode = useTriangulated ? kUploadCopyNow : kUploadByPointer;
+        const bool fillIndices = wantIndex && copiesFit;
 
         // Each stream's own bytes: a size rounded up for the target would read past them.
         MeshBufferBytes streamBytes[kMaxVertexDataStreams];
@@ -259,7 +315,7 @@ void Mesh::CreateMeshGpuBuffers()
             if (wanted[s] && vertices.GetDataPtr() != nullptr)
                 streamBytes[s] = MeshBufferBytes{vertices.GetStreamPtr(s), size_t(vertices.GetStream(s).stride) * vertices.GetVertexCount(), kUploadByPointer};
         }
-        const MeshBufferBytes indexBytes{indexSource, wantIndex ? size_t(n * w) : 0, indexMode};
+        const MeshBufferBytes indexBytes{fillIndices ? indexSource : nullptr, fillIndices ? size_t(n * w) : 0, indexMode};
         // With the CPU data freed there is nothing to fill new buffers from: those made from it stay.
         bool bytesForEveryBuffer = !indicesFreed;
         for (int32_t s = 0; s < kMaxVertexDataStreams; ++s)
@@ -278,7 +334,7 @@ void Mesh::CreateMeshGpuBuffers()
                         m_GpuMeshData->WriteVertexData(*device, s, streamBytes[s]);
                 }
             }
-            if ((m_DirtyFlags & kIndexDataDirty) && wantIndex)
+            if ((m_DirtyFlags & kIndexDataDirty) && fillIndices)
                 m_GpuMeshData->WriteIndexData(*device, indexBytes);
         }
         else if (bytesForEveryBuffer)

@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // A few bytes of zero-bit packed items may describe a mesh as large as the
     // largest buffer: a small limit keeps such meshes within the fuzzer's memory.
     GetGraphicsCaps().maxGraphicsBufferSize = 64 << 20;
+    // The device limit too: it bounds the triangle-list copies of strip and quad sub-meshes.
+    GetGraphicsCaps().maxBufferLength = 64 << 20;
     return 0;
 }
 

@@ -281,6 +281,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Every read walks the whole index data, up to 48 times per script: buffers
     // past this are refused, so a script of reads stays well under a second.
     GetGraphicsCaps().maxGraphicsBufferSize = 256 << 10;
+    // The device limit too: it bounds the triangle-list copies of strip and quad sub-meshes.
+    GetGraphicsCaps().maxBufferLength = 256 << 10;
     return 0;
 }
 

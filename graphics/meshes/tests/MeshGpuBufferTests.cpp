@@ -13,6 +13,7 @@
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/MeshVertexFormat.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace
 {
@@ -861,4 +862,166 @@ TEST_F(MeshTest, NewIndexBufferParamsReachTheDeviceBuffer)
         EXPECT_EQ(held.buffer->GetDesc().stride, stride);
         held.gpuData->Release();
     }
+}
+
+namespace
+{
+// Refuses the storage of buffers longer than its limit as the Metal device
+// does: the buffer stays, without contents, and the refusal is logged.
+class LimitedGfxDevice : public StubGfxDevice
+{
+public:
+    uint64_t limit = ~uint64_t(0);
+
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, int32_t mode) override
+    {
+        if (buffer->GetDesc().size > limit)
+            return LogFormat(kLogError, "a buffer of %llu bytes is longer than the device's limit of %llu",
+                             static_cast<unsigned long long>(buffer->GetDesc().size), static_cast<unsigned long long>(limit));
+        StubGfxDevice::UpdateBuffer(buffer, data, mode);
+    }
+    void UpdateBufferRange(GfxBuffer* buffer, const void* data, size_t size, size_t offset, int32_t mode) override
+    {
+        if (buffer->GetDesc().size <= limit)
+            StubGfxDevice::UpdateBufferRange(buffer, data, size, offset, mode);
+    }
+};
+
+class MeshDeviceLimitTest : public MeshTest
+{
+protected:
+    void SetUp() override
+    {
+        MeshTest::SetUp();
+        m_SavedLimit = GetGraphicsCaps().maxBufferLength;
+    }
+    void TearDown() override
+    {
+        MeshTest::TearDown();
+        GetGraphicsCaps().maxBufferLength = m_SavedLimit;
+    }
+
+    // `subMeshes` sub-meshes of `topology`, each over all `indexCount` 16-bit indices.
+    Mesh& OverlappingSubMeshes(int32_t topology, uint32_t indexCount, uint32_t subMeshes)
+    {
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        SharedMeshData& data = mesh.GetWritableSharedMeshData();
+        data.m_IndexBuffer.resize_initialized(size_t(indexCount) * 2, 0);
+        for (uint32_t i = 0; i < indexCount; ++i)
+        {
+            const uint16_t index = uint16_t(i % 8);
+            std::memcpy(data.m_IndexBuffer.data() + 2 * i, &index, 2);
+        }
+        data.m_SubMeshes.clear();
+        for (uint32_t s = 0; s < subMeshes; ++s)
+        {
+            SubMesh subMesh;
+            subMesh.topology = topology;
+            subMesh.indexCount = indexCount;
+            data.m_SubMeshes.push_back(subMesh);
+        }
+        return mesh;
+    }
+
+    static bool NoCopies(const Mesh& mesh)
+    {
+        for (const SubMesh& subMesh : mesh.GetSharedMeshData().m_SubMeshes)
+            if (subMesh.triangulatedFirstByte != 0 || subMesh.triangulatedIndexCount != 0)
+                return false;
+        return true;
+    }
+
+    LimitedGfxDevice m_Limited;
+    CurrentGfxDeviceScope m_LimitedScope{m_Limited};
+
+private:
+    uint64_t m_SavedLimit = 0;
+};
+
+using MeshDeviceLimitDeathTest = MeshDeviceLimitTest;
+}  // namespace
+
+// Thousands of overlapping strip or quad sub-meshes of a small file name copies
+// far past what the device holds: they are never made, and the mesh ends as one
+// whose own indices the device refuses, with the device's refusal alone.
+TEST_F(MeshDeviceLimitTest, CopiesPastTheDeviceLimitAreRefusedBeforeTheyAreMade)
+{
+    constexpr uint32_t kIndices = 4096;
+    struct Case
+    {
+        const char* name;
+        int32_t topology;
+        uint32_t subMeshes;
+        uint64_t roomPerSubMesh;  // indices of each copy
+        int64_t limitPastTotal;
+    } cases[] = {
+        {"the device refusing a triangle mesh's own indices", kPrimitiveTriangles, 1, 0, -1},
+        {"strips past the limit", kPrimitiveTriangleStrip, 2000, 3 * (kIndices - 2), -1},
+        {"quads past the limit", kPrimitiveQuads, 2000, 6 * (kIndices / 4), -1},
+        {"strips at the limit", kPrimitiveTriangleStrip, 3, 3 * (kIndices - 2), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = OverlappingSubMeshes(c.topology, kIndices, c.subMeshes);
+        const uint64_t total = 2 * (kIndices + c.subMeshes * c.roomPerSubMesh);
+        const bool fits = c.limitPastTotal >= 0;
+        GetGraphicsCaps().maxBufferLength = m_Limited.limit = uint64_t(int64_t(total) + c.limitPastTotal);
+
+        LogCapture log;
+        const bool watched = HeapWatch::Start();
+        mesh.CreateMeshGpuBuffers();
+        HeapWatch::Stop();
+
+        GfxBuffer* index = mesh.GetGpuMeshData().m_IndexBuffer;
+        ASSERT_NE(index, nullptr);
+        const StubGfxDevice::BufferRecord& record = *m_Limited.Find(index);
+        EXPECT_EQ(record.desc.size, total) << "the device is asked for the buffer it always was";
+        EXPECT_NE(mesh.GetGpuMeshData().m_VertexBuffers[0], nullptr);
+        if (fits)
+        {
+            EXPECT_EQ(record.contents.size(), total);
+            EXPECT_TRUE(log.entries().empty());
+            const SubMeshDrawRange last = mesh.GetSubMeshDrawRange(c.subMeshes - 1, true);
+            EXPECT_EQ(last.firstByte, 2 * (kIndices + (c.subMeshes - 1) * c.roomPerSubMesh));
+            EXPECT_EQ(last.indexCount, c.roomPerSubMesh);
+            continue;
+        }
+        EXPECT_TRUE(record.contents.empty());
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, "a buffer of " + std::to_string(total) + " bytes is longer than the device's limit of " +
+                                                std::to_string(total - 1));
+        EXPECT_TRUE(NoCopies(mesh));
+        EXPECT_EQ(mesh.GetSubMeshDrawRange(0, c.topology == kPrimitiveTriangleStrip).indexCount,
+                  c.topology == kPrimitiveTriangles ? kIndices : 0u);
+        if (watched)
+        {
+            EXPECT_LT(HeapWatch::Peak(), int64_t(1) << 20) << "no copy was made for the device to refuse";
+        }
+        EXPECT_FALSE(mesh.IsDirty());
+    }
+}
+
+// Copies that would start past 4 GB cannot be named by a sub-mesh's 32-bit
+// offset even on a device that holds the buffer: none is made (the child
+// refuses every block over 4 MiB) and the mesh says why.
+TEST_F(MeshDeviceLimitDeathTest, CopiesPastWhatTheirOffsetsAddressAreRefused)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        constexpr uint32_t kIndices = 1 << 16;
+        constexpr uint32_t kSubMeshes = 11000;
+        const uint64_t total = 2 * (kIndices + uint64_t(kSubMeshes) * 3 * (kIndices - 2));
+        if (total <= (uint64_t(1) << 32) + 2 * kIndices)
+            return false;
+        Mesh& mesh = OverlappingSubMeshes(kPrimitiveTriangleStrip, kIndices, kSubMeshes);
+        GetGraphicsCaps().maxBufferLength = uint64_t(1) << 40;
+        m_Limited.limit = 1 << 20;
+        LogCapture log;
+        mesh.CreateMeshGpuBuffers();
+        GfxBuffer* index = mesh.GetGpuMeshData().m_IndexBuffer;
+        return index != nullptr && m_Limited.Find(index)->desc.size == total && NoCopies(mesh) &&
+               log.Count("past what their 32-bit offsets address") == 1;
+    });
 }
