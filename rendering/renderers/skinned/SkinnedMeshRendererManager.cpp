@@ -293,9 +293,14 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
 // A transform replaced by another (a RectTransform added) has left its hierarchy
 // when the change is told, the hierarchy already names the new object, and the
 // old one goes right after: every cache that holds such a transform goes too.
-void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* changed)
+// Each cache is walked once for the whole batch: a batch of every node of a big
+// rig against caches of many bones would otherwise cost their product.
+void SkinnedMeshRendererManager::InvalidateCachesHolding(PointerHashSet& changed)
 {
-    const auto holds = [changed](const Transform* held) { return held != nullptr && (held == changed || !held->HasHierarchy()); };
+    const auto holds = [this, &changed](const Transform* held) {
+        ++m_HeldTransformChecks;
+        return held != nullptr && (changed.find(held) != changed.end() || !held->HasHierarchy());
+    };
     for (const Slot& slot : m_Slots)
     {
         const BoneCache* cache = slot.cache;
@@ -313,8 +318,12 @@ void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* change
 // one of them has its cache on the changed transform, not only the first.
 void SkinnedMeshRendererManager::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
-    for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
-        s_Manager->InvalidateCachesHolding(transforms[i].hierarchy->GetTransform(transforms[i].index));
+    if (s_Manager == nullptr || count == 0)
+        return;
+    PointerHashSet changed(kCacheLabel);
+    for (uint32_t i = 0; i < count; ++i)
+        changed.insert_unique(transforms[i].hierarchy->GetTransform(transforms[i].index));
+    s_Manager->InvalidateCachesHolding(changed);
 }
 
 bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)

@@ -477,6 +477,30 @@ TEST_F(SkinnedMeshTest, CachesAreDroppedByReparentingAndDestructionAndBuiltAgain
     Remove(other);
 }
 
+// Moving a bone shifts every later node of its rig, which arrive as one batch of
+// changes; the other rig's cache, of as many bones, is looked at once for the batch
+// and not once per changed node.
+TEST_F(SkinnedMeshTest, ABatchOfChangedBonesLooksAtEachOtherCacheOnce)
+{
+    constexpr int32_t kBones = 300;
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& moved = NewRig(&mesh, kBones);
+    SkinnedMeshRenderer& still = NewRig(&mesh, kBones);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    Rebuild(moved);
+    Rebuild(still);
+    ASSERT_TRUE(manager.HasCachedHierarchy(moved) && manager.HasCachedHierarchy(still));
+
+    const uint64_t before = manager.GetHeldTransformChecks();
+    Bone(moved, kBones - 1).SetParent(&Bone(moved, 0));
+    EXPECT_FALSE(manager.HasCachedHierarchy(moved));
+    EXPECT_TRUE(manager.HasCachedHierarchy(still));
+    // Each batch walks the still rig's renderer, root and bones once; the moved one stops at its first changed bone.
+    EXPECT_LE(manager.GetHeldTransformChecks() - before, 4u * (kBones + 2));
+    Remove(moved);
+    Remove(still);
+}
+
 // Adding a RectTransform puts a new transform object in the old one's place and
 // destroys the old one, which a cache may hold as a bone, the root bone or the
 // renderer's own transform.
