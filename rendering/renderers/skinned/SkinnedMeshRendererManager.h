@@ -68,8 +68,9 @@ public:
     float GetBlendShapeMinimumWeight() const { return m_BlendShapeWeightRange[0]; }
     float GetBlendShapeMaximumWeight() const { return m_BlendShapeWeightRange[1]; }
     void SetBlendShapeWeightClamp(bool clamp);
-    // How many cached transforms hierarchy changes have looked at: tests compare it with the caches' size.
-    uint64_t GetHeldTransformChecks() const { return m_HeldTransformChecks; }
+    // How many cached transforms hierarchy changes and dropped caches have looked at:
+    // tests compare it with the caches' size.
+    uint64_t GetCachedTransformVisits() const { return m_CachedTransformVisits; }
 
     SkinnedMeshRendererManager();
     ~SkinnedMeshRendererManager();
@@ -95,7 +96,9 @@ private:
     int32_t m_RendererSystem = -1;
     int32_t m_BoneSystem = -1;
     float m_BlendShapeWeightRange[2] = { 0.0f, 1.0f };
-    uint64_t m_HeldTransformChecks = 0;
+    uint64_t m_CachedTransformVisits = 0;
+    struct WatchCounts;
+    WatchCounts* m_WatchCounts;
 };
 
 // Null before Create and after Destroy.

@@ -491,14 +491,45 @@ TEST_F(SkinnedMeshTest, ABatchOfChangedBonesLooksAtEachOtherCacheOnce)
     Rebuild(still);
     ASSERT_TRUE(manager.HasCachedHierarchy(moved) && manager.HasCachedHierarchy(still));
 
-    const uint64_t before = manager.GetHeldTransformChecks();
+    const uint64_t before = manager.GetCachedTransformVisits();
     Bone(moved, kBones - 1).SetParent(&Bone(moved, 0));
     EXPECT_FALSE(manager.HasCachedHierarchy(moved));
     EXPECT_TRUE(manager.HasCachedHierarchy(still));
     // Each batch walks the still rig's renderer, root and bones once; the moved one stops at its first changed bone.
-    EXPECT_LE(manager.GetHeldTransformChecks() - before, 4u * (kBones + 2));
+    EXPECT_LE(manager.GetCachedTransformVisits() - before, 4u * (kBones + 2));
     Remove(moved);
     Remove(still);
+}
+
+// Renderers sharing one rig's bones (a body and its clothes, many times over): each
+// dropped cache ends its interests from counts, without walking every other cache.
+TEST_F(SkinnedMeshTest, DroppingCachesOfASharedRigWalksEachCacheOnce)
+{
+    constexpr int32_t kBones = 100;
+    constexpr int32_t kRenderers = 50;
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& first = NewRig(&mesh, kBones);
+    std::vector<SkinnedMeshRenderer*> renderers { &first };
+    for (int32_t r = 1; r < kRenderers; ++r)
+    {
+        GameObject& sharer = MakeGameObject("Sharer", first.GetGameObjectPtr());
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        sharer.AppendComponent(*renderer);
+        renderer->SetMesh(&mesh);
+        renderer->SetBones(first.GetBones().data(), first.GetBones().size());
+        GetSkinnedMeshRendererManager()->AddRenderer(*renderer);
+        renderers.push_back(renderer);
+    }
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    for (SkinnedMeshRenderer* renderer : renderers)
+        Rebuild(*renderer);
+    const uint64_t before = manager.GetCachedTransformVisits();
+    for (SkinnedMeshRenderer* renderer : renderers)
+    {
+        ASSERT_TRUE(manager.HasCachedHierarchy(*renderer));
+        Remove(*renderer);
+    }
+    EXPECT_LE(manager.GetCachedTransformVisits() - before, 2u * kRenderers * (kBones + 2));
 }
 
 // Adding a RectTransform puts a new transform object in the old one's place and
