@@ -65,20 +65,21 @@ StridedView<float> WriteView(const VertexData& vertices, int32_t channel)
 bool HoldsVertexBytes(const Mesh& mesh) { return mesh.GetVertexData().GetDataPtr() != nullptr; }
 
 // All triangles with their base vertex applied; triangles that name a missing vertex are dropped.
+// The mesh's own query: overlapping strip sub-meshes cost the data's size there, not
+// sub-meshes times indices. Dropping happens in place, so no second array of that size.
 dynamic_array<uint32_t> CollectTriangles(const Mesh& mesh)
 {
     dynamic_array<uint32_t> all(MemLabelIdentifier::TempAlloc);
-    for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
-        mesh.AppendTriangles(all, s, true);
-    dynamic_array<uint32_t> kept(MemLabelIdentifier::TempAlloc);
-    kept.reserve(all.size());
+    mesh.GetAllTriangles(all);
+    size_t kept = 0;
     for (size_t t = 0; t + 3 <= all.size(); t += 3)
     {
         if (all[t] < mesh.GetVertexCount() && all[t + 1] < mesh.GetVertexCount() && all[t + 2] < mesh.GetVertexCount())
             for (size_t k = 0; k < 3; ++k)
-                kept.push_back(all[t + k]);
+                all[kept++] = all[t + k];
     }
-    return kept;
+    all.resize_uninitialized(kept);
+    return all;
 }
 }  // namespace
 

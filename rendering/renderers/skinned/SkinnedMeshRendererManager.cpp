@@ -50,6 +50,33 @@ void SetInterest(Transform& transform, int32_t system, bool interested)
 }
 } // namespace
 
+// How many caches hold each watched transform, per system: the last cache to go
+// ends the interest without walking every other cache's bones.
+struct SkinnedMeshRendererManager::WatchCounts
+{
+    UInt64PointerHashMap bones { kCacheLabel };
+    UInt64PointerHashMap rendererTransforms { kCacheLabel };
+
+    static void Add(UInt64PointerHashMap& counts, const Transform* transform)
+    {
+        void*& count = counts.find_or_add(reinterpret_cast<uintptr_t>(transform));
+        count = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(count) + 1);
+    }
+    // True when no cache holds the transform any more.
+    static bool Remove(UInt64PointerHashMap& counts, const Transform* transform)
+    {
+        const auto found = counts.find(reinterpret_cast<uintptr_t>(transform));
+        if (found == counts.end())
+            return true;
+        const uintptr_t left = reinterpret_cast<uintptr_t>(found->value) - 1;
+        found->value = reinterpret_cast<void*>(left);
+        if (left != 0)
+            return false;
+        counts.erase(reinterpret_cast<uintptr_t>(transform));
+        return true;
+    }
+};
+
 SkeletonSkinMatrixHooks& GetSkeletonSkinMatrixHooks()
 {
     static SkeletonSkinMatrixHooks hooks;
@@ -77,7 +104,8 @@ struct SkinnedMeshRendererManager::Slot
 
 SkinnedMeshRendererManager* GetSkinnedMeshRendererManager() { return s_Manager; }
 
-SkinnedMeshRendererManager::SkinnedMeshRendererManager() : m_Slots(MemLabelIdentifier::Renderer), m_FreeSlots(MemLabelIdentifier::Renderer)
+SkinnedMeshRendererManager::SkinnedMeshRendererManager()
+    : m_Slots(MemLabelIdentifier::Renderer), m_FreeSlots(MemLabelIdentifier::Renderer), m_WatchCounts(VISTREL_NEW(WatchCounts, kCacheLabel)())
 {
     TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
     m_RendererSystem = dispatch.RegisterSystem("SkinnedMeshRendererManager::kHierarchySystemInvalidationRenderer", kRendererChanges,
@@ -97,6 +125,7 @@ SkinnedMeshRendererManager::~SkinnedMeshRendererManager()
         if (slot.renderer != nullptr)
             slot.renderer->SetManagerIndex(-1);
     }
+    VISTREL_DELETE(m_WatchCounts, kCacheLabel);
 }
 
 void SkinnedMeshRendererManager::Create()
@@ -250,10 +279,13 @@ bool SkinnedMeshRendererManager::BuildCache(int32_t index)
         if (cache->bones[k] != nullptr)
         {
             cache->hasMappedBones = true;
+            WatchCounts::Add(m_WatchCounts->bones, cache->bones[k]);
             SetInterest(*cache->bones[k], m_BoneSystem, true);
         }
     }
+    WatchCounts::Add(m_WatchCounts->bones, &rootBone);
     SetInterest(rootBone, m_BoneSystem, true);
+    WatchCounts::Add(m_WatchCounts->rendererTransforms, &rendererTransform);
     SetInterest(rendererTransform, m_RendererSystem, true);
     m_Slots[index].cache = cache;
     return true;
@@ -266,25 +298,15 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
     BoneCache*& cache = m_Slots[index].cache;
     if (cache == nullptr)
         return;
-    bool rendererTransformWatched = false;
-    PointerHashSet watched(kCacheLabel);
-    for (const Slot& slot : m_Slots)
-    {
-        if (slot.cache == nullptr || slot.cache == cache)
-            continue;
-        rendererTransformWatched |= slot.cache->rendererTransform == cache->rendererTransform;
-        watched.insert_unique(slot.cache->rootBone);
-        for (int32_t k = 0; k < slot.cache->boneCount; ++k)
-            watched.insert_unique(slot.cache->bones[k]);
-    }
     const auto release = [&](Transform* transform) {
-        if (transform != nullptr && watched.find(transform) == watched.end())
+        ++m_CachedTransformVisits;
+        if (transform != nullptr && WatchCounts::Remove(m_WatchCounts->bones, transform))
             SetInterest(*transform, m_BoneSystem, false);
     };
     release(cache->rootBone);
     for (int32_t k = 0; k < cache->boneCount; ++k)
         release(cache->bones[k]);
-    if (!rendererTransformWatched)
+    if (WatchCounts::Remove(m_WatchCounts->rendererTransforms, cache->rendererTransform))
         SetInterest(*cache->rendererTransform, m_RendererSystem, false);
     VISTREL_FREE(kCacheLabel, cache);
     cache = nullptr;
@@ -293,9 +315,14 @@ void SkinnedMeshRendererManager::DropCache(int32_t index)
 // A transform replaced by another (a RectTransform added) has left its hierarchy
 // when the change is told, the hierarchy already names the new object, and the
 // old one goes right after: every cache that holds such a transform goes too.
-void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* changed)
+// Each cache is walked once for the whole batch: a batch of every node of a big
+// rig against caches of many bones would otherwise cost their product.
+void SkinnedMeshRendererManager::InvalidateCachesHolding(PointerHashSet& changed)
 {
-    const auto holds = [changed](const Transform* held) { return held != nullptr && (held == changed || !held->HasHierarchy()); };
+    const auto holds = [this, &changed](const Transform* held) {
+        ++m_CachedTransformVisits;
+        return held != nullptr && (changed.find(held) != changed.end() || !held->HasHierarchy());
+    };
     for (const Slot& slot : m_Slots)
     {
         const BoneCache* cache = slot.cache;
@@ -313,8 +340,12 @@ void SkinnedMeshRendererManager::InvalidateCachesHolding(const Transform* change
 // one of them has its cache on the changed transform, not only the first.
 void SkinnedMeshRendererManager::OnHierarchyChanged(const TransformAccess* transforms, uint32_t count)
 {
-    for (uint32_t i = 0; i < count && s_Manager != nullptr; ++i)
-        s_Manager->InvalidateCachesHolding(transforms[i].hierarchy->GetTransform(transforms[i].index));
+    if (s_Manager == nullptr || count == 0)
+        return;
+    PointerHashSet changed(kCacheLabel);
+    for (uint32_t i = 0; i < count; ++i)
+        changed.insert_unique(transforms[i].hierarchy->GetTransform(transforms[i].index));
+    s_Manager->InvalidateCachesHolding(changed);
 }
 
 bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)

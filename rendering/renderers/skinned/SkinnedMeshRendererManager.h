@@ -12,6 +12,10 @@
 
 class Matrix4x4f;
 class SkinnedMeshRenderer;
+namespace openhash { struct PointerKeys; }
+template<typename Keys>
+class OpenHashTable;
+using PointerHashSet = OpenHashTable<openhash::PointerKeys>;
 class Transform;
 struct TransformAccess;
 
@@ -64,6 +68,9 @@ public:
     float GetBlendShapeMinimumWeight() const { return m_BlendShapeWeightRange[0]; }
     float GetBlendShapeMaximumWeight() const { return m_BlendShapeWeightRange[1]; }
     void SetBlendShapeWeightClamp(bool clamp);
+    // How many cached transforms hierarchy changes and dropped caches have looked at:
+    // tests compare it with the caches' size.
+    uint64_t GetCachedTransformVisits() const { return m_CachedTransformVisits; }
 
     SkinnedMeshRendererManager();
     ~SkinnedMeshRendererManager();
@@ -77,8 +84,8 @@ private:
 
     bool BuildCache(int32_t slot);
     void DropCache(int32_t slot);
-    // Drops every cache that holds `changed` or a transform that has left its hierarchy.
-    void InvalidateCachesHolding(const Transform* changed);
+    // Drops every cache that holds one of `changed` or a transform that has left its hierarchy.
+    void InvalidateCachesHolding(PointerHashSet& changed);
     static void OnHierarchyChanged(const TransformAccess* transforms, uint32_t count);
 
     dynamic_array<Slot> m_Slots;
@@ -89,6 +96,9 @@ private:
     int32_t m_RendererSystem = -1;
     int32_t m_BoneSystem = -1;
     float m_BlendShapeWeightRange[2] = { 0.0f, 1.0f };
+    uint64_t m_CachedTransformVisits = 0;
+    struct WatchCounts;
+    WatchCounts* m_WatchCounts;
 };
 
 // Null before Create and after Destroy.

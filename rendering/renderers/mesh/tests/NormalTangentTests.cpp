@@ -122,6 +122,82 @@ TEST_F(MeshTest, RecalculateTangents)
         ExpectVector(&tangents[4 * v], {0, 1, 0, 1}, "rotated UVs");
 }
 
+// Thousands of mostly degenerate strips over the same indices: recalculation asks the
+// mesh for their triangles in work of the data's size, and gets the values that each
+// sub-mesh's own triangles give.
+TEST_F(MeshTest, RecalculationOverOverlappingStripsReadsTheIndicesAboutOnce)
+{
+    constexpr uint32_t kIndexCount = 1 << 14;
+    constexpr uint32_t kSubMeshCount = 400;
+    constexpr uint32_t kVertexCount = 9;  // the last base vertex pushes index 7 past the end
+    const struct
+    {
+        const char* name;
+        void (*recalculate)(Mesh&, int32_t);
+        int32_t channel;
+        uint32_t dimension;
+    } cases[] = {
+        {"normals", &RecalculateMeshNormals, kVertexAttributeNormal, 3},
+        {"tangents", &RecalculateMeshTangents, kVertexAttributeTangent, 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        std::vector<float> positions, normals, uvs;
+        uint32_t state = 7;
+        const auto next = [&state] { return float((state = state * 1664525u + 1013904223u) >> 16) / 65536.0f; };
+        for (uint32_t v = 0; v < kVertexCount; ++v)
+        {
+            positions.insert(positions.end(), {next(), next(), next()});
+            normals.insert(normals.end(), {0, 0, 1});
+            uvs.insert(uvs.end(), {next(), next()});
+        }
+        mesh.SetVertices(positions.data(), kVertexCount, 0);
+        mesh.SetNormals(normals.data(), kVertexCount, 0);
+        mesh.SetUv(0, 2, uvs.data(), kVertexCount, 0);
+        SharedMeshData& data = mesh.GetWritableSharedMeshData();
+        data.m_IndexBuffer.resize_initialized(size_t(kIndexCount) * 2, 0);
+        for (uint32_t at : {5u, 6u, 7u, 8u, 1000u, 1001u, 1002u, 1003u, 1004u, 10001u, 10002u, 10003u, 16381u, 16382u})
+        {
+            const uint16_t index = uint16_t(at % 7 + 1);
+            std::memcpy(data.m_IndexBuffer.data() + size_t(at) * 2, &index, 2);
+        }
+        data.m_SubMeshes.clear();
+        for (uint32_t s = 0; s < kSubMeshCount; ++s)
+        {
+            SubMesh subMesh;
+            subMesh.topology = kPrimitiveTriangleStrip;
+            subMesh.firstByte = 2 * (s * 7 % 1200);
+            subMesh.indexCount = kIndexCount - subMesh.firstByte / 2;
+            subMesh.baseVertex = s % 3;
+            data.m_SubMeshes.push_back(subMesh);
+        }
+        // What each sub-mesh's own triangles give, those inside the vertices.
+        dynamic_array<uint32_t> triangles;
+        for (uint32_t s = 0; s < kSubMeshCount; ++s)
+            ASSERT_TRUE(mesh.AppendTriangles(triangles, s, true));
+        std::vector<uint32_t> kept;
+        for (size_t t = 0; t < triangles.size(); t += 3)
+            if (std::max({triangles[t], triangles[t + 1], triangles[t + 2]}) < kVertexCount)
+                kept.insert(kept.end(), triangles.begin() + t, triangles.begin() + t + 3);
+        ASSERT_LT(kept.size(), triangles.size());
+        std::vector<float> expected(kVertexCount * c.dimension);
+        if (c.channel == kVertexAttributeNormal)
+            RecalculateNormalsKernel(ConstView(positions, 3), kept.data(), uint32_t(kept.size() / 3), kVertexCount, View(expected, 3));
+        else
+            RecalculateTangentsKernel(ConstView(positions, 3), ConstView(normals, 3), ConstView(uvs, 2), kept.data(), uint32_t(kept.size()),
+                                      kVertexCount, View(expected, 4));
+
+        const uint64_t before = IndicesReadOnThisThread();
+        c.recalculate(mesh, 0);
+        EXPECT_LE(IndicesReadOnThisThread() - before, 2 * uint64_t(kIndexCount) + triangles.size());
+        std::vector<float> actual(kVertexCount * c.dimension);
+        mesh.GetArrayFromChannel(c.channel, 0, int32_t(c.dimension), actual.data());
+        EXPECT_EQ(actual, expected);
+    }
+}
+
 // A mesh whose grown vertex block the system refused keeps its vertex count without
 // the bytes: recalculation writes nothing through the missing block.
 TEST_F(MeshDeathTest, RecalculationIntoARefusedBlockWritesNothing)

@@ -477,6 +477,61 @@ TEST_F(SkinnedMeshTest, CachesAreDroppedByReparentingAndDestructionAndBuiltAgain
     Remove(other);
 }
 
+// Moving a bone shifts every later node of its rig, which arrive as one batch of
+// changes; the other rig's cache, of as many bones, is looked at once for the batch
+// and not once per changed node.
+TEST_F(SkinnedMeshTest, ABatchOfChangedBonesLooksAtEachOtherCacheOnce)
+{
+    constexpr int32_t kBones = 300;
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& moved = NewRig(&mesh, kBones);
+    SkinnedMeshRenderer& still = NewRig(&mesh, kBones);
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    Rebuild(moved);
+    Rebuild(still);
+    ASSERT_TRUE(manager.HasCachedHierarchy(moved) && manager.HasCachedHierarchy(still));
+
+    const uint64_t before = manager.GetCachedTransformVisits();
+    Bone(moved, kBones - 1).SetParent(&Bone(moved, 0));
+    EXPECT_FALSE(manager.HasCachedHierarchy(moved));
+    EXPECT_TRUE(manager.HasCachedHierarchy(still));
+    // Each batch walks the still rig's renderer, root and bones once; the moved one stops at its first changed bone.
+    EXPECT_LE(manager.GetCachedTransformVisits() - before, 4u * (kBones + 2));
+    Remove(moved);
+    Remove(still);
+}
+
+// Renderers sharing one rig's bones (a body and its clothes, many times over): each
+// dropped cache ends its interests from counts, without walking every other cache.
+TEST_F(SkinnedMeshTest, DroppingCachesOfASharedRigWalksEachCacheOnce)
+{
+    constexpr int32_t kBones = 100;
+    constexpr int32_t kRenderers = 50;
+    Mesh& mesh = NewMesh(6, 3, 0);
+    SkinnedMeshRenderer& first = NewRig(&mesh, kBones);
+    std::vector<SkinnedMeshRenderer*> renderers { &first };
+    for (int32_t r = 1; r < kRenderers; ++r)
+    {
+        GameObject& sharer = MakeGameObject("Sharer", first.GetGameObjectPtr());
+        SkinnedMeshRenderer* renderer = NewObject<SkinnedMeshRenderer>();
+        sharer.AppendComponent(*renderer);
+        renderer->SetMesh(&mesh);
+        renderer->SetBones(first.GetBones().data(), first.GetBones().size());
+        GetSkinnedMeshRendererManager()->AddRenderer(*renderer);
+        renderers.push_back(renderer);
+    }
+    SkinnedMeshRendererManager& manager = *GetSkinnedMeshRendererManager();
+    for (SkinnedMeshRenderer* renderer : renderers)
+        Rebuild(*renderer);
+    const uint64_t before = manager.GetCachedTransformVisits();
+    for (SkinnedMeshRenderer* renderer : renderers)
+    {
+        ASSERT_TRUE(manager.HasCachedHierarchy(*renderer));
+        Remove(*renderer);
+    }
+    EXPECT_LE(manager.GetCachedTransformVisits() - before, 2u * kRenderers * (kBones + 2));
+}
+
 // Adding a RectTransform puts a new transform object in the old one's place and
 // destroys the old one, which a cache may hold as a bone, the root bone or the
 // renderer's own transform.
