@@ -1,6 +1,7 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 
 #include <cstring>
+#include <string_view>
 
 #include <rapidjson/document.h>
 
@@ -38,6 +39,34 @@ const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* 
     auto member = object.FindMember(key);
     present = member != object.MemberEnd();
     return present && member->value.IsArray() ? &member->value : nullptr;
+}
+
+// Long enough to tell a name apart, short enough to keep a hostile one off the console.
+constexpr int kShownNameLength = 200;
+
+int ShownLength(std::string_view name)
+{
+    return name.size() < static_cast<size_t>(kShownNameLength) ? static_cast<int>(name.size()) : kShownNameLength;
+}
+
+// Assemblies are opened from the data folder: a name may reach into a folder below it, never above
+// it or elsewhere on the device, nor hide the rest of itself behind a NUL byte.
+bool StaysInDataFolder(std::string_view name)
+{
+    if (name.empty())
+        return true;
+    if (name.front() == '/' || name.find('\0') != std::string_view::npos)
+        return false;
+    for (size_t start = 0; start <= name.size();)
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
@@ -92,8 +121,15 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
         names.clear();
         for (size_t i = 0; array != nullptr && i < array->Size(); ++i)
         {
-            const rapidjson::Value& name = (*array)[static_cast<rapidjson::SizeType>(i)];
-            names.emplace_back(name.IsString() ? name.GetString() : "", MemLabelId::ScriptManager);
+            const rapidjson::Value& value = (*array)[static_cast<rapidjson::SizeType>(i)];
+            std::string_view name = value.IsString() ? std::string_view(value.GetString(), value.GetStringLength()) : std::string_view("");
+            if (!StaysInDataFolder(name))
+            {
+                PrintToConsole("ScriptingAssemblies.json: assembly '%.*s' names no file inside the data folder and is not loaded",
+                               ShownLength(name), name.data());
+                name = "";
+            }
+            names.emplace_back(name.data(), name.size(), MemLabelId::ScriptManager);
         }
     }
     if (const rapidjson::Value* array = ArrayMember(document, "types", present); present)

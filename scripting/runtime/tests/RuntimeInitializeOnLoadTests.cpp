@@ -4,6 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "core/utilities/ModuleRegistry.h"
@@ -186,4 +189,48 @@ TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngine
     EXPECT_EQ(s_Console.size(), 4u);
     ResetRuntimeInitializeOnLoadManagerInitializer();
 }
+
+TEST_F(RuntimeInitializeOnLoadTest, AssemblyNamesReachingOutOfTheDataFolderAreNotLoaded)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"A.dll", true},
+        {"Sub/Dir/A.dll", true},
+        {"A..B.dll", true},
+        {"Sub/..A.dll", true},
+        {"/usr/lib/A.dll", false},
+        {"../A.dll", false},
+        {"Sub/../../A.dll", false},
+        {"Sub/..", false},
+        {"..", false},
+        {"A.dll\0/../../B.dll"s, false},
+    };
+    for (const Case& entry : cases)
+    {
+        rapidjson::StringBuffer json;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(json);
+        writer.StartObject();
+        writer.Key("names");
+        writer.StartArray();
+        writer.String(entry.name.data(), static_cast<rapidjson::SizeType>(entry.name.size()));
+        writer.String("Last.dll");
+        writer.EndArray();
+        writer.EndObject();
+
+        s_Console.clear();
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        ASSERT_TRUE(ParseScriptingAssemblies(json.GetString(), json.GetSize(), names, types)) << json.GetString();
+        ASSERT_EQ(names.size(), 2u) << "the entry keeps its index";
+        EXPECT_EQ(std::string(names[0].c_str(), names[0].size()), entry.kept ? entry.name : "") << json.GetString();
+        EXPECT_STREQ(names[1].c_str(), "Last.dll") << "the rest of the list is read";
+        EXPECT_EQ(s_Console.size(), entry.kept ? 0u : 1u) << json.GetString();
+    }
+}
+
 }
