@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include <rapidjson/document.h>
 
@@ -119,6 +120,7 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
     if (const rapidjson::Value* array = ArrayMember(document, "names", present); present)
     {
         names.clear();
+        std::unordered_set<std::string_view> listed;
         for (size_t i = 0; array != nullptr && i < array->Size(); ++i)
         {
             const rapidjson::Value& value = (*array)[static_cast<rapidjson::SizeType>(i)];
@@ -129,6 +131,9 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
                                ShownLength(name), name.data());
                 name = "";
             }
+            // A name listed again keeps its place empty: the assembly opens once, under its first index.
+            else if (!name.empty() && !listed.insert(name).second)
+                name = "";
             names.emplace_back(name.data(), name.size(), MemLabelId::ScriptManager);
         }
     }

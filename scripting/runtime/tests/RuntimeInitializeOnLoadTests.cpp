@@ -11,6 +11,7 @@
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
+#include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -233,4 +234,31 @@ TEST_F(RuntimeInitializeOnLoadTest, AssemblyNamesReachingOutOfTheDataFolderAreNo
     }
 }
 
+
+// The first listed assembly falls back on the others for classes it lacks; listing it
+// again further down must not move its name to the later index, where that fallback ends.
+TEST_F(RuntimeInitializeOnLoadTest, AnAssemblyListedAgainOpensOnceAtItsFirstIndex)
+{
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json") << R"({"root":[]})";
+    std::string json = R"({"names":["Assembly-CSharp.dll","BridgeTests.dll")";
+    for (int i = 0; i < 1000; ++i)
+        json += R"(,"Assembly-CSharp.dll")";
+    std::ofstream(folder / "ScriptingAssemblies.json") << json << R"(],"types":[16,2]})";
+
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    ASSERT_EQ(GetScriptingAssemblyCount(), 1002) << "every entry keeps its index";
+    ScriptingAssemblies assemblies;
+    assemblies.LoadAssemblies();
+    EXPECT_EQ(assemblies.GetClassFromAssembly("Assembly-CSharp.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
+    size_t opened = 0;
+    for (int32_t i = 0; i < GetScriptingAssemblyCount(); ++i)
+        opened += assemblies.GetAssemblyImage(i) != nullptr ? 1 : 0;
+    EXPECT_EQ(opened, 2u);
+    EXPECT_TRUE(s_Console.empty());
+    ReopenDefaultAssemblies();
+}
 }
