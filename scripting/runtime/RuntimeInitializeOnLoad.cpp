@@ -102,8 +102,19 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
         ReadString(element, "className", call.className);
         ReadString(element, "methodName", call.methodName);
         auto loadType = element.FindMember("loadTypes");
-        if (loadType != element.MemberEnd() && loadType->value.IsInt())
+        if (loadType != element.MemberEnd() && loadType->value.IsNumber())
+        {
+            // A number naming no point of start-up has none to run at.
+            if (!loadType->value.IsInt() || !IsRuntimeInitializeLoadType(loadType->value.GetInt()))
+            {
+                PrintToConsole("RuntimeInitializeOnLoads.json: method '%.*s' of class '%.*s' has no known load type and is not run",
+                               ShownLength(call.methodName.c_str()), call.methodName.c_str(), ShownLength(call.className.c_str()),
+                               call.className.c_str());
+                calls.pop_back();
+                continue;
+            }
             call.loadTypes = loadType->value.GetInt();
+        }
         auto engineClass = element.FindMember("isZerozaClass");
         if (engineClass != element.MemberEnd() && engineClass->value.IsBool())
             call.isZerozaClass = engineClass->value.GetBool();

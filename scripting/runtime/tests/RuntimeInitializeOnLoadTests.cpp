@@ -261,4 +261,31 @@ TEST_F(RuntimeInitializeOnLoadTest, AnAssemblyListedAgainOpensOnceAtItsFirstInde
     EXPECT_TRUE(s_Console.empty());
     ReopenDefaultAssemblies();
 }
+
+// Only the five load types have a point of start-up to run at; a number naming none, or too
+// large for one, must not run its method after the first scene loads instead.
+TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeAreLeftOutAndTheRestAreRead)
+{
+    struct Case
+    {
+        const char* loadTypes;
+        int32_t read; // -1: left out
+    };
+    const Case cases[] = {
+        {"0", 0}, {"4", 4}, {"\"x\"", 0}, {"null", 0},
+        {"5", -1}, {"-1", -1}, {"2147483647", -1}, {"4294967296", -1}, {"1.0", -1}, {"1e300", -1},
+    };
+    for (const Case& entry : cases)
+    {
+        s_Console.clear();
+        const std::string json = std::string(R"({"root":[{"className":"C","methodName":"M","loadTypes":)") + entry.loadTypes +
+                                 R"(},{"className":"C","methodName":"Next","loadTypes":3}]})";
+        const dynamic_array<RuntimeInitializeOnLoadCall> calls = Parse(json);
+        ASSERT_EQ(calls.size(), entry.read < 0 ? 1u : 2u) << json;
+        EXPECT_STREQ(calls.back().methodName.c_str(), "Next") << "the rest of the list is read";
+        if (entry.read >= 0)
+            EXPECT_EQ(calls[0].loadTypes, entry.read) << json;
+        EXPECT_EQ(s_Console.size(), entry.read < 0 ? 1u : 0u) << json;
+    }
+}
 }
