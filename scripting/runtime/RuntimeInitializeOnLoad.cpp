@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 
 #include <rapidjson/document.h>
@@ -27,11 +28,18 @@ core::string& StartupListsFolder()
     return folder;
 }
 
-void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
+// False for a string holding a NUL byte: the lookups would read it cut short.
+bool ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
     auto member = object.FindMember(key);
-    if (member != object.MemberEnd() && member->value.IsString())
-        out.AssignChars(member->value.GetString(), member->value.GetStringLength());
+    if (member == object.MemberEnd() || !member->value.IsString())
+        return true;
+    const char* text = member->value.GetString();
+    const size_t length = member->value.GetStringLength();
+    if (std::memchr(text, '\0', length) != nullptr)
+        return false;
+    out.AssignChars(text, length);
+    return true;
 }
 
 // A member given as null or as anything but an array reads as an empty array.
@@ -97,10 +105,18 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
         if (!element.IsObject())
             continue;
         RuntimeInitializeOnLoadCall& call = calls.emplace_back();
-        ReadString(element, "assemblyName", call.assemblyName);
-        ReadString(element, "nameSpace", call.nameSpace);
-        ReadString(element, "className", call.className);
-        ReadString(element, "methodName", call.methodName);
+        bool whole = true;
+        for (auto [key, name] : {std::pair{"assemblyName", &call.assemblyName}, std::pair{"nameSpace", &call.nameSpace},
+                                 std::pair{"className", &call.className}, std::pair{"methodName", &call.methodName}})
+            whole = ReadString(element, key, *name) && whole;
+        if (!whole)
+        {
+            PrintToConsole("RuntimeInitializeOnLoads.json: method '%.*s' of class '%.*s' has a name holding a NUL byte and is not run",
+                           ShownLength(call.methodName.c_str()), call.methodName.c_str(), ShownLength(call.className.c_str()),
+                           call.className.c_str());
+            calls.pop_back();
+            continue;
+        }
         auto loadType = element.FindMember("loadTypes");
         if (loadType != element.MemberEnd() && loadType->value.IsNumber())
         {

@@ -288,4 +288,21 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeAreLeftOutAndTheRestAr
         EXPECT_EQ(s_Console.size(), entry.read < 0 ? 1u : 0u) << json;
     }
 }
+
+// A name cut short at a NUL byte would run another method than the one listed.
+TEST_F(RuntimeInitializeOnLoadTest, CallsWhoseNamesHoldANulByteAreLeftOut)
+{
+    for (const char* key : {"assemblyName", "nameSpace", "className", "methodName"})
+    {
+        s_Console.clear();
+        // The first of two equal keys is the one read.
+        const std::string json = std::string(R"({"root":[{")") + key +
+                                 R"(":"Startup\u0000Hidden","assemblyName":"A","nameSpace":"N","className":"C","methodName":"M"},)"
+                                 R"({"className":"C","methodName":"Next"}]})";
+        const dynamic_array<RuntimeInitializeOnLoadCall> calls = Parse(json);
+        ASSERT_EQ(calls.size(), 1u) << key;
+        EXPECT_STREQ(calls[0].methodName.c_str(), "Next") << "the rest of the list is read";
+        EXPECT_EQ(s_Console.size(), 1u) << key;
+    }
+}
 }
