@@ -1,6 +1,9 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <unordered_set>
 
 #include <rapidjson/document.h>
 
@@ -25,11 +28,18 @@ core::string& StartupListsFolder()
     return folder;
 }
 
-void ReadString(const rapidjson::Value& object, const char* key, core::string& out)
+// False for a string holding a NUL byte: the lookups would read it cut short.
+bool ReadString(const rapidjson::Value& object, const char* key, core::string& out)
 {
     auto member = object.FindMember(key);
-    if (member != object.MemberEnd() && member->value.IsString())
-        out.AssignChars(member->value.GetString(), member->value.GetStringLength());
+    if (member == object.MemberEnd() || !member->value.IsString())
+        return true;
+    const char* text = member->value.GetString();
+    const size_t length = member->value.GetStringLength();
+    if (std::memchr(text, '\0', length) != nullptr)
+        return false;
+    out.AssignChars(text, length);
+    return true;
 }
 
 // A member given as null or as anything but an array reads as an empty array.
@@ -38,6 +48,34 @@ const rapidjson::Value* ArrayMember(const rapidjson::Value& object, const char* 
     auto member = object.FindMember(key);
     present = member != object.MemberEnd();
     return present && member->value.IsArray() ? &member->value : nullptr;
+}
+
+// Long enough to tell a name apart, short enough to keep a hostile one off the console.
+constexpr int kShownNameLength = 200;
+
+int ShownLength(std::string_view name)
+{
+    return name.size() < static_cast<size_t>(kShownNameLength) ? static_cast<int>(name.size()) : kShownNameLength;
+}
+
+// Assemblies are opened from the data folder: a name may reach into a folder below it, never above
+// it or elsewhere on the device, nor hide the rest of itself behind a NUL byte.
+bool StaysInDataFolder(std::string_view name)
+{
+    if (name.empty())
+        return true;
+    if (name.front() == '/' || name.find('\0') != std::string_view::npos)
+        return false;
+    for (size_t start = 0; start <= name.size();)
+    {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
 }
 
 bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
@@ -67,13 +105,32 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
         if (!element.IsObject())
             continue;
         RuntimeInitializeOnLoadCall& call = calls.emplace_back();
-        ReadString(element, "assemblyName", call.assemblyName);
-        ReadString(element, "nameSpace", call.nameSpace);
-        ReadString(element, "className", call.className);
-        ReadString(element, "methodName", call.methodName);
+        bool whole = true;
+        for (auto [key, name] : {std::pair{"assemblyName", &call.assemblyName}, std::pair{"nameSpace", &call.nameSpace},
+                                 std::pair{"className", &call.className}, std::pair{"methodName", &call.methodName}})
+            whole = ReadString(element, key, *name) && whole;
+        if (!whole)
+        {
+            PrintToConsole("RuntimeInitializeOnLoads.json: method '%.*s' of class '%.*s' has a name holding a NUL byte and is not run",
+                           ShownLength(call.methodName.c_str()), call.methodName.c_str(), ShownLength(call.className.c_str()),
+                           call.className.c_str());
+            calls.pop_back();
+            continue;
+        }
         auto loadType = element.FindMember("loadTypes");
-        if (loadType != element.MemberEnd() && loadType->value.IsInt())
+        if (loadType != element.MemberEnd() && loadType->value.IsNumber())
+        {
+            // A number naming no point of start-up has none to run at.
+            if (!loadType->value.IsInt() || !IsRuntimeInitializeLoadType(loadType->value.GetInt()))
+            {
+                PrintToConsole("RuntimeInitializeOnLoads.json: method '%.*s' of class '%.*s' has no known load type and is not run",
+                               ShownLength(call.methodName.c_str()), call.methodName.c_str(), ShownLength(call.className.c_str()),
+                               call.className.c_str());
+                calls.pop_back();
+                continue;
+            }
             call.loadTypes = loadType->value.GetInt();
+        }
         auto engineClass = element.FindMember("isZerozaClass");
         if (engineClass != element.MemberEnd() && engineClass->value.IsBool())
             call.isZerozaClass = engineClass->value.GetBool();
@@ -90,10 +147,21 @@ bool ParseScriptingAssemblies(const char* json, size_t length, dynamic_array<cor
     if (const rapidjson::Value* array = ArrayMember(document, "names", present); present)
     {
         names.clear();
+        std::unordered_set<std::string_view> listed;
         for (size_t i = 0; array != nullptr && i < array->Size(); ++i)
         {
-            const rapidjson::Value& name = (*array)[static_cast<rapidjson::SizeType>(i)];
-            names.emplace_back(name.IsString() ? name.GetString() : "", MemLabelId::ScriptManager);
+            const rapidjson::Value& value = (*array)[static_cast<rapidjson::SizeType>(i)];
+            std::string_view name = value.IsString() ? std::string_view(value.GetString(), value.GetStringLength()) : std::string_view("");
+            if (!StaysInDataFolder(name))
+            {
+                PrintToConsole("ScriptingAssemblies.json: assembly '%.*s' names no file inside the data folder and is not loaded",
+                               ShownLength(name), name.data());
+                name = "";
+            }
+            // A name listed again keeps its place empty: the assembly opens once, under its first index.
+            else if (!name.empty() && !listed.insert(name).second)
+                name = "";
+            names.emplace_back(name.data(), name.size(), MemLabelId::ScriptManager);
         }
     }
     if (const rapidjson::Value* array = ArrayMember(document, "types", present); present)

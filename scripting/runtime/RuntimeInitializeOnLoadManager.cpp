@@ -114,6 +114,9 @@ void RuntimeInitializeOnLoadManager::RegisterMethods(const dynamic_array<Runtime
     for (uint32_t position = 0; position < tables.calls.size(); ++position)
     {
         const int32_t loadType = tables.calls[position].loadTypes;
+        // Indexing only the five types keeps the index, and each lookup in it, small.
+        if (!IsRuntimeInitializeLoadType(loadType))
+            continue;
         dynamic_array<uint32_t>* positions = FindPositions(loadType);
         if (positions == nullptr)
         {

@@ -29,6 +29,11 @@ enum RuntimeInitializeLoadType : int32_t
     kLoadTypeSubsystemRegistration = 4,
 };
 
+inline bool IsRuntimeInitializeLoadType(int32_t loadType)
+{
+    return loadType >= kLoadTypeAfterSceneLoad && loadType <= kLoadTypeSubsystemRegistration;
+}
+
 // Holds no data of its own: the method list lives in process-wide tables,
 // filled once from the build's list and indexed by load type. The manager's
 // presence in its manager-context slot switches the start-up hooks on.
@@ -42,7 +47,7 @@ public:
 
     // Appends the calls, re-sorts the whole table (engine classes first, then
     // assembly, class and method name; equal entries keep their order) and
-    // rebuilds the load-type index.
+    // rebuilds the load-type index; a call of no known load type is kept but never runs.
     static void RegisterMethods(const dynamic_array<RuntimeInitializeOnLoadCall>& calls);
     // Calls every method of the load type in table order. A class or method
     // that cannot be found is skipped without a message.

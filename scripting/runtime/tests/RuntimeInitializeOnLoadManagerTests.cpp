@@ -95,6 +95,24 @@ TEST_F(RuntimeInitializeOnLoadTest, EqualEntriesKeepTheirOrderAndTypesStaySepara
         ::testing::ExitedWithCode(0), "");
 }
 
+// Out-of-range types get no index entry: each distinct one would lengthen every lookup.
+TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeNeverRun)
+{
+    EXPECT_EXIT(
+        {
+            RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(RecordMethod);
+            Register({ Call("A.dll", "C", "five", 5), Call("A.dll", "C", "negative", -1), Call("A.dll", "C", "two", 2) });
+            for (int32_t loadType : { 5, -1 })
+            {
+                if (RuntimeInitializeOnLoadManager::HasMethodsOfType(loadType))
+                    std::exit(2);
+                RuntimeInitializeOnLoadManager::ExecuteMethods(loadType);
+            }
+            RunAndCompare(kLoadTypeAfterAssembliesLoaded, "two ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeInitializeOnLoadTest, MethodsRegisteredDuringAPassDoNotJoinIt)
 {
     EXPECT_EXIT(

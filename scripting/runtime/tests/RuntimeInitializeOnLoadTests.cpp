@@ -4,10 +4,14 @@
 #include <fstream>
 #include <string>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
+#include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "sdk/tests/TempFolder.h"
 
@@ -185,5 +189,120 @@ TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngine
     registry.initializeCallbacks.Invoke();
     EXPECT_EQ(s_Console.size(), 4u);
     ResetRuntimeInitializeOnLoadManagerInitializer();
+}
+
+TEST_F(RuntimeInitializeOnLoadTest, AssemblyNamesReachingOutOfTheDataFolderAreNotLoaded)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string name;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"A.dll", true},
+        {"Sub/Dir/A.dll", true},
+        {"A..B.dll", true},
+        {"Sub/..A.dll", true},
+        {"/usr/lib/A.dll", false},
+        {"../A.dll", false},
+        {"Sub/../../A.dll", false},
+        {"Sub/..", false},
+        {"..", false},
+        {"A.dll\0/../../B.dll"s, false},
+    };
+    for (const Case& entry : cases)
+    {
+        rapidjson::StringBuffer json;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(json);
+        writer.StartObject();
+        writer.Key("names");
+        writer.StartArray();
+        writer.String(entry.name.data(), static_cast<rapidjson::SizeType>(entry.name.size()));
+        writer.String("Last.dll");
+        writer.EndArray();
+        writer.EndObject();
+
+        s_Console.clear();
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        ASSERT_TRUE(ParseScriptingAssemblies(json.GetString(), json.GetSize(), names, types)) << json.GetString();
+        ASSERT_EQ(names.size(), 2u) << "the entry keeps its index";
+        EXPECT_EQ(std::string(names[0].c_str(), names[0].size()), entry.kept ? entry.name : "") << json.GetString();
+        EXPECT_STREQ(names[1].c_str(), "Last.dll") << "the rest of the list is read";
+        EXPECT_EQ(s_Console.size(), entry.kept ? 0u : 1u) << json.GetString();
+    }
+}
+
+
+// The first listed assembly falls back on the others for classes it lacks; listing it
+// again further down must not move its name to the later index, where that fallback ends.
+TEST_F(RuntimeInitializeOnLoadTest, AnAssemblyListedAgainOpensOnceAtItsFirstIndex)
+{
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json") << R"({"root":[]})";
+    std::string json = R"({"names":["Assembly-CSharp.dll","BridgeTests.dll")";
+    for (int i = 0; i < 1000; ++i)
+        json += R"(,"Assembly-CSharp.dll")";
+    std::ofstream(folder / "ScriptingAssemblies.json") << json << R"(],"types":[16,2]})";
+
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+    ResetRuntimeInitializeOnLoadManagerInitializer();
+    ASSERT_EQ(GetScriptingAssemblyCount(), 1002) << "every entry keeps its index";
+    ScriptingAssemblies assemblies;
+    assemblies.LoadAssemblies();
+    EXPECT_EQ(assemblies.GetClassFromAssembly("Assembly-CSharp.dll", "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
+    size_t opened = 0;
+    for (int32_t i = 0; i < GetScriptingAssemblyCount(); ++i)
+        opened += assemblies.GetAssemblyImage(i) != nullptr ? 1 : 0;
+    EXPECT_EQ(opened, 2u);
+    EXPECT_TRUE(s_Console.empty());
+    ReopenDefaultAssemblies();
+}
+
+// Only the five load types have a point of start-up to run at; a number naming none, or too
+// large for one, must not run its method after the first scene loads instead.
+TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeAreLeftOutAndTheRestAreRead)
+{
+    struct Case
+    {
+        const char* loadTypes;
+        int32_t read; // -1: left out
+    };
+    const Case cases[] = {
+        {"0", 0}, {"4", 4}, {"\"x\"", 0}, {"null", 0},
+        {"5", -1}, {"-1", -1}, {"2147483647", -1}, {"4294967296", -1}, {"1.0", -1}, {"1e300", -1},
+    };
+    for (const Case& entry : cases)
+    {
+        s_Console.clear();
+        const std::string json = std::string(R"({"root":[{"className":"C","methodName":"M","loadTypes":)") + entry.loadTypes +
+                                 R"(},{"className":"C","methodName":"Next","loadTypes":3}]})";
+        const dynamic_array<RuntimeInitializeOnLoadCall> calls = Parse(json);
+        ASSERT_EQ(calls.size(), entry.read < 0 ? 1u : 2u) << json;
+        EXPECT_STREQ(calls.back().methodName.c_str(), "Next") << "the rest of the list is read";
+        if (entry.read >= 0)
+            EXPECT_EQ(calls[0].loadTypes, entry.read) << json;
+        EXPECT_EQ(s_Console.size(), entry.read < 0 ? 1u : 0u) << json;
+    }
+}
+
+// A name cut short at a NUL byte would run another method than the one listed.
+TEST_F(RuntimeInitializeOnLoadTest, CallsWhoseNamesHoldANulByteAreLeftOut)
+{
+    for (const char* key : {"assemblyName", "nameSpace", "className", "methodName"})
+    {
+        s_Console.clear();
+        // The first of two equal keys is the one read.
+        const std::string json = std::string(R"({"root":[{")") + key +
+                                 R"(":"Startup\u0000Hidden","assemblyName":"A","nameSpace":"N","className":"C","methodName":"M"},)"
+                                 R"({"className":"C","methodName":"Next"}]})";
+        const dynamic_array<RuntimeInitializeOnLoadCall> calls = Parse(json);
+        ASSERT_EQ(calls.size(), 1u) << key;
+        EXPECT_STREQ(calls[0].methodName.c_str(), "Next") << "the rest of the list is read";
+        EXPECT_EQ(s_Console.size(), 1u) << key;
+    }
 }
 }
