@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <optional>
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngine.h"
@@ -33,9 +34,19 @@ enum class ViewReference
     Found,
 };
 
-int64_t ParseHandle(const std::string& text)
+// The whole text must be one signed decimal number that fits: a text with more
+// after the digits, or one out of range, names no view rather than another one.
+std::optional<int64_t> ParseHandle(const std::string& text)
 {
-    return std::strtoll(text.c_str(), nullptr, 10);
+    const char* first = text.data();
+    const char* const last = text.data() + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int64_t handle = 0;
+    const auto [end, error] = std::from_chars(first, last, handle, 10);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return handle;
 }
 
 // Reads the view named by `key`; `logText` is logged before the checks when given.
@@ -46,10 +57,10 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
         return ViewReference::Missing;
     if (logFormat != nullptr)
         NSLog(logFormat, text->stringValue().c_str());
-    const int64_t handle = ParseHandle(text->stringValue());
-    if (handle < 0)
+    const std::optional<int64_t> handle = ParseHandle(text->stringValue());
+    if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;
-    view = handle == 0 ? nullptr : UIView::viewForHandle(handle);
+    view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);
     if (view == nullptr)
     {
         NSLog("viewPtrVoid is nil \n");
@@ -264,7 +275,8 @@ void VistrelEngine::handleSwitchAvatarMode(const std::string& message)
     const PlistValue* mode = parsed.objectForKey("mode");
     if (address == nullptr || !address->isString() || mode == nullptr || !mode->isNumber())
         return;
-    if (auto entry = viewCapabilityHash_.find(ParseHandle(address->stringValue())); entry != viewCapabilityHash_.end())
+    const std::optional<int64_t> handle = ParseHandle(address->stringValue());
+    if (auto entry = handle.has_value() ? viewCapabilityHash_.find(*handle) : viewCapabilityHash_.end(); entry != viewCapabilityHash_.end())
         entry->second = (entry->second & ~kModeFlags) | ModeFlag(mode->doubleValue());
     refreshViewState();
 }

@@ -69,6 +69,44 @@ TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
     EXPECT_EQ(engine->videoEncodeResolution().width, 640);
 }
 
+// A view is named only by the whole decimal text of its handle: a text with
+// more after the digits, or beyond the 64-bit range, names no view at all.
+TEST_F(SceneViewMessageTest, ViewReferencesAreTheWholeTextOfAHandle)
+{
+    const std::string handle = std::to_string(view->handle());
+    struct Case
+    {
+        std::string text;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {handle, 0},
+        {"+" + handle, 0},
+        {handle + "abc", VistrelEngine::kViewReferenceRefused},
+        {handle + ".9", VistrelEngine::kViewReferenceRefused},
+        {handle + "e3", VistrelEngine::kViewReferenceRefused},
+        {handle + " ", VistrelEngine::kViewReferenceRefused},
+        {" " + handle, VistrelEngine::kViewReferenceRefused},
+        {"+-" + handle, VistrelEngine::kViewReferenceRefused},
+        {"", VistrelEngine::kViewReferenceRefused},
+        {"-", VistrelEngine::kViewReferenceRefused},
+        {"99999999999999999999", VistrelEngine::kViewReferenceRefused},
+        {"-99999999999999999999", VistrelEngine::kViewReferenceRefused},
+        {"18446744073709551616" + handle, VistrelEngine::kViewReferenceRefused},
+    };
+    for (const char* key : {"addSceneView", "enableSceneVideo", "removeSceneView"})
+        for (const Case& c : cases)
+            EXPECT_EQ(engine->sendMsgToVistrel(key, "{\"view\": \"" + c.text + "\", \"enable\": 0}"), c.result) << key << " " << c.text;
+
+    // Nor does such a text switch the named view's avatar mode.
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
+    ASSERT_EQ(host->lastCapability(), 2);
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"" + handle + "xyz\", \"mode\": 1}");
+    EXPECT_EQ(host->lastCapability(), 2);
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"" + handle + "\", \"mode\": 1}");
+    EXPECT_EQ(host->lastCapability(), 4);
+}
+
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
 // last size stays; the message still reaches the managed logic.
 TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
