@@ -228,11 +228,13 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
         enableVideoFrame(view, false);
         return 0;
     }
-    const uint64_t request = ++videoRequests_[view->handle()];
+    VideoRequests& requests = videoRequests_[view->handle()];
+    const uint64_t request = ++requests.latest;
+    ++requests.waiting;
     const CGSize encode = videoEncodeResolution_;
     requestEncodeResolution(view, encode);
     runLater([view, request, encode](VistrelEngine& self) {
-        if (self.videoRequests_[view->handle()] != request || self.applyVideoFrame(view, true) != 0)
+        if (!self.takeVideoRequest(view->handle(), request) || self.applyVideoFrame(view, true) != 0)
             return;
         // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
         const CGSize latest = self.videoEncodeResolution_;
@@ -240,6 +242,17 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
             self.requestEncodeResolution(view, latest);
     });
     return 0;
+}
+
+bool VistrelEngine::takeVideoRequest(int64_t handle, uint64_t request)
+{
+    const auto entry = videoRequests_.find(handle);
+    if (entry == videoRequests_.end())
+        return false;
+    const bool latest = entry->second.latest == request;
+    if (--entry->second.waiting == 0)
+        videoRequests_.erase(entry);
+    return latest;
 }
 
 void VistrelEngine::requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode)
@@ -515,7 +528,8 @@ int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, boo
         if (view == nullptr)
             return kRefused;
         // The host's own call is its last word: an enable still on its way stops.
-        ++videoRequests_[view->handle()];
+        if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
+            ++waiting->second.latest;
         return applyVideoFrame(view, enable);
     });
 }

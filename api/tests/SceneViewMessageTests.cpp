@@ -10,6 +10,7 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
+#include "sdk/tests/HeapWatch.h"
 
 // The facade's message handling that needs no running player: key routing,
 // view references, capability flags, display indices and the funnel.
@@ -201,6 +202,37 @@ TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
     engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
     EXPECT_EQ(host->capabilities.size(), 5u);
     EXPECT_EQ(host->lastCapability(), 12);
+}
+
+// A host makes and drops views all through a long call, turning video on and
+// off as it goes: the facade keeps nothing per view once no enable waits.
+TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int kViews = 2000;
+    const auto requestVideo = [&](int round) {
+        const auto gone = std::make_shared<UIView>(CGRectMake(0, 0, 8, 8));
+        switch (round % 3)
+        {
+        case 0: engine->enableVideoFrame(gone, true); break;
+        case 1: engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*gone, "\"enable\": 0")); break;
+        default: engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*gone, "\"enable\": 1")); break;
+        }
+    };
+    // A first pass grows what grows once: the log capture, the tables' buckets
+    // for the views whose delayed enables wait together.
+    for (int round = 0; round < kViews; ++round)
+        requestVideo(round);
+    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    ASSERT_TRUE(HeapWatch::Start());
+    for (int round = 0; round < kViews; ++round)
+        requestVideo(round);
+    // The delayed enables run, for views that no longer exist.
+    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    const int64_t held = HeapWatch::Held();
+    HeapWatch::Stop();
+    EXPECT_LT(held, int64_t(kViews) * 4) << "bytes still held for " << kViews << " views that are gone";
 }
 
 TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
