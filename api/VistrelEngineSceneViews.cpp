@@ -49,15 +49,18 @@ std::optional<int64_t> ParseHandle(const std::string& text)
     return handle;
 }
 
-// Reads the view named by `key`; `logText` is logged before the checks when given.
+// Reads the view named by `key`; `logFormat` logs the text before the checks when given.
 ViewReference ReadViewReference(const PlistValue& message, const char* key, const char* logFormat, std::shared_ptr<UIView>& view)
 {
     const PlistValue* text = message.objectForKey(key);
     if (text == nullptr || !text->isString())
         return ViewReference::Missing;
+    // The host chooses the text's length: one longer than any handle is logged like a message.
+    constexpr size_t kLongestHandleText = 21;
+    const std::string& value = text->stringValue();
     if (logFormat != nullptr)
-        NSLog(logFormat, text->stringValue().c_str());
-    const std::optional<int64_t> handle = ParseHandle(text->stringValue());
+        NSLog(logFormat, value.size() <= kLongestHandleText ? value.c_str() : LoggableMessageText(value).c_str());
+    const std::optional<int64_t> handle = ParseHandle(value);
     if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;
     view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);

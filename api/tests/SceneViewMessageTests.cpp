@@ -108,6 +108,24 @@ TEST_F(SceneViewMessageTest, ViewReferencesAreTheWholeTextOfAHandle)
     EXPECT_EQ(host->lastCapability(), 4);
 }
 
+// What the host puts in a view reference is its own choice of length: the log
+// shows a handle's text, and of any longer text only its length.
+TEST_F(SceneViewMessageTest, AnOverlongViewReferenceDoesNotFloodTheLog)
+{
+    size_t logged = 0;
+    bool handleLogged = false;
+    const std::string handleLine = "viewPtr =" + std::to_string(view->handle());
+    NSLogSetCapture([&](const std::string& line) {
+        logged += line.size();
+        handleLogged = handleLogged || line == handleLine;
+    });
+    const std::string overlong(1 << 20, '7');
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", "{\"view\": \"" + overlong + "\"}"), VistrelEngine::kViewReferenceRefused);
+    EXPECT_LT(logged, 1024u);
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", ViewMessage(*view)), 0);
+    EXPECT_TRUE(handleLogged) << "a handle's own text is still logged";
+}
+
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
 // last size stays; the message still reaches the managed logic.
 TEST_F(SceneViewMessageTest, EncodeSizesNoViewMayHaveAreRefused)
