@@ -444,8 +444,10 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
-        // Counted first: the answer may come before the send returns.
-        ++removalAnswers_[view->handle()].due;
+        // Counted first: the answer may come before the send returns. A request
+        // no sender takes is dropped, and no answer to it will ever come.
+        if (FrameworkLibAPI::sharedInstance().msgSender() != nullptr)
+            ++removalAnswers_[view->handle()].due;
         sendToManaged("removeSceneView", ToJSON(request));
         NSLog("removeRenderView \n");
         return 0;
