@@ -119,9 +119,17 @@ private:
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
     CGSize videoEncodeResolution_{};
-    // The latest video request per view handle, by message or direct call: a
-    // delayed enable runs only while no later request for its view came.
-    std::unordered_map<int64_t, uint64_t> videoRequests_;
+    // Per view handle with delayed enables waiting: the latest video request, by
+    // message or direct call (a delayed enable runs only while no later request
+    // for its view came), and how many enables still wait; none kept once none waits.
+    struct VideoRequests
+    {
+        uint64_t latest = 0;
+        uint32_t waiting = 0;
+    };
+    std::unordered_map<int64_t, VideoRequests> videoRequests_;
+    // Counts a delayed enable as run; true when it is still its view's latest request.
+    bool takeVideoRequest(int64_t handle, uint64_t request);
     // Removals asked of the managed logic and not answered yet, per view handle;
     // `stale` of them were asked before the view was added again.
     struct RemovalAnswers

@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <optional>
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngine.h"
@@ -33,23 +34,36 @@ enum class ViewReference
     Found,
 };
 
-int64_t ParseHandle(const std::string& text)
+// The whole text must be one signed decimal number that fits: a text with more
+// after the digits, or one out of range, names no view rather than another one.
+std::optional<int64_t> ParseHandle(const std::string& text)
 {
-    return std::strtoll(text.c_str(), nullptr, 10);
+    const char* first = text.data();
+    const char* const last = text.data() + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int64_t handle = 0;
+    const auto [end, error] = std::from_chars(first, last, handle, 10);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return handle;
 }
 
-// Reads the view named by `key`; `logText` is logged before the checks when given.
+// Reads the view named by `key`; `logFormat` logs the text before the checks when given.
 ViewReference ReadViewReference(const PlistValue& message, const char* key, const char* logFormat, std::shared_ptr<UIView>& view)
 {
     const PlistValue* text = message.objectForKey(key);
     if (text == nullptr || !text->isString())
         return ViewReference::Missing;
+    // The host chooses the text's length: one longer than any handle is logged like a message.
+    constexpr size_t kLongestHandleText = 21;
+    const std::string& value = text->stringValue();
     if (logFormat != nullptr)
-        NSLog(logFormat, text->stringValue().c_str());
-    const int64_t handle = ParseHandle(text->stringValue());
-    if (handle < 0)
+        NSLog(logFormat, value.size() <= kLongestHandleText ? value.c_str() : LoggableMessageText(value).c_str());
+    const std::optional<int64_t> handle = ParseHandle(value);
+    if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;
-    view = handle == 0 ? nullptr : UIView::viewForHandle(handle);
+    view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);
     if (view == nullptr)
     {
         NSLog("viewPtrVoid is nil \n");
@@ -217,11 +231,13 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
         enableVideoFrame(view, false);
         return 0;
     }
-    const uint64_t request = ++videoRequests_[view->handle()];
+    VideoRequests& requests = videoRequests_[view->handle()];
+    const uint64_t request = ++requests.latest;
+    ++requests.waiting;
     const CGSize encode = videoEncodeResolution_;
     requestEncodeResolution(view, encode);
     runLater([view, request, encode](VistrelEngine& self) {
-        if (self.videoRequests_[view->handle()] != request || self.applyVideoFrame(view, true) != 0)
+        if (!self.takeVideoRequest(view->handle(), request) || self.applyVideoFrame(view, true) != 0)
             return;
         // "setEncodeParam" resizes enabled views only: a size sent while this enable waited is the view's now.
         const CGSize latest = self.videoEncodeResolution_;
@@ -229,6 +245,17 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
             self.requestEncodeResolution(view, latest);
     });
     return 0;
+}
+
+bool VistrelEngine::takeVideoRequest(int64_t handle, uint64_t request)
+{
+    const auto entry = videoRequests_.find(handle);
+    if (entry == videoRequests_.end())
+        return false;
+    const bool latest = entry->second.latest == request;
+    if (--entry->second.waiting == 0)
+        videoRequests_.erase(entry);
+    return latest;
 }
 
 void VistrelEngine::requestEncodeResolution(const std::shared_ptr<UIView>& view, CGSize encode)
@@ -264,7 +291,8 @@ void VistrelEngine::handleSwitchAvatarMode(const std::string& message)
     const PlistValue* mode = parsed.objectForKey("mode");
     if (address == nullptr || !address->isString() || mode == nullptr || !mode->isNumber())
         return;
-    if (auto entry = viewCapabilityHash_.find(ParseHandle(address->stringValue())); entry != viewCapabilityHash_.end())
+    const std::optional<int64_t> handle = ParseHandle(address->stringValue());
+    if (auto entry = handle.has_value() ? viewCapabilityHash_.find(*handle) : viewCapabilityHash_.end(); entry != viewCapabilityHash_.end())
         entry->second = (entry->second & ~kModeFlags) | ModeFlag(mode->doubleValue());
     refreshViewState();
 }
@@ -416,8 +444,10 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
-        // Counted first: the answer may come before the send returns.
-        ++removalAnswers_[view->handle()].due;
+        // Counted first: the answer may come before the send returns. A request
+        // no sender takes is dropped, and no answer to it will ever come.
+        if (FrameworkLibAPI::sharedInstance().msgSender() != nullptr)
+            ++removalAnswers_[view->handle()].due;
         sendToManaged("removeSceneView", ToJSON(request));
         NSLog("removeRenderView \n");
         return 0;
@@ -503,7 +533,8 @@ int32_t VistrelEngine::enableVideoFrame(const std::shared_ptr<UIView>& view, boo
         if (view == nullptr)
             return kRefused;
         // The host's own call is its last word: an enable still on its way stops.
-        ++videoRequests_[view->handle()];
+        if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
+            ++waiting->second.latest;
         return applyVideoFrame(view, enable);
     });
 }

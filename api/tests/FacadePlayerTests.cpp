@@ -429,6 +429,31 @@ TEST_F(FacadePlayerTest, ALateAnswerToAnEarlierRemovalLeavesAViewAddedAgain)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A removal asked for while no managed sender listens reaches nobody, so no
+// answer to it will come: a view added again later is still removed when asked.
+TEST_F(FacadePlayerTest, ARemovalNobodyHeardLeavesNoAnswerToWaitFor)
+{
+    EXPECT_EXIT(
+        {
+            const StartedFacade started = StartFacade();
+            const auto& engine = started.engine;
+            const auto view = HostView();
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            RegisterManagedMessageSender(nullptr);
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            std::string trace = "unheard:" + std::to_string(engine->views().size());
+            InstallRecordingManagedLogic();
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            trace += " heard:" + std::to_string(engine->views().size());
+            engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+            trace += " again:" + std::to_string(engine->views().size());
+            engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+            trace += " gone:" + std::to_string(engine->views().empty()) + " bitmap:" + std::to_string(engine->displayIdxBitmap());
+            Finish(trace, "unheard:1 heard:0 again:1 gone:1 bitmap:0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The managed sender goes with the runtime the player's quit stops: a message
 // sent afterwards is dropped instead of calling into it.
 TEST_F(FacadePlayerTest, MessagesAfterThePlayerQuitNoLongerReachTheManagedSender)

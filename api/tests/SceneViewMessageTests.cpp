@@ -10,6 +10,7 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
+#include "sdk/tests/HeapWatch.h"
 
 // The facade's message handling that needs no running player: key routing,
 // view references, capability flags, display indices and the funnel.
@@ -67,6 +68,62 @@ TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
         EXPECT_EQ(ManagedKeys(), c.forwarded ? std::vector<std::string>{c.key} : std::vector<std::string>{}) << c.key << " " << c.message;
     }
     EXPECT_EQ(engine->videoEncodeResolution().width, 640);
+}
+
+// A view is named only by the whole decimal text of its handle: a text with
+// more after the digits, or beyond the 64-bit range, names no view at all.
+TEST_F(SceneViewMessageTest, ViewReferencesAreTheWholeTextOfAHandle)
+{
+    const std::string handle = std::to_string(view->handle());
+    struct Case
+    {
+        std::string text;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {handle, 0},
+        {"+" + handle, 0},
+        {handle + "abc", VistrelEngine::kViewReferenceRefused},
+        {handle + ".9", VistrelEngine::kViewReferenceRefused},
+        {handle + "e3", VistrelEngine::kViewReferenceRefused},
+        {handle + " ", VistrelEngine::kViewReferenceRefused},
+        {" " + handle, VistrelEngine::kViewReferenceRefused},
+        {"+-" + handle, VistrelEngine::kViewReferenceRefused},
+        {"", VistrelEngine::kViewReferenceRefused},
+        {"-", VistrelEngine::kViewReferenceRefused},
+        {"99999999999999999999", VistrelEngine::kViewReferenceRefused},
+        {"-99999999999999999999", VistrelEngine::kViewReferenceRefused},
+        {"18446744073709551616" + handle, VistrelEngine::kViewReferenceRefused},
+    };
+    for (const char* key : {"addSceneView", "enableSceneVideo", "removeSceneView"})
+        for (const Case& c : cases)
+            EXPECT_EQ(engine->sendMsgToVistrel(key, "{\"view\": \"" + c.text + "\", \"enable\": 0}"), c.result) << key << " " << c.text;
+
+    // Nor does such a text switch the named view's avatar mode.
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
+    ASSERT_EQ(host->lastCapability(), 2);
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"" + handle + "xyz\", \"mode\": 1}");
+    EXPECT_EQ(host->lastCapability(), 2);
+    engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"" + handle + "\", \"mode\": 1}");
+    EXPECT_EQ(host->lastCapability(), 4);
+}
+
+// What the host puts in a view reference is its own choice of length: the log
+// shows a handle's text, and of any longer text only its length.
+TEST_F(SceneViewMessageTest, AnOverlongViewReferenceDoesNotFloodTheLog)
+{
+    size_t logged = 0;
+    bool handleLogged = false;
+    const std::string handleLine = "viewPtr =" + std::to_string(view->handle());
+    NSLogSetCapture([&](const std::string& line) {
+        logged += line.size();
+        handleLogged = handleLogged || line == handleLine;
+    });
+    const std::string overlong(1 << 20, '7');
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", "{\"view\": \"" + overlong + "\"}"), VistrelEngine::kViewReferenceRefused);
+    EXPECT_LT(logged, 1024u);
+    EXPECT_EQ(engine->sendMsgToVistrel("addSceneView", ViewMessage(*view)), 0);
+    EXPECT_TRUE(handleLogged) << "a handle's own text is still logged";
 }
 
 // Encode sizes outside 1 to 3999, as for a view's config, are refused and the
@@ -163,6 +220,37 @@ TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
     engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
     EXPECT_EQ(host->capabilities.size(), 5u);
     EXPECT_EQ(host->lastCapability(), 12);
+}
+
+// A host makes and drops views all through a long call, turning video on and
+// off as it goes: the facade keeps nothing per view once no enable waits.
+TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int kViews = 2000;
+    const auto requestVideo = [&](int round) {
+        const auto gone = std::make_shared<UIView>(CGRectMake(0, 0, 8, 8));
+        switch (round % 3)
+        {
+        case 0: engine->enableVideoFrame(gone, true); break;
+        case 1: engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*gone, "\"enable\": 0")); break;
+        default: engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*gone, "\"enable\": 1")); break;
+        }
+    };
+    // A first pass grows what grows once: the log capture, the tables' buckets
+    // for the views whose delayed enables wait together.
+    for (int round = 0; round < kViews; ++round)
+        requestVideo(round);
+    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    ASSERT_TRUE(HeapWatch::Start());
+    for (int round = 0; round < kViews; ++round)
+        requestVideo(round);
+    // The delayed enables run, for views that no longer exist.
+    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    const int64_t held = HeapWatch::Held();
+    HeapWatch::Stop();
+    EXPECT_LT(held, int64_t(kViews) * 4) << "bytes still held for " << kViews << " views that are gone";
 }
 
 TEST_F(SceneViewMessageTest, DisplayIndicesAreTheLowestFreeOfSeven)
