@@ -284,7 +284,9 @@ TEST_F(RuntimeInitializeOnLoadTest, CallsOfNoKnownLoadTypeAreLeftOutAndTheRestAr
         ASSERT_EQ(calls.size(), entry.read < 0 ? 1u : 2u) << json;
         EXPECT_STREQ(calls.back().methodName.c_str(), "Next") << "the rest of the list is read";
         if (entry.read >= 0)
+        {
             EXPECT_EQ(calls[0].loadTypes, entry.read) << json;
+        }
         EXPECT_EQ(s_Console.size(), entry.read < 0 ? 1u : 0u) << json;
     }
 }
