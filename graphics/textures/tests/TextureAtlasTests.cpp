@@ -244,6 +244,22 @@ TEST(TextureAtlasPacking, AlignedTreesKeepTheirLeaves)
     }
 }
 
+TEST(TextureAtlasPacking, HundredsOfThousandsOfTexelsFillOneRowOfAWideAtlas)
+{
+    // Each texel splits the rest of the row again: the tree grows one level per size.
+    const size_t count = 300000;
+    std::vector<Vector2f> sizes(count, Vector2f(1, 1));
+    std::vector<Vector2f> positions(count);
+    std::vector<int32_t> indices(count, -1);
+    int32_t atlasCount = 0;
+    ASSERT_TRUE(PackRectanglesIntoAtlases(sizes.data(), count, 1 << 20, 1 << 20, positions.data(), indices.data(), atlasCount, nullptr, 0));
+    EXPECT_EQ(atlasCount, 1);
+    size_t misplaced = 0;
+    for (size_t i = 0; i < count; ++i)
+        misplaced += positions[i].x == float(i) && positions[i].y == 0 && indices[i] == 0 ? 0 : 1;
+    EXPECT_EQ(misplaced, 0u);
+}
+
 TEST(TextureAtlasFormat, MergingKeepsBlocksOnlyWhereTheyCanBeCopied)
 {
     struct Case
