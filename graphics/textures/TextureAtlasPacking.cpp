@@ -245,6 +245,8 @@ bool PackRectanglesIntoAtlases(Vector2f* sizes, size_t count, int32_t width, int
             AtlasPackNode::Free(root);
     };
     const float pad = static_cast<float>(padding);
+    // Atlases before this one are full, and a full atlas takes nothing more.
+    size_t firstOpen = 0;
     for (size_t i = 0; i < count; ++i)
     {
         // Negative or NaN sizes are refused: no atlas could ever take them.
@@ -254,7 +256,9 @@ bool PackRectanglesIntoAtlases(Vector2f* sizes, size_t count, int32_t width, int
             return false;
         }
         AtlasPackNode* placed = nullptr;
-        for (size_t atlas = 0; placed == nullptr; ++atlas)
+        while (firstOpen < atlases.size() && atlases[firstOpen]->full)
+            ++firstOpen;
+        for (size_t atlas = firstOpen; placed == nullptr; ++atlas)
         {
             const bool fresh = atlas == atlases.size();
             if (cancel != nullptr && *cancel)

@@ -260,6 +260,22 @@ TEST(TextureAtlasPacking, HundredsOfThousandsOfTexelsFillOneRowOfAWideAtlas)
     EXPECT_EQ(misplaced, 0u);
 }
 
+TEST(TextureAtlasPacking, SizesThatEachFillAnAtlasOpenOneApiece)
+{
+    // Every size fills its own atlas; the filled ones must not be tried again by every later size.
+    const size_t count = 200000;
+    std::vector<Vector2f> sizes(count, Vector2f(16, 16));
+    std::vector<Vector2f> positions(count);
+    std::vector<int32_t> indices(count, -1);
+    int32_t atlasCount = 0;
+    ASSERT_TRUE(PackRectanglesIntoAtlases(sizes.data(), count, 16, 16, positions.data(), indices.data(), atlasCount, nullptr, 0));
+    EXPECT_EQ(atlasCount, int32_t(count));
+    size_t misplaced = 0;
+    for (size_t i = 0; i < count; ++i)
+        misplaced += positions[i].x == 0 && positions[i].y == 0 && indices[i] == int32_t(i) ? 0 : 1;
+    EXPECT_EQ(misplaced, 0u);
+}
+
 TEST(TextureAtlasFormat, MergingKeepsBlocksOnlyWhereTheyCanBeCopied)
 {
     struct Case
