@@ -28,9 +28,19 @@ struct AtlasPackNode
     bool used = false;
     uint8_t edges = 0;
 
+    // What the subtree still has room for, so that a walk can pass over subtrees
+    // that cannot take a rectangle: no free leaf at all, the largest free leaf
+    // sides, and whether a free leaf spans the atlas (one that may scale).
+    bool full = false;
+    uint8_t freeSpans = 0;
+    float freeWidth = 0, freeHeight = 0;
+    // Nodes cut out of the tree once a child filled up, kept (with the full child)
+    // until `Free` so that leaves handed out stay valid; listed from the root.
+    AtlasPackNode* retired = nullptr;
+
     // A root covering the whole atlas, touching every edge; free it with `Free`.
     static AtlasPackNode* NewRoot(float width, float height);
-    // Frees the node and its subtree, children first.
+    // Frees the node, its subtree and what was cut out of it.
     static void Free(AtlasPackNode* node);
 
     // The leaf that now holds a `width` x `height` rectangle, or null. With

@@ -134,6 +134,148 @@ TEST(TextureAtlasPacking, AlignedTreesCutAtMultiplesOfFour)
     EXPECT_FLOAT_EQ(placed[2].y, 8);
 }
 
+// A digest of every rectangle a pack hands out, so that a change to how the tree
+// is walked cannot move any of them unnoticed.
+class PackDigest
+{
+public:
+    void Add(float value)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        Add(bits);
+    }
+    void Add(uint32_t value)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            m_Hash = (m_Hash ^ ((value >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    }
+    uint64_t Value() const { return m_Hash; }
+
+private:
+    uint64_t m_Hash = 14695981039346656037ull;
+};
+
+// Sizes from a fixed linear congruential sequence: `lowest` to `lowest + spread`, in steps of `step`.
+std::vector<Vector2f> SizesFrom(uint32_t seed, size_t count, int32_t lowest, int32_t spread, float step)
+{
+    std::vector<Vector2f> sizes;
+    for (size_t i = 0; i < count; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float w = float(lowest + int32_t((seed >> 8) % uint32_t(spread + 1))) * step;
+        seed = seed * 1664525u + 1013904223u;
+        const float h = float(lowest + int32_t((seed >> 8) % uint32_t(spread + 1))) * step;
+        sizes.emplace_back(w, h);
+    }
+    return sizes;
+}
+
+TEST(TextureAtlasPacking, LargeMixedSetsKeepTheirRectangles)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector2f> sizes;
+        int32_t side, padding;
+        int32_t atlases;
+        uint64_t digest;
+    } const cases[] = {
+        {"small sizes, no padding", SizesFrom(1, 3000, 1, 39, 1), 256, 0, 21, 0xe648334ffd883715ull},
+        {"small sizes, padding 2", SizesFrom(2, 3000, 1, 39, 1), 256, 2, 25, 0xc81d6307fc06b65cull},
+        {"some scaled to fit", SizesFrom(3, 400, 1, 300, 1), 128, 1, 201, 0xc476b40699b13546ull},
+        {"fractional sizes", SizesFrom(4, 2000, 1, 50, 0.37f), 200, 3, 9, 0x1ba4b47c9baa0076ull},
+        {"one texel each", SizesFrom(5, 20000, 1, 0, 1), 64, 0, 5, 0x97e6232f796adc2dull},
+        {"one texel each with padding", SizesFrom(6, 5000, 1, 0, 1), 64, 1, 5, 0xe00d046870e63255ull},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t atlasCount = -1;
+        bool packed = false;
+        const std::vector<Packed> result = PackRectangles(c.sizes, c.side, c.padding, atlasCount, packed);
+        ASSERT_TRUE(packed) << c.name;
+        PackDigest digest;
+        for (const Packed& p : result)
+        {
+            digest.Add(p.x), digest.Add(p.y), digest.Add(p.width), digest.Add(p.height);
+            digest.Add(uint32_t(p.atlas));
+        }
+        EXPECT_EQ(atlasCount, c.atlases) << c.name;
+        EXPECT_EQ(digest.Value(), c.digest) << c.name;
+    }
+}
+
+TEST(TextureAtlasPacking, AlignedTreesKeepTheirLeaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector2f> sizes;
+        float side, padding;
+        bool alignTo4;
+        uint32_t failures;
+        uint64_t digest;
+    } const cases[] = {
+        {"aligned to 4 with padding", SizesFrom(7, 1500, 1, 23, 1), 512, 1, true, 230, 0x65f8a3b3fb7e4481ull},
+        {"aligned to 4, unpadded", SizesFrom(8, 1500, 1, 23, 1), 512, 0, true, 136, 0x88b095540bd64163ull},
+        {"unaligned, with failures", SizesFrom(9, 1500, 1, 40, 1), 384, 2, false, 1122, 0x48d236bef075b09bull},
+    };
+    for (const Case& c : cases)
+    {
+        AtlasPackNode* root = AtlasPackNode::NewRoot(c.side, c.side);
+        std::vector<AtlasPackNode*> leaves;
+        for (Vector2f size : c.sizes)
+            leaves.push_back(root->Insert(size.x, size.y, c.alignTo4, false, c.padding, c.padding));
+        // Leaves are read after every insert, as the texture packer reads them.
+        PackDigest digest;
+        uint32_t failed = 0;
+        for (const AtlasPackNode* leaf : leaves)
+        {
+            if (leaf == nullptr)
+            {
+                ++failed, digest.Add(0xFFFFFFFFu);
+                continue;
+            }
+            digest.Add(leaf->x), digest.Add(leaf->y), digest.Add(leaf->width), digest.Add(leaf->height);
+        }
+        AtlasPackNode::Free(root);
+        EXPECT_EQ(failed, c.failures) << c.name;
+        EXPECT_EQ(digest.Value(), c.digest) << c.name;
+    }
+}
+
+TEST(TextureAtlasPacking, HundredsOfThousandsOfTexelsFillOneRowOfAWideAtlas)
+{
+    // Each texel splits the rest of the row again: the tree grows one level per size.
+    const size_t count = 300000;
+    std::vector<Vector2f> sizes(count, Vector2f(1, 1));
+    std::vector<Vector2f> positions(count);
+    std::vector<int32_t> indices(count, -1);
+    int32_t atlasCount = 0;
+    ASSERT_TRUE(PackRectanglesIntoAtlases(sizes.data(), count, 1 << 20, 1 << 20, positions.data(), indices.data(), atlasCount, nullptr, 0));
+    EXPECT_EQ(atlasCount, 1);
+    size_t misplaced = 0;
+    for (size_t i = 0; i < count; ++i)
+        misplaced += positions[i].x == float(i) && positions[i].y == 0 && indices[i] == 0 ? 0 : 1;
+    EXPECT_EQ(misplaced, 0u);
+}
+
+TEST(TextureAtlasPacking, SizesThatEachFillAnAtlasOpenOneApiece)
+{
+    // Every size fills its own atlas; the filled ones must not be tried again by every later size.
+    const size_t count = 200000;
+    std::vector<Vector2f> sizes(count, Vector2f(16, 16));
+    std::vector<Vector2f> positions(count);
+    std::vector<int32_t> indices(count, -1);
+    int32_t atlasCount = 0;
+    ASSERT_TRUE(PackRectanglesIntoAtlases(sizes.data(), count, 16, 16, positions.data(), indices.data(), atlasCount, nullptr, 0));
+    EXPECT_EQ(atlasCount, int32_t(count));
+    size_t misplaced = 0;
+    for (size_t i = 0; i < count; ++i)
+        misplaced += positions[i].x == 0 && positions[i].y == 0 && indices[i] == int32_t(i) ? 0 : 1;
+    EXPECT_EQ(misplaced, 0u);
+}
+
 TEST(TextureAtlasFormat, MergingKeepsBlocksOnlyWhereTheyCanBeCopied)
 {
     struct Case
