@@ -140,10 +140,12 @@ TEST(TypeTree, StoredNodesNamingOneLongTextAreTakenInLinearTime)
         const char* what;
         // The offset a child's name takes, from its position among the children.
         uint32_t (*nameOffset)(uint32_t text, uint32_t child);
+        // The node a lookup of the last child's name finds.
+        int lastNameFound;
     };
     const Case cases[] = {
-        {"every name the whole text", [](uint32_t text, uint32_t) { return text; }},
-        {"each name a later part of it", [](uint32_t text, uint32_t child) { return text + child; }},
+        {"every name the whole text", [](uint32_t text, uint32_t) { return text; }, 1},
+        {"each name a later part of it", [](uint32_t text, uint32_t child) { return text + child; }, static_cast<int>(kChildren)},
     };
     for (const Case& entry : cases)
     {
@@ -161,5 +163,8 @@ TEST(TypeTree, StoredNodesNamingOneLongTextAreTakenInLinearTime)
         TypeTree tree;
         ASSERT_TRUE(tree.Assign(nodes.data(), nodes.size(), strings.data(), strings.size()));
         EXPECT_EQ(tree.NodeCount(), kChildren + 1);
+        const TypeTreeCursor root(&tree, 0);
+        EXPECT_EQ(root.FindChild(strings.c_str() + nodes.back().m_NameStrOffset).Index(), entry.lastNameFound);
+        EXPECT_FALSE(root.FindChild("Base").IsValid());
     }
 }
