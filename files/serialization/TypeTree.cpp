@@ -212,6 +212,11 @@ TypeTreeCursor TypeTreeCursor::FindChild(const char* name) const
     return IsValid() ? Step(m_Tree->Layout().FindChild(m_Index, name)) : TypeTreeCursor();
 }
 
+TypeTreeCursor TypeTreeCursor::Next() const
+{
+    return IsValid() ? Step(m_Tree->Layout().NextSibling(m_Index)) : TypeTreeCursor();
+}
+
 namespace
 {
 // One past the last NUL of `text` (0 when none): an offset below it names a
