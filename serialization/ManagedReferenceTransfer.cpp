@@ -4,7 +4,6 @@
 // with their own type tree, so they read by name even after its class changed
 // and whatever class it is.
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -136,51 +135,23 @@ bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedT
 }
 
 // A class may have a field named like the stored objects' list, stored before
-// the list, and a lookup by name finds the field. The list is then read through
-// a copy of the stored layout in which that field goes by another name: names
-// take no bytes, so the list lies where it did.
-bool ReadListAfterFieldOfItsName(SafeBinaryRead& transfer, ManagedTransferState& state, ManagedReferencesRegistry& registry)
+// the list, and a lookup by name finds the field. The list is then the next
+// child of that name stored after the field, read in place: objects of one
+// class share their stored layout, so no read may cost a copy of it.
+bool ReadListAfterFieldOfItsName(SafeBinaryRead& transfer, ManagedReferencesRegistry& registry)
 {
     const TypeTreeCursor current = transfer.CurrentCursor();
     const TypeTreeCursor first = current.FindChild("references");
     if (!first.IsValid() || std::strcmp(first.Type(), ManagedReferencesRegistry::GetTypeString()) == 0)
         return false;
-    // Only the object's own node is known by position: the one its read started
-    // on. After a failure nothing more is read, as in place.
+    // Only on the object's own node, the one its read started on. After a
+    // failure nothing more is read.
     if (current.Parent().IsValid() || transfer.HasError())
         return false;
-
-    TypeTree renamed;
-    dynamic_array<TypeTreeCursor> pending(MemLabelId::TempAlloc);
-    pending.push_back(current);
-    while (!pending.empty())
-    {
-        const TypeTreeCursor node = pending.back();
-        pending.pop_back();
-        const char* name = node.Index() == first.Index() ? "references (field)" : node.Name();
-        const TypeTreeNode& stored = node.GetNode();
-        TypeTreeNode& copy = renamed.Node(renamed.AddNode(stored.m_Level, name, node.Type()));
-        copy.m_Version = stored.m_Version;
-        copy.m_TypeFlags = stored.m_TypeFlags;
-        copy.m_ByteSize = stored.m_ByteSize;
-        copy.m_MetaFlag = stored.m_MetaFlag;
-        // Children in their stored order: the last pushed is copied first.
-        const size_t siblingsStart = pending.size();
-        for (TypeTreeCursor child = node.FirstChild(); child.IsValid(); child = child.Next())
-            pending.push_back(child);
-        std::reverse(pending.begin() + siblingsStart, pending.end());
-    }
-
-    CachedReader& cache = transfer.GetCachedReader();
-    SafeBinaryRead reader(state.GetFlags());
-    reader.SetPPtrFileResolver(state.GetPPtrFileResolver());
-    reader.SetUserData(state.GetUserData());
-    reader.BeginReading(*cache.GetCacher(), cache.GetRangeStart(), cache.GetRangeEnd() - cache.GetRangeStart(), renamed);
-    reader.Transfer(registry, "references");
-    // A damaged list fails the object's read, as it would read in place.
-    if (reader.HasError())
-        cache.SetError();
-    reader.EndReading();
+    transfer.PassStoredChild(first);
+    // Without a namesake after the field there is no list.
+    if (transfer.FindStoredChild("references").Index() != first.Index())
+        transfer.Transfer(registry, "references");
     return true;
 }
 
@@ -255,7 +226,7 @@ void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState&
         ManagedReferencesRegistry registry;
         bool read = false;
         if constexpr (kIsSafeReadPass<TransferFunction>)
-            read = ReadListAfterFieldOfItsName(transfer, state, registry);
+            read = ReadListAfterFieldOfItsName(transfer, registry);
         if (!read)
             transfer.Transfer(registry, "references");
         // Entries are read one after the other: a cycle is only ids, resolved at the end.

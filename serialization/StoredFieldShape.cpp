@@ -66,10 +66,14 @@ const char* FindStoredFieldName(const TransferCommand& command, TransferArgument
     const StoredValueShape shape = StoredShapeOf(stored);
     if (shape == expected)
         return name;
+    // The stored type name comes from the data, and every object of a stored
+    // layout may warn with it: only its start is quoted, so no warning costs
+    // the name's whole length.
+    constexpr int kQuotedTypeLength = 1024;
     if (arguments.state->FirstReportFor(command.name))
         LogFormat(kLogScriptingWarning | kLogNoStackTrace,
-                  "Field '%s' of '%s' was serialized as %s ('%s') and cannot be read as %s; it keeps its value", command.name,
-                  arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape), stored.Type(),
-                  ShapeName(expected));
+                  "Field '%s' of '%s' was serialized as %s ('%.*s') and cannot be read as %s; it keeps its value", command.name,
+                  arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "", ShapeName(shape), kQuotedTypeLength,
+                  stored.Type(), ShapeName(expected));
     return nullptr;
 }

@@ -124,6 +124,13 @@ public:
     TypeTreeCursor CurrentCursor() const { return TypeTreeCursor(m_Tree, m_Stack.empty() ? -1 : m_Stack.back().node); }
     // The stored child of the current field that a transfer of `name` reads now (invalid when none).
     TypeTreeCursor FindStoredChild(const char* name) const;
+    // Takes stored `child` of the current field as read: a later lookup of its
+    // name finds the namesake stored after it.
+    void PassStoredChild(TypeTreeCursor child)
+    {
+        if (!m_Stack.empty() && child.IsValid())
+            m_Stack.back().lastReadChild = child.Index();
+    }
     size_t CurrentPosition() const { return m_Stack.empty() ? m_Cache.GetRangeEnd() : m_Stack.back().position; }
 
 private:

@@ -212,14 +212,30 @@ TypeTreeCursor TypeTreeCursor::FindChild(const char* name) const
     return IsValid() ? Step(m_Tree->Layout().FindChild(m_Index, name)) : TypeTreeCursor();
 }
 
-static bool IsValidString(uint32_t offset, const char* strings, size_t stringSize)
+TypeTreeCursor TypeTreeCursor::Next() const
 {
+    return IsValid() ? Step(m_Tree->Layout().NextSibling(m_Index)) : TypeTreeCursor();
+}
+
+namespace
+{
+// One past the last NUL of `text` (0 when none): an offset below it names a
+// terminated text. Found once per buffer, as a scan per name would cost
+// every node the length of the text it names.
+size_t TerminatedPrefix(const char* text, size_t size)
+{
+    while (size > 0 && text[size - 1] != '\0')
+        --size;
+    return size;
+}
+
+bool IsValidString(uint32_t offset, size_t terminatedStrings)
+{
+    static const size_t terminatedCommon = TerminatedPrefix(CommonStringBuffer, kCommonStringBufferSize);
     if (offset & TypeTreeNode::kCommonStringBit)
-    {
-        const uint32_t common = offset & ~TypeTreeNode::kCommonStringBit;
-        return common < kCommonStringBufferSize && std::memchr(CommonStringBuffer + common, 0, kCommonStringBufferSize - common) != nullptr;
-    }
-    return offset < stringSize && std::memchr(strings + offset, 0, stringSize - offset) != nullptr;
+        return (offset & ~TypeTreeNode::kCommonStringBit) < terminatedCommon;
+    return offset < terminatedStrings;
+}
 }
 
 bool TypeTree::Assign(const TypeTreeNode* nodes, size_t nodeCount, const char* strings, size_t stringSize)
@@ -227,6 +243,7 @@ bool TypeTree::Assign(const TypeTreeNode* nodes, size_t nodeCount, const char* s
     Clear();
     if (nodeCount == 0 || nodes[0].m_Level != 0)
         return false;
+    const size_t terminated = TerminatedPrefix(strings, stringSize);
     for (size_t i = 0; i < nodeCount; ++i)
     {
         const TypeTreeNode& node = nodes[i];
@@ -234,7 +251,7 @@ bool TypeTree::Assign(const TypeTreeNode* nodes, size_t nodeCount, const char* s
             return false;
         if (node.m_Level > kMaxLevel || node.m_ByteSize < -1)
             return false;
-        if (!IsValidString(node.m_TypeStrOffset, strings, stringSize) || !IsValidString(node.m_NameStrOffset, strings, stringSize))
+        if (!IsValidString(node.m_TypeStrOffset, terminated) || !IsValidString(node.m_NameStrOffset, terminated))
             return false;
     }
     m_Nodes.assign(nodes, nodes + nodeCount);

@@ -128,7 +128,8 @@ public:
     TypeTreeCursor FirstChild() const { return Step(m_Tree->FirstChild(static_cast<size_t>(m_Index))); }
     // The first child named `name`, found through the tree's layout: no walk over the children.
     TypeTreeCursor FindChild(const char* name) const;
-    TypeTreeCursor Next() const { return Step(m_Tree->NextSibling(static_cast<size_t>(m_Index))); }
+    // The next sibling, through the tree's layout: no walk over this node's descendants.
+    TypeTreeCursor Next() const;
     TypeTreeCursor Parent() const { return Step(m_Tree->Parent(static_cast<size_t>(m_Index))); }
 
 private:

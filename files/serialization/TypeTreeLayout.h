@@ -60,10 +60,12 @@ private:
         uint64_t runOffset[4] = {};
         uint64_t runSize[4] = {};
     };
+    // Names go by the id of their text: a stored name may be long, and many
+    // nodes may name one text or parts of it, so no node costs its name's length.
     struct ChildKey
     {
         int parent;
-        std::string_view name;
+        int text;
         bool operator==(const ChildKey&) const = default;
     };
     struct ChildKeyHash
@@ -71,7 +73,15 @@ private:
         size_t operator()(const ChildKey& key) const;
     };
 
+    // The id of `text` among the names of the tree's nodes, adding it when `add`; -1 when absent.
+    int TextId(std::string_view text, uint64_t hash, bool add);
+    int FindTextId(const char* name) const;
+    // Each node's name as a text id.
+    void IdentifyNames(const TypeTree& tree, std::vector<int>& nameIds);
+
     dynamic_array<NodeLayout> m_Nodes;
+    // Text ids by the text's hash.
+    std::unordered_multimap<uint64_t, std::pair<std::string_view, int>> m_Texts;
     std::unordered_map<ChildKey, int, ChildKeyHash> m_ChildByName;
     // For names that several children of one parent carry: those children in order.
     std::unordered_map<ChildKey, std::vector<int>, ChildKeyHash> m_Namesakes;

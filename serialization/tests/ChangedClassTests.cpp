@@ -190,3 +190,46 @@ TEST_F(ChangedClass, SameNamedFieldsOfAClassAndItsBaseReadTheirOwnValues)
     EXPECT_EQ(copy->value->ToUtf8(), "own");
     EXPECT_EQ(AllLogs(), "");
 }
+
+// The warning names the stored type, which comes from the data. Objects of a
+// file share their stored layout, so each of them may warn with the same
+// stored name: the warning quotes at most the start of it, or a file of many
+// tiny objects would log their count times a name of any length.
+TEST_F(ChangedClass, AWarningQuotesAtMostTheStartOfALongStoredTypeName)
+{
+    struct Case
+    {
+        const char* what;
+        size_t nameLength;
+        // Whether the warning holds the whole stored name.
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a short name", 40, true},
+        {"a name of 1 KB", 1024, true},
+        {"a name of 256 KB", 256 * 1024, false},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        s_Logs.clear();
+        const std::string typeName(entry.nameLength, 'Q');
+        TypeTree tree;
+        tree.AddNode(0, "Base", "pair");
+        tree.Node(tree.AddNode(1, "first", typeName.c_str())).m_ByteSize = 4;
+        tree.Node(tree.AddNode(1, "second", "float")).m_ByteSize = 4;
+        dynamic_array<uint8_t> data;
+        data.resize_initialized(8, 0);
+        const float second = 2.5f;
+        std::memcpy(data.data() + 4, &second, 4);
+
+        auto* read = rt::New<FieldTests::pair>();
+        read->first = 7;
+        ASSERT_TRUE(ReadSafe(read, FieldTests::pair::StaticClass(), tree, data)) << AllLogs();
+        EXPECT_EQ(read->first, 7);
+        EXPECT_EQ(read->second, 2.5f);
+        ASSERT_EQ(CountLogsContaining("Field 'first' of 'pair' was serialized as a class ('QQQQ"), 1) << AllLogs().substr(0, 200);
+        EXPECT_EQ(CountLogsContaining("('" + typeName + "')"), entry.whole ? 1 : 0);
+        EXPECT_LT(AllLogs().size(), 4096u);
+    }
+}

@@ -248,3 +248,30 @@ TEST_F(DamagedData, ManyElementsOfAWideStoredClassReadInLinearTime)
     ASSERT_EQ(read->toInners.Length(), kElements);
     EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
 }
+
+// An array's stored count may carry nodes of its own, which take no bytes:
+// finding each element's stored node past them must cost little, or this read
+// (100,000 elements past a count of 100,000 nodes) would not end in any test's time.
+TEST_F(DamagedData, ManyElementsPastAWideStoredCountReadInLinearTime)
+{
+    constexpr int kCountNodes = 100000;
+    constexpr int32_t kElements = 100000;
+    TypeTree tree;
+    tree.AddNode(0, "Base", "ArraysAfter");
+    tree.Node(tree.AddNode(1, "toInners", "vector")).m_ByteSize = -1;
+    const size_t array = tree.AddNode(2, "Array", "Array");
+    tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+    tree.Node(array).m_ByteSize = -1;
+    tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
+    for (int i = 0; i < kCountNodes; ++i)
+        tree.AddNode(4, "pad", "Empty");
+    tree.Node(tree.AddNode(3, "data", "Inner")).m_ByteSize = -1;
+
+    dynamic_array<uint8_t> data;
+    data.resize_initialized(4 + kElements, 0);
+    std::memcpy(data.data(), &kElements, 4);
+    auto* read = rt::New<ArraysAfter>();
+    EXPECT_TRUE(ReadSafe(read, ArraysAfter::StaticClass(), tree, data)) << AllLogs();
+    ASSERT_EQ(read->toInners.Length(), kElements);
+    EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/utilities/tests/HeapWatch.h"
 #include "files/serialization/Transfer.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedReferenceContext.h"
@@ -260,6 +261,50 @@ TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListKeepsTheReferences)
         EXPECT_EQ(copy->head->next, copy->head);
         EXPECT_TRUE(s_Logs.empty()) << AllLogs();
     }
+}
+
+// Objects of one class share one stored layout in a file, however many there
+// are: reading past a field named like the stored list costs the data read,
+// not a copy of that layout, or a file of many such objects would cost their
+// count times its nodes.
+TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListReadsWithoutCopyingTheLayout)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    auto* holder = rt::New<ReferencesNamedHolder>();
+    holder->references = rt::Array<int32_t>::New(1);
+    holder->head = rt::New<Circle>();
+    holder->head->id = 6;
+    const StoredObject stored = Write(holder, ReferencesNamedHolder::StaticClass());
+
+    // The stored layout widened by a last field of many nodes that take no bytes, so the data stands.
+    constexpr size_t kPadding = 20000;
+    TypeTree padded;
+    for (size_t i = 0; i < stored.tree.NodeCount(); ++i)
+    {
+        const TypeTreeNode& node = stored.tree.Node(i);
+        TypeTreeNode& copy = padded.Node(padded.AddNode(node.m_Level, stored.tree.FieldName(i), stored.tree.TypeName(i)));
+        copy.m_Version = node.m_Version;
+        copy.m_TypeFlags = node.m_TypeFlags;
+        copy.m_ByteSize = node.m_ByteSize;
+        copy.m_MetaFlag = node.m_MetaFlag;
+    }
+    padded.AddNode(1, "padding", "Padding");
+    for (size_t i = 0; i < kPadding; ++i)
+        padded.Node(padded.AddNode(2, "p", "Empty")).m_ByteSize = 0;
+
+    // A first read works out the tree's layout, as the first object of a file does.
+    auto* first = rt::New<ReferencesNamedHolder>();
+    ASSERT_TRUE(ReadSafe(first, ReferencesNamedHolder::StaticClass(), padded, stored.data)) << AllLogs();
+    auto* copy = rt::New<ReferencesNamedHolder>();
+    ASSERT_TRUE(HeapWatch::Start());
+    const bool read = ReadSafe(copy, ReferencesNamedHolder::StaticClass(), padded, stored.data);
+    const size_t allocated = HeapWatch::Stop();
+    ASSERT_TRUE(read) << AllLogs();
+    ASSERT_NE(copy->head, nullptr) << AllLogs();
+    EXPECT_EQ(copy->head->id, 6);
+    EXPECT_LT(allocated, kPadding * sizeof(TypeTreeNode));
+    EXPECT_TRUE(s_Logs.empty()) << AllLogs();
 }
 
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include <sys/mman.h>
 
+#include "core/utilities/tests/HeapWatch.h"
 #include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/PPtrArrayTransfer.h"
@@ -635,6 +637,43 @@ TEST(FieldRenamesDeathTest, RenamesAreKeptUntilTheProcessEnds)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A field the stored tree lacks is looked up among the renames of the stored
+// class, whose name comes from the data: a lookup must not cost that name's
+// length, or many small objects of one stored class with a long name would
+// cost their count times it.
+TEST(SafeBinaryRead, LookingUpRenamesCostsNoCopyOfTheStoredClassName)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int32_t kElements = 1000;
+    const std::string longName(64 * 1024, 'P');
+    TypeTree tree;
+    tree.AddNode(0, "Base", "Probes");
+    tree.AddNode(1, "probes", "vector");
+    tree.Node(1).m_ByteSize = -1;
+    tree.AddNode(2, "Array", "Array");
+    tree.Node(2).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+    tree.Node(2).m_ByteSize = -1;
+    tree.AddNode(3, "size", "int");
+    tree.Node(3).m_ByteSize = 4;
+    tree.Node(tree.AddNode(3, "data", longName.c_str())).m_ByteSize = 0;
+    tree.Layout();
+    dynamic_array<uint8_t> bytes;
+    bytes.resize_initialized(4, 0);
+    std::memcpy(bytes.data(), &kElements, 4);
+
+    RegisterFieldRename("Probe", "m_Missing", "missing");
+    Probes probes;
+    probes.probes.reserve(kElements);
+    ASSERT_TRUE(HeapWatch::Start());
+    const bool read = SafeRead(bytes, tree, probes);
+    const size_t allocated = HeapWatch::Stop();
+    ClearFieldRenames();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(probes.probes.size(), static_cast<size_t>(kElements));
+    EXPECT_LT(allocated, longName.size());
 }
 
 TEST(SafeBinaryRead, FieldsReadInAnotherOrderAndAbsentFieldsReportNotRead)

@@ -120,3 +120,51 @@ TEST(TypeTree, CopiesMovesAndClearsKeepAddingTheirOwnNames)
     EXPECT_EQ(moved.Node(0).m_TypeStrOffset, 0u);
     EXPECT_EQ(moved.Node(0).m_NameStrOffset, 5u);
 }
+
+// A stored tree's nodes may all name one long text, or each a later part of
+// it. Checking and laying out the tree must cost its nodes and its text once,
+// not the text for every node, or a tree this size (its nodes naming a text
+// of eight megabytes) would not be taken in any test's time.
+TEST(TypeTree, StoredNodesNamingOneLongTextAreTakenInLinearTime)
+{
+    constexpr size_t kChildren = 200000;
+    constexpr size_t kTextSize = 8 << 20;
+    std::string strings("Base");
+    strings.push_back('\0');
+    const uint32_t text = static_cast<uint32_t>(strings.size());
+    strings.append(kTextSize, 'T');
+    strings.push_back('\0');
+
+    struct Case
+    {
+        const char* what;
+        // The offset a child's name takes, from its position among the children.
+        uint32_t (*nameOffset)(uint32_t text, uint32_t child);
+        // The node a lookup of the last child's name finds.
+        int lastNameFound;
+    };
+    const Case cases[] = {
+        {"every name the whole text", [](uint32_t text, uint32_t) { return text; }, 1},
+        {"each name a later part of it", [](uint32_t text, uint32_t child) { return text + child; }, static_cast<int>(kChildren)},
+    };
+    for (const Case& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        std::vector<TypeTreeNode> nodes(kChildren + 1);
+        nodes[0].m_TypeStrOffset = text;
+        nodes[0].m_NameStrOffset = 0;
+        nodes[0].m_ByteSize = -1;
+        for (size_t i = 1; i < nodes.size(); ++i)
+        {
+            nodes[i].m_Level = 1;
+            nodes[i].m_TypeStrOffset = text;
+            nodes[i].m_NameStrOffset = entry.nameOffset(text, static_cast<uint32_t>(i - 1));
+        }
+        TypeTree tree;
+        ASSERT_TRUE(tree.Assign(nodes.data(), nodes.size(), strings.data(), strings.size()));
+        EXPECT_EQ(tree.NodeCount(), kChildren + 1);
+        const TypeTreeCursor root(&tree, 0);
+        EXPECT_EQ(root.FindChild(strings.c_str() + nodes.back().m_NameStrOffset).Index(), entry.lastNameFound);
+        EXPECT_FALSE(root.FindChild("Base").IsValid());
+    }
+}
