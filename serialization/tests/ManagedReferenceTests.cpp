@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "files/serialization/Transfer.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedReferenceContext.h"

@@ -7,7 +7,7 @@
 
 #include <sys/mman.h>
 
-#include "core/utilities/tests/HeapWatch.h"
+#include "sdk/tests/HeapWatch.h"
 #include "files/serialization/GUIDSerialization.h"
 #include "files/serialization/FieldRenames.h"
 #include "files/serialization/PPtrArrayTransfer.h"
