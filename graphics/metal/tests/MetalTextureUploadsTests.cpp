@@ -1371,6 +1371,55 @@ TEST_F(MetalTextureUploadTest, StagedUpdateRegionsOutsideTheirBuffersCopyNothing
     device->ForgetTextureUpdate(update);
 }
 
+// Updates aimed at an id with no texture (never uploaded, or deleted) copy
+// nothing and must leave no record behind: an empty one would refuse the
+// id's empty creation and undo a pending delete.
+TEST_F(MetalTextureUploadTest, UpdatesOfIdsWithoutATextureLeaveNoRecord)
+{
+    const std::vector<uint32_t> pixels(16, rgba(5, 6, 7, 255));
+    const TextureID staging = device->CreateTextureID();
+    device->UploadTexture2D(staging, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    TextureUpdateRegion size;
+    size.width = 2;
+    size.height = 2;
+    const int32_t update = device->UpdateTextureSubData(staging, size);
+    ASSERT_NE(update, 0);
+    using Update = void (*)(GfxDeviceMetal&, TextureID, const std::vector<uint32_t>&, int32_t);
+    const struct
+    {
+        const char* name;
+        Update apply;
+    } updates[] = {
+        {"rectangle upload",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p, int32_t) { d.UploadTextureSubData2DFromBuffer(id, p.data(), 16, 0, 0, 0, 2, 2, kRGBA8UNorm); }},
+        {"staged update region",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>&, int32_t u) {
+             const TextureUpdateRegion region = {0, 0, 2, 2, id, 0, 0, 0, 0, 0};
+             d.EndTextureUpdate(u, &region, 1);
+         }},
+    };
+    for (const auto& u : updates)
+    {
+        SCOPED_TRACE(u.name);
+        const TextureID fresh = device->CreateTextureID();
+        u.apply(*device, fresh, pixels, update);
+        EXPECT_EQ(GetTextureVersion(fresh, ~uint64_t(0)), nullptr);
+        device->UploadTexture2D(fresh, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+        EXPECT_NE(TextureOfId(fresh), nullptr) << "empty creation after the update";
+
+        const TextureID deleted = device->CreateTextureID();
+        device->UploadTexture2D(deleted, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        device->SubmitCommands();
+        device->DeleteTexture(deleted);
+        ASSERT_TRUE(IsTextureDeletePending(deleted));
+        u.apply(*device, deleted, pixels, update);
+        EXPECT_TRUE(IsTextureDeletePending(deleted));
+        EXPECT_EQ(device->GetNativeTexturePointer(deleted), nullptr);
+        device->DeleteTexture(fresh);
+    }
+    device->ForgetTextureUpdate(update);
+}
+
 // Plug-ins and texture uploads reach the Metal objects behind ids and buffers.
 TEST_F(MetalTextureUploadTest, NativePointersAreTheMetalObjects)
 {
