@@ -16,6 +16,58 @@ uint64_t LargestLz4Output(uint64_t compressedSize)
     return compressedSize * 255 + 16;
 }
 
+// Adds the length bytes that follow a nibble of 15: each adds its value, 255 continues.
+bool AddLengthBytes(const uint8_t*& cursor, const uint8_t* end, uint64_t& length)
+{
+    uint8_t byte = 255;
+    while (byte == 255)
+    {
+        if (cursor == end)
+            return false;
+        byte = *cursor++;
+        length += byte;
+    }
+    return true;
+}
+
+// What one raw LZ4 block writes, from its sequence headers alone, so that a
+// declared length its bytes do not back is refused before it is allocated.
+// False when the block is cut short or writes more than `limit`; the decoder
+// still checks everything else.
+bool Lz4BlockOutputLength(const uint8_t* block, uint64_t size, uint64_t limit, uint64_t& outLength)
+{
+    const uint8_t* cursor = block;
+    const uint8_t* const end = block + size;
+    uint64_t total = 0;
+    while (cursor != end)
+    {
+        const uint8_t token = *cursor++;
+        uint64_t literals = token >> 4;
+        if (literals == 15 && !AddLengthBytes(cursor, end, literals))
+            return false;
+        if (literals > uint64_t(end - cursor))
+            return false;
+        cursor += literals;
+        total += literals;
+        // The last sequence has literals only.
+        if (cursor == end)
+            break;
+        if (end - cursor < 2)
+            return false;
+        cursor += 2;
+        uint64_t match = token & 15;
+        if (match == 15 && !AddLengthBytes(cursor, end, match))
+            return false;
+        total += match + 4;
+        if (total > limit)
+            return false;
+    }
+    if (total > limit)
+        return false;
+    outLength = total;
+    return true;
+}
+
 uint32_t ReadWord(const uint8_t* bytes, uint64_t wordIndex)
 {
     uint32_t value = 0;
@@ -108,6 +160,13 @@ void BlobStore::DecompressChunk(size_t index)
     {
         LogFormat(kLogError, "Shader blob chunk %zu declares %llu bytes from %llu compressed bytes; it stays empty.", index,
                   static_cast<unsigned long long>(decompressedSize), static_cast<unsigned long long>(compressedSize));
+        return;
+    }
+    uint64_t blockLength = 0;
+    if (!Lz4BlockOutputLength(m_Compressed.data() + offset, compressedSize, decompressedSize, blockLength) || blockLength != decompressedSize)
+    {
+        LogFormat(kLogError, "Shader blob chunk %zu does not decompress to its %llu bytes; it stays empty.", index,
+                  static_cast<unsigned long long>(decompressedSize));
         return;
     }
     dynamic_array<uint8_t>& chunk = m_Chunks[index];

@@ -105,15 +105,18 @@ void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data,
 void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,
                                                       int32_t width, int32_t height, GraphicsFormat format)
 {
-    TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionWriteContents, GetVersionCounter());
+    // The write's version is made only once the copy is sure: one made for an
+    // id without a texture would stay behind as an empty record.
+    const TextureMetal* live = GetLiveTextureVersion(texture, GetVersionCounter());
     MetalDeviceMemory* memory = GetMetalDeviceMemory();
-    if (record == nullptr || record->texture == nullptr || memory == nullptr || data == nullptr || width <= 0 || height <= 0)
+    if (live == nullptr || live->texture == nullptr || memory == nullptr || data == nullptr || width <= 0 || height <= 0)
         return;
+    const std::shared_ptr<MTLTexture> destination = live->texture;
     const uint32_t blockBytes = GetGraphicsFormatBlockSize(format);
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
     // The blit writes wherever it is told: outside the level that is memory of something else.
-    if (!RectangleFitsLevel(*record->texture, mip, x, y, width, height, blockWidth, blockHeight))
+    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, blockWidth, blockHeight))
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
                   mip);
@@ -129,7 +132,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     }
     // A texture made in another format than its data's (RGB data in RGBA, formats
     // the GPU cannot sample) takes the rectangle converted, as its creation did.
-    const MTLPixelFormat pixelFormat = record->texture->pixelFormat();
+    const MTLPixelFormat pixelFormat = destination->pixelFormat();
     GraphicsFormat uploadFormat = format;
     if (MapGraphicsFormatToMetal(format, &uploadFormat) != pixelFormat)
         uploadFormat = MapMetalToGraphicsFormat(pixelFormat);
@@ -159,11 +162,11 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
 
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
-    if (encoder == nullptr)
+    if (encoder == nullptr || GetOrCreateTextureVersion(texture, kTextureVersionWriteContents, GetVersionCounter()) == nullptr)
         return;
     encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
         piece.buffer.get(), piece.offset, uploadRowBytes, uploadLength, MTLSizeMake(NSUInteger(width), NSUInteger(height), 1),
-        record->texture.get(), 0, NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0),
+        destination.get(), 0, NSUInteger(mip), MTLOriginMake(NSUInteger(x), NSUInteger(y), 0),
         IsPVRTCGraphicsFormat(uploadFormat) ? kBlitOptionRowLinearPVRTC : 0);
 }
 
@@ -217,7 +220,8 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
         const TextureUpdateRegion& region = regions[i];
         if (region.texture == 0)
             continue;
-        TextureMetal* record = GetOrCreateTextureVersion(region.texture, kTextureVersionWriteContents, GetVersionCounter());
+        // As for rectangles: the write's version only once the region is sure.
+        const TextureMetal* record = GetLiveTextureVersion(region.texture, GetVersionCounter());
         if (record == nullptr || record->texture == nullptr)
             continue;
         // The regions come from the caller: a rectangle outside the staged
@@ -232,9 +236,12 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
             !RectangleFitsLevel(*record->texture, region.destinationMip, region.destinationX, region.destinationY, region.width, region.height,
                                 blockWidth, blockHeight))
             continue;
+        const std::shared_ptr<MTLTexture> destination = record->texture;
+        if (GetOrCreateTextureVersion(region.texture, kTextureVersionWriteContents, GetVersionCounter()) == nullptr)
+            continue;
         encoder->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
             update.buffer.get(), offset, update.rowPitch, 0, MTLSizeMake(NSUInteger(region.width), NSUInteger(region.height), 1),
-            record->texture.get(), NSUInteger(region.destinationSlice), NSUInteger(region.destinationMip),
+            destination.get(), NSUInteger(region.destinationSlice), NSUInteger(region.destinationMip),
             MTLOriginMake(NSUInteger(region.destinationX), NSUInteger(region.destinationY), 0), 0);
     }
     m_Context.EndBlitEncoder();

@@ -108,6 +108,19 @@ bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const Meta
         PrintToConsole("WARNING: %s format is not supported, decompressing texture\n", GetGraphicsFormatString(job.sourceFormat).c_str());
     if (job.width <= 0 || job.height <= 0 || job.depth <= 0)
         return false;
+    // Such data would copy nothing into a texture of the full size it claims,
+    // which would then replace the id's own.
+    if (job.data != nullptr)
+    {
+        const uint64_t firstSlice = job.sliceSize != 0 ? std::min<uint64_t>(job.sliceSize, job.dataSize) : job.dataSize;
+        const uint64_t firstImage = ComputeImageSize(job.width, job.height, job.sourceFormat);
+        if (firstSlice < firstImage)
+        {
+            LogFormat(kLogError, "Metal: texture upload data of %zu bytes holds not even its first image of %llu bytes; nothing is created\n",
+                      job.dataSize, static_cast<unsigned long long>(firstImage));
+            return false;
+        }
+    }
 
     const GraphicsFormat searched = decompress3D ? GetGraphicsFormatDesc(job.sourceFormat).fallbackFormat : job.sourceFormat;
     const GraphicsFormat sampling = FindSamplingFormat(searched, job.flags);

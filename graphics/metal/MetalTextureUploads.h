@@ -73,7 +73,8 @@ bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, Gr
                         uint8_t* out);
 
 // Chooses the formats and mip count and makes the texture (the job's fields
-// in, `texture` and `created` out). False only for an empty size.
+// in, `texture` and `created` out). False for an empty size, or for data that
+// holds not even the first image of the first slice: nothing is made then.
 bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const MetalUploadTarget& target);
 // Copies the job's data into its texture, converting when the formats differ.
 // False when the data cannot be converted: the texture must then be dropped.

@@ -6,6 +6,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/BlobStore.h"
 #include "graphics/device/tests/ChunkedBlobWriter.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace
 {
@@ -143,6 +144,63 @@ TEST(BlobStoreTest, DamagedChunksStayEmptyAndAreLogged)
         uint32_t size = 0;
         EXPECT_FALSE(store.FindEntry(c.emptiedChunk, data, size));
     }
+}
+
+// A chunk may declare up to 255 bytes per compressed byte, as LZ4 can honestly
+// produce; a claim its bytes do not back must be refused before the store
+// sets aside the declared length, or a 64 KiB blob takes 16 MiB to refuse.
+TEST(BlobStoreTest, ClaimsTheBlockDoesNotBackAreRefusedBeforeAllocating)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr size_t kBlockBytes = 64 * 1024;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> block;
+    };
+    // A real block of 64 KiB of program text, declared at its bytes times 255.
+    ChunkedBlob honest;
+    honest.AddChunk(ProgramBytes(kBlockBytes, 3));
+    std::vector<uint8_t> unmatched(honest.compressed.begin(), honest.compressed.end());
+    const std::vector<Case> cases = {
+        {"run of literal-length bytes that never ends", std::vector<uint8_t>(kBlockBytes, 0xFF)},
+        {"honest block declaring the LZ4 ratio's most", unmatched},
+        {"honest block cut short", std::vector<uint8_t>(unmatched.begin(), unmatched.begin() + unmatched.size() / 2)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ChunkedBlob blob;
+        blob.AddChunk(EntryTable({{0, 1, 1}}, false));
+        const uint32_t offset = static_cast<uint32_t>(blob.compressed.size());
+        for (uint8_t byte : c.block)
+            blob.compressed.push_back(byte);
+        blob.offsets.push_back(offset);
+        blob.compressedSizes.push_back(static_cast<uint32_t>(c.block.size()));
+        const uint64_t declared = uint64_t(c.block.size()) * 255;
+        blob.decompressedSizes.push_back(static_cast<uint32_t>(declared));
+
+        BlobStore store(MemLabelId::Shader);
+        LogCapture log;
+        HeapWatch::Start();
+        const bool setUp = store.Setup(std::move(blob.compressed), blob.offsets, blob.compressedSizes, blob.decompressedSizes, false);
+        HeapWatch::Stop();
+        EXPECT_TRUE(setUp);
+        EXPECT_TRUE(log.Contains("does not decompress"));
+        ASSERT_EQ(store.GetChunkCount(), 2u);
+        EXPECT_TRUE(store.GetChunk(1).empty());
+        EXPECT_LT(HeapWatch::Peak(), int64_t(declared / 16)) << "declared " << declared;
+    }
+
+    // A block that honestly comes near the ratio still decompresses.
+    ChunkedBlob zeros;
+    zeros.AddChunk(EntryTable({{0, 1, 1}}, false));
+    zeros.AddChunk(std::vector<uint8_t>(1 << 20, 0));
+    ASSERT_GT(zeros.decompressedSizes[1], zeros.compressedSizes[1] * 200);
+    BlobStore store(MemLabelId::Shader);
+    ASSERT_TRUE(store.Setup(std::move(zeros.compressed), zeros.offsets, zeros.compressedSizes, zeros.decompressedSizes, false));
+    EXPECT_EQ(store.GetChunk(1).size(), size_t(1) << 20);
 }
 
 TEST(BlobStoreTest, TableMustLieWhollyInChunkZero)

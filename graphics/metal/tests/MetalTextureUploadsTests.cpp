@@ -236,6 +236,50 @@ TEST_F(MetalTextureUploadTest, UploadsStopWhereTheirDataEnds)
     }
 }
 
+// Data that holds not even the first image would copy nothing into a texture
+// made at the full size it claims: the id keeps the texture it had, and a
+// few bytes cannot make the device set aside a texture's worth of memory.
+TEST_F(MetalTextureUploadTest, DataShorterThanTheFirstImageKeepsTheIdsTexture)
+{
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const void*, size_t);
+    const struct
+    {
+        const char* name;
+        Upload upload;
+    } cases[] = {
+        {"2D", [](GfxDeviceMetal& d, TextureID id, const void* p, size_t n) { d.UploadTexture2D(id, kTexDim2D, p, n, 64, 64, kRGBA8UNorm, 1, 0); }},
+        {"3D", [](GfxDeviceMetal& d, TextureID id, const void* p, size_t n) { d.UploadTexture3D(id, p, n, 64, 64, 4, kRGBA8UNorm, 1, 0); }},
+        {"cube", [](GfxDeviceMetal& d, TextureID id, const void* p, size_t n) { d.UploadTextureCube(id, p, n, 64, kRGBA8UNorm, 1, 0); }},
+        {"2D array", [](GfxDeviceMetal& d, TextureID id, const void* p, size_t n) { d.UploadTexture2DArray(id, p, n, 64, 64, 2, kRGBA8UNorm, 1, 0); }},
+        {"asynchronous",
+         [](GfxDeviceMetal& d, TextureID id, const void* p, size_t n) {
+             TextureUploadJob* job = d.UploadTexture(id, kTexDim2D, p, n, 64, 64, kRGBA8UNorm, 1, 0);
+             void* jobData = nullptr;
+             if (d.PrepareTextureUpload(*job, &jobData))
+                 d.ExecuteTextureUpload(*job, jobData);
+             d.ReleaseTextureUploadData(jobData);
+             d.FinishTextureUpload(job);
+         }},
+    };
+    const uint32_t grey = rgba(90, 90, 90, 255);
+    // One row of the 64x64 first image, and a 64x64 image less one byte.
+    const std::vector<uint32_t> bytes(64 * 64, rgba(1, 2, 3, 255));
+    for (const size_t size : {size_t(64 * 4), size_t(64 * 64 * 4 - 1)})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << size << " bytes");
+            const TextureID id = device->CreateTextureID();
+            device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, grey).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+            const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+            ASSERT_NE(kept, nullptr);
+            LogCapture log;
+            c.upload(*device, id, bytes.data(), size);
+            EXPECT_EQ(TextureOfId(id), kept);
+            EXPECT_TRUE(log.Contains("not even its first image"));
+            device->DeleteTexture(id);
+        }
+}
+
 TEST_F(MetalTextureUploadTest, EachUploadMakesANewTextureAndEmptySizesNone)
 {
     const TextureID id = device->CreateTextureID();
@@ -1368,6 +1412,55 @@ TEST_F(MetalTextureUploadTest, StagedUpdateRegionsOutsideTheirBuffersCopyNothing
     device->EndTextureUpdate(update, nullptr, 1);
     device->EndTextureUpdate(0, &cases[0].region, 1);
     EXPECT_EQ(Read(TextureOfId(id)), std::vector<uint32_t>(16, black));
+    device->ForgetTextureUpdate(update);
+}
+
+// Updates aimed at an id with no texture (never uploaded, or deleted) copy
+// nothing and must leave no record behind: an empty one would refuse the
+// id's empty creation and undo a pending delete.
+TEST_F(MetalTextureUploadTest, UpdatesOfIdsWithoutATextureLeaveNoRecord)
+{
+    const std::vector<uint32_t> pixels(16, rgba(5, 6, 7, 255));
+    const TextureID staging = device->CreateTextureID();
+    device->UploadTexture2D(staging, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    TextureUpdateRegion size;
+    size.width = 2;
+    size.height = 2;
+    const int32_t update = device->UpdateTextureSubData(staging, size);
+    ASSERT_NE(update, 0);
+    using Update = void (*)(GfxDeviceMetal&, TextureID, const std::vector<uint32_t>&, int32_t);
+    const struct
+    {
+        const char* name;
+        Update apply;
+    } updates[] = {
+        {"rectangle upload",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p, int32_t) { d.UploadTextureSubData2DFromBuffer(id, p.data(), 16, 0, 0, 0, 2, 2, kRGBA8UNorm); }},
+        {"staged update region",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>&, int32_t u) {
+             const TextureUpdateRegion region = {0, 0, 2, 2, id, 0, 0, 0, 0, 0};
+             d.EndTextureUpdate(u, &region, 1);
+         }},
+    };
+    for (const auto& u : updates)
+    {
+        SCOPED_TRACE(u.name);
+        const TextureID fresh = device->CreateTextureID();
+        u.apply(*device, fresh, pixels, update);
+        EXPECT_EQ(GetTextureVersion(fresh, ~uint64_t(0)), nullptr);
+        device->UploadTexture2D(fresh, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+        EXPECT_NE(TextureOfId(fresh), nullptr) << "empty creation after the update";
+
+        const TextureID deleted = device->CreateTextureID();
+        device->UploadTexture2D(deleted, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        device->SubmitCommands();
+        device->DeleteTexture(deleted);
+        ASSERT_TRUE(IsTextureDeletePending(deleted));
+        u.apply(*device, deleted, pixels, update);
+        EXPECT_TRUE(IsTextureDeletePending(deleted));
+        EXPECT_EQ(device->GetNativeTexturePointer(deleted), nullptr);
+        device->DeleteTexture(fresh);
+    }
     device->ForgetTextureUpdate(update);
 }
 
