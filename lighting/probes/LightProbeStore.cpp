@@ -211,14 +211,36 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
         MoveStoredIndex(set.m_Offset, static_cast<int64_t>(entry.positionOffset));
         shared.data.m_ProbeSets.push_back(set);
     }
+    // Merged as two sorted runs: a stored map may hold its keys in any order, and
+    // inserting them one by one moved the entries behind each. A key already
+    // merged keeps its entry, and of the content's repeated keys the first counts.
     dynamic_array<ProbeSetIndexMapEntry>& map = shared.data.m_NonTetrahedralizedProbeSetIndexMap;
+    const auto keyLess = [](const ProbeSetIndexMapEntry& a, const ProbeSetIndexMapEntry& b) { return Hash128Less(a.first, b.first); };
+    dynamic_array<ProbeSetIndexMapEntry> added(MemLabelId::TempAlloc);
+    added.reserve(source.m_NonTetrahedralizedProbeSetIndexMap.size());
     for (const ProbeSetIndexMapEntry& pair : source.m_NonTetrahedralizedProbeSetIndexMap)
     {
-        auto place = std::lower_bound(map.begin(), map.end(), pair.first,
-                                      [](const ProbeSetIndexMapEntry& e, const Hash128& key) { return Hash128Less(e.first, key); });
-        if (place == map.end() || !(place->first == pair.first))
-            map.insert(place, pair);
+        added.push_back(pair);
         entry.nonTetrahedralizedSets.push_back(pair.first);
+    }
+    if (!added.empty())
+    {
+        std::stable_sort(added.begin(), added.end(), keyLess);
+        dynamic_array<ProbeSetIndexMapEntry> combined(map.get_memory_label());
+        combined.reserve(map.size() + added.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < added.size(); ++i)
+        {
+            if (i > 0 && added[i].first == added[i - 1].first)
+                continue;
+            while (kept < map.size() && Hash128Less(map[kept].first, added[i].first))
+                combined.push_back(map[kept++]);
+            if (kept == map.size() || !(map[kept].first == added[i].first))
+                combined.push_back(added[i]);
+        }
+        while (kept < map.size())
+            combined.push_back(map[kept++]);
+        map = std::move(combined);
     }
     // The cells index the combined probes from 0: they fit only the content merged
     // first, which need not be the first entry (an entry without probe sets merges nothing).
