@@ -240,18 +240,20 @@ LightmapIndexShift EnlightenSceneMapping::RemoveScene(int32_t rangeIndex, Merged
         }
         for (size_t i = atlasStart; i < m_SystemAtlases.size(); ++i)
             MoveStoredIndex(m_SystemAtlases[i].firstSystemId, -systemCount);
-        for (size_t i = 0; i < m_TerrainChunks.size();)
+        // One pass that keeps the other grids in order: stored data may list any
+        // number of grids on the cut systems, and erasing them one by one moved
+        // every grid behind each of them.
+        size_t keptGrids = 0;
+        for (size_t i = 0; i < m_TerrainChunks.size(); ++i)
         {
-            int32_t& gridFirst = m_TerrainChunks[i].firstSystemId;
-            if (gridFirst >= firstSystem && gridFirst < firstSystem + systemCount)
-            {
-                m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
+            EnlightenTerrainChunksInformation grid = m_TerrainChunks[i];
+            if (grid.firstSystemId >= firstSystem && grid.firstSystemId < firstSystem + systemCount)
                 continue;
-            }
-            if (gridFirst >= firstSystem + systemCount)
-                gridFirst -= systemCount;
-            ++i;
+            if (grid.firstSystemId >= firstSystem + systemCount)
+                grid.firstSystemId -= systemCount;
+            m_TerrainChunks[keptGrids++] = grid;
         }
+        m_TerrainChunks.erase(m_TerrainChunks.begin() + keptGrids, m_TerrainChunks.end());
         if (!wasLast)
             shift = MakeLightmapIndexShift(-atlasRun, uint32_t(atlasEnd));
     }

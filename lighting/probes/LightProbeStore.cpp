@@ -1,8 +1,6 @@
 #include "lighting/probes/LightProbeStore.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "core/utilities/SpookyHash.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "lighting/gi/SceneRange.h"
+#include "lighting/probes/CloseProbeSearch.h"
 #include "lighting/probes/LightProbes.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 
@@ -47,30 +46,6 @@ void AppendInStep(dynamic_array<T>& to, const dynamic_array<T>& from, size_t cou
         to.push_back(from[i]);
     for (size_t i = copied; i < count; ++i)
         to.push_back(fill);
-}
-
-// Probes closer than this to one another are warned of.
-constexpr float kCloseDistance = 0.05f;
-// Grid cells a little wider than that distance: a probe that close to another
-// lies in the same cell or a neighbouring one, float rounding included.
-constexpr double kCloseCellSize = 0.05 * 1.01;
-// Far past any float coordinate divided by the cell size that still tells two probes apart.
-constexpr double kFarthestCell = 4e18;
-
-using CloseCell = std::array<int64_t, 3>;
-
-// False for a probe with a coordinate that is not finite: it is close to none.
-bool CloseCellOf(const Vector3f& p, CloseCell& cell)
-{
-    const float coordinates[3] = { p.x, p.y, p.z };
-    for (int k = 0; k < 3; ++k)
-    {
-        if (!std::isfinite(coordinates[k]))
-            return false;
-        const double scaled = std::floor(static_cast<double>(coordinates[k]) / kCloseCellSize);
-        cell[k] = static_cast<int64_t>(std::clamp(scaled, -kFarthestCell, kFarthestCell));
-    }
-    return true;
 }
 
 // Copies `source` over `target` from `offset`, never past `limit` records nor past the target's end.
@@ -189,46 +164,14 @@ void LightProbeStore::WarnOfCloseProbes(const LightProbes& probes) const
         combinedCount != shared.coefficients.size() || combinedCount != shared.occlusion.size() ||
         added.size() != probes.GetBakedLightOcclusion().size())
         return;
-    // The added probes by grid cell, so that each combined probe is compared
-    // with the few near it rather than with every added one.
-    dynamic_array<std::pair<CloseCell, uint32_t>> cells(MemLabelId::TempAlloc);
-    cells.reserve(added.size());
-    CloseCell cell;
-    for (size_t i = 0; i < added.size(); ++i)
-    {
-        if (CloseCellOf(added[i], cell))
-            cells.push_back({ cell, static_cast<uint32_t>(i) });
-    }
-    std::sort(cells.begin(), cells.end());
-    const auto cellLess = [](const std::pair<CloseCell, uint32_t>& a, const std::pair<CloseCell, uint32_t>& b) { return a.first < b.first; };
-    const float threshold = kCloseDistance * kCloseDistance;
-    // The first combined probe with an added one that close, and the first such added one.
-    for (const Vector3f& a : shared.data.m_Positions)
-    {
-        if (!CloseCellOf(a, cell))
-            continue;
-        size_t closest = added.size();
-        for (int64_t dz = -1; dz <= 1; ++dz)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dx = -1; dx <= 1; ++dx)
-                {
-                    const std::pair<CloseCell, uint32_t> key{ { cell[0] + dx, cell[1] + dy, cell[2] + dz }, 0 };
-                    const auto range = std::equal_range(cells.begin(), cells.end(), key, cellLess);
-                    for (auto it = range.first; it != range.second; ++it)
-                    {
-                        if (it->second < closest && SqrMagnitude(a - added[it->second]) < threshold)
-                            closest = it->second;
-                    }
-                }
-        if (closest == added.size())
-            continue;
-        const Vector3f& b = added[closest];
-        LogFormat(kLogScriptingWarning,
-                  "Two Light Probes near (%.4f, %.4f, %.4f) are too close together. Adjust their positions or remove a probe. "
-                  "When probes are too close together, this can cause nearby geometry to flicker.",
-                  b.x, b.y, b.z);
+    size_t mergedIndex = 0, addedIndex = 0;
+    if (!FindCloseProbePair(shared.data.m_Positions.data(), combinedCount, added.data(), added.size(), mergedIndex, addedIndex))
         return;
-    }
+    const Vector3f& b = added[addedIndex];
+    LogFormat(kLogScriptingWarning,
+              "Two Light Probes near (%.4f, %.4f, %.4f) are too close together. Adjust their positions or remove a probe. "
+              "When probes are too close together, this can cause nearby geometry to flicker.",
+              b.x, b.y, b.z);
 }
 
 void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
@@ -268,14 +211,36 @@ void LightProbeStore::MergeContent(LightProbes& probes, const Hash128& hash)
         MoveStoredIndex(set.m_Offset, static_cast<int64_t>(entry.positionOffset));
         shared.data.m_ProbeSets.push_back(set);
     }
+    // Merged as two sorted runs: a stored map may hold its keys in any order, and
+    // inserting them one by one moved the entries behind each. A key already
+    // merged keeps its entry, and of the content's repeated keys the first counts.
     dynamic_array<ProbeSetIndexMapEntry>& map = shared.data.m_NonTetrahedralizedProbeSetIndexMap;
+    const auto keyLess = [](const ProbeSetIndexMapEntry& a, const ProbeSetIndexMapEntry& b) { return Hash128Less(a.first, b.first); };
+    dynamic_array<ProbeSetIndexMapEntry> added(MemLabelId::TempAlloc);
+    added.reserve(source.m_NonTetrahedralizedProbeSetIndexMap.size());
     for (const ProbeSetIndexMapEntry& pair : source.m_NonTetrahedralizedProbeSetIndexMap)
     {
-        auto place = std::lower_bound(map.begin(), map.end(), pair.first,
-                                      [](const ProbeSetIndexMapEntry& e, const Hash128& key) { return Hash128Less(e.first, key); });
-        if (place == map.end() || !(place->first == pair.first))
-            map.insert(place, pair);
+        added.push_back(pair);
         entry.nonTetrahedralizedSets.push_back(pair.first);
+    }
+    if (!added.empty())
+    {
+        std::stable_sort(added.begin(), added.end(), keyLess);
+        dynamic_array<ProbeSetIndexMapEntry> combined(map.get_memory_label());
+        combined.reserve(map.size() + added.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < added.size(); ++i)
+        {
+            if (i > 0 && added[i].first == added[i - 1].first)
+                continue;
+            while (kept < map.size() && Hash128Less(map[kept].first, added[i].first))
+                combined.push_back(map[kept++]);
+            if (kept == map.size() || !(map[kept].first == added[i].first))
+                combined.push_back(added[i]);
+        }
+        while (kept < map.size())
+            combined.push_back(map[kept++]);
+        map = std::move(combined);
     }
     // The cells index the combined probes from 0: they fit only the content merged
     // first, which need not be the first entry (an entry without probe sets merges nothing).

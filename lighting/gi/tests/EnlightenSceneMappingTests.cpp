@@ -2,6 +2,8 @@
 // another's and cutting a scene's slice out again.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "lighting/gi/EnlightenSceneMapping.h"
 
 namespace
@@ -166,6 +168,23 @@ TEST(EnlightenSceneMappingTest, RemovalErasesTheTerrainGridsOfTheSceneAndShiftsL
     ASSERT_EQ(merged.m_TerrainChunks.size(), 2u);
     EXPECT_EQ(merged.m_TerrainChunks[0].firstSystemId, 0);
     EXPECT_EQ(merged.m_TerrainChunks[1].firstSystemId, 1);
+}
+
+// Stored grids in any order and number: those on the cut systems go, the others
+// keep their order, and those behind the cut move down with their systems.
+TEST(EnlightenSceneMappingTest, RemovalKeepsTheOrderOfTheGridsItLeaves)
+{
+    EnlightenSceneMapping mapping = SceneMapping(6, 0, 100, 1);
+    mapping.m_SceneRanges.push_back({ 1, 0, 2, 0, 0 });
+    mapping.m_SceneRanges.push_back({ 2, 2, 2, 0, 0 });
+    mapping.m_SceneRanges.push_back({ 3, 4, 2, 0, 0 });
+    for (int32_t first : { 4, 2, 0, 3, 2, -7, 5, 3, 1, 90 })
+        mapping.m_TerrainChunks.push_back({ first, 1, 1 });
+    mapping.RemoveScene(1);
+    std::vector<int32_t> left;
+    for (const EnlightenTerrainChunksInformation& grid : mapping.m_TerrainChunks)
+        left.push_back(grid.firstSystemId);
+    EXPECT_EQ(left, (std::vector<int32_t>{ 2, 0, -7, 3, 1, 88 }));
 }
 
 TEST(EnlightenSceneMappingTest, RangesOfStoredDataPastTheTablesAreClipped)

@@ -302,6 +302,50 @@ TEST_F(LightProbeStoreTest, EveryContentMergesOneRecordPerProbe)
     }
 }
 
+// Each content's map of sets without cells joins the combined one sorted by key:
+// a key merged before keeps its entry, and of a content's repeated keys the first.
+TEST_F(LightProbeStoreTest, NonTetrahedralizedSetsMergeSortedWithTheFirstEntryOfAKey)
+{
+    const auto key = [](uint64_t k) {
+        Hash128 hash;
+        hash.u64[0] = k;
+        return hash;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<uint64_t, int32_t>> first, second, combined;
+    };
+    const std::vector<Case> cases = {
+        { "interleaved", { { 2, 20 }, { 6, 60 } }, { { 5, 50 }, { 1, 10 }, { 9, 90 } }, { { 1, 10 }, { 2, 20 }, { 5, 50 }, { 6, 60 }, { 9, 90 } } },
+        { "keys merged before", { { 3, 30 }, { 4, 40 } }, { { 4, 41 }, { 3, 31 }, { 8, 80 } }, { { 3, 30 }, { 4, 40 }, { 8, 80 } } },
+        { "a content's repeated keys", { { 7, 70 }, { 2, 20 }, { 7, 71 } }, { { 5, 50 }, { 5, 51 } }, { { 2, 20 }, { 5, 50 }, { 7, 70 } } },
+        { "second without any", { { 1, 10 } }, {}, { { 1, 10 } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeStore local;
+        local.needsRetetrahedralization = nullptr;
+        LightProbes& first = MakeSimplex(1);
+        for (const auto& [k, v] : c.first)
+            first.GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back({ key(k), v });
+        LightProbes& second = MakeSimplex(2);
+        for (Vector3f& p : second.GetData().m_Positions)
+            p += Vector3f(10, 0, 0);
+        for (const auto& [k, v] : c.second)
+            second.GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back({ key(k), v });
+        local.AddLightProbes(&first);
+        local.AddLightProbes(&second);
+        std::vector<std::pair<uint64_t, int32_t>> combined;
+        for (const ProbeSetIndexMapEntry& entry : local.GetSharedData()->data.m_NonTetrahedralizedProbeSetIndexMap)
+            combined.push_back({ entry.first.u64[0], entry.second });
+        EXPECT_EQ(combined, c.combined);
+        ASSERT_EQ(local.GetEntries().size(), 2u);
+        EXPECT_EQ(local.GetEntries()[1].nonTetrahedralizedSets.size(), c.second.size());
+    }
+}
+
 TEST_F(LightProbeStoreTest, ReadersKeepTheBlockTheyHold)
 {
     LightProbes& first = MakeSimplex(1, 0.0f);
