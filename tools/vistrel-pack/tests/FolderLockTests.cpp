@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "tools/vistrel-pack/tests/FailingSystemCall.h"
 #include "tools/vistrel-pack/tests/PackTestSupport.h"
+#include "tools/vistrel-pack/tests/SystemCallWatch.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ TEST(VistrelPack, APackThatCannotLockTheParentFolderWritesNothing)
                 return std::string(test.name) + ": the sound description did not pack";
             before[test.name] = contents(root / test.name);
         }
-        if (!FailSystemCall(SYS_flock, ENOLCK))
+        if (!WatchSystemCalls({ SYS_flock }, [](const WatchedCall&) { return ENOLCK; }))
             return "the failing lock could not be set up";
         std::string mismatches;
         for (const auto& test : cases)
