@@ -221,57 +221,46 @@ TEST_F(DamagedData, FlippedBytesReadSafely)
     }
 }
 
-// A stored element type may have many fields: finding each field of the
-// element's class by name must cost little, or this read (100,000 elements
-// of a stored type of 20,000 fields) would not end in any test's time.
-TEST_F(DamagedData, ManyElementsOfAWideStoredClassReadInLinearTime)
+// Nodes without bytes may sit in an element's stored class (its fields) or
+// under the array's stored count: finding each element's fields and stored
+// node past them must cost little, or these reads (100,000 elements past
+// 20,000 fields or a count of 100,000 nodes) would not end in any test's time.
+TEST_F(DamagedData, ManyElementsPastWideStoredNodesReadInLinearTime)
 {
-    constexpr int kFields = 20000;
     constexpr int32_t kElements = 100000;
-    TypeTree tree;
-    tree.AddNode(0, "Base", "ArraysAfter");
-    tree.Node(tree.AddNode(1, "toInners", "vector")).m_ByteSize = -1;
-    const size_t array = tree.AddNode(2, "Array", "Array");
-    tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
-    tree.Node(array).m_ByteSize = -1;
-    tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
-    tree.Node(tree.AddNode(3, "data", "Inner")).m_ByteSize = -1;
-    for (int i = 0; i < kFields; ++i)
-        tree.AddNode(4, "pad", "Empty");
+    const struct
+    {
+        const char* name;
+        int padNodes;
+        bool underCount;
+    } cases[] = {
+        {"a wide stored class", 20000, false},
+        {"a wide stored count", 100000, true},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TypeTree tree;
+        tree.AddNode(0, "Base", "ArraysAfter");
+        tree.Node(tree.AddNode(1, "toInners", "vector")).m_ByteSize = -1;
+        const size_t array = tree.AddNode(2, "Array", "Array");
+        tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+        tree.Node(array).m_ByteSize = -1;
+        tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
+        if (!test.underCount)
+            tree.Node(tree.AddNode(3, "data", "Inner")).m_ByteSize = -1;
+        for (int i = 0; i < test.padNodes; ++i)
+            tree.AddNode(4, "pad", "Empty");
+        if (test.underCount)
+            tree.Node(tree.AddNode(3, "data", "Inner")).m_ByteSize = -1;
 
-    // Elements without bytes: the bytes after the count make room for them.
-    dynamic_array<uint8_t> data;
-    data.resize_initialized(4 + kElements, 0);
-    std::memcpy(data.data(), &kElements, 4);
-    auto* read = rt::New<ArraysAfter>();
-    EXPECT_TRUE(ReadSafe(read, ArraysAfter::StaticClass(), tree, data)) << AllLogs();
-    ASSERT_EQ(read->toInners.Length(), kElements);
-    EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
-}
-
-// An array's stored count may carry nodes of its own, which take no bytes:
-// finding each element's stored node past them must cost little, or this read
-// (100,000 elements past a count of 100,000 nodes) would not end in any test's time.
-TEST_F(DamagedData, ManyElementsPastAWideStoredCountReadInLinearTime)
-{
-    constexpr int kCountNodes = 100000;
-    constexpr int32_t kElements = 100000;
-    TypeTree tree;
-    tree.AddNode(0, "Base", "ArraysAfter");
-    tree.Node(tree.AddNode(1, "toInners", "vector")).m_ByteSize = -1;
-    const size_t array = tree.AddNode(2, "Array", "Array");
-    tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
-    tree.Node(array).m_ByteSize = -1;
-    tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
-    for (int i = 0; i < kCountNodes; ++i)
-        tree.AddNode(4, "pad", "Empty");
-    tree.Node(tree.AddNode(3, "data", "Inner")).m_ByteSize = -1;
-
-    dynamic_array<uint8_t> data;
-    data.resize_initialized(4 + kElements, 0);
-    std::memcpy(data.data(), &kElements, 4);
-    auto* read = rt::New<ArraysAfter>();
-    EXPECT_TRUE(ReadSafe(read, ArraysAfter::StaticClass(), tree, data)) << AllLogs();
-    ASSERT_EQ(read->toInners.Length(), kElements);
-    EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
+        // Elements without bytes: the bytes after the count make room for them.
+        dynamic_array<uint8_t> data;
+        data.resize_initialized(4 + kElements, 0);
+        std::memcpy(data.data(), &kElements, 4);
+        auto* read = rt::New<ArraysAfter>();
+        EXPECT_TRUE(ReadSafe(read, ArraysAfter::StaticClass(), tree, data)) << AllLogs();
+        ASSERT_EQ(read->toInners.Length(), kElements);
+        EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
+    }
 }
