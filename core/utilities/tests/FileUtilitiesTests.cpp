@@ -440,9 +440,9 @@ TEST_F(Files, AppendingPositionsFollowOtherWriters)
 
 namespace
 {
-    // Storage whose writes land at the end, at most three bytes at a time, with
-    // another writer's '#' after every piece; reads also deliver at most three bytes.
-    class ShortWriteStorage final : public FileStorage
+    // One file in memory, whatever the path: its size is that of `bytes`
+    // unless a test says otherwise.
+    class OneFileStorage : public FileStorage
     {
     public:
         std::string bytes;
@@ -461,6 +461,15 @@ namespace
         void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
         void* Open(const char*, FileOpenMode) override { return this; }
         bool Close(void*) override { return true; }
+        uint64_t Length(void*) override { return bytes.size(); }
+        bool Lock(void*, FileLockMode) override { return false; }
+    };
+
+    // Storage whose writes land at the end, at most three bytes at a time, with
+    // another writer's '#' after every piece; reads also deliver at most three bytes.
+    class ShortWriteStorage final : public OneFileStorage
+    {
+    public:
         int64_t ReadAt(void*, uint64_t position, void* buffer, size_t count) override
         {
             if (position >= bytes.size())
@@ -476,8 +485,6 @@ namespace
             bytes += '#';
             return static_cast<int64_t>(piece);
         }
-        uint64_t Length(void*) override { return bytes.size(); }
-        bool Lock(void*, FileLockMode) override { return false; }
     };
 
     ShortWriteStorage g_ShortWrites;
@@ -517,29 +524,15 @@ namespace
 {
     // A file that changes under its reader: the path's size is what an earlier look
     // saw, and once the reader reaches `grownAt` (or its first read) the bytes change.
-    class ChangingFileStorage final : public FileStorage
+    class ChangingFileStorage final : public OneFileStorage
     {
     public:
-        std::string bytes;
         int64_t pathSize = 0;
         std::string appended;
         size_t shrinkTo = std::string::npos;
         size_t reads = 0;
 
-        bool IsAbsolutePath(core::string_ref) override { return true; }
-        core::string ToAbsolutePath(core::string_ref path) override { return core::string(path, MemLabelIdentifier::TempAlloc); }
-        bool Exists(const char*) override { return true; }
-        bool IsDirectory(const char*) override { return false; }
         int64_t Size(const char*) override { return pathSize; }
-        bool SetFlags(const char*, uint32_t, uint32_t) override { return true; }
-        bool IsInUse(const char*) override { return false; }
-        bool CreateDirectory(const char*, bool& alreadyExists) override { return !(alreadyExists = true); }
-        bool CreateEmptyFile(const char*) override { return true; }
-        bool Delete(const char*, bool) override { return false; }
-        bool Move(const char*, const char*) override { return false; }
-        void Enumerate(const char*, uint32_t, std::vector<core::string>&) override {}
-        void* Open(const char*, FileOpenMode) override { return this; }
-        bool Close(void*) override { return true; }
         int64_t ReadAt(void*, uint64_t position, void* buffer, size_t count) override
         {
             if (reads++ == 0 && shrinkTo != std::string::npos)
@@ -556,8 +549,6 @@ namespace
             return static_cast<int64_t>(piece);
         }
         int64_t WriteAt(void*, uint64_t, const void*, size_t) override { return -1; }
-        uint64_t Length(void*) override { return bytes.size(); }
-        bool Lock(void*, FileLockMode) override { return false; }
     };
 
     ChangingFileStorage g_Changing;
