@@ -111,6 +111,21 @@ struct Probes
     void Transfer(TransferFunction& transfer) { TRANSFER(probes); }
 };
 
+// The stored layout of Probes whose elements are of `elementType`, of
+// `elementByteSize` each; the element's fields are for the caller to add.
+TypeTree StoredProbesTree(const char* elementType, int32_t elementByteSize)
+{
+    TypeTree tree;
+    tree.AddNode(0, "Base", "Probes");
+    tree.Node(tree.AddNode(1, "probes", "vector")).m_ByteSize = -1;
+    const size_t array = tree.AddNode(2, "Array", "Array");
+    tree.Node(array).m_TypeFlags = TypeTreeNode::kFlagIsArray;
+    tree.Node(array).m_ByteSize = -1;
+    tree.Node(tree.AddNode(3, "size", "int")).m_ByteSize = 4;
+    tree.Node(tree.AddNode(3, "data", elementType)).m_ByteSize = elementByteSize;
+    return tree;
+}
+
 // A class with no serialized fields: its elements take no bytes.
 struct Mark
 {
@@ -427,17 +442,7 @@ TEST(SafeBinaryRead, ManyZeroSizeElementsOfAWideStoredTypeReadInLinearTime)
 {
     constexpr int kFields = 20000;
     constexpr int32_t kElements = 100000;
-    TypeTree tree;
-    tree.AddNode(0, "Base", "Probes");
-    tree.AddNode(1, "probes", "vector");
-    tree.Node(1).m_ByteSize = -1;
-    tree.AddNode(2, "Array", "Array");
-    tree.Node(2).m_TypeFlags = TypeTreeNode::kFlagIsArray;
-    tree.Node(2).m_ByteSize = -1;
-    tree.AddNode(3, "size", "int");
-    tree.Node(3).m_ByteSize = 4;
-    const size_t element = tree.AddNode(3, "data", "Probe");
-    tree.Node(element).m_ByteSize = -1;
+    TypeTree tree = StoredProbesTree("Probe", -1);
     for (int i = 0; i < kFields; ++i)
         tree.AddNode(4, i + 1 == kFields ? "last" : "pad", "Empty");
 
@@ -649,16 +654,7 @@ TEST(SafeBinaryRead, LookingUpRenamesCostsNoCopyOfTheStoredClassName)
         GTEST_SKIP() << "needs the sanitizer's allocation hooks";
     constexpr int32_t kElements = 1000;
     const std::string longName(64 * 1024, 'P');
-    TypeTree tree;
-    tree.AddNode(0, "Base", "Probes");
-    tree.AddNode(1, "probes", "vector");
-    tree.Node(1).m_ByteSize = -1;
-    tree.AddNode(2, "Array", "Array");
-    tree.Node(2).m_TypeFlags = TypeTreeNode::kFlagIsArray;
-    tree.Node(2).m_ByteSize = -1;
-    tree.AddNode(3, "size", "int");
-    tree.Node(3).m_ByteSize = 4;
-    tree.Node(tree.AddNode(3, "data", longName.c_str())).m_ByteSize = 0;
+    TypeTree tree = StoredProbesTree(longName.c_str(), 0);
     tree.Layout();
     dynamic_array<uint8_t> bytes;
     bytes.resize_initialized(4, 0);
