@@ -49,6 +49,8 @@
 namespace
 {
     bool s_EngineGraphicsInitialized = false;
+    // Between InitializeEngine and the start of CleanupEngine.
+    bool s_EngineInitialized = false;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
 
@@ -174,7 +176,13 @@ bool InitializeEngine()
     RegisterPlayerLoop();
     ConnectSceneLoading();
     ConnectGraphicsSettings();
+    s_EngineInitialized = true;
     return true;
+}
+
+bool IsEngineInitialized()
+{
+    return s_EngineInitialized;
 }
 
 bool InitializeEngineGraphics()
@@ -226,6 +234,11 @@ bool IsEngineGraphicsInitialized()
 
 void CleanupEngine()
 {
+    // A shutdown before the start, a second one, or one asked from a step of
+    // this one: the services it would stop are not there (or going already).
+    if (!s_EngineInitialized)
+        return;
+    s_EngineInitialized = false;
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     FinishQueuedBatchDeletes();
     FinishGfxDeviceWork();

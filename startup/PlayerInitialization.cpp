@@ -158,16 +158,21 @@ AsyncOperation* GetFirstSceneLoadOperation()
 bool PlayerCleanup()
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    SetPlayerPause(kPlayerPaused, false);
-    if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+    // Without an engine (never started, or taken down before) there are no
+    // assets to unload and nobody to tell; what else is still up still stops.
+    if (IsEngineInitialized())
     {
-        SetPlayerPause(kPlayerRunning, false);
-        return false;
+        SetPlayerPause(kPlayerPaused, false);
+        if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+        {
+            SetPlayerPause(kPlayerRunning, false);
+            return false;
+        }
+        GetGlobalCallbacks().beforeCleanupEngine.Invoke();
+        StopLoadingQueue();
+        KeepFirstSceneLoad(nullptr);
+        CleanupEngine();
     }
-    GetGlobalCallbacks().beforeCleanupEngine.Invoke();
-    StopLoadingQueue();
-    KeepFirstSceneLoad(nullptr);
-    CleanupEngine();
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();
     if (!HasScriptingRuntimeStopped())

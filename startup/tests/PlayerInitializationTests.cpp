@@ -269,6 +269,50 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
         ::testing::ExitedWithCode(0), "");
 }
 
+namespace
+{
+    struct CleanupWithoutEngineCase
+    {
+        const char* name;
+        bool engineStarted;
+        int32_t cleanups;
+        std::string expected;
+    };
+}
+
+// A host may stop the player before its engine started, or twice: nothing of
+// the engine is taken down again and whatever still runs stops.
+TEST_F(PlayerInitializationTest, CleanupWithoutARunningEngineStopsOnlyWhatStillRuns)
+{
+    const CleanupWithoutEngineCase cases[] = {
+        { "before the start", false, 1, "cleaned stopped[]" },
+        { "twice", true, 2,
+          "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] cleaned cleaned stopped[]" },
+    };
+    for (const CleanupWithoutEngineCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                if (c.engineStarted)
+                {
+                    InitializeEngine();
+                    s_Trace.clear();
+                }
+                else
+                    StartAsyncReadManager();
+                for (int32_t i = 0; i < c.cleanups; ++i)
+                    s_Trace += PlayerCleanup() ? "cleaned " : "refused ";
+                if (IsJobSystemCreated() || IsEngineInitialized())
+                    std::exit(2);
+                ExitComparing(s_Trace + "stopped" + PlayerServicesUp(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
 {
     EXPECT_EXIT(
