@@ -39,6 +39,7 @@ namespace
     // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
+    bool s_CleanupRunning = false;
 
     core::string DataFile(const char* name)
     {
@@ -155,7 +156,9 @@ AsyncOperation* GetFirstSceneLoadOperation()
     return s_FirstSceneLoad;
 }
 
-bool PlayerCleanup()
+namespace
+{
+bool CleanupPlayerOnce()
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     // Without an engine (never started, or taken down before) there are no
@@ -181,6 +184,20 @@ bool PlayerCleanup()
         JobSystem::Shutdown();
     CleanupPlayerLoop();
     return true;
+}
+} // namespace
+
+bool PlayerCleanup()
+{
+    // Asked again from one of its own steps (an unload, a clean-up callback):
+    // the running clean-up finishes the work, and the services it still needs
+    // must not go from under it.
+    if (s_CleanupRunning)
+        return false;
+    s_CleanupRunning = true;
+    const bool cleaned = CleanupPlayerOnce();
+    s_CleanupRunning = false;
+    return cleaned;
 }
 
 void RuntimeSetup()
