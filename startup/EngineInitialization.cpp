@@ -51,6 +51,8 @@ namespace
     bool s_EngineGraphicsInitialized = false;
     // Between InitializeEngine and the start of CleanupEngine.
     bool s_EngineInitialized = false;
+    // Classes and modules register once per process: a shut-down engine stays down.
+    bool s_EngineShutDown = false;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
 
@@ -154,6 +156,13 @@ const char* GetEngineVersionText()
 
 bool InitializeEngine()
 {
+    if (s_EngineInitialized)
+        return true;
+    if (s_EngineShutDown)
+    {
+        LogFormat(kLogError, "The engine cannot start again in a process that shut it down");
+        return false;
+    }
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     SetCurrentThreadAsMainThread();
     JobSystem::Initialize();
@@ -239,6 +248,7 @@ void CleanupEngine()
     if (!s_EngineInitialized)
         return;
     s_EngineInitialized = false;
+    s_EngineShutDown = true;
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     FinishQueuedBatchDeletes();
     FinishGfxDeviceWork();

@@ -5,7 +5,9 @@
 // install their steps in EngineServiceHooks.h, and modules hear the global
 // callback arrays.
 
-// Everything that needs no graphics device. Always true.
+// Everything that needs no graphics device; a second call while it is up
+// does nothing. False, with an error, once the engine was shut down: it
+// starts once per process.
 bool InitializeEngine();
 // The rest, once a graphics device exists; a second call does nothing. Always true.
 bool InitializeEngineGraphics();
