@@ -49,6 +49,10 @@
 namespace
 {
     bool s_EngineGraphicsInitialized = false;
+    // Between InitializeEngine and the start of CleanupEngine.
+    bool s_EngineInitialized = false;
+    // Classes and modules register once per process: a shut-down engine stays down.
+    bool s_EngineShutDown = false;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
 
@@ -152,6 +156,13 @@ const char* GetEngineVersionText()
 
 bool InitializeEngine()
 {
+    if (s_EngineInitialized)
+        return true;
+    if (s_EngineShutDown)
+    {
+        LogFormat(kLogError, "The engine cannot start again in a process that shut it down");
+        return false;
+    }
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     SetCurrentThreadAsMainThread();
     JobSystem::Initialize();
@@ -174,7 +185,13 @@ bool InitializeEngine()
     RegisterPlayerLoop();
     ConnectSceneLoading();
     ConnectGraphicsSettings();
+    s_EngineInitialized = true;
     return true;
+}
+
+bool IsEngineInitialized()
+{
+    return s_EngineInitialized;
 }
 
 bool InitializeEngineGraphics()
@@ -226,6 +243,12 @@ bool IsEngineGraphicsInitialized()
 
 void CleanupEngine()
 {
+    // A shutdown before the start, a second one, or one asked from a step of
+    // this one: the services it would stop are not there (or going already).
+    if (!s_EngineInitialized)
+        return;
+    s_EngineInitialized = false;
+    s_EngineShutDown = true;
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     FinishQueuedBatchDeletes();
     FinishGfxDeviceWork();

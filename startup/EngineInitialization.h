@@ -5,12 +5,17 @@
 // install their steps in EngineServiceHooks.h, and modules hear the global
 // callback arrays.
 
-// Everything that needs no graphics device. Always true.
+// Everything that needs no graphics device; a second call while it is up
+// does nothing. False, with an error, once the engine was shut down: it
+// starts once per process.
 bool InitializeEngine();
 // The rest, once a graphics device exists; a second call does nothing. Always true.
 bool InitializeEngineGraphics();
-// Destroys every object, then tears the services down in reverse.
+// Destroys every object, then tears the services down in reverse; does
+// nothing while the engine is not up (before its start, after a clean-up).
 void CleanupEngine();
+// From the end of InitializeEngine to the start of CleanupEngine.
+bool IsEngineInitialized();
 // Undoes the graphics half when it ran. Always true.
 bool ShutdownEngineGraphics();
 bool IsEngineGraphicsInitialized();

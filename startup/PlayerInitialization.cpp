@@ -39,6 +39,7 @@ namespace
     // Never destroyed: exit handlers and threads still running may use it until the process ends, which gives its memory back.
     core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
+    bool s_CleanupRunning = false;
 
     core::string DataFile(const char* name)
     {
@@ -155,19 +156,26 @@ AsyncOperation* GetFirstSceneLoadOperation()
     return s_FirstSceneLoad;
 }
 
-bool PlayerCleanup()
+namespace
+{
+bool CleanupPlayerOnce()
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    SetPlayerPause(kPlayerPaused, false);
-    if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+    // Without an engine (never started, or taken down before) there are no
+    // assets to unload and nobody to tell; what else is still up still stops.
+    if (IsEngineInitialized())
     {
-        SetPlayerPause(kPlayerRunning, false);
-        return false;
+        SetPlayerPause(kPlayerPaused, false);
+        if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
+        {
+            SetPlayerPause(kPlayerRunning, false);
+            return false;
+        }
+        GetGlobalCallbacks().beforeCleanupEngine.Invoke();
+        StopLoadingQueue();
+        KeepFirstSceneLoad(nullptr);
+        CleanupEngine();
     }
-    GetGlobalCallbacks().beforeCleanupEngine.Invoke();
-    StopLoadingQueue();
-    KeepFirstSceneLoad(nullptr);
-    CleanupEngine();
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();
     if (!HasScriptingRuntimeStopped())
@@ -176,6 +184,20 @@ bool PlayerCleanup()
         JobSystem::Shutdown();
     CleanupPlayerLoop();
     return true;
+}
+} // namespace
+
+bool PlayerCleanup()
+{
+    // Asked again from one of its own steps (an unload, a clean-up callback):
+    // the running clean-up finishes the work, and the services it still needs
+    // must not go from under it.
+    if (s_CleanupRunning)
+        return false;
+    s_CleanupRunning = true;
+    const bool cleaned = CleanupPlayerOnce();
+    s_CleanupRunning = false;
+    return cleaned;
 }
 
 void RuntimeSetup()

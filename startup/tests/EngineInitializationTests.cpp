@@ -196,6 +196,52 @@ TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTh
 
 namespace
 {
+    struct RepeatedStartCase
+    {
+        const char* name;
+        bool stopBetween;
+        std::string expected;
+    };
+}
+
+// A second start finds the engine up and leaves it so; one after a shutdown is
+// refused with an error, as its classes cannot be registered twice.
+TEST_F(EngineInitializationTest, ASecondStartKeepsTheEngineOrIsRefusedAfterAStop)
+{
+    const RepeatedStartCase cases[] = {
+        { "while up", false, "modules screen 1 1 up ~modules ~screen" },
+        { "after a stop", true, "modules screen 1 ~modules ~screen 0 down said" },
+    };
+    for (const RepeatedStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                EngineServiceHooks& hooks = GetEngineServiceHooks();
+                hooks.createScreenManager = TRACE("screen");
+                hooks.destroyScreenManager = TRACE("~screen");
+                GetModuleRegistry().initializeCallbacks.Register(TRACE("modules"));
+                GetModuleRegistry().cleanupCallbacks.Register(TRACE("~modules"));
+                s_Trace += InitializeEngine() ? "1 " : "0 ";
+                if (c.stopBetween)
+                    CleanupEngine();
+                LogCapture log;
+                s_Trace += InitializeEngine() ? "1 " : "0 ";
+                s_Trace += IsEngineInitialized() ? "up " : "down ";
+                if (log.Contains("The engine cannot start again in a process that shut it down"))
+                    s_Trace += "said ";
+                CleanupEngine();
+                std::string trace = s_Trace;
+                trace.pop_back();
+                StopThreadsAndExitComparing(trace, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     GfxDeviceClient* s_Client = nullptr;
 
     std::string RenderThreadState()

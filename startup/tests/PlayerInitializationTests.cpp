@@ -15,6 +15,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/ModuleRegistry.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/filesystem/AsyncReadManager.h"
 #include "files/filesystem/FileSystem.h"
@@ -267,6 +268,107 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
                           "~engine[asyncRead,scripting] stopped[]");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct CleanupWithoutEngineCase
+    {
+        const char* name;
+        bool engineStarted;
+        int32_t cleanups;
+        std::string expected;
+    };
+}
+
+// A host may stop the player before its engine started, or twice: nothing of
+// the engine is taken down again and whatever still runs stops.
+TEST_F(PlayerInitializationTest, CleanupWithoutARunningEngineStopsOnlyWhatStillRuns)
+{
+    const CleanupWithoutEngineCase cases[] = {
+        { "before the start", false, 1, "cleaned stopped[]" },
+        { "twice", true, 2,
+          "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+          "~engine[asyncRead,scripting] cleaned cleaned stopped[]" },
+    };
+    for (const CleanupWithoutEngineCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                if (c.engineStarted)
+                {
+                    InitializeEngine();
+                    s_Trace.clear();
+                }
+                else
+                    StartAsyncReadManager();
+                for (int32_t i = 0; i < c.cleanups; ++i)
+                    s_Trace += PlayerCleanup() ? "cleaned " : "refused ";
+                if (IsJobSystemCreated() || IsEngineInitialized())
+                    std::exit(2);
+                ExitComparing(s_Trace + "stopped" + PlayerServicesUp(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    // A clean-up asked from inside the clean-up, with what of it was still up then.
+    void CleanUpAgain()
+    {
+        const bool cleaned = PlayerCleanup();
+        s_Trace += std::string(cleaned ? "again:cleaned" : "again:refused") + (IsJobSystemCreated() ? "[jobs] " : "[] ");
+    }
+
+    struct NestedCleanupCase
+    {
+        const char* name;
+        void (*install)();
+        std::string expected;
+    };
+}
+
+// A step of the clean-up that asks for the player's clean-up again (the assets'
+// unload, a callback before the engine goes, a module's clean-up) is told no,
+// and the clean-up under way takes everything down once.
+TEST_F(PlayerInitializationTest, CleanupAskedFromItsOwnStepsRunsOnce)
+{
+    const std::string worldCleanup = "print:World clean-up kept the current shader state: nothing resets it yet\n";
+    const NestedCleanupCase cases[] = {
+        { "from the assets' unload",
+          [] {
+              GetPlayerServiceHooks().unloadAllAssets = [] {
+                  CleanUpAgain();
+                  return true;
+              };
+          },
+          "again:refused[jobs] beforeCleanup " + worldCleanup + "~engine[asyncRead,scripting] cleaned[]" },
+        { "from a callback before the engine goes",
+          [] { GetGlobalCallbacks().beforeCleanupEngine.Register(&CleanUpAgain); },
+          "beforeCleanup again:refused[jobs] " + worldCleanup + "~engine[asyncRead,scripting] cleaned[]" },
+        { "from a module's clean-up",
+          [] { GetModuleRegistry().cleanupCallbacks.Register(&CleanUpAgain); },
+          "beforeCleanup " + worldCleanup + "again:refused[jobs] ~engine[asyncRead,scripting] cleaned[]" },
+    };
+    for (const NestedCleanupCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                c.install();
+                s_Trace.clear();
+                const bool cleaned = PlayerCleanup();
+                if (!cleaned || IsJobSystemCreated() || IsEngineInitialized())
+                    std::exit(2);
+                ExitComparing(s_Trace + "cleaned" + PlayerServicesUp(), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
