@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "sdk/runtime/Array.h"
@@ -122,6 +123,28 @@ TEST(Strings, TextOperations) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->StartsWith(nullptr); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+// Text past the string limit is refused before it is built: a script must not make the
+// runtime take gigabytes for a result it then throws away.
+TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
+  auto repeated = [](char16_t c, size_t count) { return System::String::FromUtf16(std::u16string(count, c)); };
+  System::String* as = repeated(u'a', 1u << 16);
+  System::String* wide = repeated(u'b', 1u << 15);  // 2^16 matches of it make 2^31 units
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    rt::Class* exception;
+  } kCases[] = {
+      {"Replace", [&] { as->Replace(repeated(u'a', 1), wide); }, System::OverflowException::StaticClass()},
+  };
+  for (const auto& test : kCases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, test.run)) << test.what;
+    EXPECT_EQ(brelt_object_get_class(cell), test.exception) << test.what;
+  }
+  // Under the limit each still works.
+  EXPECT_EQ(as->Replace(repeated(u'a', 1), repeated(u'b', 2))->Length(), 1 << 17);
 }
 
 TEST(Arrays, ChecksBoundsCovarianceAndLength) {
