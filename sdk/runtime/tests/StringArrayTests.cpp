@@ -8,6 +8,7 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -137,14 +138,19 @@ TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
     rt::Class* exception;
   } kCases[] = {
       {"Replace", [&] { as->Replace(repeated(u'a', 1), wide); }, System::OverflowException::StaticClass()},
+      {"Append repeated",
+       [] { rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', INT32_MAX); },
+       System::ArgumentOutOfRangeException::StaticClass()},
   };
   for (const auto& test : kCases) {
     System::Object* cell = nullptr;
     EXPECT_FALSE(rt::CatchInto(&cell, test.run)) << test.what;
     EXPECT_EQ(brelt_object_get_class(cell), test.exception) << test.what;
   }
-  // Under the limit each still works.
+  // Under the limit both still work.
   EXPECT_EQ(as->Replace(repeated(u'a', 1), repeated(u'b', 2))->Length(), 1 << 17);
+  EXPECT_EQ(rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', 3)->ToString()->ToUtf8(),
+            "xyyy");
 }
 
 TEST(Arrays, ChecksBoundsCovarianceAndLength) {
