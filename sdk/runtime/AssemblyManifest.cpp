@@ -45,15 +45,15 @@ ManifestCheck Refuse(ManifestRefusal refusal, std::string message) {
 }  // namespace
 
 std::string ImageHash(const Image* image) {
-  // Generic instances are built on first use, so they are left out; the rest is
-  // sorted so the order classes happened to be built in does not matter.
+  // Generic instances and delegate types are built on first use, so they are left out;
+  // the rest is sorted so the order classes happened to be built in does not matter.
   std::vector<Class*> classes;
   {
     std::lock_guard lock(MetadataMutex());
     auto found = Registry().classesByImage.find(image);
     if (found != Registry().classesByImage.end()) {
       for (Class* klass : found->second) {
-        if (!klass->genericDefinition) classes.push_back(klass);
+        if (!klass->genericDefinition && !klass->madeOnFirstUse) classes.push_back(klass);
       }
     }
   }

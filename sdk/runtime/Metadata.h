@@ -126,6 +126,9 @@ struct Class {
   bool isEnum = false;
   bool isInterface = false;
   bool isGenericDefinition = false;
+  // Made from a template on first use, like a generic instance, though no generic definition
+  // stands for it (delegate types): not part of its image's fingerprint.
+  bool madeOnFirstUse = false;
   bool isBlittable = false;
   bool hasFinalizer = false;
   bool hasReferences = false;

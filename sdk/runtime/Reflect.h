@@ -318,6 +318,7 @@ class ClassBuilderBase {
   void ReturnType(Class* type);
   void StaticConstructor(void (*cctor)()) { class_.cctor = cctor; }
   void GenericDefinition() { class_.isGenericDefinition = true; }
+  void MadeOnFirstUse() { class_.madeOnFirstUse = true; }
   void GenericInstance(Class* definition, std::vector<Class*> arguments);
   void FinishEnum(Class* underlying, int32_t size, System::Object* (*rawNew)(void*));
   void FinishInterface();

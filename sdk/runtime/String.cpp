@@ -224,8 +224,15 @@ String* String::Replace(String* oldValue, String* newValue) {
   std::u16string_view from = Required(oldValue, "oldValue")->View();
   if (from.empty()) rt::Throw(rt::CreateException(ArgumentException::StaticClass(), "String cannot be of zero length."));
   std::u16string_view to = newValue ? newValue->View() : std::u16string_view();
-  std::u16string result;
   std::u16string_view text = View();
+  // The result's length is known from the matches: one past the string limit is refused
+  // before gigabytes are built for it.
+  size_t matches = 0;
+  for (size_t found = text.find(from); found != std::u16string_view::npos; found = text.find(from, found + from.size()))
+    ++matches;
+  if (to.size() > from.size() && (to.size() - from.size()) * matches > INT32_MAX - text.size()) rt::ThrowOverflow();
+  std::u16string result;
+  result.reserve(text.size() + matches * to.size() - matches * from.size());
   for (size_t position = 0;;) {
     size_t found = text.find(from, position);
     result.append(text.substr(position, found == std::u16string_view::npos ? std::u16string_view::npos : found - position));

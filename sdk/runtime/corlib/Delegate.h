@@ -141,6 +141,7 @@ constinit Class Func<R, A...>::s_class{&DescribeClass<Func<R, A...>>};
 template <class R, class... A>
 void Func<R, A...>::Reflect(ClassBuilder<Func>& b) {
   b.Describe("System", DelegateClassName(!std::is_void_v<R>, sizeof...(A)), *CorlibImage(), kTypePublic | kTypeSealed);
+  b.MadeOnFirstUse();
   b.Method("Invoke", &Func::Invoke, kMethodPublic | kMethodVirtual);
 }
 

@@ -53,7 +53,11 @@ StringBuilder* StringBuilder::Append(char16_t value) { return AppendText(std::u1
 
 StringBuilder* StringBuilder::Append(char16_t value, int32_t repeatCount) {
   if (repeatCount < 0) rt::ThrowArgumentOutOfRange("repeatCount");
-  return AppendText(std::u16string(static_cast<size_t>(repeatCount), value));
+  // Filled in place: a count past the limit is refused before any text is made for it.
+  EnsureCapacity(int64_t{_length} + repeatCount);
+  std::fill(_chars.begin() + _length, _chars.begin() + _length + repeatCount, value);
+  _length += repeatCount;
+  return this;
 }
 
 StringBuilder* StringBuilder::Append(Object* value) { return value ? Append(value->ToString()) : this; }

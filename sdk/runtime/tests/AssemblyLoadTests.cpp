@@ -6,6 +6,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -95,6 +96,19 @@ TEST_F(AssemblyLoad, TheHashFollowsTheImagesLayout) {
   EXPECT_EQ(rt::ImageHash(&Tests::gTestImage), rt::ImageHash(&Tests::gTestImage));
   EXPECT_NE(rt::ImageHash(&Tests::gTestImage), rt::ImageHash(rt::CorlibImage()));
   EXPECT_EQ(rt::ImageHash(&Tests::gTestImage).size(), 64u);
+}
+
+// A delegate type's class is made the first time code names it: a manifest written
+// before that must still match the image afterwards.
+TEST_F(AssemblyLoad, TheCorlibHashIgnoresDelegateTypesMadeOnFirstUse) {
+  std::string corlibManifest = rt::WriteAssemblyManifest(rt::CorlibImage());
+  int32_t classesBefore = brelt_image_get_class_count(rt::CorlibImage());
+  // A signature no other test names, so its class is new here.
+  rt::Class* made = rt::ClassOf<rt::Func<int16_t, uint16_t, int8_t, uint8_t, char16_t>>()->Ready();
+  ASSERT_EQ(brelt_image_get_class_count(rt::CorlibImage()), classesBefore + 1) << "the delegate class was made before";
+  EXPECT_EQ(made->image, rt::CorlibImage());
+  EXPECT_EQ(rt::WriteAssemblyManifest(rt::CorlibImage()), corlibManifest);
+  EXPECT_NE(Assembly::Load(Bytes(corlibManifest)), nullptr);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace {
@@ -122,6 +124,33 @@ TEST(Strings, TextOperations) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { str("x")->StartsWith(nullptr); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentNullException::StaticClass());
+}
+
+// Text past the string limit is refused before it is built: a script must not make the
+// runtime take gigabytes for a result it then throws away.
+TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
+  auto repeated = [](char16_t c, size_t count) { return System::String::FromUtf16(std::u16string(count, c)); };
+  System::String* as = repeated(u'a', 1u << 16);
+  System::String* wide = repeated(u'b', 1u << 15);  // 2^16 matches of it make 2^31 units
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    rt::Class* exception;
+  } kCases[] = {
+      {"Replace", [&] { as->Replace(repeated(u'a', 1), wide); }, System::OverflowException::StaticClass()},
+      {"Append repeated",
+       [] { rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', INT32_MAX); },
+       System::ArgumentOutOfRangeException::StaticClass()},
+  };
+  for (const auto& test : kCases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, test.run)) << test.what;
+    EXPECT_EQ(brelt_object_get_class(cell), test.exception) << test.what;
+  }
+  // Under the limit both still work.
+  EXPECT_EQ(as->Replace(repeated(u'a', 1), repeated(u'b', 2))->Length(), 1 << 17);
+  EXPECT_EQ(rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', 3)->ToString()->ToUtf8(),
+            "xyyy");
 }
 
 TEST(Arrays, ChecksBoundsCovarianceAndLength) {
