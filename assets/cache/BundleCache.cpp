@@ -186,15 +186,37 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (LeadsOutOfTheCache(entryDirectory))
         return 0;
+    // A loaded bundle reads its entry's files: they are not replaced under it.
+    if (m_InUse.count(Key(entryDirectory)) != 0)
+        return 0;
     const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
     if (infoSize == 0)
-        return 0;
-    if (PathExists(entryDirectory) && !DeleteFileOrDirectory(entryDirectory))
         return 0;
     const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
     if (!PathExists(parent) && !CreateDirectoryRecursive(parent))
         return 0;
-    return MoveFileOrDirectory(temporaryDirectory, entryDirectory) ? infoSize : 0;
+    // The older entry is set aside, not deleted, until the new one is in place:
+    // a move that fails puts it back.
+    core::string holder;
+    core::string aside;
+    if (PathExists(entryDirectory))
+    {
+        holder = CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
+        if (holder.empty())
+            return 0;
+        aside = AppendPathComponent(holder, "entry");
+        if (!MoveFileOrDirectory(entryDirectory, aside))
+        {
+            DeleteFileOrDirectory(holder);
+            return 0;
+        }
+    }
+    const bool moved = MoveFileOrDirectory(temporaryDirectory, entryDirectory);
+    if (!moved && !aside.empty() && !MoveFileOrDirectory(aside, entryDirectory))
+        return 0;  // the holder keeps the older entry; it is no entry of the cache's
+    if (!holder.empty())
+        DeleteFileOrDirectory(holder);
+    return moved ? infoSize : 0;
 }
 
 void BundleCache::RecordEntrySize(core::string_ref directory, uint64_t bytes)

@@ -12,7 +12,9 @@
 #include "assets/cache/BundleCache.h"
 #include "assets/cache/CacheEntryInfo.h"
 #include "assets/tests/AssetsTestEnvironment.h"
+#include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "files/filesystem/MountedFileStorage.h"
 
 namespace
 {
@@ -419,5 +421,87 @@ TEST_F(BundleCacheTest, InformationItsReaderWouldRefuseIsNotWrittenAndReplacesNo
         EXPECT_EQ(m_Cache->MoveIntoPlace(temporary, older.c_str(), info), 0u) << c.what;
         EXPECT_TRUE(Find("kept.bundle", 7)) << c.what << ": the older entry stays";
         DeleteFileOrDirectory(temporary);
+    }
+}
+
+namespace
+{
+    // The local disk, except that moving one path fails, as a failing disk may make it.
+    class RefusedMoveStorage final : public FileStorage
+    {
+    public:
+        std::string refusedSource;
+
+        bool IsAbsolutePath(core::string_ref path) override { return Local().IsAbsolutePath(path); }
+        core::string ToAbsolutePath(core::string_ref path) override { return Local().ToAbsolutePath(path); }
+        bool Exists(const char* path) override { return Local().Exists(path); }
+        bool IsDirectory(const char* path) override { return Local().IsDirectory(path); }
+        int64_t Size(const char* path) override { return Local().Size(path); }
+        bool SetFlags(const char* path, uint32_t mask, uint32_t flags) override { return Local().SetFlags(path, mask, flags); }
+        bool IsInUse(const char* path) override { return Local().IsInUse(path); }
+        bool CreateDirectory(const char* path, bool& alreadyExists) override { return Local().CreateDirectory(path, alreadyExists); }
+        bool CreateEmptyFile(const char* path) override { return Local().CreateEmptyFile(path); }
+        bool Delete(const char* path, bool recursive) override { return Local().Delete(path, recursive); }
+        bool Move(const char* from, const char* to) override { return refusedSource != from && Local().Move(from, to); }
+        void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override { Local().Enumerate(path, flags, out); }
+        void* Open(const char* path, FileOpenMode mode) override { return Local().Open(path, mode); }
+        bool Close(void* file) override { return Local().Close(file); }
+        int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) override { return Local().ReadAt(file, position, buffer, count); }
+        int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) override { return Local().WriteAt(file, position, data, count); }
+        uint64_t Length(void* file) override { return Local().Length(file); }
+        bool Lock(void* file, FileLockMode mode) override { return Local().Lock(file, mode); }
+
+    private:
+        static FileStorage& Local() { return GetLocalFileStorage(); }
+    };
+
+    RefusedMoveStorage g_RefusedMoves;
+}
+
+// Replacing an entry must never lose it: one in use stays as it is, and a
+// move of the new entry that fails leaves the older one found as before.
+TEST_F(BundleCacheTest, AReplacementThatCannotHappenKeepsTheOlderEntry)
+{
+    struct Case
+    {
+        const char* what;
+        bool markInUse;
+        bool refuseTheMove;
+    };
+    uint8_t seed = 80;
+    for (const Case& c : {Case{"entry in use", true, false}, Case{"move refused", false, true}})
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("replaced.bundle", seed, "older bytes", 1);
+        if (c.markInUse)
+            m_Cache->MarkEntryUsed(entry.c_str());
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", "newer bytes");
+        CacheEntryInfo info;
+        info.versionHash = HashOf(seed);
+        info.files.push_back({core::string("__data"), 11});
+        if (c.refuseTheMove)
+        {
+            g_RefusedMoves.refusedSource = temporary.c_str();
+            SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_RefusedMoves; });
+        }
+        const uint64_t moved = m_Cache->MoveIntoPlace(temporary, entry.c_str(), info);
+        InstallMountedFileStorage();
+        EXPECT_EQ(moved, 0u);
+        core::string data;
+        EXPECT_TRUE(Find("replaced.bundle", seed));
+        EXPECT_TRUE(ReadFileToString(data, (entry + "/__data").c_str()));
+        EXPECT_STREQ(data.c_str(), "older bytes");
+
+        // Once released, or with the disk well again, the same replacement happens.
+        m_Cache->ReleaseEntry(entry.c_str());
+        EXPECT_GT(m_Cache->MoveIntoPlace(temporary, entry.c_str(), info), 0u);
+        EXPECT_TRUE(ReadFileToString(data, (entry + "/__data").c_str()));
+        EXPECT_STREQ(data.c_str(), "newer bytes");
+        std::set<core::string> left;
+        ListDirectory(m_Cache->GetRoot(), kListDirectories, left, kListRelativeToBase, m_Cache->GetRoot());
+        EXPECT_EQ(left, std::set<core::string>{core::string("replaced.bundle")}) << "nothing set aside is left";
+        ++seed;
     }
 }
