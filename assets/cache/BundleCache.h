@@ -16,7 +16,9 @@ struct CacheEntryInfo;
 // Downloaded bundles kept on disk: one entry directory per (bundle name, version
 // hash) under the cache's root, "<root>/<name>/<hash>", holding the bundle's
 // files and "__info". Entries are written into temporary directories inside the
-// cache and moved into place whole. Entries on disk are outside input: an entry
+// cache, "<root>/~temp<GUID>", and moved into place whole; one that no cache of
+// this process is writing was left by a crash, and is deleted (in a read-only
+// cache, counted against the maximum) when the entries are scanned. Entries on disk are outside input: an entry
 // that does not match its information is invalid and, in a writable cache,
 // deleted when found.
 class BundleCache
@@ -33,7 +35,8 @@ public:
     // Bundles are stored re-encoded when set.
     bool IsCompressed() const { return m_Compressed; }
 
-    // The entry directory; empty when the name is not one safe path component.
+    // The entry directory; empty when the name is not one safe path component
+    // or is named as a temporary directory.
     core::string GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const;
     // The entry of (URL, bundle name (empty: the URL's file name), version hash)
     // whose CRC matches (a CRC of 0 matches any): its directory and information.

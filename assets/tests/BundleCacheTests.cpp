@@ -14,6 +14,7 @@
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
 #include "files/filesystem/MountedFileStorage.h"
 
 namespace
@@ -504,4 +505,42 @@ TEST_F(BundleCacheTest, AReplacementThatCannotHappenKeepsTheOlderEntry)
         EXPECT_EQ(left, std::set<core::string>{core::string("replaced.bundle")}) << "nothing set aside is left";
         ++seed;
     }
+}
+
+// A crash while an entry is written leaves its temporary directory behind:
+// each such one would fill the disk past the cache's maximum, unseen.
+TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
+{
+    m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 1000, false, false);
+    const std::string root = m_Cache->GetRoot().c_str();
+    const std::string data(300, 'd');
+    const core::string writing = m_Cache->CreateTemporaryDirectory();
+    ASSERT_FALSE(writing.empty());
+    WriteFile(std::string(writing.c_str()) + "/__data", data);
+    struct Case
+    {
+        const char* what;
+        bool readOnly;
+        uint64_t used;
+        bool leftoverKept;
+    };
+    for (const Case& c : {Case{"read-only", true, 400, true}, Case{"writable", false, 0, false}})
+    {
+        SCOPED_TRACE(c.what);
+        // Made as the cache makes one, by no cache of this process.
+        const core::string leftover = CreateTemporaryCacheDirectory((root + "/~temp").c_str(), 1);
+        ASSERT_FALSE(leftover.empty());
+        WriteFile(std::string(leftover.c_str()) + "/__data", data);
+        ASSERT_TRUE(CreateDirectoryRecursive((std::string(leftover.c_str()) + "/nested").c_str()));
+        WriteFile(std::string(leftover.c_str()) + "/nested/__data", data.substr(0, 100));
+        BundleCache cache(m_Cache->GetRoot(), 1000, c.readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), c.used) << "its files, nested ones too, and not those of one being written";
+        EXPECT_EQ(cache.MakeRoom(1000), !c.readOnly);
+        EXPECT_EQ(PathExists(leftover), c.leftoverKept);
+        EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str())) << "one being written stays";
+        DeleteFileOrDirectory(leftover);
+    }
+    // A bundle named as a temporary directory would be taken for one.
+    EXPECT_TRUE(m_Cache->GetEntryDirectory(GetLastPathComponent(writing), HashOf(1)).empty());
+    EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
 }
