@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "assets/resources/BuiltinResourceManager.h"
 #include "assets/resources/DefaultResourceRegistration.h"
@@ -98,6 +99,26 @@ namespace
         state.SetComplexityN(lists);
         Object::DestroyAndUnregister(&resources);
     }
+    // A packed table is built one resource at a time, in any order of paths.
+    void BM_AddResourcesOfManyPaths(benchmark::State& state)
+    {
+        const int paths = static_cast<int>(state.range(0));
+        std::vector<std::string> names;
+        for (int i = 0; i < paths; ++i)
+            names.push_back("Path-" + std::to_string((i * 7919) % paths));
+        for (auto _ : state)
+        {
+            ResourceManager& resources = New<ResourceManager>();
+            for (int i = 0; i < paths; ++i)
+                resources.AddResource(names[i].c_str(), 1000 + i);
+            benchmark::DoNotOptimize(resources.GetContainer().data());
+            Object::DestroyAndUnregister(&resources);
+        }
+        state.SetItemsProcessed(state.iterations() * paths);
+        state.SetComplexityN(paths);
+    }
+    BENCHMARK(BM_AddResourcesOfManyPaths)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
+
     BENCHMARK(BM_CollectAChainOfDependencies)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
 
     BENCHMARK(BM_RegisterDefaultResourcesOfManyNames)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);

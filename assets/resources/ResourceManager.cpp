@@ -105,8 +105,10 @@ void ResourceManager::SortContainer()
 
 void ResourceManager::AddResource(core::string_ref path, int32_t instanceID)
 {
-    m_Container.push_back({core::string(path), instanceID});
-    SortContainer();
+    // Behind the entries of an equal path, as a stable sort would put it, without sorting all again.
+    Entry entry{core::string(path), instanceID};
+    Entry* end = m_Container.data() + m_Container.size();
+    m_Container.insert(std::upper_bound(m_Container.data(), end, entry, PathLess), entry);
 }
 
 void ResourceManager::IndexDependencies()
