@@ -79,6 +79,35 @@ namespace
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
+    // Scripts and the graphics look builtin resources up by name, each of a large table once.
+    void BM_FindEveryBuiltinResourceByName(benchmark::State& state)
+    {
+        const int names = static_cast<int>(state.range(0));
+        const std::string folder = WriteTable(names);
+        PersistentManager& manager = GetPersistentManager();
+        manager.SetPathRemap(BuiltinResourceManager::kResourcePath, (folder + "/default resources").c_str());
+        BuiltinResourceManager registry;
+        if (!RegisterDefaultResourcesFromFile(registry))
+            state.SkipWithError("the table was refused");
+        registry.InitializeResources();
+        std::vector<std::string> lookups;
+        for (int i = 0; i < names; ++i)
+            lookups.push_back("Name-" + std::to_string(i));
+        for (auto _ : state)
+        {
+            for (const std::string& name : lookups)
+                benchmark::DoNotOptimize(registry.FindBuiltinResource(TextAsset::GetTypeInfo(), name.c_str()));
+        }
+        state.SetItemsProcessed(state.iterations() * names);
+        state.SetComplexityN(names);
+        registry.UnloadAllResources();
+        manager.UnloadSerializedFile(BuiltinResourceManager::kResourcePath);
+        manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    BENCHMARK(BM_FindEveryBuiltinResourceByName)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
+
     void BM_CollectAChainOfDependencies(benchmark::State& state)
     {
         const int lists = static_cast<int>(state.range(0));
