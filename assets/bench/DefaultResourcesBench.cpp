@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "assets/resources/BuiltinResourceManager.h"
 #include "assets/resources/DefaultResourceRegistration.h"
@@ -78,6 +79,35 @@ namespace
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
+    // Scripts and the graphics look builtin resources up by name, each of a large table once.
+    void BM_FindEveryBuiltinResourceByName(benchmark::State& state)
+    {
+        const int names = static_cast<int>(state.range(0));
+        const std::string folder = WriteTable(names);
+        PersistentManager& manager = GetPersistentManager();
+        manager.SetPathRemap(BuiltinResourceManager::kResourcePath, (folder + "/default resources").c_str());
+        BuiltinResourceManager registry;
+        if (!RegisterDefaultResourcesFromFile(registry))
+            state.SkipWithError("the table was refused");
+        registry.InitializeResources();
+        std::vector<std::string> lookups;
+        for (int i = 0; i < names; ++i)
+            lookups.push_back("Name-" + std::to_string(i));
+        for (auto _ : state)
+        {
+            for (const std::string& name : lookups)
+                benchmark::DoNotOptimize(registry.FindBuiltinResource(TextAsset::GetTypeInfo(), name.c_str()));
+        }
+        state.SetItemsProcessed(state.iterations() * names);
+        state.SetComplexityN(names);
+        registry.UnloadAllResources();
+        manager.UnloadSerializedFile(BuiltinResourceManager::kResourcePath);
+        manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    BENCHMARK(BM_FindEveryBuiltinResourceByName)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
+
     void BM_CollectAChainOfDependencies(benchmark::State& state)
     {
         const int lists = static_cast<int>(state.range(0));
@@ -98,6 +128,26 @@ namespace
         state.SetComplexityN(lists);
         Object::DestroyAndUnregister(&resources);
     }
+    // A packed table is built one resource at a time, in any order of paths.
+    void BM_AddResourcesOfManyPaths(benchmark::State& state)
+    {
+        const int paths = static_cast<int>(state.range(0));
+        std::vector<std::string> names;
+        for (int i = 0; i < paths; ++i)
+            names.push_back("Path-" + std::to_string((i * 7919) % paths));
+        for (auto _ : state)
+        {
+            ResourceManager& resources = New<ResourceManager>();
+            for (int i = 0; i < paths; ++i)
+                resources.AddResource(names[i].c_str(), 1000 + i);
+            benchmark::DoNotOptimize(resources.GetContainer().data());
+            Object::DestroyAndUnregister(&resources);
+        }
+        state.SetItemsProcessed(state.iterations() * paths);
+        state.SetComplexityN(paths);
+    }
+    BENCHMARK(BM_AddResourcesOfManyPaths)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
+
     BENCHMARK(BM_CollectAChainOfDependencies)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);
 
     BENCHMARK(BM_RegisterDefaultResourcesOfManyNames)->RangeMultiplier(2)->Range(1 << 10, 1 << 13)->Complexity()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,72 @@ namespace
 {
     constexpr const char* kTemporaryPrefix = "~temp";
 
+    constexpr size_t kTemporaryNameLength = 5 + 32;  // the prefix and a GUID's hex digits
+
     std::mutex g_CurrentMutex;
     std::shared_ptr<BundleCache> g_Current;
+
+    // Temporary directories this process is writing, by name: any cache on the
+    // same root leaves them, while others are what a crash left behind.
+    std::mutex g_TemporaryMutex;
+    std::set<std::string> g_LiveTemporaries;
+
+    bool IsTemporaryName(core::string_ref name)
+    {
+        if (name.size() != kTemporaryNameLength || std::memcmp(name.data(), kTemporaryPrefix, 5) != 0)
+            return false;
+        for (size_t i = 5; i < name.size(); ++i)
+        {
+            const char c = name.data()[i];
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return false;
+        }
+        return true;
+    }
+
+    std::string NameKey(core::string_ref directory)
+    {
+        const core::string_ref name = GetLastPathComponent(directory);
+        return std::string(name.data(), name.size());
+    }
+
+    void SetTemporaryLive(core::string_ref directory, bool live)
+    {
+        std::lock_guard<std::mutex> lock(g_TemporaryMutex);
+        if (live)
+            g_LiveTemporaries.insert(NameKey(directory));
+        else
+            g_LiveTemporaries.erase(NameKey(directory));
+    }
+
+    bool IsTemporaryLive(core::string_ref directory)
+    {
+        std::lock_guard<std::mutex> lock(g_TemporaryMutex);
+        return g_LiveTemporaries.count(NameKey(directory)) != 0;
+    }
+
+    // The bytes of the plain files below the directory; links are not followed.
+    uint64_t TreeSize(core::string_ref directory)
+    {
+        std::set<core::string> files;
+        ListDirectory(directory, kListFiles | kListRecursive, files, kListAbsolute);
+        uint64_t size = 0;
+        for (const core::string& file : files)
+        {
+            struct stat status;
+            if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+                size += static_cast<uint64_t>(status.st_size);
+        }
+        return size;
+    }
+
+    core::string MakeTemporaryDirectory(core::string_ref root)
+    {
+        core::string directory = CreateTemporaryCacheDirectory(AppendPathComponent(root, kTemporaryPrefix), 100);
+        if (!directory.empty())
+            SetTemporaryLive(directory, true);
+        return directory;
+    }
 
     uint64_t EntrySize(core::string_ref directory, const CacheEntryInfo& info)
     {
@@ -48,7 +113,7 @@ BundleCache::BundleCache(core::string_ref root, uint64_t maximumBytes, bool read
 
 core::string BundleCache::GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const
 {
-    if (!HasFolder() || !IsSafeCacheName(name))
+    if (!HasFolder() || !IsSafeCacheName(name) || IsTemporaryName(name))
         return core::string();
     return AppendPathComponent(AppendPathComponent(m_Root, name), Hash128ToString(versionHash));
 }
@@ -114,6 +179,15 @@ std::vector<BundleCache::Entry> BundleCache::ScanEntries()
     ListDirectory(m_Root, kListDirectories, names, kListAbsolute);
     for (const core::string& nameFolder : names)
     {
+        if (IsTemporaryName(GetLastPathComponent(nameFolder)))
+        {
+            // Left by a crash: deleted, or while it cannot be, counted against the maximum.
+            const core::string directory = AppendPathComponent(m_Root, GetLastPathComponent(nameFolder));
+            if (IsTemporaryLive(directory) || LeadsOutOfTheCache(directory) || (!m_ReadOnly && DeleteFileOrDirectory(directory)))
+                continue;
+            entries.push_back({directory, 0, TreeSize(directory)});
+            continue;
+        }
         std::set<core::string> versions;
         ListDirectory(nameFolder, kListDirectories, versions, kListAbsolute);
         for (const core::string& listed : versions)
@@ -176,7 +250,7 @@ core::string BundleCache::CreateTemporaryDirectory()
 {
     if (m_ReadOnly || !HasFolder() || !CreateDirectoryRecursive(m_Root))
         return core::string();
-    return CreateTemporaryCacheDirectory(AppendPathComponent(m_Root, kTemporaryPrefix), 100);
+    return MakeTemporaryDirectory(m_Root);
 }
 
 uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info)
@@ -186,15 +260,43 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (LeadsOutOfTheCache(entryDirectory))
         return 0;
+    // A loaded bundle reads its entry's files: they are not replaced under it.
+    if (m_InUse.count(Key(entryDirectory)) != 0)
+        return 0;
     const uint64_t infoSize = WriteCacheEntryInfo(temporaryDirectory, info);
     if (infoSize == 0)
-        return 0;
-    if (PathExists(entryDirectory) && !DeleteFileOrDirectory(entryDirectory))
         return 0;
     const core::string_ref parent = DeleteLastPathComponent(entryDirectory);
     if (!PathExists(parent) && !CreateDirectoryRecursive(parent))
         return 0;
-    return MoveFileOrDirectory(temporaryDirectory, entryDirectory) ? infoSize : 0;
+    // The older entry is set aside, not deleted, until the new one is in place:
+    // a move that fails puts it back.
+    core::string holder;
+    core::string aside;
+    if (PathExists(entryDirectory))
+    {
+        holder = MakeTemporaryDirectory(m_Root);
+        if (holder.empty())
+            return 0;
+        aside = AppendPathComponent(holder, "entry");
+        if (!MoveFileOrDirectory(entryDirectory, aside))
+        {
+            DeleteFileOrDirectory(holder);
+            SetTemporaryLive(holder, false);
+            return 0;
+        }
+    }
+    const bool moved = MoveFileOrDirectory(temporaryDirectory, entryDirectory);
+    if (moved)
+        SetTemporaryLive(temporaryDirectory, false);
+    if (!moved && !aside.empty() && !MoveFileOrDirectory(aside, entryDirectory))
+        return 0;  // the holder keeps the older entry; it is no entry of the cache's
+    if (!holder.empty())
+    {
+        DeleteFileOrDirectory(holder);
+        SetTemporaryLive(holder, false);
+    }
+    return moved ? infoSize : 0;
 }
 
 void BundleCache::RecordEntrySize(core::string_ref directory, uint64_t bytes)

@@ -16,7 +16,9 @@ struct CacheEntryInfo;
 // Downloaded bundles kept on disk: one entry directory per (bundle name, version
 // hash) under the cache's root, "<root>/<name>/<hash>", holding the bundle's
 // files and "__info". Entries are written into temporary directories inside the
-// cache and moved into place whole. Entries on disk are outside input: an entry
+// cache, "<root>/~temp<GUID>", and moved into place whole; one that no cache of
+// this process is writing was left by a crash, and is deleted (in a read-only
+// cache, counted against the maximum) when the entries are scanned. Entries on disk are outside input: an entry
 // that does not match its information is invalid and, in a writable cache,
 // deleted when found.
 class BundleCache
@@ -33,7 +35,8 @@ public:
     // Bundles are stored re-encoded when set.
     bool IsCompressed() const { return m_Compressed; }
 
-    // The entry directory; empty when the name is not one safe path component.
+    // The entry directory; empty when the name is not one safe path component
+    // or is named as a temporary directory.
     core::string GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const;
     // The entry of (URL, bundle name (empty: the URL's file name), version hash)
     // whose CRC matches (a CRC of 0 matches any): its directory and information.
@@ -58,7 +61,8 @@ public:
     // moves it to the entry directory, replacing an older entry there; creates
     // the name's folder when missing. Written before the move, so that a scan
     // never finds the entry without it and deletes it as damaged. The
-    // information file's size, 0 on failure.
+    // information file's size, 0 on failure, which keeps the older entry; an
+    // entry marked in use is never replaced.
     uint64_t MoveIntoPlace(core::string_ref temporaryDirectory, core::string_ref entryDirectory, const CacheEntryInfo& info);
     // The entry's size as counted against the maximum (its files and information).
     void RecordEntrySize(core::string_ref directory, uint64_t bytes);

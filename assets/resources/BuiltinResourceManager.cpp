@@ -7,6 +7,7 @@
 
 void BuiltinResourceManager::RegisterResource(core::string_ref name, const TypeInfo& type, int64_t localID)
 {
+    m_ByName[std::string(name.data(), name.size())].push_back(m_Resources.size());
     m_Resources.push_back({core::string(name), &type, localID, 0});
 }
 
@@ -20,10 +21,13 @@ void BuiltinResourceManager::InitializeResources()
 
 BuiltinResourceManager::Resource* BuiltinResourceManager::Find(const TypeInfo& type, core::string_ref name)
 {
-    for (Resource& resource : m_Resources)
+    const auto named = m_ByName.find(std::string(name.data(), name.size()));
+    if (named == m_ByName.end())
+        return nullptr;
+    for (size_t index : named->second)
     {
-        if (core::string_ref(resource.name) == name && IsDerivedFrom(*resource.type, type))
-            return &resource;
+        if (IsDerivedFrom(*m_Resources[index].type, type))
+            return &m_Resources[index];
     }
     return nullptr;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/strings/String.h"
@@ -42,6 +44,8 @@ private:
     Resource* Find(const TypeInfo& type, core::string_ref name);
 
     std::vector<Resource> m_Resources;
+    // Each name's registrations in the order made: a lookup goes over its name's only.
+    std::unordered_map<std::string, std::vector<size_t>> m_ByName;
     bool m_Initialized = false;
 };
 

@@ -1,9 +1,7 @@
 #include "assets/resources/ResourceManager.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "core/strings/StringUtilities.h"
 #include "objects/managers/ManagerContext.h"
@@ -89,6 +87,7 @@ void ResourceManager::Transfer(TransferFunction& transfer)
             entry.dependencies.push_back(dependency.instanceID);
         m_DependentAssets.push_back(entry);
     }
+    IndexDependencies();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(ResourceManager)
@@ -106,8 +105,18 @@ void ResourceManager::SortContainer()
 
 void ResourceManager::AddResource(core::string_ref path, int32_t instanceID)
 {
-    m_Container.push_back({core::string(path), instanceID});
-    SortContainer();
+    // Behind the entries of an equal path, as a stable sort would put it, without sorting all again.
+    Entry entry{core::string(path), instanceID};
+    Entry* end = m_Container.data() + m_Container.size();
+    m_Container.insert(std::upper_bound(m_Container.data(), end, entry, PathLess), entry);
+}
+
+void ResourceManager::IndexDependencies()
+{
+    m_ListsOf.clear();
+    for (size_t i = 0; i < m_DependentAssets.size(); ++i)
+        m_ListsOf.push_back({m_DependentAssets[i].instanceID, i});
+    std::sort(m_ListsOf.begin(), m_ListsOf.end());
 }
 
 void ResourceManager::AddDependencies(int32_t instanceID, const dynamic_array<int32_t>& dependencies)
@@ -116,6 +125,9 @@ void ResourceManager::AddDependencies(int32_t instanceID, const dynamic_array<in
     entry.instanceID = instanceID;
     entry.dependencies = dependencies;
     m_DependentAssets.push_back(entry);
+    // The new list is the last: it goes behind the asset's others.
+    const std::pair<int32_t, size_t> key{instanceID, m_DependentAssets.size() - 1};
+    m_ListsOf.insert(std::upper_bound(m_ListsOf.begin(), m_ListsOf.end(), key), key);
 }
 
 ResourceManager::Range ResourceManager::FindResourcesByPath(core::string_ref path) const
@@ -135,10 +147,7 @@ void ResourceManager::CollectWithDependencies(int32_t instanceID, dynamic_array<
 void ResourceManager::CollectWithDependencies(const int32_t* instanceIDs, size_t count, dynamic_array<int32_t>& out) const
 {
     // The stored lists name each other and one asset may be listed many times:
-    // each list is found through an index and each object walked once.
-    std::unordered_map<int32_t, std::vector<size_t>> listsOf;
-    for (size_t i = 0; i < m_DependentAssets.size(); ++i)
-        listsOf[m_DependentAssets[i].instanceID].push_back(i);
+    // each list is found through the index and each object walked once.
     std::unordered_set<int32_t> seen;
     dynamic_array<int32_t> pending(MemLabelId::TempAlloc);
     for (size_t root = count; root-- > 0;)
@@ -150,12 +159,10 @@ void ResourceManager::CollectWithDependencies(const int32_t* instanceIDs, size_t
         if (id == 0 || !seen.insert(id).second)
             continue;
         out.push_back(id);
-        const auto lists = listsOf.find(id);
-        if (lists == listsOf.end())
-            continue;
-        for (size_t list : lists->second)
+        auto list = std::lower_bound(m_ListsOf.begin(), m_ListsOf.end(), std::pair<int32_t, size_t>{id, 0});
+        for (; list != m_ListsOf.end() && list->first == id; ++list)
         {
-            const dynamic_array<int32_t>& dependencies = m_DependentAssets[list].dependencies;
+            const dynamic_array<int32_t>& dependencies = m_DependentAssets[list->second].dependencies;
             for (size_t i = dependencies.size(); i-- > 0;)
                 pending.push_back(dependencies[i]);
         }

@@ -46,9 +46,13 @@ public:
 
 private:
     void SortContainer();
+    void IndexDependencies();
 
     dynamic_array<Entry> m_Container;
     dynamic_array<Dependencies> m_DependentAssets;
+    // (asset, its list in m_DependentAssets), by asset then list: a load finds
+    // an asset's lists without going over all of them.
+    dynamic_array<std::pair<int32_t, size_t>> m_ListsOf;
 };
 
 // The resource manager of the manager context, or null.

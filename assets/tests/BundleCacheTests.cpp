@@ -12,7 +12,10 @@
 #include "assets/cache/BundleCache.h"
 #include "assets/cache/CacheEntryInfo.h"
 #include "assets/tests/AssetsTestEnvironment.h"
+#include "core/utilities/FileStorage.h"
 #include "core/utilities/FileUtilities.h"
+#include "core/utilities/PathUtilities.h"
+#include "files/filesystem/MountedFileStorage.h"
 
 namespace
 {
@@ -420,4 +423,124 @@ TEST_F(BundleCacheTest, InformationItsReaderWouldRefuseIsNotWrittenAndReplacesNo
         EXPECT_TRUE(Find("kept.bundle", 7)) << c.what << ": the older entry stays";
         DeleteFileOrDirectory(temporary);
     }
+}
+
+namespace
+{
+    // The local disk, except that moving one path fails, as a failing disk may make it.
+    class RefusedMoveStorage final : public FileStorage
+    {
+    public:
+        std::string refusedSource;
+
+        bool IsAbsolutePath(core::string_ref path) override { return Local().IsAbsolutePath(path); }
+        core::string ToAbsolutePath(core::string_ref path) override { return Local().ToAbsolutePath(path); }
+        bool Exists(const char* path) override { return Local().Exists(path); }
+        bool IsDirectory(const char* path) override { return Local().IsDirectory(path); }
+        int64_t Size(const char* path) override { return Local().Size(path); }
+        bool SetFlags(const char* path, uint32_t mask, uint32_t flags) override { return Local().SetFlags(path, mask, flags); }
+        bool IsInUse(const char* path) override { return Local().IsInUse(path); }
+        bool CreateDirectory(const char* path, bool& alreadyExists) override { return Local().CreateDirectory(path, alreadyExists); }
+        bool CreateEmptyFile(const char* path) override { return Local().CreateEmptyFile(path); }
+        bool Delete(const char* path, bool recursive) override { return Local().Delete(path, recursive); }
+        bool Move(const char* from, const char* to) override { return refusedSource != from && Local().Move(from, to); }
+        void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override { Local().Enumerate(path, flags, out); }
+        void* Open(const char* path, FileOpenMode mode) override { return Local().Open(path, mode); }
+        bool Close(void* file) override { return Local().Close(file); }
+        int64_t ReadAt(void* file, uint64_t position, void* buffer, size_t count) override { return Local().ReadAt(file, position, buffer, count); }
+        int64_t WriteAt(void* file, uint64_t position, const void* data, size_t count) override { return Local().WriteAt(file, position, data, count); }
+        uint64_t Length(void* file) override { return Local().Length(file); }
+        bool Lock(void* file, FileLockMode mode) override { return Local().Lock(file, mode); }
+
+    private:
+        static FileStorage& Local() { return GetLocalFileStorage(); }
+    };
+
+    RefusedMoveStorage g_RefusedMoves;
+}
+
+// Replacing an entry must never lose it: one in use stays as it is, and a
+// move of the new entry that fails leaves the older one found as before.
+TEST_F(BundleCacheTest, AReplacementThatCannotHappenKeepsTheOlderEntry)
+{
+    struct Case
+    {
+        const char* what;
+        bool markInUse;
+        bool refuseTheMove;
+    };
+    uint8_t seed = 80;
+    for (const Case& c : {Case{"entry in use", true, false}, Case{"move refused", false, true}})
+    {
+        SCOPED_TRACE(c.what);
+        const std::string entry = AddEntry("replaced.bundle", seed, "older bytes", 1);
+        if (c.markInUse)
+            m_Cache->MarkEntryUsed(entry.c_str());
+        const core::string temporary = m_Cache->CreateTemporaryDirectory();
+        ASSERT_FALSE(temporary.empty());
+        WriteFile(std::string(temporary.c_str()) + "/__data", "newer bytes");
+        CacheEntryInfo info;
+        info.versionHash = HashOf(seed);
+        info.files.push_back({core::string("__data"), 11});
+        if (c.refuseTheMove)
+        {
+            g_RefusedMoves.refusedSource = temporary.c_str();
+            SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_RefusedMoves; });
+        }
+        const uint64_t moved = m_Cache->MoveIntoPlace(temporary, entry.c_str(), info);
+        InstallMountedFileStorage();
+        EXPECT_EQ(moved, 0u);
+        core::string data;
+        EXPECT_TRUE(Find("replaced.bundle", seed));
+        EXPECT_TRUE(ReadFileToString(data, (entry + "/__data").c_str()));
+        EXPECT_STREQ(data.c_str(), "older bytes");
+
+        // Once released, or with the disk well again, the same replacement happens.
+        m_Cache->ReleaseEntry(entry.c_str());
+        EXPECT_GT(m_Cache->MoveIntoPlace(temporary, entry.c_str(), info), 0u);
+        EXPECT_TRUE(ReadFileToString(data, (entry + "/__data").c_str()));
+        EXPECT_STREQ(data.c_str(), "newer bytes");
+        std::set<core::string> left;
+        ListDirectory(m_Cache->GetRoot(), kListDirectories, left, kListRelativeToBase, m_Cache->GetRoot());
+        EXPECT_EQ(left, std::set<core::string>{core::string("replaced.bundle")}) << "nothing set aside is left";
+        ++seed;
+    }
+}
+
+// A crash while an entry is written leaves its temporary directory behind:
+// each such one would fill the disk past the cache's maximum, unseen.
+TEST_F(BundleCacheTest, TemporaryDirectoriesLeftByACrashAreDeletedOrCounted)
+{
+    m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 1000, false, false);
+    const std::string root = m_Cache->GetRoot().c_str();
+    const std::string data(300, 'd');
+    const core::string writing = m_Cache->CreateTemporaryDirectory();
+    ASSERT_FALSE(writing.empty());
+    WriteFile(std::string(writing.c_str()) + "/__data", data);
+    struct Case
+    {
+        const char* what;
+        bool readOnly;
+        uint64_t used;
+        bool leftoverKept;
+    };
+    for (const Case& c : {Case{"read-only", true, 400, true}, Case{"writable", false, 0, false}})
+    {
+        SCOPED_TRACE(c.what);
+        // Made as the cache makes one, by no cache of this process.
+        const core::string leftover = CreateTemporaryCacheDirectory((root + "/~temp").c_str(), 1);
+        ASSERT_FALSE(leftover.empty());
+        WriteFile(std::string(leftover.c_str()) + "/__data", data);
+        ASSERT_TRUE(CreateDirectoryRecursive((std::string(leftover.c_str()) + "/nested").c_str()));
+        WriteFile(std::string(leftover.c_str()) + "/nested/__data", data.substr(0, 100));
+        BundleCache cache(m_Cache->GetRoot(), 1000, c.readOnly, false);
+        EXPECT_EQ(cache.GetUsedBytes(), c.used) << "its files, nested ones too, and not those of one being written";
+        EXPECT_EQ(cache.MakeRoom(1000), !c.readOnly);
+        EXPECT_EQ(PathExists(leftover), c.leftoverKept);
+        EXPECT_TRUE(FileExists((std::string(writing.c_str()) + "/__data").c_str())) << "one being written stays";
+        DeleteFileOrDirectory(leftover);
+    }
+    // A bundle named as a temporary directory would be taken for one.
+    EXPECT_TRUE(m_Cache->GetEntryDirectory(GetLastPathComponent(writing), HashOf(1)).empty());
+    EXPECT_FALSE(m_Cache->GetEntryDirectory("~template.bundle", HashOf(1)).empty());
 }

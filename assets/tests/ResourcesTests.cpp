@@ -41,6 +41,7 @@
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/Statics.h"
 #include "sdk/runtime/fixture/TestScripts.h"
+#include "sdk/tests/HeapWatch.h"
 
 // The address sanitizer's count of the heap in use (its interface header is not always installed).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -280,6 +281,30 @@ TEST_F(ResourcesTest, ObjectsReachedThroughManyEntriesOfAPathAreListedForLoading
     SetManagerInContext(ManagerContext::kResourceManager, nullptr);
     Object::DestroyAndUnregister(&resources);
     Object::DestroyAndUnregister(&notes);
+}
+
+// A scene may load many resources from a table of many dependency lists: one
+// load costs what the resource needs, not a pass over every stored list.
+TEST_F(ResourcesTest, LoadingAResourceDoesNotGoOverEveryStoredDependencyList)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int32_t kLists = 20000;
+    ResourceManager& resources = New<ResourceManager>();
+    for (int32_t i = 0; i < kLists; ++i)
+    {
+        dynamic_array<int32_t> dependencies;
+        dependencies.push_back(5000000 + i);
+        resources.AddDependencies(1000000 + i, dependencies);
+    }
+    dynamic_array<int32_t> listed;
+    listed.reserve(4);
+    HeapWatch::Start();
+    resources.CollectWithDependencies(1000000 + kLists / 2, listed);
+    const size_t allocated = HeapWatch::Stop();
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_LT(allocated, 4096u) << "bytes for one resource and its one dependency";
+    Object::DestroyAndUnregister(&resources);
 }
 
 TEST_F(ResourcesTest, BuiltinResourcesAreFoundByNameAndClassOnceMapped)
