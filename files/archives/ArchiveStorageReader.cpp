@@ -122,6 +122,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
             return Fail(kErrorCorruptDirectory, "node path longer than any file path");
         if (std::memchr(path, '\0', pathLength) != nullptr)
             return Fail(kErrorCorruptDirectory, "node path with a NUL byte");
+        if (archive::HasEmptyPathComponent(std::string_view(reinterpret_cast<const char*>(path), pathLength)))
+            return Fail(kErrorCorruptDirectory, "node path with an empty component");
         if (node.offset > m_UncompressedSize || node.size > m_UncompressedSize - node.offset)
             return Fail(kErrorCorruptDirectory, "node outside the data");
         node.path.AssignChars(reinterpret_cast<const char*>(path), pathLength);

@@ -538,6 +538,36 @@ TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
     }
 }
 
+// The writer refuses a node path with an empty component (no lookup could open
+// it); the reader refuses an archive holding one, as it refuses other paths the
+// writer would not store.
+TEST(Archive, NodePathsWithAnEmptyComponentAreRefused)
+{
+    struct Case
+    {
+        std::string_view path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a/", true}, {"a//b", true}, {"/a", true}, {"/", true}, {"//", true}, {"a/b/", true},
+        {"a/b", false}, {"./a", false}, {"a.b/c", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
+        bytes.push_back('x');
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        LogCapture log;
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        EXPECT_EQ(log.Contains("node path with an empty component"), c.refused);
+        ArchiveWriter writer;
+        EXPECT_EQ(writer.AddNode(core::string_ref(c.path.data(), c.path.size()), "x", 1, 0), !c.refused);
+    }
+}
+
 // LZMA bounds no stored size by the decoded one, so a 1 KiB block may claim
 // 64 MiB of a large file: its bytes are decoded as they are read, never held
 // whole. An honest block of many pieces still reads back.
