@@ -86,7 +86,7 @@ void WriteArchiveHead(bool isProtected, const dynamic_array<ArchiveBlock>& block
 
 bool ArchiveWriter::WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const
 {
-    blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
+    blockSize = std::clamp<uint32_t>(blockSize, archive::kMinWrittenBlockSize, archive::kMaxBlockSize);
     dynamic_array<ArchiveBlock> blocks(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> blockBytes(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> encoded(MemLabelId::TempAlloc);
