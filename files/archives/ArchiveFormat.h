@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Layout constants of an archive (files/FORMAT.md).
 namespace archive
@@ -18,4 +19,14 @@ constexpr uint16_t kBlockCompressionMask = 0x3f;
 constexpr uint32_t kNodeSerializedFile = 0x4;
 // No block decodes to more than this; larger claims are refused.
 constexpr uint32_t kMaxBlockSize = 16u << 20;
+// Writers cut blocks of at least this size (but the last): each block costs
+// 12 directory bytes and a table entry of its reader, more than a tiny block holds.
+constexpr uint32_t kMinWrittenBlockSize = 256;
+
+// Lookups drop a trailing separator and a folder is what lies below "<folder>/",
+// so a node path with an empty component could be stored but never opened.
+inline bool HasEmptyPathComponent(std::string_view path)
+{
+    return path.empty() || path.front() == '/' || path.back() == '/' || path.find("//") != std::string_view::npos;
+}
 }

@@ -272,7 +272,7 @@ namespace
     // then writes the head: its size depends only on the block count and the nodes.
     bool WriteConverted(const ArchiveStorageConverter& converter, int fd, int compression, uint32_t blockSize, core::string& problem)
     {
-        blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
+        blockSize = std::clamp<uint32_t>(blockSize, archive::kMinWrittenBlockSize, archive::kMaxBlockSize);
         const uint64_t total = converter.GetUncompressedSize();
         dynamic_array<ArchiveBlock> blocks(MemLabelId::TempAlloc);
         blocks.resize(static_cast<size_t>((total + blockSize - 1) / blockSize));

@@ -91,6 +91,9 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
         if (block.uncompressedSize > archive::kMaxBlockSize || block.compressedSize > sourceEnd - sourceOffset ||
             (compression == kCompressionNone && block.compressedSize != block.uncompressedSize))
             return Fail(kErrorCorruptDirectory, "block sizes out of range");
+        // Nothing reads an empty block's bytes, so none can be checked: it must store none.
+        if (block.uncompressedSize == 0 && block.compressedSize != 0)
+            return Fail(kErrorCorruptDirectory, "empty block with stored bytes");
         // Its stored bytes are read whole before decoding: no more than any LZ4 block of its size takes.
         if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
             block.compressedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(block.uncompressedSize))))
@@ -122,6 +125,8 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
             return Fail(kErrorCorruptDirectory, "node path longer than any file path");
         if (std::memchr(path, '\0', pathLength) != nullptr)
             return Fail(kErrorCorruptDirectory, "node path with a NUL byte");
+        if (archive::HasEmptyPathComponent(std::string_view(reinterpret_cast<const char*>(path), pathLength)))
+            return Fail(kErrorCorruptDirectory, "node path with an empty component");
         if (node.offset > m_UncompressedSize || node.size > m_UncompressedSize - node.offset)
             return Fail(kErrorCorruptDirectory, "node outside the data");
         node.path.AssignChars(reinterpret_cast<const char*>(path), pathLength);

@@ -20,10 +20,8 @@ bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size
     // The reader refuses an archive with such a path as a whole.
     if (path.empty() || path.size() > FileSystemEntry::kMaxPathLength || std::memchr(path.data(), '\0', path.size()) != nullptr)
         return false;
-    // Lookups drop a trailing separator and a folder is what lies below "<folder>/",
-    // so a node with an empty path component could be stored but never opened.
     const std::string_view text(path.data(), path.size());
-    if (text.front() == '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
+    if (archive::HasEmptyPathComponent(text))
     {
         LogFormat(kLogError, "Cannot add archive node '%.*s': a path component is empty", static_cast<int>(text.size()), text.data());
         return false;
@@ -88,7 +86,7 @@ void WriteArchiveHead(bool isProtected, const dynamic_array<ArchiveBlock>& block
 
 bool ArchiveWriter::WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const
 {
-    blockSize = std::clamp<uint32_t>(blockSize, 1, archive::kMaxBlockSize);
+    blockSize = std::clamp<uint32_t>(blockSize, archive::kMinWrittenBlockSize, archive::kMaxBlockSize);
     dynamic_array<ArchiveBlock> blocks(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> blockBytes(MemLabelId::TempAlloc);
     dynamic_array<uint8_t> encoded(MemLabelId::TempAlloc);

@@ -28,7 +28,8 @@ public:
     bool AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags);
     void SetProtected(bool isProtected) { m_Protected = isProtected; }
 
-    // Cuts the nodes' bytes into blocks of `blockSize` and compresses each with
+    // Cuts the nodes' bytes into blocks of `blockSize` (held within
+    // [archive::kMinWrittenBlockSize, archive::kMaxBlockSize]) and compresses each with
     // `compression` (a block that does not shrink is stored raw). False when a codec fails.
     bool WriteToMemory(int compression, uint32_t blockSize, dynamic_array<uint8_t>& out) const;
     // Writes beside the path and renames over it once complete.

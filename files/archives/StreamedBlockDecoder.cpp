@@ -53,6 +53,9 @@ bool StreamedBlockDecoder::Begin(int compression, uint32_t storedSize, void* des
         return Fail();
     if (compression == kCompressionNone && storedSize != uncompressedSize)
         return Fail();
+    // Fewer bytes than the properties are no LZMA data, as whole-block decoding finds.
+    if (compression == kCompressionLzma && storedSize != 0 && storedSize < kLzmaPropertiesSize)
+        return Fail();
     // LZ4 bytes are held until the block is in: no more than any LZ4 block of this size takes.
     if ((compression == kCompressionLz4 || compression == kCompressionLz4HC) &&
         (uncompressedSize > LZ4_MAX_INPUT_SIZE || storedSize > static_cast<uint32_t>(LZ4_compressBound(static_cast<int>(uncompressedSize)))))

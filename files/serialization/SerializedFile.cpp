@@ -81,6 +81,8 @@ bool SerializedFile::InitializeRead(CacheReaderBase& cacher)
 
 bool SerializedFile::ReadMetadata(const uint8_t* data, size_t size, uint64_t, uint64_t dataSize)
 {
+    // Metadata is little-endian in every file (the writer stores it so): the
+    // header's byte order is the object data's alone, swapped as it is read.
     ByteCursor cursor(data, size);
     const uint32_t typeCount = cursor.Read<uint32_t>();
     // Every type takes at least its 12-byte head and one node.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log/Log.h"
 #include "files/filesystem/AtomicFileWrite.h"
 #include "files/serialization/ByteCursor.h"
 
@@ -52,8 +53,20 @@ bool SerializedFileWriter::AddObject(int64_t pathID, uint32_t typeIndex, const v
     return true;
 }
 
-void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out) const
+bool SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out) const
 {
+    out.clear();
+    // A tree the reader would refuse makes the whole file unreadable.
+    for (const SerializedType& type : m_Types)
+    {
+        TypeTree check;
+        const TypeTree& tree = type.typeTree;
+        if (!check.Assign(tree.Nodes().data(), tree.NodeCount(), tree.StringBuffer().data(), tree.StringBuffer().size()))
+        {
+            LogFormat(kLogError, "Cannot write serialized file: the type tree of class %d is malformed", type.classID);
+            return false;
+        }
+    }
     dynamic_array<const PendingObject*> sorted(MemLabelId::TempAlloc);
     for (const PendingObject& object : m_Objects)
         sorted.push_back(&object);
@@ -98,8 +111,13 @@ void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out) const
         meta.WriteBytes(external.data(), external.size());
     }
 
+    if (metadata.size() > SerializedFile::kMaxMetadataSize)
+    {
+        LogFormat(kLogError, "Cannot write serialized file: its metadata (%zu bytes) is larger than a reader takes", metadata.size());
+        return false;
+    }
+
     const uint64_t dataOffset = (SerializedFile::kHeaderSize + metadata.size() + 15) & ~uint64_t(15);
-    out.clear();
     ByteAppender file(out);
     file.WriteBytes(SerializedFile::kSignature, 8);
     file.Write(SerializedFile::kFormatVersion);
@@ -117,11 +135,11 @@ void SerializedFileWriter::WriteToMemory(dynamic_array<uint8_t>& out) const
     }
     const uint64_t fileSize = out.size();
     std::memcpy(out.data() + 32, &fileSize, sizeof(fileSize));
+    return true;
 }
 
 bool SerializedFileWriter::WriteToFile(const char* path) const
 {
     dynamic_array<uint8_t> bytes(MemLabelId::TempAlloc);
-    WriteToMemory(bytes);
-    return WriteFileAtomically(path, bytes.data(), bytes.size());
+    return WriteToMemory(bytes) && WriteFileAtomically(path, bytes.data(), bytes.size());
 }

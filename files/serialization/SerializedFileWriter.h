@@ -24,7 +24,9 @@ public:
     bool AddObject(int64_t pathID, uint32_t typeIndex, const void* data, size_t size);
     void SetBigEndian(bool bigEndian) { m_BigEndian = bigEndian; }
 
-    void WriteToMemory(dynamic_array<uint8_t>& out) const;
+    // False (and `out` empty) when a reader would refuse the file: a malformed
+    // type tree, or metadata over SerializedFile::kMaxMetadataSize.
+    bool WriteToMemory(dynamic_array<uint8_t>& out) const;
     // Writes beside the path and renames over it once complete.
     bool WriteToFile(const char* path) const;
 

@@ -13,6 +13,7 @@
 #include "core/utilities/Crc32.h"
 #include "cmake/fuzz/SourceFile.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/serialization/ByteCursor.h"
@@ -326,6 +327,44 @@ TEST(ArchiveStorageConverter, Lz4BlocksStoredLargerThanTheyCanBeAreRefused)
         const std::vector<uint8_t> stored(4096, 0x11);
         EXPECT_LT(converter.Feed(stored.data(), stored.size()), 0);
         EXPECT_TRUE(log.Contains("Cannot convert archive"));
+    }
+}
+
+// Each block costs a directory entry and a table entry of every reader (and of
+// the converter as it writes), so a block size of 1 turned 64 KiB into 65,536
+// blocks (256 MiB into 268 million). Blocks below the writers' floor are cut
+// at the floor; sizes above it are kept.
+TEST(ArchiveStorageConverter, TinyBlockSizesAreRaisedToTheWritersFloor)
+{
+    constexpr size_t kSize = 64 * 1024;
+    const std::vector<NodeData> nodes = { { "CAB-main", std::vector<uint8_t>(kSize, 7) } };
+    const TempFolder folder;
+    const std::string path = folder.path("converted");
+    for (const uint32_t blockSize : { 1u, archive::kMinWrittenBlockSize - 1, archive::kMinWrittenBlockSize, 1000u })
+    {
+        SCOPED_TRACE(blockSize);
+        const size_t cut = std::max(blockSize, archive::kMinWrittenBlockSize);
+        const size_t expectedBlocks = (kSize + cut - 1) / cut;
+
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode(nodes[0].path, nodes[0].bytes.data(), kSize, 4u));
+        dynamic_array<uint8_t> written;
+        ASSERT_TRUE(writer.WriteToMemory(kCompressionLz4, blockSize, written));
+        MemoryCacheReader writtenSource(written.data(), written.size());
+        ArchiveStorageReader writtenReader;
+        ASSERT_EQ(writtenReader.Initialize(writtenSource, 0), ArchiveStorageReader::kOk);
+        EXPECT_EQ(writtenReader.GetBlocks().size(), expectedBlocks);
+
+        ArchiveStorageConverter converter;
+        ASSERT_EQ(converter.Feed(written.data(), written.size()), 0);
+        ASSERT_TRUE(WriteArchiveFile(converter, path.c_str(), kCompressionNone, blockSize));
+        FileCacherRead file(path.c_str());
+        ArchiveStorageReader reader;
+        ASSERT_EQ(reader.Initialize(file, 0), ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.GetBlocks().size(), expectedBlocks);
+        std::vector<uint8_t> back(kSize);
+        ASSERT_TRUE(reader.Read(0, back.data(), back.size()));
+        EXPECT_TRUE(back == nodes[0].bytes);
     }
 }
 

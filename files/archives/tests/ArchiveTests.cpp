@@ -15,6 +15,7 @@
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/archives/ArchiveFileSystem.h"
+#include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/archives/StreamedBlockDecoder.h"
@@ -534,6 +535,77 @@ TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
         if (c.refused)
         {
             EXPECT_TRUE(log.Contains("node path longer than any file path"));
+        }
+    }
+}
+
+// The writer refuses a node path with an empty component (no lookup could open
+// it); the reader refuses an archive holding one, as it refuses other paths the
+// writer would not store.
+TEST(Archive, NodePathsWithAnEmptyComponentAreRefused)
+{
+    struct Case
+    {
+        std::string_view path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a/", true}, {"a//b", true}, {"/a", true}, {"/", true}, {"//", true}, {"a/b/", true},
+        {"a/b", false}, {"./a", false}, {"a.b/c", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
+        bytes.push_back('x');
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        LogCapture log;
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        EXPECT_EQ(log.Contains("node path with an empty component"), c.refused);
+        ArchiveWriter writer;
+        EXPECT_EQ(writer.AddNode(core::string_ref(c.path.data(), c.path.size()), "x", 1, 0), !c.refused);
+    }
+}
+
+// An empty block is never decoded when its archive is read, so bytes stored for
+// it cannot be checked: an LZMA one of 1-4 bytes (not even its properties) was
+// taken by both reader and converter, others only by the reader. Both now
+// refuse any empty block with stored bytes and take one without.
+TEST(Archive, EmptyBlocksWithStoredBytesAreRefusedByReaderAndConverterAlike)
+{
+    struct Case
+    {
+        int compression;
+        uint32_t stored;
+    };
+    const Case cases[] = {
+        {kCompressionNone, 0}, {kCompressionLzma, 0}, {kCompressionLz4, 0}, {kCompressionLzma, 1},
+        {kCompressionLzma, 4}, {kCompressionLzma, 5}, {kCompressionLz4, 1}, {kCompressionLz4HC, 16},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "compression " << c.compression << ", stored " << c.stored);
+        const bool refused = c.stored != 0;
+        dynamic_array<uint8_t> bytes = MakeOneBlockHead(c.compression, 0, c.stored);
+        for (uint32_t i = 0; i < c.stored; ++i)
+            bytes.push_back(0);
+        LogCapture log;
+        MemoryCacheReader source(bytes.data(), bytes.size());
+        ArchiveStorageReader reader;
+        EXPECT_EQ(reader.Initialize(source, 0), refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(reader.FindNode("a") != nullptr, !refused);
+
+        ArchiveStorageConverter converter;
+        uint32_t crc = 0;
+        EXPECT_EQ(converter.Feed(bytes.data(), bytes.size()) == 0 && converter.Finish(crc), !refused);
+
+        if (c.compression == kCompressionLzma && c.stored != 0 && c.stored < 5)
+        {
+            StreamedBlockDecoder decoder;
+            EXPECT_FALSE(decoder.Begin(c.compression, c.stored, nullptr, 0));
+            EXPECT_FALSE(decoder.IsComplete());
         }
     }
 }

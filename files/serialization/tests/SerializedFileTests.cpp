@@ -383,6 +383,55 @@ TEST(SerializedFile, ExternalPathsTheReaderRefusesGetNoFileID)
     }
 }
 
+// The writer refuses what the reader would refuse as a whole, rather than
+// write a file that cannot be read back: metadata past the reader's limit (here
+// one external path of that size) and a type tree the reader cannot take.
+TEST(SerializedFile, FilesTheReaderWouldRefuseAreNotWritten)
+{
+    // Type, object and external counts and the path's length take 16 bytes.
+    constexpr size_t kAtLimit = static_cast<size_t>(SerializedFile::kMaxMetadataSize) - 16;
+    struct Case
+    {
+        const char* what;
+        size_t externalLength;
+        int treeDepth; // 0: no type; -1: a type with no nodes
+        bool written;
+    };
+    const Case cases[] = {
+        {"metadata at the limit", kAtLimit, 0, true},
+        {"metadata one byte past the limit", kAtLimit + 1, 0, false},
+        {"a type with no nodes", 1, -1, false},
+        {"a type nested as deep as a reader takes", 1, 64, true},
+        {"a type nested deeper than a reader takes", 1, 65, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddExternal(std::string(c.externalLength, 'x').c_str()), 1);
+        if (c.treeDepth != 0)
+        {
+            TypeTree tree;
+            for (int level = 0; level <= c.treeDepth; ++level)
+                tree.AddNode(static_cast<uint8_t>(level), level == 0 ? "Base" : "m_Inner", "Nested");
+            ASSERT_TRUE(writer.AddObject(1, writer.AddType(kSampleClassID, tree), nullptr, 0));
+        }
+        LogCapture log;
+        dynamic_array<uint8_t> bytes;
+        EXPECT_EQ(writer.WriteToMemory(bytes), c.written);
+        if (!c.written)
+        {
+            EXPECT_TRUE(bytes.empty());
+            EXPECT_TRUE(log.Contains("Cannot write serialized file"));
+            continue;
+        }
+        MemoryCacheReader cacher(bytes.data(), bytes.size());
+        SerializedFile file;
+        ASSERT_TRUE(file.InitializeRead(cacher)) << file.GetError();
+        EXPECT_EQ(file.External(1).size(), c.externalLength);
+    }
+}
+
 TEST(AtomicFileWrite, FailedWriteKeepsTheOldFile)
 {
     const TempFolder folder;
