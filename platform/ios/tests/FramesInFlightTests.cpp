@@ -12,6 +12,7 @@
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/AppControllerAccess.h"
 #include "platform/ios/DisplayConnection.h"
+#include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -166,6 +167,53 @@ TEST_P(FramesInFlightTest, TheDelegateReadsAViewsFrameWhileTheMainThreadChangesT
                     view = nullptr;
             }
             Finish("rounds with frames:" + std::to_string(delivered), "rounds with frames:" + std::to_string(kRounds));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A size the host asks for is built on the presenting thread at the view's
+// next present, which marks the view's display-list entry for a fresh size
+// while the main thread reads the list.
+class ResizedWhilePresentingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    ChildProcessFolder bundles;
+};
+
+TEST_F(ResizedWhilePresentingTest, TheDisplayListFollowsSizesThePresentingThreadBuilds)
+{
+    EXPECT_EXIT(
+        {
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-mt=1\n";
+            RunUntilFramesRun();
+            const auto view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+            DisplayManager::Instance().registerView(view);
+            const auto index = [&] {
+                for (int32_t i = 0; i < kDisplayListCapacity; ++i)
+                    if (GetDisplayByIndex(i) == view->handle())
+                        return i;
+                return -1;
+            };
+            std::string trace;
+            for (const int width : {200, 240, 120, 320})
+            {
+                PlistValue size = PlistValue::dictionary();
+                size.setObject(PlistValue(double(width)), "width");
+                size.setObject(PlistValue(double(width / 2)), "height");
+                DisplayManager::Instance().setViewResolution(size, view);
+                int32_t w = 0;
+                int32_t h = 0;
+                // Every turn reads the list, as scripts asking for their displays do.
+                Pump([&] {
+                    const int32_t i = index();
+                    return i >= 0 && GetDisplayListEntrySize(i, w, h) && w == width;
+                }, 30s);
+                trace += std::to_string(w) + "x" + std::to_string(h) + " ";
+            }
+            Finish(trace, "200x100 240x120 120x60 320x160 ");
         },
         ::testing::ExitedWithCode(0), "");
 }
