@@ -112,6 +112,15 @@ const Change kChanges[] = {
          DisplayManager::Instance().setViewResolution(size, view);
          return false;
      }},
+    {"resized_and_removed",
+     [](const std::shared_ptr<ZerozaView>& view, int round) {
+         PlistValue size = PlistValue::dictionary();
+         size.setObject(PlistValue(200.0 + 16 * round), "width");
+         size.setObject(PlistValue(100.0), "height");
+         DisplayManager::Instance().setViewResolution(size, view);
+         DisplayManager::Instance().unregisterView(view);
+         return true;
+     }},
     {"rebuilt",
      [](const std::shared_ptr<ZerozaView>& view, int) {
          view->recreateRenderingSurface();
@@ -226,6 +235,7 @@ std::string CaseName(const testing::TestParamInfo<FramesInFlightCase>& info)
 INSTANTIATE_TEST_SUITE_P(Changes, FramesInFlightTest,
                          testing::Values(FramesInFlightCase{"force-gfx-mt=1", &kChanges[0]},
                                          FramesInFlightCase{"force-gfx-mt=1", &kChanges[1]},
-                                         FramesInFlightCase{"force-gfx-mt=1", &kChanges[2]}),
+                                         FramesInFlightCase{"force-gfx-mt=1", &kChanges[2]},
+                                         FramesInFlightCase{"force-gfx-mt=1", &kChanges[3]}),
                          CaseName);
 }  // namespace
