@@ -1,6 +1,7 @@
 #include "platform/ios/DisplayList.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "platform/ios/DisplayManager.h"
@@ -29,7 +30,12 @@ struct DisplayListCache
 };
 
 DisplayListCache s_Cache;
+// The presenting thread marks entries for a fresh size when it rebuilds a
+// resized surface, while the main thread reads and changes the list. Never held
+// across a call out: a surface query may wait for the presenting thread.
+std::mutex s_CacheMutex;
 
+// Under the cache's lock.
 DisplayListEntry* FindEntry(int64_t key)
 {
     for (int32_t i = 0; i < s_Cache.entriesInUse; ++i)
@@ -41,6 +47,7 @@ DisplayListEntry* FindEntry(int64_t key)
 
 void ZerozaUpdateDisplayListCache(const int64_t* keys, int32_t count)
 {
+    const std::lock_guard lock(s_CacheMutex);
     s_Cache.viewCount = count;
     const int64_t* end = keys + count;
     for (int32_t i = 0; i < s_Cache.entriesInUse; ++i)
@@ -66,38 +73,61 @@ void ZerozaUpdateDisplayListCache(const int64_t* keys, int32_t count)
 
 void ResetDisplayActivation(int64_t key)
 {
+    const std::lock_guard lock(s_CacheMutex);
     if (DisplayListEntry* entry = FindEntry(key))
         entry->activated = false;
 }
 
 int64_t GetDisplayByIndex(int32_t index)
 {
-    if (index < 0 || index >= s_Cache.entriesInUse || s_Cache.entries[index].key == 0)
-        return 0;
-    DisplayListEntry& entry = s_Cache.entries[index];
-    if (!entry.activated)
+    int64_t key = 0;
+    int32_t width = 0;
+    int32_t height = 0;
     {
+        const std::lock_guard lock(s_CacheMutex);
+        if (index < 0 || index >= s_Cache.entriesInUse || s_Cache.entries[index].key == 0)
+            return 0;
+        DisplayListEntry& entry = s_Cache.entries[index];
+        key = entry.key;
+        if (entry.activated)
+            return key;
+        // Marked before the size is read: a rebuild meanwhile clears the mark again.
         entry.activated = true;
-        GetDisplayRenderingSize(entry.key, entry.width, entry.height);
+        width = entry.width;
+        height = entry.height;
     }
-    return entry.key;
+    GetDisplayRenderingSize(key, width, height);
+    const std::lock_guard lock(s_CacheMutex);
+    if (index < s_Cache.entriesInUse && s_Cache.entries[index].key == key)
+    {
+        s_Cache.entries[index].width = width;
+        s_Cache.entries[index].height = height;
+    }
+    return key;
 }
 
 bool IsDisplayAvailableByIndex(int32_t index)
 {
-    if (index < 0 || index >= s_Cache.entriesInUse || s_Cache.entries[index].key == 0)
-        return false;
-    return IsDisplayAvailable(s_Cache.entries[index].key);
+    int64_t key = 0;
+    {
+        const std::lock_guard lock(s_CacheMutex);
+        if (index < 0 || index >= s_Cache.entriesInUse)
+            return false;
+        key = s_Cache.entries[index].key;
+    }
+    return key != 0 && IsDisplayAvailable(key);
 }
 
 int32_t GetDisplayListViewCount()
 {
+    const std::lock_guard lock(s_CacheMutex);
     return s_Cache.viewCount;
 }
 
 bool GetDisplayListEntrySize(int32_t index, int32_t& width, int32_t& height)
 {
     // The size outlives the activation: a rebuilt surface clears that until the next use.
+    const std::lock_guard lock(s_CacheMutex);
     if (index < 0 || index >= s_Cache.entriesInUse || s_Cache.entries[index].width <= 0)
         return false;
     width = s_Cache.entries[index].width;
@@ -108,6 +138,7 @@ bool GetDisplayListEntrySize(int32_t index, int32_t& width, int32_t& height)
 std::vector<int64_t> GetManagedDisplayKeys()
 {
     // More views than entries leave the tail empty.
+    const std::lock_guard lock(s_CacheMutex);
     std::vector<int64_t> keys(size_t(std::max(s_Cache.viewCount, 0)), 0);
     for (int32_t i = 0; i < s_Cache.entriesInUse && size_t(i) < keys.size(); ++i)
         keys[size_t(i)] = s_Cache.entries[i].key;
@@ -139,11 +170,13 @@ void NotifyManagedDisplaysUpdated()
 
 bool ConsumeDisplayListChanged()
 {
+    const std::lock_guard lock(s_CacheMutex);
     return std::exchange(s_Cache.changed, false);
 }
 
 void ClearDisplayListCache()
 {
+    const std::lock_guard lock(s_CacheMutex);
     s_Cache = DisplayListCache{};
 }
 
