@@ -460,6 +460,23 @@ dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, 
     file.WriteBytes(directory.data(), directory.size());
     return head;
 }
+
+struct OneNodeRead
+{
+    ArchiveStorageReader::Result result;
+    size_t nodes;
+};
+
+// What the reader makes of an archive of one stored byte in one node at `path`.
+OneNodeRead ReadOneByteNode(std::string_view path)
+{
+    dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, path);
+    bytes.push_back('x');
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    const ArchiveStorageReader::Result result = reader.Initialize(source, 0);
+    return {result, reader.GetNodes().size()};
+}
 }
 
 // No LZ4 block that decodes to 1 KiB is stored in more than LZ4_compressBound(1 KiB)
@@ -525,13 +542,10 @@ TEST(Archive, NodePathsLongerThanAnyFilePathAreRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "length " << c.path.size());
-        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
-        bytes.push_back('x');
-        MemoryCacheReader source(bytes.data(), bytes.size());
         LogCapture log;
-        ArchiveStorageReader reader;
-        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
-        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        const OneNodeRead read = ReadOneByteNode(c.path);
+        EXPECT_EQ(read.result, c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(read.nodes, c.refused ? 0u : 1u);
         if (c.refused)
         {
             EXPECT_TRUE(log.Contains("node path longer than any file path"));
@@ -556,13 +570,10 @@ TEST(Archive, NodePathsWithAnEmptyComponentAreRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, c.path);
-        bytes.push_back('x');
-        MemoryCacheReader source(bytes.data(), bytes.size());
         LogCapture log;
-        ArchiveStorageReader reader;
-        EXPECT_EQ(reader.Initialize(source, 0), c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
-        EXPECT_EQ(reader.GetNodes().size(), c.refused ? 0u : 1u);
+        const OneNodeRead read = ReadOneByteNode(c.path);
+        EXPECT_EQ(read.result, c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(read.nodes, c.refused ? 0u : 1u);
         EXPECT_EQ(log.Contains("node path with an empty component"), c.refused);
         ArchiveWriter writer;
         EXPECT_EQ(writer.AddNode(core::string_ref(c.path.data(), c.path.size()), "x", 1, 0), !c.refused);
