@@ -1,7 +1,5 @@
 #include "tools/vistrel-host/CallRecorder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
@@ -43,13 +41,8 @@ bool CallRecorder::open(const std::string& out, int fps, std::string& error, con
 bool CallRecorder::apartFromCamera(const std::string& out, const std::string& camera, std::string& error)
 {
     // A clip's file that is not a pipe or a device is replaced by the run's own, leaving the camera's.
-    // By the file's number: the library will not compare two pipes.
-    struct stat input{};
-    if (stat(camera.c_str(), &input) != 0)
-        return true;
     for (const std::string& clip : {cameraClipPath(out), callClipPath(out)})
-        if (struct stat written{}; IsUserOutput(clip) && stat(clip.c_str(), &written) == 0 && written.st_dev == input.st_dev &&
-                                   written.st_ino == input.st_ino)
+        if (IsUserOutput(clip) && IsSameFile(clip, camera))
         {
             error = camera + ": the call writes its own " + std::filesystem::path(clip).filename().string() +
                     " there as it stands (a pipe or a device), so it cannot be the camera";

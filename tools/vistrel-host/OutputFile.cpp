@@ -71,6 +71,13 @@ std::string NoReaderCame(const std::string& path, bool interrupted)
                                : ": no reader opened the pipe before the run's time was over");
 }
 
+bool IsSameFile(const std::string& first, const std::string& second)
+{
+    struct stat one{};
+    struct stat other{};
+    return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 bool IsUserOutput(const std::string& path)
 {
     struct stat entry{};

@@ -890,18 +890,46 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
 
 // The summary and the event log go as the output opens, before the run reads
 // its input: one given as the input refuses the run and stays as it was.
+// A pipe of either name, the script's writer on the other end, once went
+// unnoticed: the library compares no pipes, so the run removed the summary's or
+// waited for the log's reader until its time was over.
 TEST(VistrelHostRunControl, TheRunsOwnSummaryOrEventLogIsNoInput)
 {
-    for (const char* name : {"summary.json", "events.jsonl"})
+    const struct
     {
-        SCOPED_TRACE(name);
-        const fs::path folder = Scratch(std::string("own-input-") + name);
-        std::ofstream(folder / name) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
-        const std::string bytes = ReadFile(folder / name);
+        const char* name;
+        bool pipe;
+    } cases[] = {{"summary.json", false}, {"events.jsonl", false}, {"summary.json", true}, {"events.jsonl", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << (c.pipe ? " pipe" : ""));
+        const fs::path folder = Scratch(std::string("own-input-") + c.name + (c.pipe ? "-pipe" : ""));
+        const fs::path input = folder / c.name;
+        std::string bytes;
+        int reader = -1;  // lets the log's open go on, so a run that misses the input does not wait for ever
+        if (c.pipe)
+        {
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+            reader = open(input.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        else
+        {
+            std::ofstream(input) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
+            bytes = ReadFile(input);
+        }
         EventLog log;
         std::string out;
-        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, (folder / name).string()));
-        EXPECT_EQ(ReadFile(folder / name), bytes);
+        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, input.string()));
+        if (c.pipe)
+        {
+            struct stat left{};
+            EXPECT_EQ(lstat(input.c_str(), &left), 0);
+            EXPECT_TRUE(S_ISFIFO(left.st_mode));
+            close(reader);
+        }
+        else
+            EXPECT_EQ(ReadFile(input), bytes);
     }
 }
 
