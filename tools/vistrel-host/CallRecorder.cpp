@@ -1,8 +1,10 @@
 #include "tools/vistrel-host/CallRecorder.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/OutputFile.h"
 #include "tools/vistrel-host/RunControl.h"
 
 namespace
@@ -34,6 +36,19 @@ bool CallRecorder::open(const std::string& out, int fps, std::string& error, con
 {
     return RemoveEarlierRunFiles(out, 0, error) && camera_.open(cameraClipPath(out), width_, height_, fps, error, wait) &&
            call_.open(callClipPath(out), width_, height_, fps, error, wait);
+}
+
+bool CallRecorder::apartFromCamera(const std::string& out, const std::string& camera, std::string& error)
+{
+    // A clip's file that is not a pipe or a device is replaced by the run's own, leaving the camera's.
+    for (const std::string& clip : {cameraClipPath(out), callClipPath(out)})
+        if (IsUserOutput(clip) && IsSameFile(clip, camera))
+        {
+            error = camera + ": the call writes its own " + std::filesystem::path(clip).filename().string() +
+                    " there as it stands (a pipe or a device), so it cannot be the camera";
+            return false;
+        }
+    return true;
 }
 
 std::string CallRecorder::cameraClipPath(const std::string& out)

@@ -37,6 +37,10 @@ public:
     std::string finish();
     ViewTiming timing() const;
 
+    // False, with `error` saying so, when `camera` is one of the clips the call
+    // writes in `out` as it stands (a pipe or a device there): the call would
+    // write its frames into what it reads them from.
+    static bool apartFromCamera(const std::string& out, const std::string& camera, std::string& error);
     static std::string cameraClipPath(const std::string& out);
     static std::string callClipPath(const std::string& out);
 

@@ -143,6 +143,8 @@ int RunExtension(const HostOptions& options, std::string& summary)
     if (!OpenRunOutput(options.out, log, out, options.camera, &control))
         return control.waitsEnded() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
     std::string error;
+    if (!options.camera.empty() && !CallRecorder::apartFromCamera(out, options.camera, error))
+        return RefuseRun(error);
     rtckit::Y4mFrameReader cameraClip;
     HostOptions sized = options;
     if (!options.camera.empty())

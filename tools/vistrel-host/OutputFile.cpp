@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace
 {
 // A plain open of a pipe blocks until a reader comes, past any deadline: it is
-// tried without blocking until one has, then the writes block as they would.
+// tried without blocking until one has; the writes then wait as WritePipe says.
 int OpenPipeForWriting(const std::string& path, const OutputWait& wait)
 {
     constexpr auto kRetry = std::chrono::milliseconds(20);
@@ -19,12 +20,7 @@ int OpenPipeForWriting(const std::string& path, const OutputWait& wait)
     {
         const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor >= 0)
-        {
-            if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0)
-                return descriptor;
-            close(descriptor);
-            return -1;
-        }
+            return descriptor;
         if (errno != ENXIO)
             return -1;
         const auto left = wait.deadline - std::chrono::steady_clock::now();
@@ -35,6 +31,57 @@ int OpenPipeForWriting(const std::string& path, const OutputWait& wait)
         if (poll(&interrupt, 1, int(std::chrono::ceil<std::chrono::milliseconds>(pause).count())) > 0)
             return -1;
     }
+}
+
+// A pipe's writes wait for its reader as a blocking write would, an
+// interrupt included (the reader still gets the whole frame), but no later
+// than the deadline: a reader that stopped reading would hold the run for ever.
+struct PipeStream
+{
+    int descriptor;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+ssize_t WritePipe(void* cookie, const char* data, size_t size)
+{
+    const auto& pipe = *static_cast<const PipeStream*>(cookie);
+    for (size_t written = 0; written < size;)
+    {
+        const ssize_t count = write(pipe.descriptor, data + written, size - written);
+        if (count > 0)
+        {
+            written += size_t(count);
+            continue;
+        }
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return -1;
+        const auto left = pipe.deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return -1;  // what was taken is cut short, and the stream fails
+        pollfd room{pipe.descriptor, POLLOUT, 0};
+        const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        poll(&room, 1, int(std::min<long long>(millis, INT_MAX)));
+    }
+    return ssize_t(size);
+}
+
+int ClosePipe(void* cookie)
+{
+    const auto* pipe = static_cast<PipeStream*>(cookie);
+    const int closed = close(pipe->descriptor);
+    delete pipe;
+    return closed;
+}
+
+std::FILE* OpenPipeStream(int descriptor, const OutputWait& wait)
+{
+    if (descriptor < 0)
+        return nullptr;
+    auto* pipe = new PipeStream{descriptor, wait.deadline};
+    std::FILE* file = fopencookie(pipe, "wb", {.read = nullptr, .write = WritePipe, .seek = nullptr, .close = ClosePipe});
+    if (file == nullptr)
+        ClosePipe(pipe);
+    return file;
 }
 
 std::FILE* OpenStream(int descriptor)
@@ -56,7 +103,7 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
     struct stat target{};
     const bool exists = lstat(path.c_str(), &target) == 0;
     if (exists && S_ISFIFO(target.st_mode))
-        return OpenStream(OpenPipeForWriting(path, wait));
+        return OpenPipeStream(OpenPipeForWriting(path, wait), wait);
     if (exists && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
         return std::fopen(path.c_str(), "wb");
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -69,6 +116,13 @@ std::string NoReaderCame(const std::string& path, bool interrupted)
 {
     return path + (interrupted ? ": no reader opened the pipe before the run was interrupted"
                                : ": no reader opened the pipe before the run's time was over");
+}
+
+bool IsSameFile(const std::string& first, const std::string& second)
+{
+    struct stat one{};
+    struct stat other{};
+    return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 bool IsUserOutput(const std::string& path)

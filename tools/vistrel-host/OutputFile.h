@@ -23,6 +23,10 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {}
 // user gave the run to write to, never one of its own files.
 bool IsUserOutput(const std::string& path);
 
+// True when both names reach one file, pipes and devices included (which
+// std::filesystem::equivalent will not compare); false when either is missing.
+bool IsSameFile(const std::string& first, const std::string& second);
+
 // What the run says of an output pipe at `path` no reader opened while it could
 // wait: by the deadline, or before the run was interrupted.
 std::string NoReaderCame(const std::string& path, bool interrupted);

@@ -150,11 +150,10 @@ std::string SummaryPath(const std::string& out)
 }
 
 // The same file, not the same name: a clip given back from the output folder
-// may be named through a link or a relative path.
+// may be named through a link or a relative path, and a pipe the user made.
 bool IsInput(const std::filesystem::path& file, const std::string& input)
 {
-    std::error_code notThere;
-    return !input.empty() && std::filesystem::equivalent(file, input, notThere);
+    return !input.empty() && IsSameFile(file.string(), input);
 }
 
 std::string EventLogPath(const std::string& out)

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -182,8 +181,18 @@ bool RunFolder::make(const std::string& bundle, const std::string& bootLine, std
     std::error_code notRegular;
     if (fs::is_regular_file(bootFile, notRegular))
     {
+        // The player takes no option of a larger file, and reading one whole
+        // (a sparse file given by mistake) would take all memory.
+        constexpr size_t kMaxBootConfigBytes = size_t(16) << 20;
         std::ifstream file(bootFile, std::ios::binary);
-        boot.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        char buffer[65536];
+        while (boot.size() <= kMaxBootConfigBytes && file.read(buffer, sizeof(buffer)).gcount() > 0)
+            boot.append(buffer, size_t(file.gcount()));
+        if (boot.size() > kMaxBootConfigBytes)
+        {
+            error = bootFile.string() + ": larger than the " + std::to_string(kMaxBootConfigBytes >> 20) + " MiB the player reads";
+            return false;
+        }
     }
     if (!bootLine.empty())
     {

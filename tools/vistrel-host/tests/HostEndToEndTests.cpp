@@ -1121,6 +1121,60 @@ TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsI
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
+// A camera pipe that is also one of the call's clips, which the run writes as
+// it stands: the call once wrote its camera frames into the pipe it read them
+// from, filled it and hung on itself past its timeout and a SIGTERM.
+TEST(VistrelHostCameraPipeEndToEnd, APipeOfTheCallsOwnClipIsRefused)
+{
+    const fs::path root = ScratchRoot("camera-own-clip");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    for (const char* name : {"camera.y4m", "call.y4m"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path out = root / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path camera = out / name;
+        ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
+        std::atomic<bool> runEnded{false};
+        std::thread feeder([&] {
+            // The run's end leaves the pipe without a reader: the write fails rather than ending the tests.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            int writer = -1;
+            while (!runEnded && (writer = open(camera.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (writer < 0)
+                return;
+            fcntl(writer, F_SETFL, 0);
+            // Frames larger than the pipe holds: the call's own write of one waited for its own read.
+            const std::string header = "YUV4MPEG2 W320 H180 F30:1 Ip A1:1 C420jpeg\n";
+            const std::string frame = "FRAME\n" + std::string(kFrameBytes, char(128));
+            std::string clip = header;
+            for (int i = 0; i < 4; ++i)
+                clip += frame;
+            [[maybe_unused]] const ssize_t written = write(writer, clip.data(), clip.size());
+            close(writer);
+        });
+        std::string output;
+        // SIGKILL: the hung call takes a SIGTERM as its interrupt and goes on waiting.
+        const int code = RunCommand("timeout -s KILL 30 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + out.string() + " --extension --frames 4 --camera " + camera.string() + " --timeout 10",
+                                    root / "host.log", output);
+        runEnded = true;
+        feeder.join();
+        EXPECT_EQ(code, 1) << output;
+        EXPECT_NE(ReadFile(root / "host.log").find(camera.string() + ": the call writes its own " + name), std::string::npos)
+            << ReadFile(root / "host.log").substr(0, 4000);
+        struct stat left{};
+        EXPECT_EQ(lstat(camera.c_str(), &left), 0);
+        EXPECT_TRUE(S_ISFIFO(left.st_mode));
+    }
+}
+
 // The call kit feeds the plug-in 30 camera frames and keeps the 30 the call
 // gets back; a second call fed the first one's camera clip sends the same frames in.
 TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)

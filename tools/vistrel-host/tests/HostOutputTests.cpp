@@ -12,11 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -890,18 +892,46 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
 
 // The summary and the event log go as the output opens, before the run reads
 // its input: one given as the input refuses the run and stays as it was.
+// A pipe of either name, the script's writer on the other end, once went
+// unnoticed: the library compares no pipes, so the run removed the summary's or
+// waited for the log's reader until its time was over.
 TEST(VistrelHostRunControl, TheRunsOwnSummaryOrEventLogIsNoInput)
 {
-    for (const char* name : {"summary.json", "events.jsonl"})
+    const struct
     {
-        SCOPED_TRACE(name);
-        const fs::path folder = Scratch(std::string("own-input-") + name);
-        std::ofstream(folder / name) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
-        const std::string bytes = ReadFile(folder / name);
+        const char* name;
+        bool pipe;
+    } cases[] = {{"summary.json", false}, {"events.jsonl", false}, {"summary.json", true}, {"events.jsonl", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << (c.pipe ? " pipe" : ""));
+        const fs::path folder = Scratch(std::string("own-input-") + c.name + (c.pipe ? "-pipe" : ""));
+        const fs::path input = folder / c.name;
+        std::string bytes;
+        int reader = -1;  // lets the log's open go on, so a run that misses the input does not wait for ever
+        if (c.pipe)
+        {
+            ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+            reader = open(input.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+        else
+        {
+            std::ofstream(input) << "{\"atFrame\": 0, \"key\": \"k\", \"message\": \"m\"}\n";
+            bytes = ReadFile(input);
+        }
         EventLog log;
         std::string out;
-        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, (folder / name).string()));
-        EXPECT_EQ(ReadFile(folder / name), bytes);
+        EXPECT_FALSE(OpenRunOutput(folder.string(), log, out, input.string()));
+        if (c.pipe)
+        {
+            struct stat left{};
+            EXPECT_EQ(lstat(input.c_str(), &left), 0);
+            EXPECT_TRUE(S_ISFIFO(left.st_mode));
+            close(reader);
+        }
+        else
+            EXPECT_EQ(ReadFile(input), bytes);
     }
 }
 
@@ -1053,6 +1083,74 @@ TEST(VistrelHostRunControl, AnInterruptOnAThreadWritingAPipeCutsNothing)
                 std::exit(written && whole ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
+    }
+}
+
+// A pipe whose reader opened it and then stopped reading once held the write
+// of a clip or of the event log for ever: the run outlived its timeout and
+// ended with no summary. The write now gives up at the run's deadline.
+TEST(VistrelHostRunControl, APipeWhoseReaderStoppedFailsAtTheDeadline)
+{
+    const fs::path folder = Scratch("stalled-reader");
+    constexpr int kSide = 16;
+    const struct
+    {
+        const char* name;
+        std::function<bool(const std::string& path, const OutputWait& wait)> write;  // opens `path`, writes, closes
+    } cases[] = {
+        {"clip",
+         [](const std::string& path, const OutputWait& wait) {
+             Y4mWriter clip;
+             std::string error;
+             const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+             const bool written = clip.open(path, kSide, kSide, 30, error, wait) && clip.writeFrame(pixels.data(), kSide * 4, error);
+             return clip.close(error) && written;
+         }},
+        {"event-log",
+         [](const std::string& path, const OutputWait& wait) {
+             EventLog log;
+             if (!log.open(path, wait))
+                 return false;
+             log.host(0, "initialize");
+             return !log.failed();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int filler = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(filler, 0);
+        FillPipe(filler);
+        const OutputWait wait{.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300)};
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        bool written = true;
+        std::thread writing([&] {
+            // Should the write hang, the reader's close below ends it with EPIPE, not the tests with SIGPIPE.
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            const bool result = c.write(path, wait);
+            std::lock_guard guard(lock);
+            written = result;
+            done = true;
+            ended.notify_all();
+        });
+        {
+            std::unique_lock guard(lock);
+            // Only a bound on a hang: the deadline is far shorter.
+            EXPECT_TRUE(ended.wait_for(guard, std::chrono::seconds(20), [&] { return done; })) << "the write outlived its deadline";
+        }
+        close(reader);
+        writing.join();
+        close(filler);
+        EXPECT_FALSE(written);
     }
 }
 }  // namespace

@@ -189,6 +189,36 @@ TEST(VistrelHostRunFolder, IsRemovedWhenTheProcessExitsDuringTheRun)
     fs::remove_all(root);
 }
 
+// A bundle's boot.config was read whole, whatever its size: a large or sparse
+// one given by mistake took all the memory the run could get. One larger than
+// the player reads is refused, without reading it, and leaves no scratch folder.
+TEST(VistrelHostRunFolder, ABootConfigLargerThanThePlayerReadsIsRefused)
+{
+    const struct
+    {
+        uintmax_t bytes;
+        bool taken;
+    } cases[] = {{uintmax_t(16) << 20, true}, {(uintmax_t(16) << 20) + 1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        const fs::path bundle = TestProcessFolder() / "vistrel-host-large-boot";
+        fs::remove_all(bundle);
+        fs::create_directories(bundle / "Data");
+        std::ofstream(bundle / "Data" / "globalgamemanagers") << "managers";
+        std::ofstream(bundle / "Data" / "boot.config") << "job-worker-count=2\n";
+        fs::resize_file(bundle / "Data" / "boot.config", c.bytes);
+        RunFolder folder;
+        std::string error;
+        EXPECT_EQ(folder.make(bundle.string(), "force-gfx-mt=1", error), c.taken) << error;
+        if (!c.taken)
+        {
+            EXPECT_EQ(error, (fs::absolute(bundle) / "Data" / "boot.config").string() + ": larger than the 16 MiB the player reads");
+        }
+        fs::remove_all(bundle);
+    }
+}
+
 // A boot.config the disk cannot hold would start the player without the run's
 // options; writes past this small file size limit fail as a full disk's do.
 TEST(VistrelHostRunFolder, ABootConfigThatCannotBeWrittenFailsTheRun)
