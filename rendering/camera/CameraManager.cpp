@@ -55,12 +55,16 @@ void SortedCameraList::Sort()
     if (sorted)
         return;
     std::sort(ids.begin(), ids.end(), CompareCameraDepth);
+    for (size_t index = 0; index < ids.size(); ++index)
+        slots[ids[index]] = index;
     sorted = true;
 }
 
 void SortedCameraList::Add(Camera* camera)
 {
     const int32_t id = camera != nullptr ? camera->GetInstanceID() : 0;
+    if (!slots.emplace(id, ids.size()).second)
+        return;
     ids.push_back(id);
     if (sorted && ids.size() >= 2 && CompareCameraDepth(id, ids[ids.size() - 2]))
         sorted = false;
@@ -68,15 +72,20 @@ void SortedCameraList::Add(Camera* camera)
 
 void SortedCameraList::Remove(int32_t id)
 {
-    auto found = std::find(ids.begin(), ids.end(), id);
-    if (found == ids.end())
+    const auto found = slots.find(id);
+    if (found == slots.end())
         return;
-    const size_t index = static_cast<size_t>(found - ids.begin());
+    const size_t index = found->second;
+    slots.erase(found);
     if (ids.size() <= 2)
         sorted = true;
     else if (index + 1 != ids.size() && sorted)
         sorted = !CompareCameraDepth(ids[index + 1], ids.back());
-    ids[index] = ids.back();
+    if (index + 1 != ids.size())
+    {
+        ids[index] = ids.back();
+        slots[ids[index]] = index;
+    }
     ids.pop_back();
 }
 

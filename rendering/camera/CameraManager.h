@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/Hash128.h"
@@ -11,6 +12,7 @@ class CameraStackRenderingState;
 struct CameraStack;
 
 // Camera instance ids in render order (ascending depth), sorted lazily.
+// Each id is listed once; adding a listed one changes nothing.
 struct SortedCameraList
 {
     dynamic_array<int32_t> ids{ MemLabelId::Manager };
@@ -19,6 +21,10 @@ struct SortedCameraList
     void Sort();
     void Add(Camera* camera);
     void Remove(int32_t id);
+
+private:
+    // Where each id sits in `ids`: a join or leave costs no walk of a list of many cameras.
+    std::unordered_map<int32_t, size_t> slots;
 };
 
 // Knows every camera that is enabled in an active game object: on-screen

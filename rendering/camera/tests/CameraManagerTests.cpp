@@ -169,3 +169,58 @@ TEST_F(CameraManagerTest, StreamingSeesEveryListedCamera)
     GetTextureStreamingCameraHooks().gatherCameras(cameras);
     EXPECT_EQ(cameras.size(), 1u);
 }
+
+// Joins and leaves find a camera by its slot, which sorting and swap removals
+// move: after any mix of them the lists hold exactly the cameras still in,
+// each once, in depth order.
+TEST_F(CameraManagerTest, LeavesAfterSortsAndSwapsTakeOutExactlyTheirCamera)
+{
+    struct Case
+    {
+        std::vector<float> depths;
+        std::vector<int> leaving; // indices into depths, in leaving order
+    };
+    const Case cases[] = {
+        { { 3, 1, 2 }, { 1 } },
+        { { 5, 4, 3, 2, 1, 0 }, { 0, 5, 2 } },
+        { { 7, 2, 9, 4, 1, 8, 3, 6, 0, 5 }, { 9, 0, 4, 7, 1 } },
+        { { 1, 1, 1, 1 }, { 3, 2, 1, 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Camera*> cameras;
+        for (float depth : c.depths)
+        {
+            cameras.push_back(&Make(depth));
+            Manager().AddCamera(*cameras.back());
+        }
+        dynamic_array<int32_t> ids;
+        Manager().GetAllCameras(ids); // sorts: every slot moves
+        std::vector<bool> in(cameras.size(), true);
+        for (int leaving : c.leaving)
+        {
+            Manager().RemoveCamera(*cameras[leaving]);
+            in[leaving] = false;
+            // Joining again a camera still in must not list it twice.
+            for (size_t i = 0; i < cameras.size(); ++i)
+                if (in[i])
+                    Manager().AddCamera(*cameras[i]);
+            std::vector<float> expected;
+            for (size_t i = 0; i < cameras.size(); ++i)
+                if (in[i])
+                    expected.push_back(c.depths[i]);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(Manager().GetAllCameras(ids), static_cast<int32_t>(expected.size())) << testing::PrintToString(c.depths);
+            std::vector<float> listed;
+            for (int32_t id : ids)
+                listed.push_back(dynamic_instanceID_cast<Camera>(id)->GetDepth());
+            EXPECT_EQ(listed, expected) << testing::PrintToString(c.depths);
+            for (size_t i = 0; i < cameras.size(); ++i)
+                EXPECT_EQ(std::count(ids.begin(), ids.end(), cameras[i]->GetInstanceID()), in[i] ? 1 : 0);
+        }
+        for (size_t i = 0; i < cameras.size(); ++i)
+            if (in[i])
+                Manager().RemoveCamera(*cameras[i]);
+        ASSERT_EQ(Manager().GetAllCamerasCount(), 0);
+    }
+}
