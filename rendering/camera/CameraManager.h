@@ -27,6 +27,20 @@ private:
     std::unordered_map<int32_t, size_t> slots;
 };
 
+// Camera ids queued while the manager renders, each once; an id is found by
+// its slot, so a queue of every camera costs no walk per camera.
+struct PendingCameraIds
+{
+    dynamic_array<int32_t> ids{ MemLabelId::Manager };
+
+    void Push(int32_t id);
+    // The last entry moves into the slot of the one that goes.
+    void Erase(int32_t id);
+
+private:
+    std::unordered_map<int32_t, size_t> slots;
+};
+
 // Knows every camera that is enabled in an active game object: on-screen
 // cameras and those rendering into a texture. While it renders, joins and
 // leaves are queued instead.
@@ -77,8 +91,8 @@ public:
     void SetCurrentCameraID(int32_t id) { m_CurrentCameraID = id; }
     bool IsRendering() const { return m_IsRendering; }
     void SetRendering(bool rendering) { m_IsRendering = rendering; }
-    const dynamic_array<int32_t>& GetPendingAdditions() const { return m_PendingAdditions; }
-    const dynamic_array<int32_t>& GetPendingRemovals() const { return m_PendingRemovals; }
+    const dynamic_array<int32_t>& GetPendingAdditions() const { return m_PendingAdditions.ids; }
+    const dynamic_array<int32_t>& GetPendingRemovals() const { return m_PendingRemovals.ids; }
 
 private:
     void RenderStacks(SortedCameraList& list, int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
@@ -89,8 +103,8 @@ private:
     CameraStackRenderingState* m_CurrentStackState = nullptr;
     SortedCameraList m_OnscreenCameras;
     SortedCameraList m_OffscreenCameras;
-    dynamic_array<int32_t> m_PendingAdditions{ MemLabelId::Manager };
-    dynamic_array<int32_t> m_PendingRemovals{ MemLabelId::Manager };
+    PendingCameraIds m_PendingAdditions;
+    PendingCameraIds m_PendingRemovals;
     bool m_IsRendering = false;
     ListHead m_RenderObjectCallbacks;
 };

@@ -1,7 +1,9 @@
 // 20,000 cameras joining the camera manager and leaving it again (the last
-// joined first, as a scene's teardown goes), against the same ids pushed into
-// a vector with a hash map of their slots and swap-erased through it: the
-// manager's joins and leaves must stay constant work per camera.
+// joined first, as a scene's teardown goes), and the same cameras all filed
+// again while the manager renders (a script moving every camera's depth from
+// a render callback) with the queue applied after, against the same ids pushed
+// into a vector with a hash map of their slots and swap-erased through it: the
+// manager's joins, leaves and queued refiles must stay constant work per camera.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,29 @@ namespace
         }
     }
     BENCHMARK(BM_CameraManagerJoinLeave);
+
+    void BM_CameraManagerRefileWhileRendering(benchmark::State& state)
+    {
+        std::vector<Camera*>& cameras = Cameras();
+        CameraManager& manager = *GetCameraManagerPtr();
+        for (Camera* camera : cameras)
+            manager.AddCamera(*camera);
+        for (auto _ : state)
+        {
+            manager.SetRendering(true);
+            for (Camera* camera : cameras)
+            {
+                manager.RemoveCamera(*camera);
+                manager.AddCamera(*camera);
+            }
+            manager.SetRendering(false);
+            manager.ApplyPendingChanges();
+            benchmark::DoNotOptimize(manager.GetAllCamerasCount());
+        }
+        for (Camera* camera : cameras)
+            manager.RemoveCamera(*camera);
+    }
+    BENCHMARK(BM_CameraManagerRefileWhileRendering);
 
     void BM_HashedVectorJoinLeave(benchmark::State& state)
     {
