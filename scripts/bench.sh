@@ -91,6 +91,7 @@ camera_manager_join_bench|20,000 cameras refiled while the camera manager render
 shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant program vs one hash-map lookup|FindVariantForKeywordStates@ours_ns|FindVariantForKeywordStates@reference_ns
 culling_planes_bench|box against 12 transposed planes vs the scalar test, 4,096 boxes|BM_BoxInsideTransposedPlanes/12|BM_BoxInsideTransposedPlanesScalar/12
 scene_culling_bench|200,000 renderers in 4 lists culled in jobs (4 workers) vs the single-threaded loop|BM_CullFourListsInJobs/real_time|BM_CullFourListsSingleThreaded/real_time
+camera_event_removal_bench|20,000 command-buffer entries at a camera event, one of two buffers taking turns removed, vs plain vectors compacted in one pass|BM_CameraEventRemoveTakingTurns|BM_PlainVectorsRemoveTakingTurns
 draw_record_sort_bench|100,000 draw records, parallel sort on 8 workers vs std::sort with the same comparison|BM_SortDrawRecords/8/real_time|BM_StdSort/real_time
 material_bench|Material.SetFloat on an unshared material vs the same set on a plain property sheet|SetFloatThenSetPass@ours_ns|SetFloatThenSetPass@reference_ns
 shader_pass_application_bench|ApplyShaderPass, cached state set and keywords, vs the device calls it makes, on the Metal stand-in|ApplyCachedPassOnMetal@ours_ns|ApplyCachedPassOnMetal@reference_ns
