@@ -86,9 +86,12 @@ gi_bench|additive merge + unload, 10,000 lightmapped renderers vs plain shift lo
 renderer_scene_bench|renderer scene frame, 10,000 adds, notices, removals, vs plain vector push + swap-erase|BM_RendererSceneFrame|BM_PlainVectorFrame
 renderer_transform_bench|50,000 mesh renderers moved, type jobs run and nodes filled vs a plain world-bounds loop|BM_RendererTransformsAndNodes|BM_PlainWorldBoundsLoop
 camera_frame_bench|camera manager frame, 8 cameras over an empty scene, vs the same device calls recorded directly|BM_CameraManagerFrame|BM_DirectDeviceFrame
+camera_manager_join_bench|20,000 cameras joining and leaving the camera manager vs a vector with a hash map of slots|BM_CameraManagerJoinLeave|BM_HashedVectorJoinLeave
+camera_manager_join_bench|20,000 cameras refiled while the camera manager renders, queue applied, vs a vector with a hash map of slots joined and left|BM_CameraManagerRefileWhileRendering|BM_HashedVectorJoinLeave
 shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant program vs one hash-map lookup|FindVariantForKeywordStates@ours_ns|FindVariantForKeywordStates@reference_ns
 culling_planes_bench|box against 12 transposed planes vs the scalar test, 4,096 boxes|BM_BoxInsideTransposedPlanes/12|BM_BoxInsideTransposedPlanesScalar/12
 scene_culling_bench|200,000 renderers in 4 lists culled in jobs (4 workers) vs the single-threaded loop|BM_CullFourListsInJobs/real_time|BM_CullFourListsSingleThreaded/real_time
+camera_event_removal_bench|20,000 command-buffer entries at a camera event, one of two buffers taking turns removed, vs plain vectors compacted in one pass|BM_CameraEventRemoveTakingTurns|BM_PlainVectorsRemoveTakingTurns
 draw_record_sort_bench|100,000 draw records, parallel sort on 8 workers vs std::sort with the same comparison|BM_SortDrawRecords/8/real_time|BM_StdSort/real_time
 material_bench|Material.SetFloat on an unshared material vs the same set on a plain property sheet|SetFloatThenSetPass@ours_ns|SetFloatThenSetPass@reference_ns
 shader_pass_application_bench|ApplyShaderPass, cached state set and keywords, vs the device calls it makes, on the Metal stand-in|ApplyCachedPassOnMetal@ours_ns|ApplyCachedPassOnMetal@reference_ns

@@ -38,16 +38,6 @@ namespace
     {
         return &s_CameraManager->GetRenderObjectCallbacks();
     }
-
-    // Removes the first occurrence; the last entry moves into its slot.
-    void SwapEraseFirst(dynamic_array<int32_t>& ids, int32_t id)
-    {
-        auto found = std::find(ids.begin(), ids.end(), id);
-        if (found == ids.end())
-            return;
-        *found = ids.back();
-        ids.pop_back();
-    }
 }
 
 void SortedCameraList::Sort()
@@ -55,12 +45,16 @@ void SortedCameraList::Sort()
     if (sorted)
         return;
     std::sort(ids.begin(), ids.end(), CompareCameraDepth);
+    for (size_t index = 0; index < ids.size(); ++index)
+        slots[ids[index]] = index;
     sorted = true;
 }
 
 void SortedCameraList::Add(Camera* camera)
 {
     const int32_t id = camera != nullptr ? camera->GetInstanceID() : 0;
+    if (!slots.emplace(id, ids.size()).second)
+        return;
     ids.push_back(id);
     if (sorted && ids.size() >= 2 && CompareCameraDepth(id, ids[ids.size() - 2]))
         sorted = false;
@@ -68,15 +62,41 @@ void SortedCameraList::Add(Camera* camera)
 
 void SortedCameraList::Remove(int32_t id)
 {
-    auto found = std::find(ids.begin(), ids.end(), id);
-    if (found == ids.end())
+    const auto found = slots.find(id);
+    if (found == slots.end())
         return;
-    const size_t index = static_cast<size_t>(found - ids.begin());
+    const size_t index = found->second;
+    slots.erase(found);
     if (ids.size() <= 2)
         sorted = true;
     else if (index + 1 != ids.size() && sorted)
         sorted = !CompareCameraDepth(ids[index + 1], ids.back());
-    ids[index] = ids.back();
+    if (index + 1 != ids.size())
+    {
+        ids[index] = ids.back();
+        slots[ids[index]] = index;
+    }
+    ids.pop_back();
+}
+
+void PendingCameraIds::Push(int32_t id)
+{
+    if (slots.emplace(id, ids.size()).second)
+        ids.push_back(id);
+}
+
+void PendingCameraIds::Erase(int32_t id)
+{
+    const auto found = slots.find(id);
+    if (found == slots.end())
+        return;
+    const size_t index = found->second;
+    slots.erase(found);
+    if (index + 1 != ids.size())
+    {
+        ids[index] = ids.back();
+        slots[ids[index]] = index;
+    }
     ids.pop_back();
 }
 
@@ -85,12 +105,12 @@ void CameraManager::AddCamera(Camera& camera)
     const int32_t id = camera.GetInstanceID();
     if (m_IsRendering)
     {
-        SwapEraseFirst(m_PendingRemovals, id);
-        m_PendingAdditions.push_back(id);
+        m_PendingRemovals.Erase(id);
+        m_PendingAdditions.Push(id);
         return;
     }
-    SwapEraseFirst(m_PendingAdditions, id);
-    SwapEraseFirst(m_PendingRemovals, id);
+    m_PendingAdditions.Erase(id);
+    m_PendingRemovals.Erase(id);
     m_OnscreenCameras.Remove(id);
     m_OffscreenCameras.Remove(id);
     if (camera.GetTargetTexture() != nullptr)
@@ -102,11 +122,11 @@ void CameraManager::AddCamera(Camera& camera)
 void CameraManager::RemoveCamera(Camera& camera)
 {
     const int32_t id = camera.GetInstanceID();
-    SwapEraseFirst(m_PendingAdditions, id);
-    SwapEraseFirst(m_PendingRemovals, id);
+    m_PendingAdditions.Erase(id);
+    m_PendingRemovals.Erase(id);
     if (m_IsRendering)
     {
-        m_PendingRemovals.push_back(id);
+        m_PendingRemovals.Push(id);
         return;
     }
     m_OnscreenCameras.Remove(id);
@@ -122,17 +142,17 @@ void CameraManager::ApplyPendingChanges()
 {
     // A camera's depth may have changed while its join or leave waited, and it
     // kept its old place: the order of both lists is no longer known.
-    if (!m_PendingRemovals.empty() || !m_PendingAdditions.empty())
+    if (!m_PendingRemovals.ids.empty() || !m_PendingAdditions.ids.empty())
     {
         m_OnscreenCameras.sorted = false;
         m_OffscreenCameras.sorted = false;
     }
-    for (dynamic_array<int32_t>* pending : { &m_PendingRemovals, &m_PendingAdditions })
+    for (PendingCameraIds* pending : { &m_PendingRemovals, &m_PendingAdditions })
     {
         const bool removals = pending == &m_PendingRemovals;
-        while (!pending->empty())
+        while (!pending->ids.empty())
         {
-            const int32_t id = pending->back();
+            const int32_t id = pending->ids.back();
             // Both calls take the id out of the pending arrays.
             if (Camera* camera = ResolveCamera(id))
             {
@@ -143,8 +163,8 @@ void CameraManager::ApplyPendingChanges()
                 continue;
             }
             // A camera destroyed while queued leaves no dead id in the lists either.
-            SwapEraseFirst(m_PendingAdditions, id);
-            SwapEraseFirst(m_PendingRemovals, id);
+            m_PendingAdditions.Erase(id);
+            m_PendingRemovals.Erase(id);
             m_OnscreenCameras.Remove(id);
             m_OffscreenCameras.Remove(id);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/strings/DynamicArray.h"
 #include "core/utilities/Hash128.h"
@@ -11,6 +12,7 @@ class CameraStackRenderingState;
 struct CameraStack;
 
 // Camera instance ids in render order (ascending depth), sorted lazily.
+// Each id is listed once; adding a listed one changes nothing.
 struct SortedCameraList
 {
     dynamic_array<int32_t> ids{ MemLabelId::Manager };
@@ -19,6 +21,24 @@ struct SortedCameraList
     void Sort();
     void Add(Camera* camera);
     void Remove(int32_t id);
+
+private:
+    // Where each id sits in `ids`: a join or leave costs no walk of a list of many cameras.
+    std::unordered_map<int32_t, size_t> slots;
+};
+
+// Camera ids queued while the manager renders, each once; an id is found by
+// its slot, so a queue of every camera costs no walk per camera.
+struct PendingCameraIds
+{
+    dynamic_array<int32_t> ids{ MemLabelId::Manager };
+
+    void Push(int32_t id);
+    // The last entry moves into the slot of the one that goes.
+    void Erase(int32_t id);
+
+private:
+    std::unordered_map<int32_t, size_t> slots;
 };
 
 // Knows every camera that is enabled in an active game object: on-screen
@@ -71,8 +91,8 @@ public:
     void SetCurrentCameraID(int32_t id) { m_CurrentCameraID = id; }
     bool IsRendering() const { return m_IsRendering; }
     void SetRendering(bool rendering) { m_IsRendering = rendering; }
-    const dynamic_array<int32_t>& GetPendingAdditions() const { return m_PendingAdditions; }
-    const dynamic_array<int32_t>& GetPendingRemovals() const { return m_PendingRemovals; }
+    const dynamic_array<int32_t>& GetPendingAdditions() const { return m_PendingAdditions.ids; }
+    const dynamic_array<int32_t>& GetPendingRemovals() const { return m_PendingRemovals.ids; }
 
 private:
     void RenderStacks(SortedCameraList& list, int32_t display, ImageEffectsHook preHook, ImageEffectsHook postHook);
@@ -83,8 +103,8 @@ private:
     CameraStackRenderingState* m_CurrentStackState = nullptr;
     SortedCameraList m_OnscreenCameras;
     SortedCameraList m_OffscreenCameras;
-    dynamic_array<int32_t> m_PendingAdditions{ MemLabelId::Manager };
-    dynamic_array<int32_t> m_PendingRemovals{ MemLabelId::Manager };
+    PendingCameraIds m_PendingAdditions;
+    PendingCameraIds m_PendingRemovals;
     bool m_IsRendering = false;
     ListHead m_RenderObjectCallbacks;
 };

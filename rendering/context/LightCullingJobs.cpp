@@ -85,7 +85,10 @@ namespace
                 return aShows;
             if (!aShows)
                 return false;
-            return SqrMagnitude(data.gathered.spheres[a].center - camera) < SqrMagnitude(data.gathered.spheres[b].center - camera);
+            // A NaN distance (a light or camera placed at NaN) goes after every number, so the order stays a strict weak one.
+            const float da = SqrMagnitude(data.gathered.spheres[a].center - camera);
+            const float db = SqrMagnitude(data.gathered.spheres[b].center - camera);
+            return std::isnan(da) ? false : std::isnan(db) || da < db;
         });
         data.visible.size = budget;
     }

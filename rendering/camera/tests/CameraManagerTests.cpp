@@ -169,3 +169,123 @@ TEST_F(CameraManagerTest, StreamingSeesEveryListedCamera)
     GetTextureStreamingCameraHooks().gatherCameras(cameras);
     EXPECT_EQ(cameras.size(), 1u);
 }
+
+// Joins and leaves find a camera by its slot, which sorting and swap removals
+// move: after any mix of them the lists hold exactly the cameras still in,
+// each once, in depth order.
+TEST_F(CameraManagerTest, LeavesAfterSortsAndSwapsTakeOutExactlyTheirCamera)
+{
+    struct Case
+    {
+        std::vector<float> depths;
+        std::vector<int> leaving; // indices into depths, in leaving order
+    };
+    const Case cases[] = {
+        { { 3, 1, 2 }, { 1 } },
+        { { 5, 4, 3, 2, 1, 0 }, { 0, 5, 2 } },
+        { { 7, 2, 9, 4, 1, 8, 3, 6, 0, 5 }, { 9, 0, 4, 7, 1 } },
+        { { 1, 1, 1, 1 }, { 3, 2, 1, 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Camera*> cameras;
+        for (float depth : c.depths)
+        {
+            cameras.push_back(&Make(depth));
+            Manager().AddCamera(*cameras.back());
+        }
+        dynamic_array<int32_t> ids;
+        Manager().GetAllCameras(ids); // sorts: every slot moves
+        std::vector<bool> in(cameras.size(), true);
+        for (int leaving : c.leaving)
+        {
+            Manager().RemoveCamera(*cameras[leaving]);
+            in[leaving] = false;
+            // Joining again a camera still in must not list it twice.
+            for (size_t i = 0; i < cameras.size(); ++i)
+                if (in[i])
+                    Manager().AddCamera(*cameras[i]);
+            std::vector<float> expected;
+            for (size_t i = 0; i < cameras.size(); ++i)
+                if (in[i])
+                    expected.push_back(c.depths[i]);
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(Manager().GetAllCameras(ids), static_cast<int32_t>(expected.size())) << testing::PrintToString(c.depths);
+            std::vector<float> listed;
+            for (int32_t id : ids)
+                listed.push_back(dynamic_instanceID_cast<Camera>(id)->GetDepth());
+            EXPECT_EQ(listed, expected) << testing::PrintToString(c.depths);
+            for (size_t i = 0; i < cameras.size(); ++i)
+                EXPECT_EQ(std::count(ids.begin(), ids.end(), cameras[i]->GetInstanceID()), in[i] ? 1 : 0);
+        }
+        for (size_t i = 0; i < cameras.size(); ++i)
+            if (in[i])
+                Manager().RemoveCamera(*cameras[i]);
+        ASSERT_EQ(Manager().GetAllCamerasCount(), 0);
+    }
+}
+
+// Refiles, leaves and joins queued while the manager renders find their queue
+// entries by slot, which earlier cancelled entries moved: applied, the lists
+// hold each camera still in once, in its new depth order, and the queues are empty.
+TEST_F(CameraManagerTest, QueuedRefilesLeavesAndJoinsApplyToExactlyTheirCameras)
+{
+    struct Op
+    {
+        int camera;
+        bool join;
+    };
+    struct Case
+    {
+        std::vector<float> depthsBefore;
+        std::vector<float> depthsAfter;
+        std::vector<Op> ops; // while rendering, in order
+    };
+    const Case cases[] = {
+        // Every camera refiled (a leave and a join each).
+        { { 0, 1, 2 }, { 2, 1, 0 }, { { 0, false }, { 0, true }, { 1, false }, { 1, true }, { 2, false }, { 2, true } } },
+        // Leaves queued, then joins cancelling them in another order: each cancel moves the last leave.
+        { { 0, 1, 2, 3 }, { 5, 1, 4, 0 }, { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 0, true }, { 3, true }, { 1, true } } },
+        { { 4, 3, 2, 1, 0 }, { 1, 6, 2, 8, 3 }, { { 0, false }, { 1, false }, { 2, false }, { 0, true }, { 2, true }, { 0, false }, { 3, true }, { 3, true }, { 4, false } } },
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Camera*> cameras;
+        for (float depth : c.depthsBefore)
+        {
+            cameras.push_back(&Make(depth));
+            Manager().AddCamera(*cameras.back());
+        }
+        dynamic_array<int32_t> ids;
+        Manager().GetAllCameras(ids);
+        Manager().SetRendering(true);
+        for (size_t i = 0; i < cameras.size(); ++i)
+            cameras[i]->SetDepth(c.depthsAfter[i]);
+        std::vector<bool> in(cameras.size(), true);
+        for (const Op& op : c.ops)
+        {
+            if (op.join)
+                Manager().AddCamera(*cameras[op.camera]);
+            else
+                Manager().RemoveCamera(*cameras[op.camera]);
+            in[op.camera] = op.join;
+        }
+        Manager().SetRendering(false);
+        Manager().ApplyPendingChanges();
+        EXPECT_TRUE(Manager().GetPendingAdditions().empty());
+        EXPECT_TRUE(Manager().GetPendingRemovals().empty());
+        std::vector<float> expected;
+        for (size_t i = 0; i < cameras.size(); ++i)
+            if (in[i])
+                expected.push_back(c.depthsAfter[i]);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Manager().GetAllCameras(ids), static_cast<int32_t>(expected.size())) << testing::PrintToString(c.depthsAfter);
+        std::vector<float> listed;
+        for (int32_t id : ids)
+            listed.push_back(dynamic_instanceID_cast<Camera>(id)->GetDepth());
+        EXPECT_EQ(listed, expected) << testing::PrintToString(c.depthsAfter);
+        for (Camera* camera : cameras)
+            Manager().RemoveCamera(*camera);
+        ASSERT_EQ(Manager().GetAllCamerasCount(), 0);
+    }
+}

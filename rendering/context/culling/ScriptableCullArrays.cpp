@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "core/jobs/JobSystem.h"
 #include "rendering/camera/culling/CullResults.h"
@@ -51,7 +52,9 @@ namespace
     {
         if (criteria == 1 || (criteria == 3 && a.importance != b.importance))
             return a.importance < b.importance;
-        return SqrMagnitude(a.bounds.m_Extent) > SqrMagnitude(b.bounds.m_Extent);
+        // A NaN size (a probe loaded with one) goes after every number: the order stays a strict weak one.
+        const float sizeA = SqrMagnitude(a.bounds.m_Extent), sizeB = SqrMagnitude(b.bounds.m_Extent);
+        return std::isnan(sizeA) ? false : std::isnan(sizeB) || sizeA > sizeB;
     }
 
     VisibleReflectionProbe ToVisibleProbe(const VisibleReflectionProbeRecord& record)

@@ -104,15 +104,26 @@ void CameraEventCommandBuffers::RemoveCommandBuffer(int32_t event, const Renderi
 {
     dynamic_array<RenderingCommandBuffer*>& buffers = m_Buffers[event];
     dynamic_array<int32_t>& masks = m_Masks[event];
-    for (size_t i = buffers.size(); i-- > 0;)
+    // One pass: the entries kept close up in order, instead of an erase (and a move of all after it) per entry.
+    size_t kept = 0;
+    size_t removed = 0;
+    RenderingCommandBuffer* going = nullptr;
+    for (size_t i = 0; i < buffers.size(); ++i)
     {
-        if (buffers[i] != &buffer)
+        if (buffers[i] == &buffer)
+        {
+            going = buffers[i];
+            ++removed;
             continue;
-        RenderingCommandBuffer* removed = buffers[i];
-        buffers.erase(buffers.begin() + i);
-        masks.erase(masks.begin() + i);
-        removed->Release();
+        }
+        buffers[kept] = buffers[i];
+        masks[kept++] = masks[i];
     }
+    buffers.resize_uninitialized(kept);
+    masks.resize_uninitialized(kept);
+    // Released once the list no longer names it: the last reference may free the buffer.
+    for (size_t i = 0; i < removed; ++i)
+        going->Release();
 }
 
 void CameraEventCommandBuffers::RemoveCommandBuffers(int32_t event)

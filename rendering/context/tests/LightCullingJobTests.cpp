@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <vector>
@@ -228,6 +230,43 @@ namespace
                 CullLightsAndWait(view, results);
                 ASSERT_EQ(results.activeLights.size(), 1u) << c.eyes << " " << c.planes;
                 EXPECT_EQ(results.activeLights[0].stereo, c.stereo ? 1 : 0);
+            });
+        }
+    }
+
+    // A light placed at NaN by a script has no distance to the camera: the budget
+    // keeps the nearest of the others as without it, and the sort keeps a
+    // consistent order (NaN compared as neither nearer nor farther broke it).
+    TEST_F(LightCullingJobs, VisibleLightBudgetKeepsTheNearestBesideNaNPositions)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Case { std::vector<float> distances; int32_t maximum; std::vector<int> kept; };
+        const Case cases[] = {
+            { { 20, 30, nan, 25, 40 }, 2, { 0, 3 } },
+            { { nan, 50, 10, nan, 30, 20 }, 3, { 2, 5, 4 } },
+            { { 35, 15, nan, 45, 5, 25, nan, 55, 10, 30, nan, 20, 50, 40, 60, nan, 65, 70 }, 4, { 4, 8, 1, 11 } },
+            { { nan, 10, nan }, 2, { 1 } },
+        };
+        for (const Case& c : cases)
+        {
+            g_Source.clear();
+            for (float distance : c.distances)
+                AddLight(kCulledLightPoint, Vector3f(std::isnan(distance) ? nan : 0.0f, 0, -distance), 1);
+            LightCullingView view = PerspectiveLightCullingView();
+            view.obliqueProjection = true; // every visible light shows on screen
+            view.maximumVisibleLights = c.maximum;
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                std::vector<const SharedLightData*> onScreen, expected;
+                for (const ActiveLight& light : results.activeLights)
+                    if (light.visibleOnScreen != 0 && !std::isnan(light.boundingSphere.center.x))
+                        onScreen.push_back(light.light);
+                for (int index : c.kept)
+                    expected.push_back(FakeLight(index + 1));
+                std::sort(onScreen.begin(), onScreen.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(onScreen, expected) << testing::PrintToString(c.distances);
             });
         }
     }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -573,5 +575,53 @@ TEST(ScriptableCullArrays, ProbesAreOrderedByTheSortingCriteriaAndOnlyVisibleOne
         for (int32_t i = 0; i < info.visibleReflectionProbeCount; ++i)
             extents.push_back(info.visibleReflectionProbes[i].bounds.m_Extent.x);
         EXPECT_EQ(extents, c.extents) << "criteria " << c.criteria;
+    }
+}
+
+// A probe loaded with a NaN size has no size to compare: the larger-first
+// orders keep the other probes by size with it after them, instead of the
+// sort leaving them out of order around it.
+TEST(ScriptableCullArrays, ProbesOfNaNSizeGoAfterTheOthersInTheSizeOrders)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        std::vector<float> extents;
+        std::vector<float> numbersInOrder;
+        size_t nanCount;
+    };
+    const Case cases[] = {
+        { { 2, 3, nan, 4, 1 }, { 4, 3, 2, 1 }, 1 },
+        { { nan, 1, 5, nan, 3 }, { 5, 3, 1 }, 2 },
+        { { 6, nan, 2, 9, 4, nan, 1, 8, 3, nan, 7, 5, 12, 10, nan, 11, 14, 13 }, { 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }, 4 },
+    };
+    for (int32_t criteria : { 2, 3 })
+    {
+        for (const Case& c : cases)
+        {
+            CullResults results;
+            for (float extent : c.extents)
+            {
+                VisibleReflectionProbeRecord& record = results.visibleReflectionProbes.emplace_back();
+                record.bounds = AABB(Vector3f(0, 0, 0), Vector3f(extent, extent, extent));
+                record.visible = true;
+            }
+            BuildScriptableCullArrays(results, criteria);
+            const CullingAllocationInfo& info = results.scriptable.allocationInfo;
+            std::vector<float> numbers;
+            size_t nanCount = 0;
+            for (int32_t i = 0; i < info.visibleReflectionProbeCount; ++i)
+            {
+                const float extent = info.visibleReflectionProbes[i].bounds.m_Extent.x;
+                if (std::isnan(extent))
+                    ++nanCount;
+                else
+                    EXPECT_EQ(nanCount, 0u) << "a number after a NaN size, criteria " << criteria << " " << testing::PrintToString(c.extents);
+                if (!std::isnan(extent))
+                    numbers.push_back(extent);
+            }
+            EXPECT_EQ(numbers, c.numbersInOrder) << "criteria " << criteria << " " << testing::PrintToString(c.extents);
+            EXPECT_EQ(nanCount, c.nanCount);
+        }
     }
 }

@@ -101,6 +101,46 @@ TEST_F(CameraEventCommandBuffersTest, BuffersRunInAttachmentOrderInsideTheEvents
     EXPECT_EQ(m_Device.trace, (Trace{ "begin CommandBuffer.BeforeSkybox", "draw 50", "end CommandBuffer.BeforeSkybox" }));
 }
 
+// Removing a buffer takes all of its entries wherever they sit and gives back
+// one reference each; the others keep their order and each its own mask.
+TEST_F(CameraEventCommandBuffersTest, RemovalKeepsTheOtherEntriesInOrderWithTheirMasks)
+{
+    struct Entry
+    {
+        int32_t buffer; // 0 is the one removed
+        int32_t mask;
+    };
+    struct Case
+    {
+        std::vector<Entry> entries;
+        int32_t pass;
+        Trace draws; // of the entries left
+    };
+    const Case cases[] = {
+        { { { 0, 1 }, { 1, 1 }, { 0, 1 }, { 2, 1 }, { 0, 1 } }, 1, { "draw 11", "draw 12" } },
+        { { { 1, 2 }, { 0, 2 }, { 2, 1 }, { 0, 2 }, { 3, 2 }, { 1, 1 } }, 2, { "draw 11", "draw 13" } },
+        { { { 1, 2 }, { 0, 2 }, { 2, 1 }, { 0, 2 }, { 3, 2 }, { 1, 1 } }, 1, { "draw 12", "draw 11" } },
+        { { { 0, 3 }, { 0, 3 } }, 3, {} },
+        { { { 2, 4 }, { 1, 4 } }, 4, { "draw 12", "draw 11" } },
+    };
+    for (const Case& c : cases)
+    {
+        RenderingCommandBuffer* buffers[4] = { &Buffer(10), &Buffer(11), &Buffer(12), &Buffer(13) };
+        CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kLightEventCount);
+        for (const Entry& entry : c.entries)
+            list.AddCommandBuffer(5, *buffers[entry.buffer], entry.mask);
+        list.RemoveCommandBuffer(5, *buffers[0]);
+        EXPECT_EQ(buffers[0]->GetReferenceCount(), 1);
+        m_Device.trace.clear();
+        Run(list, 5, c.pass, GetLightEventMarkers());
+        Trace draws;
+        for (const std::string& line : m_Device.trace)
+            if (line.rfind("draw ", 0) == 0)
+                draws.push_back(line);
+        EXPECT_EQ(draws, c.draws) << "pass " << c.pass;
+    }
+}
+
 TEST_F(CameraEventCommandBuffersTest, AnEmptyEventRunsNothingAndOpensNoMarker)
 {
     CameraEventCommandBuffers list(MemLabelId::Renderer, CameraEventCommandBuffers::kCameraEventCount);
