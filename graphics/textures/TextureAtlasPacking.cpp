@@ -76,8 +76,9 @@ enum class LeafOutcome
     Split, // the rectangle goes on into the new first child
 };
 
-// A free leaf takes the rectangle, refuses it, or splits off a part for it.
-LeafOutcome PlaceInLeaf(AtlasPackNode& leaf, float& w, float& h, bool alignTo4, bool scaleToFit, float px, float py)
+// A free leaf takes the rectangle, refuses it, or splits off a part for it. The
+// padding dropped against a far edge stays dropped in the part split off.
+LeafOutcome PlaceInLeaf(AtlasPackNode& leaf, float& w, float& h, bool alignTo4, bool scaleToFit, float& px, float& py)
 {
     if (leaf.used)
         return LeafOutcome::Refused;
@@ -194,6 +195,8 @@ AtlasPackNode* AtlasPackNode::Insert(float& w, float& h, bool alignTo4, bool sca
     AtlasPackNode* placed = nullptr;
     for (;;)
     {
+        // A split leaf's first part is tried with the padding the leaf kept.
+        float leafPx = px, leafPy = py;
         while (node != nullptr)
         {
             if (node->first != nullptr)
@@ -203,7 +206,7 @@ AtlasPackNode* AtlasPackNode::Insert(float& w, float& h, bool alignTo4, bool sca
                 node = CannotTake(*child, w, h, scaleToFit, px, py) ? nullptr : child;
                 continue;
             }
-            const LeafOutcome outcome = PlaceInLeaf(*node, w, h, alignTo4, scaleToFit, px, py);
+            const LeafOutcome outcome = PlaceInLeaf(*node, w, h, alignTo4, scaleToFit, leafPx, leafPy);
             if (outcome == LeafOutcome::Split)
             {
                 path.push_back({node, kInSplit});

@@ -134,6 +134,33 @@ TEST(TextureAtlasPacking, AlignedTreesCutAtMultiplesOfFour)
     EXPECT_FLOAT_EQ(placed[2].y, 8);
 }
 
+TEST(TextureAtlasPacking, PaddingDroppedAgainstTheFarEdgeStaysDroppedInTheSplitPart)
+{
+    // Side no multiple of 4: the aligned cut lands past the far edge, and the part
+    // split off no longer touches it, so only the padding the leaf kept lets it in.
+    struct Case
+    {
+        const char* name;
+        float side, across, width, height, paddingX, paddingY;
+    } const cases[] = {
+        {"right edge", 11, 8, 5, 3, 8, 0},
+        {"bottom edge", 8, 11, 3, 5, 0, 8},
+    };
+    for (const Case& c : cases)
+    {
+        AtlasPackNode* root = AtlasPackNode::NewRoot(c.paddingX > 0 ? c.side : c.across, c.paddingX > 0 ? c.across : c.side);
+        float width = c.width, height = c.height;
+        const AtlasPackNode* leaf = root->Insert(width, height, true, false, c.paddingX, c.paddingY);
+        EXPECT_NE(leaf, nullptr) << c.name;
+        if (leaf != nullptr)
+        {
+            EXPECT_EQ(leaf->x, 0) << c.name;
+            EXPECT_EQ(leaf->y, 0) << c.name;
+        }
+        AtlasPackNode::Free(root);
+    }
+}
+
 // A digest of every rectangle a pack hands out, so that a change to how the tree
 // is walked cannot move any of them unnoticed.
 class PackDigest
