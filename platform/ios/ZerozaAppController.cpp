@@ -170,8 +170,9 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
     // player up already, and its own teardown and quit handling follow.
     if (!IsRuntimeInitialized())
         return;
-    CleanupPlayer();
-    tearDown();
+    // Refused, the player still runs on its controller's displays.
+    if (CleanupPlayer())
+        tearDown();
 }
 
 void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)
