@@ -160,12 +160,10 @@ void ZerozaAppController::applicationDidReceiveMemoryWarning(UIApplication&)
 void ZerozaAppController::applicationWillTerminate(UIApplication&)
 {
     Trace("-> applicationWillTerminate()");
+    // The start the first activation scheduled must not bring graphics up after the end;
+    // what the launch brought up without them goes down all the same.
     if (!s_EngineStarted)
-    {
-        // The start the first activation scheduled must not bring graphics up after the end.
         cancelPreviousPerformRequestsWithTarget(this);
-        return;
-    }
     // A host ending its application as it hears of a quit: the quit has cleaned the
     // player up already, and its own teardown and quit handling follow.
     if (!IsRuntimeInitialized())

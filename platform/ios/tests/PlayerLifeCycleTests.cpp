@@ -156,9 +156,12 @@ TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfte
             UIApplication& application = UIApplication::sharedApplication();
             controller.applicationWillTerminate(application);
             RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            // What the launch brought up without graphics goes down with the application.
             Finish("started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(IsGfxDeviceCreated()) +
-                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr),
-                   "started:0 device:0 link:0");
+                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr) +
+                       " engine:" + std::to_string(IsEngineInitialized()) +
+                       " runtime:" + std::to_string(IsRuntimeInitialized()),
+                   "started:0 device:0 link:0 engine:0 runtime:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
