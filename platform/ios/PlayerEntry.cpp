@@ -41,6 +41,7 @@
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "startup/PlayerApplicationEvents.h"
 #include "startup/PlayerFrame.h"
@@ -58,6 +59,7 @@ bool s_SkipNextPauseMessage = false;
 bool s_ResumeMessagePending = false;
 bool s_PlayerStarted = false;
 bool s_SplashDone = false;
+bool s_CleanupUnderWay = false;
 // Inline repaints under way, as the thread that presents their frames sees them:
 // a threaded device replays those presents after the repaint has returned.
 std::atomic<int32_t> s_SkippedPresentDepth{0};
@@ -111,7 +113,9 @@ bool HandleQuitOrUnload()
         return false;
     if (input->IsQuitRequested())
     {
-        CleanupPlayer();
+        // Refused, the quit stays asked and a later frame tries again.
+        if (!CleanupPlayer())
+            return true;
         PostPlayerNotification("kZerozaDidQuit");
         RunAppControllerQuitHandling();
         TearDownAppController();
@@ -204,15 +208,33 @@ void InitPlayerGraphics()
     PlayerStartFirstScene();
 }
 
-void CleanupPlayer()
+bool CleanupPlayer()
 {
+    // Asked again from a step of the clean-up under way (a host ending its
+    // application as it hears of it): that clean-up takes everything down.
+    if (s_CleanupUnderWay)
+        return false;
+    s_CleanupUnderWay = true;
     // The new input system's devices go before the back end they are registered with.
     ShutdownPlatformInput();
-    PlayerCleanup();
-    DestroyAllDisplaySurfaces();
-    DestroyGfxDevice();
-    RuntimeShutdown();
-    s_PlayerStarted = false;
+    const bool cleaned = PlayerCleanup();
+    if (cleaned)
+    {
+        DestroyAllDisplaySurfaces();
+        DestroyGfxDevice();
+        RuntimeShutdown();
+        s_PlayerStarted = false;
+    }
+    else
+    {
+        // The engine runs on and still draws with its surfaces, device and runtime.
+        InitPlatformInput();
+        // The legacy input's shutdown stopped the orientation notifications.
+        if (LegacyInputInUse())
+            UIDevice::currentDevice().beginGeneratingDeviceOrientationNotifications();
+    }
+    s_CleanupUnderWay = false;
+    return cleaned;
 }
 
 void ReloadPlayer()

@@ -13,7 +13,9 @@ void PreparePlayer(int argc, const char* const* argv);
 void InitScriptingRuntimeFromDataFolder();
 void InitPlayerNoGraphics(const char* dataBundlePath);
 void InitPlayerGraphics();
-void CleanupPlayer();
+// False when the player cannot be cleaned up now, or a clean-up is already
+// under way; then nothing of it is taken down.
+bool CleanupPlayer();
 void ReloadPlayer();
 void RequestPlayerUnload();
 // An unload (or a quit) asked for and not yet served by a frame.

@@ -160,18 +160,17 @@ void ZerozaAppController::applicationDidReceiveMemoryWarning(UIApplication&)
 void ZerozaAppController::applicationWillTerminate(UIApplication&)
 {
     Trace("-> applicationWillTerminate()");
+    // The start the first activation scheduled must not bring graphics up after the end;
+    // what the launch brought up without them goes down all the same.
     if (!s_EngineStarted)
-    {
-        // The start the first activation scheduled must not bring graphics up after the end.
         cancelPreviousPerformRequestsWithTarget(this);
-        return;
-    }
     // A host ending its application as it hears of a quit: the quit has cleaned the
     // player up already, and its own teardown and quit handling follow.
     if (!IsRuntimeInitialized())
         return;
-    CleanupPlayer();
-    tearDown();
+    // Refused, the player still runs on its controller's displays.
+    if (CleanupPlayer())
+        tearDown();
 }
 
 void ZerozaAppController::applicationDidReceiveLocalNotification(UIApplication&, const PlistValue& notification)

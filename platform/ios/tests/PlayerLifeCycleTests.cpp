@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
+#include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/ModuleRegistry.h"
 #include "core/threads/tests/DropOnAnotherThread.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -47,6 +49,7 @@
 #include "sdk/apple/uikit/UIWindow.h"
 #include "sdk/apple/uikit/UIViewController.h"
 #include "sdk/runtime/fixture/CoreModule.h"
+#include "startup/EngineInitialization.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerServiceHooks.h"
 
@@ -153,9 +156,12 @@ TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfte
             UIApplication& application = UIApplication::sharedApplication();
             controller.applicationWillTerminate(application);
             RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now());
+            // What the launch brought up without graphics goes down with the application.
             Finish("started:" + std::to_string(IsEngineStarted()) + " device:" + std::to_string(IsGfxDeviceCreated()) +
-                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr),
-                   "started:0 device:0 link:0");
+                       " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr) +
+                       " engine:" + std::to_string(IsEngineInitialized()) +
+                       " runtime:" + std::to_string(IsRuntimeInitialized()),
+                   "started:0 device:0 link:0 engine:0 runtime:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -805,6 +811,76 @@ TEST_F(PlayerLifeCycleTest, ATerminationWhileTheQuitIsUnderWayCleansNothingUpTwi
     {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(TerminateDuringTheQuit(c.heardBy), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// What a quit's clean-up saw: the engine goes down while graphics are still there,
+// and a refused clean-up leaves the player running with its device and runtime.
+std::string s_CleanupTrace;
+
+std::string GraphicsUp()
+{
+    return "(device:" + std::to_string(GetGfxDevice() != nullptr) + " runtime:" + std::to_string(IsRuntimeInitialized()) +
+           ")";
+}
+
+void NoteEngineDown()
+{
+    s_CleanupTrace += "engine down" + GraphicsUp() + " ";
+}
+
+struct RefusedCleanupCase
+{
+    const char* name;
+    void (*install)();
+    std::string expected;
+};
+
+// A quit whose clean-up is refused (the assets cannot be unloaded yet, or the host ends
+// its application from a step of the clean-up under way) takes nothing of the player
+// down: the clean-up that goes ahead finds graphics and the runtime still up.
+TEST_F(PlayerLifeCycleTest, ARefusedCleanupLeavesGraphicsAndTheRuntimeUp)
+{
+    const RefusedCleanupCase cases[] = {
+        {"the assets' unload refuses once",
+         [] {
+             GetPlayerServiceHooks().unloadAllAssets = [] {
+                 static int calls = 0;
+                 s_CleanupTrace += (calls++ == 0 ? "unload refused" : "unload") + GraphicsUp() + " ";
+                 return calls > 1;
+             };
+         },
+         "unload refused(device:1 runtime:1) unload(device:1 runtime:1) engine down(device:1 runtime:1) "},
+        {"the application ends while the clean-up runs",
+         [] {
+             GetGlobalCallbacks().beforeCleanupEngine.Register([] {
+                 GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+                 s_CleanupTrace += "terminated" + GraphicsUp() + " ";
+             });
+         },
+         "terminated(device:1 runtime:1) engine down(device:1 runtime:1) "},
+    };
+    for (const RefusedCleanupCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ZerozaAppController& controller = RunUntilFramesRun();
+                int handled = 0;
+                controller.setQuitHandler([&] { ++handled; });
+                GetModuleRegistry().cleanupCallbacks.Register(&NoteEngineDown);
+                c.install();
+                PellionVistrel::getInstance().quitApplication(0);
+                if (!Pump([&] { return handled > 0; }))
+                    ExitComparing(s_CleanupTrace + "no quit", "");
+                RunLoopCore::main().runUntil([] { return false; }, 100ms);
+                Finish(s_CleanupTrace + "handled:" + std::to_string(handled) +
+                           " controller:" + std::to_string(GetAppController() != nullptr) +
+                           " engine:" + std::to_string(IsEngineInitialized()) + " after" + GraphicsUp(),
+                       c.expected + "handled:1 controller:0 engine:0 after(device:0 runtime:0)");
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
