@@ -1,5 +1,6 @@
 #include "sdk/runtime/Array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -82,3 +83,12 @@ RT_REFLECT(System::Array) {
   b.Field("max_length", &System::Array::length_, rt::kFieldPrivate);
   b.Method("get_Length", &System::Array::Length);
 }
+
+namespace rt {
+
+int32_t GrownLength(int64_t wanted, int64_t needed) {
+  if (needed > INT32_MAX) ThrowOverflow();
+  return static_cast<int32_t>(std::max(needed, std::min<int64_t>(wanted, INT32_MAX)));
+}
+
+}  // namespace rt

@@ -39,6 +39,11 @@ static_assert(sizeof(Array) == 32, "the array header is 32 bytes");
 
 namespace rt {
 
+// The length a growing buffer takes to hold `needed` elements: `wanted` (its usual
+// step, such as double) cut to the array length limit, and at least `needed`;
+// OverflowException when `needed` itself passes the limit.
+int32_t GrownLength(int64_t wanted, int64_t needed);
+
 // A typed reference to a managed T[]; one pointer wide, usable as a field type.
 template <class T>
 class Array {

@@ -525,6 +525,7 @@ void SetCollectorMode(int mode) {
 }
 
 void SetMaxTimeSliceNs(int64_t ns) {
+  ns = std::max<int64_t>(ns, 0);  // the limit is unsigned: a negative one would never end a step
   gMaxTimeSliceNs.store(ns);
   GC_timeval_s limit{static_cast<unsigned long>(ns / 1000000), static_cast<unsigned long>(ns % 1000000)};
   GC_set_time_limit_tv(limit);

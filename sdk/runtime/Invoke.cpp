@@ -146,6 +146,7 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
   if (count != static_cast<int32_t>(method->params.size())) {
     Throw(CreateException(System::ArgumentException::StaticClass(), "Parameter count mismatch."));
   }
+  if (count > 0 && !args) ThrowArgumentNull("parameters");
   std::vector<uint64_t> converted(method->params.size());
   std::vector<void*> pointers(method->params.size());
   for (size_t i = 0; i < method->params.size(); ++i) {

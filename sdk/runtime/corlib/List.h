@@ -35,13 +35,13 @@ class List final : public Object {
     ++_version;
   }
   void Add(T item) {
-    if (_size == _items.Length()) Grow(_size + 1);
+    if (_size == _items.Length()) Grow(int64_t{_size} + 1);
     _items[_size++] = item;
     ++_version;
   }
   void Insert(int32_t index, T item) {
     if (index < 0 || index > _size) rt::ThrowArgumentOutOfRange("index");
-    if (_size == _items.Length()) Grow(_size + 1);
+    if (_size == _items.Length()) Grow(int64_t{_size} + 1);
     std::move_backward(begin() + index, end(), end() + 1);
     _items[index] = item;
     ++_size;
@@ -92,9 +92,8 @@ class List final : public Object {
   void CheckIndex(int32_t index) {
     if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(_size)) rt::ThrowArgumentOutOfRange("index");
   }
-  void Grow(int32_t needed) {
-    int32_t capacity = std::max(needed, _items.Length() == 0 ? 4 : _items.Length() * 2);
-    auto grown = rt::Array<T>::New(capacity);
+  void Grow(int64_t needed) {
+    auto grown = rt::Array<T>::New(rt::GrownLength(_items.Length() == 0 ? 4 : int64_t{_items.Length()} * 2, needed));
     std::copy(begin(), end(), grown.begin());
     _items = grown;
   }

@@ -74,6 +74,9 @@ LockRecord& RecordOf(Object* target) {
   auto* record = ::new (memory) LockRecord();
   uintptr_t expected = 0;
   if (!target->sync_.compare_exchange_strong(expected, reinterpret_cast<uintptr_t>(record))) {
+    // Another thread's record won; ours is never collected, so it is freed here.
+    record->~LockRecord();
+    GC_FREE(memory);
     return *reinterpret_cast<LockRecord*>(expected);
   }
   return *record;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -891,8 +892,24 @@ TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {
   EXPECT_GT(brelt_gc_get_used_size(), 0);
   EXPECT_LE(brelt_gc_get_used_size(), brelt_gc_get_heap_size());
   EXPECT_FALSE(brelt_gc_is_incremental());
+  const GC_timeval_s saved = GC_get_time_limit_tv();
   brelt_gc_set_max_time_slice_ns(3000000);
   EXPECT_EQ(brelt_gc_get_max_time_slice_ns(), 3000000);
+
+  // A slice shorter than nothing is the shortest one, not an endless pause.
+  const struct {
+    int64_t ns;
+    unsigned long ms, nsec;
+  } kSlices[] = {{2500000, 2, 500000}, {0, 0, 0}, {-1, 0, 0}, {-3000000, 0, 0}, {INT64_MIN, 0, 0}};
+  for (const auto& slice : kSlices) {
+    brelt_gc_set_max_time_slice_ns(slice.ns);
+    GC_timeval_s limit = GC_get_time_limit_tv();
+    EXPECT_EQ(limit.tv_ms, slice.ms) << slice.ns;
+    EXPECT_EQ(limit.tv_nsec, slice.nsec) << slice.ns;
+    EXPECT_EQ(brelt_gc_get_max_time_slice_ns(), std::max<int64_t>(slice.ns, 0));
+  }
+  brelt_gc_set_max_time_slice_ns(0);
+  GC_set_time_limit_tv(saved);
 }
 
 constexpr int kGarbageNodes = 300000;

@@ -234,6 +234,11 @@ TEST_F(Invocation, ConvertsBoxedArgumentsToParameterTypes) {
   brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, wrong, 0,
                                     &exception);
   EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentException::StaticClass());
+  // A host that names a count but passes no arguments gets an exception, not a crash.
+  brelt_runtime_invoke_convert_args(MethodOf(Tests::Calculator::StaticClass(), "Scale"), calculator_, nullptr, 1,
+                                    &exception);
+  ASSERT_NE(exception, nullptr);
+  EXPECT_EQ(brelt_object_get_class(exception), System::ArgumentNullException::StaticClass());
 }
 
 // Only conversions that keep every value are made; the others are refused as

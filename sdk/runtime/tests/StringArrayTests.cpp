@@ -178,6 +178,37 @@ TEST(Arrays, ChecksBoundsCovarianceAndLength) {
   EXPECT_EQ(cell->GetClass(), System::NullReferenceException::StaticClass());
 }
 
+// Lists, dictionaries and digest buffers double as they grow; near the length limit a
+// doubled length must neither wrap nor be refused while what is needed still fits.
+TEST(Arrays, GrownLengthsStayWithinTheLengthLimit) {
+  constexpr int64_t kMax = INT32_MAX;
+  const struct {
+    int64_t wanted;
+    int64_t needed;
+    int64_t length;  // -1: OverflowException
+  } kCases[] = {
+      {8, 5, 8},
+      {4, 9, 9},
+      {int64_t{1} << 31, (int64_t{1} << 30) + 1, kMax},               // a list of 2^30 elements
+      {(int64_t{1} << 31) + 1, (int64_t{1} << 30) + 1, kMax},         // a dictionary's 2n + 1
+      {(int64_t{3} << 29) * 2, (int64_t{3} << 29) + 100, kMax},       // a digest buffer fed again
+      {kMax * 2, kMax, kMax},
+      {kMax * 2 + 1, kMax + 1, -1},
+  };
+  for (const auto& c : kCases) {
+    int32_t length = 0;
+    System::Object* cell = nullptr;
+    bool made = rt::CatchInto(&cell, [&] { length = rt::GrownLength(c.wanted, c.needed); });
+    if (c.length < 0) {
+      ASSERT_FALSE(made) << c.needed;
+      EXPECT_EQ(cell->GetClass(), System::OverflowException::StaticClass());
+    } else {
+      ASSERT_TRUE(made) << c.needed;
+      EXPECT_EQ(length, c.length) << c.wanted << " for " << c.needed;
+    }
+  }
+}
+
 TEST(Arrays, ArrayClassesAreSharedPerElementAndRank) {
   rt::Class* floats = brelt_array_class_get(rt::ClassOf<float>(), 1);
   EXPECT_EQ(floats, brelt_array_class_get(rt::ClassOf<float>(), 1));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#define GC_THREADS
+#define GC_NO_THREAD_REDIRECTS
+#include <gc/gc.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -171,6 +175,64 @@ TEST(Monitor, IsReentrantAndRefusesExitByNonOwners) {
   brelt_gc_collect(0);
   EXPECT_TRUE(Monitor::IsEntered(text));
   Monitor::Exit(text);
+}
+
+// Bytes the collector handed out less those freed explicitly: what a step kept.
+GC_word KeptBytes() {
+  GC_prof_stats_s stats{};
+  GC_get_prof_stats(&stats, sizeof stats);
+  return stats.allocd_bytes_before_gc + stats.bytes_allocd_since_gc - stats.expl_freed_bytes_since_gc;
+}
+
+// Threads that race to make the lock record of a string keep one record between them;
+// those records are never collected, so a losing one must be freed by its maker.
+TEST(Monitor, ThreadsRacingForAStringsFirstLockKeepOneRecord) {
+  brelt_gc_set_mode(0);  // explicit frees are counted since the last collection
+  auto recordBytes = [](System::Object* target) {
+    GC_word before = KeptBytes();
+    Monitor::IsEntered(target);
+    return KeptBytes() - before;
+  };
+  GC_word oneRecord = recordBytes(System::String::FromUtf8("alone"));
+  ASSERT_GT(oneRecord, 0u);
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  auto targets = rt::Array<System::String*>::New(kRounds);
+  for (int i = 0; i < kRounds; ++i) targets[i] = System::String::FromUtf8("contended");
+  std::atomic<int> arrived{0};
+  auto meet = [&](int round) {
+    arrived.fetch_add(1);
+    while (arrived.load() < (round + 1) * kThreads) {
+    }
+  };
+  std::atomic<bool> measured{false};
+  GC_word before = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      rt::RegisterCurrentThread();
+      meet(0);
+      if (t == 0) {
+        before = KeptBytes();
+        measured = true;
+      }
+      while (!measured.load()) {
+      }
+      for (int round = 1; round <= kRounds; ++round) {
+        meet(round);
+        Monitor::IsEntered(targets[round - 1]);
+      }
+      meet(kRounds + 1);
+    });
+  }
+  while (arrived.load() < (kRounds + 2) * kThreads) std::this_thread::yield();
+  GC_word kept = KeptBytes() - before;
+  for (std::thread& thread : threads) thread.join();
+  brelt_gc_set_mode(1);
+  // The collector's own bookkeeping may move a page either way; a lost race loses a whole record.
+  EXPECT_LT(kept, oneRecord * kRounds + oneRecord * kRounds / 4);
+  EXPECT_GT(kept, oneRecord * kRounds - oneRecord * kRounds / 4);
 }
 
 TEST(Monitor, WaitReleasesTheLockUntilPulsed) {
