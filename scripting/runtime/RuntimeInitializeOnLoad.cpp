@@ -29,7 +29,7 @@ core::string& StartupListsFolder()
 }
 
 // False for a string holding a NUL byte: the lookups would read it cut short.
-bool ReadString(const rapidjson::Value& object, const char* key, core::string& out)
+bool ReadString(const rapidjson::Value& object, const char* key, RuntimeInitializeOnLoadName& out)
 {
     auto member = object.FindMember(key);
     if (member == object.MemberEnd() || !member->value.IsString())
@@ -38,7 +38,7 @@ bool ReadString(const rapidjson::Value& object, const char* key, core::string& o
     const size_t length = member->value.GetStringLength();
     if (std::memchr(text, '\0', length) != nullptr)
         return false;
-    out.AssignChars(text, length);
+    out.Assign(text, length);
     return true;
 }
 
@@ -100,6 +100,7 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
     calls.clear();
     if (root == nullptr)
         return true;
+    calls.reserve(root->Size());
     for (const rapidjson::Value& element : root->GetArray())
     {
         if (!element.IsObject())
@@ -197,9 +198,10 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
     gInitializerRan = true;
 
     core::string text(MemLabelId::TempAlloc);
-    dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::TempAlloc);
+    // The table's own label: a first registration takes the list over rather than copying it.
+    dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::RuntimeInitializeOnLoadManager);
     if (ReadDataFile(dataFolder, "RuntimeInitializeOnLoads.json", text) && ParseRuntimeInitializeOnLoads(text.c_str(), text.size(), calls))
-        RuntimeInitializeOnLoadManager::RegisterMethods(calls);
+        RuntimeInitializeOnLoadManager::RegisterMethods(std::move(calls));
     else
         PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'");
 

@@ -13,6 +13,7 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -173,6 +174,41 @@ TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnrea
     RuntimeInitializeOnLoadManagerInitializer(core::string((folder / "absent").c_str()));
     EXPECT_EQ(s_Console.size(), 2u);
     ResetRuntimeInitializeOnLoadManagerInitializer();
+}
+
+// Every entry, even an empty one of a few bytes, becomes a call: what the table and its runs hold
+// must stay a small multiple of the file, not a full record of names per entry and per pass.
+TEST_F(RuntimeInitializeOnLoadTest, AFileOfManyEmptyEntriesCostsASmallMultipleOfItsSize)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    constexpr size_t kEntries = 100000;
+    std::string json = R"({"root":[)";
+    for (size_t i = 0; i < kEntries; ++i)
+        json += "{},";
+    json += R"({"className":"C","methodName":"M","loadTypes":1}]})";
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json") << json;
+    std::ofstream(folder / "ScriptingAssemblies.json") << "{}";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static size_t s_Runs;
+            RuntimeInitializeOnLoadManager::SetStaticMethodInvoker([](const RuntimeInitializeOnLoadCall&) { ++s_Runs; });
+            ResetRuntimeInitializeOnLoadManagerInitializer();
+            HeapWatch::Start();
+            RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+            for (int32_t loadType = kLoadTypeAfterSceneLoad; loadType <= kLoadTypeSubsystemRegistration; ++loadType)
+                RuntimeInitializeOnLoadManager::ExecuteMethods(loadType);
+            const int64_t peak = HeapWatch::Peak();
+            HeapWatch::Stop();
+            const double times = double(peak) / double(json.size());
+            std::fprintf(stderr, "runs %zu, peak %lld bytes, %.1f times the file\n", s_Runs, static_cast<long long>(peak), times);
+            std::exit(s_Runs == kEntries + 1 && times < 24 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngineRun)
