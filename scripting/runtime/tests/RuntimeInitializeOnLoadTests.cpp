@@ -211,6 +211,53 @@ TEST_F(RuntimeInitializeOnLoadTest, AFileOfManyEmptyEntriesCostsASmallMultipleOf
         ::testing::ExitedWithCode(0), "");
 }
 
+// Either list far larger than any build writes is refused without being read, and the log
+// says the bound; one of just the bound's size is still read (here it holds no JSON).
+TEST_F(RuntimeInitializeOnLoadTest, ListsLargerThanTheBoundAreRefusedUnread)
+{
+    struct Case
+    {
+        const char* file;
+        uintmax_t size;
+        const char* message;
+        bool read;
+    };
+    constexpr uintmax_t kBound = 16u << 20;
+    const Case cases[] = {
+        {"RuntimeInitializeOnLoads.json", kBound + 1,
+         "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json': the file is larger than 16 MiB", false},
+        {"ScriptingAssemblies.json", kBound + 1,
+         "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json': the file is larger than 16 MiB", false},
+        {"RuntimeInitializeOnLoads.json", kBound, "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'",
+         true},
+    };
+    for (const Case& entry : cases)
+    {
+        const TempFolder temporary;
+        const std::filesystem::path path = std::filesystem::path(temporary.path()) / entry.file;
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, entry.size); // sparse: costs the disk nothing
+
+        const size_t registered = RuntimeInitializeOnLoadManager::GetCalls().size();
+        const int32_t assemblies = GetScriptingAssemblyCount();
+        s_Console.clear();
+        ResetRuntimeInitializeOnLoadManagerInitializer();
+        const bool watching = HeapWatch::Start();
+        RuntimeInitializeOnLoadManagerInitializer(core::string(temporary.path().c_str()));
+        const size_t allocated = HeapWatch::Stop();
+        ResetRuntimeInitializeOnLoadManagerInitializer();
+
+        ASSERT_EQ(s_Console.size(), 2u) << entry.file << ": the other file is absent";
+        EXPECT_TRUE(s_Console[0] == entry.message || s_Console[1] == entry.message) << s_Console[0] << "\n" << s_Console[1];
+        EXPECT_EQ(RuntimeInitializeOnLoadManager::GetCalls().size(), registered);
+        EXPECT_EQ(GetScriptingAssemblyCount(), assemblies);
+        if (watching)
+        {
+            EXPECT_EQ(allocated > kBound, entry.read) << entry.file << " " << entry.size << ": " << allocated << " bytes allocated";
+        }
+    }
+}
+
 TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngineRun)
 {
     ResetRuntimeInitializeOnLoadManagerInitializer();
