@@ -72,8 +72,8 @@ namespace
         return a.c_str() == b.c_str() ? 0 : std::strcmp(a.c_str(), b.c_str());
     }
 
-    // Each distinct name once, for the process: calls copied out of the table
-    // for a run still point to their names after the table is gone.
+    // Each distinct name once, for the process: calls held outside the table (a
+    // parsed list, a caller's copy) keep their names after the table is gone.
     struct NamePool
     {
         std::mutex lock;
