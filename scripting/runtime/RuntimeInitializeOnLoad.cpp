@@ -8,7 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "core/log/Console.h"
-#include "core/utilities/FileUtilities.h"
+#include "core/utilities/FileStorage.h"
 #include "core/utilities/ModuleRegistry.h"
 #include "scripting/calls/ScriptingMethodCall.h"
 #include "scripting/runtime/JsonObjectParse.h"
@@ -29,7 +29,7 @@ core::string& StartupListsFolder()
 }
 
 // False for a string holding a NUL byte: the lookups would read it cut short.
-bool ReadString(const rapidjson::Value& object, const char* key, core::string& out)
+bool ReadString(const rapidjson::Value& object, const char* key, RuntimeInitializeOnLoadName& out)
 {
     auto member = object.FindMember(key);
     if (member == object.MemberEnd() || !member->value.IsString())
@@ -38,7 +38,7 @@ bool ReadString(const rapidjson::Value& object, const char* key, core::string& o
     const size_t length = member->value.GetStringLength();
     if (std::memchr(text, '\0', length) != nullptr)
         return false;
-    out.AssignChars(text, length);
+    out.Assign(text, length);
     return true;
 }
 
@@ -78,13 +78,84 @@ bool StaysInDataFolder(std::string_view name)
     return true;
 }
 
-bool ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
+// Real lists hold a few thousand entries at most; a far larger file, or one
+// that never ends, is refused after reading no more than this, as boot.config is.
+constexpr size_t kMaxDataFileSize = 16u << 20;
+
+enum class DataFileRead
+{
+    kRead,
+    kUnreadable,
+    kTooLarge,
+};
+
+// Reads the file to its end, bytes added while reading included, but never past the bound.
+DataFileRead ReadDataFile(const core::string& dataFolder, const char* name, core::string& text)
 {
     core::string path(dataFolder, MemLabelId::TempAlloc);
     if (!path.empty() && path.c_str()[path.size() - 1] != '/')
         path.PushBack('/');
     path.Append(name, std::strlen(name));
-    return ReadFileToString(text, path);
+    FileStorage& storage = FileStorageFor(path);
+    const core::string absolute = storage.ToAbsolutePath(path);
+    if (storage.IsDirectory(absolute.c_str()))
+        return DataFileRead::kUnreadable;
+    void* file = storage.Open(absolute.c_str(), kFileOpenRead);
+    if (file == nullptr)
+        return DataFileRead::kUnreadable;
+    DataFileRead result = DataFileRead::kRead;
+    const uint64_t expected = storage.Length(file);
+    if (expected > kMaxDataFileSize)
+        result = DataFileRead::kTooLarge;
+    else
+    {
+        text.resize(static_cast<size_t>(expected));
+        size_t total = 0;
+        while (result == DataFileRead::kRead && total < text.size())
+        {
+            const int64_t got = storage.ReadAt(file, total, text.MutableDataAt(total), text.size() - total);
+            if (got <= 0)
+                result = DataFileRead::kUnreadable;
+            else
+                total += static_cast<size_t>(got);
+        }
+        // Past the size told at opening: bytes added since, or a file that tells no size.
+        char more[4096];
+        while (result == DataFileRead::kRead)
+        {
+            const int64_t got = storage.ReadAt(file, total, more, sizeof(more));
+            if (got == 0)
+                break;
+            if (got < 0)
+                result = DataFileRead::kUnreadable;
+            else if (total + static_cast<size_t>(got) > kMaxDataFileSize)
+                result = DataFileRead::kTooLarge;
+            else
+            {
+                text.append(more, static_cast<size_t>(got));
+                total += static_cast<size_t>(got);
+            }
+        }
+    }
+    storage.Close(file);
+    if (result != DataFileRead::kRead)
+        text.clear();
+    return result;
+}
+
+// Whether the file was read and parsed; else logs why not.
+template <typename Parse>
+bool ReadAndParse(const core::string& dataFolder, const char* name, core::string& text, Parse parse)
+{
+    const DataFileRead read = ReadDataFile(dataFolder, name, text);
+    if (read == DataFileRead::kRead && parse(text))
+        return true;
+    if (read == DataFileRead::kTooLarge)
+        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading '%s': the file is larger than %zu MiB", name,
+                       kMaxDataFileSize >> 20);
+    else
+        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading '%s'", name);
+    return false;
 }
 }
 
@@ -100,6 +171,7 @@ bool ParseRuntimeInitializeOnLoads(const char* json, size_t length, dynamic_arra
     calls.clear();
     if (root == nullptr)
         return true;
+    calls.reserve(root->Size());
     for (const rapidjson::Value& element : root->GetArray())
     {
         if (!element.IsObject())
@@ -197,19 +269,17 @@ void RuntimeInitializeOnLoadManagerInitializer(const core::string& dataFolder)
     gInitializerRan = true;
 
     core::string text(MemLabelId::TempAlloc);
-    dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::TempAlloc);
-    if (ReadDataFile(dataFolder, "RuntimeInitializeOnLoads.json", text) && ParseRuntimeInitializeOnLoads(text.c_str(), text.size(), calls))
-        RuntimeInitializeOnLoadManager::RegisterMethods(calls);
-    else
-        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'");
+    // The table's own label: a first registration takes the list over rather than copying it.
+    dynamic_array<RuntimeInitializeOnLoadCall> calls(MemLabelId::RuntimeInitializeOnLoadManager);
+    if (ReadAndParse(dataFolder, "RuntimeInitializeOnLoads.json", text,
+                     [&](const core::string& json) { return ParseRuntimeInitializeOnLoads(json.c_str(), json.size(), calls); }))
+        RuntimeInitializeOnLoadManager::RegisterMethods(std::move(calls));
 
-    const char* assembliesFile = "ScriptingAssemblies.json";
     dynamic_array<core::string> names(MemLabelId::TempAlloc);
     dynamic_array<int32_t> types(MemLabelId::TempAlloc);
-    if (ReadDataFile(dataFolder, assembliesFile, text) && ParseScriptingAssemblies(text.c_str(), text.size(), names, types))
+    if (ReadAndParse(dataFolder, "ScriptingAssemblies.json", text,
+                     [&](const core::string& json) { return ParseScriptingAssemblies(json.c_str(), json.size(), names, types); }))
         SetScriptingAssemblyList(names, types);
-    else
-        PrintToConsole("RuntimeInitializeOnLoadManagerInitializer: Failed reading '%s'", assembliesFile);
 }
 
 void ResetRuntimeInitializeOnLoadManagerInitializer()

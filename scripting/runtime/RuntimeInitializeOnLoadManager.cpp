@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/StaticInstance.h"
@@ -21,25 +25,40 @@ namespace
         dynamic_array<uint32_t> positions{ kLabel };
     };
 
-    struct Tables
+    struct Table
     {
         dynamic_array<RuntimeInitializeOnLoadCall> calls{ kLabel };
         dynamic_array<LoadTypeIndex> index{ kLabel };
     };
 
+    // A pass holds the table it started on; a method registering calls during
+    // it gets a new one, so the table is copied only then, not for every pass.
+    struct Tables
+    {
+        std::shared_ptr<Table> current = std::make_shared<Table>();
+    };
+
     // Lives until the start-up clean-up pass.
     StaticInstance<Tables> g_Tables(kLabel, 16, 0, StaticInstanceStartup::CreateOnFirstUse);
 
-    Tables& GetTables()
+    Table& GetTable()
     {
-        return g_Tables.Get();
+        return *g_Tables.Get().current;
+    }
+
+    Table& WritableTable()
+    {
+        std::shared_ptr<Table>& current = g_Tables.Get().current;
+        if (current.use_count() > 1)
+            current = std::make_shared<Table>(*current);
+        return *current;
     }
 
     RuntimeInitializeOnLoadManager::StaticMethodInvoker s_Invoker = nullptr;
 
-    dynamic_array<uint32_t>* FindPositions(int32_t loadType)
+    dynamic_array<uint32_t>* FindPositions(Table& table, int32_t loadType)
     {
-        for (LoadTypeIndex& entry : GetTables().index)
+        for (LoadTypeIndex& entry : table.index)
         {
             if (entry.loadType == loadType)
                 return &entry.positions;
@@ -47,14 +66,24 @@ namespace
         return nullptr;
     }
 
-    // Byte-wise, a shorter text first when it is the other's beginning.
-    int CompareBytes(const core::string& a, const core::string& b)
+    // Byte-wise, a shorter text first when it is the other's beginning (names hold no NUL byte).
+    int CompareBytes(const RuntimeInitializeOnLoadName& a, const RuntimeInitializeOnLoadName& b)
     {
-        const size_t common = std::min(a.size(), b.size());
-        const int result = std::memcmp(a.data(), b.data(), common);
-        if (result != 0)
-            return result;
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+        return a.c_str() == b.c_str() ? 0 : std::strcmp(a.c_str(), b.c_str());
+    }
+
+    // Each distinct name once, for the process: calls held outside the table (a
+    // parsed list, a caller's copy) keep their names after the table is gone.
+    struct NamePool
+    {
+        std::mutex lock;
+        std::unordered_set<std::string> names; // nodes never move: their texts stay where they are
+    };
+
+    NamePool& Names()
+    {
+        static NamePool& pool = *new NamePool();
+        return pool;
     }
 
     bool RunsBefore(const RuntimeInitializeOnLoadCall& a, const RuntimeInitializeOnLoadCall& b)
@@ -103,11 +132,23 @@ namespace
     }
 }
 
-void RuntimeInitializeOnLoadManager::RegisterMethods(const dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+void RuntimeInitializeOnLoadName::Assign(const char* text, size_t length)
 {
-    Tables& tables = GetTables();
-    for (const RuntimeInitializeOnLoadCall& call : calls)
-        tables.calls.push_back(call);
+    if (length == 0)
+    {
+        m_Text = "";
+        return;
+    }
+    NamePool& pool = Names();
+    const std::lock_guard<std::mutex> guard(pool.lock);
+    m_Text = pool.names.emplace(text, length).first->c_str();
+}
+
+namespace
+{
+// Re-sorts the whole table and rebuilds the load-type index.
+void SortAndIndex(Table& tables)
+{
     std::stable_sort(tables.calls.begin(), tables.calls.end(), RunsBefore);
 
     tables.index.clear_dealloc();
@@ -117,7 +158,7 @@ void RuntimeInitializeOnLoadManager::RegisterMethods(const dynamic_array<Runtime
         // Indexing only the five types keeps the index, and each lookup in it, small.
         if (!IsRuntimeInitializeLoadType(loadType))
             continue;
-        dynamic_array<uint32_t>* positions = FindPositions(loadType);
+        dynamic_array<uint32_t>* positions = FindPositions(tables, loadType);
         if (positions == nullptr)
         {
             tables.index.push_back(LoadTypeIndex{ loadType });
@@ -126,28 +167,46 @@ void RuntimeInitializeOnLoadManager::RegisterMethods(const dynamic_array<Runtime
         positions->push_back(position);
     }
 }
+}
+
+void RuntimeInitializeOnLoadManager::RegisterMethods(const dynamic_array<RuntimeInitializeOnLoadCall>& calls)
+{
+    Table& table = WritableTable();
+    table.calls.reserve(table.calls.size() + calls.size());
+    for (const RuntimeInitializeOnLoadCall& call : calls)
+        table.calls.push_back(call);
+    SortAndIndex(table);
+}
+
+void RuntimeInitializeOnLoadManager::RegisterMethods(dynamic_array<RuntimeInitializeOnLoadCall>&& calls)
+{
+    Table& table = WritableTable();
+    if (!table.calls.empty())
+        return RegisterMethods(calls);
+    table.calls = std::move(calls);
+    SortAndIndex(table);
+}
 
 void RuntimeInitializeOnLoadManager::ExecuteMethods(int32_t loadType)
 {
-    const dynamic_array<uint32_t>* found = FindPositions(loadType);
+    // A method may register further calls: the pass keeps the table it began with.
+    const std::shared_ptr<Table> table = g_Tables.Get().current;
+    const dynamic_array<uint32_t>* found = FindPositions(*table, loadType);
     if (found == nullptr || found->empty() || s_Invoker == nullptr)
         return;
-    // A method may register further calls: run from copies of the table and index.
-    const dynamic_array<RuntimeInitializeOnLoadCall> calls(GetTables().calls);
-    const dynamic_array<uint32_t> positions(*found);
-    for (uint32_t position : positions)
-        s_Invoker(calls[position]);
+    for (uint32_t position : *found)
+        s_Invoker(table->calls[position]);
 }
 
 bool RuntimeInitializeOnLoadManager::HasMethodsOfType(int32_t loadType)
 {
-    const dynamic_array<uint32_t>* positions = FindPositions(loadType);
+    const dynamic_array<uint32_t>* positions = FindPositions(GetTable(), loadType);
     return positions != nullptr && !positions->empty();
 }
 
 const dynamic_array<RuntimeInitializeOnLoadCall>& RuntimeInitializeOnLoadManager::GetCalls()
 {
-    return GetTables().calls;
+    return GetTable().calls;
 }
 
 void RuntimeInitializeOnLoadManager::SetStaticMethodInvoker(StaticMethodInvoker invoker)

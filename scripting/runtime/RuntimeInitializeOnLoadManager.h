@@ -1,20 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
 
+// A name of a listed method, its class or assembly. A list may hold a great
+// many entries naming the same few things (or nothing), so each distinct text
+// is kept once for the process and every call naming it points to that copy.
+// The text holds no NUL byte: such a name is refused before it gets here.
+class RuntimeInitializeOnLoadName
+{
+public:
+    RuntimeInitializeOnLoadName() = default;
+    RuntimeInitializeOnLoadName(const char* text) { Assign(text, std::strlen(text)); }
+    RuntimeInitializeOnLoadName& operator=(const char* text)
+    {
+        Assign(text, std::strlen(text));
+        return *this;
+    }
+    void Assign(const char* text, size_t length);
+
+    const char* c_str() const { return m_Text; }
+    bool empty() const { return *m_Text == '\0'; }
+
+private:
+    const char* m_Text = "";
+};
+
 // One static managed method that the player calls at a fixed point of start-up
 // or scene loading.
 struct RuntimeInitializeOnLoadCall
 {
-    core::string assemblyName;
-    core::string nameSpace;
-    core::string className;
-    core::string methodName;
+    RuntimeInitializeOnLoadName assemblyName;
+    RuntimeInitializeOnLoadName nameSpace;
+    RuntimeInitializeOnLoadName className;
+    RuntimeInitializeOnLoadName methodName;
     int32_t loadTypes = 0; // one load type, 0 to 4
     bool isZerozaClass = false;
 };
@@ -49,6 +74,8 @@ public:
     // assembly, class and method name; equal entries keep their order) and
     // rebuilds the load-type index; a call of no known load type is kept but never runs.
     static void RegisterMethods(const dynamic_array<RuntimeInitializeOnLoadCall>& calls);
+    // The same, taking over the list's storage when the table is still empty.
+    static void RegisterMethods(dynamic_array<RuntimeInitializeOnLoadCall>&& calls);
     // Calls every method of the load type in table order. A class or method
     // that cannot be found is skipped without a message.
     static void ExecuteMethods(int32_t loadType);

@@ -13,6 +13,7 @@
 #include "scripting/runtime/RuntimeInitializeOnLoad.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -173,6 +174,88 @@ TEST_F(RuntimeInitializeOnLoadTest, InitializerReadsBothFilesOnceAndReportsUnrea
     RuntimeInitializeOnLoadManagerInitializer(core::string((folder / "absent").c_str()));
     EXPECT_EQ(s_Console.size(), 2u);
     ResetRuntimeInitializeOnLoadManagerInitializer();
+}
+
+// Every entry, even an empty one of a few bytes, becomes a call: what the table and its runs hold
+// must stay a small multiple of the file, not a full record of names per entry and per pass.
+TEST_F(RuntimeInitializeOnLoadTest, AFileOfManyEmptyEntriesCostsASmallMultipleOfItsSize)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    const TempFolder temporary;
+    const std::filesystem::path folder = temporary.path();
+    constexpr size_t kEntries = 100000;
+    std::string json = R"({"root":[)";
+    for (size_t i = 0; i < kEntries; ++i)
+        json += "{},";
+    json += R"({"className":"C","methodName":"M","loadTypes":1}]})";
+    std::ofstream(folder / "RuntimeInitializeOnLoads.json") << json;
+    std::ofstream(folder / "ScriptingAssemblies.json") << "{}";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static size_t s_Runs;
+            RuntimeInitializeOnLoadManager::SetStaticMethodInvoker([](const RuntimeInitializeOnLoadCall&) { ++s_Runs; });
+            ResetRuntimeInitializeOnLoadManagerInitializer();
+            HeapWatch::Start();
+            RuntimeInitializeOnLoadManagerInitializer(core::string(folder.c_str()));
+            for (int32_t loadType = kLoadTypeAfterSceneLoad; loadType <= kLoadTypeSubsystemRegistration; ++loadType)
+                RuntimeInitializeOnLoadManager::ExecuteMethods(loadType);
+            const int64_t peak = HeapWatch::Peak();
+            HeapWatch::Stop();
+            const double times = double(peak) / double(json.size());
+            std::fprintf(stderr, "runs %zu, peak %lld bytes, %.1f times the file\n", s_Runs, static_cast<long long>(peak), times);
+            std::exit(s_Runs == kEntries + 1 && times < 24 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Either list far larger than any build writes is refused without being read, and the log
+// says the bound; one of just the bound's size is still read (here it holds no JSON).
+TEST_F(RuntimeInitializeOnLoadTest, ListsLargerThanTheBoundAreRefusedUnread)
+{
+    struct Case
+    {
+        const char* file;
+        uintmax_t size;
+        const char* message;
+        bool read;
+    };
+    constexpr uintmax_t kBound = 16u << 20;
+    const Case cases[] = {
+        {"RuntimeInitializeOnLoads.json", kBound + 1,
+         "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json': the file is larger than 16 MiB", false},
+        {"ScriptingAssemblies.json", kBound + 1,
+         "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json': the file is larger than 16 MiB", false},
+        {"RuntimeInitializeOnLoads.json", kBound, "RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'",
+         true},
+    };
+    for (const Case& entry : cases)
+    {
+        const TempFolder temporary;
+        const std::filesystem::path path = std::filesystem::path(temporary.path()) / entry.file;
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, entry.size); // sparse: costs the disk nothing
+
+        const size_t registered = RuntimeInitializeOnLoadManager::GetCalls().size();
+        const int32_t assemblies = GetScriptingAssemblyCount();
+        s_Console.clear();
+        ResetRuntimeInitializeOnLoadManagerInitializer();
+        const bool watching = HeapWatch::Start();
+        RuntimeInitializeOnLoadManagerInitializer(core::string(temporary.path().c_str()));
+        const size_t allocated = HeapWatch::Stop();
+        ResetRuntimeInitializeOnLoadManagerInitializer();
+
+        ASSERT_EQ(s_Console.size(), 2u) << entry.file << ": the other file is absent";
+        EXPECT_TRUE(s_Console[0] == entry.message || s_Console[1] == entry.message) << s_Console[0] << "\n" << s_Console[1];
+        EXPECT_EQ(RuntimeInitializeOnLoadManager::GetCalls().size(), registered);
+        EXPECT_EQ(GetScriptingAssemblyCount(), assemblies);
+        if (watching)
+        {
+            EXPECT_EQ(allocated > kBound, entry.read) << entry.file << " " << entry.size << ": " << allocated << " bytes allocated";
+        }
+    }
 }
 
 TEST_F(RuntimeInitializeOnLoadTest, TheScriptingModuleReadsTheListsOncePerEngineRun)
