@@ -278,6 +278,10 @@ bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& inp
 // player on the pipe): the run writes it as it stands and never makes one.
 bool RemoveClipUnlessInput(const std::string& file, const std::string& input, std::error_code& failure)
 {
+    // A folder of that name is the user's too, left for the clip's open to refuse.
+    std::error_code missing;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, missing)))
+        return true;
     return IsUserOutput(file) || RemoveUnlessInput(file, input, failure);
 }
 }  // namespace
