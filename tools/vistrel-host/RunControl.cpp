@@ -1,7 +1,9 @@
 #include "tools/vistrel-host/RunControl.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -26,6 +29,39 @@ RunControl::RunControl(EventLog& log, double timeoutSeconds)
     : log_(log), deadline_(RunLoopCore::Clock::now() + std::chrono::duration_cast<RunLoopCore::Clock::duration>(
                                                            std::chrono::duration<double>(timeoutSeconds)))
 {
+}
+
+RunControl::~RunControl()
+{
+    // Closing the descriptor releases the lock.
+    if (outputLock_ >= 0)
+        close(outputLock_);
+}
+
+bool RunControl::lockOutput(const std::string& out, std::string& error)
+{
+    if (outputLock_ >= 0)
+        return true;
+    // The folder itself, whatever name or link reaches it. O_CLOEXEC: a process
+    // the run starts must not keep the folder locked after it ends.
+    const int descriptor = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int result = descriptor < 0 ? -1 : 0;
+    // Not waited for: the other run may go on for its whole timeout.
+    while (descriptor >= 0 && (result = flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR)
+    {
+    }
+    if (result != 0)
+    {
+        const int failure = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        outputRefused_ = true;
+        error = failure == EWOULDBLOCK ? out + ": another vistrel-host run is writing this folder; nothing of it was changed"
+                                       : "cannot lock " + out + " against other runs into it: " + std::strerror(failure);
+        return false;
+    }
+    outputLock_ = descriptor;
+    return true;
 }
 
 namespace
@@ -173,12 +209,18 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
     return true;
 }
 
-bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input, const RunControl* control)
+bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input, RunControl* control)
 {
     std::error_code failure;
     out = RunOutputFolder(requested, failure);
     if (!failure)
         std::filesystem::create_directories(out, failure);
+    // Before anything in it changes: another run's summary and frames stay its own.
+    if (std::string locked; !failure && control != nullptr && !control->lockOutput(out, locked))
+    {
+        std::fprintf(stderr, "vistrel-host: %s\n", locked.c_str());
+        return false;
+    }
     // Both are replaced before the run reads its input.
     for (const std::string& replaced : {SummaryPath(out), EventLogPath(out)})
         if (!failure && IsInput(replaced, input))
@@ -236,6 +278,10 @@ bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& inp
 // player on the pipe): the run writes it as it stands and never makes one.
 bool RemoveClipUnlessInput(const std::string& file, const std::string& input, std::error_code& failure)
 {
+    // A folder of that name is the user's too, left for the clip's open to refuse.
+    std::error_code missing;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, missing)))
+        return true;
     return IsUserOutput(file) || RemoveUnlessInput(file, input, failure);
 }
 }  // namespace

@@ -19,6 +19,17 @@ class RunControl
 {
 public:
     RunControl(EventLog& log, double timeoutSeconds);
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // Takes the lock on the output folder `out` for as long as the control
+    // lives, so that a second run into it is refused rather than clearing this
+    // one's files and writing its summary over; false, with `error` saying
+    // why, when another run holds it or it cannot be taken.
+    bool lockOutput(const std::string& out, std::string& error);
+    // lockOutput refused the folder: the run ends without a summary there, late or not.
+    bool outputRefused() const { return outputRefused_; }
 
     // Pumps the main run loop until `done` holds; false at the deadline or an
     // interrupt, but never before `atLeast` from now has passed.
@@ -59,6 +70,8 @@ private:
     std::string failure_;
     bool timedOut_ = false;
     int interruptedBy_ = 0;
+    int outputLock_ = -1;
+    bool outputRefused_ = false;
 };
 
 // False, said on standard error, when the run's files in `out` would change
@@ -67,7 +80,7 @@ private:
 bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
 
 // Makes the output folder absolute (the player changes the working folder as
-// it starts), creates it, removes an earlier run's "summary.json", opens its
+// it starts), creates it, locks it for the run's `control` (lockOutput), removes an earlier run's "summary.json", opens its
 // "events.jsonl" in `log`, then removes the earlier pictures and clips (as
 // RemoveEarlierRunFiles with no view, sparing `input`, a file the run is still
 // to read, which must not be its summary or event log); says on standard error
@@ -75,7 +88,7 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
 // summary can be written, and a pipe at "events.jsonl" is waited for only as
 // the control's waits are: false, not said, when that wait ended (waitsEnded).
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "",
-                   const RunControl* control = nullptr);
+                   RunControl* control = nullptr);
 
 // What the run says when no reader opened a pipe at its "events.jsonl" in time,
 // or before an interrupt ended the wait.

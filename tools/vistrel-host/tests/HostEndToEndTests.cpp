@@ -1121,6 +1121,61 @@ TEST(VistrelHostInterruptEndToEnd, TheSummaryLineIsWholeThoughASignalInterruptsI
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
+// A second run into the folder a run is writing, by its name or through a
+// link, is refused before it changes anything there: it once removed the
+// playing run's clips and frames and wrote its own summary over the folder,
+// which then described the frames of neither run alone.
+TEST(VistrelHostSharedOutputEndToEnd, ASecondRunIntoAPlayingRunsFolderIsRefused)
+{
+    const fs::path root = ScratchRoot("shared-out");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> options;  // of the playing run
+        const char* clip;                  // the playing run's
+        bool throughLink;                  // the second run's --out is a link to the folder
+    } cases[] = {
+        {"host run", {}, "view0.y4m", false},
+        {"call kit run", {"--extension"}, "call.y4m", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        LongRunProcess run(root, i, cases[i].options);
+        ASSERT_TRUE(run.playing(cases[i].clip));
+        fs::path second = run.out;
+        if (cases[i].throughLink)
+        {
+            second = root / ("link" + std::to_string(i));
+            fs::create_directory_symlink(run.out, second);
+        }
+        const fs::path log = root / ("second" + std::to_string(i) + ".log");
+        std::string output;
+        EXPECT_EQ(RunCommand("timeout 120 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                 second.string() + " --frames 2 --size 64x36",
+                             log, output),
+                  1)
+            << output;
+        EXPECT_NE(ReadFile(log).find("another vistrel-host run is writing this folder"), std::string::npos) << ReadFile(log);
+        EXPECT_FALSE(fs::exists(run.out / "summary.json"));
+        // The playing run's clip is still the one it writes, and grows.
+        const auto clipSize = [&] {
+            std::error_code missing;
+            const uintmax_t size = fs::file_size(run.out / cases[i].clip, missing);
+            return missing ? 0 : size;
+        };
+        const uintmax_t before = clipSize();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clipSize() <= before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_GT(clipSize(), before);
+        run.host.send(SIGINT);
+        ExpectInterruptedBy(run.host.wait(60), SIGINT, "SIGINT", run);
+    }
+}
+
 // A camera pipe that is also one of the call's clips, which the run writes as
 // it stands: the call once wrote its camera frames into the pipe it read them
 // from, filled it and hung on itself past its timeout and a SIGTERM.

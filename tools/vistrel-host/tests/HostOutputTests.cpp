@@ -382,6 +382,38 @@ TEST(VistrelHostRunControl, AViewsNameThatIsNoFolderStays)
     EXPECT_FALSE(fs::exists(out / "view5"));
 }
 
+// A folder named like a clip is the user's: it once went when empty (a view's
+// clip the run does not even write), and one holding anything refused every
+// run into the output folder.
+TEST(VistrelHostRunControl, AFolderNamedLikeAClipStays)
+{
+    const struct
+    {
+        const char* name;
+        bool holdsAFile;
+    } cases[] = {
+        {"view2.y4m", false}, {"view3.y4m", true}, {"camera.y4m", false}, {"call.y4m", true},
+    };
+    const fs::path out = Scratch("folders-named-like-files");
+    for (const auto& c : cases)
+    {
+        fs::create_directories(out / c.name);
+        if (c.holdsAFile)
+            std::ofstream(out / c.name / "notes.txt") << "notes";
+    }
+    std::string error;
+    ASSERT_TRUE(RemoveEarlierRunFiles(out.string(), 1, error)) << error;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(fs::is_directory(out / c.name));
+        if (c.holdsAFile)
+        {
+            EXPECT_EQ(ReadFile(out / c.name / "notes.txt"), "notes");
+        }
+    }
+}
+
 // A link named like a view folder leads out of the output folder: the frames
 // where it leads are no run's, neither cleared nor written over, whether the
 // run writes that view (it is refused) or not.
