@@ -21,8 +21,9 @@ bool GenerateAtlas(const Vector2f* sizes, size_t count, int32_t padding, int32_t
     std::vector<Vector2f> positions(count);
     std::vector<int32_t> atlasIndices(count);
     int32_t atlasCount = 0;
+    // One atlas or none: the packing stops as soon as a second one is needed.
     if (!PackRectanglesIntoAtlases(scaled.data(), count, atlasSize, atlasSize, positions.data(), atlasIndices.data(), atlasCount, nullptr,
-                                   padding) ||
+                                   padding, 1) ||
         atlasCount != 1)
         return false;
     for (size_t i = 0; i < count; ++i)

@@ -237,7 +237,7 @@ AtlasPackNode* AtlasPackNode::Insert(float& w, float& h, bool alignTo4, bool sca
 }
 
 bool PackRectanglesIntoAtlases(Vector2f* sizes, size_t count, int32_t width, int32_t height, Vector2f* positions, int32_t* atlasIndices,
-                               int32_t& atlasCount, const volatile bool* cancel, int32_t padding)
+                               int32_t& atlasCount, const volatile bool* cancel, int32_t padding, int32_t maximumAtlases)
 {
     atlasCount = 0;
     if (padding < 0 || width < 0 || height < 0)
@@ -265,6 +265,13 @@ bool PackRectanglesIntoAtlases(Vector2f* sizes, size_t count, int32_t width, int
         {
             const bool fresh = atlas == atlases.size();
             if (cancel != nullptr && *cancel)
+            {
+                freeAll();
+                return false;
+            }
+            // Every later size would still try each open atlas: a caller wanting no more
+            // than this many has its answer now.
+            if (fresh && maximumAtlases > 0 && atlases.size() >= size_t(maximumAtlases))
             {
                 freeAll();
                 return false;

@@ -54,5 +54,7 @@ struct AtlasPackNode
 // of `width` x `height` atlases it fits, opening a new atlas when none has room.
 // Each size gets its position and atlas index. False for a negative padding,
 // atlas side or size (NaN included), or when `cancel` is set before a try.
+// A positive `maximumAtlases` also answers false (nothing more placed or scaled)
+// as soon as a size needs an atlas past that many.
 bool PackRectanglesIntoAtlases(Vector2f* sizes, size_t count, int32_t width, int32_t height, Vector2f* positions, int32_t* atlasIndices,
-                               int32_t& atlasCount, const volatile bool* cancel, int32_t padding);
+                               int32_t& atlasCount, const volatile bool* cancel, int32_t padding, int32_t maximumAtlases = 0);

@@ -115,6 +115,47 @@ TEST(TextureAtlasPacking, RefusesWhatNoAtlasCouldHold)
     EXPECT_FALSE(PackRectanglesIntoAtlases(sizes.data(), 1, 16, 16, &position, &index, atlasCount, &cancel, 0)) << "cancelled";
 }
 
+TEST(TextureAtlasPacking, AnAtlasLimitStopsAtTheFirstSizeThatNeedsOneMore)
+{
+    // The sizes after the one refused are neither placed nor scaled: the packing stopped there.
+    struct Case
+    {
+        const char* name;
+        std::vector<Vector2f> sizes;
+        int32_t limit;
+        bool packed;
+        int32_t atlases;
+        std::vector<Packed> expected;
+    } const cases[] = {
+        {"one atlas holds all", {{8, 8}, {8, 8}}, 1, true, 1, {{0, 0, 8, 8, 0}, {8, 0, 8, 8, 0}}},
+        {"the second size needs a second atlas", {{16, 16}, {16, 16}, {64, 64}}, 1, false, 0,
+         {{0, 0, 16, 16, 0}, {0, 0, 16, 16, -1}, {0, 0, 64, 64, -1}}},
+        {"the third size needs a third atlas", {{16, 16}, {16, 16}, {64, 64}}, 2, false, 0,
+         {{0, 0, 16, 16, 0}, {0, 0, 16, 16, 1}, {0, 0, 64, 64, -1}}},
+        {"exactly the limit", {{16, 16}, {16, 16}, {64, 64}}, 3, true, 3, {{0, 0, 16, 16, 0}, {0, 0, 16, 16, 1}, {0, 0, 16, 16, 2}}},
+        {"no limit", {{16, 16}, {16, 16}, {64, 64}}, 0, true, 3, {{0, 0, 16, 16, 0}, {0, 0, 16, 16, 1}, {0, 0, 16, 16, 2}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<Vector2f> sizes = c.sizes;
+        std::vector<Vector2f> positions(sizes.size(), Vector2f(0, 0));
+        std::vector<int32_t> indices(sizes.size(), -1);
+        int32_t atlasCount = -1;
+        EXPECT_EQ(PackRectanglesIntoAtlases(sizes.data(), sizes.size(), 16, 16, positions.data(), indices.data(), atlasCount, nullptr, 0, c.limit),
+                  c.packed)
+            << c.name;
+        EXPECT_EQ(atlasCount, c.atlases) << c.name;
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            EXPECT_EQ(positions[i].x, c.expected[i].x) << c.name << " #" << i;
+            EXPECT_EQ(positions[i].y, c.expected[i].y) << c.name << " #" << i;
+            EXPECT_EQ(sizes[i].x, c.expected[i].width) << c.name << " #" << i;
+            EXPECT_EQ(sizes[i].y, c.expected[i].height) << c.name << " #" << i;
+            EXPECT_EQ(indices[i], c.expected[i].atlas) << c.name << " #" << i;
+        }
+    }
+}
+
 TEST(TextureAtlasPacking, AlignedTreesCutAtMultiplesOfFour)
 {
     AtlasPackNode* root = AtlasPackNode::NewRoot(16, 16);
