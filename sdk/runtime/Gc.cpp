@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -359,7 +360,7 @@ constexpr size_t kInitialHeapBytes = 32u << 20;
 
 std::atomic<bool> gCollectorStarted{false};
 bool gCollectorDisabled = false;
-std::atomic<int64_t> gMaxTimeSliceNs{0};
+std::mutex gTimeSliceMutex;  // the collector's getter and setter are unsynchronized
 std::mutex gModeMutex;
 
 }  // namespace
@@ -525,13 +526,28 @@ void SetCollectorMode(int mode) {
 }
 
 void SetMaxTimeSliceNs(int64_t ns) {
+  EnsureCollector();  // its start-up sets a limit of its own, which would replace this one
   ns = std::max<int64_t>(ns, 0);  // the limit is unsigned: a negative one would never end a step
-  gMaxTimeSliceNs.store(ns);
   GC_timeval_s limit{static_cast<unsigned long>(ns / 1000000), static_cast<unsigned long>(ns % 1000000)};
+  std::lock_guard lock(gTimeSliceMutex);
   GC_set_time_limit_tv(limit);
 }
 
-int64_t MaxTimeSliceNs() { return gMaxTimeSliceNs.load(); }
+// Read from the collector, not remembered: until a slice is set, its own default is the
+// answer, and a caller that saves and restores the slice must get that default back.
+int64_t MaxTimeSliceNs() {
+  EnsureCollector();
+  GC_timeval_s limit;
+  {
+    std::lock_guard lock(gTimeSliceMutex);
+    limit = GC_get_time_limit_tv();
+  }
+  constexpr unsigned long kMaxMs = INT64_MAX / 1000000;
+  if (limit.tv_ms > kMaxMs) return INT64_MAX;
+  // An unlimited slice has no fraction.
+  unsigned long fraction = limit.tv_ms >= GC_TIME_UNLIMITED ? 0 : limit.tv_nsec % 1000000;
+  return static_cast<int64_t>(limit.tv_ms) * 1000000 + static_cast<int64_t>(fraction);
+}
 
 void StopWorld() { GC_stop_world_external(); }
 void StartWorld() { GC_start_world_external(); }

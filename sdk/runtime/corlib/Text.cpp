@@ -1,6 +1,7 @@
 #include "sdk/runtime/corlib/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "sdk/runtime/Statics.h"
@@ -92,9 +93,41 @@ rt::Array<uint8_t> Encoding::GetBytes(String* text) {
   return array;
 }
 
+int32_t Encoding::ByteCount(Kind kind, std::u16string_view text) {
+  // Counted rather than encoded: a long text would otherwise be built in full just to measure it.
+  uint64_t count = 0;
+  switch (kind) {
+    case kUtf8:
+      for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < 0x80) {
+          count += 1;
+        } else if (c < 0x800) {
+          count += 2;
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+          count += 4;
+          ++i;
+        } else {
+          count += 3;  // a lone surrogate becomes U+FFFD, three bytes like the rest of the plane
+        }
+      }
+      break;
+    case kAscii:
+      for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) ++i;
+        count += 1;
+      }
+      break;
+    case kUtf16: count = uint64_t{text.size()} * 2; break;
+  }
+  if (count > INT32_MAX) rt::ThrowOverflow();
+  return static_cast<int32_t>(count);
+}
+
 int32_t Encoding::GetByteCount(String* text) {
   if (!text) rt::ThrowArgumentNull("s");
-  return static_cast<int32_t>(Encode(KindOf(this), text->View()).size());
+  return ByteCount(KindOf(this), text->View());
 }
 
 String* Encoding::GetString(rt::Array<uint8_t> bytes) {

@@ -2,6 +2,8 @@
 // System.Text.Encoding: UTF-8 (malformed input becomes U+FFFD), ASCII (anything
 // above 0x7F becomes '?') and UTF-16 little-endian ("Unicode"), without byte-order marks.
 
+#include <string_view>
+
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Reflect.h"
 
@@ -25,6 +27,8 @@ class Encoding final : public Object {
 
   rt::Array<uint8_t> GetBytes(String* text);
   int32_t GetByteCount(String* text);
+  // What GetByteCount answers for these characters; OverflowException past INT32_MAX.
+  static int32_t ByteCount(Kind kind, std::u16string_view text);
   String* GetString(rt::Array<uint8_t> bytes);
   String* GetString(rt::Array<uint8_t> bytes, int32_t index, int32_t count);
   String* get_WebName();

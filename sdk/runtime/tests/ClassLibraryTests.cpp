@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <barrier>
@@ -73,6 +75,86 @@ TEST(Encodings, EncodeAndDecodeEachWayWithTheirReplacements) {
   EXPECT_EQ(Raised([] { Encoding::get_UTF8()->GetString(Bytes("abc"), 2, 2); }),
             System::ArgumentOutOfRangeException::StaticClass());
   EXPECT_EQ(Raised([] { Encoding::get_UTF8()->GetBytes(nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+// Every shape a character can take, each counted as encoding it would measure.
+TEST(Encodings, CountWhatTheyWouldEncode) {
+  const std::u16string texts[] = {
+      u"",
+      u"plain",
+      u"\u007f\u0080\u07ff\u0800\uffff",
+      u"\U0001F600\U00010000\U0010FFFF",
+      std::u16string(u"a\xD83D" "b", 3),         // a high half followed by no low half
+      std::u16string(u"\xDE00" "a\xDE00", 3),   // low halves standing alone
+      std::u16string(u"x\xD83D", 2),            // a high half at the very end
+      std::u16string(u"\xD83D\xD83D\xDE00", 3), // a lone high half, then a pair
+  };
+  for (Encoding* encoding : {Encoding::get_UTF8(), Encoding::get_ASCII(), Encoding::get_Unicode()}) {
+    for (const std::u16string& text : texts) {
+      System::String* string = System::String::FromUtf16(text);
+      EXPECT_EQ(encoding->GetByteCount(string), encoding->GetBytes(string).Length())
+          << encoding->get_WebName()->ToUtf8() << " " << string->ToUtf8();
+    }
+  }
+  EXPECT_EQ(Raised([] { Encoding::get_UTF8()->GetByteCount(nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
+// `length` copies of one character, readable but costing one small block of memory:
+// that block mapped again and again over a long reserved range.
+class RepeatedText {
+ public:
+  RepeatedText(char16_t c, size_t length) : length_(length) {
+    constexpr size_t kBlock = 1 << 20;
+    int fd = memfd_create("repeated-text", 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, kBlock), 0);
+    void* block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    EXPECT_NE(block, MAP_FAILED);
+    std::fill_n(static_cast<char16_t*>(block), kBlock / sizeof(char16_t), c);
+    munmap(block, kBlock);
+    size_ = (length * sizeof(char16_t) + kBlock - 1) / kBlock * kBlock;
+    base_ = static_cast<char*>(mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    EXPECT_NE(base_, MAP_FAILED);
+    for (size_t offset = 0; offset < size_; offset += kBlock) {
+      EXPECT_NE(mmap(base_ + offset, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    }
+    close(fd);
+  }
+  ~RepeatedText() { munmap(base_, size_); }
+  std::u16string_view View() const { return {reinterpret_cast<const char16_t*>(base_), length_}; }
+
+ private:
+  size_t length_;
+  size_t size_ = 0;
+  char* base_ = nullptr;
+};
+
+// Text whose encoding would pass INT32_MAX bytes raises OverflowException rather than
+// giving a wrapped, negative count; just below, the count is exact.
+TEST(Encodings, CountNearTheWidthOfTheirAnswer) {
+  const struct {
+    Encoding::Kind kind;
+    char16_t character;
+    size_t length;
+    int64_t count;  // -1: OverflowException
+  } cases[] = {
+      {Encoding::kUtf16, u'a', size_t{1} << 30, -1},
+      {Encoding::kUtf16, u'a', (size_t{1} << 30) - 1, INT32_MAX - 1},
+      {Encoding::kUtf16, u'a', size_t{3} << 30, -1},
+  };
+  for (const auto& c : cases) {
+    RepeatedText text(c.character, c.length);
+    int64_t count = -2;
+    System::Object* cell = nullptr;
+    rt::CatchInto(&cell, [&] { count = Encoding::ByteCount(c.kind, text.View()); });
+    if (c.count < 0) {
+      ASSERT_NE(cell, nullptr) << c.kind << " " << c.length << " gave " << count;
+      EXPECT_EQ(brelt_object_get_class(cell), System::OverflowException::StaticClass()) << c.kind << " " << c.length;
+    } else {
+      EXPECT_EQ(cell, nullptr) << c.kind << " " << c.length;
+      EXPECT_EQ(count, c.count) << c.kind << " " << c.length;
+    }
+  }
 }
 
 TEST(Encodings, LookedUpByWebName) {

@@ -912,6 +912,34 @@ TEST_F(Collector, ReportsHeapSizesAndTimeSlice) {
   GC_set_time_limit_tv(saved);
 }
 
+// The engine's incremental collection saves the slice, lends the collector its frame's
+// budget and puts the saved slice back: the collector must be left with the limit it had,
+// its own default included, not with a slice of nothing.
+TEST_F(Collector, TimeSliceSavedAndRestoredLeavesTheCollectorsLimit) {
+  const GC_timeval_s saved = GC_get_time_limit_tv();
+  const struct {
+    unsigned long ms, nsec;
+    int64_t ns;  // what the slice reads as
+  } kLimits[] = {
+      {saved.tv_ms, saved.tv_nsec, static_cast<int64_t>(saved.tv_ms) * 1000000 + static_cast<int64_t>(saved.tv_nsec)},
+      {7, 250000, 7250000},
+      {0, 0, 0},
+      {GC_TIME_UNLIMITED, 0, int64_t{GC_TIME_UNLIMITED} * 1000000},
+  };
+  for (const auto& limit : kLimits) {
+    GC_set_time_limit_tv({limit.ms, limit.nsec});
+    const int64_t kept = brelt_gc_get_max_time_slice_ns();
+    EXPECT_EQ(kept, limit.ns) << limit.ms;
+    brelt_gc_set_max_time_slice_ns(1500000);
+    brelt_gc_set_max_time_slice_ns(kept);
+    GC_timeval_s now = GC_get_time_limit_tv();
+    EXPECT_EQ(now.tv_ms, limit.ms) << limit.ms;
+    EXPECT_EQ(now.tv_nsec, limit.nsec) << limit.ms;
+  }
+  GC_set_time_limit_tv(saved);
+  EXPECT_NE(saved.tv_ms, 0u) << "the collector's own default is a real slice";
+}
+
 constexpr int kGarbageNodes = 300000;
 
 // Allocates far more small garbage than the heap holds, enough for the
