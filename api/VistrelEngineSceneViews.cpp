@@ -167,6 +167,8 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     case ViewReference::Found: break;
     }
     ViewConfig config;
+    // The flags are stored and reported before the add; only a view it holds keeps them.
+    bool flagsStored = false;
     if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
     {
         config.width = ReadDimension(settings->objectForKey("width"));
@@ -184,11 +186,17 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
                 flags |= kBackgroundEffectFlag;
         }
         viewCapabilityHash_[view->handle()] = flags;
+        flagsStored = true;
         refreshViewState();
     }
     addSceneView(view);
     if (FindView(views_, view.get()) != views_.end())
         runLater([view, config](VistrelEngine& self) { self.announceSceneView(view, config); });
+    else if (flagsStored)
+    {
+        viewCapabilityHash_.erase(view->handle());
+        refreshViewState();
+    }
     return 0;
 }
 
