@@ -285,8 +285,6 @@ int32_t VistrelEngine::handleRemoveSceneView(const std::string& message)
     case ViewReference::Found: break;
     }
     removeSceneView(view);
-    viewCapabilityHash_.erase(view->handle());
-    refreshViewState();
     return 0;
 }
 
@@ -452,6 +450,9 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
+        // Dropped before the request: a host adding the view again from the answer keeps its new flags.
+        if (viewCapabilityHash_.erase(view->handle()) != 0)
+            refreshViewState();
         // Counted first: the answer may come before the send returns. A request
         // no sender takes is dropped, and no answer to it will ever come.
         if (FrameworkLibAPI::sharedInstance().msgSender() != nullptr)

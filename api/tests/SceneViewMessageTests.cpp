@@ -258,6 +258,7 @@ TEST_F(SceneViewMessageTest, RefusedAndRemovedViewsLeaveTheCapabilityFlags)
     const Case cases[] = {
         {"refused: no display", false, false, nullptr},
         {"refused: all indices taken", true, true, nullptr},
+        {"removed directly", true, false, [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.removeSceneView(shown); }},
         {"removed by message", true, false,
          [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.sendMsgToVistrel("removeSceneView", ViewMessage(*shown)); }},
     };
