@@ -502,6 +502,9 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         framework()->removeRenderView(view);
     if (found)
         updateDisplayIdx(int32_t(index));
+    // Flags sent with the view while this answer was on its way go with the view.
+    if (found && viewCapabilityHash_.erase(view->handle()) != 0)
+        refreshViewState();
 }
 
 bool VistrelEngine::takeRemovalAnswer(int64_t handle)

@@ -289,6 +289,22 @@ TEST_F(SceneViewMessageTest, RefusedAndRemovedViewsLeaveTheCapabilityFlags)
     }
 }
 
+// A view sent again with a config while its removal waits for the answer is
+// still removed by that answer, and its flags with it.
+TEST_F(SceneViewMessageTest, AViewConfiguredWhileItsRemovalWaitsLeavesNoFlagsOnceRemoved)
+{
+    WithDisplay(view);
+    const std::string effect = "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}";
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
+    // The recording sender answers the shared facade: this one's answer is given by hand.
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
+    ASSERT_EQ(host->lastCapability(), 8);
+    engine->onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\"}");
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(host->lastCapability(), 0);
+}
+
 // A host makes and drops views all through a long call, turning video on and
 // off as it goes: the facade keeps nothing per view once no enable waits.
 TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
