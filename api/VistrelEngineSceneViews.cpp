@@ -167,6 +167,8 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
     case ViewReference::Found: break;
     }
     ViewConfig config;
+    // The flags are stored and reported before the add; only a view it holds keeps them.
+    bool flagsStored = false;
     if (const PlistValue* settings = parsed.objectForKey("config"); settings != nullptr && settings->isDictionary())
     {
         config.width = ReadDimension(settings->objectForKey("width"));
@@ -184,11 +186,17 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
                 flags |= kBackgroundEffectFlag;
         }
         viewCapabilityHash_[view->handle()] = flags;
+        flagsStored = true;
         refreshViewState();
     }
     addSceneView(view);
     if (FindView(views_, view.get()) != views_.end())
         runLater([view, config](VistrelEngine& self) { self.announceSceneView(view, config); });
+    else if (flagsStored)
+    {
+        viewCapabilityHash_.erase(view->handle());
+        refreshViewState();
+    }
     return 0;
 }
 
@@ -277,8 +285,6 @@ int32_t VistrelEngine::handleRemoveSceneView(const std::string& message)
     case ViewReference::Found: break;
     }
     removeSceneView(view);
-    viewCapabilityHash_.erase(view->handle());
-    refreshViewState();
     return 0;
 }
 
@@ -444,6 +450,9 @@ int32_t VistrelEngine::removeSceneView(const std::shared_ptr<UIView>& view)
         request.setObject(PlistValue(long(position - views_.begin())), "viewIndex");
         request.setObject(PlistValue(std::to_string(view->handle())), "viewAddress");
         NSLog("removeSceneView  in\n");
+        // Dropped before the request: a host adding the view again from the answer keeps its new flags.
+        if (viewCapabilityHash_.erase(view->handle()) != 0)
+            refreshViewState();
         // Counted first: the answer may come before the send returns. A request
         // no sender takes is dropped, and no answer to it will ever come.
         if (FrameworkLibAPI::sharedInstance().msgSender() != nullptr)
@@ -493,6 +502,9 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         framework()->removeRenderView(view);
     if (found)
         updateDisplayIdx(int32_t(index));
+    // Flags sent with the view while this answer was on its way go with the view.
+    if (found && viewCapabilityHash_.erase(view->handle()) != 0)
+        refreshViewState();
 }
 
 bool VistrelEngine::takeRemovalAnswer(int64_t handle)

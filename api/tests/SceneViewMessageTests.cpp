@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -30,11 +31,28 @@ protected:
         host = std::make_shared<RecordingDelegate>();
         engine->setDelegate(host);
     }
-    void TearDown() override { NSLogSetCapture(nullptr); }
+    void TearDown() override
+    {
+        if (displayed_)
+            DisplayManager::Destroy();
+        NSLogSetCapture(nullptr);
+    }
+
+    // Gives the view a display connection, as a running player's add would, so
+    // the facade takes it without one.
+    std::shared_ptr<UIView> WithDisplay(const std::shared_ptr<UIView>& shown)
+    {
+        displayed_ = true;
+        DisplayManager::Instance().registerView(shown);
+        return shown;
+    }
 
     std::shared_ptr<VistrelEngine> engine;
     std::shared_ptr<RecordingDelegate> host;
     std::shared_ptr<UIView> view = std::make_shared<UIView>(CGRectMake(0, 0, 64, 64));
+
+private:
+    bool displayed_ = false;
 };
 
 TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
@@ -74,6 +92,7 @@ TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
 // more after the digits, or beyond the 64-bit range, names no view at all.
 TEST_F(SceneViewMessageTest, ViewReferencesAreTheWholeTextOfAHandle)
 {
+    WithDisplay(view);
     const std::string handle = std::to_string(view->handle());
     struct Case
     {
@@ -194,6 +213,7 @@ TEST_F(SceneViewMessageTest, CapabilityFlagsFollowTheViewsConfiguration)
         {"\"extraInfo\": 5", 0},
         {"\"width\": 100", 0},
     };
+    WithDisplay(view);
     for (const Case& c : cases)
     {
         engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {" + c.config + "}"));
@@ -207,7 +227,8 @@ TEST_F(SceneViewMessageTest, CapabilityFlagsFollowTheViewsConfiguration)
 
 TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
 {
-    const auto other = std::make_shared<UIView>(CGRectMake(0, 0, 8, 8));
+    const auto other = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+    WithDisplay(view);
     engine->sendMsgToVistrel("addSceneView",
                              ViewMessage(*view, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 7, \\\"backgroundEffect\\\": true}\"}"));
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*other, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
@@ -220,6 +241,68 @@ TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
     engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
     EXPECT_EQ(host->capabilities.size(), 5u);
     EXPECT_EQ(host->lastCapability(), 12);
+}
+
+// Only views the facade holds count in the flags: a view it refused, or one
+// removed since, leaves the host with the flags of the others.
+TEST_F(SceneViewMessageTest, RefusedAndRemovedViewsLeaveTheCapabilityFlags)
+{
+    using Removal = void (*)(VistrelEngine&, const std::shared_ptr<UIView>&);
+    struct Case
+    {
+        const char* what;
+        bool displayed;
+        bool indicesTaken;
+        Removal removal;  // null: the add is refused
+    };
+    const Case cases[] = {
+        {"refused: no display", false, false, nullptr},
+        {"refused: all indices taken", true, true, nullptr},
+        {"removed directly", true, false, [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.removeSceneView(shown); }},
+        {"removed by message", true, false,
+         [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.sendMsgToVistrel("removeSceneView", ViewMessage(*shown)); }},
+    };
+    for (const Case& c : cases)
+    {
+        const auto facade = std::make_shared<VistrelEngine>();
+        const auto watcher = std::make_shared<RecordingDelegate>();
+        facade->setDelegate(watcher);
+        const auto kept = WithDisplay(std::make_shared<UIView>(CGRectMake(0, 0, 8, 8)));
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*kept, "\"config\": {\"extraInfo\": \"{\\\"avatarMode\\\": 0}\"}"));
+        ASSERT_EQ(watcher->lastCapability(), 2) << c.what;
+        while (c.indicesTaken && facade->getDisplayIdx() != -1)
+        {
+        }
+        const auto subject = std::make_shared<UIView>(CGRectMake(0, 0, 8, 8));
+        if (c.displayed)
+            WithDisplay(subject);
+        facade->sendMsgToVistrel("addSceneView", ViewMessage(*subject, "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}"));
+        const auto& views = facade->views();
+        ASSERT_EQ(std::find(views.begin(), views.end(), subject) != views.end(), c.removal != nullptr) << c.what;
+        if (c.removal != nullptr)
+        {
+            EXPECT_EQ(watcher->lastCapability(), 2 | 8) << c.what;
+            c.removal(*facade, subject);
+        }
+        EXPECT_EQ(watcher->lastCapability(), 2) << c.what;
+        DisplayManager::Destroy();
+    }
+}
+
+// A view sent again with a config while its removal waits for the answer is
+// still removed by that answer, and its flags with it.
+TEST_F(SceneViewMessageTest, AViewConfiguredWhileItsRemovalWaitsLeavesNoFlagsOnceRemoved)
+{
+    WithDisplay(view);
+    const std::string effect = "\"config\": {\"extraInfo\": \"{\\\"backgroundEffect\\\": true}\"}";
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
+    // The recording sender answers the shared facade: this one's answer is given by hand.
+    engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, effect));
+    ASSERT_EQ(host->lastCapability(), 8);
+    engine->onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(view->handle()) + "\"}");
+    EXPECT_TRUE(engine->views().empty());
+    EXPECT_EQ(host->lastCapability(), 0);
 }
 
 // A host makes and drops views all through a long call, turning video on and
