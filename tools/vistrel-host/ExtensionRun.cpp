@@ -141,7 +141,7 @@ int RunExtension(const HostOptions& options, std::string& summary)
     if (!OutputApartFromBundle(options.out, options.bundle))
         return kExitRefused;
     if (!OpenRunOutput(options.out, log, out, options.camera, &control))
-        return control.waitsEnded() && !control.outputRefused() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
+        return control.outputUnread() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
     std::string error;
     if (!options.camera.empty() && !CallRecorder::apartFromCamera(out, options.camera, error))
         return RefuseRun(error);

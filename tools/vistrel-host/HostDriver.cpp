@@ -187,7 +187,7 @@ int RunHost(const HostOptions& options, std::string& summary)
     if (!OutputApartFromBundle(options.out, options.bundle))
         return kExitRefused;
     if (!OpenRunOutput(options.out, log, out, options.script, &control))
-        return control.waitsEnded() && !control.outputRefused() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
+        return control.outputUnread() ? control.finishLate(out, EventLogUnread(out), summary) : kExitRefused;
     std::vector<ScriptedMessage> script;
     std::string error;
     bool late = false;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,12 @@ std::string EventLogPath(const std::string& out)
 {
     return out + "/events.jsonl";
 }
+
+bool IsPipe(const std::string& path)
+{
+    struct stat entry{};
+    return lstat(path.c_str(), &entry) == 0 && S_ISFIFO(entry.st_mode);
+}
 }  // namespace
 
 bool OutputApartFromBundle(const std::string& out, const std::string& bundle)
@@ -237,8 +244,11 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     if (!failure && control != nullptr)
         RunControl::catchInterrupts();
     const bool opened = !failure && log.open(EventLogPath(out), control != nullptr ? control->outputWait() : OutputWait{});
+    // ENXIO: no reader has the pipe open. Any other failure (a folder of that
+    // name, a missing permission) is the output's though the deadline has passed.
+    const bool unread = !opened && errno == ENXIO && IsPipe(EventLogPath(out));
     // A pipe's reader that did not come in time times the run out: it is summed up as such, still cleared.
-    const bool late = !failure && !opened && control != nullptr && control->waitsEnded();
+    const bool late = !failure && unread && control != nullptr && control->waitsEnded();
     if (!opened && !late)
     {
         // Why the folder could not be made or cleared: a file of its name, a missing permission.
@@ -251,6 +261,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
         std::fprintf(stderr, "vistrel-host: %s\n", earlier.c_str());
         return false;
     }
+    if (late)
+        control->markOutputUnread();
     return opened;
 }
 

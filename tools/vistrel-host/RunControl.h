@@ -30,6 +30,11 @@ public:
     bool lockOutput(const std::string& out, std::string& error);
     // lockOutput refused the folder: the run ends without a summary there, late or not.
     bool outputRefused() const { return outputRefused_; }
+    // OpenRunOutput failed only because no reader opened a pipe at the event
+    // log before the waits ended: the run ends late, with its summary. Any
+    // other failure to open the output is the output's, late or not.
+    bool outputUnread() const { return outputUnread_; }
+    void markOutputUnread() { outputUnread_ = true; }
 
     // Pumps the main run loop until `done` holds; false at the deadline or an
     // interrupt, but never before `atLeast` from now has passed.
@@ -72,6 +77,7 @@ private:
     int interruptedBy_ = 0;
     int outputLock_ = -1;
     bool outputRefused_ = false;
+    bool outputUnread_ = false;
 };
 
 // False, said on standard error, when the run's files in `out` would change
@@ -86,7 +92,7 @@ bool OutputApartFromBundle(const std::string& out, const std::string& bundle);
 // to read, which must not be its summary or event log); says on standard error
 // when any of it fails. With the run's `control`, interrupts are caught once the
 // summary can be written, and a pipe at "events.jsonl" is waited for only as
-// the control's waits are: false, not said, when that wait ended (waitsEnded).
+// the control's waits are: false, not said, when that wait ended (outputUnread).
 bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out, const std::string& input = "",
                    RunControl* control = nullptr);
 

@@ -31,8 +31,11 @@
 #include "tools/vistrel-host/CallRecorder.h"
 #include "tools/vistrel-host/ContactSheet.h"
 #include "tools/vistrel-host/EventLog.h"
+#include "tools/vistrel-host/ExtensionRun.h"
 #include "tools/vistrel-host/FrameWriter.h"
 #include "tools/vistrel-host/HostDelegate.h"
+#include "tools/vistrel-host/HostDriver.h"
+#include "tools/vistrel-host/HostOptions.h"
 #include "tools/vistrel-host/RunControl.h"
 #include "tools/vistrel-host/RunSummary.h"
 #include "tools/vistrel-host/Y4mWriter.h"
@@ -978,6 +981,68 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeClearedKeepsNoEarlierEventLog)
     std::string out;
     EXPECT_FALSE(OpenRunOutput(folder.string(), log, out));
     EXPECT_EQ(ReadFile(folder / "events.jsonl"), "");
+}
+
+// An output that cannot be opened is the output's failure though the run's
+// time is over by then (a slow disk): only a pipe no reader opened is a
+// timeout. Each run is a child, as a run catches the interrupts of its process.
+TEST(VistrelHostRunControl, AnOutputFailurePastTheDeadlineIsNoTimeout)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path& out)> make;  // out's parent exists
+        bool scriptIsEventLog;
+        int exitCode;
+        const char* said;  // on standard error
+        bool summed;       // a summary line and summary.json
+    } cases[] = {
+        {"under-a-file", [](const fs::path& out) { std::ofstream(out) << "x"; }, false, kExitRefused, "cannot be written: Not a directory",
+         false},
+        {"log-is-a-folder", [](const fs::path& out) { fs::create_directories(out / "events.jsonl"); }, false, kExitRefused,
+         "cannot be written", false},
+        {"uncleared", [](const fs::path& out) { fs::create_directories(out / "contact-sheet.png" / "inside"); }, false, kExitRefused,
+         "contact-sheet.png", false},
+        {"log-is-input", [](const fs::path& out) {
+             fs::create_directories(out);
+             std::ofstream(out / "events.jsonl") << "x";
+         }, true,
+         kExitRefused, "cannot be its input", false},
+        {"unread-pipe", [](const fs::path& out) {
+             fs::create_directories(out);
+             mkfifo((out / "events.jsonl").c_str(), 0600);
+         }, false,
+         kExitTimeout, "events.jsonl: no reader opened the pipe before the run's time was over", true},
+    };
+    for (const auto& c : cases)
+        for (const bool extension : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (extension ? " extension" : " host"));
+            EXPECT_EXIT(
+                {
+                    const fs::path out = Scratch(std::string("late-") + c.name) / "out";
+                    c.make(out);
+                    HostOptions options;
+                    options.bundle = (out.parent_path() / "bundle").string();
+                    options.out = out.string();
+                    options.timeoutSeconds = 0;
+                    if (c.scriptIsEventLog)
+                        (extension ? options.camera : options.script) = (out / "events.jsonl").string();
+                    std::string summary;
+                    testing::internal::CaptureStderr();
+                    const int code = extension ? RunExtension(options, summary) : RunHost(options, summary);
+                    const std::string said = testing::internal::GetCapturedStderr();
+                    std::error_code missing;
+                    const bool summed = !summary.empty() && fs::exists(out / "summary.json", missing);
+                    const bool timedOut = said.find("no reader") != std::string::npos;
+                    const bool right = code == c.exitCode && said.find(c.said) != std::string::npos && summed == c.summed &&
+                                       timedOut == c.summed && (summed || summary.empty());
+                    std::fprintf(stderr, "exit %d, summary \"%s\", said \"%s\"\n", code, summary.c_str(), said.c_str());
+                    std::exit(right ? 0 : 1);
+                },
+                testing::ExitedWithCode(0), "");
+        }
 }
 
 // A full disk takes the bytes without complaint until they are flushed; the
