@@ -56,7 +56,6 @@ bool RunControl::lockOutput(const std::string& out, std::string& error)
         const int failure = errno;
         if (descriptor >= 0)
             close(descriptor);
-        outputRefused_ = true;
         error = failure == EWOULDBLOCK ? out + ": another vistrel-host run is writing this folder; nothing of it was changed"
                                        : "cannot lock " + out + " against other runs into it: " + std::strerror(failure);
         return false;

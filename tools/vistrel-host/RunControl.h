@@ -28,8 +28,6 @@ public:
     // one's files and writing its summary over; false, with `error` saying
     // why, when another run holds it or it cannot be taken.
     bool lockOutput(const std::string& out, std::string& error);
-    // lockOutput refused the folder: the run ends without a summary there, late or not.
-    bool outputRefused() const { return outputRefused_; }
     // OpenRunOutput failed only because no reader opened a pipe at the event
     // log before the waits ended: the run ends late, with its summary. Any
     // other failure to open the output is the output's, late or not.
@@ -76,7 +74,6 @@ private:
     bool timedOut_ = false;
     int interruptedBy_ = 0;
     int outputLock_ = -1;
-    bool outputRefused_ = false;
     bool outputUnread_ = false;
 };
 
