@@ -132,14 +132,26 @@ void VistrelIOS::setObservers(ObserverHub* hub)
 int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFrame& output)
 {
     MissingDataReports reports;
+    EngineMessages messages;
+    std::shared_ptr<VistrelEngine> engine;
     std::vector<std::shared_ptr<BridgeObserver>> observers;
     int32_t result = 0;
     {
         std::lock_guard lock(observerLock_);
         if (initialized_ && shareEngine_ != nullptr && loadSceneDone_)
-            reports = sendCameraFrame(input);
+        {
+            reports = sendCameraFrame(input, messages);
+            engine = shareEngine_;
+        }
         if (!reports.empty())
             observers = liveObservers();
+    }
+    // Sent with the lock let go: on the main thread the engine runs them at once, and
+    // its answer reaches the kit, which may wait for a thread that calls this object.
+    for (const auto& [key, text] : messages)
+        engine->sendMsgToVistrel(key, text);
+    {
+        std::lock_guard lock(observerLock_);
         if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
             result = sendRenderedPicture(input, output);
         else if (&output != &input)
@@ -166,7 +178,7 @@ void VistrelIOS::countMissing(bool missing, int32_t& count, int32_t code, const 
     }
 }
 
-VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input)
+VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFrame& input, EngineMessages& messages)
 {
     MissingDataReports reports;
     const std::string facial = input.metadata.facialExpression;
@@ -193,12 +205,12 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
         encode.setInt("height", height);
         encode.setInt("fps", preferredFps_);
         if (const std::string text = encode.print(); !text.empty())
-            shareEngine_->sendMsgToVistrel("setEncodeParam", text);
+            messages.emplace_back("setEncodeParam", text);
     }
     notifyFpsChange_ = false;
 
     if (!facial.empty() && (caps & kNeedsFacialData) != 0)
-        shareEngine_->sendMsgToVistrel("facialExpression", facial.c_str());
+        messages.emplace_back("facialExpression", facial.c_str());
 
     if ((caps & kNeedsCameraPlanes) == 0)
         return reports;
@@ -243,7 +255,7 @@ VistrelIOS::MissingDataReports VistrelIOS::sendCameraFrame(const rtckit::VideoFr
         video.setDouble("bufferA", double(publishPlane(kPlaneA)));
     }
     if (const std::string text = video.print(); !text.empty())
-        shareEngine_->sendMsgToVistrel("setFGVideo", text);
+        messages.emplace_back("setFGVideo", text);
     return reports;
 }
 

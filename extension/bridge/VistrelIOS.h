@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/VideoFrameBuffers.h"
@@ -71,10 +72,12 @@ private:
         const char* message;
     };
     using MissingDataReports = std::vector<MissingDataReport>;
+    // Messages of a camera frame for the engine, sent once the lock is let go.
+    using EngineMessages = std::vector<std::pair<const char*, std::string>>;
 
     // Called with the lock held.
     std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
-    MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input);
+    MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input, EngineMessages& messages);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
     // Adds the error to `reports` once every kMissingDataReportInterval frames in a row that miss the data.
     void countMissing(bool missing, int32_t& count, int32_t code, const char* message, MissingDataReports& reports);

@@ -82,6 +82,17 @@ void MaterialController::sendCommands(const QueuedCommands& commands)
         sendCommand(key, text);
 }
 
+void MaterialController::queueLog(const std::string& key, std::string message)
+{
+    queuedLogs_.emplace_back(key, std::move(message));
+}
+
+void MaterialController::printLogs(const QueuedLogs& logs)
+{
+    for (const auto& [key, message] : logs)
+        logEvent(key, message);
+}
+
 std::string MaterialController::loadConfigAtPath(const std::string& folder, const std::string& name)
 {
     const std::string path = joinPath(folder, name);
@@ -93,14 +104,14 @@ std::string MaterialController::loadConfigAtPath(const std::string& folder, cons
     {
         if (descriptor >= 0)
             close(descriptor);
-        logEvent("loadConfigAtPath", "failed in find config file: " + name);
+        queueLog("loadConfigAtPath", "failed in find config file: " + name);
         return {};
     }
     // Only up to a size a configuration can have.
     struct stat status{};
     if (fstat(descriptor, &status) == 0 && status.st_size > kMaxConfigFileBytes)
     {
-        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: too large");
+        queueLog("loadConfigAtPath", "failed in read config file: " + name + ", error: too large");
         return {};
     }
     std::fseek(file.get(), 0, SEEK_END);
@@ -110,7 +121,7 @@ std::string MaterialController::loadConfigAtPath(const std::string& folder, cons
     if (buffer.empty() || std::fread(buffer.data(), buffer.size(), 1, file.get()) != 1)
     {
         const std::string error = std::feof(file.get()) ? "EOF" : "code " + std::to_string(std::ferror(file.get()));
-        logEvent("loadConfigAtPath", "failed in read config file: " + name + ", error: " + error);
+        queueLog("loadConfigAtPath", "failed in read config file: " + name + ", error: " + error);
         return {};
     }
     return std::string(buffer.c_str());
@@ -119,52 +130,65 @@ std::string MaterialController::loadConfigAtPath(const std::string& folder, cons
 int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string& path)
 {
     std::string loadScene;
+    QueuedLogs logs;
+    int32_t refused = 0;
     {
         std::lock_guard lock(materialLock_);
-        const std::string base = WithTrailingSlash(path);
-        const std::string text = loadConfigAtPath(base, "material.json");
-        if (text.empty())
-            return 2;
-        MaterialInfo info = readMaterialInfo(parseDocument(text));
-        logEvent("loadMaterialAtPath", "materialId: " + info.materialId + "version: " + info.version);
-        if ((stateFlags_.load() & kEngineReady) == 0)
-        {
-            logEvent("loadMaterialAtPath", "failed because Vistrel is not intialized");
-            return 1;
-        }
-        material_ = std::move(info);
-        basePath_ = base;
-        resourcePath_ = base + "resource/";
-        // The engine refuses a view id below 1 (a view text that is no number reads as 0):
-        // registered, it would take a view configuration and wait for a scene view for ever.
-        if (viewId > 0)
-            registeredViews_.insert(viewId);
-
-        JsonDocument sceneInfo;
-        sceneInfo.makeObject();
-        sceneInfo.setString("scenePath", resourcePath_);
-        JsonDocument command;
-        command.makeObject();
-        command.setObject("sceneInfo", sceneInfo.root());
-        loadScene = command.print();
-
-        if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
-            pending_[kViewsAwaitingScene] = registeredViews_;
-        unloadCounted_ = false;
+        refused = takeMaterial(viewId, path, loadScene);
+        logs.swap(queuedLogs_);
     }
+    printLogs(logs);
+    if (refused != 0)
+        return refused;
     // Sent on the main thread, the engine answers before the send returns, and the kit may call back.
     sendCommand("loadScene", loadScene);
+    return 0;
+}
+
+int32_t MaterialController::takeMaterial(int64_t viewId, const std::string& path, std::string& loadScene)
+{
+    const std::string base = WithTrailingSlash(path);
+    const std::string text = loadConfigAtPath(base, "material.json");
+    if (text.empty())
+        return 2;
+    MaterialInfo info = readMaterialInfo(parseDocument(text));
+    queueLog("loadMaterialAtPath", "materialId: " + info.materialId + "version: " + info.version);
+    if ((stateFlags_.load() & kEngineReady) == 0)
+    {
+        queueLog("loadMaterialAtPath", "failed because Vistrel is not intialized");
+        return 1;
+    }
+    material_ = std::move(info);
+    basePath_ = base;
+    resourcePath_ = base + "resource/";
+    // The engine refuses a view id below 1 (a view text that is no number reads as 0):
+    // registered, it would take a view configuration and wait for a scene view for ever.
+    if (viewId > 0)
+        registeredViews_.insert(viewId);
+
+    JsonDocument sceneInfo;
+    sceneInfo.makeObject();
+    sceneInfo.setString("scenePath", resourcePath_);
+    JsonDocument command;
+    command.makeObject();
+    command.setObject("sceneInfo", sceneInfo.root());
+    loadScene = command.print();
+
+    if (pending_.find(kViewsAwaitingScene) == pending_.end() && !registeredViews_.empty())
+        pending_[kViewsAwaitingScene] = registeredViews_;
+    unloadCounted_ = false;
     return 0;
 }
 
 int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
 {
     QueuedCommands commands;
+    QueuedLogs logs;
     {
         std::lock_guard lock(materialLock_);
         const std::string normalised = WithTrailingSlash(path);
         if (normalised != basePath_)
-            logEvent("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
+            queueLog("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
         if ((stateFlags_.load() & kSceneViewAdded) != 0)
             for (const int64_t view : registeredViews_)
                 queueCommand("removeSceneView", TextOf("view", std::to_string(view).c_str()));
@@ -174,7 +198,9 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
             forgetGoingScene();
         }
         commands.swap(queuedCommands_);
+        logs.swap(queuedLogs_);
     }
+    printLogs(logs);
     sendCommands(commands);
     return 0;
 }
@@ -240,6 +266,7 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
     const char* report = nullptr;
     std::string reportedPath;
     QueuedCommands commands;
+    QueuedLogs logs;
     {
         std::lock_guard lock(materialLock_);
         if (key == "zerozaLoadFinish")
@@ -265,7 +292,9 @@ void MaterialController::handleEngineMessage(const std::string& key, const std::
         if (report != nullptr)
             reportedPath = basePath_;
         commands.swap(queuedCommands_);
+        logs.swap(queuedLogs_);
     }
+    printLogs(logs);
     sendCommands(commands);
     // The kit may answer by loading or unloading a material before postEvent returns.
     if (report != nullptr)

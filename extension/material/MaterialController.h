@@ -54,9 +54,13 @@ public:
     // views whose answer was among them wait for it no more.
     void forgetQueuedMessages();
 
-    // A whole text file under `folder`; empty, with a log line, when it cannot be read.
+    // With the material lock held: a whole text file under `folder`; empty, with
+    // a log line queued, when it cannot be read.
     std::string loadConfigAtPath(const std::string& folder, const std::string& name);
     void logEvent(const std::string& key, const std::string& message);
+    // With the material lock held: the line goes to the kit once the lock is let go,
+    // before the queued commands. The kit may answer a log line by calling back.
+    void queueLog(const std::string& key, std::string message);
     void reportEvent(const std::string& key, const std::string& message);
     // Hands a command to the bridge: the text with its terminating zero; empty texts are not sent.
     void sendCommand(const char* key, const std::string& text);
@@ -69,9 +73,13 @@ public:
 
 private:
     using QueuedCommands = std::vector<std::pair<const char*, std::string>>;
+    using QueuedLogs = std::vector<std::pair<std::string, std::string>>;
     void sendCommands(const QueuedCommands& commands);
+    void printLogs(const QueuedLogs& logs);
     // The kit is called with no lock of this object held: it may call back.
     rtckit::RefPtr<rtckit::ExtensionControl> currentControl();
+    // With the material lock held: reads the material and notes it; 0, or why it is refused.
+    int32_t takeMaterial(int64_t viewId, const std::string& path, std::string& loadScene);
     // With the material lock held, as an unload of the loaded scene is sent.
     void forgetGoingScene();
     void handleLoadSceneResp();
@@ -91,6 +99,7 @@ private:
     std::unordered_set<int64_t> registeredViews_;
     std::unordered_map<int32_t, std::unordered_set<int64_t>> pending_;
     QueuedCommands queuedCommands_;  // guarded by the material lock
+    QueuedLogs queuedLogs_;          // guarded by the material lock
     // "unloadScene" commands sent whose answer has not been handled.
     int32_t unloadsUnanswered_ = 0;
     // An unload is counted for the last scene asked to load: another one before

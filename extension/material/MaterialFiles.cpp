@@ -193,7 +193,7 @@ bool ReadViewFile(MaterialController& controller, const std::string& fileName, C
 void WarnOnOtherAvatar(MaterialController& controller, const char* logKey, const std::string& fileAvatar, const std::string& viewAvatar)
 {
     if (fileAvatar != viewAvatar)
-        controller.logEvent(logKey, "warning, avatar in config: " + fileAvatar + " is different from scene: " + viewAvatar);
+        controller.queueLog(logKey, "warning, avatar in config: " + fileAvatar + " is different from scene: " + viewAvatar);
 }
 
 void ApplyDress(MaterialController& controller, const AvatarConfig& avatar)
@@ -212,7 +212,7 @@ void ApplyDress(MaterialController& controller, const AvatarConfig& avatar)
         controller.queueCommand("updateDress", command.print());
         return;
     }
-    controller.logEvent("AvatarDressInfo", "error, parse dress config failed: " + avatar.dress);
+    controller.queueLog("AvatarDressInfo", "error, parse dress config failed: " + avatar.dress);
 }
 
 void ApplyFaceShape(MaterialController& controller, const AvatarConfig& avatar)
@@ -237,7 +237,7 @@ void ApplyFaceShape(MaterialController& controller, const AvatarConfig& avatar)
         controller.queueCommand("updateFace", command.print());
         return;
     }
-    controller.logEvent("AvatarFaceShapeInfo", "error, parse face shape config failed: " + avatar.faceshape);
+    controller.queueLog("AvatarFaceShapeInfo", "error, parse face shape config failed: " + avatar.faceshape);
 }
 
 void ApplySegment(MaterialController& controller, const SegmentConfig& segment)
@@ -249,7 +249,7 @@ void ApplySegment(MaterialController& controller, const SegmentConfig& segment)
             path = joinPath(controller.basePath(), path);
         else
         {
-            controller.logEvent("setBGVideo", "error, refused segment path: " + path);
+            controller.queueLog("setBGVideo", "error, refused segment path: " + path);
             path.clear();
         }
     }

@@ -134,7 +134,7 @@ FaceShapeConfig readFaceShapeConfig(const ConfigNode& root);
 
 // The "addSceneView" text for a view.
 std::string buildAddSceneView(const ViewConfig& view, int64_t viewId);
-// Queues the configuration commands of one view; the controller's material lock is held.
+// Queues the configuration commands and log lines of one view; the controller's material lock is held.
 void applyViewConfiguration(MaterialController& controller, const ViewConfig& view, int64_t viewId);
 // `name` under `folder`, a "/" between them when the folder has none at its end.
 std::string joinPath(const std::string& folder, const std::string& name);

@@ -260,6 +260,69 @@ TEST_F(MaterialControllerTest, AKitCallingBackFromAReportedEventDoesNotDeadlock)
     EXPECT_EXIT(answerEveryEvent(), ::testing::ExitedWithCode(0), "answered 6");
 }
 
+// A kit may answer a log line by calling back into the plug-in before printLog
+// returns. Each line logged while a material is read, unloaded or configured
+// for a view, answered by a load or an unload, must complete; a deadlock ends
+// the child with SIGALRM, naming the case last started.
+TEST_F(MaterialControllerTest, AKitCallingBackFromALogLineDoesNotDeadlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answerEveryLine = [this] {
+        alarm(30);
+        const auto ready = [this] {
+            controller->forgetEngineRun();
+            engineSays("initializeFinish");
+        };
+        const auto load = [this] { controller->loadMaterialAtPath(kView, folder); };
+        const auto viewAsked = [this, ready, load] {
+            ready();
+            load();
+            engineSays("loadSceneResp");
+        };
+        const auto viewAdded = [this] { engineSays("addSceneViewResp", viewAnswer(kView)); };
+        const struct
+        {
+            const char* name;
+            std::function<void()> prepare;
+            std::function<void()> logging;
+        } lines[] = {
+            {"missing material file", ready, [this] { controller->loadMaterialAtPath(kView, folder + "/nowhere"); }},
+            {"engine not ready", [this] { controller->forgetEngineRun(); }, load},
+            {"material read", ready, load},
+            {"unload of another path", ready, [this] { controller->unloadMaterialAtPath(folder + "/other"); }},
+            {"face file of another avatar", viewAsked, viewAdded},
+            {"missing dress file", [this, viewAsked] { viewAsked(); std::remove((folder + "/dress.json").c_str()); }, viewAdded},
+        };
+        const struct
+        {
+            const char* name;
+            std::function<void()> answer;
+        } answers[] = {
+            {"load", load},
+            {"unload", [this] { controller->unloadMaterialAtPath(folder); }},
+        };
+        int answered = 0;
+        for (const auto& line : lines)
+            for (const auto& answer : answers)
+            {
+                std::fprintf(stderr, "%s answered by %s\n", line.name, answer.name);
+                line.prepare();
+                bool once = true;
+                control.onPrint = [&](const char*) {
+                    if (std::exchange(once, false))
+                    {
+                        answer.answer();
+                        ++answered;
+                    }
+                };
+                line.logging();
+                control.onPrint = nullptr;
+            }
+        exitAnswered(answered, 12);
+    };
+    EXPECT_EXIT(answerEveryLine(), ::testing::ExitedWithCode(0), "answered 12");
+}
+
 // Set on the main thread, a material command runs in the engine before its
 // send returns; the engine's answer reaches the kit, which may load or unload
 // a material at once. Each must complete; a deadlock ends the child with

@@ -46,8 +46,12 @@ public:
         va_start(args, format);
         std::vsnprintf(line, sizeof line, format, args);
         va_end(args);
-        const std::lock_guard lock(mutex);
-        logs.emplace_back(line);
+        {
+            const std::lock_guard lock(mutex);
+            logs.emplace_back(line);
+        }
+        if (onPrint)
+            onPrint(line);
         return 0;
     }
     int32_t reserved10() override { return 0; }
@@ -60,6 +64,8 @@ public:
 
     // A kit may answer an event by calling back into the plug-in before postEvent returns.
     std::function<void(const char* key, const char* value)> onPost;
+    // Or answer a log line the same way, before printLog returns.
+    std::function<void(const char* line)> onPrint;
     mutable std::atomic<int> count = 1;  // the test's own
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;

@@ -825,3 +825,71 @@ TEST(VistrelBridgeTest, PropertiesSetOnTheMainThreadTakeTheEnginesAnswersAtOnce)
     EXPECT_EXIT(SetPropertiesOnTheMainThread(), ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
+
+namespace
+{
+// The kit's side of an engine report: it answers by waiting for another of its
+// threads, which asks the bridge for the frame time.
+struct QueryingKit final : BridgeObserver
+{
+    explicit QueryingKit(VistrelBridge& bridge) : bridge(bridge) {}
+    void onStartResult(bool, int32_t, const std::string&) override {}
+    void onFatalError(int32_t, const std::string&) override {}
+    void onEvent(const std::string& key, const std::string&) override
+    {
+        if (key != "AvatarDressInfo")
+            return;
+        std::thread([this] {
+            int32_t cost = 0;
+            bridge.getProperty("GPURenderFrameTime", &cost, sizeof cost);
+        }).join();
+        ++answered;
+    }
+
+    VistrelBridge& bridge;
+    int answered = 0;
+};
+
+std::atomic<const char*> s_AnsweredKey{nullptr};
+
+// A managed logic that answers one of a camera frame's messages before its send returns.
+void AnswerCameraMessage(const char* key, const char*)
+{
+    if (const char* answered = s_AnsweredKey.load(); answered != nullptr && std::strcmp(key, answered) == 0)
+        ReceiveMessageFromManaged("AvatarDressInfo", "{}");
+}
+
+// A camera frame handed over on the main thread has its messages run in the
+// engine at once; an answer reaching the kit, which waits for a thread that
+// calls the bridge, must not find the frame holding the bridge object's lock.
+// Exits 0 when every answer completed; a deadlock ends the child with SIGALRM,
+// naming the message last answered.
+[[noreturn]] void AnswerCameraMessagesOnTheMainThread()
+{
+    alarm(30);
+    BridgeHarness harness;
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(VistrelEngine::sharedInstance());
+    const auto kit = std::make_shared<QueryingKit>(*harness.bridge);
+    harness.bridge->addObserver(kit);
+    harness.capabilities(VistrelIOS::kNeedsFacialData | VistrelIOS::kNeedsCameraPlanes);
+    harness.engineSays("loadSceneResp");
+    RegisterManagedMessageSender(AnswerCameraMessage);
+    int32_t width = 32;
+    for (const char* key : {"setEncodeParam", "facialExpression", "setFGVideo"})
+    {
+        std::fprintf(stderr, "%s answered\n", key);
+        s_AnsweredKey = key;
+        rtckit::VideoFrame frame = CameraFrame(width += 2, 16);  // a new size is announced
+        frame.metadata.facialExpression = "blink:0.5";
+        harness.bridge->renderFrame(frame, frame);
+    }
+    std::fprintf(stderr, "answered %d\n", kit->answered);
+    std::_Exit(kit->answered == 3 ? 0 : 1);
+}
+
+TEST(VistrelBridgeTest, AnAnswerToACameraFramesMessageReachesTheKitWithoutTheBridgeLocked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AnswerCameraMessagesOnTheMainThread(), ::testing::ExitedWithCode(0), "answered 3");
+}
+}  // namespace
