@@ -35,6 +35,8 @@ public:
     void stop();
     // After the video thread ended: closes both clips; "" when all went well.
     std::string finish();
+    // A clip failed as its pipe's reader took no more before the deadline: the run timed out.
+    bool readerTooSlow() const { return camera_.readerTooSlow() || call_.readerTooSlow(); }
     ViewTiming timing() const;
 
     // False, with `error` saying so, when `camera` is one of the clips the call

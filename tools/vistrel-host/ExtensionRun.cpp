@@ -124,7 +124,7 @@ void ExtensionCall::play(CallRecorder& recorder, rtckit::Y4mFrameReader* cameraC
     const bool played = start() && runFrames(recorder, cameraClip);
     logKitEvents();
     if (const std::string written = recorder.finish(); !written.empty())
-        control_.fail(written);
+        recorder.readerTooSlow() ? (void)control_.timeOut(0, written) : control_.fail(written);
     if (played && recorder.timing().frames < options_.frames)
         control_.fail("the camera clip ended after " + std::to_string(recorder.timing().frames) + " frames");
     control_.fill(outcome);

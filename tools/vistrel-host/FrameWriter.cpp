@@ -1,5 +1,6 @@
 #include "tools/vistrel-host/FrameWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -119,6 +120,11 @@ void FrameWriter::fail(const std::string& error)
     std::lock_guard guard(lock_);
     if (error_.empty())
         error_ = error;
+}
+
+bool FrameWriter::readerTooSlow() const
+{
+    return std::any_of(clips_.begin(), clips_.end(), [](const std::unique_ptr<Y4mWriter>& clip) { return clip->readerTooSlow(); });
 }
 
 bool FrameWriter::finish(std::string& error)

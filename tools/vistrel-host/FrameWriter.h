@@ -49,6 +49,8 @@ public:
     // Writes what is queued, closes the clips and writes the contact sheet;
     // false with the first error met on the way.
     bool finish(std::string& error);
+    // A clip failed as its pipe's reader took no more before the deadline: the run timed out.
+    bool readerTooSlow() const;
 
     static std::string pngPath(const std::string& out, int view, long number);
     static std::string clipPath(const std::string& out, int view);

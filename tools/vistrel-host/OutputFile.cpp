@@ -57,7 +57,10 @@ ssize_t WritePipe(void* cookie, const char* data, size_t size)
             return -1;
         const auto left = pipe.deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
-            return -1;  // what was taken is cut short, and the stream fails
+        {
+            errno = ETIMEDOUT;  // the run's time, not the file, failed the write
+            return -1;          // what was taken is cut short, and the stream fails
+        }
         pollfd room{pipe.descriptor, POLLOUT, 0};
         const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         poll(&room, 1, int(std::min<long long>(millis, INT_MAX)));

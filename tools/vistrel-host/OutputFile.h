@@ -16,6 +16,7 @@ struct OutputWait
 // hard link an earlier file keeps elsewhere, or a file a link of that name
 // leads to, keeps what it holds. A pipe or a device of that name, not through
 // a link, is opened as it is; a pipe once a reader opens it, waiting no later than `wait` allows.
+// A pipe's write its reader has not taken by the deadline fails with errno ETIMEDOUT.
 // Null when the file cannot be made or no reader came in time.
 std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {});
 

@@ -282,7 +282,17 @@ bool IsFramePngName(const std::string& name)
 
 bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& input, std::error_code& failure)
 {
-    return IsInput(file, input) || std::filesystem::remove(file, failure) || !failure;
+    if (IsInput(file, input))
+        return true;
+    // A folder of a picture's name is the user's, empty or not: no run left it,
+    // and the picture cannot replace it.
+    std::error_code missing;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, missing)))
+    {
+        failure = std::make_error_code(std::errc::is_a_directory);
+        return false;
+    }
+    return std::filesystem::remove(file, failure) || !failure;
 }
 
 // A pipe or a device of a clip's name is where the user reads the clip (a

@@ -1,10 +1,14 @@
 #include "tools/vistrel-host/Y4mWriter.h"
 
+#include <cerrno>
+
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
 namespace
 {
+constexpr const char* kReaderTooSlow = ": the pipe's reader took no more before the run's time was over";
+
 const libyuv::YuvConstants& Matrix(I420Colour colour)
 {
     switch (colour)
@@ -72,12 +76,24 @@ bool Y4mWriter::writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, 
 bool Y4mWriter::writeConverted(std::string& error)
 {
     // A failed write may have left part of a frame: one after it would be read from the wrong place.
-    if (std::ferror(file_) != 0 || std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    if (std::ferror(file_) != 0)
     {
-        error = path_ + ": cannot be written";
+        error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
+        return false;
+    }
+    errno = 0;
+    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    {
+        failed(error);
         return false;
     }
     return true;
+}
+
+void Y4mWriter::failed(std::string& error)
+{
+    readerTooSlow_ = readerTooSlow_ || errno == ETIMEDOUT;
+    error = path_ + (readerTooSlow_ ? kReaderTooSlow : ": cannot be written");
 }
 
 bool Y4mWriter::close(std::string& error)
@@ -85,10 +101,11 @@ bool Y4mWriter::close(std::string& error)
     if (file_ == nullptr)
         return true;
     const bool written = std::ferror(file_) == 0;
+    errno = 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (written && closed)
         return true;
-    error = path_ + ": cannot be written";
+    failed(error);
     return false;
 }

@@ -39,9 +39,12 @@ public:
                         I420Colour colour = I420Colour::Bt601Studio);
     // Flushes and closes; false when a write failed on the way.
     bool close(std::string& error);
+    // A write failed only as the reader of the clip's pipe took no more before the deadline.
+    bool readerTooSlow() const { return readerTooSlow_; }
 
 private:
     bool writeConverted(std::string& error);
+    void failed(std::string& error);
 
     std::FILE* file_ = nullptr;
     std::string path_;
@@ -49,4 +52,5 @@ private:
     int height_ = 0;
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
+    bool readerTooSlow_ = false;
 };

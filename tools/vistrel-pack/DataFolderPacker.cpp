@@ -92,9 +92,21 @@ namespace
         ~QuietConsole() { SetConsolePrintHook(nullptr); }
     };
 
-    std::string ScriptKey(const ScriptDescription& script)
+    // The script as messages name it.
+    std::string ScriptName(const ScriptDescription& script)
     {
         return script.assembly + ":" + (script.nameSpace.empty() ? "" : script.nameSpace + ".") + script.className;
+    }
+
+    // Tells scripts apart in the packed data. The joined name is kept where it
+    // can be split back one way only: its assembly has no ':' and its class no
+    // '.'. Any other script ("Game.Hat" beside "Hat" of the namespace "Game")
+    // joins its names with NUL, which no name holds and no joined name does.
+    std::string ScriptKey(const ScriptDescription& script)
+    {
+        if (script.assembly.find(':') == std::string::npos && script.className.find('.') == std::string::npos)
+            return ScriptName(script);
+        return script.assembly + '\0' + script.nameSpace + '\0' + script.className;
     }
 
     // The company name with its '/' and '\' escaped, so that the first bare '/'
@@ -398,7 +410,7 @@ namespace
             ScriptingClassPtr klass = manager.GetClassFromAssembly(use->assembly.c_str(), use->nameSpace.c_str(), use->className.c_str());
             if (klass == nullptr)
             {
-                error = use->place + ": no script class '" + key + "' in the program's managed images";
+                error = use->place + ": no script class '" + ScriptName(*use) + "' in the program's managed images";
                 return false;
             }
             MonoScript& script = Create<MonoScript>();
@@ -618,7 +630,7 @@ namespace
             gameObject.AppendComponent(behaviour);
             if (!behaviour.SetScript(m_Scripts.at(ScriptKey(script))))
             {
-                error = script.place + ": '" + ScriptKey(script) + "' is not a script component class";
+                error = script.place + ": '" + ScriptName(script) + "' is not a script component class";
                 return false;
             }
             Place(behaviour, file, localID++);

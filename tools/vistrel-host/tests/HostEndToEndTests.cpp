@@ -604,6 +604,44 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
     }
 }
 
+// A clip pipe whose reader opened it and never read held the clip's writes
+// until the run's time was over, and the run then failed as one whose file
+// cannot be written; it is a timeout, as a reader that never came is.
+TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
+{
+    const struct
+    {
+        const char* options;
+        const char* clip;
+    } cases[] = {{" --views 1", "view0.y4m"}, {" --extension", "call.y4m"}};
+    const fs::path root = ScratchRoot("stalled-clip-pipe");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.clip);
+        const fs::path out = root / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        const fs::path pipe = out / c.clip;
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // Held open and never read: a frame is more than the pipe holds.
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        std::string output;
+        const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout 3" + c.options,
+                                    root / "host.log", output);
+        close(reader);
+        EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
+        EXPECT_NE(output.find(c.clip), std::string::npos) << output;
+        rapidjson::Document summary;
+        summary.Parse(ReadFile(out / "summary.json").c_str());
+        ASSERT_TRUE(summary.IsObject());
+        EXPECT_EQ(summary["exitCode"].GetInt(), 2);
+    }
+}
+
 // A run that times out still destroys the engine and waits for its unload: the
 // wait once had no time left at all, so the engine never unloaded.
 TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)

@@ -417,6 +417,39 @@ TEST(VistrelHostRunControl, AFolderNamedLikeAClipStays)
     }
 }
 
+// A folder named like a picture the run clears is none of an earlier run's:
+// an empty one went, while one holding anything refused the run. Either now
+// stays and refuses the run, saying which.
+TEST(VistrelHostRunControl, AFolderNamedLikeAPictureStaysAndRefusesTheRun)
+{
+    const struct
+    {
+        const char* name;
+        bool holdsAFile;
+        const char* said;
+    } cases[] = {
+        {"contact-sheet.png", false, "contact-sheet.png: "}, {"contact-sheet.png", true, "contact-sheet.png: "},
+        {"view0/frame-00001.png", false, "view0: "},         {"view0/frame-00002.png", true, "view0: "},
+        {"view5/frame-00003.png", false, "view5: "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + (c.holdsAFile ? " holding a file" : " empty"));
+        const fs::path out = Scratch("folders-named-like-pictures");
+        fs::create_directories(out / c.name);
+        if (c.holdsAFile)
+            std::ofstream(out / c.name / "notes.txt") << "notes";
+        std::string error;
+        EXPECT_FALSE(RemoveEarlierRunFiles(out.string(), 1, error));
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_TRUE(fs::is_directory(out / c.name));
+        if (c.holdsAFile)
+        {
+            EXPECT_EQ(ReadFile(out / c.name / "notes.txt"), "notes");
+        }
+    }
+}
+
 // A link named like a view folder leads out of the output folder: the frames
 // where it leads are no run's, neither cleared nor written over, whether the
 // run writes that view (it is refused) or not.
