@@ -553,6 +553,8 @@ void StopWorld() { GC_stop_world_external(); }
 void StartWorld() { GC_start_world_external(); }
 
 void SuppressFinalize(System::Object* object) {
+  // Only a managed finalizer is suppressed: a string's lock record is freed by one of ours.
+  if (!object->GetClass()->hasFinalizer) return;
   GC_register_finalizer_no_order(object, nullptr, nullptr, nullptr, nullptr);
 }
 

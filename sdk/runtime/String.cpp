@@ -153,9 +153,12 @@ int32_t String::GetHashCode() {
 String* String::Concat(String* a, String* b) {
   if (IsNullOrEmpty(a)) return b ? b : Empty();
   if (IsNullOrEmpty(b)) return a;
-  std::u16string joined(a->View());
-  joined.append(b->View());
-  return FromUtf16(joined);
+  // Refused before anything is built: two long strings would take gigabytes for nothing.
+  if (a->length_ > INT32_MAX - b->length_) rt::ThrowOverflow();
+  String* joined = Allocate(a->length_ + b->length_);
+  std::memcpy(joined->chars_, a->chars_, static_cast<size_t>(a->length_) * sizeof(char16_t));
+  std::memcpy(joined->chars_ + a->length_, b->chars_, static_cast<size_t>(b->length_) * sizeof(char16_t));
+  return joined;
 }
 
 String* String::Substring(int32_t start, int32_t length) {

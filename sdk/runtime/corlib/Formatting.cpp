@@ -1,5 +1,6 @@
 #include "sdk/runtime/corlib/Formatting.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sdk/runtime/Array.h"
@@ -172,6 +173,9 @@ void AppendComposite(std::u16string& out, System::String* format, std::span<Syst
     System::String* text = ItemText(args[static_cast<size_t>(index)], itemFormat, provider);
     std::u16string_view view = text ? text->View() : std::u16string_view();
     size_t padding = static_cast<size_t>(width) > view.size() ? static_cast<size_t>(width) - view.size() : 0;
+    // Past the string limit the text could never be made: a short format repeating a long
+    // item would otherwise grow it without bound first.
+    if (out.size() + padding + view.size() > INT32_MAX) ThrowOverflow();
     if (!leftAligned) out.append(padding, u' ');
     out.append(view);
     if (leftAligned) out.append(padding, u' ');

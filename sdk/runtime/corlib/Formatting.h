@@ -44,7 +44,8 @@ namespace rt {
 // (null: the default); enums show their number, having no constant names here.
 
 // Appends `format` with its items replaced by the arguments' text; FormatException on a
-// malformed format or an index past the arguments. A null argument is empty text.
+// malformed format or an index past the arguments, OverflowException on an item that would
+// take the text past the string length limit. A null argument is empty text.
 void AppendComposite(std::u16string& out, System::String* format, std::span<System::Object* const> args,
                      System::Object* provider);
 

@@ -64,12 +64,30 @@ bool IsPointerFree(Object* target) {
   return klass->rank > 0 && klass->elementClass->isValueType && !klass->elementClass->hasReferences;
 }
 
+// An uncollectable record goes when its object is collected. Strings and primitive arrays
+// have no finalizer of their own for this one to displace.
+void FreeUncollectableRecord(void* object, void* memory) {
+  auto* record = static_cast<LockRecord*>(memory);
+  {
+    std::lock_guard lock(record->mutex);
+    // Another finalizer may still hold it; the next collection tries again.
+    if (record->recursion > 0 || record->firstWaiter) {
+      GC_register_finalizer_no_order(object, &FreeUncollectableRecord, memory, nullptr, nullptr);
+      return;
+    }
+  }
+  // A finalizer run after this one may lock the object again: it makes a new record.
+  static_cast<Object*>(object)->sync_.store(0, std::memory_order_release);
+  record->~LockRecord();
+  GC_FREE(memory);
+}
+
 LockRecord& RecordOf(Object* target) {
   if (!target) rt::ThrowArgumentNull("obj");
   uintptr_t word = target->sync_.load(std::memory_order_acquire);
   if (word) return *reinterpret_cast<LockRecord*>(word);
-  void* memory = IsPointerFree(target) ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(sizeof(LockRecord))
-                                       : GC_MALLOC_ATOMIC(sizeof(LockRecord));
+  const bool uncollectable = IsPointerFree(target);
+  void* memory = uncollectable ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(sizeof(LockRecord)) : GC_MALLOC_ATOMIC(sizeof(LockRecord));
   if (!memory) rt::ThrowOutOfMemory();
   auto* record = ::new (memory) LockRecord();
   uintptr_t expected = 0;
@@ -79,6 +97,8 @@ LockRecord& RecordOf(Object* target) {
     GC_FREE(memory);
     return *reinterpret_cast<LockRecord*>(expected);
   }
+  // Without room for the registration the record stays for the life of the process.
+  if (uncollectable) GC_register_finalizer_no_order(target, &FreeUncollectableRecord, memory, nullptr, nullptr);
   return *record;
 }
 
@@ -114,9 +134,18 @@ LockRecord& OwnedRecord(Object* target) {
 
 }  // namespace
 
-void Monitor::Enter(Object* target) { Acquire(RecordOf(target), -1); }
+// Each call keeps its target reachable to the end: the record of an unscanned object is
+// freed once the object is collected, though the caller still uses it.
+void Monitor::Enter(Object* target) {
+  Acquire(RecordOf(target), -1);
+  GC_reachable_here(target);
+}
 
-bool Monitor::TryEnter(Object* target, int32_t timeoutMs) { return Acquire(RecordOf(target), timeoutMs); }
+bool Monitor::TryEnter(Object* target, int32_t timeoutMs) {
+  bool taken = Acquire(RecordOf(target), timeoutMs);
+  GC_reachable_here(target);
+  return taken;
+}
 
 void Monitor::Exit(Object* target) {
   LockRecord& record = OwnedRecord(target);
@@ -125,6 +154,7 @@ void Monitor::Exit(Object* target) {
     record.owner = {};
     record.released.notify_one();
   }
+  GC_reachable_here(target);
 }
 
 bool Monitor::Wait(Object* target, int32_t timeoutMs) {
@@ -147,6 +177,8 @@ bool Monitor::Wait(Object* target, int32_t timeoutMs) {
   record.released.wait(lock, [&] { return record.recursion == 0; });
   record.owner = std::this_thread::get_id();
   record.recursion = recursion;
+  lock.unlock();
+  GC_reachable_here(target);
   return signalled;
 }
 
@@ -168,7 +200,9 @@ void Monitor::PulseAll(Object* target) {
 bool Monitor::IsEntered(Object* target) {
   LockRecord& record = RecordOf(target);
   std::lock_guard lock(record.mutex);
-  return record.recursion > 0 && record.owner == std::this_thread::get_id();
+  bool entered = record.recursion > 0 && record.owner == std::this_thread::get_id();
+  GC_reachable_here(target);
+  return entered;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "sdk/runtime/Array.h"
+#include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Formatting.h"
 #include "sdk/runtime/corlib/NumberFormatting.h"
@@ -234,6 +235,28 @@ TEST(CompositeFormatting, MalformedFormatsAndMissingArgumentsRaise) {
   EXPECT_EQ(Raised([] { String::Format(nullptr, rt::Box(1)); }), System::ArgumentNullException::StaticClass());
   EXPECT_EQ(Raised([] { String::Format(S("{0}"), rt::Array<System::Object*>()); }),
             System::ArgumentNullException::StaticClass());
+}
+
+// An item that would take the text past the string limit is refused before it is appended:
+// a short format repeating a long argument must not grow the text without bound.
+TEST(CompositeFormatting, ItemsPastTheLengthLimitAreRefusedBeforeBeingAppended) {
+  // Stands for an argument near the limit without its gigabytes: only its length is read.
+  String* huge = S("abcd");
+  const int32_t offset =
+      brelt_field_get_offset(brelt_class_get_field_from_name(String::StaticClass(), "m_stringLength"));
+  *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(huge) + offset) = INT32_MAX - 4;
+  const char* const kFormats[] = {
+      "12345{0}",  // literal text before it
+      "{1}{0}",    // an item before it
+      "{1}{0,3}",  // padded, though the text is already wider
+  };
+  for (const char* format : kFormats) {
+    EXPECT_EQ(Raised([&] { String::Format(S(format), huge, S("12345")); }), System::OverflowException::StaticClass())
+        << format;
+    EXPECT_EQ(Raised([&] { rt::New<System::Text::StringBuilder>()->AppendFormat(S(format), huge, S("12345")); }),
+              System::OverflowException::StaticClass())
+        << format;
+  }
 }
 
 TEST(CompositeFormatting, BoxedValuesAndEnumsShowTheirValueText) {

@@ -10,6 +10,7 @@
 #include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/StringBuilder.h"
 #include "sdk/runtime/tests/TestClasses.h"
+#include "sdk/tests/HeapWatch.h"
 
 namespace {
 
@@ -151,6 +152,41 @@ TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeBeingBuilt) {
   EXPECT_EQ(as->Replace(repeated(u'a', 1), repeated(u'b', 2))->Length(), 1 << 17);
   EXPECT_EQ(rt::New<System::Text::StringBuilder>(System::String::FromUtf8("x"))->Append(u'y', 3)->ToString()->ToUtf8(),
             "xyyy");
+}
+
+// Two strings join straight into the result: no copy of it is built on the way, and a
+// result past the length limit is refused before anything is allocated for it.
+TEST(Strings, ConcatBuildsNothingButTheResult) {
+  // Stands for a string near the limit without its gigabytes: only its length is read.
+  auto claiming = [](int32_t length) {
+    System::String* text = System::String::FromUtf8("abcd");
+    const int32_t offset =
+        brelt_field_get_offset(brelt_class_get_field_from_name(System::String::StaticClass(), "m_stringLength"));
+    *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(text) + offset) = length;
+    return text;
+  };
+  System::String* big = System::String::FromUtf16(std::u16string(1u << 20, u'a'));
+  System::String* tail = System::String::FromUtf8("bc");
+  const bool watching = HeapWatch::Start();
+  System::String* joined = System::String::Concat(big, tail);
+  const size_t copied = HeapWatch::Stop();
+  // The collector's heap is not malloc's: any byte the sanitizer saw is a copy.
+  if (watching) ASSERT_EQ(copied, 0u);
+  ASSERT_EQ(joined->Length(), (1 << 20) + 2);
+  EXPECT_EQ(joined->Chars()[0], u'a');
+  EXPECT_EQ(joined->View().substr(1u << 20), u"bc");
+  EXPECT_EQ(joined->Chars()[joined->Length()], u'\0');
+
+  const struct {
+    int32_t a;
+    int32_t b;
+  } kPastTheLimit[] = {{INT32_MAX, 1}, {1 << 30, 1 << 30}, {1, INT32_MAX}, {INT32_MAX, INT32_MAX}};
+  for (const auto& c : kPastTheLimit) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { System::String::Concat(claiming(c.a), claiming(c.b)); }))
+        << c.a << "+" << c.b;
+    EXPECT_EQ(brelt_object_get_class(cell), System::OverflowException::StaticClass()) << c.a << "+" << c.b;
+  }
 }
 
 TEST(Arrays, ChecksBoundsCovarianceAndLength) {

@@ -235,6 +235,54 @@ TEST(Monitor, ThreadsRacingForAStringsFirstLockKeepOneRecord) {
   EXPECT_GT(kept, oneRecord * kRounds - oneRecord * kRounds / 4);
 }
 
+// Locks and releases `count` objects from `make`, keeping none of them.
+__attribute__((noinline)) void LockAndDrop(int count, System::Object* (*make)(), bool suppressFinalize) {
+  for (int i = 0; i < count; ++i) {
+    System::Object* target = make();
+    if (suppressFinalize) System::GC::SuppressFinalize(target);
+    Monitor::Enter(target);
+    Monitor::Exit(target);
+    if (suppressFinalize) System::GC::SuppressFinalize(target);
+  }
+}
+
+// Objects the collector never scans keep their lock records out of its reach; a record
+// must still go with its object, or a script locking many short-lived strings grows
+// without bound.
+TEST(Monitor, RecordsOfUnscannedObjectsGoWithTheirObjects) {
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) {
+      brelt_gc_collect(0);
+      System::GC::WaitForPendingFinalizers();
+    }
+  };
+  const struct {
+    const char* what;
+    System::Object* (*make)();
+    bool suppressFinalize;
+  } kCases[] = {
+      {"string", [] { return static_cast<System::Object*>(System::String::FromUtf8("short-lived")); }, false},
+      {"byte array", [] { return static_cast<System::Object*>(System::Array::New(rt::ClassOf<uint8_t>(), 8)); },
+       false},
+      {"string told not to finalize", [] { return static_cast<System::Object*>(System::String::FromUtf8("x")); },
+       true},
+  };
+  constexpr int kObjects = 20000;
+  // A record holds a mutex and two condition variables: well over this many bytes.
+  constexpr int64_t kSmallerThanARecord = 64;
+  for (const auto& test : kCases) {
+    // The first round may leave the collector's tables grown; later ones must leave nothing.
+    LockAndDrop(kObjects, test.make, test.suppressFinalize);
+    settle();
+    const int64_t used = brelt_gc_get_used_size();
+    for (int round = 0; round < 2; ++round) {
+      LockAndDrop(kObjects, test.make, test.suppressFinalize);
+      settle();
+    }
+    EXPECT_LT(brelt_gc_get_used_size() - used, kSmallerThanARecord * kObjects) << test.what;
+  }
+}
+
 TEST(Monitor, WaitReleasesTheLockUntilPulsed) {
   System::Object* gate = rt::New<Tests::Node>();
   std::atomic<int> stage{0};
