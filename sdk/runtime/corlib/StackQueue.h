@@ -23,7 +23,8 @@ class Stack final : public Object {
   int32_t get_Count() { return _size; }
   void Push(T item) {
     if (_size == _array.Length()) {
-      auto grown = rt::Array<T>::New(std::max(4, _size * 2));
+      auto grown = rt::Array<T>::New(
+          rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1));
       std::copy(_array.begin(), _array.begin() + _size, grown.begin());
       _array = grown;
     }
@@ -97,7 +98,8 @@ class Queue final : public Object {
  private:
   // Unrolls the ring into a larger array starting at index 0.
   void Grow() {
-    auto grown = rt::Array<T>::New(std::max(4, _size * 2));
+    auto grown = rt::Array<T>::New(
+        rt::GrownLength(std::max<int64_t>(4, int64_t{_size} * 2), int64_t{_size} + 1));
     for (int32_t i = 0; i < _size; ++i) grown[i] = _array[(_head + i) % _array.Length()];
     _array = grown;
     _head = 0;

@@ -171,7 +171,9 @@ TEST(Strings, ConcatBuildsNothingButTheResult) {
   System::String* joined = System::String::Concat(big, tail);
   const size_t copied = HeapWatch::Stop();
   // The collector's heap is not malloc's: any byte the sanitizer saw is a copy.
-  if (watching) ASSERT_EQ(copied, 0u);
+  if (watching) {
+    ASSERT_EQ(copied, 0u);
+  }
   ASSERT_EQ(joined->Length(), (1 << 20) + 2);
   EXPECT_EQ(joined->Chars()[0], u'a');
   EXPECT_EQ(joined->View().substr(1u << 20), u"bc");
