@@ -1,3 +1,4 @@
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "core/utilities/Base64.h"
 #include "core/utilities/Crc32.h"
 #include "core/utilities/DateTime.h"
@@ -369,4 +370,44 @@ TEST(DynamicBitset, GrowingWithinTheLastWordGivesTheNewBitsTheFill)
                 EXPECT_EQ(bits.words()[bits.wordCount() - 1] >> (c.to % 32), 0u) << c.from << " -> " << c.to;
             }
         }
+}
+
+namespace
+{
+// Counts whose rounding up to whole words would wrap to a block of no words
+// that the set then believes holds every bit.
+constexpr size_t kNearLargestCounts[] = { SIZE_MAX, SIZE_MAX - 30, SIZE_MAX - 1 };
+
+using DynamicBitsetDeathTest = ActiveMemoryManagerTest;
+}
+
+TEST_F(DynamicBitsetDeathTest, CountNearTheLargestIsOutOfMemory)
+{
+    for (size_t count : kNearLargestCounts)
+    {
+        EXPECT_DEATH(
+            {
+                RouteConsoleToStandardError();
+                DynamicBitset bits;
+                bits.Resize(count, true);
+            },
+            "Could not allocate memory: System out of memory!\nTrying to allocate: 2305843009213693952B with 16 alignment")
+            << count;
+    }
+}
+
+TEST(DynamicBitset, CountNearTheLargestBeforeMemorySetUpKeepsTheSet)
+{
+    // The bootstrap allocator refuses without a report: the set stays as it was.
+    for (size_t count : kNearLargestCounts)
+    {
+        DynamicBitset bits;
+        bits.Resize(40, false);
+        bits.Set(33);
+        bits.Resize(count, true);
+        EXPECT_EQ(bits.size(), 40u) << count;
+        EXPECT_EQ(bits.wordCount(), 2u) << count;
+        EXPECT_TRUE(bits.Test(33)) << count;
+        EXPECT_FALSE(bits.Test(39)) << count;
+    }
 }
