@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -410,4 +412,28 @@ TEST(DynamicBitset, CountNearTheLargestBeforeMemorySetUpKeepsTheSet)
         EXPECT_TRUE(bits.Test(33)) << count;
         EXPECT_FALSE(bits.Test(39)) << count;
     }
+}
+
+TEST(UTF16String, TextTooLongForItsLengthIsRefused)
+{
+    // Every three bytes give at least one unit, so these lengths give more units
+    // than the 32-bit length holds, and twice the largest ones wraps the size of
+    // the unit buffer. The text is never read: its bytes stand behind an
+    // inaccessible page.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const char* text = static_cast<const char*>(page);
+    for (size_t byteLength : { size_t{3} * (size_t{1} << 32), SIZE_MAX / 2 + 1, SIZE_MAX })
+    {
+        UTF16String string("kept until reassigned", MemLabelIdentifier::UTF16String);
+        LogCapture log;
+        string.AssignUTF8(text, byteLength);
+        EXPECT_EQ(string.length(), 0u) << byteLength;
+        EXPECT_EQ(string.text(), nullptr) << byteLength;
+        EXPECT_FALSE(string.ownsStorage()) << byteLength;
+        ASSERT_EQ(log.entries().size(), 1u) << byteLength;
+        EXPECT_EQ(log.entries()[0].mode, kLogError) << byteLength;
+        EXPECT_NE(log.entries()[0].message.find("too long"), std::string::npos) << log.entries()[0].message;
+    }
+    munmap(page, 4096);
 }
