@@ -13,13 +13,19 @@ namespace
 {
 constexpr uint64_t kMaxJobBlocks = 16;
 
+// Rounded up without adding first: counts near the largest would wrap to none.
+uint64_t DivideRoundingUp(uint64_t count, uint64_t divisor)
+{
+    return count / divisor + (count % divisor != 0 ? 1 : 0);
+}
+
 uint64_t BlockCountForWorkers(uint64_t workers, uint64_t itemCount, uint64_t minimumPerBlock)
 {
     if (workers == 0)
         return 1;
     // A minimum of no items asks for no lower bound: as if every item could be a block.
     minimumPerBlock = std::max<uint64_t>(minimumPerBlock, 1);
-    return std::min({2 * workers + 2, (itemCount + minimumPerBlock - 1) / minimumPerBlock, kMaxJobBlocks});
+    return std::min({2 * workers + 2, DivideRoundingUp(itemCount, minimumPerBlock), kMaxJobBlocks});
 }
 } // namespace
 
@@ -41,8 +47,8 @@ uint32_t SplitWorkIntoBlocks(JobBlock* blocks, uint64_t itemCount, uint64_t mini
 
 uint32_t SplitWorkIntoBlockCount(JobBlock* blocks, uint64_t itemCount, uint64_t wanted)
 {
-    const uint64_t perBlock = wanted == 0 ? 0 : (itemCount + wanted - 1) / wanted;
-    const uint64_t count = perBlock == 0 ? 0 : (itemCount + perBlock - 1) / perBlock;
+    const uint64_t perBlock = wanted == 0 ? 0 : DivideRoundingUp(itemCount, wanted);
+    const uint64_t count = perBlock == 0 ? 0 : DivideRoundingUp(itemCount, perBlock);
     for (uint64_t i = 0; i < count; ++i)
         blocks[i] = {i * perBlock, i + 1 < count ? perBlock : itemCount - (count - 1) * perBlock, count};
     return static_cast<uint32_t>(count);

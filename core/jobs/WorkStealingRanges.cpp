@@ -18,7 +18,8 @@ namespace
     BatchRange Unpack(uint32_t word) { return { word & 0xFFFFu, word >> 16 }; }
     uint32_t Pack(uint32_t next, uint32_t end) { return next | (end << 16); }
 
-    uint32_t BatchCount(uint32_t length, uint32_t batchSize) { return (length + batchSize - 1) / batchSize; }
+    // Rounded up without adding first: lengths near the largest would wrap to no batches.
+    uint32_t BatchCount(uint32_t length, uint32_t batchSize) { return length / batchSize + (length % batchSize != 0 ? 1 : 0); }
 
     uint32_t EffectiveBatchSize(uint32_t length, uint32_t batchSize) { return std::max(1u, std::min(batchSize, length)); }
 

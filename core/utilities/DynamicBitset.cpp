@@ -23,8 +23,12 @@ void DynamicBitset::Resize(size_t bitCount, bool fill)
         return;
     }
 
-    const size_t wordCount = (bitCount + 31) / 32;
+    // Rounded up without adding first: counts near the largest would wrap to no words.
+    const size_t wordCount = bitCount / 32 + (bitCount % 32 != 0 ? 1 : 0);
     uint32_t* words = static_cast<uint32_t*>(MemAllocateLabeled(wordCount * sizeof(uint32_t), m_Label, 4, __FILE__, __LINE__));
+    // Refused (the manager has reported it): the set stays as it was.
+    if (words == nullptr)
+        return;
     if (bitCount < m_BitCount)
     {
         std::memcpy(words, m_Words, wordCount * sizeof(uint32_t));

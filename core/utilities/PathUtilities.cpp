@@ -80,7 +80,8 @@ core::string_ref DeleteLastPathComponent(core::string_ref path)
 
 core::string_ref DeleteLastPathComponents(core::string_ref path, int count)
 {
-    for (int i = 0; i < count; ++i)
+    // Nothing is left to delete once the path is empty, however large the count.
+    for (int i = 0; i < count && !path.empty(); ++i)
         path = DeleteLastPathComponent(path);
     return path;
 }

@@ -3,7 +3,19 @@
 #include <cstring>
 
 #include "core/memory/MemoryManager.h"
+#include "core/log/Log.h"
 #include "core/strings/UTF8.h"
+
+namespace
+{
+constexpr size_t kMaxLength = UINT32_MAX;
+
+void ReportTooLong(size_t byteLength)
+{
+    LogFormat(kLogError, "UTF-16 string: a text of %zu bytes is too long (at most %zu units); the string stays empty.", byteLength,
+              kMaxLength);
+}
+}
 
 UTF16String::UTF16String(const char* utf8, MemLabelId label)
     : m_Label(label)
@@ -41,11 +53,20 @@ void UTF16String::AssignUTF8(const char* utf8, size_t byteLength)
     Release();
     if (byteLength == 0)
         return;
+    // Every three bytes give at least one unit: past that the length cannot
+    // hold the count, and twice the largest lengths would wrap the size.
+    if (byteLength / 3 > kMaxLength)
+        return ReportTooLong(byteLength);
     // One unit per byte at most; the allocation of 2n bytes always suffices.
     m_Text = static_cast<uint16_t*>(VISTREL_MALLOC_ALIGNED(m_Label, byteLength * sizeof(uint16_t), 16));
     m_Owns = 1;
     size_t units = 0;
     ConvertUTF8ToUTF16(utf8, byteLength, m_Text, units);
+    if (units > kMaxLength)
+    {
+        Release();
+        return ReportTooLong(byteLength);
+    }
     m_Length = static_cast<uint32_t>(units);
 }
 

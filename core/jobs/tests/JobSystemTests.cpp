@@ -997,6 +997,36 @@ TEST_F(JobSystemTest, SplittingWorkIntoBlocks)
     EXPECT_EQ(blocks[0].count, 1000u);
 }
 
+TEST_F(JobSystemTest, SplittingCountsNearTheLargestKeepsEveryItem)
+{
+    // Rounding up must not wrap to no blocks, or to blocks of no items.
+    Start(5);
+    struct Case
+    {
+        uint64_t items, minimum, expectedBlocks;
+    };
+    const Case cases[] = {
+        { 1000, UINT64_MAX, 1 },
+        { 1000, UINT64_MAX - 998, 1 },
+        { UINT64_MAX, 2, 12 },
+        { UINT64_MAX, UINT64_MAX, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.items << " items, at least " << c.minimum);
+        EXPECT_EQ(GetJobBlockCount(c.items, c.minimum), c.expectedBlocks);
+        JobBlock blocks[16];
+        ASSERT_EQ(SplitWorkIntoBlocks(blocks, c.items, c.minimum), c.expectedBlocks);
+        EXPECT_EQ(GetCombinedResultCount(blocks, static_cast<uint32_t>(c.expectedBlocks)), c.items);
+        for (uint64_t i = 1; i < c.expectedBlocks; ++i)
+            EXPECT_EQ(blocks[i].start, blocks[i - 1].start + blocks[i - 1].count) << i;
+    }
+    JobBlock blocks[16];
+    ASSERT_EQ(SplitWorkIntoBlockCount(blocks, UINT64_MAX, 4), 4u);
+    EXPECT_EQ(blocks[0].count, uint64_t{1} << 62);
+    EXPECT_EQ(blocks[3].start + blocks[3].count, UINT64_MAX);
+}
+
 // A size of 0 where a count of items a block or a piece is expected must end
 // the call: it neither divides by zero nor loops without progress.
 TEST_F(JobSystemTest, ZeroSizesEndTheirCalls)

@@ -53,6 +53,38 @@ TEST(WorkStealingRanges, JobCountIsWorkersPlusOneCappedByTheBatchCount)
         EXPECT_EQ(ParallelForJobCount(c.length, c.batchSize, c.workers), c.expected) << c.length << "/" << c.batchSize;
 }
 
+TEST(WorkStealingRanges, LengthsNearTheLargestStillCountEveryBatch)
+{
+    // Rounding the batch count up must not wrap the length to a few elements.
+    struct Case
+    {
+        uint32_t length, batchSize, workers, expectedJobs;
+    };
+    const Case cases[] = {
+        { UINT32_MAX, 64, 3, 4 },
+        { UINT32_MAX - 1, 1u << 31, 7, 2 },
+        { UINT32_MAX, UINT32_MAX, 7, 1 },
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ParallelForJobCount(c.length, c.batchSize, c.workers), c.expectedJobs) << c.length << "/" << c.batchSize;
+        Ranges r(c.length, c.batchSize, c.expectedJobs);
+        const uint64_t batches = (uint64_t{c.length} + c.batchSize - 1) / c.batchSize;
+        EXPECT_EQ(r.ranges.phaseCount, (batches + WorkStealingRanges::kBatchesPerPhase - 1) / WorkStealingRanges::kBatchesPerPhase)
+            << c.length << "/" << c.batchSize;
+        uint32_t begin = 1;
+        uint32_t end = 0;
+        ASSERT_TRUE(GetWorkStealingRange(r.ranges, 0, begin, end)) << c.length << "/" << c.batchSize;
+        EXPECT_EQ(begin, 0u);
+        EXPECT_EQ(end, c.batchSize);
+        // The last job's last batch ends at the length.
+        const uint32_t lastJob = c.expectedJobs - 1;
+        const uint32_t lastPhase = r.ranges.phaseCount - 1;
+        const uint64_t lastBatch = uint64_t{End(r.ranges, lastJob, lastPhase)} - 1 + uint64_t{WorkStealingRanges::kBatchesPerPhase} * lastPhase;
+        EXPECT_EQ(lastBatch, batches - 1) << c.length << "/" << c.batchSize;
+    }
+}
+
 TEST(WorkStealingRanges, BatchesAreDealtOutEvenlyWithTheRemainderToTheLastJob)
 {
     Ranges even(1000, 10, 4);

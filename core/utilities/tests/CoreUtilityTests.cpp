@@ -1,3 +1,4 @@
+#include "core/memory/tests/MemoryTestSupport.h"
 #include "core/utilities/Base64.h"
 #include "core/utilities/Crc32.h"
 #include "core/utilities/DateTime.h"
@@ -12,6 +13,8 @@
 #include "core/utilities/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <cstring>
 #include <ctime>
@@ -369,4 +372,68 @@ TEST(DynamicBitset, GrowingWithinTheLastWordGivesTheNewBitsTheFill)
                 EXPECT_EQ(bits.words()[bits.wordCount() - 1] >> (c.to % 32), 0u) << c.from << " -> " << c.to;
             }
         }
+}
+
+namespace
+{
+// Counts whose rounding up to whole words would wrap to a block of no words
+// that the set then believes holds every bit.
+constexpr size_t kNearLargestCounts[] = { SIZE_MAX, SIZE_MAX - 30, SIZE_MAX - 1 };
+
+using DynamicBitsetDeathTest = ActiveMemoryManagerTest;
+}
+
+TEST_F(DynamicBitsetDeathTest, CountNearTheLargestIsOutOfMemory)
+{
+    for (size_t count : kNearLargestCounts)
+    {
+        EXPECT_DEATH(
+            {
+                RouteConsoleToStandardError();
+                DynamicBitset bits;
+                bits.Resize(count, true);
+            },
+            "Could not allocate memory: System out of memory!\nTrying to allocate: 2305843009213693952B with 16 alignment")
+            << count;
+    }
+}
+
+TEST(DynamicBitset, CountNearTheLargestBeforeMemorySetUpKeepsTheSet)
+{
+    // The bootstrap allocator refuses without a report: the set stays as it was.
+    for (size_t count : kNearLargestCounts)
+    {
+        DynamicBitset bits;
+        bits.Resize(40, false);
+        bits.Set(33);
+        bits.Resize(count, true);
+        EXPECT_EQ(bits.size(), 40u) << count;
+        EXPECT_EQ(bits.wordCount(), 2u) << count;
+        EXPECT_TRUE(bits.Test(33)) << count;
+        EXPECT_FALSE(bits.Test(39)) << count;
+    }
+}
+
+TEST(UTF16String, TextTooLongForItsLengthIsRefused)
+{
+    // Every three bytes give at least one unit, so these lengths give more units
+    // than the 32-bit length holds, and twice the largest ones wraps the size of
+    // the unit buffer. The text is never read: its bytes stand behind an
+    // inaccessible page.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const char* text = static_cast<const char*>(page);
+    for (size_t byteLength : { size_t{3} * (size_t{1} << 32), SIZE_MAX / 2 + 1, SIZE_MAX })
+    {
+        UTF16String string("kept until reassigned", MemLabelIdentifier::UTF16String);
+        LogCapture log;
+        string.AssignUTF8(text, byteLength);
+        EXPECT_EQ(string.length(), 0u) << byteLength;
+        EXPECT_EQ(string.text(), nullptr) << byteLength;
+        EXPECT_FALSE(string.ownsStorage()) << byteLength;
+        ASSERT_EQ(log.entries().size(), 1u) << byteLength;
+        EXPECT_EQ(log.entries()[0].mode, kLogError) << byteLength;
+        EXPECT_NE(log.entries()[0].message.find("too long"), std::string::npos) << log.entries()[0].message;
+    }
+    munmap(page, 4096);
 }

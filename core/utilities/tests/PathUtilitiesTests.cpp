@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ TEST(PathUtilities, ComponentViews)
     EXPECT_EQ(S(DeleteLastPathComponents("a/b/c/d", 2)), "a/b");
     EXPECT_EQ(S(DeleteLastPathComponents("a/b", 0)), "a/b");
     EXPECT_EQ(S(DeleteLastPathComponents("a/b", 5)), "");
+}
+
+TEST(PathUtilities, DeletingMoreComponentsThanThePathHasStopsAtTheEmptyPath)
+{
+    // A count of every component there could be ends once nothing is left.
+    struct Case { const char* path; int count; const char* expected; };
+    for (const Case& c : std::vector<Case>{
+             { "a/b/c", INT_MAX, "" }, { "/a/b", INT_MAX, "" }, { "", INT_MAX, "" }, { "a/b", -1, "a/b" }, { "/a/b", 2, "/" } })
+    {
+        EXPECT_EQ(S(DeleteLastPathComponents(c.path, c.count)), c.expected) << c.path << " " << c.count;
+    }
 }
 
 TEST(PathUtilities, AppendAddsOrRemovesOneSeparator)
