@@ -239,6 +239,9 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
         enableVideoFrame(view, false);
         return 0;
     }
+    // The player may render a view the facade never got or already let go of: it is not resized for the host.
+    if (FindView(views_, view.get()) == views_.end())
+        return kViewReferenceRefused;
     VideoRequests& requests = videoRequests_[view->handle()];
     const uint64_t request = ++requests.latest;
     ++requests.waiting;

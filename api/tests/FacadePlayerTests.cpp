@@ -272,6 +272,57 @@ TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
     EXPECT_EXIT(PlayEnableSceneVideoSequences(), ::testing::ExitedWithCode(0), "");
 }
 
+// A live view the facade does not hold may still have a display of the player.
+enum class UnheldView
+{
+    kNeverGivenToTheFacade,  // the player renders it, the facade was never told
+    kRemovedAndAnswered,
+    kDroppedByADestroyNoAnswerReached,
+};
+
+[[noreturn]] void EnableVideoOfAViewTheFacadeDoesNotHold(UnheldView which)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+    switch (which)
+    {
+    case UnheldView::kNeverGivenToTheFacade: PellionVistrel::getInstance().addRenderView(view); break;
+    case UnheldView::kRemovedAndAnswered:
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+        engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+        break;
+    case UnheldView::kDroppedByADestroyNoAnswerReached:
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+        HoldRemovalAnswers();
+        engine->destroy();
+        break;
+    }
+    std::string trace = "held:" + std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+    trace += " result:" + std::to_string(engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1")));
+    trace += " resolution set:" + std::to_string(DisplayManager::Instance().viewResolution(view.get()) != nullptr);
+    Finish(trace, "held:0 result:" + std::to_string(VistrelEngine::kViewReferenceRefused) + " resolution set:0");
+}
+
+TEST_F(FacadePlayerTest, VideoOfAViewTheFacadeDoesNotHoldIsRefusedBeforeItIsSized)
+{
+    const struct
+    {
+        UnheldView which;
+        const char* name;
+    } cases[] = {
+        {UnheldView::kNeverGivenToTheFacade, "never given to the facade"},
+        {UnheldView::kRemovedAndAnswered, "removed and answered"},
+        {UnheldView::kDroppedByADestroyNoAnswerReached, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(EnableVideoOfAViewTheFacadeDoesNotHold(c.which), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // True when LeakSanitizer finds memory nothing points to any more; false without it.
 bool LeaksFound()
 {
