@@ -165,6 +165,9 @@ int32_t VistrelEngine::destroy()
         views_.clear();
         // The unloading logic may never answer: a view added after a restart must not wait for those answers.
         removalAnswers_.clear();
+        // Nor may an enable still waiting turn on a view added again.
+        for (auto& [handle, requests] : videoRequests_)
+            ++requests.latest;
         {
             const std::lock_guard lock(enableSurfacesMutex_);
             enableSurfaces_.clear();

@@ -495,6 +495,9 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
             views_.erase(position);
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
+    // An enable still waiting was asked of the view that goes, not of the one the host may add again.
+    if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
+        ++waiting->second.latest;
     {
         // A removed view delivers no video: the others' frames report "disableVideo" again.
         const std::lock_guard lock(enableSurfacesMutex_);

@@ -272,6 +272,51 @@ TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
     EXPECT_EXIT(PlayEnableSceneVideoSequences(), ::testing::ExitedWithCode(0), "");
 }
 
+// An enable still waiting its 100 ms when its view leaves the facade belongs to
+// the view that went: the view added again delivers no video until asked anew.
+enum class ViewLeaves
+{
+    kRemovedAndAnswered,
+    kDroppedByADestroy,
+};
+
+[[noreturn]] void AddAgainWhileAnEnableWaits(ViewLeaves how)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+    switch (how)
+    {
+    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
+    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
+    }
+    std::string trace = "gone:" + std::to_string(engine->views().empty());
+    trace += " added again:" + std::to_string(engine->addSceneView(view));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    trace += " video-enabled:" + std::to_string(engine->enableSurfaces().size());
+    Finish(trace, "gone:1 added again:0 video-enabled:0");
+}
+
+TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAddedAgain)
+{
+    const struct
+    {
+        ViewLeaves how;
+        const char* name;
+    } cases[] = {
+        {ViewLeaves::kRemovedAndAnswered, "removed and answered"},
+        {ViewLeaves::kDroppedByADestroy, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(AddAgainWhileAnEnableWaits(c.how), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A live view the facade does not hold may still have a display of the player.
 enum class UnheldView
 {
