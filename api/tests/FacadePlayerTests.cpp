@@ -317,6 +317,50 @@ TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAdded
     }
 }
 
+// Likewise an announcement still waiting: the managed logic hears of the view
+// added again with that add's config only, and the view keeps its own size.
+[[noreturn]] void AddAgainWhileAnAnnouncementWaits(ViewLeaves how)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"width\": 320, \"height\": 180}"));
+    switch (how)
+    {
+    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
+    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
+    }
+    ClearManagedMessages();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    std::string trace = "added again:" + std::to_string(engine->views().size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    std::string widths;
+    for (const auto& [key, message] : ManagedMessages())
+        if (key == "addSceneView")
+            widths += std::to_string(std::stoi(message.substr(message.find("\"displayWidth\":") + 15))) + ";";
+    trace += " announced widths:" + widths;
+    trace += " resolution set:" + std::to_string(DisplayManager::Instance().viewResolution(view.get()) != nullptr);
+    Finish(trace, "added again:1 announced widths:0; resolution set:0");
+}
+
+TEST_F(FacadePlayerTest, AnAnnouncementWaitingWhenItsViewLeftIsNotMadeForTheViewAddedAgain)
+{
+    const struct
+    {
+        ViewLeaves how;
+        const char* name;
+    } cases[] = {
+        {ViewLeaves::kRemovedAndAnswered, "removed and answered"},
+        {ViewLeaves::kDroppedByADestroy, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(AddAgainWhileAnAnnouncementWaits(c.how), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A live view the facade does not hold may still have a display of the player.
 enum class UnheldView
 {
