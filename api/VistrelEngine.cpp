@@ -165,6 +165,10 @@ int32_t VistrelEngine::destroy()
         views_.clear();
         // The unloading logic may never answer: a view added after a restart must not wait for those answers.
         removalAnswers_.clear();
+        // Nor may an enable or announcement still waiting be made for a view added again.
+        for (auto& [handle, requests] : videoRequests_)
+            ++requests.latest;
+        viewAdmissions_.clear();
         {
             const std::lock_guard lock(enableSurfacesMutex_);
             enableSurfaces_.clear();

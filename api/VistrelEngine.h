@@ -138,5 +138,9 @@ private:
         uint32_t stale = 0;
     };
     std::unordered_map<int64_t, RemovalAnswers> removalAnswers_;
+    // Per held view, the number of the add that brought it in: an announcement
+    // waiting from an earlier stay of the view is not sent.
+    std::unordered_map<int64_t, uint64_t> viewAdmissions_;
+    uint64_t lastAdmission_ = 0;
     bool observing_ = false;
 };

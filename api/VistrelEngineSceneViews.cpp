@@ -190,8 +190,11 @@ int32_t VistrelEngine::handleAddSceneView(const std::string& message)
         refreshViewState();
     }
     addSceneView(view);
-    if (FindView(views_, view.get()) != views_.end())
-        runLater([view, config](VistrelEngine& self) { self.announceSceneView(view, config); });
+    if (const auto admission = viewAdmissions_.find(view->handle()); admission != viewAdmissions_.end())
+        runLater([view, config, stay = admission->second](VistrelEngine& self) {
+            if (const auto now = self.viewAdmissions_.find(view->handle()); now != self.viewAdmissions_.end() && now->second == stay)
+                self.announceSceneView(view, config);
+        });
     else if (flagsStored)
     {
         viewCapabilityHash_.erase(view->handle());
@@ -239,6 +242,9 @@ int32_t VistrelEngine::handleEnableSceneVideo(const std::string& message)
         enableVideoFrame(view, false);
         return 0;
     }
+    // The player may render a view the facade never got or already let go of: it is not resized for the host.
+    if (FindView(views_, view.get()) == views_.end())
+        return kViewReferenceRefused;
     VideoRequests& requests = videoRequests_[view->handle()];
     const uint64_t request = ++requests.latest;
     ++requests.waiting;
@@ -423,6 +429,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         NSLog("displayIndex =%d ,views.count=%d", index, int(views_.size()));
         if (index < int32_t(views_.size()))
         {
+            viewAdmissions_.erase(views_[size_t(index)]->handle());
             views_[size_t(index)] = view;
             NSLog("displayIndex =%d ,viewArray.count=%ld,view=%lld", index, long(views_.size()), (long long)view->handle());
         }
@@ -434,6 +441,7 @@ int32_t VistrelEngine::addSceneView(const std::shared_ptr<UIView>& view)
         }
         if (const auto answers = removalAnswers_.find(view->handle()); answers != removalAnswers_.end())
             answers->second.stale = answers->second.due;
+        viewAdmissions_[view->handle()] = ++lastAdmission_;
         NSLog("views.count=%lu \n", (unsigned long)views_.size());
         return 0;
     });
@@ -492,6 +500,10 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
             views_.erase(position);
         NSLog("removeObject view =%lld \n", (long long)view->handle());
     }
+    viewAdmissions_.erase(view->handle());
+    // An enable still waiting was asked of the view that goes, not of the one the host may add again.
+    if (const auto waiting = videoRequests_.find(view->handle()); waiting != videoRequests_.end())
+        ++waiting->second.latest;
     {
         // A removed view delivers no video: the others' frames report "disableVideo" again.
         const std::lock_guard lock(enableSurfacesMutex_);

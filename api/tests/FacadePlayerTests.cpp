@@ -272,6 +272,146 @@ TEST_F(FacadePlayerTest, TheLastEnableSceneVideoMessageDecides)
     EXPECT_EXIT(PlayEnableSceneVideoSequences(), ::testing::ExitedWithCode(0), "");
 }
 
+// An enable still waiting its 100 ms when its view leaves the facade belongs to
+// the view that went: the view added again delivers no video until asked anew.
+enum class ViewLeaves
+{
+    kRemovedAndAnswered,
+    kDroppedByADestroy,
+};
+
+[[noreturn]] void AddAgainWhileAnEnableWaits(ViewLeaves how)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+    switch (how)
+    {
+    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
+    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
+    }
+    std::string trace = "gone:" + std::to_string(engine->views().empty());
+    trace += " added again:" + std::to_string(engine->addSceneView(view));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    trace += " video-enabled:" + std::to_string(engine->enableSurfaces().size());
+    Finish(trace, "gone:1 added again:0 video-enabled:0");
+}
+
+TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAddedAgain)
+{
+    const struct
+    {
+        ViewLeaves how;
+        const char* name;
+    } cases[] = {
+        {ViewLeaves::kRemovedAndAnswered, "removed and answered"},
+        {ViewLeaves::kDroppedByADestroy, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(AddAgainWhileAnEnableWaits(c.how), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Likewise an announcement still waiting: the managed logic hears of the view
+// added again with that add's config only, and the view keeps its own size.
+[[noreturn]] void AddAgainWhileAnAnnouncementWaits(ViewLeaves how)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"width\": 320, \"height\": 180}"));
+    switch (how)
+    {
+    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
+    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
+    }
+    ClearManagedMessages();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    std::string trace = "added again:" + std::to_string(engine->views().size());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    std::string widths;
+    for (const auto& [key, message] : ManagedMessages())
+        if (key == "addSceneView")
+            widths += std::to_string(std::stoi(message.substr(message.find("\"displayWidth\":") + 15))) + ";";
+    trace += " announced widths:" + widths;
+    trace += " resolution set:" + std::to_string(DisplayManager::Instance().viewResolution(view.get()) != nullptr);
+    Finish(trace, "added again:1 announced widths:0; resolution set:0");
+}
+
+TEST_F(FacadePlayerTest, AnAnnouncementWaitingWhenItsViewLeftIsNotMadeForTheViewAddedAgain)
+{
+    const struct
+    {
+        ViewLeaves how;
+        const char* name;
+    } cases[] = {
+        {ViewLeaves::kRemovedAndAnswered, "removed and answered"},
+        {ViewLeaves::kDroppedByADestroy, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(AddAgainWhileAnAnnouncementWaits(c.how), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A live view the facade does not hold may still have a display of the player.
+enum class UnheldView
+{
+    kNeverGivenToTheFacade,  // the player renders it, the facade was never told
+    kRemovedAndAnswered,
+    kDroppedByADestroyNoAnswerReached,
+};
+
+[[noreturn]] void EnableVideoOfAViewTheFacadeDoesNotHold(UnheldView which)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("setEncodeParam", "{\"width\": 320, \"height\": 180}");
+    switch (which)
+    {
+    case UnheldView::kNeverGivenToTheFacade: PellionVistrel::getInstance().addRenderView(view); break;
+    case UnheldView::kRemovedAndAnswered:
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+        engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view));
+        break;
+    case UnheldView::kDroppedByADestroyNoAnswerReached:
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+        HoldRemovalAnswers();
+        engine->destroy();
+        break;
+    }
+    std::string trace = "held:" + std::to_string(std::count(engine->views().begin(), engine->views().end(), view));
+    trace += " result:" + std::to_string(engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1")));
+    trace += " resolution set:" + std::to_string(DisplayManager::Instance().viewResolution(view.get()) != nullptr);
+    Finish(trace, "held:0 result:" + std::to_string(VistrelEngine::kViewReferenceRefused) + " resolution set:0");
+}
+
+TEST_F(FacadePlayerTest, VideoOfAViewTheFacadeDoesNotHoldIsRefusedBeforeItIsSized)
+{
+    const struct
+    {
+        UnheldView which;
+        const char* name;
+    } cases[] = {
+        {UnheldView::kNeverGivenToTheFacade, "never given to the facade"},
+        {UnheldView::kRemovedAndAnswered, "removed and answered"},
+        {UnheldView::kDroppedByADestroyNoAnswerReached, "dropped by a destroy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(EnableVideoOfAViewTheFacadeDoesNotHold(c.which), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // True when LeakSanitizer finds memory nothing points to any more; false without it.
 bool LeaksFound()
 {
