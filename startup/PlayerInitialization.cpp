@@ -50,6 +50,17 @@ namespace
         return path;
     }
 
+    // A start that fails once the engine is up takes down what it started: the
+    // caller ends the process or gives up, and no thread of the dead engine may
+    // run on into its exit handlers.
+    bool StopFailedStart()
+    {
+        CleanupEngine();
+        GetPersistentManager().Cleanup();
+        StopAsyncReadManager();
+        return false;
+    }
+
     void KeepFirstSceneLoad(AsyncOperation* operation)
     {
         if (s_FirstSceneLoad != nullptr)
@@ -77,13 +88,13 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     if (!FileExists(managers))
     {
         PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
-        return false;
+        return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
     if (hooks.loadFirstGlobalManagers != nullptr && !hooks.loadFirstGlobalManagers(managers.c_str(), error))
     {
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     return true;
