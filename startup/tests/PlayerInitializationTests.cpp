@@ -287,6 +287,51 @@ TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTells
         ::testing::ExitedWithCode(0), "");
 }
 
+namespace
+{
+    struct RepeatedPlayerStartCase
+    {
+        const char* name;
+        bool (*start)();
+    };
+}
+
+// A start asked again once it succeeded finds the player up: the managers are
+// not loaded again and what hears of the start (the managed start-up methods
+// among them) hears of it once.
+TEST_F(PlayerInitializationTest, AStartAskedAgainAfterItSucceededDoesNothing)
+{
+    static std::string s_Folder;
+    const RepeatedPlayerStartCase cases[] = {
+        { "without graphics", [] { return PlayerInitEngineNoGraphics(s_Folder.c_str(), "/app"); } },
+        { "graphics", [] { return PlayerInitEngineGraphics(); } },
+    };
+    for (const RepeatedPlayerStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                s_Folder = MakeDataFolder(true);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
+                    s_Trace += "first ";
+                    return true;
+                };
+                hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                    s_Trace += "remaining ";
+                    return true;
+                };
+                const bool started = PlayerInitEngineNoGraphics(s_Folder.c_str(), "/app") && PlayerInitEngineGraphics();
+                s_Trace.clear();
+                const bool again = c.start();
+                StopJobsAndExitComparing(std::to_string(started) + std::to_string(again) + " " + s_Trace, "11 ");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerError)
 {
     EXPECT_EXIT(
