@@ -198,6 +198,12 @@ bool InitializeEngineGraphics()
 {
     if (s_EngineGraphicsInitialized)
         return true;
+    // The classes' clean-up ran and every object is gone: nothing to finish.
+    if (s_EngineShutDown)
+    {
+        LogFormat(kLogError, "The engine graphics cannot start in a process that shut the engine down");
+        return false;
+    }
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     EnsureMemoryManager();
     if (!GetMemoryManager().IsInitialized())

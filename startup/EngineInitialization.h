@@ -9,7 +9,8 @@
 // does nothing. False, with an error, once the engine was shut down: it
 // starts once per process.
 bool InitializeEngine();
-// The rest, once a graphics device exists; a second call does nothing. Always true.
+// The rest, once a graphics device exists; a second call does nothing. False,
+// with an error, once the engine was shut down.
 bool InitializeEngineGraphics();
 // Destroys every object, then tears the services down in reverse; does
 // nothing while the engine is not up (before its start, after a clean-up).

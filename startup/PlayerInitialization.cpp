@@ -40,6 +40,9 @@ namespace
     core::string& s_DataFolder = *new core::string(MemLabelIdentifier::String);
     AsyncOperation* s_FirstSceneLoad = nullptr;
     bool s_CleanupRunning = false;
+    // Each half of the player's start, once it succeeded; asked again, it is up already.
+    bool s_PlayerEngineStarted = false;
+    bool s_PlayerGraphicsStarted = false;
 
     core::string DataFile(const char* name)
     {
@@ -48,6 +51,17 @@ namespace
             path += '/';
         path += name;
         return path;
+    }
+
+    // A start that fails once the engine is up takes down what it started: the
+    // caller ends the process or gives up, and no thread of the dead engine may
+    // run on into its exit handlers.
+    bool StopFailedStart()
+    {
+        CleanupEngine();
+        GetPersistentManager().Cleanup();
+        StopAsyncReadManager();
+        return false;
     }
 
     void KeepFirstSceneLoad(AsyncOperation* operation)
@@ -60,6 +74,8 @@ namespace
 
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder)
 {
+    if (s_PlayerEngineStarted)
+        return true;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
@@ -77,20 +93,23 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     if (!FileExists(managers))
     {
         PrintToConsole("No GlobalGameManagers file was found at %s, quitting player!\n", managers.c_str());
-        return false;
+        return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
     if (hooks.loadFirstGlobalManagers != nullptr && !hooks.loadFirstGlobalManagers(managers.c_str(), error))
     {
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
+    s_PlayerEngineStarted = true;
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     return true;
 }
 
 bool PlayerInitEngineGraphics()
 {
+    if (s_PlayerGraphicsStarted)
+        return true;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (!InitializeEngineGraphics())
     {
@@ -113,6 +132,7 @@ bool PlayerInitEngineGraphics()
     // The player settings are loaded now; the device learns their colour space.
     RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
     RunHook(hooks.setTimeShaderValues);
+    s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return true;
 }
@@ -175,6 +195,8 @@ bool CleanupPlayerOnce()
         StopLoadingQueue();
         KeepFirstSceneLoad(nullptr);
         CleanupEngine();
+        s_PlayerEngineStarted = false;
+        s_PlayerGraphicsStarted = false;
     }
     GetPersistentManager().Cleanup();
     StopAsyncReadManager();

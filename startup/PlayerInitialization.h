@@ -8,9 +8,11 @@ class AsyncOperation;
 // the console and answered with false; the caller ends the process.
 
 // Brings the engine up without graphics and loads the first global managers
-// from the data folder's "globalgamemanagers".
+// from the data folder's "globalgamemanagers". A failure takes the engine down
+// again; asked again after a success, true and nothing done.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
-// Brings the graphics half up and loads the remaining global managers.
+// Brings the graphics half up and loads the remaining global managers; asked
+// again after a success, true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines.
 void PlayerStartFirstScene();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <xxhash.h>
 
+#include "core/log/Log.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 
@@ -51,11 +52,21 @@ void ScriptingAssemblies::LoadAssemblies()
             continue;
         rt::Assembly* assembly = brelt_domain_assembly_open(nullptr, names[i].c_str());
         m_Images[i] = assembly != nullptr ? brelt_assembly_get_image(assembly) : nullptr;
+        if (m_Images[i] != nullptr)
+            m_AssemblyIndices[std::string(names[i].c_str(), names[i].size())] = static_cast<int32_t>(i);
+    }
+    // "A/X.dll" and "B/X.dll" both answer to "X": it stays with the first listed,
+    // and never takes a name an entry is listed under.
+    for (size_t i = 0; i < names.size(); ++i)
+    {
         if (m_Images[i] == nullptr)
             continue;
         const std::string full(names[i].c_str(), names[i].size());
-        m_AssemblyIndices[full] = static_cast<int32_t>(i);
-        m_AssemblyIndices[ShortAssemblyName(full)] = static_cast<int32_t>(i);
+        const std::string shortName = ShortAssemblyName(full);
+        const auto [kept, added] = m_AssemblyIndices.emplace(shortName, static_cast<int32_t>(i));
+        if (!added && kept->second != static_cast<int32_t>(i))
+            LogFormat(kLogScriptingWarning, "Scripting assembly '%s' is not found as '%s': that name stays with '%s'", full.c_str(),
+                      shortName.c_str(), names[kept->second].c_str());
     }
 }
 

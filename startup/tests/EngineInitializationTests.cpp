@@ -170,6 +170,30 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
         ::testing::ExitedWithCode(0), "");
 }
 
+// Once the engine was shut down its classes have been cleaned up and its
+// objects destroyed: a graphics start then would post-initialise dead classes
+// and load built-in resources into no engine, so it is refused.
+TEST_F(EngineInitializationTest, GraphicsHalfIsRefusedOnceTheEngineShutDown)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InstallTracingHooks();
+            SetConsolePrintHook(CountVersionLines);
+            InitializeEngine();
+            CleanupEngine();
+            s_Trace.clear();
+            LogCapture log;
+            const bool started = InitializeEngineGraphics();
+            if (log.Contains("The engine graphics cannot start in a process that shut the engine down"))
+                s_Trace += "said ";
+            StopThreadsAndExitComparing(s_Trace + std::to_string(started) + (IsEngineGraphicsInitialized() ? " up" : " down") +
+                                            " versions " + std::to_string(s_VersionLines),
+                                        "said 0 down versions 0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(EngineInitializationTest, ResetAfterSceneLoadFiresItsArrayFirstThenRunsTheAfterLoadCalls)
 {
     EXPECT_EXIT(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -90,6 +91,10 @@ namespace
         "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'RuntimeInitializeOnLoads.json'"
         "print:RuntimeInitializeOnLoadManagerInitializer: Failed reading 'ScriptingAssemblies.json'";
 
+    // A start that fails once the engine is up takes it down again.
+    const std::string kFailedStartTearDown =
+        "print:World clean-up kept the current shader state: nothing resets it yet\n~engine[asyncRead,scripting] ";
+
     // A fresh player data folder in the test's ChildProcessFolder.
     std::string MakeDataFolder(bool withManagers)
     {
@@ -137,7 +142,8 @@ TEST_F(PlayerInitializationTest, EngineWithoutGraphicsNeedsTheGlobalManagersFile
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
                           "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
-                              " print:No GlobalGameManagers file was found at " + folder + "/globalgamemanagers, quitting player!\n");
+                              " print:No GlobalGameManagers file was found at " + folder + "/globalgamemanagers, quitting player!\n" +
+                              kFailedStartTearDown);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -181,9 +187,77 @@ TEST_F(PlayerInitializationTest, ManagerLoadErrorsStopTheStart)
             const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
             StopJobsAndExitComparing(std::to_string(started) + " " + DefaultResourcesFolder() + " " + s_Trace,
                           "0 /app/Data/zeroza default resources " + kNoStartupLists + "mount:" + folder +
-                              " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n");
+                              " print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n" + kFailedStartTearDown);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    // Threads of this process; a thread just joined may linger a moment in the list.
+    size_t ThreadsSettledAt(size_t expected)
+    {
+        size_t count = 0;
+        for (int32_t attempt = 0; attempt < 1000; ++attempt)
+        {
+            count = 0;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            {
+                (void)entry;
+                ++count;
+            }
+            if (count <= expected)
+                break;
+            sched_yield();
+        }
+        return count;
+    }
+
+    struct FailedStartCase
+    {
+        const char* name;
+        bool withManagers;
+        std::string lastPrint;
+    };
+}
+
+// A start that fails after the engine came up takes it down again: a host that
+// gives up keeps no job, batch-delete or read thread of the dead engine, and a
+// second try is told the engine cannot start again.
+TEST_F(PlayerInitializationTest, AFailedStartStopsTheThreadsItStarted)
+{
+    const FailedStartCase cases[] = {
+        { "no managers file", false, "print:No GlobalGameManagers file was found at %/globalgamemanagers, quitting player!\n" },
+        { "damaged managers", true, "print:PlayerInitEngineNoGraphics settings: slot 10 holds the wrong class\n" },
+    };
+    for (const FailedStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                    error = "slot 10 holds the wrong class";
+                    return false;
+                };
+                const std::string folder = MakeDataFolder(c.withManagers);
+                const size_t before = ThreadsSettledAt(0);
+                const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                const size_t after = ThreadsSettledAt(before);
+                std::string print = c.lastPrint;
+                if (const size_t at = print.find('%'); at != std::string::npos)
+                    print.replace(at, 1, folder);
+                const bool said = s_Trace.find(print) != std::string::npos;
+                s_Trace.clear();
+                const bool again = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                StopJobsAndExitComparing(std::to_string(started) + (said ? " said" : " silent") + " threads +" +
+                                             std::to_string(after - before) + (IsEngineInitialized() ? " engine" : "") +
+                                             PlayerServicesUp() + " again " + std::to_string(again) + " " + s_Trace,
+                                         "0 said threads +0[scripting] again 0 print:The engine cannot start again in a process that shut it down\n"
+                                         "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTellsTheDevice)
@@ -211,6 +285,51 @@ TEST_F(PlayerInitializationTest, GraphicsStartLoadsTheRemainingManagersThenTells
                               "remaining:/globalgamemanagers,/globalgamemanagers.assets colorSpace timeShaderValues playerGraphicsReady ");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct RepeatedPlayerStartCase
+    {
+        const char* name;
+        bool (*start)();
+    };
+}
+
+// A start asked again once it succeeded finds the player up: the managers are
+// not loaded again and what hears of the start (the managed start-up methods
+// among them) hears of it once.
+TEST_F(PlayerInitializationTest, AStartAskedAgainAfterItSucceededDoesNothing)
+{
+    static std::string s_Folder;
+    const RepeatedPlayerStartCase cases[] = {
+        { "without graphics", [] { return PlayerInitEngineNoGraphics(s_Folder.c_str(), "/app"); } },
+        { "graphics", [] { return PlayerInitEngineGraphics(); } },
+    };
+    for (const RepeatedPlayerStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                s_Folder = MakeDataFolder(true);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.loadFirstGlobalManagers = [](const char*, core::string&) {
+                    s_Trace += "first ";
+                    return true;
+                };
+                hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                    s_Trace += "remaining ";
+                    return true;
+                };
+                const bool started = PlayerInitEngineNoGraphics(s_Folder.c_str(), "/app") && PlayerInitEngineGraphics();
+                s_Trace.clear();
+                const bool again = c.start();
+                StopJobsAndExitComparing(std::to_string(started) + std::to_string(again) + " " + s_Trace, "11 ");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerError)

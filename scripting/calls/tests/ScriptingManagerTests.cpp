@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log/StackTracePolicy.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "core/scripting/ScriptingManagerState.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "scripting/calls/ScriptingAssemblies.h"
@@ -118,6 +119,56 @@ TEST_F(ScriptingManagerTest, ReloadingAssembliesForgetsTheNamesAndImagesOfTheOld
         EXPECT_EQ(assemblies.GetAssemblyImage(1), nullptr) << reload.size();
         EXPECT_EQ(assemblies.GetAssemblyIndexFromImage(bridge), -1) << reload.size();
         EXPECT_EQ(assemblies.GetClassFromAssembly("ZerozaEngine.CoreModule", "ZerozaEngine", "Object"), ZerozaEngine::Object::StaticClass());
+    }
+}
+
+// Two listed assemblies may share a name without folder and extension; that
+// name stays with the first of them, and a name listed as it stands always
+// names its own entry. The first entry alone falls back to the others, which
+// shows the index a name reached.
+TEST_F(ScriptingManagerTest, ANameSharedByTwoAssembliesNamesTheFirstOrTheOneListedSo)
+{
+    struct SharedNameCase
+    {
+        const char* name;
+        std::vector<const char*> list;
+        const char* lookup;
+        bool reachesFirst;
+        const char* warning;
+    };
+    const SharedNameCase cases[] = {
+        { "two folders", { "A/BridgeTests.dll", "ZerozaEngine.CoreModule.dll", "B/BridgeTests.dll" }, "BridgeTests", true,
+          "Scripting assembly 'B/BridgeTests.dll' is not found as 'BridgeTests': that name stays with 'A/BridgeTests.dll'" },
+        { "listed as it stands first", { "BridgeTests", "ZerozaEngine.CoreModule.dll", "B/BridgeTests.dll" }, "BridgeTests", true,
+          "Scripting assembly 'B/BridgeTests.dll' is not found as 'BridgeTests': that name stays with 'BridgeTests'" },
+        { "listed as it stands later", { "A/BridgeTests.dll", "ZerozaEngine.CoreModule.dll", "BridgeTests" }, "BridgeTests", false,
+          "Scripting assembly 'A/BridgeTests.dll' is not found as 'BridgeTests': that name stays with 'BridgeTests'" },
+        { "full path of the later", { "A/BridgeTests.dll", "ZerozaEngine.CoreModule.dll", "B/BridgeTests.dll" }, "B/BridgeTests.dll", false,
+          "Scripting assembly 'B/BridgeTests.dll' is not found as 'BridgeTests': that name stays with 'A/BridgeTests.dll'" },
+        { "no shared name", { "A/BridgeTests.dll", "ZerozaEngine.CoreModule.dll" }, "BridgeTests", true, nullptr },
+    };
+    for (const SharedNameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dynamic_array<core::string> names;
+        dynamic_array<int32_t> types;
+        for (const char* name : c.list)
+        {
+            names.push_back(core::string(name));
+            types.push_back(2);
+        }
+        SetScriptingAssemblyList(names, types);
+        ScriptingAssemblies assemblies;
+        LogCapture log;
+        assemblies.LoadAssemblies();
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.Contains(c.warning));
+        else
+            EXPECT_FALSE(log.Contains("Scripting assembly"));
+        for (size_t i = 0; i < c.list.size(); ++i)
+            ASSERT_NE(assemblies.GetAssemblyImage(static_cast<int32_t>(i)), nullptr) << c.list[i];
+        EXPECT_EQ(assemblies.GetClassFromAssembly(c.lookup, "ZerozaEngine", "Object") != nullptr, c.reachesFirst);
+        EXPECT_EQ(assemblies.GetClassFromAssembly(c.lookup, "BridgeTests", "Base"), BridgeTests::Base::StaticClass());
     }
 }
 
