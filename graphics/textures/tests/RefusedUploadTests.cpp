@@ -10,7 +10,10 @@
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
+#include "graphics/textures/Texture2D.h"
 #include "graphics/textures/Texture3D.h"
+#include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ImageReference.h"
 #include "objects/managers/DelayedDelete.h"
 
 namespace
@@ -70,5 +73,37 @@ TEST_F(RefusedUploadTest, FlatTexturesCountOnlyWhatTheDeviceTook)
             Object::DestroyAndUnregister(&texture);
             ProcessDelayedDeletes();
         }
+}
+} // namespace
+
+namespace
+{
+// A texture without a CPU copy taking camera images: one in a format the device
+// cannot take is not on the device, so the next image is a whole upload again
+// rather than an update of a texture that does not exist.
+TEST_F(RefusedUploadTest, DirectImagesTheDeviceRefusedAreNotOnTheDevice)
+{
+    CurrentGfxDeviceScope current{*device};
+    struct Case
+    {
+        TextureFormat format;
+        GraphicsFormat imageFormat;
+        bool accepted;
+    };
+    for (const Case c : {Case{4, kRGBA8, true}, Case{21, 141, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        auto* texture = static_cast<Texture2D*>(
+            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        ASSERT_TRUE(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2));
+        std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputeRowPitch(4, c.imageFormat)), pixels.data());
+        LogCapture log;
+        ASSERT_TRUE(texture->UploadImageDirect(image, kUploadFromTexture2D));
+        EXPECT_EQ(device->GetNativeTexturePointer(texture->GetTextureID()) != nullptr, c.accepted);
+        EXPECT_EQ(texture->IsUploadedToDevice(), c.accepted);
+        Object::DestroyAndUnregister(texture);
+        ProcessDelayedDeletes();
+    }
 }
 } // namespace
