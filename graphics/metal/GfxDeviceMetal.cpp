@@ -134,7 +134,8 @@ void GfxDeviceMetal::CommitCommandBuffer(const std::shared_ptr<MTLCommandBuffer>
 
 void* GfxDeviceMetal::GetNativeGfxDevice()
 {
-    return GetMetalDevice();
+    // This device's own: a second device (tests, a restart) must not answer with another's.
+    return m_MetalDevice;
 }
 
 void* GfxDeviceMetal::GetNativeTexturePointer(TextureID texture)

@@ -228,10 +228,13 @@ void FlatTexture::FinishUpload()
 {
     RegisterTextureID();
     ApplySamplerSettings();
-    if (GfxDevice* device = GetGfxDevice())
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr)
         device->SetTextureName(GetTextureID(), GetName());
-    SetUploadedToDevice(true);
-    m_DeviceMemorySize = m_DataSize;
+    // A refused upload (logged by the device) leaves nothing to delete or count.
+    const bool held = device == nullptr || DeviceHoldsTexture(*device);
+    SetUploadedToDevice(held);
+    m_DeviceMemorySize = held ? m_DataSize : 0;
     if (!m_IsReadable)
         FreeImageData();
 }

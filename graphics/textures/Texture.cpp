@@ -208,6 +208,13 @@ bool Texture::RefuseUploadWithoutTextureID() const
     return true;
 }
 
+bool Texture::DeviceHoldsTexture(GfxDevice& device) const
+{
+    if (IsGfxThreaded() || device.GetNativeGfxDevice() == nullptr)
+        return true;
+    return device.GetNativeTexturePointer(m_TextureID) != nullptr;
+}
+
 bool Texture::ReloadFromFile(bool hasCpuData, bool isReadable)
 {
     if (hasCpuData || isReadable)

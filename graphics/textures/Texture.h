@@ -8,6 +8,7 @@
 #include "graphics/textures/TextureSettings.h"
 #include "objects/types/EditorExtension.h"
 
+class GfxDevice;
 struct ImageReference;
 class Image;
 
@@ -168,6 +169,10 @@ protected:
     // Ids come from the real device when a texture is made: one made before it has none, and
     // its upload would go to no texture yet count as done. True (logged) for such a texture.
     bool RefuseUploadWithoutTextureID() const;
+    // After an upload: whether the device holds a texture for the id. A device that hands
+    // out its native objects is asked, since it refuses data it cannot take; a render
+    // thread could only answer with a stall, and other devices keep no textures to ask about.
+    bool DeviceHoldsTexture(GfxDevice& device) const;
     template<typename T>
     bool SetSamplerValue(T& field, T value);
     // Hands an unfinished load and the texture id to the loader, which deletes the device

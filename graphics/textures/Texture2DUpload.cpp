@@ -90,7 +90,8 @@ void Texture2D::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     const bool nonPowerOfTwo = !IsPowerOfTwoSide(store->GetWidth()) || !IsPowerOfTwoSide(store->GetHeight());
     m_TextureSettings.Apply(GetTextureID(), static_cast<int32_t>(desc.dimension), HasMipmaps(), GetActiveTextureColorSpace(),
                             GetShadowSamplingMode(), nonPowerOfTwo);
-    if (uploaded)
+    // A refused upload (logged by the device) leaves the id without a texture.
+    if (uploaded && DeviceHoldsTexture(*device))
         SetUploadedToDevice(true);
     device->ReleaseSharedTextureData(store);
     device->SetTextureName(GetTextureID(), GetName());
@@ -223,7 +224,8 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
     RegisterTextureID();
     const bool uploaded = UploadTextureFromUploadDesc(*device, desc);
     ApplySamplerSettings();
-    if (uploaded)
+    // Refused, the next image must create the texture rather than update none.
+    if (uploaded && DeviceHoldsTexture(*device))
         SetUploadedToDevice(true);
     return true;
 }

@@ -1,0 +1,109 @@
+// Uploads the Metal device refuses: the texture must not think itself on the
+// device, nor count device memory it does not hold.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/tests/CurrentGfxDeviceScope.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/CubemapArray.h"
+#include "graphics/textures/Texture2DArray.h"
+#include "graphics/textures/Texture2D.h"
+#include "graphics/textures/Texture3D.h"
+#include "graphics/textures/TextureUploadPreparation.h"
+#include "graphics/textures/image/ImageReference.h"
+#include "objects/managers/DelayedDelete.h"
+
+namespace
+{
+// RGBA8 goes up as it is; RGB10A2 SInt would have to be converted into the
+// RGBA16 SInt texture Metal makes for it, and no such conversion exists.
+constexpr GraphicsFormat kRGBA8 = 8, kRGB10A2SInt = 77;
+
+struct Kind
+{
+    const char* name;
+    std::function<bool(FlatTexture&, GraphicsFormat)> init;
+    const TypeInfo& (*type)();
+};
+
+const Kind kKinds[] = {
+    {"array", [](FlatTexture& t, GraphicsFormat f) { return static_cast<Texture2DArray&>(t).InitTexture(4, 4, 2, f, 0, 1); },
+     &Texture2DArray::GetTypeInfo},
+    {"volume", [](FlatTexture& t, GraphicsFormat f) { return static_cast<Texture3D&>(t).InitTexture(4, 4, 2, f, 0, 1, nullptr); },
+     &Texture3D::GetTypeInfo},
+    {"cube array", [](FlatTexture& t, GraphicsFormat f) { return static_cast<CubemapArray&>(t).InitTexture(4, 4, 2, f, 0, 1); },
+     &CubemapArray::GetTypeInfo},
+};
+
+class RefusedUploadTest : public MetalDeviceTest
+{
+protected:
+    FlatTexture& NewTexture(const Kind& kind)
+    {
+        const TypeInfo& type = kind.type();
+        return *static_cast<FlatTexture*>(Object::CreateOfType(type, &type, 0, MemLabelId::Texture, kCreateObjectDefault));
+    }
+};
+
+TEST_F(RefusedUploadTest, FlatTexturesCountOnlyWhatTheDeviceTook)
+{
+    CurrentGfxDeviceScope current{*device};
+    GetGraphicsCaps().hasCubeArrays = true;
+    struct Case
+    {
+        GraphicsFormat format;
+        bool accepted;
+    };
+    for (const Kind& kind : kKinds)
+        for (const Case c : {Case{kRGBA8, true}, Case{kRGB10A2SInt, false}})
+        {
+            SCOPED_TRACE(testing::Message() << kind.name << " format " << c.format);
+            FlatTexture& texture = NewTexture(kind);
+            ASSERT_TRUE(kind.init(texture, c.format));
+            LogCapture log;
+            texture.Apply(false);
+            EXPECT_EQ(log.Count("cannot be converted"), c.accepted ? 0 : 1);
+            EXPECT_EQ(device->GetNativeTexturePointer(texture.GetTextureID()) != nullptr, c.accepted);
+            EXPECT_EQ(texture.IsUploadedToDevice(), c.accepted);
+            EXPECT_EQ(texture.GetDeviceMemorySize(), c.accepted ? texture.GetDataSize() : 0u);
+            EXPECT_EQ(texture.GetRuntimeMemorySize(), static_cast<int64_t>((c.accepted ? 2 : 1) * texture.GetDataSize()));
+            Object::DestroyAndUnregister(&texture);
+            ProcessDelayedDeletes();
+        }
+}
+} // namespace
+
+namespace
+{
+// A texture without a CPU copy taking camera images: one in a format the device
+// cannot take is not on the device, so the next image is a whole upload again
+// rather than an update of a texture that does not exist.
+TEST_F(RefusedUploadTest, DirectImagesTheDeviceRefusedAreNotOnTheDevice)
+{
+    CurrentGfxDeviceScope current{*device};
+    struct Case
+    {
+        TextureFormat format;
+        GraphicsFormat imageFormat;
+        bool accepted;
+    };
+    for (const Case c : {Case{4, kRGBA8, true}, Case{21, 141, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        auto* texture = static_cast<Texture2D*>(
+            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        ASSERT_TRUE(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2));
+        std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputeRowPitch(4, c.imageFormat)), pixels.data());
+        LogCapture log;
+        ASSERT_TRUE(texture->UploadImageDirect(image, kUploadFromTexture2D));
+        EXPECT_EQ(device->GetNativeTexturePointer(texture->GetTextureID()) != nullptr, c.accepted);
+        EXPECT_EQ(texture->IsUploadedToDevice(), c.accepted);
+        Object::DestroyAndUnregister(texture);
+        ProcessDelayedDeletes();
+    }
+}
+} // namespace
