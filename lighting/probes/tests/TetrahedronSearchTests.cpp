@@ -358,3 +358,44 @@ TEST(TetrahedronSearch, OuterCellsOfNearlyCollinearProbesKeepTheirWeightsInRange
     }
 }
 } // namespace
+
+namespace
+{
+// Honest sets: where the walk ends, after how many cells, and the weights to the bit.
+TEST(TetrahedronSearch, HonestLookupsKeepTheirStepsAndWeights)
+{
+    const LightProbeData grid = LightProbeTestData::MakeGrid(4);
+    const LightProbeData simplex = LightProbeTestData::MakeSimplex();
+    struct Case
+    {
+        const char* name;
+        const LightProbeData* data;
+        Vector3f position;
+        int32_t hint;
+        int32_t visits;
+        int32_t cell;
+        float w[4];
+    };
+    const Case cases[] = {
+        { "across the grid from cell 0", &grid, Vector3f(3.3f, 2.6f, 1.2f), -1, 10, 164, { 0.400000095f, 0.299999952f, 0.0999999046f, 0.200000048f } },
+        { "from a far hint", &grid, Vector3f(0.2f, 0.7f, 0.4f), 200, 7, 3, { 0.300000012f, 0.300000012f, 0.199999988f, 0.199999988f } },
+        { "on a cube's diagonal", &grid, Vector3f(1.5f, 1.25f, 3.75f), 17, 13, 322, { 0.25f, 0.25f, 0.25f, 0.25f } },
+        { "outside a grid without a shell swings", &grid, Vector3f(-1.0f, 2.0f, 2.0f), 0, 5, 3, { -1.0f, 0.0f, 3.0f, -1.0f } },
+        { "inside, from an outer cell", &simplex, Vector3f(0.2f, 0.3f, 0.4f), 3, 2, 0, { 0.550000012f, 0.100000001f, 0.150000006f, 0.199999988f } },
+        { "beyond the slanted face", &simplex, Vector3f(2, 2, 2), 0, 2, 1, { 0.333333492f, 0.333333254f, 0.333333254f, 0.0f } },
+        { "beyond x = 0", &simplex, Vector3f(-1, 0.5f, 0.5f), 0, 2, 2, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+        { "beyond y = 0 through the inner cell", &simplex, Vector3f(0.5f, -1, 0.5f), 2, 3, 3, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+        { "beyond z = 0", &simplex, Vector3f(0.5f, 0.5f, -1), 0, 2, 4, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        EXPECT_EQ(FindTetrahedron(*c.data, c.position, cell, weights), c.visits);
+        EXPECT_EQ(cell, c.cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
+    }
+}
+} // namespace
