@@ -157,6 +157,12 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
     if (cellIndex < 0 || cellIndex >= cellCount)
         cellIndex = 0;
     int32_t previous = -1, beforePrevious = -1;
+    // The walk's next cell depends on the cell alone, so a walk that comes back to a
+    // cell goes round for good. A cell kept at doubling distances (the last one at
+    // step `keptStep`) finds such a ring within a few rounds of it; the walk then
+    // goes on only to the cell it would have ended on after `cellCount` cells.
+    int32_t kept = cellIndex, keptStep = 0, keptDistance = 1;
+    int32_t lastVisit = cellCount;
     Vector3f v[4];
     for (int32_t visits = 1;; ++visits)
     {
@@ -182,10 +188,23 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
         if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f && w[3] >= 0.0f)
             return visits;
         // A swinging walk, or one out of steps, ends with the index on the cell its weights belong to.
-        if (cellIndex == beforePrevious || visits == cellCount)
+        if (cellIndex == beforePrevious || visits == lastVisit)
             return visits;
         beforePrevious = previous;
         previous = cellIndex;
         cellIndex = cell.neighbors[NeighborAcrossSmallestWeight(w)];
+        // `cellIndex` is the walk's cell number `visits` (counting from 0). Rings of one
+        // or two cells end as a swing above.
+        const int32_t distance = visits - keptStep;
+        if (lastVisit != cellCount)
+            continue;
+        if (cellIndex == kept && distance > 2)
+            lastVisit = visits + 1 + (cellCount - 1 - visits) % distance;
+        else if (distance == keptDistance)
+        {
+            kept = cellIndex;
+            keptStep = visits;
+            keptDistance = keptDistance < cellCount / 2 ? keptDistance * 2 : cellCount;
+        }
     }
 }

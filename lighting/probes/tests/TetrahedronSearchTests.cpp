@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -393,6 +394,55 @@ TEST(TetrahedronSearch, HonestLookupsKeepTheirStepsAndWeights)
         int32_t cell = c.hint;
         TetrahedronWeights weights;
         EXPECT_EQ(FindTetrahedron(*c.data, c.position, cell, weights), c.visits);
+        EXPECT_EQ(cell, c.cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
+    }
+}
+} // namespace
+
+namespace
+{
+// Damaged neighbour links that send the walk round a ring of cells for good: the walk
+// may stop once it knows it is going round, but on the cell and with the weights it
+// would have had after as many cells as the set has.
+TEST(TetrahedronSearch, ARingOfCellsEndsWithoutVisitingTheWholeSet)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> ring;
+        int32_t leadIn; // a cell whose every link enters the ring, or -1
+        int32_t hint;
+        int32_t cell;
+        float w[4];
+    };
+    // 1296 cells: the walk's 1296th cell is ring[(1295 - cells before the ring) mod ring size].
+    const Case cases[] = {
+        { "three cells from the first", { 0, 1, 2 }, -1, 0, 2, { -4.25f, -0.25f, -0.25f, 5.75f } },
+        { "three cells after one leading in", { 0, 1, 2 }, 40, 40, 1, { -4.5f, -0.25f, 0.5f, 5.25f } },
+        { "seven cells", { 12, 3, 30, 7, 100, 1, 0 }, -1, 3, 3, { -4.25f, -0.5f, 0.25f, 5.5f } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeData grid = LightProbeTestData::MakeGrid(6);
+        dynamic_array<Tetrahedron>& cells = grid.m_Tetrahedralization.m_Tetrahedra;
+        ASSERT_EQ(cells.size(), 1296u);
+        for (size_t i = 0; i < c.ring.size(); ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+                cells[size_t(c.ring[i])].neighbors[k] = c.ring[(i + 1) % c.ring.size()];
+        }
+        if (c.leadIn >= 0)
+        {
+            for (int k = 0; k < 4; ++k)
+                cells[size_t(c.leadIn)].neighbors[k] = c.ring[0];
+        }
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        const int32_t visits = FindTetrahedron(grid, Vector3f(5.5f, 5.25f, 5.75f), cell, weights);
+        EXPECT_LE(visits, 4 * int32_t(c.ring.size()) + 2);
         EXPECT_EQ(cell, c.cell);
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
