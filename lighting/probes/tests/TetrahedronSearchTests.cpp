@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
@@ -446,6 +447,50 @@ TEST(TetrahedronSearch, ARingOfCellsEndsWithoutVisitingTheWholeSet)
         EXPECT_EQ(cell, c.cell);
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
+    }
+}
+} // namespace
+
+namespace
+{
+// A position that is no number, from a renderer or from the probes and cells of a damaged
+// set, gives weights no cell can use: the shader must still get a blend of the cell's probes.
+TEST(TetrahedronSearch, PositionsThatAreNoNumberGiveAnEvenBlendOfTheCell)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        int32_t hint;
+        int32_t damagedProbe; // set to NaN, or -1
+        int32_t damagedMatrixCell; // a NaN in its matrix, or -1
+        int32_t cell;
+        int32_t maxVisits;
+    };
+    const Case cases[] = {
+        { "a renderer at NaN", Vector3f(nan, 0.2f, 0.2f), 0, -1, -1, 0, 1 },
+        { "a renderer at NaN from an outer cell", Vector3f(0.2f, nan, 0.2f), 2, -1, -1, 2, 1 },
+        { "a renderer at infinity", Vector3f(inf, 0.2f, 0.2f), 0, -1, -1, 0, 1 },
+        { "a probe at NaN", Vector3f(0.2f, 0.3f, 0.4f), 0, 3, -1, 0, 5 },
+        { "a NaN in the inner cell's matrix", Vector3f(0.2f, 0.3f, 0.4f), 0, -1, 0, 0, 5 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeData data = LightProbeTestData::MakeSimplex();
+        if (c.damagedProbe >= 0)
+            data.m_Positions[size_t(c.damagedProbe)] = Vector3f(nan, nan, nan);
+        if (c.damagedMatrixCell >= 0)
+            data.m_Tetrahedralization.m_Tetrahedra[size_t(c.damagedMatrixCell)].matrix.Get(1, 1) = nan;
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        EXPECT_LE(FindTetrahedron(data, c.position, cell, weights), c.maxVisits);
+        EXPECT_EQ(cell, c.cell);
+        const bool outer = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)].IsOuterCell();
+        const float even = outer ? 1.0f / 3.0f : 0.25f;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], k == 3 && outer ? 0.0f : even) << "weight " << k;
     }
 }
 } // namespace
