@@ -189,6 +189,7 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
     // goes on only to the cell it would have ended on after `cellCount` cells.
     int32_t kept = cellIndex, keptStep = 0, keptDistance = 1;
     int32_t lastVisit = cellCount;
+    bool ringFound = false;
     Vector3f v[4];
     for (int32_t visits = 1;; ++visits)
     {
@@ -225,10 +226,13 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
         // `cellIndex` is the walk's cell number `visits` (counting from 0). Rings of one
         // or two cells end as a swing above.
         const int32_t distance = visits - keptStep;
-        if (lastVisit != cellCount)
+        if (ringFound)
             continue;
         if (cellIndex == kept && distance > 2)
+        {
+            ringFound = true;
             lastVisit = visits + 1 + (cellCount - 1 - visits) % distance;
+        }
         else if (distance == keptDistance)
         {
             kept = cellIndex;
