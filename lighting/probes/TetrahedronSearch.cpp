@@ -115,6 +115,26 @@ float SolveQuadratic(float a, float b, float c)
     return discriminant < 0.0f ? 0.0f : (std::sqrt(discriminant) - b) * (0.5f / a);
 }
 
+TetrahedronWeights EvenWeights(const Tetrahedron& cell)
+{
+    const float even = cell.IsOuterCell() ? 1.0f / 3.0f : 0.25f;
+    return TetrahedronWeights{ { even, even, even, cell.IsOuterCell() ? 0.0f : even } };
+}
+
+// Weights that are no number reach the shader as such: a cell the walk ends on without
+// usable weights blends its probes evenly instead.
+void KeepWeightsUsable(const Tetrahedron& cell, TetrahedronWeights& weights)
+{
+    for (float w : weights.w)
+    {
+        if (!std::isfinite(w))
+        {
+            weights = EvenWeights(cell);
+            return;
+        }
+    }
+}
+
 int NeighborAcrossSmallestWeight(const float w[4])
 {
     if (w[0] < w[1] && w[0] < w[2] && w[0] < w[3])
@@ -156,7 +176,20 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
     }
     if (cellIndex < 0 || cellIndex >= cellCount)
         cellIndex = 0;
+    // No cell holds such a position and no weight would lead the walk anywhere.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+    {
+        weights = EvenWeights(cells[static_cast<size_t>(cellIndex)]);
+        return 1;
+    }
     int32_t previous = -1, beforePrevious = -1;
+    // The walk's next cell depends on the cell alone, so a walk that comes back to a
+    // cell goes round for good. A cell kept at doubling distances (the last one at
+    // step `keptStep`) finds such a ring within a few rounds of it; the walk then
+    // goes on only to the cell it would have ended on after `cellCount` cells.
+    int32_t kept = cellIndex, keptStep = 0, keptDistance = 1;
+    int32_t lastVisit = cellCount;
+    bool ringFound = false;
     Vector3f v[4];
     for (int32_t visits = 1;; ++visits)
     {
@@ -182,10 +215,29 @@ int32_t FindTetrahedron(const LightProbeData& data, const Vector3f& position, in
         if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f && w[3] >= 0.0f)
             return visits;
         // A swinging walk, or one out of steps, ends with the index on the cell its weights belong to.
-        if (cellIndex == beforePrevious || visits == cellCount)
+        if (cellIndex == beforePrevious || visits == lastVisit)
+        {
+            KeepWeightsUsable(cell, weights);
             return visits;
+        }
         beforePrevious = previous;
         previous = cellIndex;
         cellIndex = cell.neighbors[NeighborAcrossSmallestWeight(w)];
+        // `cellIndex` is the walk's cell number `visits` (counting from 0). Rings of one
+        // or two cells end as a swing above.
+        const int32_t distance = visits - keptStep;
+        if (ringFound)
+            continue;
+        if (cellIndex == kept && distance > 2)
+        {
+            ringFound = true;
+            lastVisit = visits + 1 + (cellCount - 1 - visits) % distance;
+        }
+        else if (distance == keptDistance)
+        {
+            kept = cellIndex;
+            keptStep = visits;
+            keptDistance = keptDistance < cellCount / 2 ? keptDistance * 2 : cellCount;
+        }
     }
 }

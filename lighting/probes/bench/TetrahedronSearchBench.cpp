@@ -53,6 +53,29 @@ void BM_IncrementalSearch(benchmark::State& state)
     state.counters["cells_per_search"] = double(visits) / double(state.iterations() * kPathLength);
 }
 
+// Damaged links send every search round a ring of three cells that never holds the
+// position: renderers each look up their cell every frame.
+void BM_SearchRoundARing(benchmark::State& state)
+{
+    LightProbeData grid = LightProbeTestData::MakeGrid(kGrid);
+    dynamic_array<Tetrahedron>& cells = grid.m_Tetrahedralization.m_Tetrahedra;
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        for (int k = 0; k < 4; ++k)
+            cells[size_t(i)].neighbors[k] = (i + 1) % 3;
+    }
+    int64_t visits = 0;
+    for (auto _ : state)
+    {
+        int32_t cell = 0;
+        TetrahedronWeights weights;
+        visits += FindTetrahedron(grid, Vector3f(15.5f, 12.25f, 9.75f), cell, weights);
+        benchmark::DoNotOptimize(weights);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cells_per_search"] = double(visits) / double(state.iterations());
+}
+
 // Every cell tested from the first until one holds the position.
 void BM_ReferenceScan(benchmark::State& state)
 {
@@ -81,5 +104,6 @@ void BM_ReferenceScan(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_IncrementalSearch);
+BENCHMARK(BM_SearchRoundARing);
 BENCHMARK(BM_ReferenceScan)->Iterations(2);
 BENCHMARK_MAIN();

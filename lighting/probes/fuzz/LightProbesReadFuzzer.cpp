@@ -1,7 +1,8 @@
 // Arbitrary bytes read as LightProbes by either read (first byte even: streamed,
 // odd: type-checked), then the data searched from random positions and hints
 // and merged into a store. Whatever the bytes, the search must stay inside the
-// data's arrays.
+// data's arrays, visit no more cells than there are and give weights that are numbers.
+#include <cmath>
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
@@ -53,7 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < 24; ++i)
         {
             TetrahedronWeights weights;
-            FindTetrahedron(*searched, NextPosition(*searched, state), cell, weights);
+            const int32_t visits = FindTetrahedron(*searched, NextPosition(*searched, state), cell, weights);
+            if (size_t(visits) > searched->m_Tetrahedralization.m_Tetrahedra.size())
+                __builtin_trap();
+            for (float w : weights.w)
+            {
+                if (cell >= 0 && !std::isfinite(w))
+                    __builtin_trap();
+            }
         }
     }
     store.RemoveLightProbes(probes);

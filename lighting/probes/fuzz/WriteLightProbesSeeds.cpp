@@ -1,6 +1,8 @@
 // Writes the seed corpus of the LightProbes reader: sound tetrahedralizations and
-// one damaged copy per check the load makes, each for both reads.
+// one damaged copy per check the load makes, and damage the load lets through (a probe
+// that is no number, cells linked in a ring), each for both reads.
 // Run: lighting_probes_fuzz_seeds <source folder>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -51,6 +53,12 @@ int main(int argc, char** argv)
     ok = Save(folder, "damaged-vertex", simplex, [](LightProbes& p) { Cell(p, 0).indices[1] = 9; }) && ok;
     ok = Save(folder, "damaged-hull-ray", simplex, [](LightProbes& p) { p.GetData().m_Tetrahedralization.m_HullRays.pop_back(); }) && ok;
     ok = Save(folder, "quadratic-outer", simplex, [](LightProbes& p) { Cell(p, 2).indices[3] = -2; }) && ok;
+    // The grid's middle probe, a corner of all the cells around it.
+    ok = Save(folder, "nan-probe", LightProbeTestData::MakeGrid(2), [](LightProbes& p) { p.GetData().m_Positions[13].x = std::nanf(""); }) && ok;
+    ok = Save(folder, "ring", LightProbeTestData::MakeGrid(2), [](LightProbes& p) {
+        for (int k = 0; k < 4; ++k)
+            Cell(p, 0).neighbors[k] = 1, Cell(p, 1).neighbors[k] = 2, Cell(p, 2).neighbors[k] = 0;
+    }) && ok;
     StopObjectModel();
     return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -355,6 +357,140 @@ TEST(TetrahedronSearch, OuterCellsOfNearlyCollinearProbesKeepTheirWeightsInRange
         }
         EXPECT_NEAR(Sum(weights), 1.0f, kSlack);
         EXPECT_LT(Magnitude(described - c.position), 1e-3f);
+    }
+}
+} // namespace
+
+namespace
+{
+// Honest sets: where the walk ends, after how many cells, and the weights to the bit.
+TEST(TetrahedronSearch, HonestLookupsKeepTheirStepsAndWeights)
+{
+    const LightProbeData grid = LightProbeTestData::MakeGrid(4);
+    const LightProbeData simplex = LightProbeTestData::MakeSimplex();
+    struct Case
+    {
+        const char* name;
+        const LightProbeData* data;
+        Vector3f position;
+        int32_t hint;
+        int32_t visits;
+        int32_t cell;
+        float w[4];
+    };
+    const Case cases[] = {
+        { "across the grid from cell 0", &grid, Vector3f(3.3f, 2.6f, 1.2f), -1, 10, 164, { 0.400000095f, 0.299999952f, 0.0999999046f, 0.200000048f } },
+        { "from a far hint", &grid, Vector3f(0.2f, 0.7f, 0.4f), 200, 7, 3, { 0.300000012f, 0.300000012f, 0.199999988f, 0.199999988f } },
+        { "on a cube's diagonal", &grid, Vector3f(1.5f, 1.25f, 3.75f), 17, 13, 322, { 0.25f, 0.25f, 0.25f, 0.25f } },
+        { "outside a grid without a shell swings", &grid, Vector3f(-1.0f, 2.0f, 2.0f), 0, 5, 3, { -1.0f, 0.0f, 3.0f, -1.0f } },
+        { "inside, from an outer cell", &simplex, Vector3f(0.2f, 0.3f, 0.4f), 3, 2, 0, { 0.550000012f, 0.100000001f, 0.150000006f, 0.199999988f } },
+        { "beyond the slanted face", &simplex, Vector3f(2, 2, 2), 0, 2, 1, { 0.333333492f, 0.333333254f, 0.333333254f, 0.0f } },
+        { "beyond x = 0", &simplex, Vector3f(-1, 0.5f, 0.5f), 0, 2, 2, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+        { "beyond y = 0 through the inner cell", &simplex, Vector3f(0.5f, -1, 0.5f), 2, 3, 3, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+        { "beyond z = 0", &simplex, Vector3f(0.5f, 0.5f, -1), 0, 2, 4, { 0.392983943f, 0.303508013f, 0.303508013f, 0.0f } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        EXPECT_EQ(FindTetrahedron(*c.data, c.position, cell, weights), c.visits);
+        EXPECT_EQ(cell, c.cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
+    }
+}
+} // namespace
+
+namespace
+{
+// Damaged neighbour links that send the walk round a ring of cells for good: the walk
+// may stop once it knows it is going round, but on the cell and with the weights it
+// would have had after as many cells as the set has.
+TEST(TetrahedronSearch, ARingOfCellsEndsWithoutVisitingTheWholeSet)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> ring;
+        int32_t leadIn; // a cell whose every link enters the ring, or -1
+        int32_t hint;
+        int32_t cell;
+        float w[4];
+    };
+    // 1296 cells: the walk's 1296th cell is ring[(1295 - cells before the ring) mod ring size].
+    const Case cases[] = {
+        { "three cells from the first", { 0, 1, 2 }, -1, 0, 2, { -4.25f, -0.25f, -0.25f, 5.75f } },
+        { "three cells after one leading in", { 0, 1, 2 }, 40, 40, 1, { -4.5f, -0.25f, 0.5f, 5.25f } },
+        { "seven cells", { 12, 3, 30, 7, 100, 1, 0 }, -1, 3, 3, { -4.25f, -0.5f, 0.25f, 5.5f } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeData grid = LightProbeTestData::MakeGrid(6);
+        dynamic_array<Tetrahedron>& cells = grid.m_Tetrahedralization.m_Tetrahedra;
+        ASSERT_EQ(cells.size(), 1296u);
+        for (size_t i = 0; i < c.ring.size(); ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+                cells[size_t(c.ring[i])].neighbors[k] = c.ring[(i + 1) % c.ring.size()];
+        }
+        if (c.leadIn >= 0)
+        {
+            for (int k = 0; k < 4; ++k)
+                cells[size_t(c.leadIn)].neighbors[k] = c.ring[0];
+        }
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        const int32_t visits = FindTetrahedron(grid, Vector3f(5.5f, 5.25f, 5.75f), cell, weights);
+        EXPECT_LE(visits, 4 * int32_t(c.ring.size()) + 2);
+        EXPECT_EQ(cell, c.cell);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], c.w[k]) << "weight " << k;
+    }
+}
+} // namespace
+
+namespace
+{
+// A position that is no number, from a renderer or from the probes and cells of a damaged
+// set, gives weights no cell can use: the shader must still get a blend of the cell's probes.
+TEST(TetrahedronSearch, PositionsThatAreNoNumberGiveAnEvenBlendOfTheCell)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        int32_t hint;
+        int32_t damagedProbe; // set to NaN, or -1
+        int32_t damagedMatrixCell; // a NaN in its matrix, or -1
+        int32_t cell;
+        int32_t maxVisits;
+    };
+    const Case cases[] = {
+        { "a renderer at NaN", Vector3f(nan, 0.2f, 0.2f), 0, -1, -1, 0, 1 },
+        { "a renderer at NaN from an outer cell", Vector3f(0.2f, nan, 0.2f), 2, -1, -1, 2, 1 },
+        { "a renderer at infinity", Vector3f(inf, 0.2f, 0.2f), 0, -1, -1, 0, 1 },
+        { "a probe at NaN", Vector3f(0.2f, 0.3f, 0.4f), 0, 3, -1, 0, 5 },
+        { "a NaN in the inner cell's matrix", Vector3f(0.2f, 0.3f, 0.4f), 0, -1, 0, 0, 5 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LightProbeData data = LightProbeTestData::MakeSimplex();
+        if (c.damagedProbe >= 0)
+            data.m_Positions[size_t(c.damagedProbe)] = Vector3f(nan, nan, nan);
+        if (c.damagedMatrixCell >= 0)
+            data.m_Tetrahedralization.m_Tetrahedra[size_t(c.damagedMatrixCell)].matrix.Get(1, 1) = nan;
+        int32_t cell = c.hint;
+        TetrahedronWeights weights;
+        EXPECT_LE(FindTetrahedron(data, c.position, cell, weights), c.maxVisits);
+        EXPECT_EQ(cell, c.cell);
+        const bool outer = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)].IsOuterCell();
+        const float even = outer ? 1.0f / 3.0f : 0.25f;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(weights.w[k], k == 3 && outer ? 0.0f : even) << "weight " << k;
     }
 }
 } // namespace
