@@ -10,6 +10,7 @@
 #include "platform/ios/DisplayList.h"
 #include "platform/ios/DisplaySurface.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/SurfaceBridge.h"
 #include "platform/ios/ZerozaView.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSLog.h"
@@ -279,6 +280,8 @@ void DisplayManager::releaseConnectionLater(std::shared_ptr<DisplayConnection> c
                        const auto owner = manager.lock();
                        if (owner != nullptr && connection == owner->mainDisplay())
                            return;
+                       // The render thread may be presenting this surface and rebuilding its buffers.
+                       const DeviceOwnershipScope ownership;
                        LogIf(logLines[0]);
                        LogIf(logLines[1]);
                        if (ZerozaDisplaySurfaceBase* surface = connection->surface())

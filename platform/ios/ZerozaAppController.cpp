@@ -122,7 +122,7 @@ void ZerozaAppController::applicationDidBecomeActive(UIApplication&)
         SetPlayerFocusFromPlatform(true);
     }
     // A controller torn down by a quit is no longer current: its player was cleaned up for good.
-    else if (!s_StartScheduled && s_Current == this)
+    else if (!s_StartScheduled && !terminatedBeforeStart_ && s_Current == this)
     {
         s_StartScheduled = true;
         performSelector([this] { startZeroza(); }, 0);
@@ -163,7 +163,11 @@ void ZerozaAppController::applicationWillTerminate(UIApplication&)
     // The start the first activation scheduled must not bring graphics up after the end;
     // what the launch brought up without them goes down all the same.
     if (!s_EngineStarted)
+    {
         cancelPreviousPerformRequestsWithTarget(this);
+        // A refused clean-up keeps this controller current for the activations that follow.
+        terminatedBeforeStart_ = true;
+    }
     // A host ending its application as it hears of a quit: the quit has cleaned the
     // player up already, and its own teardown and quit handling follow.
     if (!IsRuntimeInitialized())

@@ -102,6 +102,8 @@ private:
     std::weak_ptr<RenderPluginDelegate> renderDelegate_;
     std::function<void()> quitHandler_;
     bool touchProcessing_ = false;
+    // Told to terminate before graphics started: no activation starts them afterwards.
+    bool terminatedBeforeStart_ = false;
 };
 
 // Forwarders the engine calls.

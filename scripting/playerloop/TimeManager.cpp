@@ -1,6 +1,7 @@
 #include "scripting/playerloop/TimeManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/log/Log.h"
@@ -28,7 +29,8 @@ namespace
     constexpr float kMaximumCaptureDeltaTime = 10.0f;
 
     TimeManager::IncrementalCollector s_IncrementalCollector = nullptr;
-    int32_t s_TargetFrameRate = -1;
+    // Also read by the presenting thread, which paces each drawable by it.
+    std::atomic<int32_t> s_TargetFrameRate{-1};
     ApplicationFrameRateCallback s_ApplicationFrameRateCallback = nullptr;
 
     float ClampFixedTimestep(float value)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -87,5 +89,11 @@ void Finish(const std::string& actual, const std::string& expected)
     std::fflush(stdout);
     if (actual != expected)
         ExitComparing(actual, expected);
+#if defined(__SANITIZE_THREAD__)
+    // The race sanitizer's own _exit waits for a report another thread is still
+    // writing and ends with its failure status; _Exit would end with 0 meanwhile.
+    _exit(0);
+#else
     std::_Exit(0);
+#endif
 }

@@ -18,7 +18,9 @@
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/foundation/PlistValue.h"
 
 // A view's frame is handed to the render delegate on the presenting thread
@@ -46,6 +48,7 @@ struct HoldingReader : RenderPluginDelegate
                 holdNext = false;
                 inside = true;
                 changed.wait_for(lock, 400ms, [this] { return released; });
+                inside = false;
             }
         }
         uint32_t sum = surface->targetWidth;
@@ -69,6 +72,7 @@ struct HoldingReader : RenderPluginDelegate
         inside = false;
         released = false;
     }
+    // From the hold until the held call goes on.
     bool isInside()
     {
         std::lock_guard lock(mutex);
@@ -176,6 +180,57 @@ TEST_P(FramesInFlightTest, TheDelegateReadsAViewsFrameWhileTheMainThreadChangesT
                     view = nullptr;
             }
             Finish("rounds with frames:" + std::to_string(delivered), "rounds with frames:" + std::to_string(kRounds));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The surface of a removed view goes a little later on the main queue, which reads
+// its render buffers to take them from the cameras. The presenting thread may be in
+// the middle of that view's present, about to rebuild those buffers for the size
+// asked for last: the main thread reads them only once it holds the device.
+class RemovedWhilePresentingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    ChildProcessFolder bundles;
+};
+
+TEST_F(RemovedWhilePresentingTest, TheRemovedSurfacesBuffersAreReadOnlyOnceThePresentHasEnded)
+{
+    EXPECT_EXIT(
+        {
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/boot.config") << "force-gfx-mt=1\n";
+            ZerozaAppController& controller = RunUntilFramesRun();
+            static std::shared_ptr<HoldingReader> s_Reader = std::make_shared<HoldingReader>();
+            controller.setRenderDelegate(s_Reader);
+            const auto view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 160, 90));
+            DisplayManager::Instance().registerView(view);
+            s_Reader->watched = view.get();
+            s_Reader->hold();
+            if (!Pump([] { return s_Reader->isInside(); }, 30s))
+                Finish("no frame of the view", "");
+            std::atomic<int> readsDuringThePresent{-1};
+            NSLogSetCapture([&](const std::string& line) {
+                if (line.find("unregisterView ZerozaDisableRenderBuffers in") == std::string::npos)
+                    return;
+                readsDuringThePresent = s_Reader->isInside() ? 1 : 0;
+                s_Reader->release();
+            });
+            PlistValue size = PlistValue::dictionary();
+            size.setObject(PlistValue(240.0), "width");
+            size.setObject(PlistValue(120.0), "height");
+            DisplayManager::Instance().setViewResolution(size, view);
+            DisplayManager::Instance().unregisterView(view);
+            Pump([&] { return readsDuringThePresent.load() >= 0; }, 30s);
+            NSLogSetCapture([](const std::string&) {});
+            s_Reader->release();
+            const int64_t frames = GetTimeManager().GetFrameCount();
+            const bool framesGoOn = Pump([&] { return GetTimeManager().GetFrameCount() > frames + 1; }, 30s);
+            Finish("read during the present:" + std::to_string(readsDuringThePresent.load()) +
+                       " frames go on:" + std::to_string(framesGoOn),
+                   "read during the present:0 frames go on:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -166,6 +166,67 @@ TEST_F(PlayerLifeCycleTest, ATerminationBeforeTheScheduledStartStartsNothingAfte
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host may end its application before graphics started and have the clean-up refused
+// (the assets cannot be unloaded yet): the player stays up without graphics, and no
+// activation afterwards starts the engine of the application told to terminate.
+enum class TerminatedWhen
+{
+    kAfterTheActivationScheduledTheStart,
+    kBeforeTheFirstActivation,
+};
+
+[[noreturn]] void TerminateRefusedBeforeGraphics(TerminatedWhen when)
+{
+    PrepareEmbeddedProcess();
+    GetPlayerServiceHooks().unloadAllAssets = [] { return false; };
+    UIApplication& application = UIApplication::sharedApplication();
+    RunLoopCore& loop = RunLoopCore::main();
+    if (when == TerminatedWhen::kBeforeTheFirstActivation)
+    {
+        NSNotificationCenter::defaultCenter().addObserver(
+            &application, [&](const NSNotification&) { application.hostTerminate(); },
+            UIApplicationDidFinishLaunchingNotification, nullptr);
+        // Ends the standalone run's loop, should the termination leave it running.
+        loop.addTimer(RunLoopCore::Clock::now() + 300ms, RunLoopCore::Clock::duration::zero(), RunLoopCore::kCommonModes,
+                      [&] { loop.stop(); });
+        char program[] = "player";
+        char* argv[] = {program, nullptr};
+        PellionVistrel::getInstance().runUIApplicationMainWithArgc(1, argv);
+    }
+    else
+    {
+        PellionVistrel::getInstance().runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+        application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(
+            PellionVistrel::getInstance().appController()->shared_from_this()));
+        application.hostBecomeActive();
+        application.hostTerminate();
+    }
+    loop.runUntil([] { return false; }, 200ms);
+    application.hostResignActive();
+    application.hostBecomeActive();
+    loop.runUntil([] { return false; }, 200ms);
+    Finish("controller:" + std::to_string(GetAppController() != nullptr) + " started:" +
+               std::to_string(IsEngineStarted()) + " device:" + std::to_string(GetGfxDevice() != nullptr),
+           "controller:1 started:0 device:0");
+}
+
+TEST_F(PlayerLifeCycleTest, ATerminationRefusedBeforeGraphicsStartedNeverStartsTheEngine)
+{
+    const struct
+    {
+        TerminatedWhen when;
+        const char* name;
+    } cases[] = {
+        {TerminatedWhen::kAfterTheActivationScheduledTheStart, "after the activation scheduled the start"},
+        {TerminatedWhen::kBeforeTheFirstActivation, "before the first activation"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(TerminateRefusedBeforeGraphics(c.when), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // The focus last handed to the screen: -1 before any.
 int g_ScreenFocus = -1;
 
