@@ -91,9 +91,10 @@ void CullingGroup::SetBoundingDistances(const float* distances, int32_t count)
         LogFormat(kLogError, "CullingGroup only supports a maximum of %i bounding distances.", kMaxCullingGroupDistances);
         return;
     }
-    for (int32_t i = 1; i < n; ++i)
+    // A NaN has no place in the order: every comparison with it is false.
+    for (int32_t i = 0; i < n; ++i)
     {
-        if (distances[i] < distances[i - 1])
+        if (std::isnan(distances[i]) || (i > 0 && distances[i] < distances[i - 1]))
         {
             LogFormat(kLogError, "CullingGroup bounding distances must be sorted in ascending order.");
             return;

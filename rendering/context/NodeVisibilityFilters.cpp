@@ -51,13 +51,13 @@ bool NodeBaseVisible(const SceneNode& node, const NodeCullingParameters& paramet
 
 bool NodeWithinLayerDistance(const AABB& bounds, int32_t layer, const NodeCullingParameters& parameters)
 {
-    const float distance = parameters.layerCullDistances[layer & 31];
+    // Asked as the caster test asks it, so a NaN distance limits neither.
     if (parameters.layerCullMode == kLayerCullSpherical)
-        return distance == 0 || SqrMagnitude(bounds.m_Center - parameters.origin) <= distance * distance;
+        return !LayerDistanceCulledSpherical(layer, bounds, parameters);
     if (parameters.layerCullMode == kLayerCullPlanar)
     {
         const Plane& far = parameters.planes[kFarCullingPlane];
-        const Plane layerPlane(far.x, far.y, far.z, distance);
+        const Plane layerPlane(far.x, far.y, far.z, parameters.layerCullDistances[layer & 31]);
         return BoxInsidePlanes(bounds, &layerPlane, 1);
     }
     return true;

@@ -251,6 +251,30 @@ TEST_F(CullingGroupTest, RefusedSettingsKeepTheGroupAsItWas)
     EXPECT_EQ(s_Deliveries[1].events[0].index, 1);
 }
 
+// A NaN compares false with its neighbours, so it slipped past the order check
+// and left spheres in no band or behind bands they never reached.
+TEST_F(CullingGroupTest, DistancesWithNaNAreRefusedAsUnsortedAndKeepThePreviousBands)
+{
+    const float nan = NAN;
+    const std::vector<float> cases[] = { { nan }, { 5, nan }, { nan, 5 }, { 5, nan, 3 }, { 10, nan, 20 }, { 1, 2, 3, nan } };
+    for (const std::vector<float>& distances : cases)
+    {
+        std::vector<BoundingSphere> spheres{ Sphere(4), Sphere(15), Sphere(50) };
+        CullingGroup& group = Make(spheres);
+        const float kept[] = { 10, 20 };
+        group.SetBoundingDistances(kept, 2);
+        LogCapture log;
+        group.SetBoundingDistances(distances.data(), int32_t(distances.size()));
+        ASSERT_EQ(log.entries().size(), 1u) << distances.size() << " distances";
+        EXPECT_EQ(log.entries()[0].message, "CullingGroup bounding distances must be sorted in ascending order.");
+        Cull();
+        EXPECT_EQ(int(group.GetState(0)), int(State(true, 0)));
+        EXPECT_EQ(int(group.GetState(1)), int(State(true, 1)));
+        EXPECT_EQ(int(group.GetState(2)), int(State(false, 2))) << "the finite last distance still hides what is past it";
+        Dispose(group);
+    }
+}
+
 TEST_F(CullingGroupTest, QueriesScanTheResultLengthFromTheFirstIndexOrToTheEnd)
 {
     std::vector<BoundingSphere> spheres;

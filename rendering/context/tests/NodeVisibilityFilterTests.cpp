@@ -167,6 +167,7 @@ namespace
         planes[5] = Plane(0, 0, -1, 0); // far plane normal -z
         layerDistances[1] = 10;
         layerDistances[2] = 0;
+        layerDistances[3] = NAN; // a script's array: no number, no limit, as 0
         // Centre 10 from the origin (1, 2, 3) along +x.
         const AABB atDistance(Vector3f(11, 2, 3), Vector3f(0.5f, 0.5f, 0.5f));
         const AABB beyond(Vector3f(11.01f, 2, 3), Vector3f(0.5f, 0.5f, 0.5f));
@@ -178,6 +179,8 @@ namespace
             { "spherical, distance 0 keeps all", farAway, 2, kLayerCullSpherical, true },
             { "planar, behind the layer's far plane", AABB(Vector3f(0, 0, 12), Vector3f(1, 1, 1)), 1, kLayerCullPlanar, false },
             { "planar, touching it", AABB(Vector3f(0, 0, 11), Vector3f(1, 1, 1)), 1, kLayerCullPlanar, true },
+            { "spherical, NaN distance keeps all", farAway, 3, kLayerCullSpherical, true },
+            { "planar, NaN distance keeps all", farAway, 3, kLayerCullPlanar, true },
             { "none", farAway, 1, kLayerCullNone, true },
             { "unknown mode", farAway, 1, 7, true },
         };
