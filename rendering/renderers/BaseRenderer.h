@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/memory/MemLabelId.h"
@@ -85,5 +86,6 @@ ShaderPropertySheet& MakeUniquePropertySheet(ShaderPropertySheet*& slot, MemLabe
 // compares it. Main thread.
 void DropReusedTextureIdsFrom(ShaderPropertySheet*& slot, MemLabelId label);
 
-// `bytes` from the page buffer: a new page when the current one is short.
-void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, uint32_t bytes);
+// `bytes` from the page buffer: a new page when the current one is short; null
+// (a refused page) for what no page can hold.
+void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, size_t bytes);

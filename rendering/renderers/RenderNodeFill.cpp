@@ -9,9 +9,17 @@
 #include "rendering/renderers/BaseRenderer.h"
 #include "rendering/renderers/RenderNodeHooks.h"
 
-void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, uint32_t bytes)
+void* AllocateFromPageBuffer(ScratchPageBuffer& buffer, size_t requested)
 {
-    if (buffer.currentPage == nullptr || buffer.usedBytes + bytes > buffer.pageSize)
+    // Pages are measured in 32 bits; counted as a refused page, so the writer drops its node.
+    if (requested > UINT32_MAX)
+    {
+        LogFormat(kLogError, "A render node asked for %zu bytes of scratch, more than a page can hold", requested);
+        ++buffer.refusedPages;
+        return nullptr;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(requested);
+    if (buffer.currentPage == nullptr || bytes > buffer.pageSize - buffer.usedBytes)
         ScratchPageBufferAcquirePage(buffer, std::max(bytes, ScratchPageBuffer::kFirstPageSize));
     if (buffer.currentPage == nullptr)
         return nullptr;
@@ -62,7 +70,7 @@ void BaseRenderer::FillNodeProperties(ShaderPropertySheet* const* sheets, int32_
         return;
     }
     auto* entries = static_cast<RenderNodePropertySheet*>(
-        AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodePropertySheet)));
+        AllocateFromPageBuffer(*pageBuffer, static_cast<size_t>(count) * sizeof(RenderNodePropertySheet)));
     if (entries == nullptr)
     {
         // No page: the node keeps no sheets, and its writer drops it.
@@ -132,7 +140,7 @@ namespace
             return nullptr;
         }
         node.materials = static_cast<RenderNodeMaterial*>(
-            AllocateFromPageBuffer(*pageBuffer, static_cast<uint32_t>(count) * sizeof(RenderNodeMaterial)));
+            AllocateFromPageBuffer(*pageBuffer, static_cast<size_t>(count) * sizeof(RenderNodeMaterial)));
         if (node.materials == nullptr)
             node.materialCount = 0; // no page: the writer drops the node
         return node.materials;

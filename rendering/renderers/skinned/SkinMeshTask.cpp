@@ -111,7 +111,6 @@ void DeformSkinnedMesh(SkinMeshTask& task)
         SkinBones(task, task.input);
         return;
     }
-    uint8_t* blended = static_cast<uint8_t*>(VISTREL_MALLOC(MemLabelIdentifier::TempAlloc, bytes));
     BlendShapeDeformation deformation;
     deformation.source = static_cast<const uint8_t*>(task.input);
     deformation.stride = static_cast<uint32_t>(task.stride);
@@ -123,6 +122,20 @@ void DeformSkinnedMesh(SkinMeshTask& task)
     deformation.shapes = task.blendShapes;
     deformation.minimumWeight = task.weightRange[0];
     deformation.maximumWeight = task.weightRange[1];
+    // A copy of the vertices, as large as the mesh's own, may be refused.
+    uint8_t* blended = static_cast<uint8_t*>(VISTREL_MALLOC_NULL_IF_OUT_OF_MEMORY(MemLabelIdentifier::TempAlloc, bytes, 16));
+    if (blended == nullptr)
+    {
+        if (task.boneCount == 0)
+        {
+            ApplyBlendShapes(deformation, static_cast<uint8_t*>(task.output));
+            return;
+        }
+        LogFormat(kLogError, "Not enough memory to apply blend shapes to %d vertices before skinning; they are skinned without them",
+                  task.vertexCount);
+        SkinBones(task, task.input);
+        return;
+    }
     ApplyBlendShapes(deformation, blended);
     if (task.boneCount == 0)
         std::memcpy(task.output, blended, bytes);

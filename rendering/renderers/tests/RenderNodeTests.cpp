@@ -6,8 +6,11 @@
 
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "core/memory/MemoryManager.h"
 #include "core/memory/ScratchPagePool.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/Material.h"
@@ -287,6 +290,94 @@ TEST_F(RenderNodeTest, MaterialsCarryTheirSharedDataAndQueueAndEmptySlotsTheDefa
     EXPECT_EQ(shared.GetReferenceCount(), 1);
     EXPECT_EQ(s_DefaultMaterialData->GetReferenceCount(), 1);
     Object::DestroyAndUnregister(material);
+}
+
+namespace
+{
+    // Only its material count matters: a list as long as a stored renderer's may be.
+    class ManyMaterialsRenderer : public BaseRenderer
+    {
+    public:
+        explicit ManyMaterialsRenderer(int32_t count) : BaseRenderer(kRendererQuadTreeBatchedNode), m_Count(count) {}
+        int32_t FillRenderNode(RenderNode*, const RenderNodeRequest&) override { return -1; }
+        int32_t GetLayer() const override { return 0; }
+        int32_t GetMaterialCount() const override { return m_Count; }
+        int32_t GetMaterialID(int32_t) const override { return 0; }
+
+    private:
+        int32_t m_Count;
+    };
+}
+
+// Sixteen bytes an entry: from 2^28 entries on the array's size passes 4 GB,
+// which a page cannot hold; the node keeps nothing and its writer drops it.
+TEST_F(RenderNodeTest, ArraysTooLargeForAPageAreRefusedAndTheNodeDropped)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t count;
+    };
+    const Case cases[] = {
+        { "exactly 4 GB", 1 << 28 },
+        { "16 bytes past 4 GB", (1 << 28) + 1 },
+        { "the largest count", INT32_MAX },
+    };
+    // The sheet lists, all empty slots, as long as the largest count; untouched pages cost nothing.
+    const size_t listBytes = size_t(INT32_MAX) * sizeof(ShaderPropertySheet*);
+    void* list = mmap(nullptr, listBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(list, MAP_FAILED);
+    auto* const* sheets = static_cast<ShaderPropertySheet* const*>(list);
+    for (const Case& c : cases)
+    {
+        // A page partly used, as it is past the first node.
+        m_Buffer.Clear();
+        m_Buffer.Initialize(m_Pool);
+        ASSERT_NE(AllocateFromPageBuffer(m_Buffer, 32), nullptr);
+        const int32_t defaultReferences = s_DefaultMaterialData->GetReferenceCount();
+        LogCapture log;
+
+        RenderNode node;
+        uint32_t refused = m_Buffer.refusedPages;
+        BaseRenderer::FillNodeProperties(sheets, c.count, &m_Buffer, node);
+        EXPECT_GT(m_Buffer.refusedPages, refused) << c.name << ": sheets";
+        EXPECT_EQ(node.propertySheets, nullptr) << c.name;
+        EXPECT_EQ(node.propertyExtra, 0u) << c.name;
+
+        ManyMaterialsRenderer renderer(c.count);
+        refused = m_Buffer.refusedPages;
+        renderer.FillNodeMaterials(&m_Buffer, node);
+        EXPECT_GT(m_Buffer.refusedPages, refused) << c.name << ": materials";
+        EXPECT_EQ(node.materials, nullptr) << c.name;
+        EXPECT_EQ(node.materialCount, 0) << c.name;
+        refused = m_Buffer.refusedPages;
+        renderer.FillNodeMaterialsThreaded(&m_Buffer, node);
+        EXPECT_GT(m_Buffer.refusedPages, refused) << c.name << ": materials on a job";
+        EXPECT_EQ(node.materials, nullptr) << c.name;
+        EXPECT_EQ(s_DefaultMaterialData->GetReferenceCount(), defaultReferences) << c.name;
+        EXPECT_EQ(log.Count("more than a page can hold"), 3) << c.name;
+        ReleaseRenderNodeReferences(node);
+    }
+    munmap(list, listBytes);
+}
+
+// A request near 4 GB on a partly used page must not wrap the page's measure
+// and come back inside it; it needs a page of its own, here one the pool refuses.
+TEST(RenderNodePageBuffer, ARequestNear4GBIsNotHandedOutOfTheCurrentPage)
+{
+    const uint32_t sizes[] = { UINT32_MAX - 15, UINT32_MAX };
+    for (uint32_t bytes : sizes)
+    {
+        ScratchPagePool pool("near 4 GB", MemLabelId::TempAlloc, ScratchPagePool::Exhaustion::kReturnNull);
+        ScratchPageBuffer buffer;
+        buffer.Initialize(pool);
+        ASSERT_NE(AllocateFromPageBuffer(buffer, 32), nullptr);
+        while (pool.GetPageCount() < ScratchPagePool::kMaxPages)
+            ASSERT_NE(pool.AcquirePage(64), nullptr);
+        LogCapture log;
+        EXPECT_EQ(AllocateFromPageBuffer(buffer, bytes), nullptr) << bytes;
+        EXPECT_EQ(buffer.refusedPages, 1u) << bytes;
+    }
 }
 
 TEST(RenderNodeProbeUsage, ClearingForIntermediateRenderersDropsBothUsagesOnly)

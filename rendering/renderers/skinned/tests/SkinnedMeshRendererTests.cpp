@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "core/jobs/JobSystem.h"
+#include "core/memory/SanitizerSupport.h"
 #include "core/memory/ScratchPagePool.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
@@ -24,6 +29,7 @@
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/shaders/FastPropertyName.h"
+#include "graphics/meshes/BlendShapeEvaluation.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
@@ -1012,6 +1018,88 @@ TEST(SkinMeshTask, WithoutBonesOrShapesTheFirstMatrixMovesPositionsOnly)
     EXPECT_EQ(task->referenceCount.load(), 1) << "the second holder still has it";
     SkinMeshTask::Release(task);
     SkinMeshTask::Release(nullptr);
+}
+
+namespace
+{
+// Runs `check` in a child whose allocator refuses blocks above 4 MiB; passes when it returns true.
+void ExpectInChildRefusingLargeBlocks(const std::function<bool()>& check)
+{
+    if (!kAddressSanitizerBuild)
+        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string saved = inherited != nullptr ? inherited : "";
+    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=4").c_str(), 1);
+    EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+}
+} // namespace
+
+// A mesh whose vertex copy for its blend shapes the system refuses still gets
+// its vertices written: the shapes straight into the output without bones, the
+// bones alone (with an error) otherwise, rather than a write through null.
+TEST(SkinMeshTaskDeathTest, VerticesWhoseBlendCopyIsRefusedAreStillDeformed)
+{
+    struct Case
+    {
+        const char* name;
+        bool bones;
+        Vector3f moved;
+        Vector3f others;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "shapes only", false, Vector3f(1, 2, 8), Vector3f(1, 2, 3), false },
+        { "shapes and bones", true, Vector3f(1, 12, 3), Vector3f(1, 12, 3), true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectInChildRefusingLargeBlocks([&c] {
+            // 6 MiB of positions, outside the capped allocator, as a loaded mesh's may be.
+            const int32_t count = 1 << 19;
+            const size_t bytes = size_t(count) * 12;
+            auto map = [bytes] { return static_cast<float*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)); };
+            float* in = map();
+            float* out = map();
+            if (in == MAP_FAILED || out == MAP_FAILED)
+                return false;
+            for (int32_t v = 0; v < count; ++v)
+                in[3 * v] = 1, in[3 * v + 1] = 2, in[3 * v + 2] = 3;
+            // One channel of one frame moving vertex 5 by 10 in z, at half weight.
+            BlendShapeData shapes(MemLabelId::TempAlloc);
+            BlendShapeVertex delta;
+            delta.index = 5;
+            delta.vertex = Vector3f(0, 0, 10);
+            shapes.vertices.push_back(delta);
+            shapes.shapes.push_back(MeshBlendShape{ 0, 1, false, false });
+            shapes.fullWeights.push_back(100.0f);
+            MeshBlendShapeChannel channel;
+            InitBlendShapeChannel("lift", 0, 1, channel);
+            shapes.channels.push_back(channel);
+            const std::vector<int32_t> skin(size_t(count), 0);
+
+            SkinMeshTask* task = SkinMeshTask::Create(c.bones ? 1 : 0, 1);
+            task->pose[0].SetTranslate(Vector3f(0, 10, 0));
+            task->input = in;
+            task->output = out;
+            task->stride = 12;
+            task->vertexCount = count;
+            task->boneCount = c.bones ? 1 : 0;
+            task->bonesPerVertex = 1;
+            task->skin = skin.data();
+            task->blendShapeWeights[0] = 50.0f;
+            task->blendShapes = &shapes;
+            task->weightRange[0] = 0.0f;
+            task->weightRange[1] = 1.0f;
+            LogCapture log;
+            SkinMeshTask::RunJob(task);
+            const auto at = [out](int32_t v) { return Vector3f(out[3 * v], out[3 * v + 1], out[3 * v + 2]); };
+            return at(5) == c.moved && at(4) == c.others && at(count - 1) == c.others &&
+                   log.Contains("Not enough memory to apply blend shapes") == c.logged;
+        });
+    }
 }
 
 TEST_F(SkinnedMeshTest, PreparationRefusesMismatchedBonesAndTangentsWithoutNormals)
