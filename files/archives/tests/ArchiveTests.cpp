@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -433,8 +434,9 @@ TEST(Archive, RefusesBrokenArchives)
 
 namespace
 {
-// Header and directory of one block of `compression` and one node over it.
-dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored, std::string_view path = "a")
+// Header and directory of one block of `compression` and a node over it at each path.
+dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored,
+                                        std::initializer_list<std::string_view> paths = {"a"})
 {
     dynamic_array<uint8_t> directory;
     ByteAppender dir(directory);
@@ -443,12 +445,15 @@ dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, 
     dir.Write(stored);
     dir.Write(uint16_t(compression));
     dir.Write(uint16_t(0));
-    dir.Write(uint32_t(1));
-    dir.Write(uint64_t(0));
-    dir.Write(uint64_t(uncompressed));
-    dir.Write(uint32_t(0));
-    dir.Write(uint32_t(path.size()));
-    dir.WriteBytes(path.data(), path.size());
+    dir.Write(uint32_t(paths.size()));
+    for (const std::string_view path : paths)
+    {
+        dir.Write(uint64_t(0));
+        dir.Write(uint64_t(uncompressed));
+        dir.Write(uint32_t(0));
+        dir.Write(uint32_t(path.size()));
+        dir.WriteBytes(path.data(), path.size());
+    }
     dynamic_array<uint8_t> head;
     ByteAppender file(head);
     file.WriteBytes(archive::kSignature, 8);
@@ -467,15 +472,20 @@ struct OneNodeRead
     size_t nodes;
 };
 
-// What the reader makes of an archive of one stored byte in one node at `path`.
-OneNodeRead ReadOneByteNode(std::string_view path)
+// What the reader makes of an archive of one stored byte in a node at each path.
+OneNodeRead ReadOneByteNodes(std::initializer_list<std::string_view> paths)
 {
-    dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, path);
+    dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, paths);
     bytes.push_back('x');
     MemoryCacheReader source(bytes.data(), bytes.size());
     ArchiveStorageReader reader;
     const ArchiveStorageReader::Result result = reader.Initialize(source, 0);
     return {result, reader.GetNodes().size()};
+}
+
+OneNodeRead ReadOneByteNode(std::string_view path)
+{
+    return ReadOneByteNodes({path});
 }
 }
 
@@ -577,6 +587,37 @@ TEST(Archive, NodePathsWithAnEmptyComponentAreRefused)
         EXPECT_EQ(log.Contains("node path with an empty component"), c.refused);
         ArchiveWriter writer;
         EXPECT_EQ(writer.AddNode(core::string_ref(c.path.data(), c.path.size()), "x", 1, 0), !c.refused);
+    }
+}
+
+// A file and a folder of one name ("a" beside "a/b") were written and read:
+// the mount then answered "a" as file and folder at once and listed it twice,
+// which no other storage can hold or copy. The writer refuses the second node
+// whichever comes first, and the reader refuses an archive holding both.
+TEST(Archive, NodeNamedLikeAFolderOfAnotherIsRefused)
+{
+    struct Case
+    {
+        std::string_view first;
+        std::string_view second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a", "a/b", true},       {"a/b", "a", true},       {"a", "a/b/c", true},  {"a/b/c", "a", true},
+        {"a/b", "a/b/c", true},   {"a/b/c", "a/b", true},   {"a", "ab", false},    {"a", "a-b/c", false},
+        {"a/b", "a/c", false},    {"a.b", "a/b", false},    {"a", "b/a", false},   {"a/b", "a/bc/d", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.first) + " then " + std::string(c.second));
+        LogCapture log;
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode(core::string_ref(c.first.data(), c.first.size()), "x", 1, 0));
+        EXPECT_EQ(writer.AddNode(core::string_ref(c.second.data(), c.second.size()), "x", 1, 0), !c.refused);
+        const OneNodeRead read = ReadOneByteNodes({c.first, c.second});
+        EXPECT_EQ(read.result, c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(read.nodes, c.refused ? 0u : 2u);
+        EXPECT_EQ(log.Contains("also a folder of another node"), c.refused);
     }
 }
 
@@ -863,7 +904,7 @@ TEST_F(MountedArchiveTest, NodePathsThatCouldNotBeOpenedAreRefusedAtWrite)
         EXPECT_FALSE(writer.AddNode(path, "x", 1, 0));
         EXPECT_TRUE(log.Contains("a path component is empty"));
     }
-    const char* const taken[] = {"a", "a/b", "a/b.c/d", "./e", "f/../g"};
+    const char* const taken[] = {"a.b", "a/b", "a/b.c/d", "./e", "f/../g"};
     Mount("paths", {taken[0], taken[1], taken[2], taken[3], taken[4]});
     for (const char* path : taken)
     {
