@@ -84,13 +84,18 @@ std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char*
 {
     if (!Owns(path))
         return nullptr;
-    const char* rest = path + std::strlen(kPrefix);
-    const char* slash = std::strchr(rest, '/');
-    const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
-    nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
-    // A trailing separator names the same node, as it does on the other storages.
-    while (!nodePath.empty() && nodePath.back() == '/')
-        nodePath.pop_back();
+    // A run of separators is one and a trailing one names the same node, as on the other storages.
+    std::string rest;
+    for (const char* c = path + std::strlen(kPrefix); *c != '\0'; ++c)
+    {
+        if (*c != '/' || (!rest.empty() && rest.back() != '/'))
+            rest += *c;
+    }
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    const size_t slash = rest.find('/');
+    const std::string mount = rest.substr(0, slash);
+    nodePath = slash != std::string::npos ? rest.substr(slash + 1) : std::string();
     std::shared_lock<std::shared_mutex> lock(m_Lock);
     const auto found = m_Mounts.find(mount);
     return found != m_Mounts.end() ? found->second : nullptr;

@@ -892,6 +892,35 @@ TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
     }
 }
 
+// A doubled separator in a lookup names the node of single ones, as on disk and
+// in memory: "data//level0" found no node, though "data/level0" was one.
+TEST_F(MountedArchiveTest, DoubledSeparatorsInLookupsNameTheNodeOfSingleOnes)
+{
+    Mount("spelled", {"data/level0", "data/deep/level1"});
+    for (const char* path : {"archive:/spelled/data//level0", "archive:/spelled//data/level0", "archive://spelled/data/level0",
+                             "archive:/spelled/data///deep//level1"})
+    {
+        SCOPED_TRACE(path);
+        FileSystemEntry entry(path);
+        EXPECT_TRUE(entry.IsFile());
+        EXPECT_FALSE(entry.IsDirectory());
+        EXPECT_EQ(entry.Size(), 1);
+        FileAccessor file;
+        ASSERT_TRUE(file.Open(entry, kFileOpenRead));
+        char byte = 0;
+        size_t read = 0;
+        EXPECT_TRUE(file.ReadAt(0, 1, &byte, &read));
+        EXPECT_EQ(byte, 'x');
+    }
+    for (const char* path : {"archive:/spelled//data", "archive://spelled/data/", "archive:/spelled/data//deep"})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(FileSystemEntry(path).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry(path).IsFile());
+        EXPECT_FALSE(SortedListing(path, kEnumerateFiles | kEnumerateRecursive).empty());
+    }
+}
+
 // Lookups drop a trailing separator, so a node path with an empty component is
 // refused when written; every path the writer takes opens by that path.
 TEST_F(MountedArchiveTest, NodePathsThatCouldNotBeOpenedAreRefusedAtWrite)
