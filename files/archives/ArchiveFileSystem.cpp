@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
@@ -164,23 +166,34 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
         root.pop_back();
     root += "/";
     // Folders exist as the node paths below them imply them: each is listed once.
-    std::set<std::string> folders;
+    std::unordered_set<std::string_view> folders;
+    std::vector<size_t> unlisted;
     for (const ArchiveNode& node : archive->GetNodes())
     {
-        const std::string path = node.path.c_str();
+        const std::string_view path(node.path.c_str(), node.path.size());
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string below = path.substr(prefix.size());
-        // A listing that is not recursive names only the first folder below.
-        size_t slash = below.find('/');
-        while (slash != std::string::npos)
+        const std::string_view below = path.substr(prefix.size());
+        if (flags & kEnumerateDirectories)
         {
-            if ((flags & kEnumerateDirectories) && folders.insert(below.substr(0, slash)).second)
-                out.emplace_back((root + below.substr(0, slash)).c_str());
-            slash = recursive ? below.find('/', slash + 1) : std::string::npos;
+            // A listing that is not recursive names only the first folder below.
+            // Deepest first: a folder listed already has every folder above it
+            // listed too, so nodes sharing a deep folder cost it once.
+            unlisted.clear();
+            for (size_t slash = recursive ? below.rfind('/') : below.find('/'); slash != std::string_view::npos && slash > 0;
+                 slash = below.rfind('/', slash - 1))
+            {
+                if (!folders.insert(below.substr(0, slash)).second)
+                    break;
+                unlisted.push_back(slash);
+                if (!recursive)
+                    break;
+            }
+            for (auto slash = unlisted.rbegin(); slash != unlisted.rend(); ++slash)
+                out.emplace_back((root + std::string(below.substr(0, *slash))).c_str());
         }
-        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string::npos))
-            out.emplace_back((root + below).c_str());
+        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string_view::npos))
+            out.emplace_back((root + std::string(below)).c_str());
     }
     return true;
 }

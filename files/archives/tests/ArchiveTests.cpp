@@ -27,6 +27,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 #include "files/serialization/tests/ZeroFilledSource.h"
+#include "sdk/tests/HeapWatch.h"
 
 using namespace sample;
 
@@ -812,6 +813,10 @@ protected:
         ArchiveWriter writer;
         for (const char* node : nodes)
             ASSERT_TRUE(writer.AddNode(node, "x", 1, 0));
+        MountWritten(name, writer);
+    }
+    void MountWritten(const char* name, const ArchiveWriter& writer)
+    {
         ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, m_Bytes));
         m_Source = std::make_unique<MemoryCacheReader>(m_Bytes.data(), m_Bytes.size());
         ASSERT_EQ(m_Reader.Initialize(*m_Source, 0), ArchiveStorageReader::kOk);
@@ -970,6 +975,51 @@ TEST_F(MountedArchiveTest, ListingsNameFoldersAndNodesByKindAndDepth)
         SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
         EXPECT_EQ(SortedListing(c.path, c.flags, std::strlen("archive:/kinds/")), c.listed);
     }
+}
+
+// Many nodes deep in one folder chain ("a/a/.../a/n<i>") listed recursively
+// named every folder above each node again, each a copy and a set lookup of its
+// full path: about 250 MB copied to list 1.3 MB of names here, minutes for a
+// directory of a few megabytes. Each folder now costs the listing once.
+TEST_F(MountedArchiveTest, DeepFoldersSharedByManyNodesListOnce)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int kNodes = 1000;
+    std::string chain;
+    while (chain.size() + 16 < FileSystemEntry::kMaxPathLength)
+        chain += "a/";
+    std::vector<std::string> paths;
+    for (int i = 0; i < kNodes; ++i)
+        paths.push_back(chain + "n" + std::to_string(i));
+    ArchiveWriter writer;
+    for (const std::string& path : paths)
+        ASSERT_TRUE(writer.AddNode(path.c_str(), "x", 1, 0));
+    MountWritten("deep", writer);
+
+    dynamic_array<core::string> found;
+    found.reserve(2 * kNodes);
+    ASSERT_TRUE(HeapWatch::Start());
+    const bool listedAll = GetFileSystem().Enumerate("archive:/deep", found, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
+    const size_t allocated = HeapWatch::Stop();
+    ASSERT_TRUE(listedAll);
+    size_t listedBytes = 0;
+    std::vector<std::string> listed;
+    for (const core::string& name : found)
+    {
+        listedBytes += name.size();
+        listed.push_back(std::string(name.c_str()).substr(std::strlen("archive:/deep/")));
+    }
+    EXPECT_LT(allocated, 8 * listedBytes);
+
+    std::sort(listed.begin(), listed.end());
+    const size_t folders = chain.size() / 2;
+    ASSERT_EQ(listed.size(), folders + kNodes);
+    std::string folder = "a";
+    for (size_t depth = 0; depth < folders; ++depth, folder += "/a")
+        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), folder)) << depth;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_TRUE(std::includes(listed.begin(), listed.end(), paths.begin(), paths.end()));
 }
 
 TEST(Archive, ManyNodesOpenInLinearTimeAndADuplicatePathIsRefused)
