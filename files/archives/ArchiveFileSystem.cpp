@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
@@ -84,13 +86,18 @@ std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char*
 {
     if (!Owns(path))
         return nullptr;
-    const char* rest = path + std::strlen(kPrefix);
-    const char* slash = std::strchr(rest, '/');
-    const std::string mount = slash != nullptr ? std::string(rest, slash) : std::string(rest);
-    nodePath = slash != nullptr ? std::string(slash + 1) : std::string();
-    // A trailing separator names the same node, as it does on the other storages.
-    while (!nodePath.empty() && nodePath.back() == '/')
-        nodePath.pop_back();
+    // A run of separators is one and a trailing one names the same node, as on the other storages.
+    std::string rest;
+    for (const char* c = path + std::strlen(kPrefix); *c != '\0'; ++c)
+    {
+        if (*c != '/' || (!rest.empty() && rest.back() != '/'))
+            rest += *c;
+    }
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    const size_t slash = rest.find('/');
+    const std::string mount = rest.substr(0, slash);
+    nodePath = slash != std::string::npos ? rest.substr(slash + 1) : std::string();
     std::shared_lock<std::shared_mutex> lock(m_Lock);
     const auto found = m_Mounts.find(mount);
     return found != m_Mounts.end() ? found->second : nullptr;
@@ -159,23 +166,34 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
         root.pop_back();
     root += "/";
     // Folders exist as the node paths below them imply them: each is listed once.
-    std::set<std::string> folders;
+    std::unordered_set<std::string_view> folders;
+    std::vector<size_t> unlisted;
     for (const ArchiveNode& node : archive->GetNodes())
     {
-        const std::string path = node.path.c_str();
+        const std::string_view path(node.path.c_str(), node.path.size());
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const std::string below = path.substr(prefix.size());
-        // A listing that is not recursive names only the first folder below.
-        size_t slash = below.find('/');
-        while (slash != std::string::npos)
+        const std::string_view below = path.substr(prefix.size());
+        if (flags & kEnumerateDirectories)
         {
-            if ((flags & kEnumerateDirectories) && folders.insert(below.substr(0, slash)).second)
-                out.emplace_back((root + below.substr(0, slash)).c_str());
-            slash = recursive ? below.find('/', slash + 1) : std::string::npos;
+            // A listing that is not recursive names only the first folder below.
+            // Deepest first: a folder listed already has every folder above it
+            // listed too, so nodes sharing a deep folder cost it once.
+            unlisted.clear();
+            for (size_t slash = recursive ? below.rfind('/') : below.find('/'); slash != std::string_view::npos && slash > 0;
+                 slash = below.rfind('/', slash - 1))
+            {
+                if (!folders.insert(below.substr(0, slash)).second)
+                    break;
+                unlisted.push_back(slash);
+                if (!recursive)
+                    break;
+            }
+            for (auto slash = unlisted.rbegin(); slash != unlisted.rend(); ++slash)
+                out.emplace_back((root + std::string(below.substr(0, *slash))).c_str());
         }
-        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string::npos))
-            out.emplace_back((root + below).c_str());
+        if ((flags & kEnumerateFiles) && (recursive || below.find('/') == std::string_view::npos))
+            out.emplace_back((root + std::string(below)).c_str());
     }
     return true;
 }

@@ -23,8 +23,9 @@ constexpr uint32_t kMaxBlockSize = 16u << 20;
 // 12 directory bytes and a table entry of its reader, more than a tiny block holds.
 constexpr uint32_t kMinWrittenBlockSize = 256;
 
-// Lookups drop a trailing separator and a folder is what lies below "<folder>/",
-// so a node path with an empty component could be stored but never opened.
+// Lookups take a run of separators as one and drop a trailing one, and a folder
+// is what lies below "<folder>/", so a node path with an empty component could
+// be stored but never opened.
 inline bool HasEmptyPathComponent(std::string_view path)
 {
     return path.empty() || path.front() == '/' || path.back() == '/' || path.find("//") != std::string_view::npos;

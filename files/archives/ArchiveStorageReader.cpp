@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <lz4.h>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -138,6 +140,23 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
     {
         if (!m_NodeByPath.emplace(std::string_view(m_Nodes[i].path.c_str(), m_Nodes[i].path.size()), i).second)
             return Fail(kErrorCorruptDirectory, "two nodes with one path");
+    }
+    // A node named like a folder of others ("a" beside "a/b") would be answered
+    // as file and folder at once, which no storage can hold. In sorted order,
+    // the paths below "a/" follow the first one not less than it.
+    std::vector<std::string_view> sorted;
+    sorted.reserve(m_Nodes.size());
+    for (const ArchiveNode& node : m_Nodes)
+        sorted.emplace_back(node.path.c_str(), node.path.size());
+    std::sort(sorted.begin(), sorted.end());
+    std::string folder;
+    for (size_t i = 0; i + 1 < sorted.size(); ++i)
+    {
+        folder.assign(sorted[i]);
+        folder += '/';
+        const auto below = std::lower_bound(sorted.begin() + static_cast<ptrdiff_t>(i) + 1, sorted.end(), std::string_view(folder));
+        if (below != sorted.end() && below->starts_with(folder))
+            return Fail(kErrorCorruptDirectory, "a node path is also a folder of another node");
     }
     m_DirectoryRead = true;
     return kOk;

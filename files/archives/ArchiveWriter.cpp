@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/log/Log.h"
@@ -26,8 +27,21 @@ bool ArchiveWriter::AddNode(core::string_ref path, const void* data, size_t size
         LogFormat(kLogError, "Cannot add archive node '%.*s': a path component is empty", static_cast<int>(text.size()), text.data());
         return false;
     }
-    if (!m_Paths.emplace(path.data(), path.size()).second)
+    if (m_Paths.count(text) != 0)
         return false;
+    // No storage holds a file and a folder of one name; the reader refuses both.
+    const std::string folder = std::string(text) + '/';
+    const auto below = m_Paths.lower_bound(folder);
+    bool clash = below != m_Paths.end() && below->compare(0, folder.size(), folder) == 0;
+    for (size_t slash = text.find('/'); !clash && slash != std::string_view::npos; slash = text.find('/', slash + 1))
+        clash = m_Paths.count(text.substr(0, slash)) != 0;
+    if (clash)
+    {
+        LogFormat(kLogError, "Cannot add archive node '%.*s': one name would be a node and also a folder of another node",
+                  static_cast<int>(text.size()), text.data());
+        return false;
+    }
+    m_Paths.emplace(text);
     ArchiveNode& node = m_Nodes.emplace_back();
     node.path.AssignChars(path.data(), path.size());
     node.offset = m_Data.size();

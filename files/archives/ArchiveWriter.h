@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <set>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
@@ -24,7 +24,8 @@ public:
     ArchiveWriter();
 
     // False when the path is empty, holds a NUL byte, has an empty component
-    // ("a/", "a//b", "/a": such a node could not be opened) or is already used.
+    // ("a/", "a//b", "/a": such a node could not be opened), is already used, or
+    // names a folder of another node or lies below one ("a" beside "a/b").
     bool AddNode(core::string_ref path, const void* data, size_t size, uint32_t flags);
     void SetProtected(bool isProtected) { m_Protected = isProtected; }
 
@@ -37,7 +38,7 @@ public:
 
 private:
     dynamic_array<ArchiveNode> m_Nodes;
-    std::unordered_set<std::string> m_Paths;
+    std::set<std::string, std::less<>> m_Paths;
     dynamic_array<uint8_t> m_Data;
     bool m_Protected = false;
 };

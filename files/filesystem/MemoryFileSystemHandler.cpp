@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 #include <sys/resource.h>
 
@@ -128,9 +129,16 @@ bool MemoryFileSystemHandler::Owns(core::string_ref path) const
     return view.substr(0, root.size()) == root && (view.size() == root.size() || view[root.size()] == '/');
 }
 
+// A run of separators is one, as on disk, so that every spelling of a path finds one key.
 std::string MemoryFileSystemHandler::Key(core::string_ref path)
 {
-    std::string key(path.data(), path.size());
+    std::string key;
+    key.reserve(path.size());
+    for (const char c : std::string_view(path.data(), path.size()))
+    {
+        if (c != '/' || key.empty() || key.back() != '/')
+            key += c;
+    }
     while (key.size() > 1 && key.back() == '/')
         key.pop_back();
     return key;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 #include "files/serialization/tests/ZeroFilledSource.h"
+#include "sdk/tests/HeapWatch.h"
 
 using namespace sample;
 
@@ -433,8 +435,9 @@ TEST(Archive, RefusesBrokenArchives)
 
 namespace
 {
-// Header and directory of one block of `compression` and one node over it.
-dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored, std::string_view path = "a")
+// Header and directory of one block of `compression` and a node over it at each path.
+dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, uint32_t stored,
+                                        std::initializer_list<std::string_view> paths = {"a"})
 {
     dynamic_array<uint8_t> directory;
     ByteAppender dir(directory);
@@ -443,12 +446,15 @@ dynamic_array<uint8_t> MakeOneBlockHead(int compression, uint32_t uncompressed, 
     dir.Write(stored);
     dir.Write(uint16_t(compression));
     dir.Write(uint16_t(0));
-    dir.Write(uint32_t(1));
-    dir.Write(uint64_t(0));
-    dir.Write(uint64_t(uncompressed));
-    dir.Write(uint32_t(0));
-    dir.Write(uint32_t(path.size()));
-    dir.WriteBytes(path.data(), path.size());
+    dir.Write(uint32_t(paths.size()));
+    for (const std::string_view path : paths)
+    {
+        dir.Write(uint64_t(0));
+        dir.Write(uint64_t(uncompressed));
+        dir.Write(uint32_t(0));
+        dir.Write(uint32_t(path.size()));
+        dir.WriteBytes(path.data(), path.size());
+    }
     dynamic_array<uint8_t> head;
     ByteAppender file(head);
     file.WriteBytes(archive::kSignature, 8);
@@ -467,15 +473,20 @@ struct OneNodeRead
     size_t nodes;
 };
 
-// What the reader makes of an archive of one stored byte in one node at `path`.
-OneNodeRead ReadOneByteNode(std::string_view path)
+// What the reader makes of an archive of one stored byte in a node at each path.
+OneNodeRead ReadOneByteNodes(std::initializer_list<std::string_view> paths)
 {
-    dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, path);
+    dynamic_array<uint8_t> bytes = MakeOneBlockHead(kCompressionNone, 1, 1, paths);
     bytes.push_back('x');
     MemoryCacheReader source(bytes.data(), bytes.size());
     ArchiveStorageReader reader;
     const ArchiveStorageReader::Result result = reader.Initialize(source, 0);
     return {result, reader.GetNodes().size()};
+}
+
+OneNodeRead ReadOneByteNode(std::string_view path)
+{
+    return ReadOneByteNodes({path});
 }
 }
 
@@ -577,6 +588,37 @@ TEST(Archive, NodePathsWithAnEmptyComponentAreRefused)
         EXPECT_EQ(log.Contains("node path with an empty component"), c.refused);
         ArchiveWriter writer;
         EXPECT_EQ(writer.AddNode(core::string_ref(c.path.data(), c.path.size()), "x", 1, 0), !c.refused);
+    }
+}
+
+// A file and a folder of one name ("a" beside "a/b") were written and read:
+// the mount then answered "a" as file and folder at once and listed it twice,
+// which no other storage can hold or copy. The writer refuses the second node
+// whichever comes first, and the reader refuses an archive holding both.
+TEST(Archive, NodeNamedLikeAFolderOfAnotherIsRefused)
+{
+    struct Case
+    {
+        std::string_view first;
+        std::string_view second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a", "a/b", true},       {"a/b", "a", true},       {"a", "a/b/c", true},  {"a/b/c", "a", true},
+        {"a/b", "a/b/c", true},   {"a/b/c", "a/b", true},   {"a", "ab", false},    {"a", "a-b/c", false},
+        {"a/b", "a/c", false},    {"a.b", "a/b", false},    {"a", "b/a", false},   {"a/b", "a/bc/d", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.first) + " then " + std::string(c.second));
+        LogCapture log;
+        ArchiveWriter writer;
+        ASSERT_TRUE(writer.AddNode(core::string_ref(c.first.data(), c.first.size()), "x", 1, 0));
+        EXPECT_EQ(writer.AddNode(core::string_ref(c.second.data(), c.second.size()), "x", 1, 0), !c.refused);
+        const OneNodeRead read = ReadOneByteNodes({c.first, c.second});
+        EXPECT_EQ(read.result, c.refused ? ArchiveStorageReader::kErrorCorruptDirectory : ArchiveStorageReader::kOk);
+        EXPECT_EQ(read.nodes, c.refused ? 0u : 2u);
+        EXPECT_EQ(log.Contains("also a folder of another node"), c.refused);
     }
 }
 
@@ -771,6 +813,10 @@ protected:
         ArchiveWriter writer;
         for (const char* node : nodes)
             ASSERT_TRUE(writer.AddNode(node, "x", 1, 0));
+        MountWritten(name, writer);
+    }
+    void MountWritten(const char* name, const ArchiveWriter& writer)
+    {
         ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, m_Bytes));
         m_Source = std::make_unique<MemoryCacheReader>(m_Bytes.data(), m_Bytes.size());
         ASSERT_EQ(m_Reader.Initialize(*m_Source, 0), ArchiveStorageReader::kOk);
@@ -851,6 +897,35 @@ TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
     }
 }
 
+// A doubled separator in a lookup names the node of single ones, as on disk and
+// in memory: "data//level0" found no node, though "data/level0" was one.
+TEST_F(MountedArchiveTest, DoubledSeparatorsInLookupsNameTheNodeOfSingleOnes)
+{
+    Mount("spelled", {"data/level0", "data/deep/level1"});
+    for (const char* path : {"archive:/spelled/data//level0", "archive:/spelled//data/level0", "archive://spelled/data/level0",
+                             "archive:/spelled/data///deep//level1"})
+    {
+        SCOPED_TRACE(path);
+        FileSystemEntry entry(path);
+        EXPECT_TRUE(entry.IsFile());
+        EXPECT_FALSE(entry.IsDirectory());
+        EXPECT_EQ(entry.Size(), 1);
+        FileAccessor file;
+        ASSERT_TRUE(file.Open(entry, kFileOpenRead));
+        char byte = 0;
+        size_t read = 0;
+        EXPECT_TRUE(file.ReadAt(0, 1, &byte, &read));
+        EXPECT_EQ(byte, 'x');
+    }
+    for (const char* path : {"archive:/spelled//data", "archive://spelled/data/", "archive:/spelled/data//deep"})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(FileSystemEntry(path).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry(path).IsFile());
+        EXPECT_FALSE(SortedListing(path, kEnumerateFiles | kEnumerateRecursive).empty());
+    }
+}
+
 // Lookups drop a trailing separator, so a node path with an empty component is
 // refused when written; every path the writer takes opens by that path.
 TEST_F(MountedArchiveTest, NodePathsThatCouldNotBeOpenedAreRefusedAtWrite)
@@ -863,7 +938,7 @@ TEST_F(MountedArchiveTest, NodePathsThatCouldNotBeOpenedAreRefusedAtWrite)
         EXPECT_FALSE(writer.AddNode(path, "x", 1, 0));
         EXPECT_TRUE(log.Contains("a path component is empty"));
     }
-    const char* const taken[] = {"a", "a/b", "a/b.c/d", "./e", "f/../g"};
+    const char* const taken[] = {"a.b", "a/b", "a/b.c/d", "./e", "f/../g"};
     Mount("paths", {taken[0], taken[1], taken[2], taken[3], taken[4]});
     for (const char* path : taken)
     {
@@ -900,6 +975,51 @@ TEST_F(MountedArchiveTest, ListingsNameFoldersAndNodesByKindAndDepth)
         SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(c.flags));
         EXPECT_EQ(SortedListing(c.path, c.flags, std::strlen("archive:/kinds/")), c.listed);
     }
+}
+
+// Many nodes deep in one folder chain ("a/a/.../a/n<i>") listed recursively
+// named every folder above each node again, each a copy and a set lookup of its
+// full path: about 250 MB copied to list 1.3 MB of names here, minutes for a
+// directory of a few megabytes. Each folder now costs the listing once.
+TEST_F(MountedArchiveTest, DeepFoldersSharedByManyNodesListOnce)
+{
+    if (!HeapWatch::Available())
+        GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+    constexpr int kNodes = 1000;
+    std::string chain;
+    while (chain.size() + 16 < FileSystemEntry::kMaxPathLength)
+        chain += "a/";
+    std::vector<std::string> paths;
+    for (int i = 0; i < kNodes; ++i)
+        paths.push_back(chain + "n" + std::to_string(i));
+    ArchiveWriter writer;
+    for (const std::string& path : paths)
+        ASSERT_TRUE(writer.AddNode(path.c_str(), "x", 1, 0));
+    MountWritten("deep", writer);
+
+    dynamic_array<core::string> found;
+    found.reserve(2 * kNodes);
+    ASSERT_TRUE(HeapWatch::Start());
+    const bool listedAll = GetFileSystem().Enumerate("archive:/deep", found, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
+    const size_t allocated = HeapWatch::Stop();
+    ASSERT_TRUE(listedAll);
+    size_t listedBytes = 0;
+    std::vector<std::string> listed;
+    for (const core::string& name : found)
+    {
+        listedBytes += name.size();
+        listed.push_back(std::string(name.c_str()).substr(std::strlen("archive:/deep/")));
+    }
+    EXPECT_LT(allocated, 8 * listedBytes);
+
+    std::sort(listed.begin(), listed.end());
+    const size_t folders = chain.size() / 2;
+    ASSERT_EQ(listed.size(), folders + kNodes);
+    std::string folder = "a";
+    for (size_t depth = 0; depth < folders; ++depth, folder += "/a")
+        EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), folder)) << depth;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_TRUE(std::includes(listed.begin(), listed.end(), paths.begin(), paths.end()));
 }
 
 TEST(Archive, ManyNodesOpenInLinearTimeAndADuplicatePathIsRefused)

@@ -1027,6 +1027,58 @@ TEST_F(FileSystemTest, MoveReplacesOnlyWhenAsked)
 
 // A file moved onto itself, under any spelling, stays as it is: a replacing
 // move has nothing to do, any other finds its destination taken.
+// A doubled separator names the same file as a single one, on disk and in
+// memory alike: in memory "a//b" named no file while "a/b" held one, and
+// creating or moving to it failed as if its folder were missing.
+TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/doubled").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/doubled")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "single");
+        struct Spelling
+        {
+            std::string file;
+            std::string folder;
+        };
+        const std::string doubledRoot = root.substr(0, root.find('/')) + "//" + root.substr(root.find('/') + 1);
+        const Spelling spellings[] = {
+            {root + "/d//f", root + "//d"},
+            {root + "//d///f", root + "/d//"},
+            {doubledRoot + "/d/f", doubledRoot + "/d"},
+        };
+        for (const Spelling& s : spellings)
+        {
+            SCOPED_TRACE(s.file);
+            FileSystemEntry file(s.file.c_str());
+            EXPECT_TRUE(file.IsFile());
+            EXPECT_EQ(file.Size(), 6);
+            EXPECT_EQ(ReadText(s.file), "single");
+            EXPECT_TRUE(FileSystemEntry(s.folder.c_str()).IsDirectory());
+            WriteText(s.file, "again");
+            EXPECT_EQ(ReadText(root + "/d/f"), "again");
+            FileSystemEntry moved((s.folder + "/g").c_str());
+            ASSERT_TRUE(GetFileSystem().Move(file, moved, kMoveFailIfExists));
+            EXPECT_EQ(ReadText(root + "/d/g"), "again");
+            FileSystemEntry back((root + "/d//f").c_str());
+            ASSERT_TRUE(GetFileSystem().Move(moved, back, kMoveFailIfExists));
+            dynamic_array<core::string> listed;
+            ASSERT_TRUE(GetFileSystem().Enumerate((root + "/d").c_str(), listed, kEnumerateFiles));
+            EXPECT_EQ(listed.size(), 1u);
+            WriteText(root + "/d/f", "single");
+        }
+        FileSystemEntry inner((root + "/d//e").c_str());
+        EXPECT_TRUE(inner.CreateAsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).IsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "//d//e").c_str()).Delete(false));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/e").c_str()).Exists());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
+}
+
 TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
