@@ -35,6 +35,7 @@ serialization_bench|managed field write vs native struct|BM_ManagedFieldsWrite|B
 serialization_bench|managed field read vs native struct|BM_ManagedFieldsRead|BM_NativeStructRead
 transforms_bench|set + get world position (hierarchy) vs matrix array|BM_TransformHierarchyWorldPositions|BM_PlainMatrixArrayWorldPositions
 transforms_bench|set + get world position (Transform) vs matrix array|BM_TransformWorldPositions|BM_PlainMatrixArrayWorldPositions
+transforms_bench|scene culling mask of 1,000 chained objects vs plain mask reads|BM_SceneCullingMaskOfChain/1000|BM_PlainSceneMaskReads/1000
 jobs_bench|parallel-for over 10M floats, 16 fixed blocks, vs oneTBB|BM_ParallelFor_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
 jobs_bench|parallel-for over 10M floats, work-stealing ranges, vs oneTBB|BM_ParallelForStealing_JobSystem/real_time|BM_ParallelFor_oneTBB/real_time
 jobs_bench|100k tiny jobs (batched) vs oneTBB|BM_TinyJobs_JobSystem/real_time|BM_TinyJobs_oneTBB/real_time

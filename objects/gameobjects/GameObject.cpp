@@ -98,15 +98,32 @@ namespace
         }
         bool Contains(const Key& key) const
         {
-            return std::find(m_OnStack, m_OnStack + m_OnStackCount, key) != m_OnStack + m_OnStackCount ||
-                   std::find(m_Overflow.begin(), m_Overflow.end(), key) != m_Overflow.end();
+            if (std::find(m_OnStack, m_OnStack + m_OnStackCount, key) != m_OnStack + m_OnStackCount)
+                return true;
+            if (m_Overflow.size() <= kScanned)
+                return std::find(m_Overflow.begin(), m_Overflow.end(), key) != m_Overflow.end();
+            // Asked at every step once a walk's list changed: scanning would
+            // make a long list's walk quadratic.
+            for (; m_Indexed < m_Overflow.size(); ++m_Indexed)
+                m_Index.insert(m_Overflow[m_Indexed]);
+            return m_Index.count(key) != 0;
         }
 
     private:
+        struct KeyHash
+        {
+            size_t operator()(const Key& key) const
+            {
+                return std::hash<const Object*>()(key.object) ^ (static_cast<size_t>(static_cast<uint32_t>(key.instanceID)) * 0x9E3779B97F4A7C15ull);
+            }
+        };
         static constexpr size_t kOnStack = 16;
+        static constexpr size_t kScanned = 48;
         Key m_OnStack[kOnStack];
         size_t m_OnStackCount = 0;
         dynamic_array<Key> m_Overflow{ MemLabelId::TempAlloc };
+        mutable std::unordered_set<Key, KeyHash> m_Index;
+        mutable size_t m_Indexed = 0;
     };
 
     // Walks a list that the visits may change: a callback can destroy entries or

@@ -401,7 +401,9 @@ Scene* Transform::GetSceneHandle() const
 {
     if (m_Scene != nullptr)
         return m_Scene;
-    const Transform* root = this;
+    // Culling asks it of every light each frame: a tree with a hierarchy names
+    // its root at once, where the walk up costs the depth every time.
+    const Transform* root = m_Hierarchy != nullptr ? m_Hierarchy->GetTransform(0) : this;
     while (root->m_Parent != nullptr)
         root = root->m_Parent;
     return root->m_Scene;

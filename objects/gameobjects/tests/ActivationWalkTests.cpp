@@ -278,30 +278,49 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, ActivationWalkTest, ::testing::ValuesIn(kCas
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 // Long enough that the walk's record of visited components outgrows its first
-// few: a late component destroys an early one, and none is visited twice.
-TEST(ActivationWalkLongListTest, ALateComponentDestroyingAnEarlyOneLeavesEveryOtherHeardOnce)
+// few, and its scanned part: one component destroys another, before or after
+// it, and every other is deactivated once, in order.
+TEST(ActivationWalkLongListTest, AComponentDestroyingAnotherLeavesEveryOtherHeardOnce)
 {
-    TestTrace().clear();
-    GameObject& gameObject = MakeGameObject("long");
-    std::vector<TracingBehaviour*> behaviours;
-    for (int i = 0; i < 40; ++i)
-        behaviours.push_back(&AddTracing<TracingBehaviour>(gameObject, std::to_string(i).c_str()));
-    gameObject.Activate();
-    behaviours[30]->peerID = behaviours[1]->GetInstanceID();
-    behaviours[30]->onLeave = DestroyPeer;
-    TestTrace().clear();
-
-    gameObject.Deactivate(0);
-    Trace expected;
-    for (int i = 0; i < 40; ++i)
+    struct Case
     {
-        const Trace off = Off(std::to_string(i));
-        expected.insert(expected.end(), off.begin(), off.end());
+        int count, destroyer, victim;
+    } cases[] = {
+        { 40, 30, 1 }, { 200, 150, 20 }, { 200, 0, 199 }, { 200, 100, 101 }, { 200, 199, 0 }, { 1000, 900, 800 },
+    };
+    for (const Case& c : cases)
+    {
+        TestTrace().clear();
+        GameObject& gameObject = MakeGameObject("long");
+        std::vector<TracingBehaviour*> behaviours;
+        for (int i = 0; i < c.count; ++i)
+            behaviours.push_back(&AddTracing<TracingBehaviour>(gameObject, std::to_string(i).c_str()));
+        gameObject.Activate();
+        behaviours[c.destroyer]->peerID = behaviours[c.victim]->GetInstanceID();
+        behaviours[c.destroyer]->onLeave = DestroyPeer;
+        TestTrace().clear();
+
+        gameObject.Deactivate(0);
+        // One destroyed before its turn is deactivated first.
+        Trace expected;
+        std::vector<bool> off(c.count, false);
+        const auto turnOff = [&](int i) {
+            const Trace part = Off(std::to_string(i));
+            expected.insert(expected.end(), part.begin(), part.end());
+            off[i] = true;
+        };
+        for (int i = 0; i < c.count; ++i)
+        {
+            if (!off[i])
+                turnOff(i);
+            if (i == c.destroyer && !off[c.victim])
+                turnOff(c.victim);
+        }
+        EXPECT_EQ(TestTrace(), expected) << c.count << " " << c.destroyer << " " << c.victim;
+        EXPECT_EQ(gameObject.GetComponentCount(), c.count) << "the Transform and the others left";
+        behaviours[c.destroyer]->onLeave = nullptr;
+        DestroyGameObjectTree(gameObject);
     }
-    EXPECT_EQ(TestTrace(), expected);
-    EXPECT_EQ(gameObject.GetComponentCount(), 40) << "the Transform and the 39 left";
-    behaviours[30]->onLeave = nullptr;
-    DestroyGameObjectTree(gameObject);
 }
 
 // A stored scene can nest game objects deeper than the call stack has room

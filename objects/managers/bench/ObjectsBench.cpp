@@ -23,7 +23,9 @@
 // behaviour manager's per-behaviour update dispatch against a plain vector of
 // virtual calls, and the first batch of a level holding one chain against that
 // of a level of as many roots, each reported with "ratio": the engine's time
-// divided by the plain version's.
+// divided by the plain version's. Apart from those, the deactivation of a game
+// object whose first component takes its last one off, so that the walk must
+// tell the components it reached from the others for the rest of the list.
 
 // Outside the unnamed namespace and out of line, so the compiler can neither
 // prove the object's class nor inline the call: the reference is a real call.
@@ -174,6 +176,58 @@ namespace
     }
     BENCHMARK(BM_BehaviourUpdateDispatch)->Unit(benchmark::kMillisecond);
 
+    // Takes its game object's last component off when it is deactivated.
+    class TrimmingComponent : public Zeroza::Component
+    {
+        VISTREL_CLASS(TrimmingComponent, Zeroza::Component)
+    public:
+        explicit TrimmingComponent(MemLabelId label) : Zeroza::Component(label) {}
+        void Deactivate(int32_t) override
+        {
+            GameObject* host = GetGameObjectPtr();
+            if (!trims || host->GetComponentCount() < 2)
+                return;
+            taken = host->ComponentAt(host->GetComponentCount() - 1);
+            host->EraseComponentAt(host->GetComponentCount() - 1, false);
+        }
+        bool trims = false;
+        Zeroza::Component* taken = nullptr;
+    };
+
+    void BM_DeactivationWalkAfterAChange(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        const int count = static_cast<int>(state.range(0));
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            GameObject* host = New<GameObject>();
+            std::vector<TrimmingComponent*> components;
+            for (int i = 0; i < count; ++i)
+            {
+                components.push_back(New<TrimmingComponent>());
+                host->AppendComponent(*components.back());
+            }
+            components.front()->trims = true;
+            host->Activate();
+            state.ResumeTiming();
+            host->Deactivate(0);
+            state.PauseTiming();
+            Object::DestroyAndUnregister(components.front()->taken);
+            while (host->GetComponentCount() > 0)
+            {
+                Zeroza::Component* component = host->ComponentAt(host->GetComponentCount() - 1);
+                host->EraseComponentAt(host->GetComponentCount() - 1, false);
+                Object::DestroyAndUnregister(component);
+            }
+            Object::DestroyAndUnregister(host);
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * count);
+    }
+    // Few rounds: making the game object costs more than the walk.
+    BENCHMARK(BM_DeactivationWalkAfterAChange)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
     // A level of kLevelObjects game objects, each stored before its transform:
     // one chain, or as many roots.
     constexpr int kLevelObjects = 2000;
@@ -259,5 +313,6 @@ namespace
 
 VISTREL_IMPLEMENT_CLASS(CountingBehaviour, 900900, {});
 VISTREL_IMPLEMENT_CLASS(BareObject, 900901, {});
+VISTREL_IMPLEMENT_CLASS(TrimmingComponent, 900902, {});
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 #include "core/math/Matrix4x4f.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/InitializeAndCleanup.h"
+#include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/Scene.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformAccessArray.h"
 #include "objects/transforms/TransformHierarchy.h"
@@ -15,7 +17,9 @@
 // world position and reads it back: on the hierarchies directly, through the
 // Transform components, and as the same math on a plain array of matrices.
 // Apart from those, the destruction of a 100,000-entry access array and of
-// a long chain from its leaf up.
+// a long chain from its leaf up, and the scene culling mask of every object
+// of a deep chain, as the light culling asks it of each light every frame,
+// against reading the mask of each object's scene from a plain array.
 
 namespace
 {
@@ -180,6 +184,78 @@ namespace
         state.SetItemsProcessed(state.iterations() * length);
     }
     BENCHMARK(BM_TransformChainDestroyLeafUp)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+    // A chain of state.range(0) game objects, each the child of the one
+    // before, with its hierarchy built and its root in a scene.
+    std::vector<GameObject*> MakeGameObjectChain(int depth, Scene& scene)
+    {
+        StartObjectModel();
+        std::vector<GameObject*> chain;
+        for (int i = 0; i < depth; ++i)
+        {
+            GameObject* gameObject = static_cast<GameObject*>(
+                Object::CreateOfType(GameObject::GetTypeInfo(), &GameObject::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            gameObject->Reset();
+            Transform* transform = static_cast<Transform*>(
+                Object::CreateOfType(Transform::GetTypeInfo(), &Transform::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+            gameObject->InsertTransformFirst(*transform);
+            if (!chain.empty())
+                transform->AttachClonedSubtree(chain.back()->GetTransform());
+            chain.push_back(gameObject);
+        }
+        chain.front()->GetTransform()->SetSceneHandle(&scene);
+        benchmark::DoNotOptimize(chain.back()->GetTransform()->GetTransformAccess());
+        return chain;
+    }
+
+    void DestroyGameObjectChain(const std::vector<GameObject*>& chain)
+    {
+        for (auto gameObject = chain.rbegin(); gameObject != chain.rend(); ++gameObject)
+        {
+            (*gameObject)->MarkBeingDestroyed();
+            while ((*gameObject)->GetComponentCount() > 0)
+            {
+                Zeroza::Component* component = (*gameObject)->ComponentAt((*gameObject)->GetComponentCount() - 1);
+                (*gameObject)->EraseComponentAt((*gameObject)->GetComponentCount() - 1);
+                Object::DestroyAndUnregister(component);
+            }
+            Object::DestroyAndUnregister(*gameObject);
+        }
+    }
+
+    void BM_SceneCullingMaskOfChain(benchmark::State& state)
+    {
+        Scene scene{ 1, 0x5 };
+        const std::vector<GameObject*> chain = MakeGameObjectChain(static_cast<int>(state.range(0)), scene);
+        uint64_t sum = 0;
+        for (auto _ : state)
+        {
+            for (const GameObject* gameObject : chain)
+                sum += gameObject->GetSceneCullingMask();
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations() * int64_t(chain.size()));
+        DestroyGameObjectChain(chain);
+    }
+    BENCHMARK(BM_SceneCullingMaskOfChain)->Arg(100)->Arg(1000)->Arg(10000);
+
+    void BM_PlainSceneMaskReads(benchmark::State& state)
+    {
+        Scene scene{ 1, 0x5 };
+        const std::vector<const Scene*> scenes(static_cast<size_t>(state.range(0)), &scene);
+        uint64_t sum = 0;
+        for (auto _ : state)
+        {
+            for (const Scene* each : scenes)
+            {
+                benchmark::DoNotOptimize(each);
+                sum += each->cullingMask;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetItemsProcessed(state.iterations() * int64_t(scenes.size()));
+    }
+    BENCHMARK(BM_PlainSceneMaskReads)->Arg(100)->Arg(1000)->Arg(10000);
 
     // The same math on a plain array of world matrices with parent indices.
     void BM_PlainMatrixArrayWorldPositions(benchmark::State& state)

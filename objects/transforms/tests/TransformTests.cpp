@@ -804,6 +804,65 @@ TEST_F(TransformTest, AChildMadeARootStaysInItsOldRootsScene)
     }
 }
 
+// A tree's scene is its root's, whether the tree has a hierarchy or not, after
+// every kind of move: each node answers the scene of the root its parents lead to.
+TEST_F(TransformTest, EveryNodeAnswersItsRootsSceneAfterAMove)
+{
+    struct Case
+    {
+        const char* name;
+        bool hierarchies;
+        void (*move)(Transform& root, Transform& arm, Transform& hand, Transform& other);
+    } cases[] = {
+        { "arm under other", true, [](Transform&, Transform& arm, Transform&, Transform& other) { ASSERT_TRUE(arm.SetParent(&other)); } },
+        { "root under other", true, [](Transform& root, Transform&, Transform&, Transform& other) { ASSERT_TRUE(root.SetParent(&other)); } },
+        { "hand made a root", true, [](Transform&, Transform&, Transform& hand, Transform&) { ASSERT_TRUE(hand.SetParent(nullptr)); } },
+        { "hand under root", true, [](Transform& root, Transform&, Transform& hand, Transform&) { ASSERT_TRUE(hand.SetParent(&root)); } },
+        { "children detached", true, [](Transform& root, Transform&, Transform&, Transform&) { root.DetachChildren(); } },
+        { "other under hand", true, [](Transform&, Transform&, Transform& hand, Transform& other) { ASSERT_TRUE(other.SetParent(&hand)); } },
+        { "arm under other, no hierarchy", false, [](Transform&, Transform& arm, Transform&, Transform& other) { ASSERT_TRUE(arm.SetParent(&other)); } },
+        { "hand made a root, no hierarchy", false, [](Transform&, Transform&, Transform& hand, Transform&) { ASSERT_TRUE(hand.SetParent(nullptr)); } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& aObject = MakeGameObject("a");
+        GameObject& bObject = MakeGameObject("b", &aObject);
+        GameObject& cObject = MakeGameObject("c", &bObject);
+        GameObject& dObject = MakeGameObject("d");
+        Transform* nodes[] = { aObject.GetTransform(), bObject.GetTransform(), cObject.GetTransform(), dObject.GetTransform() };
+        Scene first{ 1, 0x1 }, second{ 2, 0x2 };
+        nodes[0]->SetSceneHandle(&first);
+        nodes[3]->SetSceneHandle(&second);
+        if (c.hierarchies)
+        {
+            nodes[2]->GetTransformAccess();
+            nodes[3]->GetTransformAccess();
+        }
+        c.move(*nodes[0], *nodes[1], *nodes[2], *nodes[3]);
+        for (Transform* node : nodes)
+        {
+            const Transform* top = node;
+            while (top->GetParent() != nullptr)
+                top = top->GetParent();
+            EXPECT_EQ(node->GetSceneHandle(), top->GetSceneHandle()) << c.name << ": " << node->GetGameObjectPtr()->GetName();
+            EXPECT_NE(node->GetSceneHandle(), nullptr) << c.name << ": " << node->GetGameObjectPtr()->GetName();
+            EXPECT_EQ(node->GetGameObjectPtr()->GetSceneCullingMask(), top->GetSceneHandle()->cullingMask) << c.name;
+            if (c.hierarchies)
+            {
+                EXPECT_EQ(node->GetTransformAccess().hierarchy->GetTransform(0), top) << c.name;
+            }
+        }
+        std::vector<GameObject*> roots;
+        for (Transform* node : nodes)
+        {
+            if (node->GetParent() == nullptr)
+                roots.push_back(node->GetGameObjectPtr());
+        }
+        for (GameObject* each : roots)
+            DestroyGameObjectTree(*each);
+    }
+}
+
 TEST_F(TransformTest, ScaleKindsCombineAlongTheParentChain)
 {
     struct Case
