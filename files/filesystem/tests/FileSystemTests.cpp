@@ -28,8 +28,8 @@
 
 #include "core/log/Log.h"
 #include "sdk/tests/TempFolder.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 #include "core/memory/MemorySetup.h"
-#include "core/memory/SanitizerSupport.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "files/filesystem/AtomicFileWrite.h"
@@ -901,25 +901,16 @@ TEST_F(FileSystemTest, MemoryWritesEndingPastTheMachinesMemoryFailAndKeepTheFile
 // the child's allocator refuses blocks above 64 MiB, and it goes on after the write.
 TEST(MemoryFileSystemDeathTest, RefusedAllocationFailsTheWriteAndKeepsTheFile)
 {
-    if (!kAddressSanitizerBuild)
-        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string saved = inherited != nullptr ? inherited : "";
-    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
-    EXPECT_EXIT(
-        {
-            MemoryFileSystemHandler::EnsureMounted();
-            WriteText("mem:/refused", "kept");
-            FileAccessor file;
-            bool sound = file.OpenPath("mem:/refused", kFileOpenReadWrite);
-            size_t written = 99;
-            sound = sound && !file.WriteAt(uint64_t(128) << 20, 4, "lost", &written) && written == 0 && file.Size() == 4;
-            file.Close();
-            std::_Exit(sound && ReadText("mem:/refused") == "kept" ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    ExpectInChildRefusingBlocksAbove(64, [&] {
+        MemoryFileSystemHandler::EnsureMounted();
+        WriteText("mem:/refused", "kept");
+        FileAccessor file;
+        bool sound = file.OpenPath("mem:/refused", kFileOpenReadWrite);
+        size_t written = 99;
+        sound = sound && !file.WriteAt(uint64_t(128) << 20, 4, "lost", &written) && written == 0 && file.Size() == 4;
+        file.Close();
+        return sound && ReadText("mem:/refused") == "kept";
+    });
 }
 
 namespace

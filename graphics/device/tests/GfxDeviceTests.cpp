@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/memory/SanitizerSupport.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/GfxDeviceInterfacePosition.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -19,6 +18,7 @@
 #include "graphics/device/GfxResourceTable.h"
 #include "graphics/device/tests/MappedGfxDevice.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 namespace
 {
@@ -254,24 +254,15 @@ TEST(ProceduralQuadIndexBuffer, RefusedWithout32BitIndices)
 // quads cannot be had, and the caller is told there is no buffer.
 TEST(ProceduralQuadIndexBufferDeathTest, NoBufferWhenTheIndicesCannotBeAllocated)
 {
-    if (!kAddressSanitizerBuild)
-        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string saved = inherited != nullptr ? inherited : "";
-    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
-    EXPECT_EXIT(
-        {
-            GetGraphicsCaps().has32BitIndexBuffer = true;
-            StubGfxDevice device;
-            const bool built = device.GetProceduralQuadIndexBuffer(20000) != nullptr;
-            const bool refused = device.GetProceduralQuadIndexBuffer(4000000) == nullptr;
-            // The failed rebuild released the smaller buffer: a smaller count builds one again.
-            const bool rebuilt = device.GetProceduralQuadIndexBuffer(20000) != nullptr;
-            std::_Exit(built && refused && rebuilt ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    ExpectInChildRefusingBlocksAbove(64, [&] {
+        GetGraphicsCaps().has32BitIndexBuffer = true;
+        StubGfxDevice device;
+        const bool built = device.GetProceduralQuadIndexBuffer(20000) != nullptr;
+        const bool refused = device.GetProceduralQuadIndexBuffer(4000000) == nullptr;
+        // The failed rebuild released the smaller buffer: a smaller count builds one again.
+        const bool rebuilt = device.GetProceduralQuadIndexBuffer(20000) != nullptr;
+        return built && refused && rebuilt;
+    });
 }
 
 TEST(DefaultVertexBuffers, ColorAndNormalElementsWithStrideZero)

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/memory/SanitizerSupport.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/device/tests/StubGfxDevice.h"
@@ -18,6 +17,7 @@
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "scripting/runtime/tests/RegisterInternalCallsOnce.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 class MeshTest : public testing::Test
 {
@@ -71,18 +71,10 @@ protected:
         mesh.SetIndicesUInt32(indices, 6, 0, kPrimitiveTriangles, true, 0);
     }
 
-    // Runs `check` in a child whose allocator refuses blocks above 4 MiB, so a test can
-    // meet a refused vertex block without the memory it names; passes when it returns true.
+    // Blocks above 4 MiB refused: a refused vertex block without the memory it names.
     static void ExpectInChildRefusingLargeBlocks(const std::function<bool()>& check)
     {
-        if (!kAddressSanitizerBuild)
-            GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        const char* inherited = std::getenv("ASAN_OPTIONS");
-        const std::string saved = inherited != nullptr ? inherited : "";
-        setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=4").c_str(), 1);
-        EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+        ExpectInChildRefusingBlocksAbove(4, check);
     }
 
     StubGfxDevice m_Device;

@@ -18,7 +18,6 @@
 #include <sys/mman.h>
 
 #include "core/jobs/JobSystem.h"
-#include "core/memory/SanitizerSupport.h"
 #include "core/memory/ScratchPagePool.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Skinning.h"
@@ -58,6 +57,7 @@
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 #include "rendering/renderers/tests/TestRenderer.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 // Destroys an object, by id, when its rect hears its dimensions changed, as a
 // script's handler may.
@@ -1020,22 +1020,6 @@ TEST(SkinMeshTask, WithoutBonesOrShapesTheFirstMatrixMovesPositionsOnly)
     SkinMeshTask::Release(nullptr);
 }
 
-namespace
-{
-// Runs `check` in a child whose allocator refuses blocks above 4 MiB; passes when it returns true.
-void ExpectInChildRefusingLargeBlocks(const std::function<bool()>& check)
-{
-    if (!kAddressSanitizerBuild)
-        GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string saved = inherited != nullptr ? inherited : "";
-    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=4").c_str(), 1);
-    EXPECT_EXIT(std::_Exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-}
-} // namespace
-
 // A mesh whose vertex copy for its blend shapes the system refuses still gets
 // its vertices written: the shapes straight into the output without bones, the
 // bones alone (with an error) otherwise, rather than a write through null.
@@ -1056,7 +1040,7 @@ TEST(SkinMeshTaskDeathTest, VerticesWhoseBlendCopyIsRefusedAreStillDeformed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ExpectInChildRefusingLargeBlocks([&c] {
+        ExpectInChildRefusingBlocksAbove(4, [&c] {
             // 6 MiB of positions, outside the capped allocator, as a loaded mesh's may be.
             const int32_t count = 1 << 19;
             const size_t bytes = size_t(count) * 12;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 #include "sdk/tests/HeapWatch.h"
 #include "sdk/tests/TempFolder.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
@@ -562,27 +563,17 @@ TEST(VideoFrameTest, APictureWhosePlanesPassThirtyTwoBitSizesIsRefused)
 // reader that meets one ends the clip there instead of ending the process.
 TEST_F(Y4mFrameReaderTest, APictureWhosePixelsCannotBeAllocatedIsNoBuffer)
 {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the allocation cap comes from AddressSanitizer's options";
-#endif
     const std::string path = TempPath("large.y4m");
     WriteFile(path, "YUV4MPEG2 W8192 H8192 F30:1 C420jpeg\nFRAME\n" + std::string(64, char(16)));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildProcessTempFolders childFolders;
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    const std::string saved = inherited != nullptr ? inherited : "";
-    setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=64").c_str(), 1);
-    EXPECT_EXIT(
-        {
-            const bool refused = !rtckit::I420Buffer::create(8192, 8192);
-            const bool small = bool(rtckit::I420Buffer::create(4, 2));
-            rtckit::Y4mFrameReader reader;
-            std::string error;
-            const bool ended = reader.open(path, error) && !reader.next();
-            std::_Exit(refused && small && ended ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    ExpectInChildRefusingBlocksAbove(64, [&] {
+        const bool refused = !rtckit::I420Buffer::create(8192, 8192);
+        const bool small = bool(rtckit::I420Buffer::create(4, 2));
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool ended = reader.open(path, error) && !reader.next();
+        return refused && small && ended;
+    });
 }
 
 TEST_F(RtcKitHostTest, AMissingPluginIsAnErrorAndNoFilterIsMade)
