@@ -22,11 +22,17 @@ int64_t WallClockMs()
 }
 
 std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
+std::atomic<VistrelVideoFilter::EventTaken> s_EventTaken{nullptr};
 }  // namespace
 
 void VistrelVideoFilter::SetClock(Clock clock)
 {
     s_Clock = clock != nullptr ? clock : WallClockMs;
+}
+
+void VistrelVideoFilter::SetEventTakenHook(EventTaken hook)
+{
+    s_EventTaken = hook;
 }
 
 namespace
@@ -198,14 +204,19 @@ void VistrelVideoFilter::drainEvents()
     for (;;)
     {
         std::pair<std::string, std::string> event;
+        uint64_t run = 0;
         {
             std::lock_guard lock(observer_->mutex_);
             if (events_.empty())
                 return;
             event = std::move(events_.front());
             events_.pop_front();
+            // Read with the message: a "destroy" empties the queue before it forgets the run.
+            run = controller_->engineRun();
         }
-        controller_->handleEngineMessage(event.first, event.second);
+        if (const EventTaken hook = s_EventTaken)
+            hook();
+        controller_->handleEngineMessageOfRun(run, event.first, event.second);
     }
 }
 

@@ -47,6 +47,10 @@ public:
     // Milliseconds of the wall clock; gettimeofday unless a test sets one.
     using Clock = int64_t (*)();
     static void SetClock(Clock clock);
+    // Called on the video thread between taking an engine message and handling
+    // it, where another thread may stop the run; none unless a test sets one.
+    using EventTaken = void (*)();
+    static void SetEventTakenHook(EventTaken hook);
 
     VistrelVideoFilter();
 
