@@ -89,7 +89,8 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
     rtckit::RefPtr<rtckit::ExtensionControl> filterControl;
     {
         std::lock_guard lock(mutex_);
-        if (filter_ != nullptr)
+        // Said between a "destroy" and the next start, it is the stopped run's: for the kit alone.
+        if (filter_ != nullptr && !filter_->destroyed_)
         {
             if (MaterialController::HandlesEngineMessage(key))
                 filter_->events_.emplace_back(key, message);
@@ -98,8 +99,9 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
                 filter_->runStopped_ = true;
             if (filter_->controller_ != nullptr)
                 filter_->controller_->noteEngineState(key, message);
-            filterControl = filter_->control_;
         }
+        if (filter_ != nullptr)
+            filterControl = filter_->control_;
         control = control_;
     }
     if (control == nullptr)
@@ -225,11 +227,13 @@ void VistrelVideoFilter::clearEventsOfStoppingRun()
     std::lock_guard lock(observer_->mutex_);
     events_.clear();
     runStopped_ = true;
+    destroyed_ = true;
 }
 
 bool VistrelVideoFilter::clearEventsOfStoppedRun()
 {
     std::lock_guard lock(observer_->mutex_);
+    destroyed_ = false;
     if (!runStopped_)
         return false;
     events_.clear();

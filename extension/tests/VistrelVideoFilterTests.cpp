@@ -645,6 +645,36 @@ TEST_F(VistrelVideoFilterTest, AnAnswerTakenAsTheRunIsDestroyedIsNotHandledForIt
     }
 }
 
+// The engine stops on the main thread after the host's "destroy" returned, and
+// answers sent before that still arrive: they are of the stopped run, whether a
+// frame comes before the next start or not, and leave nothing to the next run.
+TEST_F(VistrelVideoFilterTest, AnswersArrivingAfterADestroyLeaveNothingToTheNextRun)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    for (const bool frameBeforeTheStart : {false, true})
+    {
+        SCOPED_TRACE(frameBeforeTheStart ? "a frame before the next start" : "no frame before the next start");
+        control.events.clear();
+        VistrelEngineDelegate& engine = startEnabledEngine();
+        loadMaterial(temporary, "11");
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+        const EngineLog log;
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"11"})");
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        if (frameBeforeTheStart)
+            adapt(output);
+        EXPECT_EQ(count("loadSceneResp"), 1) << "the kit still hears it";
+        EXPECT_EQ(count("materialLoaded"), 0);
+        initializeEngine();
+        setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
+        adapt(output);
+        EXPECT_EQ(log.propertiesSet(), std::vector<std::string>{}) << "no view or scene of the stopped run to remove";
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+    }
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry
