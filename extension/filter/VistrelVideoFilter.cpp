@@ -22,11 +22,17 @@ int64_t WallClockMs()
 }
 
 std::atomic<VistrelVideoFilter::Clock> s_Clock{WallClockMs};
+std::atomic<VistrelVideoFilter::EventTaken> s_EventTaken{nullptr};
 }  // namespace
 
 void VistrelVideoFilter::SetClock(Clock clock)
 {
     s_Clock = clock != nullptr ? clock : WallClockMs;
+}
+
+void VistrelVideoFilter::SetEventTakenHook(EventTaken hook)
+{
+    s_EventTaken = hook;
 }
 
 namespace
@@ -83,7 +89,8 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
     rtckit::RefPtr<rtckit::ExtensionControl> filterControl;
     {
         std::lock_guard lock(mutex_);
-        if (filter_ != nullptr)
+        // Said between a "destroy" and the next start, it is the stopped run's: for the kit alone.
+        if (filter_ != nullptr && !filter_->destroyed_)
         {
             if (MaterialController::HandlesEngineMessage(key))
                 filter_->events_.emplace_back(key, message);
@@ -92,8 +99,9 @@ void VistrelFilterObserver::onEvent(const std::string& key, const std::string& m
                 filter_->runStopped_ = true;
             if (filter_->controller_ != nullptr)
                 filter_->controller_->noteEngineState(key, message);
-            filterControl = filter_->control_;
         }
+        if (filter_ != nullptr)
+            filterControl = filter_->control_;
         control = control_;
     }
     if (control == nullptr)
@@ -198,14 +206,19 @@ void VistrelVideoFilter::drainEvents()
     for (;;)
     {
         std::pair<std::string, std::string> event;
+        uint64_t run = 0;
         {
             std::lock_guard lock(observer_->mutex_);
             if (events_.empty())
                 return;
             event = std::move(events_.front());
             events_.pop_front();
+            // Read with the message: a "destroy" empties the queue before it forgets the run.
+            run = controller_->engineRun();
         }
-        controller_->handleEngineMessage(event.first, event.second);
+        if (const EventTaken hook = s_EventTaken)
+            hook();
+        controller_->handleEngineMessageOfRun(run, event.first, event.second);
     }
 }
 
@@ -214,11 +227,13 @@ void VistrelVideoFilter::clearEventsOfStoppingRun()
     std::lock_guard lock(observer_->mutex_);
     events_.clear();
     runStopped_ = true;
+    destroyed_ = true;
 }
 
 bool VistrelVideoFilter::clearEventsOfStoppedRun()
 {
     std::lock_guard lock(observer_->mutex_);
+    destroyed_ = false;
     if (!runStopped_)
         return false;
     events_.clear();

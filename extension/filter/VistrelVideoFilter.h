@@ -47,6 +47,10 @@ public:
     // Milliseconds of the wall clock; gettimeofday unless a test sets one.
     using Clock = int64_t (*)();
     static void SetClock(Clock clock);
+    // Called on the video thread between taking an engine message and handling
+    // it, where another thread may stop the run; none unless a test sets one.
+    using EventTaken = void (*)();
+    static void SetEventTakenHook(EventTaken hook);
 
     VistrelVideoFilter();
 
@@ -78,7 +82,7 @@ private:
     ~VistrelVideoFilter() override;
     // The engine run stops: its messages are dropped, now and at the next start.
     void clearEventsOfStoppingRun();
-    // Empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.
+    // At a start: empties the queue when the engine was stopped, or its run ended, since the last start (or it never started); whether it did.
     bool clearEventsOfStoppedRun();
     void drainEvents();
     // The kit may start the filter again while frames arrive: the control is read under the observer's mutex.
@@ -91,6 +95,8 @@ private:
     std::deque<std::pair<std::string, std::string>> events_;
     // No run of this filter's goes: a start's answers are a new run's. Guarded by the observer's mutex.
     bool runStopped_ = true;
+    // A "destroy" came and no start since: what the engine says is of the stopped run. Guarded by the observer's mutex.
+    bool destroyed_ = false;
     // Switched from the kit's threads while the video thread reads it.
     std::atomic<bool> enabled_{false};
     uint32_t frameCount_ = 0;

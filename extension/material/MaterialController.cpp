@@ -239,6 +239,7 @@ void MaterialController::noteEngineState(const std::string& key, const std::stri
 void MaterialController::forgetEngineRun()
 {
     std::lock_guard lock(materialLock_);
+    ++engineRun_;
     pending_.erase(kViewsAwaitingScene);
     unloadsUnanswered_ = 0;
     unloadCounted_ = false;
@@ -263,12 +264,20 @@ bool MaterialController::HandlesEngineMessage(const std::string& key)
 
 void MaterialController::handleEngineMessage(const std::string& key, const std::string& message)
 {
+    handleEngineMessageOfRun(engineRun_.load(), key, message);
+}
+
+void MaterialController::handleEngineMessageOfRun(uint64_t run, const std::string& key, const std::string& message)
+{
     const char* report = nullptr;
     std::string reportedPath;
     QueuedCommands commands;
     QueuedLogs logs;
     {
         std::lock_guard lock(materialLock_);
+        // Checked under the lock the run is forgotten under: no stop slips in before the answer acts.
+        if (run != engineRun_.load())
+            return;
         if (key == "zerozaLoadFinish")
             stateFlags_.fetch_or(kEngineReady);
         else if (key == "loadSceneResp")

@@ -41,6 +41,11 @@ public:
     int32_t unloadMaterialAtPath(const std::string& path);
     void noteEngineState(const std::string& key, const std::string& message);
     void handleEngineMessage(const std::string& key, const std::string& message);
+    // As handleEngineMessage, unless the run was forgotten since `run` was read
+    // from engineRun(): the answer of a stopped run changes nothing.
+    void handleEngineMessageOfRun(uint64_t run, const std::string& key, const std::string& message);
+    // Counts the runs forgotten.
+    uint64_t engineRun() const { return engineRun_.load(); }
     // Whether handleEngineMessage acts on `key`: the filter queues only those
     // for its next frame, as the engine's other messages would pile up while no frame comes.
     static bool HandlesEngineMessage(const std::string& key);
@@ -93,6 +98,8 @@ private:
     std::mutex controlLock_;
     std::mutex materialLock_;
     std::atomic<uint32_t> stateFlags_{0};
+    // Moved on under the material lock; read without it as a message is taken.
+    std::atomic<uint64_t> engineRun_{0};
     std::string basePath_;
     std::string resourcePath_;
     MaterialInfo material_;

@@ -585,6 +585,96 @@ TEST_F(VistrelVideoFilterTest, AMaterialLoadedIntoARunThatEndsLeavesTheNextRunsV
     EXPECT_EQ(Occurrences(log.viewsAdded(), "22"), 1);
 }
 
+// The filter the hook below stops, once, from another thread.
+rtckit::VideoFilter* s_FilterToDestroy = nullptr;
+
+void DestroyFromTheHostsThread()
+{
+    if (rtckit::VideoFilter* const filter = std::exchange(s_FilterToDestroy, nullptr))
+        std::thread([filter] { filter->setProperty("destroy", "{}", 2); }).join();
+}
+
+// The host may stop the run on its own thread just as the video thread took an
+// answer of that run off the queue: handled after the stop, the answer would
+// act for the stopped run, and the next run would inherit what it set.
+TEST_F(VistrelVideoFilterTest, AnAnswerTakenAsTheRunIsDestroyedIsNotHandledForIt)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const auto refusedLoads = [this] {
+        return std::count(control.logs.begin(), control.logs.end(),
+                          "[vistrel] :onEvent: key:loadMaterialAtPath, message:failed because Vistrel is not intialized");
+    };
+    const struct
+    {
+        const char* key;
+        // Checked once the next run started, before it says it is ready.
+        std::function<void()> nothingLeftOfTheStoppedRun;
+    } cases[] = {
+        {"loadSceneResp",
+         [&] {
+             EXPECT_EQ(count("materialLoaded"), 0);
+             const EngineLog log;
+             setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
+             EXPECT_EQ(log.propertiesSet(), std::vector<std::string>{}) << "an unload of a scene the run does not have";
+         }},
+        {"unloadSceneResp", [&] { EXPECT_EQ(count("materialUnLoaded"), 0); }},
+        {"zerozaLoadFinish",
+         [&] {
+             const long before = refusedLoads();
+             loadMaterial(temporary, "11");
+             EXPECT_EQ(refusedLoads(), before + 1) << "the next run is not ready yet";
+         }},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.key);
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+        control.events.clear();
+        VistrelEngineDelegate& engine = startEnabledEngine();
+        loadMaterial(temporary, "11");
+        engine.onReceiveMessage(entry.key, "{}");
+        s_FilterToDestroy = filter.get();
+        VistrelVideoFilter::SetEventTakenHook(DestroyFromTheHostsThread);
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        adapt(output);
+        VistrelVideoFilter::SetEventTakenHook(nullptr);
+        EXPECT_EQ(s_FilterToDestroy, nullptr) << "the answer was taken";
+        initializeEngine();
+        entry.nothingLeftOfTheStoppedRun();
+    }
+}
+
+// The engine stops on the main thread after the host's "destroy" returned, and
+// answers sent before that still arrive: they are of the stopped run, whether a
+// frame comes before the next start or not, and leave nothing to the next run.
+TEST_F(VistrelVideoFilterTest, AnswersArrivingAfterADestroyLeaveNothingToTheNextRun)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    for (const bool frameBeforeTheStart : {false, true})
+    {
+        SCOPED_TRACE(frameBeforeTheStart ? "a frame before the next start" : "no frame before the next start");
+        control.events.clear();
+        VistrelEngineDelegate& engine = startEnabledEngine();
+        loadMaterial(temporary, "11");
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+        const EngineLog log;
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        engine.onReceiveMessage("addSceneViewResp", R"({"viewAddress":"11"})");
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        if (frameBeforeTheStart)
+            adapt(output);
+        EXPECT_EQ(count("loadSceneResp"), 1) << "the kit still hears it";
+        EXPECT_EQ(count("materialLoaded"), 0);
+        initializeEngine();
+        setProperty("unloadMaterial", R"({"path":")" + temporary.path() + "\"}");
+        adapt(output);
+        EXPECT_EQ(log.propertiesSet(), std::vector<std::string>{}) << "no view or scene of the stopped run to remove";
+        std::thread([this] { setProperty("destroy", "{}"); }).join();
+    }
+}
+
 TEST(VistrelProviderTest, TheEntryRegistersTheProviderWhichMakesOnlyTheVistrelFilter)
 {
     rtckit::RtcKitHost host;  // the kit's control for the entry
