@@ -353,6 +353,45 @@ TEST_F(MetalTextureUploadTest, EmptyTexturesOnlyForIdsWithoutDataOrTexture)
     EXPECT_EQ(TextureOfId(none), nullptr);
 }
 
+// A sampler change for an id that holds no texture (none made yet, or one being
+// deleted) must leave no empty record behind: with one, the id would look as if
+// it had a texture to the asynchronous creation and to an upload that makes an
+// empty texture, and a delete waiting for earlier frames would be called off.
+TEST_F(MetalTextureUploadTest, SamplerChangesOnIdsWithoutATextureLeaveNoRecord)
+{
+    const std::vector<uint32_t> pixels(16, rgba(9, 9, 9, 9));
+    const TextureID fresh = device->CreateTextureID();
+    device->SetTextureParams(fresh, GfxSamplerParams{});
+    EXPECT_EQ(GetTextureVersion(fresh, ~uint64_t(0)), nullptr) << "an id without a texture";
+    uint8_t outFlags[3] = {9, 9, 9};
+    ASSERT_TRUE(device->CreateTexture2D(fresh, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+    EXPECT_EQ(outFlags[0], 0) << "the asynchronous creation sees no texture";
+    device->UploadTexture2D(fresh, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+    EXPECT_NE(TextureOfId(fresh), nullptr) << "the empty texture is made";
+
+    // Deleted after a frame used it, the id waits for that frame to complete.
+    const TextureID deleted = device->CreateTextureID();
+    device->UploadTexture2D(deleted, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::weak_ptr<MTLTexture> texture = TextureOfId(deleted);
+    device->BeginFrame();
+    device->EndFrame();
+    device->PresentFrame();
+    device->DeleteTexture(deleted);
+    ASSERT_TRUE(IsTextureDeletePending(deleted));
+    device->SetTextureParams(deleted, GfxSamplerParams{});
+    EXPECT_TRUE(IsTextureDeletePending(deleted)) << "the delete goes on";
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        device->FinishCommands();
+        device->BeginFrame();
+        device->EndFrame();
+        device->PresentFrame();
+    }
+    EXPECT_EQ(GetTextureVersion(deleted, ~uint64_t(0)), nullptr) << "nothing is left for the deleted id";
+    EXPECT_TRUE(texture.expired());
+    device->DeleteTexture(fresh);
+}
+
 // lavapipe samples no ASTC, so the data is decoded on the CPU first.
 TEST_F(MetalTextureUploadTest, UnsupportedCompressedFormatsAreDecoded)
 {
