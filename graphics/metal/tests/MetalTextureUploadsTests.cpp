@@ -1332,6 +1332,45 @@ TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
     device->DeleteTexture(id);
 }
 
+// An asynchronous upload without data takes what the synchronous one takes: an
+// empty texture only when asked for one and the id has none, else nothing, and
+// never a texture of zeros in place of the id's own.
+TEST_F(MetalTextureUploadTest, AsynchronousUploadsWithoutDataMakeWhatTheSynchronousOnesMake)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+        bool idHasTexture;
+        bool emptyTextureMade;
+    } cases[] = {
+        {"no data", 0, false, false},
+        {"no data for an id with a texture", 0, true, false},
+        {"an empty texture asked for", kUploadCreateEmptyWithoutData, false, true},
+        {"an empty texture asked for an id with a texture", kUploadCreateEmptyWithoutData, true, false},
+    };
+    const std::vector<uint32_t> grey(16, rgba(90, 90, 90, 255));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TextureID id = device->CreateTextureID();
+        if (c.idHasTexture)
+            device->UploadTexture2D(id, kTexDim2D, grey.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+        TextureUploadJob* job = device->UploadTexture(id, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, c.flags);
+        void* jobData = nullptr;
+        if (device->PrepareTextureUpload(*job, &jobData))
+            device->ExecuteTextureUpload(*job, jobData);
+        device->ReleaseTextureUploadData(jobData);
+        device->FinishTextureUpload(job);
+        if (c.emptyTextureMade)
+            EXPECT_NE(TextureOfId(id), nullptr);
+        else
+            EXPECT_EQ(TextureOfId(id), kept);
+        device->DeleteTexture(id);
+    }
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
