@@ -17,7 +17,8 @@ constexpr uint8_t kPlaceholderPixel[4] = {0xFF, 0x80, 0x80, 0xFF};
 
 uint32_t GetBlockRows(int32_t height, GraphicsFormat format)
 {
-    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    // One row a pixel row unless compressed (as ComputeRowPitch counts them).
+    const uint32_t blockHeight = IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
     return (static_cast<uint32_t>(std::max(height, 0)) + blockHeight - 1) / blockHeight;
 }
 
