@@ -126,11 +126,16 @@ int32_t ComputeGraphicsFormatRowSize(int32_t texels, GraphicsFormat format)
 uint32_t ComputeRowPitch(uint32_t width, GraphicsFormat format)
 {
     const FormatDesc& desc = GetGraphicsFormatDesc(format);
-    // Uncompressed sizes count a block per pixel, as ComputeImageSize does: YUV
-    // names 2x2 blocks yet packs two bytes a pixel in rows of their own.
-    if (!(desc.flags & kFormatCompressed))
-        return desc.blockSize * width;
     return static_cast<uint32_t>(desc.blockSize * CeilDiv(width, desc.blockWidth));
+}
+
+uint32_t ComputePackedRowBytes(uint32_t width, GraphicsFormat format)
+{
+    // As ComputeImageSize counts them: YUV names 2x2 blocks yet packs two bytes
+    // a pixel in rows of their own.
+    if (!IsCompressedGraphicsFormat(format))
+        return GetGraphicsFormatDesc(format).blockSize * width;
+    return ComputeRowPitch(width, format);
 }
 
 uint32_t RoundUpToBlockWidth(uint32_t size, GraphicsFormat format)

@@ -20,6 +20,8 @@
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/ShapeOnlyTexture.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageDecompression.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -1330,6 +1332,49 @@ TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
     EXPECT_EQ(TextureOfId(loaded), nullptr) << "asynchronous upload";
     EXPECT_EQ(log.Count("cannot be converted"), 1) << "asynchronous upload";
     device->DeleteTexture(id);
+}
+
+// A YUV2 texture (two bytes a pixel, each row its own) takes its rows as they
+// are; the stand-in has no such format, so a texture that keeps what it is
+// given shows what Metal would hold.
+TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
+{
+    struct KeptTexture : ShapeOnlyTexture
+    {
+        using ShapeOnlyTexture::ShapeOnlyTexture;
+        std::vector<uint8_t> bytes;
+        NSUInteger bytesPerRow = 0;
+        void replaceRegion(MTLRegion region, NSUInteger, NSUInteger, const void* data, NSUInteger rowBytes, NSUInteger) override
+        {
+            bytesPerRow = rowBytes;
+            const auto* from = static_cast<const uint8_t*>(data);
+            bytes.assign(from, from + rowBytes * region.size.height);
+        }
+    };
+    struct KeepingDevice : StubMetalDevice
+    {
+        std::shared_ptr<KeptTexture> made;
+        std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& d) override
+        {
+            made = std::make_shared<KeptTexture>(d, d.mipmapLevelCount);
+            return made;
+        }
+    };
+    constexpr GraphicsFormat kYUV2 = 141;
+    std::vector<uint8_t> image(4 * 4 * 2);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i + 1);
+    KeepingDevice metal;
+    TextureUploadJob job;
+    job.data = image.data();
+    job.dataSize = image.size();
+    job.width = job.height = 4;
+    job.sourceFormat = kYUV2;
+    ASSERT_TRUE(CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget()));
+    ASSERT_NE(metal.made, nullptr);
+    ASSERT_TRUE(UploadTextureData(job));
+    EXPECT_EQ(metal.made->bytesPerRow, 8u);
+    EXPECT_EQ(metal.made->bytes, image);
 }
 
 // An asynchronous upload without data takes what the synchronous one takes: an

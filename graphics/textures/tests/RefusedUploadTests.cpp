@@ -98,7 +98,7 @@ TEST_F(RefusedUploadTest, DirectImagesTheDeviceRefusedAreNotOnTheDevice)
             Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
         ASSERT_TRUE(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2));
         std::vector<uint8_t> pixels(4 * 4 * 4, 9);
-        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputeRowPitch(4, c.imageFormat)), pixels.data());
+        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputePackedRowBytes(4, c.imageFormat)), pixels.data());
         LogCapture log;
         ASSERT_TRUE(texture->UploadImageDirect(image, kUploadFromTexture2D));
         EXPECT_EQ(device->GetNativeTexturePointer(texture->GetTextureID()) != nullptr, c.accepted);
