@@ -50,7 +50,11 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJob& job, void** jobData)
 {
     *jobData = VISTREL_MALLOC_ALIGNED(MemLabelId::Default, kJobDataBytes, 16);
     std::memset(*jobData, 0, kJobDataBytes);
-    if (m_MetalDevice != nullptr && CreateTextureForUpload(*m_MetalDevice, job, GetCurrentMetalUploadTarget()))
+    // As in the synchronous upload: without data only an asked-for empty texture
+    // is made, not one of zeros that would take the id's place.
+    const bool emptyAskedFor = (job.flags & kUploadCreateEmptyWithoutData) != 0;
+    if (m_MetalDevice != nullptr && (job.data != nullptr || emptyAskedFor) &&
+        CreateTextureForUpload(*m_MetalDevice, job, GetCurrentMetalUploadTarget()))
         return true;
     ReleaseTextureUploadData(*jobData);
     *jobData = nullptr;
@@ -78,6 +82,13 @@ void GfxDeviceMetal::FinishTextureUpload(TextureUploadJob* job)
 {
     if (job == nullptr)
         return;
+    // An empty texture is only for an id that has none; the check waits for the
+    // device's thread, which owns the table.
+    if (job->created && job->data == nullptr && GetLiveTextureVersion(job->id, GetVersionCounter()) != nullptr)
+    {
+        job->texture = nullptr;
+        job->created = false;
+    }
     if (job->texture != nullptr)
         FinishTextureCreation(m_Context, *job, GetCurrentMetalUploadTarget());
     if (job->created)

@@ -33,6 +33,10 @@ void GfxDeviceMetalBase::SetTextures(int32_t stage, int32_t count, const GfxText
 
 void GfxDeviceMetal::SetTextureParams(TextureID texture, const GfxSamplerParams& params)
 {
+    // An id with no texture, or one being deleted, gets no record: an empty one
+    // would pass for a texture and call the delete off. Uploads set the sampler again.
+    if (GetLiveTextureVersion(texture, GetVersionCounter()) == nullptr)
+        return;
     TextureMetal* record = GetOrCreateTextureVersion(texture, kTextureVersionChangeSampler, GetVersionCounter());
     if (record == nullptr)
         return;

@@ -90,13 +90,13 @@ bool ShouldDecompress3D(int32_t dimension, GraphicsFormat format, const MetalUpl
 
 uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format)
 {
-    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
-    return (uint32_t(width) + blockWidth - 1) / blockWidth * GetGraphicsFormatBlockSize(format);
+    return ComputePackedRowBytes(uint32_t(width), format);
 }
 
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format)
 {
-    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    // Uncompressed formats (YUV names 2x2 blocks) keep a row a pixel row.
+    const uint32_t blockHeight = IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
     return uint64_t(GetUploadRowBytes(width, format)) * ((uint32_t(height) + blockHeight - 1) / blockHeight);
 }
 

@@ -134,7 +134,9 @@ void Cubemap::UploadTexture(int32_t /*mipLevelHint*/, bool noData)
     RegisterTextureID();
     m_TextureSettings.m_WrapU = m_TextureSettings.m_WrapV = m_TextureSettings.m_WrapW = kWrapClamp;
     ApplySamplerSettings();
-    SetUploadedToDevice(true);
+    // A refused upload (logged by the device) leaves the id without a texture.
+    if (DeviceHoldsTexture(*device))
+        SetUploadedToDevice(true);
     device->SetTextureName(GetTextureID(), GetName());
     // The pixels only: the device texture just made stays.
     if (!IsReadable())

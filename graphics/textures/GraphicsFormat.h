@@ -113,6 +113,8 @@ GraphicsFormat GetGraphicsFormatFromTextureFormat(uint32_t textureFormat, bool s
 // Sizes in bytes. Non-positive extents and format 0 give 0.
 int32_t ComputeGraphicsFormatRowSize(int32_t texels, GraphicsFormat format);
 uint32_t ComputeRowPitch(uint32_t width, GraphicsFormat format);
+// Bytes of one packed row of pixels (of blocks when compressed), as images hold them.
+uint32_t ComputePackedRowBytes(uint32_t width, GraphicsFormat format);
 uint32_t RoundUpToBlockWidth(uint32_t size, GraphicsFormat format);
 uint32_t RoundUpToBlockHeight(uint32_t size, GraphicsFormat format);
 // 1, or twice the larger block side for formats that need two blocks per side (PVRTC).

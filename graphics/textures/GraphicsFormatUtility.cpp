@@ -129,6 +129,15 @@ uint32_t ComputeRowPitch(uint32_t width, GraphicsFormat format)
     return static_cast<uint32_t>(desc.blockSize * CeilDiv(width, desc.blockWidth));
 }
 
+uint32_t ComputePackedRowBytes(uint32_t width, GraphicsFormat format)
+{
+    // As ComputeImageSize counts them: YUV names 2x2 blocks yet packs two bytes
+    // a pixel in rows of their own.
+    if (!IsCompressedGraphicsFormat(format))
+        return GetGraphicsFormatDesc(format).blockSize * width;
+    return ComputeRowPitch(width, format);
+}
+
 uint32_t RoundUpToBlockWidth(uint32_t size, GraphicsFormat format)
 {
     const uint32_t block = GetGraphicsFormatBlockWidth(format);

@@ -188,7 +188,7 @@ bool Texture2D::UploadImageDirect(const ImageReference& image, uint32_t uploadFl
     if (device == nullptr || RefuseUploadWithoutTextureID())
         return false;
     // Camera images pad their rows; rows closer than a packed row (or upside down) overlap.
-    const uint32_t packedRow = ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);
+    const uint32_t packedRow = ComputePackedRowBytes(static_cast<uint32_t>(image.width), image.format);
     if (image.rowBytes < static_cast<int64_t>(packedRow))
         return false;
     if (m_IsAlphaChannelOptional)

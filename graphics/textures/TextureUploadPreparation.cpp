@@ -17,7 +17,8 @@ constexpr uint8_t kPlaceholderPixel[4] = {0xFF, 0x80, 0x80, 0xFF};
 
 uint32_t GetBlockRows(int32_t height, GraphicsFormat format)
 {
-    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
+    // One row a pixel row unless compressed, as ComputePackedRowBytes counts them.
+    const uint32_t blockHeight = IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
     return (static_cast<uint32_t>(std::max(height, 0)) + blockHeight - 1) / blockHeight;
 }
 
@@ -54,13 +55,13 @@ uint64_t GetImageRowSpan(const ImageReference& image)
     const uint32_t rows = GetBlockRows(image.height, image.format);
     if (rows == 0 || image.rowBytes <= 0)
         return 0;
-    return static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(image.rowBytes) + ComputeRowPitch(static_cast<uint32_t>(image.width), image.format);
+    return static_cast<uint64_t>(rows - 1) * static_cast<uint64_t>(image.rowBytes) + ComputePackedRowBytes(static_cast<uint32_t>(image.width), image.format);
 }
 
 void PackImageRows(const ImageReference& image, dynamic_array<uint8_t>& packed)
 {
     const uint32_t rows = GetBlockRows(image.height, image.format);
-    const size_t rowSize = ComputeRowPitch(static_cast<uint32_t>(std::max(image.width, 0)), image.format);
+    const size_t rowSize = ComputePackedRowBytes(static_cast<uint32_t>(std::max(image.width, 0)), image.format);
     packed.resize_uninitialized(rows * rowSize);
     for (uint32_t row = 0; row < rows; ++row)
         std::memcpy(packed.data() + row * rowSize, image.GetRowPtr(static_cast<int32_t>(row)), rowSize);
@@ -79,7 +80,7 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
     {
         const ImageReference image(GetTextureUploadGraphicsFormat(format, desc.colorSpace), static_cast<int32_t>(desc.width),
                                    static_cast<int32_t>(desc.height), static_cast<int32_t>(desc.rowBytes), const_cast<uint8_t*>(data));
-        const uint32_t packedRow = ComputeRowPitch(desc.width, image.format);
+        const uint32_t packedRow = ComputePackedRowBytes(desc.width, image.format);
         const bool crunched = IsCrunchTextureFormat(format) || (flags & kUploadCrunched) != 0;
         // One pitch describes one level; rows closer than a packed row would overlap.
         if (desc.mipCount != 1 || crunched || image.rowBytes < static_cast<int64_t>(packedRow) ||

@@ -20,6 +20,8 @@
 #include "graphics/metal/MetalTextures.h"
 #include "graphics/metal/RenderSurfaceMetal.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/metal/tests/ShapeOnlyTexture.h"
+#include "graphics/metal/tests/StubMetalDevice.h"
 #include "graphics/textures/Texture2D.h"
 #include "graphics/textures/image/ImageDecompression.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -351,6 +353,45 @@ TEST_F(MetalTextureUploadTest, EmptyTexturesOnlyForIdsWithoutDataOrTexture)
     const TextureID none = device->CreateTextureID();
     device->UploadTexture2D(none, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, 0);
     EXPECT_EQ(TextureOfId(none), nullptr);
+}
+
+// A sampler change for an id that holds no texture (none made yet, or one being
+// deleted) must leave no empty record behind: with one, the id would look as if
+// it had a texture to the asynchronous creation and to an upload that makes an
+// empty texture, and a delete waiting for earlier frames would be called off.
+TEST_F(MetalTextureUploadTest, SamplerChangesOnIdsWithoutATextureLeaveNoRecord)
+{
+    const std::vector<uint32_t> pixels(16, rgba(9, 9, 9, 9));
+    const TextureID fresh = device->CreateTextureID();
+    device->SetTextureParams(fresh, GfxSamplerParams{});
+    EXPECT_EQ(GetTextureVersion(fresh, ~uint64_t(0)), nullptr) << "an id without a texture";
+    uint8_t outFlags[3] = {9, 9, 9};
+    ASSERT_TRUE(device->CreateTexture2D(fresh, kTexDim2D, 4, 4, kRGBA8UNorm, 1, 0, outFlags));
+    EXPECT_EQ(outFlags[0], 0) << "the asynchronous creation sees no texture";
+    device->UploadTexture2D(fresh, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+    EXPECT_NE(TextureOfId(fresh), nullptr) << "the empty texture is made";
+
+    // Deleted after a frame used it, the id waits for that frame to complete.
+    const TextureID deleted = device->CreateTextureID();
+    device->UploadTexture2D(deleted, kTexDim2D, pixels.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+    const std::weak_ptr<MTLTexture> texture = TextureOfId(deleted);
+    device->BeginFrame();
+    device->EndFrame();
+    device->PresentFrame();
+    device->DeleteTexture(deleted);
+    ASSERT_TRUE(IsTextureDeletePending(deleted));
+    device->SetTextureParams(deleted, GfxSamplerParams{});
+    EXPECT_TRUE(IsTextureDeletePending(deleted)) << "the delete goes on";
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        device->FinishCommands();
+        device->BeginFrame();
+        device->EndFrame();
+        device->PresentFrame();
+    }
+    EXPECT_EQ(GetTextureVersion(deleted, ~uint64_t(0)), nullptr) << "nothing is left for the deleted id";
+    EXPECT_TRUE(texture.expired());
+    device->DeleteTexture(fresh);
 }
 
 // lavapipe samples no ASTC, so the data is decoded on the CPU first.
@@ -1291,6 +1332,88 @@ TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
     EXPECT_EQ(TextureOfId(loaded), nullptr) << "asynchronous upload";
     EXPECT_EQ(log.Count("cannot be converted"), 1) << "asynchronous upload";
     device->DeleteTexture(id);
+}
+
+// A YUV2 texture (two bytes a pixel, each row its own) takes its rows as they
+// are; the stand-in has no such format, so a texture that keeps what it is
+// given shows what Metal would hold.
+TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
+{
+    struct KeptTexture : ShapeOnlyTexture
+    {
+        using ShapeOnlyTexture::ShapeOnlyTexture;
+        std::vector<uint8_t> bytes;
+        NSUInteger bytesPerRow = 0;
+        void replaceRegion(MTLRegion region, NSUInteger, NSUInteger, const void* data, NSUInteger rowBytes, NSUInteger) override
+        {
+            bytesPerRow = rowBytes;
+            const auto* from = static_cast<const uint8_t*>(data);
+            bytes.assign(from, from + rowBytes * region.size.height);
+        }
+    };
+    struct KeepingDevice : StubMetalDevice
+    {
+        std::shared_ptr<KeptTexture> made;
+        std::shared_ptr<MTLTexture> newTextureWithDescriptor(const MTLTextureDescriptor& d) override
+        {
+            made = std::make_shared<KeptTexture>(d, d.mipmapLevelCount);
+            return made;
+        }
+    };
+    constexpr GraphicsFormat kYUV2 = 141;
+    std::vector<uint8_t> image(4 * 4 * 2);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i + 1);
+    KeepingDevice metal;
+    TextureUploadJob job;
+    job.data = image.data();
+    job.dataSize = image.size();
+    job.width = job.height = 4;
+    job.sourceFormat = kYUV2;
+    ASSERT_TRUE(CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget()));
+    ASSERT_NE(metal.made, nullptr);
+    ASSERT_TRUE(UploadTextureData(job));
+    EXPECT_EQ(metal.made->bytesPerRow, 8u);
+    EXPECT_EQ(metal.made->bytes, image);
+}
+
+// An asynchronous upload without data takes what the synchronous one takes: an
+// empty texture only when asked for one and the id has none, else nothing, and
+// never a texture of zeros in place of the id's own.
+TEST_F(MetalTextureUploadTest, AsynchronousUploadsWithoutDataMakeWhatTheSynchronousOnesMake)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+        bool idHasTexture;
+        bool emptyTextureMade;
+    } cases[] = {
+        {"no data", 0, false, false},
+        {"no data for an id with a texture", 0, true, false},
+        {"an empty texture asked for", kUploadCreateEmptyWithoutData, false, true},
+        {"an empty texture asked for an id with a texture", kUploadCreateEmptyWithoutData, true, false},
+    };
+    const std::vector<uint32_t> grey(16, rgba(90, 90, 90, 255));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TextureID id = device->CreateTextureID();
+        if (c.idHasTexture)
+            device->UploadTexture2D(id, kTexDim2D, grey.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+        TextureUploadJob* job = device->UploadTexture(id, kTexDim2D, nullptr, 0, 4, 4, kRGBA8UNorm, 1, c.flags);
+        void* jobData = nullptr;
+        if (device->PrepareTextureUpload(*job, &jobData))
+            device->ExecuteTextureUpload(*job, jobData);
+        device->ReleaseTextureUploadData(jobData);
+        device->FinishTextureUpload(job);
+        if (c.emptyTextureMade)
+            EXPECT_NE(TextureOfId(id), nullptr);
+        else
+            EXPECT_EQ(TextureOfId(id), kept);
+        device->DeleteTexture(id);
+    }
 }
 
 // The loading thread makes and fills the texture; it belongs to the id only

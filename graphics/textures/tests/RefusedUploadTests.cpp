@@ -8,6 +8,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
+#include "graphics/textures/Cubemap.h"
 #include "graphics/textures/CubemapArray.h"
 #include "graphics/textures/Texture2DArray.h"
 #include "graphics/textures/Texture2D.h"
@@ -97,12 +98,40 @@ TEST_F(RefusedUploadTest, DirectImagesTheDeviceRefusedAreNotOnTheDevice)
             Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
         ASSERT_TRUE(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2));
         std::vector<uint8_t> pixels(4 * 4 * 4, 9);
-        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputeRowPitch(4, c.imageFormat)), pixels.data());
+        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputePackedRowBytes(4, c.imageFormat)), pixels.data());
         LogCapture log;
         ASSERT_TRUE(texture->UploadImageDirect(image, kUploadFromTexture2D));
         EXPECT_EQ(device->GetNativeTexturePointer(texture->GetTextureID()) != nullptr, c.accepted);
         EXPECT_EQ(texture->IsUploadedToDevice(), c.accepted);
         Object::DestroyAndUnregister(texture);
+        ProcessDelayedDeletes();
+    }
+}
+} // namespace
+
+namespace
+{
+// A cubemap the device holds nothing for (RGB32 float faces, of which Metal
+// makes no texture) is not on it either.
+TEST_F(RefusedUploadTest, CubemapsTheDeviceHoldsNothingForAreNotOnTheDevice)
+{
+    CurrentGfxDeviceScope current{*device};
+    constexpr GraphicsFormat kRGB32Float = 51;
+    struct Case
+    {
+        GraphicsFormat format;
+        bool accepted;
+    };
+    for (const Case c : {Case{kRGBA8, true}, Case{kRGB32Float, false}})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format);
+        auto* cubemap = static_cast<Cubemap*>(
+            Object::CreateOfType(Cubemap::GetTypeInfo(), &Cubemap::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+        ASSERT_TRUE(cubemap->InitTexture(4, 4, c.format, 0, 1, nullptr));
+        cubemap->ApplyImpl(false, false);
+        EXPECT_EQ(device->GetNativeTexturePointer(cubemap->GetTextureID()) != nullptr, c.accepted);
+        EXPECT_EQ(cubemap->IsUploadedToDevice(), c.accepted);
+        Object::DestroyAndUnregister(cubemap);
         ProcessDelayedDeletes();
     }
 }

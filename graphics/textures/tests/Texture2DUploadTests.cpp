@@ -317,6 +317,33 @@ TEST_F(Texture2DUploadTest, DirectImagesCreateThenUpdateTheDeviceTexture)
     EXPECT_FALSE(FilledTexture(8, 1, 0).UploadImageDirect(ImageReference(kRGBA8, 8, 8, 32, square.data()), 0))
         << "a texture with a store is refused";
 }
+// YUY2 camera images hold two bytes a pixel in rows of their own, packed or
+// padded: the device is handed all their rows, on creation and on update.
+TEST_F(Texture2DUploadTest, DirectYUY2ImagesHandOverEveryRow)
+{
+    constexpr TextureFormat kYUY2 = 21;
+    constexpr GraphicsFormat kYUV2 = 141;
+    GetGraphicsCaps().formatUsage[kYUV2] = 0x3;
+    for (const int32_t rowBytes : {8, 12})
+    {
+        SCOPED_TRACE(testing::Message() << "rows " << rowBytes << " bytes apart");
+        m_Uploads.uploads.clear();
+        m_Uploads.subUploads.clear();
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(4, 4, kYUY2, kTextureCreateNoStore, 1, 1, nullptr, 2));
+        std::vector<uint8_t> pixels(size_t(rowBytes) * 4, 7);
+        const ImageReference image(kYUV2, 4, 4, rowBytes, pixels.data());
+        for (int32_t frame = 0; frame < 2; ++frame)
+            ASSERT_TRUE(texture.UploadImageDirect(image, kUploadFromTexture2D));
+        ASSERT_EQ(m_Uploads.uploads.size(), 1u);
+        EXPECT_EQ(m_Uploads.uploads[0].size, size_t(4 * 4 * 2)) << "creation";
+        if (rowBytes == 8)
+            EXPECT_EQ(m_Uploads.uploads[0].data, pixels.data());
+        ASSERT_EQ(m_Uploads.subUploads.size(), 1u);
+        EXPECT_EQ(m_Uploads.subUploads[0].size, size_t(4 * 4 * 2)) << "update";
+    }
+}
+
 // Camera images reach a texture made before the device too: without an id they would go
 // to no texture, and every later frame would update that nothing in place.
 TEST_F(Texture2DUploadTest, DirectImagesOfATextureMadeBeforeTheDeviceAreRefused)
