@@ -338,7 +338,9 @@ TEST_F(Texture2DUploadTest, DirectYUY2ImagesHandOverEveryRow)
         ASSERT_EQ(m_Uploads.uploads.size(), 1u);
         EXPECT_EQ(m_Uploads.uploads[0].size, size_t(4 * 4 * 2)) << "creation";
         if (rowBytes == 8)
+        {
             EXPECT_EQ(m_Uploads.uploads[0].data, pixels.data());
+        }
         ASSERT_EQ(m_Uploads.subUploads.size(), 1u);
         EXPECT_EQ(m_Uploads.subUploads[0].size, size_t(4 * 4 * 2)) << "update";
     }
