@@ -4,11 +4,14 @@
 // assets.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -89,10 +92,17 @@ protected:
         m_Settings.materialID = m_Material->GetInstanceID();
         m_Settings.layer = 3;
         m_InView.SetTranslate(Vector3f(0, 0, 10));
+        GfxBufferDesc commands;
+        commands.bufferID = AllocateGfxBufferID();
+        commands.size = kCommandBufferBytes;
+        m_CommandBuffer = std::make_unique<GfxBuffer>(commands);
+        m_Commands = commands.bufferID;
     }
     void TearDown() override
     {
         EndFrame();
+        m_CommandBuffer.reset();
+        ReleaseGfxBufferID(m_Commands);
         if (m_Mesh != nullptr)
             DestroyObjectWithChecks(m_Mesh, 0);
         if (m_Material != nullptr)
@@ -133,10 +143,14 @@ protected:
 public:
     bool QueueMesh(const QueuedDrawSettings& settings) { return GraphicsDrawMesh(m_Mesh, 0, m_InView, settings, 0); }
     const AABB m_InViewBounds{ Vector3f(0, 0, 10), Vector3f(1, 1, 1) };
+    // Five commands without indices, four with.
+    static constexpr uint64_t kCommandBufferBytes = 80;
+    GfxBufferID m_Commands = 0;
 
 protected:
     ProceduralRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
+    std::unique_ptr<GfxBuffer> m_CommandBuffer;
     GraphicsCaps m_SavedCaps = GetGraphicsCaps();
     IntermediateRendererListHooks m_SavedHooks;
     Material* m_Material = nullptr;
@@ -327,10 +341,10 @@ TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheir
         { "indexed", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexed(p, 0, 9, 6, 3, 1); },
           { "indexed t0 n6 x1" } },
         { "indirect, three commands from the third",
-          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, 7, 3, 2); },
+          [](GraphicsDrawNativesTest& t, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, t.m_Commands, 3, 2); },
           { "indirect t0 @32 id2", "indirect t0 @48 id3", "indirect t0 @64 id4" } },
         { "indexed indirect, two commands",
-          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, 7, 2, 0); },
+          [](GraphicsDrawNativesTest& t, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, t.m_Commands, 2, 0); },
           { "indexed indirect t0 @0 id0", "indexed indirect t0 @20 id1" } },
     };
     for (const Case& c : cases)
@@ -356,6 +370,54 @@ TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheir
             }
             EndFrame();
         }
+    }
+}
+
+// The script names the commands by a start and a count: the commands must all lie in the buffer,
+// whose arguments the device reads at 32-bit byte offsets.
+TEST_F(GraphicsDrawNativesTest, IndirectRenderCallsRefuseCommandsOutsideTheirBuffer)
+{
+    RenderParams params;
+    params.materialID = m_Material->GetInstanceID();
+    params.worldBounds = m_InViewBounds;
+    struct Case
+    {
+        const char* name;
+        bool indexed;
+        bool liveBuffer;
+        int32_t commandCount, startCommand;
+        std::vector<std::string> draws; // empty: refused, unless `queued`
+        bool queued;
+    };
+    const Case cases[] = {
+        { "the last two of five", false, true, 2, 3, { "indirect t0 @48 id3", "indirect t0 @64 id4" }, true },
+        { "the last of four indexed", true, true, 1, 3, { "indexed indirect t0 @60 id3" }, true },
+        { "no command", false, true, 0, 2, {}, true },
+        { "one past the end", false, true, 3, 3, {}, false },
+        { "one past the end indexed", true, true, 2, 3, {}, false },
+        { "a start past the end", false, true, 1, 5, {}, false },
+        { "a negative start", false, true, 2, -1, {}, false },
+        { "a negative count", true, true, -1, 0, {}, false },
+        { "a start whose offset wraps to the front", false, true, 1, 268435456, {}, false },
+        { "a start whose offset wraps into the first command", true, true, 1, 214748365, {}, false },
+        { "the most commands a script can name", false, true, INT32_MAX, 0, {}, false },
+        { "a count and start overflowing their sum", true, true, INT32_MAX, INT32_MAX, {}, false },
+        { "no live buffer", false, false, 1, 0, {}, false },
+    };
+    for (const Case& c : cases)
+    {
+        m_Device.draws.clear();
+        LogCapture log;
+        const GfxBufferID buffer = c.liveBuffer ? m_Commands : 0;
+        const bool queued = c.indexed ? GraphicsRenderPrimitivesIndexedIndirect(params, 0, 9, buffer, c.commandCount, c.startCommand)
+                                      : GraphicsRenderPrimitivesIndirect(params, 0, buffer, c.commandCount, c.startCommand);
+        EXPECT_EQ(queued, c.queued) << c.name;
+        EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), c.queued ? 1 : 0) << c.name;
+        CullNodes();
+        EXPECT_EQ(m_Device.draws, c.draws) << c.name;
+        const char* call = c.indexed ? "RenderPrimitivesIndexedIndirect" : "RenderPrimitivesIndirect";
+        EXPECT_EQ(log.Count(call), c.queued ? 0 : 1) << c.name << ": one error naming the call";
+        EndFrame();
     }
 }
 } // namespace
