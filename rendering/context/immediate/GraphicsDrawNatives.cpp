@@ -160,9 +160,12 @@ bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t
 
 bool GraphicsRenderMeshIndirect(const RenderParams& params, Mesh& mesh, uint32_t commandBuffer, int32_t commandCount, int32_t startCommand)
 {
+    // Mesh commands are indexed ones.
+    if (!IndirectCommandsFit("RenderMeshIndirect", commandBuffer, true, commandCount, startCommand))
+        return false;
     IndirectMeshIntermediateRenderer* renderer = new IndirectMeshIntermediateRenderer();
     if (renderer != nullptr)
-        renderer->Setup(params, mesh, commandBuffer, uint32_t(commandCount > 0 ? commandCount : 0), uint32_t(startCommand > 0 ? startCommand : 0));
+        renderer->Setup(params, mesh, commandBuffer, uint32_t(commandCount), uint32_t(startCommand));
     return Queue(renderer, params);
 }
 

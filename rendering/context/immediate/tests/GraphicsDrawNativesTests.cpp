@@ -313,7 +313,7 @@ TEST_F(GraphicsDrawNativesTest, InstancedKindsAreQueuedAndCulledButMakeNoNodeYet
     ASSERT_TRUE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 7, 0, settings));
     EXPECT_FALSE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 0, 0, settings)) << "no argument buffer";
     ASSERT_TRUE(GraphicsRenderMeshInstanced(params, *m_Mesh, 0, matrices, layout, 2));
-    ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, 7, 2, 0));
+    ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, m_Commands, 2, 0));
     ASSERT_TRUE(GraphicsRenderMeshPrimitives(params, *m_Mesh, 0, 4));
     EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), 5);
     EXPECT_TRUE(CullNodes().empty());
@@ -380,42 +380,54 @@ TEST_F(GraphicsDrawNativesTest, IndirectRenderCallsRefuseCommandsOutsideTheirBuf
     RenderParams params;
     params.materialID = m_Material->GetInstanceID();
     params.worldBounds = m_InViewBounds;
+    enum Call
+    {
+        kPrimitives,
+        kIndexed,
+        kMesh, // culled but drawn by nothing yet
+    };
     struct Case
     {
         const char* name;
-        bool indexed;
+        Call call;
         bool liveBuffer;
         int32_t commandCount, startCommand;
         std::vector<std::string> draws; // empty: refused, unless `queued`
         bool queued;
     };
     const Case cases[] = {
-        { "the last two of five", false, true, 2, 3, { "indirect t0 @48 id3", "indirect t0 @64 id4" }, true },
-        { "the last of four indexed", true, true, 1, 3, { "indexed indirect t0 @60 id3" }, true },
-        { "no command", false, true, 0, 2, {}, true },
-        { "one past the end", false, true, 3, 3, {}, false },
-        { "one past the end indexed", true, true, 2, 3, {}, false },
-        { "a start past the end", false, true, 1, 5, {}, false },
-        { "a negative start", false, true, 2, -1, {}, false },
-        { "a negative count", true, true, -1, 0, {}, false },
-        { "a start whose offset wraps to the front", false, true, 1, 268435456, {}, false },
-        { "a start whose offset wraps into the first command", true, true, 1, 214748365, {}, false },
-        { "the most commands a script can name", false, true, INT32_MAX, 0, {}, false },
-        { "a count and start overflowing their sum", true, true, INT32_MAX, INT32_MAX, {}, false },
-        { "no live buffer", false, false, 1, 0, {}, false },
+        { "the last two of five", kPrimitives, true, 2, 3, { "indirect t0 @48 id3", "indirect t0 @64 id4" }, true },
+        { "the last of four indexed", kIndexed, true, 1, 3, { "indexed indirect t0 @60 id3" }, true },
+        { "no command", kPrimitives, true, 0, 2, {}, true },
+        { "one past the end", kPrimitives, true, 3, 3, {}, false },
+        { "one past the end indexed", kIndexed, true, 2, 3, {}, false },
+        { "a start past the end", kPrimitives, true, 1, 5, {}, false },
+        { "a negative start", kPrimitives, true, 2, -1, {}, false },
+        { "a negative count", kIndexed, true, -1, 0, {}, false },
+        { "a start whose offset wraps to the front", kPrimitives, true, 1, 268435456, {}, false },
+        { "a start whose offset wraps into the first command", kIndexed, true, 1, 214748365, {}, false },
+        { "the most commands a script can name", kPrimitives, true, INT32_MAX, 0, {}, false },
+        { "a count and start overflowing their sum", kIndexed, true, INT32_MAX, INT32_MAX, {}, false },
+        { "no live buffer", kPrimitives, false, 1, 0, {}, false },
+        { "the last of four for a mesh", kMesh, true, 1, 3, {}, true },
+        { "a negative start for a mesh", kMesh, true, 1, -1, {}, false },
+        { "a negative count for a mesh", kMesh, true, -2, 0, {}, false },
+        { "one past the end for a mesh", kMesh, true, 2, 3, {}, false },
     };
     for (const Case& c : cases)
     {
         m_Device.draws.clear();
         LogCapture log;
         const GfxBufferID buffer = c.liveBuffer ? m_Commands : 0;
-        const bool queued = c.indexed ? GraphicsRenderPrimitivesIndexedIndirect(params, 0, 9, buffer, c.commandCount, c.startCommand)
-                                      : GraphicsRenderPrimitivesIndirect(params, 0, buffer, c.commandCount, c.startCommand);
+        const bool queued = c.call == kIndexed ? GraphicsRenderPrimitivesIndexedIndirect(params, 0, 9, buffer, c.commandCount, c.startCommand)
+                            : c.call == kMesh  ? GraphicsRenderMeshIndirect(params, *m_Mesh, buffer, c.commandCount, c.startCommand)
+                                               : GraphicsRenderPrimitivesIndirect(params, 0, buffer, c.commandCount, c.startCommand);
         EXPECT_EQ(queued, c.queued) << c.name;
         EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), c.queued ? 1 : 0) << c.name;
         CullNodes();
         EXPECT_EQ(m_Device.draws, c.draws) << c.name;
-        const char* call = c.indexed ? "RenderPrimitivesIndexedIndirect" : "RenderPrimitivesIndirect";
+        const char* const calls[] = { "RenderPrimitivesIndirect", "RenderPrimitivesIndexedIndirect", "RenderMeshIndirect" };
+        const char* call = calls[c.call];
         EXPECT_EQ(log.Count(call), c.queued ? 0 : 1) << c.name << ": one error naming the call";
         EndFrame();
     }
