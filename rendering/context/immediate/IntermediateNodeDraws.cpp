@@ -46,7 +46,8 @@ bool IndirectCommandsFit(const char* caller, uint32_t commandBuffer, bool indexe
     const uint64_t end = (uint64_t(startCommand) + uint64_t(commandCount)) * stride;
     if (end > size || end > (uint64_t(1) << 32))
     {
-        LogFormat(kLogError, "Graphics.%s: %d commands from command %d do not fit the command buffer of %llu bytes (%u bytes a command); nothing is drawn.",
+        LogFormat(kLogError,
+                  "Graphics.%s: %d commands from command %d do not fit the command buffer of %llu bytes (%u bytes a command); nothing is drawn.",
                   caller, commandCount, startCommand, static_cast<unsigned long long>(size), static_cast<uint32_t>(stride));
         return false;
     }
