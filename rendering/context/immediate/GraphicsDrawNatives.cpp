@@ -2,6 +2,7 @@
 
 #include "core/math/AABB.h"
 #include "core/math/Matrix4x4f.h"
+#include "rendering/context/immediate/IntermediateNodeDraws.h"
 #include "rendering/renderers/intermediate/InstancedIntermediateRenderers.h"
 #include "rendering/renderers/intermediate/MeshIntermediateRenderer.h"
 #include "rendering/renderers/intermediate/ProceduralIntermediateRenderer.h"
@@ -95,19 +96,30 @@ bool GraphicsRenderPrimitivesIndexed(const RenderParams& params, int32_t topolog
     return Queue(renderer, params);
 }
 
+namespace
+{
+bool QueueIndirectPrimitives(const char* caller, const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
+                             int32_t commandCount, int32_t startCommand)
+{
+    if (!IndirectCommandsFit(caller, commandBuffer, indexBuffer != 0, commandCount, startCommand))
+        return false;
+    ProceduralIndirectIntermediateRenderer* renderer = new ProceduralIndirectIntermediateRenderer();
+    if (renderer != nullptr)
+        renderer->Setup(params, topology, indexBuffer, commandBuffer, commandCount, startCommand);
+    return Queue(renderer, params);
+}
+} // namespace
+
 bool GraphicsRenderPrimitivesIndirect(const RenderParams& params, int32_t topology, uint32_t commandBuffer, int32_t commandCount,
                                       int32_t startCommand)
 {
-    return GraphicsRenderPrimitivesIndexedIndirect(params, topology, 0, commandBuffer, commandCount, startCommand);
+    return QueueIndirectPrimitives("RenderPrimitivesIndirect", params, topology, 0, commandBuffer, commandCount, startCommand);
 }
 
 bool GraphicsRenderPrimitivesIndexedIndirect(const RenderParams& params, int32_t topology, uint32_t indexBuffer, uint32_t commandBuffer,
                                              int32_t commandCount, int32_t startCommand)
 {
-    ProceduralIndirectIntermediateRenderer* renderer = new ProceduralIndirectIntermediateRenderer();
-    if (renderer != nullptr)
-        renderer->Setup(params, topology, indexBuffer, commandBuffer, commandCount, startCommand);
-    return Queue(renderer, params);
+    return QueueIndirectPrimitives("RenderPrimitivesIndexedIndirect", params, topology, indexBuffer, commandBuffer, commandCount, startCommand);
 }
 
 bool GraphicsDrawMeshInstanced(Mesh& mesh, int32_t subMesh, const Matrix4x4f* matrices, int32_t count, const QueuedDrawSettings& settings)
@@ -148,9 +160,12 @@ bool GraphicsRenderMeshInstanced(const RenderParams& params, Mesh& mesh, int32_t
 
 bool GraphicsRenderMeshIndirect(const RenderParams& params, Mesh& mesh, uint32_t commandBuffer, int32_t commandCount, int32_t startCommand)
 {
+    // Mesh commands are indexed ones.
+    if (!IndirectCommandsFit("RenderMeshIndirect", commandBuffer, true, commandCount, startCommand))
+        return false;
     IndirectMeshIntermediateRenderer* renderer = new IndirectMeshIntermediateRenderer();
     if (renderer != nullptr)
-        renderer->Setup(params, mesh, commandBuffer, uint32_t(commandCount > 0 ? commandCount : 0), uint32_t(startCommand > 0 ? startCommand : 0));
+        renderer->Setup(params, mesh, commandBuffer, uint32_t(commandCount), uint32_t(startCommand));
     return Queue(renderer, params);
 }
 

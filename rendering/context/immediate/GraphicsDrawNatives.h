@@ -24,7 +24,8 @@ bool GraphicsDrawProceduralIndexedIndirect(const QueuedDrawSettings& settings, c
                                            uint32_t argumentBuffer, uint32_t argumentOffset);
 
 // The newer calls: the renderer takes its layer, bounds, material, shadows,
-// probes, camera and property block from the parameters.
+// probes, camera and property block from the parameters. Indirect ones whose
+// commands do not all lie in the command buffer log an error and queue nothing.
 bool GraphicsRenderMesh(const RenderParams& params, Mesh& mesh, int32_t subMesh, const Matrix4x4f& objectToWorld,
                         const Matrix4x4f* previousObjectToWorld);
 bool GraphicsRenderPrimitives(const RenderParams& params, int32_t topology, int32_t vertexCount, int32_t instanceCount);

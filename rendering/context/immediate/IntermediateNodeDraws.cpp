@@ -1,5 +1,7 @@
 #include "rendering/context/immediate/IntermediateNodeDraws.h"
 
+#include "core/log/Log.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/shaders/FastPropertyName.h"
@@ -21,6 +23,35 @@ const FastPropertyName& BaseCommandName()
     static const FastPropertyName name("zeroza_BaseCommandID");
     return name;
 }
+}
+
+bool IndirectCommandsFit(const char* caller, uint32_t commandBuffer, bool indexed, int32_t commandCount, int32_t startCommand)
+{
+    if (commandCount < 0 || startCommand < 0)
+    {
+        LogFormat(kLogError, "Graphics.%s: the command count (%d) and the start command (%d) must not be negative; nothing is drawn.", caller,
+                  commandCount, startCommand);
+        return false;
+    }
+    if (commandCount == 0)
+        return true;
+    const uint64_t size = GetGfxBufferSizeById(commandBuffer);
+    if (size == 0)
+    {
+        LogFormat(kLogError, "Graphics.%s: the command buffer is not a live graphics buffer; nothing is drawn.", caller);
+        return false;
+    }
+    // Past 4 GiB the offsets would wrap and read another command than the one named.
+    const uint64_t stride = indexed ? kIndirectIndexedCommandBytes : kIndirectCommandBytes;
+    const uint64_t end = (uint64_t(startCommand) + uint64_t(commandCount)) * stride;
+    if (end > size || end > (uint64_t(1) << 32))
+    {
+        LogFormat(kLogError,
+                  "Graphics.%s: %d commands from command %d do not fit the command buffer of %llu bytes (%u bytes a command); nothing is drawn.",
+                  caller, commandCount, startCommand, static_cast<unsigned long long>(size), static_cast<uint32_t>(stride));
+        return false;
+    }
+    return true;
 }
 
 void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t subMesh)

@@ -31,6 +31,11 @@ struct ProceduralIndirectNodeData
     uint32_t argumentOffset = 0;
 };
 
+// Whether `commandCount` commands from `startCommand` on lie in the live buffer
+// `commandBuffer`, at byte offsets the device takes (32 bits); logs the
+// argument error naming the script's call `caller` when they do not.
+bool IndirectCommandsFit(const char* caller, uint32_t commandBuffer, bool indexed, int32_t commandCount, int32_t startCommand);
+
 // The node's per-draw sheet for a sub-mesh (its one sheet, or its array's entry
 // counted from the node's first sub-mesh) becomes the device's per-draw properties.
 void SetSubMeshDrawProperties(GfxDevice& device, const RenderNode& node, int32_t subMesh);

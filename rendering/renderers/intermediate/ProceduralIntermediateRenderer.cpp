@@ -77,7 +77,8 @@ void ProceduralIndirectIntermediateRenderer::Setup(const RenderParams& params, i
 {
     InitializeProcedural(*this, params);
     SetLightProbeUsage(params.lightProbeUsage, params.lightProbeProxyVolumeID);
-    // The device reads the first command's arguments where the shader's first command id points.
+    // The device reads the first command's arguments where the shader's first command id points;
+    // the natives refused commands outside the buffer, so the offset fits its 32 bits.
     const uint32_t stride = indexBuffer != 0 ? kIndirectIndexedCommandBytes : kIndirectCommandBytes;
     m_Draw = ProceduralIndirectNodeData { topology, indexBuffer, commandBuffer, commandCount, startCommand, uint32_t(startCommand) * stride };
 }

@@ -4,11 +4,14 @@
 // assets.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/meshes/Mesh.h"
@@ -89,10 +92,17 @@ protected:
         m_Settings.materialID = m_Material->GetInstanceID();
         m_Settings.layer = 3;
         m_InView.SetTranslate(Vector3f(0, 0, 10));
+        GfxBufferDesc commands;
+        commands.bufferID = AllocateGfxBufferID();
+        commands.size = kCommandBufferBytes;
+        m_CommandBuffer = std::make_unique<GfxBuffer>(commands);
+        m_Commands = commands.bufferID;
     }
     void TearDown() override
     {
         EndFrame();
+        m_CommandBuffer.reset();
+        ReleaseGfxBufferID(m_Commands);
         if (m_Mesh != nullptr)
             DestroyObjectWithChecks(m_Mesh, 0);
         if (m_Material != nullptr)
@@ -133,10 +143,14 @@ protected:
 public:
     bool QueueMesh(const QueuedDrawSettings& settings) { return GraphicsDrawMesh(m_Mesh, 0, m_InView, settings, 0); }
     const AABB m_InViewBounds{ Vector3f(0, 0, 10), Vector3f(1, 1, 1) };
+    // Five commands without indices, four with.
+    static constexpr uint64_t kCommandBufferBytes = 80;
+    GfxBufferID m_Commands = 0;
 
 protected:
     ProceduralRecordingDevice m_Device;
     CurrentGfxDeviceScope m_Scope{ m_Device };
+    std::unique_ptr<GfxBuffer> m_CommandBuffer;
     GraphicsCaps m_SavedCaps = GetGraphicsCaps();
     IntermediateRendererListHooks m_SavedHooks;
     Material* m_Material = nullptr;
@@ -299,7 +313,7 @@ TEST_F(GraphicsDrawNativesTest, InstancedKindsAreQueuedAndCulledButMakeNoNodeYet
     ASSERT_TRUE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 7, 0, settings));
     EXPECT_FALSE(GraphicsDrawMeshInstancedIndirect(*m_Mesh, 0, m_InViewBounds, 0, 0, settings)) << "no argument buffer";
     ASSERT_TRUE(GraphicsRenderMeshInstanced(params, *m_Mesh, 0, matrices, layout, 2));
-    ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, 7, 2, 0));
+    ASSERT_TRUE(GraphicsRenderMeshIndirect(params, *m_Mesh, m_Commands, 2, 0));
     ASSERT_TRUE(GraphicsRenderMeshPrimitives(params, *m_Mesh, 0, 4));
     EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), 5);
     EXPECT_TRUE(CullNodes().empty());
@@ -327,10 +341,10 @@ TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheir
         { "indexed", [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexed(p, 0, 9, 6, 3, 1); },
           { "indexed t0 n6 x1" } },
         { "indirect, three commands from the third",
-          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, 7, 3, 2); },
+          [](GraphicsDrawNativesTest& t, const RenderParams& p) { return GraphicsRenderPrimitivesIndirect(p, 0, t.m_Commands, 3, 2); },
           { "indirect t0 @32 id2", "indirect t0 @48 id3", "indirect t0 @64 id4" } },
         { "indexed indirect, two commands",
-          [](GraphicsDrawNativesTest&, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, 7, 2, 0); },
+          [](GraphicsDrawNativesTest& t, const RenderParams& p) { return GraphicsRenderPrimitivesIndexedIndirect(p, 0, 9, t.m_Commands, 2, 0); },
           { "indexed indirect t0 @0 id0", "indexed indirect t0 @20 id1" } },
     };
     for (const Case& c : cases)
@@ -356,6 +370,66 @@ TEST_F(GraphicsDrawNativesTest, RenderCallsTakeCameraLayerAndPropertiesFromTheir
             }
             EndFrame();
         }
+    }
+}
+
+// The script names the commands by a start and a count: the commands must all lie in the buffer,
+// whose arguments the device reads at 32-bit byte offsets.
+TEST_F(GraphicsDrawNativesTest, IndirectRenderCallsRefuseCommandsOutsideTheirBuffer)
+{
+    RenderParams params;
+    params.materialID = m_Material->GetInstanceID();
+    params.worldBounds = m_InViewBounds;
+    enum Call
+    {
+        kPrimitives,
+        kIndexed,
+        kMesh, // culled but drawn by nothing yet
+    };
+    struct Case
+    {
+        const char* name;
+        Call call;
+        bool liveBuffer;
+        int32_t commandCount, startCommand;
+        std::vector<std::string> draws; // empty: refused, unless `queued`
+        bool queued;
+    };
+    const Case cases[] = {
+        { "the last two of five", kPrimitives, true, 2, 3, { "indirect t0 @48 id3", "indirect t0 @64 id4" }, true },
+        { "the last of four indexed", kIndexed, true, 1, 3, { "indexed indirect t0 @60 id3" }, true },
+        { "no command", kPrimitives, true, 0, 2, {}, true },
+        { "one past the end", kPrimitives, true, 3, 3, {}, false },
+        { "one past the end indexed", kIndexed, true, 2, 3, {}, false },
+        { "a start past the end", kPrimitives, true, 1, 5, {}, false },
+        { "a negative start", kPrimitives, true, 2, -1, {}, false },
+        { "a negative count", kIndexed, true, -1, 0, {}, false },
+        { "a start whose offset wraps to the front", kPrimitives, true, 1, 268435456, {}, false },
+        { "a start whose offset wraps into the first command", kIndexed, true, 1, 214748365, {}, false },
+        { "the most commands a script can name", kPrimitives, true, INT32_MAX, 0, {}, false },
+        { "a count and start overflowing their sum", kIndexed, true, INT32_MAX, INT32_MAX, {}, false },
+        { "no live buffer", kPrimitives, false, 1, 0, {}, false },
+        { "the last of four for a mesh", kMesh, true, 1, 3, {}, true },
+        { "a negative start for a mesh", kMesh, true, 1, -1, {}, false },
+        { "a negative count for a mesh", kMesh, true, -2, 0, {}, false },
+        { "one past the end for a mesh", kMesh, true, 2, 3, {}, false },
+    };
+    for (const Case& c : cases)
+    {
+        m_Device.draws.clear();
+        LogCapture log;
+        const GfxBufferID buffer = c.liveBuffer ? m_Commands : 0;
+        const bool queued = c.call == kIndexed ? GraphicsRenderPrimitivesIndexedIndirect(params, 0, 9, buffer, c.commandCount, c.startCommand)
+                            : c.call == kMesh  ? GraphicsRenderMeshIndirect(params, *m_Mesh, buffer, c.commandCount, c.startCommand)
+                                               : GraphicsRenderPrimitivesIndirect(params, 0, buffer, c.commandCount, c.startCommand);
+        EXPECT_EQ(queued, c.queued) << c.name;
+        EXPECT_EQ(GetSceneRendererRegistry().GetIntermediateRenderers().GetCount(), c.queued ? 1 : 0) << c.name;
+        CullNodes();
+        EXPECT_EQ(m_Device.draws, c.draws) << c.name;
+        const char* const calls[] = { "RenderPrimitivesIndirect", "RenderPrimitivesIndexedIndirect", "RenderMeshIndirect" };
+        const char* call = calls[c.call];
+        EXPECT_EQ(log.Count(call), c.queued ? 0 : 1) << c.name << ": one error naming the call";
+        EndFrame();
     }
 }
 } // namespace
