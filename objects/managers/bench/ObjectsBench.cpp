@@ -25,7 +25,8 @@
 // of a level of as many roots, each reported with "ratio": the engine's time
 // divided by the plain version's. Apart from those, the deactivation of a game
 // object whose first component takes its last one off, so that the walk must
-// tell the components it reached from the others for the rest of the list.
+// tell the components it reached from the others for the rest of the list,
+// and a game object built of many components added one by one.
 
 // Outside the unnamed namespace and out of line, so the compiler can neither
 // prove the object's class nor inline the call: the reference is a real call.
@@ -227,6 +228,48 @@ namespace
     }
     // Few rounds: making the game object costs more than the walk.
     BENCHMARK(BM_DeactivationWalkAfterAChange)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+    // A game object built of `count` components added one by one, as a
+    // script's AddComponent calls do, against pushing them to a plain vector.
+    void BM_AppendManyComponents(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        const int count = static_cast<int>(state.range(0));
+        std::vector<Zeroza::Component*> components;
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            GameObject* host = New<GameObject>();
+            components.clear();
+            for (int i = 0; i < count; ++i)
+                components.push_back(New<TrimmingComponent>());
+            state.ResumeTiming();
+            engine += NanosecondsPerRound([&] {
+                for (Zeroza::Component* component : components)
+                    host->AppendComponent(*component);
+            }, 1);
+            reference += NanosecondsPerRound([&] {
+                std::vector<Zeroza::Component*> plain;
+                for (Zeroza::Component* component : components)
+                    plain.push_back(component);
+                benchmark::DoNotOptimize(plain.data());
+            }, 1);
+            state.PauseTiming();
+            while (host->GetComponentCount() > 0)
+            {
+                Zeroza::Component* component = host->ComponentAt(host->GetComponentCount() - 1);
+                host->EraseComponentAt(host->GetComponentCount() - 1, false);
+                Object::DestroyAndUnregister(component);
+            }
+            Object::DestroyAndUnregister(host);
+            state.ResumeTiming();
+        }
+        state.counters["ours_ns"] = engine / state.iterations() / count;
+        state.counters["reference_ns"] = reference / state.iterations() / count;
+        state.counters["ratio"] = engine / reference;
+    }
+    BENCHMARK(BM_AppendManyComponents)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
     // A level of kLevelObjects game objects, each stored before its transform:
     // one chain, or as many roots.
