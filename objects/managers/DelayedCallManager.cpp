@@ -39,9 +39,16 @@ namespace
 
 DelayedCallClock& GetDelayedCallClock() { return g_Clock; }
 
+struct DelayedCallManager::ActiveRun
+{
+    CallSet::iterator resume;
+    // The pass counter of the outermost run: a nested run is part of its pass.
+    int32_t firstPass;
+    ActiveRun* outer;
+};
+
 DelayedCallManager::DelayedCallManager(MemLabelId label)
     : GlobalGameManager(label)
-    , m_Resume(m_Calls.end())
 {
 }
 
@@ -79,20 +86,48 @@ void DelayedCallManager::Schedule(DelayedCallback callback, int32_t instanceID, 
     m_Calls.insert(call);
 }
 
+// Every run in progress, nested ones too, resumes past an erased entry.
+DelayedCallManager::CallSet::iterator DelayedCallManager::EraseCall(CallSet::iterator it)
+{
+    for (ActiveRun* run = m_Runs; run != nullptr; run = run->outer)
+    {
+        if (run->resume == it)
+            run->resume = std::next(it);
+    }
+    return m_Calls.erase(it);
+}
+
+// Scheduled, or rescheduled, during the outermost run in progress or one inside it.
+bool DelayedCallManager::ScheduledInPass(const Call& call) const
+{
+    const int32_t first = m_Runs != nullptr ? m_Runs->firstPass : m_PassCounter;
+    return static_cast<uint32_t>(call.passCounter) - static_cast<uint32_t>(first) <=
+           static_cast<uint32_t>(m_PassCounter) - static_cast<uint32_t>(first);
+}
+
 void DelayedCallManager::RunDueCalls(int32_t passMask)
 {
     ThreadTempAllocatorScope scope;
     PushThreadTempAllocatorScope(scope, true);
     const double now = g_Clock.activeTime;
     const int64_t frameCount = g_Clock.frameCount;
-    ++m_PassCounter;
+    m_PassCounter = static_cast<int32_t>(static_cast<uint32_t>(m_PassCounter) + 1);
 
-    auto it = m_Calls.begin();
-    while (it != m_Calls.end() && it->time <= now)
+    ActiveRun active{ m_Calls.begin(), m_Runs != nullptr ? m_Runs->firstPass : m_PassCounter, m_Runs };
+    struct Link
     {
-        m_Resume = std::next(it);
+        ActiveRun*& runs;
+        ActiveRun& run;
+        Link(ActiveRun*& runs, ActiveRun& run) : runs(runs), run(run) { runs = &run; }
+        ~Link() { runs = run.outer; }
+    } link(m_Runs, active);
+
+    while (active.resume != m_Calls.end() && active.resume->time <= now)
+    {
+        const auto it = active.resume;
+        active.resume = std::next(it);
         const Call& call = *it;
-        const bool due = (call.flags & passMask) != 0 && call.passCounter != m_PassCounter && call.frame <= frameCount;
+        const bool due = (call.flags & passMask) != 0 && !ScheduledInPass(call) && call.frame <= frameCount;
         if (due)
         {
             Object* object = FindLiveObject(call.instanceID);
@@ -107,29 +142,27 @@ void DelayedCallManager::RunDueCalls(int32_t passMask)
                 if ((run.flags & kWaitForNextFrame) != 0)
                     next.frame = g_Clock.frameCount + 1;
                 m_Calls.insert(next);
-                m_Calls.erase(it);
+                EraseCall(it);
                 run.callback(object, run.userData);
             }
             else if (object != nullptr)
             {
-                m_Calls.erase(it);
+                EraseCall(it);
                 if (run.callback(object, run.userData) == 1 && run.cleanup != nullptr)
                     run.cleanup(run.userData);
             }
             else
             {
-                m_Calls.erase(it);
+                EraseCall(it);
                 if (run.cleanup != nullptr)
                     run.cleanup(run.userData);
             }
         }
-        it = m_Resume;
     }
-    m_Resume = m_Calls.end();
     PopThreadTempAllocatorScope(scope);
 }
 
-// Walks the whole set; an update in progress resumes past an erased entry.
+// Walks the whole set.
 // The clean-ups run once the walk is done: one may cancel calls itself, the
 // one the walk would visit next among them.
 template<typename Predicate>
@@ -141,10 +174,8 @@ void DelayedCallManager::EraseWhere(Predicate predicate)
         auto next = std::next(it);
         if (predicate(*it))
         {
-            if (m_Resume == it)
-                m_Resume = next;
             erased.push_back(*it);
-            m_Calls.erase(it);
+            EraseCall(it);
         }
         it = next;
     }
@@ -188,7 +219,7 @@ void DelayedCallManager::Clear()
     while (!m_Calls.empty())
     {
         const Call call = *m_Calls.begin();
-        m_Calls.erase(m_Calls.begin());
+        EraseCall(m_Calls.begin());
         m_ClearDepth = call.clearDepth + 1;
         if ((call.flags & kRunOnClearDelayedCalls) != 0)
         {
@@ -208,7 +239,6 @@ void DelayedCallManager::Clear()
             call.cleanup(call.userData);
     }
     m_ClearDepth = 0;
-    m_Resume = m_Calls.end();
     if (notRun != 0)
     {
         LogFormat(kLogError, "Clearing delayed calls dropped %d calls without running them: on-clear calls kept scheduling more, %d deep",

@@ -69,10 +69,16 @@ private:
     };
     using CallSet = std::multiset<Call>;
 
+    // A running RunDueCalls; a callback may start another inside it.
+    struct ActiveRun;
+
     template<typename Predicate> void EraseWhere(Predicate predicate);
+    CallSet::iterator EraseCall(CallSet::iterator it);
+    bool ScheduledInPass(const Call& call) const;
 
     CallSet m_Calls;
-    CallSet::iterator m_Resume;
+    // The innermost run; each holds its resume position.
+    ActiveRun* m_Runs = nullptr;
     int32_t m_PassCounter = 0;
     int32_t m_ClearDepth = 0;
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "objects/gameobjects/Behaviour.h"
+#include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -25,7 +26,9 @@
 // of a level of as many roots, each reported with "ratio": the engine's time
 // divided by the plain version's. Apart from those, the deactivation of a game
 // object whose first component takes its last one off, so that the walk must
-// tell the components it reached from the others for the rest of the list.
+// tell the components it reached from the others for the rest of the list,
+// a game object built of many components added one by one, and destroys
+// started while a deep game object is told of its own.
 
 // Outside the unnamed namespace and out of line, so the compiler can neither
 // prove the object's class nor inline the call: the reference is a real call.
@@ -228,6 +231,104 @@ namespace
     // Few rounds: making the game object costs more than the walk.
     BENCHMARK(BM_DeactivationWalkAfterAChange)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+    // A game object built of `count` components added one by one, as a
+    // script's AddComponent calls do, against pushing them to a plain vector.
+    void BM_AppendManyComponents(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        const int count = static_cast<int>(state.range(0));
+        std::vector<Zeroza::Component*> components;
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            GameObject* host = New<GameObject>();
+            components.clear();
+            for (int i = 0; i < count; ++i)
+                components.push_back(New<TrimmingComponent>());
+            state.ResumeTiming();
+            engine += NanosecondsPerRound([&] {
+                for (Zeroza::Component* component : components)
+                    host->AppendComponent(*component);
+            }, 1);
+            reference += NanosecondsPerRound([&] {
+                std::vector<Zeroza::Component*> plain;
+                for (Zeroza::Component* component : components)
+                    plain.push_back(component);
+                benchmark::DoNotOptimize(plain.data());
+            }, 1);
+            state.PauseTiming();
+            while (host->GetComponentCount() > 0)
+            {
+                Zeroza::Component* component = host->ComponentAt(host->GetComponentCount() - 1);
+                host->EraseComponentAt(host->GetComponentCount() - 1, false);
+                Object::DestroyAndUnregister(component);
+            }
+            Object::DestroyAndUnregister(host);
+            state.ResumeTiming();
+        }
+        state.counters["ours_ns"] = engine / state.iterations() / count;
+        state.counters["reference_ns"] = reference / state.iterations() / count;
+        state.counters["ratio"] = engine / reference;
+    }
+    BENCHMARK(BM_AppendManyComponents)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+    // Destroys another game object when told it is about to be removed.
+    class DestroyingComponent : public Zeroza::Component
+    {
+        VISTREL_CLASS(DestroyingComponent, Zeroza::Component)
+    public:
+        explicit DestroyingComponent(MemLabelId label) : Zeroza::Component(label) {}
+        void BeforeRemove() override { DestroyObjectWithChecks(target, 0); }
+        Object* target = nullptr;
+    };
+
+    // The destroy of the last game object of a chain `range(0)` deep whose
+    // kDestroyers components each destroy another game object while it is
+    // told: each of those destroys asks whether it would free what is still
+    // being told, against the same with the game object a root.
+    constexpr int kDestroyers = 1000;
+
+    double DestroyWhileTellingNanoseconds(int depth)
+    {
+        std::vector<GameObject*> chain;
+        for (int i = 0; i < depth; ++i)
+        {
+            GameObject* gameObject = New<GameObject>();
+            gameObject->Reset();
+            gameObject->InsertTransformFirst(*New<Transform>());
+            if (!chain.empty())
+                gameObject->GetTransform()->SetParent(chain.back()->GetTransform());
+            chain.push_back(gameObject);
+        }
+        GameObject* leaf = chain.back();
+        for (int i = 0; i < kDestroyers; ++i)
+        {
+            auto* destroyer = New<DestroyingComponent>();
+            destroyer->target = New<GameObject>();
+            leaf->AppendComponent(*destroyer);
+        }
+        const double nanoseconds = NanosecondsPerRound([&] { DestroyObjectWithChecks(leaf, 0); }, 1);
+        if (chain.front() != leaf)
+            DestroyObjectWithChecks(chain.front(), 0);
+        return nanoseconds;
+    }
+
+    void BM_DestroysWhileTellingADeepObject(benchmark::State& state)
+    {
+        StartObjectModelOnce();
+        double engine = 0, reference = 0;
+        for (auto _ : state)
+        {
+            engine += DestroyWhileTellingNanoseconds(static_cast<int>(state.range(0)));
+            reference += DestroyWhileTellingNanoseconds(1);
+        }
+        state.counters["ours_ns"] = engine / state.iterations() / kDestroyers;
+        state.counters["reference_ns"] = reference / state.iterations() / kDestroyers;
+        state.counters["ratio"] = engine / reference;
+    }
+    BENCHMARK(BM_DestroysWhileTellingADeepObject)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
     // A level of kLevelObjects game objects, each stored before its transform:
     // one chain, or as many roots.
     constexpr int kLevelObjects = 2000;
@@ -314,5 +415,6 @@ namespace
 VISTREL_IMPLEMENT_CLASS(CountingBehaviour, 900900, {});
 VISTREL_IMPLEMENT_CLASS(BareObject, 900901, {});
 VISTREL_IMPLEMENT_CLASS(TrimmingComponent, 900902, {});
+VISTREL_IMPLEMENT_CLASS(DestroyingComponent, 900903, {});
 
 BENCHMARK_MAIN();

@@ -197,6 +197,51 @@ TEST_F(DelayedCallTest, NaNTimesWaitForeverWithoutHoldingBackLaterCalls)
     }
 }
 
+// A callback may run the due calls itself. The nested run belongs to the pass
+// it runs in: what it runs is not run again, what it leaves the pass still
+// runs in order, and what either schedules waits for a later pass.
+TEST_F(DelayedCallTest, ARunFromInsideACallbackKeepsTheOuterPassWhole)
+{
+    static DelayedCallTest* self;
+    self = this;
+    static int32_t innerMask;
+    static const DelayedCallback kNester = [](Object*, void*) -> int32_t {
+        g_Calls.push_back("nester");
+        self->Schedule("scheduled", kRunDynamicFrameRate);
+        self->manager->RunDueCalls(innerMask);
+        return 0;
+    };
+    const struct
+    {
+        const char* what;
+        int32_t innerMask;
+        bool repeatingFirst;
+        Trace firstPass;
+        Trace secondPass;
+    } cases[] = {
+        { "the nested run takes another pass", kRunFixedFrameRate, false,
+          { "nester", "fixed", "cleanup fixed", "frame", "cleanup frame" }, { "scheduled", "cleanup scheduled" } },
+        { "the nested run takes the same pass", kRunDynamicFrameRate, false,
+          { "nester", "frame", "cleanup frame" }, { "scheduled", "cleanup scheduled" } },
+        { "a repeating call ran before the nested run", kRunDynamicFrameRate, true,
+          { "tick", "nester", "frame", "cleanup frame" }, { "tick", "scheduled", "cleanup scheduled" } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        innerMask = test.innerMask;
+        clock = DelayedCallClock{};
+        if (test.repeatingFirst)
+            Schedule("tick", kRunDynamicFrameRate, -1.0f, 1e-6f);
+        Schedule("nester", kRunDynamicFrameRate, 0, 0, kNester);
+        Schedule("fixed", kRunFixedFrameRate);
+        Schedule("frame", kRunDynamicFrameRate);
+        EXPECT_EQ(Run(kRunDynamicFrameRate), test.firstPass);
+        EXPECT_EQ(Run(kRunDynamicFrameRate), test.secondPass);
+        CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
+    }
+}
+
 TEST_F(DelayedCallTest, CancellingTheNextCallFromACallbackKeepsTheUpdateSound)
 {
     static DelayedCallTest* self;
