@@ -16,6 +16,7 @@
 #include "serialization/ManagedObjectTransfer.h"
 #include "serialization/ManagedSerializationClasses.h"
 #include "serialization/ManagedTransferState.h"
+#include "serialization/StoredFieldShape.h"
 #include "serialization/TransferPassTraits.h"
 
 namespace
@@ -142,11 +143,11 @@ bool ReadListAfterFieldOfItsName(SafeBinaryRead& transfer, ManagedReferencesRegi
 {
     const TypeTreeCursor current = transfer.CurrentCursor();
     const TypeTreeCursor first = current.FindChild("references");
-    if (!first.IsValid() || std::strcmp(first.Type(), ManagedReferencesRegistry::GetTypeString()) == 0)
+    if (!first.IsValid() || IsStoredReferencesList(current, first))
         return false;
     // Only on the object's own node, the one its read started on. After a
     // failure nothing more is read.
-    if (current.Parent().IsValid() || transfer.HasError())
+    if (current.Index() != 0 || transfer.HasError())
         return false;
     transfer.PassStoredChild(first);
     // Without a namesake after the field there is no list.
@@ -184,6 +185,13 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
                   RidText(record.rid, rid));
     return object;
 }
+}
+
+bool IsStoredReferencesList(const TypeTreeCursor& parent, const TypeTreeCursor& node)
+{
+    // The object's own node is the tree's first; a node's parent is found by a walk back over the tree.
+    return parent.Index() == 0 && std::strcmp(node.Name(), "references") == 0 &&
+           std::strcmp(node.Type(), ManagedReferencesRegistry::GetTypeString()) == 0;
 }
 
 template<class TransferFunction>

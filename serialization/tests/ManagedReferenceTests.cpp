@@ -2,6 +2,7 @@
 // restored with their own class, and damaged references reported and nulled.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "sdk/tests/HeapWatch.h"
@@ -305,6 +306,95 @@ TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListReadsWithoutCopyingTheLayo
     EXPECT_EQ(copy->head->id, 6);
     EXPECT_LT(allocated, kPadding * sizeof(TypeTreeNode));
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// Only the outermost object's stored fields stand beside the stored list: a
+// field named like it inside a nested value, or inside a stored object, is that
+// value's own field.
+TEST_F(ManagedReferences, FieldsNamedLikeTheStoredListInsideOtherValuesKeepTheirValues)
+{
+    auto* outer = rt::New<ReferencesNamedOuter>();
+    outer->inner = rt::New<ReferencesNamedHolder>();
+    outer->inner->references = rt::Array<int32_t>::New(2);
+    outer->inner->references[1] = 9;
+    outer->inner->head = rt::New<Circle>();
+    outer->inner->head->id = 4;
+    auto* held = rt::New<ReferencesNamedHolder>();
+    held->references = rt::Array<int32_t>::New(3);
+    held->references[2] = 11;
+    held->head = outer->inner->head;
+    outer->held = held;
+    const StoredObject stored = Write(outer, ReferencesNamedOuter::StaticClass());
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        s_Logs.clear();
+        auto* copy = rt::New<ReferencesNamedOuter>();
+        ASSERT_TRUE(safe ? ReadSafe(copy, ReferencesNamedOuter::StaticClass(), stored.tree, stored.data)
+                         : ReadStreamed(copy, ReferencesNamedOuter::StaticClass(), stored.data)) << AllLogs();
+        ASSERT_NE(copy->inner, nullptr);
+        ASSERT_EQ(copy->inner->references.Length(), 2);
+        EXPECT_EQ(copy->inner->references[1], 9);
+        ASSERT_NE(copy->inner->head, nullptr) << AllLogs();
+        EXPECT_EQ(copy->inner->head->id, 4);
+        ASSERT_NE(copy->held, nullptr) << AllLogs();
+        ASSERT_EQ(copy->held->GetClass(), ReferencesNamedHolder::StaticClass());
+        auto* heldCopy = static_cast<ReferencesNamedHolder*>(copy->held);
+        ASSERT_EQ(heldCopy->references.Length(), 3);
+        EXPECT_EQ(heldCopy->references[2], 11);
+        EXPECT_EQ(heldCopy->head, copy->inner->head);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
+// A field named like the stored list, added since the data was stored, finds
+// the list under its name: it is no stored field of the script's.
+TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListAddedSinceLeavesTheListToTheReferences)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* shape = rt::New<Shape>();
+    shape->id = 7;
+    holder->anything = shape;
+    const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+
+    const auto readAsClass = [&](const TypeTree& tree, const dynamic_array<uint8_t>& data) -> ScriptingObjectPtr {
+        auto* copy = rt::New<ReferencesAddedAsClass>();
+        copy->references = rt::New<StoredListLookalike>();
+        copy->references->version = -1;
+        if (!ReadSafe(copy, ReferencesAddedAsClass::StaticClass(), tree, data))
+            return nullptr;
+        EXPECT_EQ(copy->references->version, -1);
+        return copy->anything;
+    };
+    const auto readAsArray = [&](const TypeTree& tree, const dynamic_array<uint8_t>& data) -> ScriptingObjectPtr {
+        auto* copy = rt::New<ReferencesAddedAsArray>();
+        copy->references = rt::Array<int32_t>::New(1);
+        copy->references[0] = -1;
+        if (!ReadSafe(copy, ReferencesAddedAsArray::StaticClass(), tree, data))
+            return nullptr;
+        EXPECT_EQ(copy->references.Length(), 1);
+        EXPECT_EQ(copy->references[0], -1);
+        return copy->anything;
+    };
+    const struct
+    {
+        const char* label;
+        std::function<ScriptingObjectPtr(const TypeTree&, const dynamic_array<uint8_t>&)> read;
+    } cases[] = {
+        {"a class with the list's first field", readAsClass},
+        {"an array", readAsArray},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.label);
+        s_Logs.clear();
+        ScriptingObjectPtr anything = entry.read(stored.tree, stored.data);
+        ASSERT_NE(anything, nullptr) << AllLogs();
+        ASSERT_EQ(anything->GetClass(), Shape::StaticClass());
+        EXPECT_EQ(static_cast<Shape*>(anything)->id, 7);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
 }
 
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
