@@ -28,6 +28,36 @@ bool Patch(dynamic_array<uint8_t>& data, const std::string& from, const std::str
     std::copy(to.begin(), to.end(), data.begin() + at);
     return true;
 }
+
+// Reads the numbers of stored data in one byte order, with the streamed
+// write's 4-byte alignment of strings and byte arrays.
+class StoredBytes
+{
+public:
+    StoredBytes(const dynamic_array<uint8_t>& data, bool bigEndian) : m_Data(data), m_BigEndian(bigEndian) {}
+
+    uint64_t Number(size_t size)
+    {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size && m_At + i < m_Data.size(); ++i)
+        {
+            const uint64_t byte = m_Data[m_At + i];
+            value |= byte << (8 * (m_BigEndian ? size - 1 - i : i));
+        }
+        m_At += size;
+        return value;
+    }
+    // A string or byte array: its count, then the cursor on its bytes.
+    size_t Count() { return static_cast<size_t>(Number(4)); }
+    void Skip(size_t bytes) { m_At += bytes; }
+    void Align() { m_At = (m_At + 3) & ~size_t(3); }
+    size_t At() const { return m_At; }
+
+private:
+    const dynamic_array<uint8_t>& m_Data;
+    bool m_BigEndian;
+    size_t m_At = 0;
+};
 }
 
 TEST_F(ManagedReferences, AnObjectReferencingItselfIsStoredOnce)
@@ -394,6 +424,55 @@ TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListAddedSinceLeavesTheListToT
         ASSERT_EQ(anything->GetClass(), Shape::StaticClass());
         EXPECT_EQ(static_cast<Shape*>(anything)->id, 7);
         EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
+// Data written in the other byte order holds every number so, a stored
+// object's layout and fields too: a reader that takes the data's byte order
+// reads them as written.
+TEST_F(ManagedReferences, StoredObjectsFollowTheByteOrderOfTheirData)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* shape = rt::New<Shape>();
+    shape->id = 0x0A0B0C0D;
+    holder->anything = shape;
+    for (const bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped ? "swapped" : "this machine's order");
+        const uint32_t flags = swapped ? static_cast<uint32_t>(kSwapEndianess) : 0u;
+        const StoredObject stored = Write(holder, AnyHolder::StaticClass(), flags);
+
+        StoredBytes bytes(stored.data, swapped);
+        EXPECT_EQ(bytes.Number(8), uint64_t(ManagedReferenceContext::kFirstReferenceId));
+        EXPECT_EQ(bytes.Number(4), 2u);  // the list's version
+        ASSERT_EQ(bytes.Number(4), 1u);  // one stored object
+        EXPECT_EQ(bytes.Number(8), uint64_t(ManagedReferenceContext::kFirstReferenceId));
+        for (int name = 0; name < 3; ++name)
+        {
+            bytes.Skip(bytes.Count());
+            bytes.Align();
+        }
+        const size_t dataSize = bytes.Count();
+        const size_t dataStart = bytes.At();
+        const uint64_t nodeCount = bytes.Number(4);
+        const uint64_t stringSize = bytes.Number(4);
+        ASSERT_GT(nodeCount, 1u);
+        ASSERT_LE(8 + nodeCount * sizeof(TypeTreeNode) + stringSize, dataSize);
+        // The first node is the object's own: level 0, with no array flag, sized by the data.
+        EXPECT_EQ(bytes.Number(2), 1u);  // its version
+        EXPECT_EQ(bytes.Number(2), 0u);
+        bytes.Skip((nodeCount - 1) * sizeof(TypeTreeNode) + sizeof(TypeTreeNode) - 4 + stringSize);
+        EXPECT_EQ(bytes.Number(4), 0x0A0B0C0Du);  // the stored object's first field
+        EXPECT_LE(bytes.At(), dataStart + dataSize);
+
+        for (bool safe : {false, true})
+        {
+            auto* copy = rt::New<AnyHolder>();
+            ASSERT_TRUE(safe ? ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data, flags)
+                             : ReadStreamed(copy, AnyHolder::StaticClass(), stored.data, flags)) << AllLogs();
+            ASSERT_NE(copy->anything, nullptr) << AllLogs();
+            EXPECT_EQ(static_cast<Shape*>(copy->anything)->id, 0x0A0B0C0D);
+        }
     }
 }
 
