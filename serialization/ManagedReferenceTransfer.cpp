@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log/Log.h"
+#include "files/serialization/ByteSwap.h"
 #include "files/serialization/CacheReaderBase.h"
 #include "files/serialization/CacheWriterBase.h"
 #include "scripting/calls/ScriptingExceptions.h"
@@ -16,6 +17,7 @@
 #include "serialization/ManagedObjectTransfer.h"
 #include "serialization/ManagedSerializationClasses.h"
 #include "serialization/ManagedTransferState.h"
+#include "serialization/StoredFieldShape.h"
 #include "serialization/TransferPassTraits.h"
 
 namespace
@@ -69,13 +71,26 @@ struct ManagedReferencesRegistry
 
 static_assert(sizeof(TypeTreeNode) == 24, "type tree nodes are stored as 24 bytes");
 
+// The numbers of a stored node in the other byte order.
+void SwapNodeBytes(TypeTreeNode& node)
+{
+    SwapEndianBytes(node.m_Version);
+    SwapEndianBytes(node.m_TypeStrOffset);
+    SwapEndianBytes(node.m_NameStrOffset);
+    SwapEndianBytes(node.m_ByteSize);
+    SwapEndianBytes(node.m_Index);
+    SwapEndianBytes(node.m_MetaFlag);
+}
+
 // Object data: u32 node count, u32 string size, the nodes, the strings, then the
-// fields as the streamed write stores them. Always in this machine's byte order.
+// fields as the streamed write stores them. In the byte order of the data it is
+// stored in, as every other number of that data.
 void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedTransferState& state, dynamic_array<uint8_t>& out)
 {
-    const uint32_t flags = state.GetFlags() & ~kSwapEndianess;
+    const uint32_t flags = state.GetFlags();
+    const bool swap = (flags & kSwapEndianess) != 0;
     TypeTree tree;
-    TypeTreeBuilder builder(tree, flags);
+    TypeTreeBuilder builder(tree, flags & ~kSwapEndianess);
     builder.BeginTransfer("Base", ScriptingClassGetName(klass), nullptr, kNoTransferFlags);
     RunClassCommands(static_cast<ScriptingObjectPtr>(nullptr), klass, builder, state);
     builder.EndTransfer();
@@ -89,8 +104,19 @@ void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, Managed
     RunClassCommands(object, klass, writer, state);
     writer.EndWriting();
 
-    const uint32_t header[2] = {static_cast<uint32_t>(tree.NodeCount()), static_cast<uint32_t>(tree.StringBuffer().size())};
+    uint32_t header[2] = {static_cast<uint32_t>(tree.NodeCount()), static_cast<uint32_t>(tree.StringBuffer().size())};
     const size_t nodeBytes = tree.NodeCount() * sizeof(TypeTreeNode);
+    dynamic_array<TypeTreeNode> swappedNodes(MemLabelId::TempAlloc);
+    const TypeTreeNode* nodes = tree.Nodes().data();
+    if (swap)
+    {
+        SwapEndianBytes(header[0]);
+        SwapEndianBytes(header[1]);
+        swappedNodes.assign(tree.Nodes().begin(), tree.Nodes().end());
+        for (TypeTreeNode& node : swappedNodes)
+            SwapNodeBytes(node);
+        nodes = swappedNodes.data();
+    }
     out.resize_uninitialized(sizeof(header) + nodeBytes + tree.StringBuffer().size() + fields.size());
     uint8_t* cursor = out.data();
     // A part may be empty, and its storage null: a layout of common strings only has no strings.
@@ -100,7 +126,7 @@ void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, Managed
         cursor += size;
     };
     append(header, sizeof(header));
-    append(tree.Nodes().data(), nodeBytes);
+    append(nodes, nodeBytes);
     append(tree.StringBuffer().data(), tree.StringBuffer().size());
     append(fields.data(), fields.size());
 }
@@ -108,15 +134,27 @@ void WriteObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, Managed
 // False when the data does not hold a valid type tree or its fields cannot be read through.
 bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedTransferState& state, const dynamic_array<uint8_t>& data)
 {
+    const uint32_t flags = state.GetFlags();
+    const bool swap = (flags & kSwapEndianess) != 0;
     uint32_t header[2];
     if (data.size() < sizeof(header))
         return false;
     std::memcpy(header, data.data(), sizeof(header));
+    if (swap)
+    {
+        SwapEndianBytes(header[0]);
+        SwapEndianBytes(header[1]);
+    }
     const size_t available = data.size() - sizeof(header);
     if (header[0] == 0 || header[0] > available / sizeof(TypeTreeNode) || header[1] > available - header[0] * sizeof(TypeTreeNode))
         return false;
     dynamic_array<TypeTreeNode> nodes(header[0], MemLabelId::TempAlloc);
     std::memcpy(nodes.data(), data.data() + sizeof(header), header[0] * sizeof(TypeTreeNode));
+    if (swap)
+    {
+        for (TypeTreeNode& node : nodes)
+            SwapNodeBytes(node);
+    }
     const char* strings = reinterpret_cast<const char*>(data.data() + sizeof(header) + header[0] * sizeof(TypeTreeNode));
     TypeTree tree;
     if (!tree.Assign(nodes.data(), nodes.size(), strings, header[1]))
@@ -124,7 +162,7 @@ bool ReadObjectData(ScriptingObjectPtr object, ScriptingClassPtr klass, ManagedT
 
     const size_t fieldsStart = sizeof(header) + header[0] * sizeof(TypeTreeNode) + header[1];
     MemoryCacheReader source(data.data() + fieldsStart, data.size() - fieldsStart);
-    SafeBinaryRead reader(state.GetFlags() & ~kSwapEndianess);
+    SafeBinaryRead reader(flags);
     reader.SetPPtrFileResolver(state.GetPPtrFileResolver());
     reader.SetUserData(state.GetUserData());
     reader.BeginReading(source, 0, data.size() - fieldsStart, tree);
@@ -142,11 +180,11 @@ bool ReadListAfterFieldOfItsName(SafeBinaryRead& transfer, ManagedReferencesRegi
 {
     const TypeTreeCursor current = transfer.CurrentCursor();
     const TypeTreeCursor first = current.FindChild("references");
-    if (!first.IsValid() || std::strcmp(first.Type(), ManagedReferencesRegistry::GetTypeString()) == 0)
+    if (!first.IsValid() || IsStoredReferencesList(current, first))
         return false;
     // Only on the object's own node, the one its read started on. After a
     // failure nothing more is read.
-    if (current.Parent().IsValid() || transfer.HasError())
+    if (current.Index() != 0 || transfer.HasError())
         return false;
     transfer.PassStoredChild(first);
     // Without a namesake after the field there is no list.
@@ -184,6 +222,13 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
                   RidText(record.rid, rid));
     return object;
 }
+}
+
+bool IsStoredReferencesList(const TypeTreeCursor& parent, const TypeTreeCursor& node)
+{
+    // The object's own node is the tree's first; a node's parent is found by a walk back over the tree.
+    return parent.Index() == 0 && std::strcmp(node.Name(), "references") == 0 &&
+           std::strcmp(node.Type(), ManagedReferencesRegistry::GetTypeString()) == 0;
 }
 
 template<class TransferFunction>

@@ -61,7 +61,9 @@ const char* FindStoredFieldName(const TransferCommand& command, TransferArgument
             name = *former;
         }
     }
-    if (!stored.IsValid())
+    // A field named like the list, added since the data was stored, is not
+    // stored: it keeps its value and the list stays for the references.
+    if (!stored.IsValid() || IsStoredReferencesList(parent, stored))
         return nullptr;
     const StoredValueShape shape = StoredShapeOf(stored);
     if (shape == expected)

@@ -21,6 +21,10 @@ enum class StoredValueShape
 
 StoredValueShape StoredShapeOf(const TypeTreeCursor& node);
 
+// Whether `node`, a child of `parent`, is the list of [SerializeReference]
+// objects stored after an outermost object's fields, which no field reads.
+bool IsStoredReferencesList(const TypeTreeCursor& parent, const TypeTreeCursor& node);
+
 // The name the field is stored under among the children of the reader's current
 // field (an array: its element), or null when the data lacks the field or holds a
 // value of another shape there - that is reported once per transfer and the field keeps its value.

@@ -82,10 +82,10 @@ dynamic_array<uint8_t> RenamingTheCircle(const dynamic_array<uint8_t>& data, con
 }
 
 // The object's fields as the streamed write stores them.
-bool WriteFields(Everything* object, dynamic_array<uint8_t>& data)
+bool WriteFields(Everything* object, dynamic_array<uint8_t>& data, uint32_t flags = 0)
 {
     MemoryCacheWriter sink(data);
-    StreamedBinaryWrite writer(0);
+    StreamedBinaryWrite writer(flags);
     writer.BeginWriting(sink);
     TransferManagedObject(object, Everything::StaticClass(), writer);
     return writer.EndWriting();
@@ -127,8 +127,19 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> serialized;
     file.WriteToMemory(serialized);
 
+    // A big-endian file swaps every number of its objects, those of their [SerializeReference] objects too.
+    dynamic_array<uint8_t> swapped;
+    if (!WriteFields(object, swapped, kSwapEndianess))
+        return 1;
+    SerializedFileWriter bigEndianFile;
+    bigEndianFile.SetBigEndian(true);
+    bigEndianFile.AddObject(1, bigEndianFile.AddType(kScriptClassID, tree), swapped.data(), swapped.size());
+    dynamic_array<uint8_t> bigEndian;
+    bigEndianFile.WriteToMemory(bigEndian);
+
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / "serialization_managed_fields_fuzzer";
-    bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized);
+    bool ok = Save(folder / "streamed", 0, data) && Save(folder / "serialized_file", 1, serialized) &&
+              Save(folder / "serialized_file_big_endian", 1, bigEndian);
     // The engine class must be refused, the nested path resolved level by level, the generic definition refused.
     const struct
     {

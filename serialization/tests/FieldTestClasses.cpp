@@ -224,6 +224,32 @@ RT_REFLECT(FieldTests::ReferencesNamedHolder) {
   b.template MemberAttribute<SerializeReference>();
 }
 
+RT_REFLECT(FieldTests::ReferencesNamedOuter) {
+  b.Describe("FieldTests", "ReferencesNamedOuter", gFieldTestsImage, kSerializableClass);
+  b.Field("inner", &ReferencesNamedOuter::inner);
+  b.Field("held", &ReferencesNamedOuter::held);
+  b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::StoredListLookalike) {
+  b.Describe("FieldTests", "StoredListLookalike", gFieldTestsImage, kSerializableClass);
+  b.Field("version", &StoredListLookalike::version);
+}
+
+RT_REFLECT(FieldTests::ReferencesAddedAsClass) {
+  b.Describe("FieldTests", "ReferencesAddedAsClass", gFieldTestsImage, kSerializableClass);
+  b.Field("references", &ReferencesAddedAsClass::references);
+  b.Field("anything", &ReferencesAddedAsClass::anything);
+  b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::ReferencesAddedAsArray) {
+  b.Describe("FieldTests", "ReferencesAddedAsArray", gFieldTestsImage, kSerializableClass);
+  b.Field("references", &ReferencesAddedAsArray::references);
+  b.Field("anything", &ReferencesAddedAsArray::anything);
+  b.template MemberAttribute<SerializeReference>();
+}
+
 RT_REFLECT(FieldTests::Catalog) { b.Describe("FieldTests", "Catalog", gFieldTestsImage, kSerializableClass); }
 
 RT_REFLECT(FieldTests::CatalogArray) {

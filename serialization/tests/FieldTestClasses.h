@@ -235,6 +235,41 @@ class ReferencesNamedHolder : public System::Object {
   Shape* head;  // [SerializeReference]
 };
 
+// A class holding a field of a class with a field named like the stored
+// objects' list, and a [SerializeReference] field that may hold one.
+class ReferencesNamedOuter : public System::Object {
+  RT_CLASS(ReferencesNamedOuter, System::Object)
+
+ public:
+  ReferencesNamedHolder* inner;
+  System::Object* held;  // [SerializeReference]
+};
+
+// Fields named like the stored objects' list, added to a class whose data
+// was stored without them (as AnyHolder).
+class StoredListLookalike : public System::Object {
+  RT_CLASS(StoredListLookalike, System::Object)
+
+ public:
+  int32_t version;
+};
+
+class ReferencesAddedAsClass : public System::Object {
+  RT_CLASS(ReferencesAddedAsClass, System::Object)
+
+ public:
+  StoredListLookalike* references;
+  System::Object* anything;  // [SerializeReference]
+};
+
+class ReferencesAddedAsArray : public System::Object {
+  RT_CLASS(ReferencesAddedAsArray, System::Object)
+
+ public:
+  rt::Array<int32_t> references;
+  System::Object* anything;  // [SerializeReference]
+};
+
 // Classes declared inside another class ("Catalog/Entry", "Catalog/Entry/Detail"),
 // held by [SerializeReference] fields.
 class Catalog : public System::Object {

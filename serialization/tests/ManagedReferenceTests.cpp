@@ -2,6 +2,7 @@
 // restored with their own class, and damaged references reported and nulled.
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "sdk/tests/HeapWatch.h"
@@ -27,6 +28,36 @@ bool Patch(dynamic_array<uint8_t>& data, const std::string& from, const std::str
     std::copy(to.begin(), to.end(), data.begin() + at);
     return true;
 }
+
+// Reads the numbers of stored data in one byte order, with the streamed
+// write's 4-byte alignment of strings and byte arrays.
+class StoredBytes
+{
+public:
+    StoredBytes(const dynamic_array<uint8_t>& data, bool bigEndian) : m_Data(data), m_BigEndian(bigEndian) {}
+
+    uint64_t Number(size_t size)
+    {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size && m_At + i < m_Data.size(); ++i)
+        {
+            const uint64_t byte = m_Data[m_At + i];
+            value |= byte << (8 * (m_BigEndian ? size - 1 - i : i));
+        }
+        m_At += size;
+        return value;
+    }
+    // A string or byte array: its count, then the cursor on its bytes.
+    size_t Count() { return static_cast<size_t>(Number(4)); }
+    void Skip(size_t bytes) { m_At += bytes; }
+    void Align() { m_At = (m_At + 3) & ~size_t(3); }
+    size_t At() const { return m_At; }
+
+private:
+    const dynamic_array<uint8_t>& m_Data;
+    bool m_BigEndian;
+    size_t m_At = 0;
+};
 }
 
 TEST_F(ManagedReferences, AnObjectReferencingItselfIsStoredOnce)
@@ -305,6 +336,144 @@ TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListReadsWithoutCopyingTheLayo
     EXPECT_EQ(copy->head->id, 6);
     EXPECT_LT(allocated, kPadding * sizeof(TypeTreeNode));
     EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+}
+
+// Only the outermost object's stored fields stand beside the stored list: a
+// field named like it inside a nested value, or inside a stored object, is that
+// value's own field.
+TEST_F(ManagedReferences, FieldsNamedLikeTheStoredListInsideOtherValuesKeepTheirValues)
+{
+    auto* outer = rt::New<ReferencesNamedOuter>();
+    outer->inner = rt::New<ReferencesNamedHolder>();
+    outer->inner->references = rt::Array<int32_t>::New(2);
+    outer->inner->references[1] = 9;
+    outer->inner->head = rt::New<Circle>();
+    outer->inner->head->id = 4;
+    auto* held = rt::New<ReferencesNamedHolder>();
+    held->references = rt::Array<int32_t>::New(3);
+    held->references[2] = 11;
+    held->head = outer->inner->head;
+    outer->held = held;
+    const StoredObject stored = Write(outer, ReferencesNamedOuter::StaticClass());
+
+    for (bool safe : {false, true})
+    {
+        SCOPED_TRACE(safe ? "type-checked" : "streamed");
+        s_Logs.clear();
+        auto* copy = rt::New<ReferencesNamedOuter>();
+        ASSERT_TRUE(safe ? ReadSafe(copy, ReferencesNamedOuter::StaticClass(), stored.tree, stored.data)
+                         : ReadStreamed(copy, ReferencesNamedOuter::StaticClass(), stored.data)) << AllLogs();
+        ASSERT_NE(copy->inner, nullptr);
+        ASSERT_EQ(copy->inner->references.Length(), 2);
+        EXPECT_EQ(copy->inner->references[1], 9);
+        ASSERT_NE(copy->inner->head, nullptr) << AllLogs();
+        EXPECT_EQ(copy->inner->head->id, 4);
+        ASSERT_NE(copy->held, nullptr) << AllLogs();
+        ASSERT_EQ(copy->held->GetClass(), ReferencesNamedHolder::StaticClass());
+        auto* heldCopy = static_cast<ReferencesNamedHolder*>(copy->held);
+        ASSERT_EQ(heldCopy->references.Length(), 3);
+        EXPECT_EQ(heldCopy->references[2], 11);
+        EXPECT_EQ(heldCopy->head, copy->inner->head);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
+// A field named like the stored list, added since the data was stored, finds
+// the list under its name: it is no stored field of the script's.
+TEST_F(ManagedReferences, AFieldNamedLikeTheStoredListAddedSinceLeavesTheListToTheReferences)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* shape = rt::New<Shape>();
+    shape->id = 7;
+    holder->anything = shape;
+    const StoredObject stored = Write(holder, AnyHolder::StaticClass());
+
+    const auto readAsClass = [&](const TypeTree& tree, const dynamic_array<uint8_t>& data) -> ScriptingObjectPtr {
+        auto* copy = rt::New<ReferencesAddedAsClass>();
+        copy->references = rt::New<StoredListLookalike>();
+        copy->references->version = -1;
+        if (!ReadSafe(copy, ReferencesAddedAsClass::StaticClass(), tree, data))
+            return nullptr;
+        EXPECT_EQ(copy->references->version, -1);
+        return copy->anything;
+    };
+    const auto readAsArray = [&](const TypeTree& tree, const dynamic_array<uint8_t>& data) -> ScriptingObjectPtr {
+        auto* copy = rt::New<ReferencesAddedAsArray>();
+        copy->references = rt::Array<int32_t>::New(1);
+        copy->references[0] = -1;
+        if (!ReadSafe(copy, ReferencesAddedAsArray::StaticClass(), tree, data))
+            return nullptr;
+        EXPECT_EQ(copy->references.Length(), 1);
+        EXPECT_EQ(copy->references[0], -1);
+        return copy->anything;
+    };
+    const struct
+    {
+        const char* label;
+        std::function<ScriptingObjectPtr(const TypeTree&, const dynamic_array<uint8_t>&)> read;
+    } cases[] = {
+        {"a class with the list's first field", readAsClass},
+        {"an array", readAsArray},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.label);
+        s_Logs.clear();
+        ScriptingObjectPtr anything = entry.read(stored.tree, stored.data);
+        ASSERT_NE(anything, nullptr) << AllLogs();
+        ASSERT_EQ(anything->GetClass(), Shape::StaticClass());
+        EXPECT_EQ(static_cast<Shape*>(anything)->id, 7);
+        EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+    }
+}
+
+// Data written in the other byte order holds every number so, a stored
+// object's layout and fields too: a reader that takes the data's byte order
+// reads them as written.
+TEST_F(ManagedReferences, StoredObjectsFollowTheByteOrderOfTheirData)
+{
+    auto* holder = rt::New<AnyHolder>();
+    auto* shape = rt::New<Shape>();
+    shape->id = 0x0A0B0C0D;
+    holder->anything = shape;
+    for (const bool swapped : {false, true})
+    {
+        SCOPED_TRACE(swapped ? "swapped" : "this machine's order");
+        const uint32_t flags = swapped ? static_cast<uint32_t>(kSwapEndianess) : 0u;
+        const StoredObject stored = Write(holder, AnyHolder::StaticClass(), flags);
+
+        StoredBytes bytes(stored.data, swapped);
+        EXPECT_EQ(bytes.Number(8), uint64_t(ManagedReferenceContext::kFirstReferenceId));
+        EXPECT_EQ(bytes.Number(4), 2u);  // the list's version
+        ASSERT_EQ(bytes.Number(4), 1u);  // one stored object
+        EXPECT_EQ(bytes.Number(8), uint64_t(ManagedReferenceContext::kFirstReferenceId));
+        for (int name = 0; name < 3; ++name)
+        {
+            bytes.Skip(bytes.Count());
+            bytes.Align();
+        }
+        const size_t dataSize = bytes.Count();
+        const size_t dataStart = bytes.At();
+        const uint64_t nodeCount = bytes.Number(4);
+        const uint64_t stringSize = bytes.Number(4);
+        ASSERT_GT(nodeCount, 1u);
+        ASSERT_LE(8 + nodeCount * sizeof(TypeTreeNode) + stringSize, dataSize);
+        // The first node is the object's own: level 0, with no array flag, sized by the data.
+        EXPECT_EQ(bytes.Number(2), 1u);  // its version
+        EXPECT_EQ(bytes.Number(2), 0u);
+        bytes.Skip((nodeCount - 1) * sizeof(TypeTreeNode) + sizeof(TypeTreeNode) - 4 + stringSize);
+        EXPECT_EQ(bytes.Number(4), 0x0A0B0C0Du);  // the stored object's first field
+        EXPECT_LE(bytes.At(), dataStart + dataSize);
+
+        for (bool safe : {false, true})
+        {
+            auto* copy = rt::New<AnyHolder>();
+            ASSERT_TRUE(safe ? ReadSafe(copy, AnyHolder::StaticClass(), stored.tree, stored.data, flags)
+                             : ReadStreamed(copy, AnyHolder::StaticClass(), stored.data, flags)) << AllLogs();
+            ASSERT_NE(copy->anything, nullptr) << AllLogs();
+            EXPECT_EQ(static_cast<Shape*>(copy->anything)->id, 0x0A0B0C0D);
+        }
+    }
 }
 
 TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
