@@ -73,11 +73,18 @@ public:
         for (void* handle : handles)
             s_Keys.push_back(reinterpret_cast<int64_t>(handle));
     }
-    static void FireDisplaysUpdated() { ++s_Updates; }
+    static void FireDisplaysUpdated()
+    {
+        ++s_Updates;
+        if (s_OnUpdated)
+            std::exchange(s_OnUpdated, nullptr)();
+    }
 
     static std::vector<int64_t> s_Keys;
     static int32_t s_Updates;
+    static std::function<void()> s_OnUpdated;
 };
+std::function<void()> Display::s_OnUpdated;
 std::vector<int64_t> Display::s_Keys;
 int32_t Display::s_Updates = 0;
 }  // namespace ZerozaEngine
@@ -1166,6 +1173,39 @@ TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
                                 " as cached:" + std::to_string(keys == GetManagedDisplayKeys()) + " host:" +
                                 std::to_string(std::count(keys.begin(), keys.end(), host->handle()));
             Finish(trace, "updates:1 as cached:1 host:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Scripts hear of a changed display list at the start of a frame; a host may end its
+// application from what they call. The frame goes no further than the teardown left it.
+TEST_F(PlayerLifeCycleTest, ATerminationWhileScriptsHearOfTheDisplaysEndsTheFrame)
+{
+    EXPECT_EXIT(
+        {
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/ScriptingAssemblies.json")
+                << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+                NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
+                return true;
+            };
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            bool terminated = false;
+            ZerozaEngine::Display::s_OnUpdated = [&] {
+                terminated = true;
+                application.hostTerminate();
+            };
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            if (!Pump([&] { return terminated; }))
+                ExitComparing("no display update", "");
+            RunLoopCore::main().runUntil([] { return false; }, 100ms);
+            Finish("controller:" + std::to_string(GetAppController() != nullptr) +
+                       " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+                   "controller:0 display manager:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
