@@ -32,6 +32,9 @@ NSClassRegistration<ZerozaAppController> s_Registration("ZerozaAppController");
 std::atomic<ZerozaAppController*> s_Current{nullptr};
 bool s_EngineStarted = false;
 bool s_StartScheduled = false;
+// A termination heard from a call the start makes waits until the start's step is done.
+bool s_StartUnderWay = false;
+bool s_TerminatedDuringStart = false;
 // Also read by the present callback on the presenting thread.
 std::atomic<bool> s_Inactive{false};
 bool s_WasPausedOnResign = false;
@@ -40,6 +43,23 @@ UIInterfaceOrientationMask s_StatusBarOrientationMask = 0;
 void Trace(const char* line)
 {
     std::puts(line);
+}
+
+// True when a termination heard during the start's last step took the player down: the
+// start ends there. Refused, the player runs on and the start goes on to bring its frames up.
+bool EndStartForTermination(ZerozaAppController& controller)
+{
+    if (!s_TerminatedDuringStart)
+        return false;
+    s_TerminatedDuringStart = false;
+    s_StartUnderWay = false;
+    if (!CleanupPlayer())
+    {
+        s_StartUnderWay = true;
+        return false;
+    }
+    controller.tearDown();
+    return true;
 }
 }  // namespace
 
@@ -160,6 +180,12 @@ void ZerozaAppController::applicationDidReceiveMemoryWarning(UIApplication&)
 void ZerozaAppController::applicationWillTerminate(UIApplication&)
 {
     Trace("-> applicationWillTerminate()");
+    // Taking the player down under the start's feet would leave it going on over what is gone.
+    if (s_StartUnderWay)
+    {
+        s_TerminatedDuringStart = true;
+        return;
+    }
     // The start the first activation scheduled must not bring graphics up after the end;
     // what the launch brought up without them goes down all the same.
     if (!s_EngineStarted)
@@ -228,10 +254,18 @@ void ZerozaAppController::applicationWillChangeStatusBarOrientation(UIApplicatio
 
 void ZerozaAppController::startZeroza()
 {
+    s_StartUnderWay = true;
     InitPlayerGraphics();
+    if (EndStartForTermination(*this))
+        return;
     DisplayManager::Instance().updateDisplayListCacheInZeroza();
     zerozaView_->recreateRenderingSurfaceIfNeeded();
+    if (EndStartForTermination(*this))
+        return;
     checkOrientationRequest();
+    if (EndStartForTermination(*this))
+        return;
+    s_StartUnderWay = false;
     s_EngineStarted = true;
     createDisplayLink();
     // A resign before this turn left the application inactive: the next activation gives the focus.

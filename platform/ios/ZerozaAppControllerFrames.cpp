@@ -61,7 +61,10 @@ void ZerozaAppController::repaint()
             return;
         ProcessHardwareKeyboard();
     }
+    // Scripts hearing of the resume or of the displays may have the host end its application.
     ApplyPendingScreenRequests();
+    if (GetAppController() != this)
+        return;
     for (const std::shared_ptr<UIView>& view : DisplayManager::Instance().registeredViews())
     {
         if (auto* zerozaView = dynamic_cast<ZerozaView*>(view.get()))

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/jobs/JobSystem.h"
@@ -71,11 +73,18 @@ public:
         for (void* handle : handles)
             s_Keys.push_back(reinterpret_cast<int64_t>(handle));
     }
-    static void FireDisplaysUpdated() { ++s_Updates; }
+    static void FireDisplaysUpdated()
+    {
+        ++s_Updates;
+        if (s_OnUpdated)
+            std::exchange(s_OnUpdated, nullptr)();
+    }
 
     static std::vector<int64_t> s_Keys;
     static int32_t s_Updates;
+    static std::function<void()> s_OnUpdated;
 };
+std::function<void()> Display::s_OnUpdated;
 std::vector<int64_t> Display::s_Keys;
 int32_t Display::s_Updates = 0;
 }  // namespace ZerozaEngine
@@ -225,6 +234,96 @@ TEST_F(PlayerLifeCycleTest, ATerminationRefusedBeforeGraphicsStartedNeverStartsT
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(TerminateRefusedBeforeGraphics(c.when), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A host may end its application from a call the start makes (the main display's announcement,
+// the first scene's load, the rotation to the orientation asked for): the start stops there, and
+// the player goes down once graphics are up, as a termination after the start takes it down.
+enum class TerminatedFrom
+{
+    kTheMainDisplaysAnnouncement,
+    kTheFirstScenesLoad,
+    kTheInterfacesRotation,
+};
+
+std::function<void()> s_OnFirstSceneLoad;
+
+struct TerminatesOnMainDisplay : RenderPluginDelegate
+{
+    void mainDisplayInited(ZerozaDisplaySurfaceBase*) override { terminate(); }
+    std::function<void()> terminate;
+};
+
+[[noreturn]] void TerminateDuringTheStart(TerminatedFrom from, bool refused)
+{
+    PrepareEmbeddedProcess();
+    if (refused)
+        GetPlayerServiceHooks().unloadAllAssets = [] { return false; };
+    UIApplication& application = UIApplication::sharedApplication();
+    PellionVistrel& framework = PellionVistrel::getInstance();
+    framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+    ZerozaAppController& controller = *framework.appController();
+    application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+    const auto delegate = std::make_shared<TerminatesOnMainDisplay>();
+    int32_t terminations = 0;
+    NSNotificationCenter::defaultCenter().addObserver(
+        &application, [&](const NSNotification&) { ++terminations; }, UIApplicationWillTerminateNotification,
+        nullptr);
+    bool once = true;
+    const auto terminateOnce = [&] {
+        if (std::exchange(once, false))
+            application.hostTerminate();
+    };
+    switch (from)
+    {
+    case TerminatedFrom::kTheMainDisplaysAnnouncement:
+        delegate->terminate = terminateOnce;
+        controller.setRenderDelegate(delegate);
+        break;
+    case TerminatedFrom::kTheFirstScenesLoad:
+        s_OnFirstSceneLoad = terminateOnce;
+        GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+            s_OnFirstSceneLoad();
+            return nullptr;
+        };
+        break;
+    case TerminatedFrom::kTheInterfacesRotation:
+        GetScreenManagerPtr()->RequestOrientation(3);
+        NSNotificationCenter::defaultCenter().addObserver(
+            &application, [&](const NSNotification&) { terminateOnce(); },
+            UIApplicationDidChangeStatusBarOrientationNotification, nullptr);
+        break;
+    }
+    application.hostBecomeActive();
+    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    const std::string trace = "terminations:" + std::to_string(terminations) +
+                              " controller:" + std::to_string(GetAppController() != nullptr) +
+                              " started:" + std::to_string(IsEngineStarted()) +
+                              " link:" + std::to_string(controller.zerozaDisplayLink() != nullptr) +
+                              " device:" + std::to_string(GetGfxDevice() != nullptr) +
+                              " runtime:" + std::to_string(IsRuntimeInitialized());
+    // Refused, the player runs on with its graphics, as after a refused termination of a started one.
+    Finish(trace, refused ? "terminations:1 controller:1 started:1 link:1 device:1 runtime:1"
+                          : "terminations:1 controller:0 started:0 link:0 device:0 runtime:0");
+}
+
+TEST_F(PlayerLifeCycleTest, ATerminationDuringTheStartTakesThePlayerDownOnceGraphicsAreUp)
+{
+    const struct
+    {
+        TerminatedFrom from;
+        const char* name;
+    } cases[] = {
+        {TerminatedFrom::kTheMainDisplaysAnnouncement, "the main display's announcement"},
+        {TerminatedFrom::kTheFirstScenesLoad, "the first scene's load"},
+        {TerminatedFrom::kTheInterfacesRotation, "the interface's rotation"},
+    };
+    for (const auto& c : cases)
+        for (const bool refused : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (refused ? ", clean-up refused" : ""));
+            EXPECT_EXIT(TerminateDuringTheStart(c.from, refused), ::testing::ExitedWithCode(0), "");
+        }
 }
 
 // The focus last handed to the screen: -1 before any.
@@ -1074,6 +1173,39 @@ TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
                                 " as cached:" + std::to_string(keys == GetManagedDisplayKeys()) + " host:" +
                                 std::to_string(std::count(keys.begin(), keys.end(), host->handle()));
             Finish(trace, "updates:1 as cached:1 host:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Scripts hear of a changed display list at the start of a frame; a host may end its
+// application from what they call. The frame goes no further than the teardown left it.
+TEST_F(PlayerLifeCycleTest, ATerminationWhileScriptsHearOfTheDisplaysEndsTheFrame)
+{
+    EXPECT_EXIT(
+        {
+            const std::string bundle = PrepareEmbeddedProcess();
+            std::ofstream(bundle + "/Data/ScriptingAssemblies.json")
+                << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+                NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
+                return true;
+            };
+            ZerozaAppController& controller = RunUntilFramesRun();
+            UIApplication& application = UIApplication::sharedApplication();
+            application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
+            bool terminated = false;
+            ZerozaEngine::Display::s_OnUpdated = [&] {
+                terminated = true;
+                application.hostTerminate();
+            };
+            PellionVistrel::getInstance().addRenderView(std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3));
+            if (!Pump([&] { return terminated; }))
+                ExitComparing("no display update", "");
+            RunLoopCore::main().runUntil([] { return false; }, 100ms);
+            Finish("controller:" + std::to_string(GetAppController() != nullptr) +
+                       " display manager:" + std::to_string(DisplayManager::Existing() != nullptr),
+                   "controller:0 display manager:0");
         },
         ::testing::ExitedWithCode(0), "");
 }
