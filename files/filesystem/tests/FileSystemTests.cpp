@@ -21,6 +21,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,6 +159,61 @@ TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
     ASSERT_TRUE(GetFileSystem().Delete(Path("tree").c_str(), true));
     EXPECT_FALSE(FileSystemEntry(Path("tree").c_str()).Exists());
     EXPECT_EQ(ReadText(Path("keep/precious")), "data");
+}
+
+// A recursive delete keeps no directory open per level: in a child allowed 32
+// open files, trees far deeper than that go whole, files and empty folders at
+// every level included.
+TEST_F(FileSystemTest, RecursiveDeleteRemovesTreesDeeperThanTheOpenFileLimit)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        bool fileAtEachLevel;
+        bool emptyFolderAtEachLevel;
+    };
+    const Shape shapes[] = {
+        {"bare chain", 300, false, false},
+        {"chain with files", 300, true, false},
+        {"chain with side folders", 200, true, true},
+    };
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const std::string top = Path("deep");
+        std::string level = top;
+        for (int i = 0; i < shape.depth; ++i)
+        {
+            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
+            if (shape.fileAtEachLevel)
+                WriteText(level + "/f", "x");
+            if (shape.emptyFolderAtEachLevel)
+            {
+                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
+            }
+            level += "/d";
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(60);
+            const rlimit few = {32, 32};
+            const bool limited = ::setrlimit(RLIMIT_NOFILE, &few) == 0;
+            const bool deleted = GetFileSystem().Delete(top.c_str(), true);
+            ::_exit(!limited ? 2 : deleted ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delete failed, 2: the limit could not be set";
+        EXPECT_FALSE(FileSystemEntry(top.c_str()).Exists());
+        if (FileSystemEntry(top.c_str()).Exists())
+        {
+            ASSERT_TRUE(GetFileSystem().Delete(top.c_str(), true));
+        }
+    }
 }
 
 TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
