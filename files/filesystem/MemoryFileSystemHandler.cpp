@@ -129,8 +129,10 @@ bool MemoryFileSystemHandler::Owns(core::string_ref path) const
     return view.substr(0, root.size()) == root && (view.size() == root.size() || view[root.size()] == '/');
 }
 
-// A run of separators is one, as on disk, so that every spelling of a path finds one key.
-std::string MemoryFileSystemHandler::Key(core::string_ref path)
+// A run of separators is one, "." stays and ".." steps up, as on disk, so that
+// every spelling of a path finds one key. Each must follow a folder, as the
+// kernel's lookup has it, and ".." never climbs above the mount's root.
+std::string MemoryFileSystemHandler::Key(core::string_ref path) const
 {
     std::string key;
     key.reserve(path.size());
@@ -141,7 +143,27 @@ std::string MemoryFileSystemHandler::Key(core::string_ref path)
     }
     while (key.size() > 1 && key.back() == '/')
         key.pop_back();
-    return key;
+    const std::string_view root(m_Prefix.data(), m_Prefix.size() - (m_Prefix.back() == '/' ? 1 : 0));
+    if (key.size() <= root.size() || key.compare(0, root.size(), root) != 0 || key[root.size()] != '/' ||
+        (key.find("/./") == std::string::npos && key.find("/../") == std::string::npos && !key.ends_with("/.") && !key.ends_with("/..")))
+        return key;
+    std::string resolved(root);
+    for (size_t start = root.size() + 1; start <= key.size();)
+    {
+        const size_t end = std::min(key.find('/', start), key.size());
+        const std::string_view name(key.data() + start, end - start);
+        start = end + 1;
+        if (name != "." && name != "..")
+        {
+            resolved.append("/").append(name);
+            continue;
+        }
+        if (m_Directories.count(resolved) == 0)
+            return std::string();
+        if (name == ".." && resolved.size() > root.size())
+            resolved.resize(resolved.rfind('/'));
+    }
+    return resolved;
 }
 
 bool MemoryFileSystemHandler::ParentExists(const std::string& key) const

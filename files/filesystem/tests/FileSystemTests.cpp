@@ -1135,6 +1135,78 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
 }
 
+// "." and ".." components name in memory what they name on disk: in memory
+// "a/./b" named no file while "a/b" held one. Each must follow a folder, and in
+// memory ".." never climbs above the mount's root.
+TEST_F(FileSystemTest, DotComponentsNameWhatTheyNameOnDisk)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/dotted").CreateAsDirectory());
+    struct Spelling
+    {
+        const char* below;
+        bool file;
+        bool folder;
+    };
+    const Spelling spellings[] = {
+        {"/d/./f", true, false},
+        {"/./d/f", true, false},
+        {"/d/e/../f", true, false},
+        {"/d/e/./../../d/./f", true, false},
+        {"/d/.", false, true},
+        {"/d/e/..", false, true},
+        {"/d/..", false, true},
+        {"/d/f/../f", false, false},
+        {"/d/f/.", false, false},
+        {"/missing/../d/f", false, false},
+        {"/d/.hidden/../f", false, false},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/dotted")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "dotted");
+        for (const Spelling& s : spellings)
+        {
+            const std::string path = root + s.below;
+            SCOPED_TRACE(path);
+            FileSystemEntry entry(path.c_str());
+            EXPECT_EQ(entry.IsFile(), s.file);
+            EXPECT_EQ(entry.IsDirectory(), s.folder);
+            EXPECT_EQ(entry.Exists(), s.file || s.folder);
+            if (s.file)
+            {
+                EXPECT_EQ(ReadText(path), "dotted");
+            }
+        }
+        WriteText(root + "/d/e/../g", "made");
+        EXPECT_EQ(ReadText(root + "/d/g"), "made");
+        FileSystemEntry from((root + "/d/./g").c_str());
+        FileSystemEntry to((root + "/d/e/../h").c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+        EXPECT_EQ(ReadText(root + "/d/h"), "made");
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e/./sub").c_str()).CreateAsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e/sub").c_str()).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry((root + "/d/f/../k").c_str()).CreateEmptyFile());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/./h").c_str()).Delete(false));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/h").c_str()).Exists());
+        dynamic_array<core::string> listed;
+        ASSERT_TRUE(GetFileSystem().Enumerate((root + "/d/e/..").c_str(), listed, kEnumerateFiles));
+        EXPECT_EQ(listed.size(), 1u);
+    }
+    for (const char* above : {"mem:/../dotted/d/f", "mem:/dotted/../../../dotted/d/f", "mem:/./../dotted/./d/f"})
+    {
+        SCOPED_TRACE(above);
+        EXPECT_TRUE(FileSystemEntry(above).IsFile());
+        EXPECT_EQ(ReadText(above), "dotted");
+    }
+    EXPECT_TRUE(FileSystemEntry("mem:/..").IsDirectory());
+    WriteText("mem:/../dotted/d/k", "kept below the root");
+    EXPECT_EQ(ReadText("mem:/dotted/d/k"), "kept below the root");
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/dotted", true));
+}
+
 TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
