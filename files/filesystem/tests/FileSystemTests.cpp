@@ -1480,6 +1480,67 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
     GetFileSystem().RemoveHandler(memory);
 }
 
+// A folder's contents are the names below "a/", never neighbours that only
+// begin like it and sort beside them ("a.b", "a-b", "a0"): deleting, listing,
+// moving and clearing away "a" leave them as they are.
+TEST(FileSystemChain, MemoryFolderContentsExcludeNamesThatBeginLikeIt)
+{
+    MemoryFileSystemHandler memory("nb:/");
+    GetFileSystem().MountHandler(memory);
+    const char* neighbours[] = {"nb:/a.b", "nb:/a-b", "nb:/a0", "nb:/a~", "nb:/a b"};
+    const auto fill = [&] {
+        ASSERT_TRUE(FileSystemEntry("nb:/a").CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry("nb:/a/sub").CreateAsDirectory());
+        WriteText("nb:/a/f", "in");
+        WriteText("nb:/a/sub/g", "in");
+        for (const char* neighbour : neighbours)
+        {
+            FileSystemEntry folder(neighbour);
+            ASSERT_TRUE(folder.IsDirectory() || folder.CreateAsDirectory());
+            WriteText(std::string(neighbour) + "/f", "beside");
+        }
+    };
+    const auto neighboursKept = [&] {
+        for (const char* neighbour : neighbours)
+        {
+            EXPECT_TRUE(FileSystemEntry(neighbour).IsDirectory()) << neighbour;
+            EXPECT_EQ(ReadText(std::string(neighbour) + "/f"), "beside") << neighbour;
+        }
+    };
+    fill();
+    dynamic_array<core::string> listed;
+    ASSERT_TRUE(GetFileSystem().Enumerate("nb:/a", listed, kEnumerateFiles | kEnumerateDirectories));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_STREQ(listed[0].c_str(), "nb:/a/f");
+    EXPECT_STREQ(listed[1].c_str(), "nb:/a/sub");
+    listed.clear();
+    ASSERT_TRUE(GetFileSystem().Enumerate("nb:/a", listed, kEnumerateFiles | kEnumerateRecursive));
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_FALSE(GetFileSystem().Delete("nb:/a", false));
+
+    FileSystemEntry from("nb:/a");
+    FileSystemEntry to("nb:/moved");
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+    EXPECT_EQ(ReadText("nb:/moved/sub/g"), "in");
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    neighboursKept();
+    FileSystemEntry back("nb:/a");
+    ASSERT_TRUE(GetFileSystem().Move(to, back, kMoveFailIfExists));
+
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a/sub/g", false));
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a/f", false));
+    memory.RemoveEmptyDirectories();
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    neighboursKept();
+
+    fill();
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a", true));
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    EXPECT_FALSE(FileSystemEntry("nb:/a/sub/g").Exists());
+    neighboursKept();
+    GetFileSystem().RemoveHandler(memory);
+}
+
 // Deleting the root of a memory mount, however spelled, empties it but keeps it.
 TEST(FileSystemChain, DeletingTheMemoryRootEmptiesItAndKeepsIt)
 {
