@@ -120,11 +120,7 @@ namespace
 // A folder is the mount's root or a path some node lies below.
 bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
 {
-    if (node.empty())
-        return true;
-    const std::string folder = node + "/";
-    return std::any_of(archive.GetNodes().begin(), archive.GetNodes().end(),
-                       [&](const ArchiveNode& n) { return std::strncmp(n.path.c_str(), folder.c_str(), folder.size()) == 0; });
+    return node.empty() || archive.HoldsFolder(core::string_ref(node.data(), node.size()));
 }
 }
 

@@ -29,6 +29,7 @@ ArchiveStorageReader::Result ArchiveStorageReader::Fail(Result result, const cha
 {
     m_Blocks.clear();
     m_NodeByPath.clear();
+    m_SortedPaths.clear();
     m_Nodes.clear();
     m_DirectoryRead = false;
     m_HeaderFlags = 0;
@@ -47,6 +48,7 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
     m_DecodedBlock = SIZE_MAX;
     m_DirectoryRead = false;
     m_NodeByPath.clear();
+    m_SortedPaths.clear();
     const uint64_t length = source.GetFileLength();
     uint8_t header[archive::kHeaderSize];
     if (startOffset > length || !source.DirectRead(header, static_cast<size_t>(startOffset), sizeof(header)))
@@ -144,7 +146,7 @@ ArchiveStorageReader::Result ArchiveStorageReader::Initialize(CacheReaderBase& s
     // A node named like a folder of others ("a" beside "a/b") would be answered
     // as file and folder at once, which no storage can hold. In sorted order,
     // the paths below "a/" follow the first one not less than it.
-    std::vector<std::string_view> sorted;
+    std::vector<std::string_view>& sorted = m_SortedPaths;
     sorted.reserve(m_Nodes.size());
     for (const ArchiveNode& node : m_Nodes)
         sorted.emplace_back(node.path.c_str(), node.path.size());
@@ -166,6 +168,16 @@ const ArchiveNode* ArchiveStorageReader::FindNode(core::string_ref path) const
 {
     const auto found = m_NodeByPath.find(std::string_view(path.data(), path.size()));
     return found != m_NodeByPath.end() ? &m_Nodes[found->second] : nullptr;
+}
+
+bool ArchiveStorageReader::HoldsFolder(core::string_ref folder) const
+{
+    if (folder.empty())
+        return !m_SortedPaths.empty();
+    std::string below(folder.data(), folder.size());
+    below += '/';
+    const auto first = std::lower_bound(m_SortedPaths.begin(), m_SortedPaths.end(), std::string_view(below));
+    return first != m_SortedPaths.end() && first->starts_with(below);
 }
 
 size_t ArchiveStorageReader::BlockAt(uint64_t offset) const

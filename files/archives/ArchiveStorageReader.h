@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
@@ -61,6 +62,8 @@ public:
     const dynamic_array<ArchiveBlock>& GetBlocks() const { return m_Blocks; }
     const dynamic_array<ArchiveNode>& GetNodes() const { return m_Nodes; }
     const ArchiveNode* FindNode(core::string_ref path) const;
+    // Whether some node lies below `folder` ("folder/..."); the empty folder holds every node.
+    bool HoldsFolder(core::string_ref folder) const;
     const char* GetSourcePath() const { return m_Source != nullptr ? m_Source->GetPathName() : ""; }
     uint64_t GetUncompressedSize() const { return m_UncompressedSize; }
 
@@ -85,6 +88,8 @@ private:
     dynamic_array<ArchiveNode> m_Nodes;
     // Paths (viewing m_Nodes) to node indices.
     std::unordered_map<std::string_view, size_t> m_NodeByPath;
+    // The same paths in sorted order: those below a folder lie together.
+    std::vector<std::string_view> m_SortedPaths;
     dynamic_array<uint8_t> m_Compressed;
     dynamic_array<uint8_t> m_Decoded;
     size_t m_DecodedBlock = SIZE_MAX;

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/PathUtilities.h"
@@ -49,29 +51,64 @@ FileMoveResult Failed(FileSystemEntry& entry)
 }
 
 // Deletes a directory's entries, then the directory; symbolic links are removed, never followed.
-bool DeleteTree(const core::string& path)
+// The walk keeps one path and, per level, the names of the folders still to go
+// below it, never an open directory: a tree deeper than the open-file limit or
+// the stack allows goes whole, and a failure leaves what it cannot delete.
+bool DeleteTree(const core::string& root)
 {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
+    if (::lstat(root.c_str(), &status) != 0)
         return false;
     if (!S_ISDIR(status.st_mode))
-        return ::unlink(path.c_str()) == 0;
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr)
-        return false;
-    bool ok = true;
-    while (dirent* item = ::readdir(directory))
+        return ::unlink(root.c_str()) == 0;
+    struct Level
     {
-        const core::string_ref name(item->d_name);
-        if (name == "." || name == "..")
+        size_t length;
+        std::vector<std::string> folders;
+    };
+    std::string path(root.c_str(), root.size());
+    std::vector<Level> levels;
+    bool ok = true;
+    // Deletes the files of the folder at `path` and notes the folders within.
+    const auto enter = [&] {
+        Level& level = levels.emplace_back(Level{path.size(), {}});
+        DIR* directory = ::opendir(path.c_str());
+        if (directory == nullptr)
+        {
+            ok = false;
+            return;
+        }
+        while (dirent* item = ::readdir(directory))
+        {
+            const std::string_view name(item->d_name);
+            if (name == "." || name == "..")
+                continue;
+            path.append("/").append(name);
+            struct stat child;
+            if (::lstat(path.c_str(), &child) == 0 && S_ISDIR(child.st_mode))
+                level.folders.emplace_back(name);
+            else if (::unlink(path.c_str()) != 0)
+                ok = false;
+            path.resize(level.length);
+        }
+        ::closedir(directory);
+    };
+    enter();
+    while (!levels.empty())
+    {
+        Level& level = levels.back();
+        path.resize(level.length);
+        if (level.folders.empty())
+        {
+            ok = ::rmdir(path.c_str()) == 0 && ok;
+            levels.pop_back();
             continue;
-        core::string child(path);
-        child.Append("/", 1);
-        child.Append(name.data(), name.size());
-        ok = DeleteTree(child) && ok;
+        }
+        path.append("/").append(level.folders.back());
+        level.folders.pop_back();
+        enter();
     }
-    ::closedir(directory);
-    return ::rmdir(path.c_str()) == 0 && ok;
+    return ok;
 }
 
 // Whether two spellings of a path name one folder entry: the same last

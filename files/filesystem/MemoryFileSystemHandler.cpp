@@ -90,6 +90,21 @@ bool HasPrefix(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
 }
+
+// The keys below `key` ("key/...") lie together in sorted order, from "key/" up
+// to "key0" ('0' follows '/'): a folder's contents cost what they hold, not
+// what the whole storage holds.
+template<typename Sorted>
+auto FirstBelow(Sorted& sorted, const std::string& key)
+{
+    return sorted.lower_bound(key + '/');
+}
+
+template<typename Sorted>
+auto EndBelow(Sorted& sorted, const std::string& key)
+{
+    return sorted.lower_bound(key + static_cast<char>('/' + 1));
+}
 }
 
 MemoryFileSystemHandler::MemoryFileSystemHandler(const char* prefix) : m_Prefix(prefix)
@@ -118,7 +133,8 @@ void MemoryFileSystemHandler::RemoveEmptyDirectories()
     std::erase_if(m_Directories, [&](const std::string& directory) {
         if (directory == root)
             return false;
-        return std::none_of(m_Files.begin(), m_Files.end(), [&](const auto& file) { return HasPrefix(file.first, directory); });
+        const auto file = FirstBelow(m_Files, directory);
+        return file == m_Files.end() || !HasPrefix(file->first, directory);
     });
 }
 
@@ -129,8 +145,10 @@ bool MemoryFileSystemHandler::Owns(core::string_ref path) const
     return view.substr(0, root.size()) == root && (view.size() == root.size() || view[root.size()] == '/');
 }
 
-// A run of separators is one, as on disk, so that every spelling of a path finds one key.
-std::string MemoryFileSystemHandler::Key(core::string_ref path)
+// A run of separators is one, "." stays and ".." steps up, as on disk, so that
+// every spelling of a path finds one key. Each must follow a folder, as the
+// kernel's lookup has it, and ".." never climbs above the mount's root.
+std::string MemoryFileSystemHandler::Key(core::string_ref path) const
 {
     std::string key;
     key.reserve(path.size());
@@ -141,7 +159,27 @@ std::string MemoryFileSystemHandler::Key(core::string_ref path)
     }
     while (key.size() > 1 && key.back() == '/')
         key.pop_back();
-    return key;
+    const std::string_view root(m_Prefix.data(), m_Prefix.size() - (m_Prefix.back() == '/' ? 1 : 0));
+    if (key.size() <= root.size() || key.compare(0, root.size(), root) != 0 || key[root.size()] != '/' ||
+        (key.find("/./") == std::string::npos && key.find("/../") == std::string::npos && !key.ends_with("/.") && !key.ends_with("/..")))
+        return key;
+    std::string resolved(root);
+    for (size_t start = root.size() + 1; start <= key.size();)
+    {
+        const size_t end = std::min(key.find('/', start), key.size());
+        const std::string_view name(key.data() + start, end - start);
+        start = end + 1;
+        if (name != "." && name != "..")
+        {
+            resolved.append("/").append(name);
+            continue;
+        }
+        if (m_Directories.count(resolved) == 0)
+            return std::string();
+        if (name == ".." && resolved.size() > root.size())
+            resolved.resize(resolved.rfind('/'));
+    }
+    return resolved;
 }
 
 bool MemoryFileSystemHandler::ParentExists(const std::string& key) const
@@ -215,17 +253,20 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         entry.SetLastError(kFileSystemErrorNotFound);
         return false;
     }
-    const bool hasChildren = std::any_of(m_Files.begin(), m_Files.end(), [&](const auto& f) { return HasPrefix(f.first, key); }) ||
-                             std::any_of(m_Directories.begin(), m_Directories.end(), [&](const std::string& d) { return HasPrefix(d, key); });
-    if (hasChildren && !recursive)
+    const auto files = FirstBelow(m_Files, key);
+    const auto filesEnd = EndBelow(m_Files, key);
+    const auto directories = FirstBelow(m_Directories, key);
+    const auto directoriesEnd = EndBelow(m_Directories, key);
+    if ((files != filesEnd || directories != directoriesEnd) && !recursive)
     {
         entry.SetLastError(kFileSystemErrorNotEmpty);
         return false;
     }
-    std::erase_if(m_Files, [&](const auto& f) { return HasPrefix(f.first, key); });
+    m_Files.erase(files, filesEnd);
+    m_Directories.erase(directories, directoriesEnd);
     // The root stays: emptying it must leave somewhere to create files again.
-    const std::string root = Key(core::string_ref(m_Prefix.data(), m_Prefix.size()));
-    std::erase_if(m_Directories, [&](const std::string& d) { return (d == key && d != root) || HasPrefix(d, key); });
+    if (key != Key(core::string_ref(m_Prefix.data(), m_Prefix.size())))
+        m_Directories.erase(key);
     return true;
 }
 
@@ -248,27 +289,27 @@ bool MemoryFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<co
         entry.SetLastError(kFileSystemErrorNotDirectory);
         return false;
     }
-    auto wanted = [&](const std::string& path) {
-        if (!HasPrefix(path, key))
-            return false;
-        return (flags & kEnumerateRecursive) != 0 || path.find('/', key.size() + 1) == std::string::npos;
+    // A listing that is not recursive steps over each folder's contents.
+    const bool recursive = (flags & kEnumerateRecursive) != 0;
+    const auto list = [&](auto& sorted, auto pathOf) {
+        const auto end = EndBelow(sorted, key);
+        for (auto at = FirstBelow(sorted, key); at != end;)
+        {
+            const std::string& path = pathOf(*at);
+            const size_t slash = recursive ? std::string::npos : path.find('/', key.size() + 1);
+            if (slash != std::string::npos)
+            {
+                at = EndBelow(sorted, path.substr(0, slash));
+                continue;
+            }
+            out.emplace_back(path.c_str());
+            ++at;
+        }
     };
     if (flags & kEnumerateFiles)
-    {
-        for (const auto& file : m_Files)
-        {
-            if (wanted(file.first))
-                out.emplace_back(file.first.c_str());
-        }
-    }
+        list(m_Files, [](const auto& file) -> const std::string& { return file.first; });
     if (flags & kEnumerateDirectories)
-    {
-        for (const std::string& directory : m_Directories)
-        {
-            if (wanted(directory))
-                out.emplace_back(directory.c_str());
-        }
-    }
+        list(m_Directories, [](const std::string& directory) -> const std::string& { return directory; });
     return true;
 }
 
@@ -321,25 +362,16 @@ bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::st
     }
     auto renamed = [&](const std::string& key) { return destination + key.substr(source.size()); };
     std::map<std::string, FilePtr> files;
-    for (auto file = m_Files.begin(); file != m_Files.end();)
+    for (auto file = FirstBelow(m_Files, source), end = EndBelow(m_Files, source); file != end;)
     {
-        if (!HasPrefix(file->first, source))
-        {
-            ++file;
-            continue;
-        }
         files.emplace(renamed(file->first), std::move(file->second));
         file = m_Files.erase(file);
     }
     m_Files.merge(files);
-    std::set<std::string> directories;
-    for (auto directory = m_Directories.begin(); directory != m_Directories.end();)
+    std::set<std::string> directories{destination};
+    m_Directories.erase(source);
+    for (auto directory = FirstBelow(m_Directories, source), end = EndBelow(m_Directories, source); directory != end;)
     {
-        if (*directory != source && !HasPrefix(*directory, source))
-        {
-            ++directory;
-            continue;
-        }
         directories.insert(renamed(*directory));
         directory = m_Directories.erase(directory);
     }

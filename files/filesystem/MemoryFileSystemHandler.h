@@ -45,7 +45,9 @@ private:
     struct File;
     using FilePtr = std::shared_ptr<File>;
 
-    static std::string Key(core::string_ref path);
+    // The one spelling of a path the maps hold; empty when the path can name
+    // nothing (a "." or ".." after a name that is no folder). Under the lock.
+    std::string Key(core::string_ref path) const;
     bool ParentExists(const std::string& key) const;
     // Whether a new file or folder may take `key`; sets the entry's error when not. Under the lock.
     bool MayCreate(FileSystemEntry& entry, const std::string& key) const;

@@ -852,6 +852,29 @@ private:
     std::string m_Name;
 };
 
+// A folder is what some node lies below, never a name that nodes only begin
+// with and that sorts beside them.
+TEST_F(MountedArchiveTest, FoldersAreNeverNamesThatNodesOnlyBeginWith)
+{
+    Mount("bundle", {"a.b/x", "a-b/y", "a0/z", "ab", "d/a/e", "d/a+/f"});
+    struct Case
+    {
+        const char* path;
+        bool isDirectory;
+    };
+    const Case cases[] = {
+        {"archive:/bundle/a", false},     {"archive:/bundle/a.b", true}, {"archive:/bundle/a-b", true}, {"archive:/bundle/a0", true},
+        {"archive:/bundle/ab", false},    {"archive:/bundle/d/a", true}, {"archive:/bundle/d/a+", true}, {"archive:/bundle/d/a/e", false},
+        {"archive:/bundle/d/", true},     {"archive:/bundle/d/b", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileSystemEntry(c.path).IsDirectory(), c.isDirectory);
+    }
+    EXPECT_FALSE(FileSystemEntry("archive:/bundle/a").Exists());
+}
+
 // A folder of an archive answers with or without a trailing separator, as a
 // folder on disk or in memory does; a listing of what is no folder fails.
 TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)

@@ -21,6 +21,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,6 +159,61 @@ TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
     ASSERT_TRUE(GetFileSystem().Delete(Path("tree").c_str(), true));
     EXPECT_FALSE(FileSystemEntry(Path("tree").c_str()).Exists());
     EXPECT_EQ(ReadText(Path("keep/precious")), "data");
+}
+
+// A recursive delete keeps no directory open per level: in a child allowed 32
+// open files, trees far deeper than that go whole, files and empty folders at
+// every level included.
+TEST_F(FileSystemTest, RecursiveDeleteRemovesTreesDeeperThanTheOpenFileLimit)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        bool fileAtEachLevel;
+        bool emptyFolderAtEachLevel;
+    };
+    const Shape shapes[] = {
+        {"bare chain", 300, false, false},
+        {"chain with files", 300, true, false},
+        {"chain with side folders", 200, true, true},
+    };
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const std::string top = Path("deep");
+        std::string level = top;
+        for (int i = 0; i < shape.depth; ++i)
+        {
+            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
+            if (shape.fileAtEachLevel)
+                WriteText(level + "/f", "x");
+            if (shape.emptyFolderAtEachLevel)
+            {
+                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
+            }
+            level += "/d";
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(60);
+            const rlimit few = {32, 32};
+            const bool limited = ::setrlimit(RLIMIT_NOFILE, &few) == 0;
+            const bool deleted = GetFileSystem().Delete(top.c_str(), true);
+            ::_exit(!limited ? 2 : deleted ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delete failed, 2: the limit could not be set";
+        EXPECT_FALSE(FileSystemEntry(top.c_str()).Exists());
+        if (FileSystemEntry(top.c_str()).Exists())
+        {
+            ASSERT_TRUE(GetFileSystem().Delete(top.c_str(), true));
+        }
+    }
 }
 
 TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
@@ -1070,6 +1126,78 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
 }
 
+// "." and ".." components name in memory what they name on disk: in memory
+// "a/./b" named no file while "a/b" held one. Each must follow a folder, and in
+// memory ".." never climbs above the mount's root.
+TEST_F(FileSystemTest, DotComponentsNameWhatTheyNameOnDisk)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/dotted").CreateAsDirectory());
+    struct Spelling
+    {
+        const char* below;
+        bool file;
+        bool folder;
+    };
+    const Spelling spellings[] = {
+        {"/d/./f", true, false},
+        {"/./d/f", true, false},
+        {"/d/e/../f", true, false},
+        {"/d/e/./../../d/./f", true, false},
+        {"/d/.", false, true},
+        {"/d/e/..", false, true},
+        {"/d/..", false, true},
+        {"/d/f/../f", false, false},
+        {"/d/f/.", false, false},
+        {"/missing/../d/f", false, false},
+        {"/d/.hidden/../f", false, false},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/dotted")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "dotted");
+        for (const Spelling& s : spellings)
+        {
+            const std::string path = root + s.below;
+            SCOPED_TRACE(path);
+            FileSystemEntry entry(path.c_str());
+            EXPECT_EQ(entry.IsFile(), s.file);
+            EXPECT_EQ(entry.IsDirectory(), s.folder);
+            EXPECT_EQ(entry.Exists(), s.file || s.folder);
+            if (s.file)
+            {
+                EXPECT_EQ(ReadText(path), "dotted");
+            }
+        }
+        WriteText(root + "/d/e/../g", "made");
+        EXPECT_EQ(ReadText(root + "/d/g"), "made");
+        FileSystemEntry from((root + "/d/./g").c_str());
+        FileSystemEntry to((root + "/d/e/../h").c_str());
+        ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+        EXPECT_EQ(ReadText(root + "/d/h"), "made");
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e/./sub").c_str()).CreateAsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e/sub").c_str()).IsDirectory());
+        EXPECT_FALSE(FileSystemEntry((root + "/d/f/../k").c_str()).CreateEmptyFile());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/./h").c_str()).Delete(false));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/h").c_str()).Exists());
+        dynamic_array<core::string> listed;
+        ASSERT_TRUE(GetFileSystem().Enumerate((root + "/d/e/..").c_str(), listed, kEnumerateFiles));
+        EXPECT_EQ(listed.size(), 1u);
+    }
+    for (const char* above : {"mem:/../dotted/d/f", "mem:/dotted/../../../dotted/d/f", "mem:/./../dotted/./d/f"})
+    {
+        SCOPED_TRACE(above);
+        EXPECT_TRUE(FileSystemEntry(above).IsFile());
+        EXPECT_EQ(ReadText(above), "dotted");
+    }
+    EXPECT_TRUE(FileSystemEntry("mem:/..").IsDirectory());
+    WriteText("mem:/../dotted/d/k", "kept below the root");
+    EXPECT_EQ(ReadText("mem:/dotted/d/k"), "kept below the root");
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/dotted", true));
+}
+
 TEST_F(FileSystemTest, MovingAFileOntoItselfKeepsIt)
 {
     ASSERT_TRUE(GetFileSystem().CreateDirectory(Path("real").c_str()));
@@ -1340,6 +1468,67 @@ TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
         EXPECT_FALSE(FileSystemEntry(gone).Exists()) << gone;
     for (const char* kept : { "mem2:", "mem2:/kept", "mem2:/kept/inner", "mem2:/kept/inner/file" })
         EXPECT_TRUE(FileSystemEntry(kept).Exists()) << kept;
+    GetFileSystem().RemoveHandler(memory);
+}
+
+// A folder's contents are the names below "a/", never neighbours that only
+// begin like it and sort beside them ("a.b", "a-b", "a0"): deleting, listing,
+// moving and clearing away "a" leave them as they are.
+TEST(FileSystemChain, MemoryFolderContentsExcludeNamesThatBeginLikeIt)
+{
+    MemoryFileSystemHandler memory("nb:/");
+    GetFileSystem().MountHandler(memory);
+    const char* neighbours[] = {"nb:/a.b", "nb:/a-b", "nb:/a0", "nb:/a~", "nb:/a b"};
+    const auto fill = [&] {
+        ASSERT_TRUE(FileSystemEntry("nb:/a").CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry("nb:/a/sub").CreateAsDirectory());
+        WriteText("nb:/a/f", "in");
+        WriteText("nb:/a/sub/g", "in");
+        for (const char* neighbour : neighbours)
+        {
+            FileSystemEntry folder(neighbour);
+            ASSERT_TRUE(folder.IsDirectory() || folder.CreateAsDirectory());
+            WriteText(std::string(neighbour) + "/f", "beside");
+        }
+    };
+    const auto neighboursKept = [&] {
+        for (const char* neighbour : neighbours)
+        {
+            EXPECT_TRUE(FileSystemEntry(neighbour).IsDirectory()) << neighbour;
+            EXPECT_EQ(ReadText(std::string(neighbour) + "/f"), "beside") << neighbour;
+        }
+    };
+    fill();
+    dynamic_array<core::string> listed;
+    ASSERT_TRUE(GetFileSystem().Enumerate("nb:/a", listed, kEnumerateFiles | kEnumerateDirectories));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_STREQ(listed[0].c_str(), "nb:/a/f");
+    EXPECT_STREQ(listed[1].c_str(), "nb:/a/sub");
+    listed.clear();
+    ASSERT_TRUE(GetFileSystem().Enumerate("nb:/a", listed, kEnumerateFiles | kEnumerateRecursive));
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_FALSE(GetFileSystem().Delete("nb:/a", false));
+
+    FileSystemEntry from("nb:/a");
+    FileSystemEntry to("nb:/moved");
+    ASSERT_TRUE(GetFileSystem().Move(from, to, kMoveFailIfExists));
+    EXPECT_EQ(ReadText("nb:/moved/sub/g"), "in");
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    neighboursKept();
+    FileSystemEntry back("nb:/a");
+    ASSERT_TRUE(GetFileSystem().Move(to, back, kMoveFailIfExists));
+
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a/sub/g", false));
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a/f", false));
+    memory.RemoveEmptyDirectories();
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    neighboursKept();
+
+    fill();
+    ASSERT_TRUE(GetFileSystem().Delete("nb:/a", true));
+    EXPECT_FALSE(FileSystemEntry("nb:/a").Exists());
+    EXPECT_FALSE(FileSystemEntry("nb:/a/sub/g").Exists());
+    neighboursKept();
     GetFileSystem().RemoveHandler(memory);
 }
 
