@@ -102,7 +102,7 @@ bool IsShaderInMemory(int32_t id)
 VISTREL_IMPLEMENT_CLASS(Material, 21, { .initialize = &Material::InitializeClass, .cleanup = &Material::CleanupClass });
 
 Material::Material(MemLabelId label)
-    : NamedObject(label), m_ValidKeywords(label), m_InvalidKeywords(label), m_BuildTextureStacks(MemLabelId::DynamicArray)
+    : NamedObject(label), m_ValidKeywords(label), m_InvalidKeywords(label), m_InvalidKeywordChanges(label), m_BuildTextureStacks(MemLabelId::DynamicArray)
 {
 }
 

@@ -59,8 +59,8 @@ public:
     const ZerozaPropertySheet& GetSavedProperties() const { return m_SavedProperties; }
     AlignedVector<core::string>& GetValidKeywords() { return m_ValidKeywords; }
     const AlignedVector<core::string>& GetValidKeywords() const { return m_ValidKeywords; }
-    AlignedVector<core::string>& GetInvalidKeywords() { return m_InvalidKeywords; }
-    const AlignedVector<core::string>& GetInvalidKeywords() const { return m_InvalidKeywords; }
+    AlignedVector<core::string>& GetInvalidKeywords();
+    const AlignedVector<core::string>& GetInvalidKeywords() const;
     AlignedVector<BuildTextureStackReference>& GetBuildTextureStacks() { return m_BuildTextureStacks; }
 
     // Built data.
@@ -237,6 +237,8 @@ private:
     void FollowKeywordSpace();
     void ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEqual);
     void SetKeywordByName(core::string_ref name, bool enabled);
+    // Applies the queued changes of unknown names to the sorted list.
+    void SettleInvalidKeywords() const;
     void ReleaseConstantBuffer();
     // The SRP batcher is active, the shader compatible and a change mark set.
     bool NeedsSRPBatcherUpdate() const;
@@ -248,7 +250,16 @@ private:
     int32_t m_Flag128NameCache = kNameCacheUnset;
     int32_t m_Flag256NameCache = kNameCacheUnset;
     AlignedVector<core::string> m_ValidKeywords;
-    AlignedVector<core::string> m_InvalidKeywords;
+    // Sorted; unknown names a script enables or disables one at a time queue in
+    // m_InvalidKeywordChanges until the list is next read, since inserting each
+    // into the sorted list moved every later name.
+    mutable AlignedVector<core::string> m_InvalidKeywords;
+    struct InvalidKeywordChange
+    {
+        core::string name;
+        bool enabled;
+    };
+    mutable dynamic_array<InvalidKeywordChange> m_InvalidKeywordChanges;
     bool m_EnableInstancingVariants = false;
     bool m_DoubleSidedGI = false;
     uint32_t m_LightmapFlags = 4;

@@ -116,7 +116,8 @@ void Material::CopySettingsFrom(Material& source)
     if (&source != this)
     {
         m_ValidKeywords = source.m_ValidKeywords;
-        m_InvalidKeywords = source.m_InvalidKeywords;
+        m_InvalidKeywords = source.GetInvalidKeywords();
+        m_InvalidKeywordChanges.clear();
     }
     m_EnableInstancingVariants = source.m_EnableInstancingVariants;
     m_DoubleSidedGI = source.m_DoubleSidedGI;

@@ -17,30 +17,61 @@ core::string ToString(core::string_ref name)
     return core::string(name.data(), name.size());
 }
 
-core::string* LowerBound(KeywordList& list, const core::string& name)
-{
-    return std::lower_bound(list.begin(), list.end(), name);
-}
-
-void InsertSortedOnce(KeywordList& list, const core::string& name)
-{
-    core::string* position = LowerBound(list, name);
-    if (position == list.end() || *position != name)
-        list.insert(position, name);
-}
-
 bool ContainsSorted(const KeywordList& list, core::string_ref name)
 {
     return std::binary_search(list.begin(), list.end(), ToString(name));
 }
 
-void RemoveSorted(KeywordList& list, const core::string& name)
-{
-    core::string* position = LowerBound(list, name);
-    if (position != list.end() && *position == name)
-        list.erase(position);
-}
+// Queued changes wait until they outnumber the list, so each costs a share of one merge.
+constexpr size_t kFewQueuedKeywordChanges = 64;
 } // namespace
+
+AlignedVector<core::string>& Material::GetInvalidKeywords()
+{
+    SettleInvalidKeywords();
+    return m_InvalidKeywords;
+}
+
+const AlignedVector<core::string>& Material::GetInvalidKeywords() const
+{
+    SettleInvalidKeywords();
+    return m_InvalidKeywords;
+}
+
+// As if each change had been made in turn: an enable adds a name not listed, a
+// disable removes one copy of it (a set list may repeat a name).
+void Material::SettleInvalidKeywords() const
+{
+    const size_t changeCount = m_InvalidKeywordChanges.size();
+    if (changeCount == 0)
+        return;
+    dynamic_array<uint32_t> order(MemLabelId::TempAlloc);
+    order.reserve(changeCount);
+    for (size_t i = 0; i < changeCount; ++i)
+        order.push_back(static_cast<uint32_t>(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](uint32_t a, uint32_t b) { return m_InvalidKeywordChanges[a].name < m_InvalidKeywordChanges[b].name; });
+    KeywordList settled(MemLabelId::TempAlloc);
+    settled.reserve(m_InvalidKeywords.size() + changeCount);
+    size_t next = 0;
+    for (size_t i = 0; i < changeCount;)
+    {
+        const core::string& name = m_InvalidKeywordChanges[order[i]].name;
+        while (next < m_InvalidKeywords.size() && m_InvalidKeywords[next] < name)
+            settled.push_back(std::move(m_InvalidKeywords[next++]));
+        size_t copies = 0;
+        for (; next < m_InvalidKeywords.size() && m_InvalidKeywords[next] == name; ++next)
+            ++copies;
+        for (; i < changeCount && m_InvalidKeywordChanges[order[i]].name == name; ++i)
+            copies = m_InvalidKeywordChanges[order[i]].enabled ? std::max<size_t>(copies, 1) : (copies == 0 ? 0 : copies - 1);
+        for (size_t copy = 0; copy < copies; ++copy)
+            settled.push_back(name);
+    }
+    while (next < m_InvalidKeywords.size())
+        settled.push_back(std::move(m_InvalidKeywords[next++]));
+    m_InvalidKeywords = std::move(settled);
+    m_InvalidKeywordChanges.clear();
+}
 
 void Material::ValidateKeywords()
 {
@@ -48,6 +79,7 @@ void Material::ValidateKeywords()
     SharedMaterialData& data = UnshareAndMark();
     if (shader == nullptr)
         shader = data.shader;
+    SettleInvalidKeywords();
     for (const core::string& name : m_ValidKeywords)
         m_InvalidKeywords.push_back(name);
     std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
@@ -114,10 +146,9 @@ void Material::SetKeywordByName(core::string_ref name, bool enabled)
     const uint16_t index = shader != nullptr ? shader->GetKeywordSpace().FindKeyword(name) : kInvalidLocalKeyword;
     if (index == kInvalidLocalKeyword)
     {
-        if (enabled)
-            InsertSortedOnce(m_InvalidKeywords, ToString(name));
-        else
-            RemoveSorted(m_InvalidKeywords, ToString(name));
+        m_InvalidKeywordChanges.push_back({ToString(name), enabled});
+        if (m_InvalidKeywordChanges.size() > std::max(kFewQueuedKeywordChanges, m_InvalidKeywords.size()))
+            SettleInvalidKeywords();
         return;
     }
     const LocalKeywordSpace& space = shader->GetKeywordSpace();
@@ -181,6 +212,7 @@ bool Material::IsLocalKeywordEnabled(uint16_t index) const
 void Material::SetShaderKeywords(const dynamic_array<core::string>& names)
 {
     m_InvalidKeywords.clear();
+    m_InvalidKeywordChanges.clear();
     const Shader* shader = GetShaderIfLoaded();
     if (shader == nullptr)
     {
@@ -227,8 +259,9 @@ void Material::ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEq
 dynamic_array<core::string> Material::GetShaderKeywords() const
 {
     dynamic_array<core::string> names;
-    names.reserve(m_ValidKeywords.size() + m_InvalidKeywords.size());
-    for (const KeywordList* list : {&m_ValidKeywords, &m_InvalidKeywords})
+    const KeywordList& invalid = GetInvalidKeywords();
+    names.reserve(m_ValidKeywords.size() + invalid.size());
+    for (const KeywordList* list : {&m_ValidKeywords, &invalid})
     {
         for (const core::string& name : *list)
             names.push_back(name);

@@ -104,6 +104,7 @@ void Material::Transfer(TransferFunction& transfer)
     if (hasKeywordLists)
     {
         TRANSFER(m_ValidKeywords);
+        SettleInvalidKeywords();
         TRANSFER(m_InvalidKeywords);
     }
     TRANSFER(m_LightmapFlags);

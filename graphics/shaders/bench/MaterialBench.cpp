@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "graphics/shaders/bench/OnePassShader.h"
 #include "graphics/shaders/BuiltinResourceFinder.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
@@ -139,6 +141,61 @@ void SetTextureWhileSharedThenSetPass(benchmark::State& state)
     }
 }
 BENCHMARK(SetTextureWhileSharedThenSetPass);
+
+// A script enabling many keywords its material's shader does not know, one call
+// each, in falling order so each lands first among those kept. The time per
+// call (the inverse of "items_per_second") must not grow with the count.
+void EnableUnknownKeywords(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const int count = static_cast<int>(state.range(0));
+    std::vector<core::string> names;
+    for (int i = count; i-- > 0;)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "_UNKNOWN_%08d", i);
+        names.emplace_back(name);
+    }
+    for (auto _ : state)
+    {
+        for (const core::string& name : names)
+            material.EnableKeyword(name);
+        state.PauseTiming();
+        material.SetShaderKeywords(dynamic_array<core::string>(MemLabelId::TempAlloc));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(count) * state.iterations());
+}
+BENCHMARK(EnableUnknownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
+
+// The same calls for keywords the shader knows, as a shader stored with many
+// keywords offers them.
+void EnableKnownKeywords(benchmark::State& state)
+{
+    BenchMaterial& bench = Bench();
+    Material& material = *bench.material;
+    const int count = static_cast<int>(state.range(0));
+    LocalKeywordSpace& space = const_cast<LocalKeywordSpace&>(BenchShaderSlot()->GetKeywordSpace());
+    std::vector<core::string> names;
+    for (int i = count; i-- > 0;)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "_KNOWN_%08d", i);
+        names.emplace_back(name);
+        space.FindOrAddKeyword(name, true);
+    }
+    for (auto _ : state)
+    {
+        for (const core::string& name : names)
+            material.EnableKeyword(name);
+        state.PauseTiming();
+        material.SetShaderKeywords(dynamic_array<core::string>(MemLabelId::TempAlloc));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(count) * state.iterations());
+}
+BENCHMARK(EnableKnownKeywords)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

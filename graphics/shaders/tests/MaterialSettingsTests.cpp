@@ -2,6 +2,7 @@
 // override tags, pass enabling and the lighting flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,59 @@ TEST_F(MaterialSettingsTest, KeywordsByNameKeepBothListsSortedAndDisjoint)
     EXPECT_EQ(Valid(material), (Names{"_NORMALMAP"}));
     EXPECT_EQ(Invalid(material), (Names{"_ALSO_UNKNOWN"}));
     EXPECT_FALSE(material.IsKeywordEnabled("_EMISSION"));
+}
+
+// Unknown names changed one call at a time end as if each call had edited the
+// sorted list in turn, also past the number of changes held back before a merge.
+TEST_F(MaterialSettingsTest, UnknownNamesEnabledAndDisabledInTurnKeepTheListAsEachCallLeftIt)
+{
+    const struct
+    {
+        const char* what;
+        Names set;
+        std::vector<std::pair<std::string, bool>> calls;
+        Names invalid;
+    } cases[] = {
+        {"enable twice", {}, {{"_B", true}, {"_A", true}, {"_B", true}}, {"_A", "_B"}},
+        {"enable then disable", {}, {{"_A", true}, {"_B", true}, {"_A", false}}, {"_B"}},
+        {"disable then enable", {"_A"}, {{"_A", false}, {"_A", true}}, {"_A"}},
+        {"disable an absent name", {"_B"}, {{"_A", false}, {"_C", false}}, {"_B"}},
+        {"a repeated name loses one copy per disable", {"_X", "_X", "_Y"}, {{"_X", false}}, {"_X", "_Y"}},
+        {"enabling a repeated name keeps its copies", {"_X", "_X"}, {{"_X", true}, {"_W", true}}, {"_W", "_X", "_X"}},
+        {"both copies disabled, then one enabled", {"_X", "_X"}, {{"_X", false}, {"_X", false}, {"_X", false}, {"_X", true}}, {"_X"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Material& material = MaterialFor(LitShader());
+        material.SetShaderKeywords(List(c.set));
+        for (const auto& [name, enabled] : c.calls)
+            enabled ? material.EnableKeyword(name.c_str()) : material.DisableKeyword(name.c_str());
+        EXPECT_EQ(Invalid(material), c.invalid);
+        EXPECT_EQ(Strings(material.GetShaderKeywords()), c.invalid);
+    }
+
+    // Many calls, against the same edits made on a sorted list.
+    Material& material = MaterialFor(LitShader());
+    material.EnableKeyword("_DETAIL");
+    Names expected;
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string name = "_U" + std::to_string((i * 37) % 211);
+        const bool enabled = i % 5 != 4;
+        enabled ? material.EnableKeyword(name.c_str()) : material.DisableKeyword(name.c_str());
+        const auto at = std::lower_bound(expected.begin(), expected.end(), name);
+        if (enabled && (at == expected.end() || *at != name))
+            expected.insert(at, name);
+        else if (!enabled && at != expected.end() && *at == name)
+            expected.erase(at);
+        if (i % 97 == 0)
+        {
+            ASSERT_EQ(Invalid(material), expected) << "after call " << i;
+        }
+    }
+    EXPECT_EQ(Invalid(material), expected);
+    EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
 }
 
 TEST_F(MaterialSettingsTest, SettingTheKeywordListSplitsItAndKeepsRepeatedUnknownNames)
