@@ -280,27 +280,17 @@ enum class ViewLeaves
     kDroppedByADestroy,
 };
 
-[[noreturn]] void AddAgainWhileAnEnableWaits(ViewLeaves how)
+void Leave(VistrelEngine& engine, const std::shared_ptr<ZerozaView>& view, ViewLeaves how)
 {
-    const StartedFacade started = StartFacade();
-    const auto& engine = started.engine;
-    const auto view = HostView();
-    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
     switch (how)
     {
-    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
-    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
+    case ViewLeaves::kRemovedAndAnswered: engine.sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
+    case ViewLeaves::kDroppedByADestroy: engine.destroy(); break;
     }
-    std::string trace = "gone:" + std::to_string(engine->views().empty());
-    trace += " added again:" + std::to_string(engine->addSceneView(view));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    Pump([until] { return std::chrono::steady_clock::now() >= until; });
-    trace += " video-enabled:" + std::to_string(engine->enableSurfaces().size());
-    Finish(trace, "gone:1 added again:0 video-enabled:0");
 }
 
-TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAddedAgain)
+// Runs `scenario` in a child once for each way a view leaves the facade.
+void ExpectForEachWayAViewLeaves(void (*scenario)(ViewLeaves))
 {
     const struct
     {
@@ -313,8 +303,29 @@ TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAdded
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(AddAgainWhileAnEnableWaits(c.how), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(scenario(c.how), ::testing::ExitedWithCode(0), "");
     }
+}
+
+[[noreturn]] void AddAgainWhileAnEnableWaits(ViewLeaves how)
+{
+    const StartedFacade started = StartFacade();
+    const auto& engine = started.engine;
+    const auto view = HostView();
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*view, "\"enable\": 1"));
+    Leave(*engine, view, how);
+    std::string trace = "gone:" + std::to_string(engine->views().empty());
+    trace += " added again:" + std::to_string(engine->addSceneView(view));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    trace += " video-enabled:" + std::to_string(engine->enableSurfaces().size());
+    Finish(trace, "gone:1 added again:0 video-enabled:0");
+}
+
+TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAddedAgain)
+{
+    ExpectForEachWayAViewLeaves(&AddAgainWhileAnEnableWaits);
 }
 
 // Likewise an announcement still waiting: the managed logic hears of the view
@@ -325,11 +336,7 @@ TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAdded
     const auto& engine = started.engine;
     const auto view = HostView();
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view, "\"config\": {\"width\": 320, \"height\": 180}"));
-    switch (how)
-    {
-    case ViewLeaves::kRemovedAndAnswered: engine->sendMsgToVistrel("removeSceneView", ViewMessage(*view)); break;
-    case ViewLeaves::kDroppedByADestroy: engine->destroy(); break;
-    }
+    Leave(*engine, view, how);
     ClearManagedMessages();
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
     std::string trace = "added again:" + std::to_string(engine->views().size());
@@ -346,19 +353,7 @@ TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAdded
 
 TEST_F(FacadePlayerTest, AnAnnouncementWaitingWhenItsViewLeftIsNotMadeForTheViewAddedAgain)
 {
-    const struct
-    {
-        ViewLeaves how;
-        const char* name;
-    } cases[] = {
-        {ViewLeaves::kRemovedAndAnswered, "removed and answered"},
-        {ViewLeaves::kDroppedByADestroy, "dropped by a destroy"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(AddAgainWhileAnAnnouncementWaits(c.how), ::testing::ExitedWithCode(0), "");
-    }
+    ExpectForEachWayAViewLeaves(&AddAgainWhileAnAnnouncementWaits);
 }
 
 // A live view the facade does not hold may still have a display of the player.
