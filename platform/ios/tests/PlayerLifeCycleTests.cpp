@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -99,6 +100,17 @@ RT_REFLECT(ZerozaEngine::Display)
 namespace
 {
 using namespace std::chrono_literals;
+
+// Runs `scenario` in a child once for each named case.
+template<class Case>
+void ExpectEachCaseInAChild(void (*scenario)(Case), std::initializer_list<std::pair<Case, const char*>> cases)
+{
+    for (const auto& [value, name] : cases)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(scenario(value), ::testing::ExitedWithCode(0), "");
+    }
+}
 
 class PlayerLifeCycleTest : public ::testing::Test
 {
@@ -221,19 +233,11 @@ enum class TerminatedWhen
 
 TEST_F(PlayerLifeCycleTest, ATerminationRefusedBeforeGraphicsStartedNeverStartsTheEngine)
 {
-    const struct
-    {
-        TerminatedWhen when;
-        const char* name;
-    } cases[] = {
-        {TerminatedWhen::kAfterTheActivationScheduledTheStart, "after the activation scheduled the start"},
-        {TerminatedWhen::kBeforeTheFirstActivation, "before the first activation"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(TerminateRefusedBeforeGraphics(c.when), ::testing::ExitedWithCode(0), "");
-    }
+    ExpectEachCaseInAChild(&TerminateRefusedBeforeGraphics,
+        {
+            {TerminatedWhen::kAfterTheActivationScheduledTheStart, "after the activation scheduled the start"},
+            {TerminatedWhen::kBeforeTheFirstActivation, "before the first activation"},
+        });
 }
 
 // A host may end its application from a call the start makes (the main display's announcement,
@@ -871,26 +875,18 @@ enum class ViewCall
 
 TEST_F(PlayerLifeCycleTest, TheHostsViewCallsAfterAQuitMakeNoDisplayManager)
 {
-    const struct
-    {
-        ViewCall call;
-        const char* name;
-    } cases[] = {
-        {ViewCall::kAdd, "add a view"},
-        {ViewCall::kRemove, "remove a view"},
-        {ViewCall::kCleanup, "clean the views up"},
-        {ViewCall::kResolution, "set a view's resolution"},
-        {ViewCall::kCanAdd, "ask whether a view can be added"},
-        {ViewCall::kMainAvailable, "ask whether the main view is available"},
-        {ViewCall::kLayout, "lay a host view out"},
-        {ViewCall::kRecreateSurface, "ask a host view to rebuild its surface if needed"},
-        {ViewCall::kRebuildSurface, "rebuild a host view's surface"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(CallViewsAfterTheQuit(c.call), ::testing::ExitedWithCode(0), "");
-    }
+    ExpectEachCaseInAChild(&CallViewsAfterTheQuit,
+        {
+            {ViewCall::kAdd, "add a view"},
+            {ViewCall::kRemove, "remove a view"},
+            {ViewCall::kCleanup, "clean the views up"},
+            {ViewCall::kResolution, "set a view's resolution"},
+            {ViewCall::kCanAdd, "ask whether a view can be added"},
+            {ViewCall::kMainAvailable, "ask whether the main view is available"},
+            {ViewCall::kLayout, "lay a host view out"},
+            {ViewCall::kRecreateSurface, "ask a host view to rebuild its surface if needed"},
+            {ViewCall::kRebuildSurface, "rebuild a host view's surface"},
+        });
 }
 
 // A host subview that adds a view as it hears of a layout: the new view repaints
@@ -959,19 +955,11 @@ TEST_F(PlayerLifeCycleTest, ALayoutListenerWhoseNewViewServesAQuitEndsTheLayoutC
 
 TEST_F(PlayerLifeCycleTest, ATerminationWhileTheQuitIsUnderWayCleansNothingUpTwice)
 {
-    const struct
-    {
-        QuitHeardBy heardBy;
-        const char* name;
-    } cases[] = {
-        {QuitHeardBy::kListener, "the quit listener ends the application"},
-        {QuitHeardBy::kQuitHandler, "the quit handler ends the application"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(TerminateDuringTheQuit(c.heardBy), ::testing::ExitedWithCode(0), "");
-    }
+    ExpectEachCaseInAChild(&TerminateDuringTheQuit,
+        {
+            {QuitHeardBy::kListener, "the quit listener ends the application"},
+            {QuitHeardBy::kQuitHandler, "the quit handler ends the application"},
+        });
 }
 
 // What a quit's clean-up saw: the engine goes down while graphics are still there,
@@ -1087,20 +1075,12 @@ enum class RebuildBy
 
 TEST_F(PlayerLifeCycleTest, AQuitServedDuringASurfaceRebuildLeavesNothingMadeAgain)
 {
-    const struct
-    {
-        RebuildBy rebuild;
-        const char* name;
-    } cases[] = {
-        {RebuildBy::kRotationAtOnce, "rotated at once"},
-        {RebuildBy::kRequestedRotation, "requested, served by the display link"},
-        {RebuildBy::kFrameWithoutRotation, "resized, rebuilt by the display link's frame"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(RebuildIntoAPendingQuit(c.rebuild), ::testing::ExitedWithCode(0), "");
-    }
+    ExpectEachCaseInAChild(&RebuildIntoAPendingQuit,
+        {
+            {RebuildBy::kRotationAtOnce, "rotated at once"},
+            {RebuildBy::kRequestedRotation, "requested, served by the display link"},
+            {RebuildBy::kFrameWithoutRotation, "resized, rebuilt by the display link's frame"},
+        });
 }
 
 // Sets each resolution on a host view and counts the surface rebuilds of the ten frames that follow.
