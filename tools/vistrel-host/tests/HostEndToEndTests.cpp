@@ -543,6 +543,18 @@ TEST(VistrelHostOutputPipeEndToEnd, AnEventLogPipeNobodyReadsTimesTheRunOut)
     }
 }
 
+// Empties `out`, makes `pipe` in it a pipe and opens its reading end without
+// waiting for a writer; -1 when any step fails.
+int OpenClipPipeInFreshFolder(const fs::path& out, const fs::path& pipe)
+{
+    std::error_code error;
+    fs::remove_all(out, error);
+    fs::create_directories(out, error);
+    if (error || mkfifo(pipe.c_str(), 0600) != 0)
+        return -1;
+    return open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+}
+
 // A clip's name that is a pipe is where a player reads the clip as it grows:
 // the run once unlinked it and wrote a file, leaving the player waiting.
 TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
@@ -559,12 +571,9 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
     {
         SCOPED_TRACE(c.clip);
         const fs::path out = root / "out";
-        fs::remove_all(out);
-        fs::create_directories(out);
         const fs::path pipe = out / c.clip;
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         // Open before the run, so a pipe the run unlinks leaves this reader with nothing.
-        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        const int reader = OpenClipPipeInFreshFolder(out, pipe);
         ASSERT_GE(reader, 0);
         std::atomic<bool> runEnded{false};
         std::string clip;
@@ -621,12 +630,9 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
     {
         SCOPED_TRACE(c.clip);
         const fs::path out = root / "out";
-        fs::remove_all(out);
-        fs::create_directories(out);
         const fs::path pipe = out / c.clip;
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         // Held open and never read: a frame is more than the pipe holds.
-        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        const int reader = OpenClipPipeInFreshFolder(out, pipe);
         ASSERT_GE(reader, 0);
         std::string output;
         const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
