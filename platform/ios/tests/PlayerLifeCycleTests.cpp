@@ -1128,19 +1128,23 @@ TEST_F(PlayerLifeCycleTest, AResolutionOfZeroIsTheViewsOwnSizeAndRebuildsNothing
     EXPECT_EXIT(CountRebuildsAfterHostResolutions(), ::testing::ExitedWithCode(0), "");
 }
 
+// A bundle whose scripting manager opens the engine's module, which keeps the managed display list.
+void PrepareWithTheEnginesModule()
+{
+    const std::string bundle = PrepareEmbeddedProcess();
+    std::ofstream(bundle + "/Data/ScriptingAssemblies.json") << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
+    GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+        NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
+        NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
+        return true;
+    };
+}
+
 TEST_F(PlayerLifeCycleTest, ManagedCodeHearsOfEveryChangeOfTheDisplayList)
 {
     EXPECT_EXIT(
         {
-            // The scripting manager opens the engine's module, which keeps the managed display list.
-            const std::string bundle = PrepareEmbeddedProcess();
-            std::ofstream(bundle + "/Data/ScriptingAssemblies.json")
-                << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
-            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
-                NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-                NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
-                return true;
-            };
+            PrepareWithTheEnginesModule();
             RunUntilFramesRun();
             const int32_t updates = ZerozaEngine::Display::s_Updates;
 
@@ -1163,14 +1167,7 @@ TEST_F(PlayerLifeCycleTest, ATerminationWhileScriptsHearOfTheDisplaysEndsTheFram
 {
     EXPECT_EXIT(
         {
-            const std::string bundle = PrepareEmbeddedProcess();
-            std::ofstream(bundle + "/Data/ScriptingAssemblies.json")
-                << R"({"names": ["ZerozaEngine.CoreModule.dll"], "types": [1]})";
-            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
-                NewEmbeddedManager<TimeManager>(ManagerContext::kTimeManager);
-                NewEmbeddedManager<MonoManager>(ManagerContext::kMonoManager)->AwakeFromLoad(kDefaultAwakeFromLoad);
-                return true;
-            };
+            PrepareWithTheEnginesModule();
             ZerozaAppController& controller = RunUntilFramesRun();
             UIApplication& application = UIApplication::sharedApplication();
             application.setDelegate(std::dynamic_pointer_cast<UIApplicationDelegate>(controller.shared_from_this()));
