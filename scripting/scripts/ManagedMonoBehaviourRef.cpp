@@ -71,11 +71,8 @@ void ManagedMonoBehaviourRef::ReportMissingScript(Object& host)
         return;
     const GameObject* gameObject = static_cast<MonoBehaviour&>(host).GetGameObjectPtr();
     const char* name = gameObject != nullptr ? gameObject->GetName() : nullptr;
-    // The name comes from the file and every behaviour of the object may warn:
-    // only its start is quoted, so no warning costs the name's whole length.
-    constexpr int kQuotedNameLength = 1024;
     LogScriptFormat(kLogScriptingWarning, host.GetInstanceID(),
-                    "The referenced script on this Behaviour (Game Object '%.*s') is missing!", kQuotedNameLength,
+                    "The referenced script on this Behaviour (Game Object '%.*s') is missing!", kQuotedStoredNameLength,
                     name != nullptr ? name : "<null>");
 }
 
