@@ -72,7 +72,8 @@ void ManagedMonoBehaviourRef::ReportMissingScript(Object& host)
     const GameObject* gameObject = static_cast<MonoBehaviour&>(host).GetGameObjectPtr();
     const char* name = gameObject != nullptr ? gameObject->GetName() : nullptr;
     LogScriptFormat(kLogScriptingWarning, host.GetInstanceID(),
-                    "The referenced script on this Behaviour (Game Object '%s') is missing!", name != nullptr ? name : "<null>");
+                    "The referenced script on this Behaviour (Game Object '%.*s') is missing!", kQuotedStoredNameLength,
+                    name != nullptr ? name : "<null>");
 }
 
 core::string ManagedMonoBehaviourRef::GetScriptTypeErrorMessage(int32_t scriptType) const

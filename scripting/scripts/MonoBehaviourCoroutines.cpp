@@ -54,11 +54,11 @@ bool MonoBehaviour::TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, Scri
     if (IsBeingDeactivated(*this))
     {
         if (startMethod != nullptr)
-            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the game object '%s' is being deactivated!",
-                            ScriptingMethodGetName(startMethod), GameObjectName(*this));
+            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the game object '%.*s' is being deactivated!",
+                            ScriptingMethodGetName(startMethod), kQuotedStoredNameLength, GameObjectName(*this));
         else
-            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the game object '%s' is being deactivated!",
-                            GameObjectName(*this));
+            LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the game object '%.*s' is being deactivated!",
+                            kQuotedStoredNameLength, GameObjectName(*this));
         return false;
     }
 
@@ -96,8 +96,8 @@ Coroutine* MonoBehaviour::StartCoroutineByName(const char* name, ScriptingObject
     const char* shownName = name != nullptr ? name : "";
     if (!IsGameObjectActive())
     {
-        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%s' is inactive!",
-                        shownName, GameObjectName(*this));
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%.*s' is inactive!",
+                        shownName, kQuotedStoredNameLength, GameObjectName(*this));
         return nullptr;
     }
     ScriptingMethodPtr method = GetInstance() != nullptr && name != nullptr ? FindMethodByNameCached(GetClass(), name) : nullptr;
@@ -118,8 +118,8 @@ ScriptingObjectPtr MonoBehaviour::StartCoroutineManaged2(ScriptingObjectPtr enum
 {
     if (!IsGameObjectActive())
     {
-        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the the game object '%s' is inactive!",
-                        GameObjectName(*this));
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine couldn't be started because the the game object '%.*s' is inactive!",
+                        kQuotedStoredNameLength, GameObjectName(*this));
         return nullptr;
     }
     Coroutine* coroutine = nullptr;

@@ -12,6 +12,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
 namespace
@@ -373,6 +374,71 @@ TEST_F(CoroutineTest, DeactivationStopsCoroutinesAndRefusesNewOnes)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
     Frame();
     EXPECT_EQ(TakeTrace(), (Trace{"running step 0", "l Awake", "l OnEnable", "l OnDisable"}));
+}
+
+// A refused start names the game object, whose name comes from the file, and
+// every script of the object may be refused: each refusal quotes at most the
+// name's first kilobyte and reads no further.
+TEST_F(CoroutineTest, RefusedStartsQuoteAndReadAtMostTheStartOfALongGameObjectName)
+{
+    enum Way
+    {
+        kByNameWhileInactive,
+        kByEnumeratorWhileInactive,
+        kByMethodWhileDeactivating,
+        kByEnumeratorWhileDeactivating,
+    };
+    static Way s_Way;
+    const struct
+    {
+        Way way;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {kByNameWhileInactive, "Coroutine 'Routine' couldn't be started because the the game object '", "' is inactive!"},
+        {kByEnumeratorWhileInactive, "Coroutine couldn't be started because the the game object '", "' is inactive!"},
+        {kByMethodWhileDeactivating, "Coroutine 'Routine' couldn't be started because the game object '", "' is being deactivated!"},
+        {kByEnumeratorWhileDeactivating, "Coroutine couldn't be started because the game object '", "' is being deactivated!"},
+    };
+    constexpr size_t kLength = size_t{1} << 20;
+    const std::string name(kLength, 'N');
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != "OnDisable")
+            return;
+        ScriptingObjectPtr sequence = reinterpret_cast<ScriptingObjectPtr>(NewSequence("refused", {}));
+        Coroutine* started = nullptr;
+        if (s_Way == kByMethodWhileDeactivating)
+            started = self->Native()->InvokeMethodOrStartCoroutine(ScriptingFindMethod(Traced::StaticClass(), "Routine", -1), sequence);
+        else
+            self->Native()->TryCreateAndRunCoroutine(sequence, nullptr, started);
+        EXPECT_EQ(started, nullptr);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        s_Way = c.way;
+        GameObject& host = MakeGameObject(name.c_str());
+        MonoBehaviour& behaviour = AddScript(host, Lifecycle::StaticClass(), "l");
+        const bool deactivating = c.way == kByMethodWhileDeactivating || c.way == kByEnumeratorWhileDeactivating;
+        if (deactivating)
+            host.Activate();
+        s_Logs.clear();
+        {
+            PageReadCount count(host.GetName(), kLength, 2048);
+            if (deactivating)
+                host.Deactivate(0);
+            else if (c.way == kByNameWhileInactive)
+            {
+                EXPECT_EQ(behaviour.StartCoroutineByName("Routine", nullptr), nullptr);
+            }
+            else
+            {
+                EXPECT_EQ(behaviour.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("refused", {}))), nullptr);
+            }
+            EXPECT_EQ(count.Read(), 0) << "of " << count.Watched() << " pages past the quoted start";
+        }
+        EXPECT_EQ(CountLogs(c.before + name.substr(0, 1024) + c.after), 1);
+    }
 }
 
 TEST_F(CoroutineTest, StartingOnAnInactiveGameObjectIsRefused)

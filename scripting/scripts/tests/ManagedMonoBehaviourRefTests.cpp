@@ -10,6 +10,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ManagedFieldsHooks.h"
 #include "scripting/scripts/MonoScriptCache.h"
+#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
 
@@ -143,6 +144,34 @@ TEST_F(ManagedMonoBehaviourRefTest, MissingScriptWarnsWithTheGameObjectName)
     behaviour.ReleaseManagedInstance();
     behaviour.GetManagedRef().ReportMissingScript(behaviour);
     EXPECT_EQ(CountLogs("The referenced script on this Behaviour (Game Object 'Orphan') is missing!"), 1);
+}
+
+// A game object's name comes from the file, and each of its behaviours with a
+// missing script warns with it: the warning quotes at most the name's first
+// kilobyte and reads no further, or a long name costs its length per behaviour.
+TEST_F(ManagedMonoBehaviourRefTest, MissingScriptWarningsQuoteAndReadAtMostTheStartOfALongName)
+{
+    const struct
+    {
+        size_t length;
+        bool whole;
+    } cases[] = {{40, true}, {1024, true}, {1025, false}, {1 << 20, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        const std::string name(c.length, 'N');
+        GameObject& gameObject = MakeGameObject(name.c_str());
+        MonoBehaviour& behaviour = AddScript(gameObject, Lifecycle::StaticClass(), "s");
+        behaviour.ReleaseManagedInstance();
+        s_Logs.clear();
+        {
+            PageReadCount count(gameObject.GetName(), c.length, 2048);
+            behaviour.GetManagedRef().ReportMissingScript(behaviour);
+            EXPECT_EQ(count.Read(), 0) << "of " << count.Watched() << " pages past the quoted start";
+        }
+        const std::string quoted = name.substr(0, 1024);
+        EXPECT_EQ(CountLogs("The referenced script on this Behaviour (Game Object '" + quoted + "') is missing!"), 1);
+    }
 }
 
 TEST_F(ManagedMonoBehaviourRefTest, StoredReferencesBecomeWrappers)

@@ -14,6 +14,7 @@
 #include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/SendMessageQueue.h"
+#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 
 namespace MessageTests
@@ -107,6 +108,32 @@ TEST_F(ScriptMessagesTest, SendReachesEveryScriptWithTheMethodInComponentOrder)
     EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr)) << "sent all the same";
     SetObjectCallbackRestrictionFlags(saved);
     EXPECT_EQ(CountLogs("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (Host: Ring)"), 1);
+}
+
+// The game object's name comes from the file, and each message sent during
+// Awake warns with it: the warning quotes at most its first kilobyte and reads
+// no further, or a long name costs its length per message.
+TEST_F(ScriptMessagesTest, SendDuringAwakeWarnsQuotingAndReadingAtMostTheStartOfALongName)
+{
+    for (const size_t length : {size_t{40}, size_t{1024}, size_t{1025}, size_t{1} << 20})
+    {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'N');
+        GameObject& gameObject = MakeGameObject(name.c_str());
+        AddScript(gameObject, Lifecycle::StaticClass(), "r");
+        gameObject.Activate();
+        s_Logs.clear();
+        const uint32_t saved = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+        {
+            PageReadCount count(gameObject.GetName(), length, 2048);
+            EXPECT_TRUE(SendMessageToScripts(gameObject, "Ring", nullptr));
+            EXPECT_EQ(count.Read(), 0) << "of " << count.Watched() << " pages past the quoted start";
+        }
+        SetObjectCallbackRestrictionFlags(saved);
+        EXPECT_EQ(CountLogs("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (" + name.substr(0, 1024) +
+                            ": Ring)"),
+                  1);
+    }
 }
 
 TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)
