@@ -834,11 +834,21 @@ TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
                     const size_t stride = CVPixelBufferGetBytesPerRow(buffer);
                     const auto* first = reinterpret_cast<const uint32_t*>(base);
                     const auto* last = reinterpret_cast<const uint32_t*>(base + stride * (CVPixelBufferGetHeight(buffer) - 1));
-                    torn += *first != last[CVPixelBufferGetWidth(buffer) - 1] ? 1 : 0;
-                    colours.insert(*first);
+                    {
+                        const std::lock_guard lock(mutex);
+                        torn += *first != last[CVPixelBufferGetWidth(buffer) - 1] ? 1 : 0;
+                        colours.insert(*first);
+                    }
                     CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
                     RecordingDelegate::onFrameResolved(view, buffer);
                 }
+                // Frames keep arriving on the presenting thread while the main thread reads.
+                std::string counts()
+                {
+                    const std::lock_guard lock(mutex);
+                    return " torn:" + std::to_string(torn) + " colours:" + std::to_string(colours.size() > 2);
+                }
+                std::mutex mutex;
                 int torn = 0;
                 std::set<uint32_t> colours;
             };
@@ -850,9 +860,7 @@ TEST_F(FacadePlayerTest, AReaderNeverSeesATornFrame)
             engine->sendMsgToVistrel("enableSceneVideo", ViewMessage(*s_View, "\"enable\": 1"));
             Pump([&] { return reader->frameCount.load() >= 24; });
             // The colour changes every frame, so whole frames of several colours were read.
-            Finish("frames:" + std::to_string(reader->frameCount.load() >= 24) + " torn:" + std::to_string(reader->torn) +
-                       " colours:" + std::to_string(reader->colours.size() > 2),
-                   "frames:1 torn:0 colours:1");
+            Finish("frames:" + std::to_string(reader->frameCount.load() >= 24) + reader->counts(), "frames:1 torn:0 colours:1");
         },
         ::testing::ExitedWithCode(0), "");
 }

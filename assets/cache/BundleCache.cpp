@@ -76,9 +76,12 @@ namespace
 
     core::string MakeTemporaryDirectory(core::string_ref root)
     {
+        // Made and marked live in one step: a scan that lists the new folder in
+        // between would take it for a crash's leftover and delete it.
+        std::lock_guard<std::mutex> lock(g_TemporaryMutex);
         core::string directory = CreateTemporaryCacheDirectory(AppendPathComponent(root, kTemporaryPrefix), 100);
         if (!directory.empty())
-            SetTemporaryLive(directory, true);
+            g_LiveTemporaries.insert(NameKey(directory));
         return directory;
     }
 

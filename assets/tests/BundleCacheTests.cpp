@@ -366,24 +366,29 @@ TEST_F(BundleCacheTest, EntryFilesThatAreLinksMakeNoEntry)
     }
 }
 
-// Entries are written while other loads look for room: none ever sees a new
-// entry without its information and deletes it as damaged.
+// Entries are written while other loads look for room, through this cache and
+// another on the same root: none ever sees a new entry, or the temporary folder
+// it is being written in, as left by a crash and deletes it.
 TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)
 {
+    const auto other = std::make_shared<BundleCache>((Folder() + "/" + BundleCache::kRootFolderName).c_str(), 1 << 20, false, true);
     std::atomic<bool> done{false};
-    std::thread scanner([&] {
-        while (!done.load())
-        {
-            m_Cache->MakeRoom(1);
-            std::this_thread::yield();
-        }
-    });
+    std::vector<std::thread> scanners;
+    for (BundleCache* cache : {m_Cache.get(), other.get()})
+        scanners.emplace_back([&done, cache] {
+            while (!done.load())
+            {
+                cache->MakeRoom(1);
+                std::this_thread::yield();
+            }
+        });
     std::vector<std::string> entries;
-    for (uint8_t seed = 0; seed < 40; ++seed)
+    for (uint8_t seed = 0; seed < 120; ++seed)
         entries.push_back(AddEntry("raced.bundle", seed, "data", 1));
     done.store(true);
-    scanner.join();
-    for (uint8_t seed = 0; seed < 40; ++seed)
+    for (std::thread& scanner : scanners)
+        scanner.join();
+    for (uint8_t seed = 0; seed < 120; ++seed)
         EXPECT_TRUE(Find("raced.bundle", seed)) << entries[seed];
 }
 

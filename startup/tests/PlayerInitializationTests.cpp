@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "core/jobs/JobSystem.h"
 #include "core/log/Console.h"
 #include "core/memory/MemoryManager.h"
+#include "core/threads/ThreadSanitizerSupport.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/ModuleRegistry.h"
@@ -241,6 +243,10 @@ TEST_F(PlayerInitializationTest, AFailedStartStopsTheThreadsItStarted)
                     return false;
                 };
                 const std::string folder = MakeDataFolder(c.withManagers);
+                // The thread sanitizer starts a thread of its own in a child at
+                // the child's first new thread; it is not the engine's to stop.
+                if (kThreadSanitizerBuild)
+                    std::thread([] {}).join();
                 const size_t before = ThreadsSettledAt(0);
                 const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
                 const size_t after = ThreadsSettledAt(before);
