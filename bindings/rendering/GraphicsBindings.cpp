@@ -1,9 +1,14 @@
-// The internal calls of the managed Graphics class built so far (its own fences
-// and the active colour gamut) and of GraphicsFence, which polls a fence's version.
+// The internal calls of the managed Graphics class built so far (its own fences,
+// the active colour gamut, render targets bound with their actions) and of
+// GraphicsFence, which polls a fence's version.
+#include <algorithm>
+
+#include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
+#include "rendering/context/immediate/RenderTargetBinding.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
 
@@ -42,10 +47,50 @@ void WaitOnGPUFenceImpl(intptr_t fence, int32_t)
         WaitOnGPUFence(*device, *AsRecord(fence));
 }
 
+// The elements of a managed array read in place, with their count (none for an empty one).
+template<typename T>
+const T* Borrow(ScriptingArrayPtr array, int32_t& count)
+{
+    count = int32_t(std::min<uint64_t>(ScriptingArrayLength(array), INT32_MAX));
+    return count > 0 ? static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0)) : nullptr;
+}
+
+// The managed actions are 32-bit enumerations; the binding takes bytes, as many as the array holds.
+void NarrowActions(ScriptingArrayPtr actions, dynamic_array<uint8_t>& out)
+{
+    int32_t count = 0;
+    const int32_t* first = Borrow<int32_t>(actions, count);
+    out.resize_uninitialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = uint8_t(first[i]);
+}
+
+void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth, int32_t mipLevel, int32_t face,
+                                       int32_t depthSlice, ScriptingArrayPtr colorLoads, ScriptingArrayPtr colorStores, int32_t depthLoad,
+                                       int32_t depthStore)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        const char* missing = colors == nullptr ? "color" : colorLoads == nullptr ? "colorLA" : colorStores == nullptr ? "colorSA" : nullptr;
+        if (missing != nullptr)
+        {
+            exception = ScriptingCreateArgumentNullException(missing);
+            return;
+        }
+        int32_t count = 0;
+        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        dynamic_array<uint8_t> loads(MemLabelId::TempAlloc), stores(MemLabelId::TempAlloc);
+        NarrowActions(colorLoads, loads);
+        NarrowActions(colorStores, stores);
+        SetRenderTargetMultipleFullSetup(first, count, depth, mipLevel, face, depthSlice, loads.data(), int32_t(loads.size()), stores.data(),
+                                         int32_t(stores.size()), uint8_t(depthLoad), uint8_t(depthStore), &exception);
+    });
+}
+
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Rendering.GraphicsFence::GetVersionNumber", Entry(&GetVersionNumber)},
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
     {"ZerozaEngine.Graphics::WaitOnGPUFenceImpl", Entry(&WaitOnGPUFenceImpl)},
     {"ZerozaEngine.Graphics::GetActiveColorGamut", Entry(&GetActiveColorGamut)},
+    {"ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected", Entry(&Internal_SetMRTFullSetup_Injected)},
 };
 } // namespace

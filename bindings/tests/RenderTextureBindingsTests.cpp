@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -324,4 +325,73 @@ TEST_F(RenderTextureBindingsTest, BufferTakenBeforeTheTextureWasRecreatedAtTheSa
         EXPECT_EQ(m_Device.active.depth, bound ? native.GetDepthSurface() : m_Device.GetBackBufferDepthSurface()) << c.message;
         SetNullRenderTarget();
     }
+}
+
+// Graphics.SetRenderTarget with its actions reads one load and one store action
+// per colour it binds: arrays shorter than the colours are refused before any
+// action is read, and nothing is bound; honest arrays bind each colour with its own.
+TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColors)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    using BindingTestTypes::Arr;
+    const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
+    ASSERT_NE(fullSetup, nullptr);
+    auto colors = rt::Array<Buffer>::New(2);
+    Buffer depth{};
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        Self texture = New();
+        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
+        if (i == 0)
+        {
+            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
+        }
+    }
+    const auto actions = [](int64_t length, int32_t value) {
+        auto array = rt::Array<int32_t>::New(length);
+        for (int64_t i = 0; i < length; ++i)
+            array[i] = i == 0 ? 0 : value;
+        return array;
+    };
+    struct Case
+    {
+        const char* name;
+        int64_t loads, stores; // -1: a null array
+        const char* className;
+        const char* message;
+        const char* paramName;
+    };
+    const Case cases[] = {
+        {"one load for two colours", 1, 2, "ArgumentException", "Graphics.SetRenderTarget called with 1 color load actions for 2 color RenderBuffers.", ""},
+        {"no stores for two colours", 2, 0, "ArgumentException", "Graphics.SetRenderTarget called with 0 color store actions for 2 color RenderBuffers.", ""},
+        {"null loads", -1, 2, "ArgumentNullException", nullptr, "colorLA"},
+        {"null stores", 2, -1, "ArgumentNullException", nullptr, "colorSA"},
+        {"an action for each colour", 2, 2, "", "", ""},
+        {"more actions than colours", 3, 3, "", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SetNullRenderTarget();
+        auto loads = actions(std::max<int64_t>(c.loads, 0), 2);
+        auto stores = actions(std::max<int64_t>(c.stores, 0), 3);
+        const RaisedException raised = CatchManaged([&] {
+            fullSetup(colors.get(), &depth, 0, -1, 0, c.loads < 0 ? nullptr : loads.get(), c.stores < 0 ? nullptr : stores.get(), 0, 0);
+        });
+        EXPECT_EQ(raised.className, c.className) << c.name;
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(raised.message, c.message) << c.name;
+        }
+        EXPECT_EQ(raised.paramName, c.paramName) << c.name;
+        const bool bound = c.className[0] == '\0';
+        EXPECT_EQ(m_Device.active.colorCount, bound ? 2 : 1) << c.name;
+        EXPECT_EQ(m_Device.active.color[1], bound ? reinterpret_cast<RenderSurfaceBase*>(colors[1].m_BufferPtr) : nullptr) << c.name;
+        if (bound)
+        {
+            EXPECT_EQ(m_Device.active.colorLoadAction[1], 2) << c.name;
+            EXPECT_EQ(m_Device.active.colorStoreAction[1], 3) << c.name;
+        }
+    }
+    SetNullRenderTarget();
 }

@@ -141,10 +141,26 @@ void SetRenderTargetMultipleSimple(const ScriptingRenderBuffer* colors, int32_t 
 
 void SetRenderTargetMultipleFullSetup(const ScriptingRenderBuffer* colors, int32_t colorCount, const ScriptingRenderBuffer* depth,
                                       int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, const uint8_t* colorLoads,
-                                      const uint8_t* colorStores, uint8_t depthLoad, uint8_t depthStore, ScriptingExceptionPtr* exception)
+                                      int32_t colorLoadCount, const uint8_t* colorStores, int32_t colorStoreCount, uint8_t depthLoad,
+                                      uint8_t depthStore, ScriptingExceptionPtr* exception)
 {
-    if (ValidateRenderTargets(colorCount, colors, depth, exception))
-        Bind(colorCount, colors, *depth, mipLevel, cubeFace, depthSlice, colorLoads, colorStores, depthLoad, depthStore, false, exception);
+    if (!ValidateRenderTargets(colorCount, colors, depth, exception))
+        return;
+    // Each colour bound reads its own pair of actions.
+    const int32_t used = UsedColorCount(colorCount);
+    if (colorLoads == nullptr || colorLoadCount < used)
+    {
+        *exception = ScriptingCreateArgumentException("Graphics.SetRenderTarget called with %d color load actions for %d color RenderBuffers.",
+                                                      colorLoads == nullptr ? 0 : std::max(colorLoadCount, 0), used);
+        return;
+    }
+    if (colorStores == nullptr || colorStoreCount < used)
+    {
+        *exception = ScriptingCreateArgumentException("Graphics.SetRenderTarget called with %d color store actions for %d color RenderBuffers.",
+                                                      colorStores == nullptr ? 0 : std::max(colorStoreCount, 0), used);
+        return;
+    }
+    Bind(colorCount, colors, *depth, mipLevel, cubeFace, depthSlice, colorLoads, colorStores, depthLoad, depthStore, false, exception);
 }
 
 void SetNullRenderTarget()

@@ -17,10 +17,12 @@ void SetRenderTargetSimple(const ScriptingRenderBuffer& color, const ScriptingRe
                            int32_t depthSlice, ScriptingExceptionPtr* exception);
 void SetRenderTargetMultipleSimple(const ScriptingRenderBuffer* colors, int32_t colorCount, const ScriptingRenderBuffer* depth,
                                    int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, ScriptingExceptionPtr* exception);
-// The same with the actions given.
+// The same with the actions given, one load and one store action for each
+// colour used: action arrays shorter than that are refused (ArgumentException).
 void SetRenderTargetMultipleFullSetup(const ScriptingRenderBuffer* colors, int32_t colorCount, const ScriptingRenderBuffer* depth,
                                       int32_t mipLevel, int32_t cubeFace, int32_t depthSlice, const uint8_t* colorLoads,
-                                      const uint8_t* colorStores, uint8_t depthLoad, uint8_t depthStore, ScriptingExceptionPtr* exception);
+                                      int32_t colorLoadCount, const uint8_t* colorStores, int32_t colorStoreCount, uint8_t depthLoad,
+                                      uint8_t depthStore, ScriptingExceptionPtr* exception);
 // The back buffer.
 void SetNullRenderTarget();
 // Refused (ArgumentException) for a texture without random write; null unbinds the index.

@@ -110,7 +110,7 @@ TEST_F(RenderTargetBindingTest, ANegativeCountBindsTheOneColorItChecked)
 
     color.flags = kSurfaceCreateMemoryless;
     const uint8_t loads[1] = { 0 }, stores[1] = { 1 };
-    SetRenderTargetMultipleFullSetup(colors, -1, &depthBuffer, 0, -1, 0, loads, stores, 1, 1, &exception);
+    SetRenderTargetMultipleFullSetup(colors, -1, &depthBuffer, 0, -1, 0, loads, 1, stores, 1, 1, 1, &exception);
     EXPECT_EQ(TakeExceptionMessage(exception), "Memoryless color RenderBuffer with index 0 can't be used with load/store action.");
 }
 
@@ -174,7 +174,7 @@ TEST_F(RenderTargetBindingTest, MemorylessSurfacesNeedTheirActions)
         GetGraphicsCaps().hasMemorylessMSAA = c.msaaFlag;
         const uint8_t loads[1] = { c.colorLoad }, stores[1] = { c.colorStore };
         ScriptingExceptionPtr exception;
-        SetRenderTargetMultipleFullSetup(colors, 1, &depthBuffer, 0, -1, 0, loads, stores, c.depthLoad, c.depthStore, &exception);
+        SetRenderTargetMultipleFullSetup(colors, 1, &depthBuffer, 0, -1, 0, loads, 1, stores, 1, c.depthLoad, c.depthStore, &exception);
         EXPECT_EQ(TakeExceptionMessage(exception), c.message) << int(c.colorLoad) << int(c.colorStore) << c.samples;
     }
 }
