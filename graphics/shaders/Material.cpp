@@ -108,6 +108,7 @@ Material::Material(MemLabelId label)
 
 Material::~Material()
 {
+    LocalKeywordSpace::Release(m_ValidKeywordsSpace);
     if (m_SharedMaterialData != nullptr)
         m_SharedMaterialData->Release();
 }
@@ -168,6 +169,8 @@ void Material::ReleaseConstantBuffer()
 
 void Material::RebindSharedShader(Shader* shader)
 {
+    // The rebound state no longer holds the names the last change left.
+    SettleValidKeywords();
     SharedMaterialData& data = UnshareAndMark();
     if (data.shader == shader)
         return;
@@ -212,6 +215,7 @@ void Material::CleanupBeforeDestroy()
     Super::CleanupBeforeDestroy();
     if (m_SharedMaterialData == nullptr)
         return;
+    SettleValidKeywords();
     m_SharedMaterialData->SetFlag(SharedMaterialData::kBuilt, false);
     m_SharedMaterialData->Release();
     m_SharedMaterialData = nullptr;
@@ -282,6 +286,7 @@ void Material::EnsurePropertiesBuilt()
     if (replacedDefaults != nullptr)
         CopyWrittenValues(replaced, *replacedDefaults, data.properties);
     CopyMissingArrays(arrays, data.properties);
+    SettleValidKeywords();
     data.SetShader(shader, true);
     data.SetFlag(SharedMaterialData::kBuilt, true);
     data.owner = GetInstanceID();

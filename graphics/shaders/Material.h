@@ -11,6 +11,7 @@
 #include "scripting/playerloop/BuildTextureStackReference.h"
 
 class GlobalShaderState;
+class LocalKeywordSpace;
 class LocalKeywordState;
 class Matrix4x4f;
 class RenderTexture;
@@ -57,8 +58,8 @@ public:
 
     ZerozaPropertySheet& GetSavedProperties() { return m_SavedProperties; }
     const ZerozaPropertySheet& GetSavedProperties() const { return m_SavedProperties; }
-    AlignedVector<core::string>& GetValidKeywords() { return m_ValidKeywords; }
-    const AlignedVector<core::string>& GetValidKeywords() const { return m_ValidKeywords; }
+    AlignedVector<core::string>& GetValidKeywords();
+    const AlignedVector<core::string>& GetValidKeywords() const;
     AlignedVector<core::string>& GetInvalidKeywords();
     const AlignedVector<core::string>& GetInvalidKeywords() const;
     AlignedVector<BuildTextureStackReference>& GetBuildTextureStacks() { return m_BuildTextureStacks; }
@@ -229,7 +230,10 @@ private:
     // Build when needed; the index of the property of that type, else logs with `kind`.
     int32_t FindReadableProperty(FastPropertyName name, int32_t type, const char* kind);
     void LogMissingProperty(FastPropertyName name, const char* kind) const;
+    // Leaves the valid list to be rebuilt from the state when next read.
     void SyncValidKeywordsFromState();
+    // Rebuilds the valid list a change left; first thing wherever the list is read or the state changes otherwise.
+    void SettleValidKeywords() const;
     // False when the shared state's bits were numbered by a space its shader has
     // since replaced (read again) or grown: they may name other keywords.
     bool HasCurrentKeywordState() const;
@@ -249,7 +253,13 @@ private:
     ZerozaPropertySheet m_SavedProperties;
     int32_t m_Flag128NameCache = kNameCacheUnset;
     int32_t m_Flag256NameCache = kNameCacheUnset;
-    AlignedVector<core::string> m_ValidKeywords;
+    // Sorted; rebuilt from the state on the next read after known keywords
+    // change one call at a time, since each rebuild sorted and copied every name.
+    mutable AlignedVector<core::string> m_ValidKeywords;
+    // Until then: the space naming the state's bits at the last change (held, so
+    // a shader read again or destroyed leaves it) and its keyword count then.
+    mutable const LocalKeywordSpace* m_ValidKeywordsSpace = nullptr;
+    mutable uint32_t m_ValidKeywordsCount = 0;
     // Sorted; unknown names a script enables or disables one at a time queue in
     // m_InvalidKeywordChanges until the list is next read, since inserting each
     // into the sorted list moved every later name.

@@ -115,7 +115,8 @@ void Material::CopySettingsFrom(Material& source)
         EnsurePropertiesBuilt();
     if (&source != this)
     {
-        m_ValidKeywords = source.m_ValidKeywords;
+        SettleValidKeywords();
+        m_ValidKeywords = source.GetValidKeywords();
         m_InvalidKeywords = source.GetInvalidKeywords();
         m_InvalidKeywordChanges.clear();
     }
@@ -244,6 +245,7 @@ void Material::OnShaderDestroyed(Shader& shader)
         if (!errorLookedUp)
             error = Shader::GetErrorShader();
         errorLookedUp = true;
+        material.SettleValidKeywords();
         material.UnshareMaterialData().SetShader(error != &shader ? error : nullptr, true);
         material.ReleaseConstantBuffer();
     });

@@ -79,6 +79,7 @@ void Material::ValidateKeywords()
     SharedMaterialData& data = UnshareAndMark();
     if (shader == nullptr)
         shader = data.shader;
+    SettleValidKeywords();
     SettleInvalidKeywords();
     for (const core::string& name : m_ValidKeywords)
         m_InvalidKeywords.push_back(name);
@@ -110,16 +111,58 @@ void Material::ValidateKeywords()
     UnshareAndMark().SetFlag(SharedMaterialData::kPassStateDirty, true);
 }
 
+AlignedVector<core::string>& Material::GetValidKeywords()
+{
+    SettleValidKeywords();
+    return m_ValidKeywords;
+}
+
+const AlignedVector<core::string>& Material::GetValidKeywords() const
+{
+    SettleValidKeywords();
+    return m_ValidKeywords;
+}
+
 void Material::SyncValidKeywordsFromState()
 {
     if (const Shader* shader = GetShaderIfLoaded(); shader != nullptr && m_SharedMaterialData != nullptr)
     {
-        dynamic_array<core::string> names(MemLabelId::TempAlloc);
-        shader->GetKeywordSpace().GetEnabledKeywordStrings(m_SharedMaterialData->keywordState, false, names);
-        m_ValidKeywords.assign(names.begin(), names.end());
+        const LocalKeywordSpace& space = shader->GetKeywordSpace();
+        if (m_ValidKeywordsSpace != &space)
+        {
+            space.Retain();
+            LocalKeywordSpace::Release(m_ValidKeywordsSpace);
+            m_ValidKeywordsSpace = &space;
+        }
+        m_ValidKeywordsCount = space.GetKeywordCount();
     }
     if (m_SharedMaterialData != nullptr)
         UnshareAndMark().SetFlag(SharedMaterialData::kPassStateDirty, true);
+}
+
+// The names the space gave the state's bits at the last change: a space grown
+// since names bits it did not have then.
+void Material::SettleValidKeywords() const
+{
+    const LocalKeywordSpace* space = m_ValidKeywordsSpace;
+    if (space == nullptr)
+        return;
+    m_ValidKeywordsSpace = nullptr;
+    if (m_SharedMaterialData != nullptr)
+    {
+        const LocalKeywordState& state = m_SharedMaterialData->keywordState;
+        dynamic_array<core::string> names(MemLabelId::TempAlloc);
+        if (state.GetBitCount() > m_ValidKeywordsCount && space->GetKeywordCount() > m_ValidKeywordsCount)
+        {
+            LocalKeywordState named(state, MemLabelId::TempAlloc);
+            named.Resize(m_ValidKeywordsCount);
+            space->GetEnabledKeywordStrings(named, false, names);
+        }
+        else
+            space->GetEnabledKeywordStrings(state, false, names);
+        m_ValidKeywords.assign(names.begin(), names.end());
+    }
+    LocalKeywordSpace::Release(space);
 }
 
 bool Material::HasCurrentKeywordState() const
@@ -135,6 +178,7 @@ void Material::FollowKeywordSpace()
 {
     if (HasCurrentKeywordState())
         return;
+    SettleValidKeywords();
     SharedMaterialData& data = UnshareAndMark();
     data.shader->GetKeywordSpace().StateFromNames(m_ValidKeywords, data.keywordState);
     data.SetFlag(SharedMaterialData::kPassStateDirty, true);
@@ -179,7 +223,7 @@ bool Material::IsKeywordEnabled(core::string_ref name) const
     const uint16_t index = space.FindKeyword(name);
     if (index == kInvalidLocalKeyword)
         return false;
-    return HasCurrentKeywordState() ? space.IsKeywordEnabled(index, m_SharedMaterialData->keywordState) : ContainsSorted(m_ValidKeywords, name);
+    return HasCurrentKeywordState() ? space.IsKeywordEnabled(index, m_SharedMaterialData->keywordState) : ContainsSorted(GetValidKeywords(), name);
 }
 
 void Material::SetLocalKeyword(uint16_t index, bool enabled)
@@ -203,7 +247,7 @@ bool Material::IsLocalKeywordEnabled(uint16_t index) const
     if (!HasCurrentKeywordState())
     {
         const LocalKeywordSpace& space = shader->GetKeywordSpace();
-        return index < space.GetKeywordCount() && ContainsSorted(m_ValidKeywords, space.GetKeywordNames()[index]);
+        return index < space.GetKeywordCount() && ContainsSorted(GetValidKeywords(), space.GetKeywordNames()[index]);
     }
     const LocalKeywordState& state = m_SharedMaterialData->keywordState;
     return index < state.GetBitCount() && state.IsEnabled(index);
@@ -216,6 +260,7 @@ void Material::SetShaderKeywords(const dynamic_array<core::string>& names)
     const Shader* shader = GetShaderIfLoaded();
     if (shader == nullptr)
     {
+        SettleValidKeywords();
         m_ValidKeywords.clear();
         m_InvalidKeywords.assign(names.begin(), names.end());
         std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
@@ -259,9 +304,10 @@ void Material::ApplyKeywordState(const LocalKeywordState& state, bool skipWhenEq
 dynamic_array<core::string> Material::GetShaderKeywords() const
 {
     dynamic_array<core::string> names;
+    const KeywordList& valid = GetValidKeywords();
     const KeywordList& invalid = GetInvalidKeywords();
-    names.reserve(m_ValidKeywords.size() + invalid.size());
-    for (const KeywordList* list : {&m_ValidKeywords, &invalid})
+    names.reserve(valid.size() + invalid.size());
+    for (const KeywordList* list : {&valid, &invalid})
     {
         for (const core::string& name : *list)
             names.push_back(name);
@@ -272,7 +318,7 @@ dynamic_array<core::string> Material::GetShaderKeywords() const
 core::string Material::GetShaderKeywordsString() const
 {
     core::string joined;
-    for (const core::string& name : m_ValidKeywords)
+    for (const core::string& name : GetValidKeywords())
     {
         if (!joined.empty())
             joined += ' ';

@@ -103,6 +103,7 @@ void Material::Transfer(TransferFunction& transfer)
         hasKeywordLists = !transfer.IsVersionAtMost(7);
     if (hasKeywordLists)
     {
+        SettleValidKeywords();
         TRANSFER(m_ValidKeywords);
         SettleInvalidKeywords();
         TRANSFER(m_InvalidKeywords);

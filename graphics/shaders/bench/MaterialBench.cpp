@@ -170,7 +170,7 @@ void EnableUnknownKeywords(benchmark::State& state)
 BENCHMARK(EnableUnknownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
 
 // The same calls for keywords the shader knows, as a shader stored with many
-// keywords offers them.
+// keywords offers them (up to 65,535); the time per call must not grow either.
 void EnableKnownKeywords(benchmark::State& state)
 {
     BenchMaterial& bench = Bench();
@@ -195,7 +195,7 @@ void EnableKnownKeywords(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(count) * state.iterations());
 }
-BENCHMARK(EnableKnownKeywords)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 13)->Unit(benchmark::kMillisecond);
+BENCHMARK(EnableKnownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,174 @@ TEST_F(MaterialSettingsTest, UnknownNamesEnabledAndDisabledInTurnKeepTheListAsEa
     }
     EXPECT_EQ(Invalid(material), expected);
     EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
+}
+
+// Known keywords changed one call at a time and read only after whatever comes
+// next read as a twin material read after every call does: a shader assigned,
+// an id stored alone, a reset, a draw, copies, storing, reading over it, the
+// keyword list or state set, the shader read again, grown or destroyed.
+TEST_F(MaterialSettingsTest, KnownKeywordsChangedInTurnReadAsAfterEachCallWhateverFollows)
+{
+    static constexpr int kKnown = 12;
+    const auto known = [](int i) { return "_K" + std::to_string(i); };
+    const auto formOf = [&known](const char* name, int first, int count) {
+        SerializedShader parsed = LitForm(name);
+        parsed.m_KeywordNames.clear();
+        for (int i = first; i < first + count; ++i)
+            parsed.m_KeywordNames.push_back(core::string(known(i % kKnown).c_str()));
+        return parsed;
+    };
+    // By name and by index, an unknown name now and then; `after` follows each call.
+    const auto change = [&known](Material& m, int round, const std::function<void()>& after) {
+        for (int i = 0; i < 40; ++i)
+        {
+            const std::string name = known((i * 5 + round) % kKnown);
+            const bool enabled = i % 3 != 2;
+            const Shader* shader = m.GetShaderIfLoaded();
+            if (i % 7 == 3 && shader != nullptr)
+                m.SetLocalKeyword(shader->GetKeywordSpace().FindKeyword(name.c_str()), enabled);
+            else if (i % 11 == 5)
+                m.EnableKeyword(("_U" + std::to_string(i % 4)).c_str());
+            else
+                enabled ? m.EnableKeyword(name.c_str()) : m.DisableKeyword(name.c_str());
+            after();
+        }
+    };
+    const auto expectSame = [&known](const Material& lazy, const Material& eager) {
+        for (int i = 0; i <= kKnown; ++i)
+        {
+            const std::string name = i < kKnown ? known(i) : "_GROWN";
+            EXPECT_EQ(lazy.IsKeywordEnabled(name.c_str()), eager.IsKeywordEnabled(name.c_str())) << name;
+            EXPECT_EQ(lazy.IsLocalKeywordEnabled(static_cast<uint16_t>(i)), eager.IsLocalKeywordEnabled(static_cast<uint16_t>(i))) << i;
+        }
+        EXPECT_EQ(std::string(lazy.GetShaderKeywordsString().c_str()), std::string(eager.GetShaderKeywordsString().c_str()));
+        EXPECT_EQ(Valid(lazy), Valid(eager));
+        EXPECT_EQ(Invalid(lazy), Invalid(eager));
+        EXPECT_EQ(Strings(lazy.GetShaderKeywords()), Strings(eager.GetShaderKeywords()));
+        const SharedMaterialData* a = lazy.GetSharedMaterialData();
+        const SharedMaterialData* b = eager.GetSharedMaterialData();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a != nullptr)
+        {
+            EXPECT_TRUE(a->keywordState == b->keywordState);
+        }
+    };
+
+    // `eager`: the twin read after every call, there as well.
+    using Each = std::function<Material&(Material&, Shader& fewer, bool eager)>;
+    const Each same = [](Material& m, Shader&, bool) -> Material& { return m; };
+    const struct
+    {
+        const char* what;
+        // Done once, to the shader both materials draw with.
+        std::function<void(Shader&)> shared;
+        // Done to each material; the one read afterwards.
+        Each each;
+    } cases[] = {
+        {"nothing else", nullptr, same},
+        {"another shader assigned", nullptr, [](Material& m, Shader& fewer, bool) -> Material& { return m.SetShader(&fewer), m; }},
+        {"its shader assigned again", nullptr, [](Material& m, Shader&, bool) -> Material& { return m.SetShader(m.GetShaderIfLoaded()), m; }},
+        {"another shader's id stored alone", nullptr,
+         [](Material& m, Shader& fewer, bool) -> Material& { return m.SetShaderInstanceID(fewer.GetInstanceID()), m; }},
+        {"another shader's id stored alone, then drawn", nullptr,
+         [](Material& m, Shader& fewer, bool) -> Material& {
+             m.SetShaderInstanceID(fewer.GetInstanceID());
+             m.AcquireSharedMaterialData()->Release();
+             return m;
+         }},
+        {"reset", nullptr, [](Material& m, Shader&, bool) -> Material& { return m.Reset(), m; }},
+        {"drawn", nullptr, [](Material& m, Shader&, bool) -> Material& { return m.AcquireSharedMaterialData()->Release(), m; }},
+        {"its settings copied to another", nullptr,
+         [this](Material& m, Shader& fewer, bool eager) -> Material& {
+             Material& copy = MaterialFor(fewer);
+             copy.EnableKeyword("_K4");
+             if (eager)
+                 Valid(copy);
+             copy.CopySettingsFrom(m);
+             return copy;
+         }},
+        {"copied", nullptr, [this](Material& m, Shader&, bool) -> Material& { return Track(Material::CreateMaterialCopy(m, 0)); }},
+        {"stored and read into another", nullptr,
+         [this](Material& m, Shader&, bool) -> Material& {
+             Material& read = New<Material>();
+             EXPECT_TRUE(ReadObject(WriteObject(m), read));
+             read.AwakeFromLoad(0);
+             return read;
+         }},
+        {"read over from stored bytes", nullptr,
+         [this, &known](Material& m, Shader& fewer, bool) -> Material& {
+             Material& stored = MaterialFor(fewer);
+             stored.EnableKeyword(known(4).c_str());
+             stored.EnableKeyword("_STORED");
+             EXPECT_TRUE(ReadObject(WriteObject(stored), m));
+             m.AwakeFromLoad(0);
+             return m;
+         }},
+        {"its keyword list set", nullptr,
+         [&known](Material& m, Shader&, bool) -> Material& {
+             m.SetShaderKeywords(List({known(1), "_U9"}));
+             return m;
+         }},
+        {"its keyword state set", nullptr,
+         [](Material& m, Shader&, bool) -> Material& {
+             LocalKeywordState state(m.GetShaderIfLoaded()->GetKeywordSpace(), MemLabelId::Shader);
+             state.Enable(2);
+             m.SetKeywordState(state);
+             return m;
+         }},
+        {"its shader read again in another order",
+         [&formOf](Shader& shader) {
+             ASSERT_TRUE(ReadObject(BytesOf(formOf("Reordered", 5, kKnown)), shader));
+             shader.AfterSerializedRead();
+             shader.AwakeFromLoad(0);
+         },
+         same},
+        {"its shader grown", [](Shader& shader) { const_cast<LocalKeywordSpace&>(shader.GetKeywordSpace()).FindOrAddKeyword("_GROWN", true); },
+         same},
+        {"its shader destroyed", [this](Shader& shader) { Destroy(shader); }, same},
+        {"its built data destroyed", nullptr, [](Material& m, Shader&, bool) -> Material& { return m.CleanupBeforeDestroy(), m; }},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool readBetween : {true, false})
+        {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(readBetween ? "read before the next calls" : "changed again unread");
+            Shader& shader = LoadQuietly(formOf(c.what, 0, kKnown));
+            Shader& fewer = LoadQuietly(formOf("Fewer", 3, 6));
+            Material& lazy = MaterialFor(shader);
+            Material& eager = MaterialFor(shader);
+            std::set<std::string> enabled;
+            change(lazy, 0, [] {});
+            int call = 0;
+            // The twin's list after each call, against the edits made on a set.
+            change(eager, 0, [&] {
+                const int i = call++;
+                const std::string name = known((i * 5) % kKnown);
+                if (i % 7 == 3 || i % 11 != 5)
+                    i % 3 != 2 ? (void)enabled.insert(name) : (void)enabled.erase(name);
+                EXPECT_EQ(Valid(eager), Names(enabled.begin(), enabled.end())) << "after call " << i;
+            });
+            if (c.shared)
+                c.shared(shader);
+            Material& lazyAfter = c.each(lazy, fewer, false);
+            Material& eagerAfter = c.each(eager, fewer, true);
+            Valid(eagerAfter);
+            if (readBetween)
+                expectSame(lazyAfter, eagerAfter);
+
+            // Changed again after it, as a script would go on, then drawn.
+            change(lazyAfter, 1, [] {});
+            change(eagerAfter, 1, [&eagerAfter] { Valid(eagerAfter); });
+            expectSame(lazyAfter, eagerAfter);
+            change(lazyAfter, 2, [] {});
+            change(eagerAfter, 2, [&eagerAfter] { Valid(eagerAfter); });
+            for (Material* m : {&lazyAfter, &eagerAfter})
+                m->AcquireSharedMaterialData()->Release();
+            expectSame(lazyAfter, eagerAfter);
+            Shader::ProcessPendingResets();
+        }
+    }
 }
 
 TEST_F(MaterialSettingsTest, SettingTheKeywordListSplitsItAndKeepsRepeatedUnknownNames)
