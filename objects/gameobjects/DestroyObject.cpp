@@ -52,17 +52,22 @@ namespace
     thread_local std::vector<int32_t> t_WaitingForPasses;
     thread_local std::vector<TellingDestroy::Deferred> t_AncestorsWaitingForPasses;
 
-    // True when `gameObject` goes with `ancestor`'s destroy.
+    // True when `gameObject` goes with `ancestor`'s destroy: the ancestor's
+    // Transform is above its own, and every parent Transform between them is
+    // held by its game object (the destroy's walk stops at one that is not).
+    // Asked for each destroy while a deep object is told: the hierarchy rules
+    // out an object elsewhere at once, and only an ancestor costs the walk.
     bool GoesWith(GameObject& gameObject, const GameObject& ancestor)
     {
-        for (GameObject* current = &gameObject; current != nullptr;)
-        {
-            Transform* parent = current->GetTransform() != nullptr ? current->GetTransform()->GetParent() : nullptr;
-            current = parent != nullptr ? GetGameObjectOfChild(*parent) : nullptr;
-            if (current == &ancestor)
-                return true;
-        }
-        return false;
+        const Transform* transform = gameObject.GetTransform();
+        const Transform* above = ancestor.GetTransform();
+        if (transform == nullptr || above == nullptr || !transform->IsBelow(*above))
+            return false;
+        Transform* parent = transform->GetParent();
+        while (parent != nullptr && parent != above && GetGameObjectOfChild(*parent) != nullptr)
+            parent = parent->GetParent();
+        // A Transform the ancestor lists but that names another game object ends the walk too.
+        return parent == above && GetGameObjectOfChild(*parent) == &ancestor;
     }
 
     // The outermost destroy still telling a subtree that `gameObject`'s would free.

@@ -391,6 +391,26 @@ bool Transform::IsChildOf(const Transform& other) const
     return false;
 }
 
+bool Transform::IsBelow(const Transform& ancestor) const
+{
+    // A tree has a hierarchy for all its transforms or none. One that left its
+    // hierarchy while it still leaves the tree has no children left, and one
+    // still under its parent then has none itself: it walks up.
+    if (m_Hierarchy != nullptr)
+    {
+        if (ancestor.m_Hierarchy != m_Hierarchy)
+            return false;
+        const uint32_t above = ancestor.m_HierarchyIndex;
+        return above < m_HierarchyIndex && m_HierarchyIndex < m_Hierarchy->GetSubtreeEnd(above);
+    }
+    for (const Transform* transform = m_Parent; transform != nullptr; transform = transform->m_Parent)
+    {
+        if (transform == &ancestor)
+            return true;
+    }
+    return false;
+}
+
 Transform** Transform::FindChildSlot(Transform& parent, const Transform& child)
 {
     auto found = std::find(parent.m_Children.begin(), parent.m_Children.end(), &child);

@@ -80,6 +80,10 @@ public:
     Transform& GetRoot();
     // True when `other` is this transform or one of its ancestors.
     bool IsChildOf(const Transform& other) const;
+    // True when `ancestor` is above this transform (not this one itself): at
+    // once from the subtree ranges when this one is in a hierarchy, else by
+    // walking up.
+    bool IsBelow(const Transform& ancestor) const;
     // The child's entry in the parent's child list, or null.
     static Transform** FindChildSlot(Transform& parent, const Transform& child);
     Scene* GetSceneHandle() const;

@@ -530,6 +530,124 @@ TEST_F(GameObjectUtilityTest, AScriptToldOfTheDestroyMayDestroyAnAncestor)
     }
 }
 
+// Told of its destroy, a script of a deep object moves part of the tree and
+// destroys another object: a destroy that would free what is still being told
+// (an ancestor's) waits for the told destroy to end, any other goes at once.
+// The answer follows the tree as it is then, with or without hierarchies; an
+// ancestor above a parent Transform its game object does not hold is none.
+TEST_F(GameObjectUtilityTest, ADestroyWhileAnObjectIsToldWaitsExactlyWhenItWouldFreeThatObject)
+{
+    enum Hierarchies { kNone, kTree, kOtherOnly, kBoth };
+    enum Move { kStay, kUnderFirst, kUnderSibling, kUnderOther, kToRoot };
+    enum Target { kRoot, kFirst, kBranch, kParent, kEarlier, kSibling, kOther, kBare, kTargets };
+    struct Case
+    {
+        const char* how;
+        Hierarchies hierarchies;
+        bool branchUnheld;
+        Move move;
+        Target target;
+        bool waits;
+    } cases[] = {
+        { "no hierarchy: the parent", kNone, false, kStay, kParent, true },
+        { "no hierarchy: the root", kNone, false, kStay, kRoot, true },
+        { "no hierarchy: an earlier sibling", kNone, false, kStay, kEarlier, false },
+        { "no hierarchy: a later branch", kNone, false, kStay, kSibling, false },
+        { "no hierarchy: another tree", kNone, false, kStay, kOther, false },
+        { "no hierarchy: a game object without a Transform", kNone, false, kStay, kBare, false },
+        { "hierarchy: the parent", kTree, false, kStay, kParent, true },
+        { "hierarchy: the branch", kTree, false, kStay, kBranch, true },
+        { "hierarchy: the root", kTree, false, kStay, kRoot, true },
+        { "hierarchy: an earlier sibling, its range ending just before", kTree, false, kStay, kEarlier, false },
+        { "hierarchy: an earlier branch", kTree, false, kStay, kFirst, false },
+        { "hierarchy: a later branch", kTree, false, kStay, kSibling, false },
+        { "hierarchy: another tree without one", kTree, false, kStay, kOther, false },
+        { "hierarchy: a game object without a Transform", kTree, false, kStay, kBare, false },
+        { "hierarchies: another tree with its own", kBoth, false, kStay, kOther, false },
+        { "only the other tree's hierarchy: that tree", kOtherOnly, false, kStay, kOther, false },
+        { "only the other tree's hierarchy: the root", kOtherOnly, false, kStay, kRoot, true },
+        { "no hierarchy: the root above a branch whose Transform names a stranger", kNone, true, kStay, kRoot, false },
+        { "no hierarchy: the parent below such a branch", kNone, true, kStay, kParent, true },
+        { "hierarchy: the root above a branch whose Transform names a stranger", kTree, true, kStay, kRoot, false },
+        { "hierarchy: the parent below such a branch", kTree, true, kStay, kParent, true },
+        { "no hierarchy: the later branch the parent moved under", kNone, false, kUnderSibling, kSibling, true },
+        { "no hierarchy: the branch the parent left", kNone, false, kUnderSibling, kBranch, false },
+        { "hierarchy: the later branch the parent moved under", kTree, false, kUnderSibling, kSibling, true },
+        { "hierarchy: the earlier branch the parent moved under", kTree, false, kUnderFirst, kFirst, true },
+        { "hierarchy: the branch the parent left for a later one", kTree, false, kUnderSibling, kBranch, false },
+        { "hierarchy: the branch the parent left for an earlier one", kTree, false, kUnderFirst, kBranch, false },
+        { "hierarchy: the root, still above the moved parent", kTree, false, kUnderFirst, kRoot, true },
+        { "no hierarchy: the other tree the parent moved into", kNone, false, kUnderOther, kOther, true },
+        { "hierarchy: the other tree the parent moved into", kTree, false, kUnderOther, kOther, true },
+        { "hierarchy: the root of the tree the parent left", kTree, false, kUnderOther, kRoot, false },
+        { "hierarchies: the other tree the parent moved into", kBoth, false, kUnderOther, kOther, true },
+        { "hierarchy: the root the parent left as a root", kTree, false, kToRoot, kRoot, false },
+        { "hierarchy: the parent made a root", kTree, false, kToRoot, kParent, true },
+    };
+    static Move s_Move;
+    static int32_t s_TargetID, s_ParentID, s_FirstID, s_SiblingID, s_OtherID;
+    static bool s_Waited;
+    for (const Case& c : cases)
+    {
+        // root: first (firstChild), branch (parent (earlier, told)), sibling; other; bare; stranger.
+        GameObject& root = MakeGameObject("root");
+        GameObject& first = MakeGameObject("first", &root);
+        MakeGameObject("firstChild", &first);
+        GameObject& branch = MakeGameObject("branch", &root);
+        GameObject& parent = MakeGameObject("parent", &branch);
+        GameObject& earlier = MakeGameObject("earlier", &parent);
+        GameObject& told = MakeGameObject("told", &parent);
+        GameObject& sibling = MakeGameObject("sibling", &root);
+        GameObject& other = MakeGameObject("other");
+        GameObject& bare = *NewObject<GameObject>();
+        bare.Reset();
+        GameObject& stranger = MakeGameObject("stranger");
+        if (c.hierarchies == kTree || c.hierarchies == kBoth)
+            root.GetTransform()->EnsureHierarchy();
+        if (c.hierarchies == kOtherOnly || c.hierarchies == kBoth)
+            other.GetTransform()->EnsureHierarchy();
+        if (c.branchUnheld)
+            branch.GetTransform()->SetGameObjectInternal(&stranger);
+        GameObject* const targets[kTargets] = { &root, &first, &branch, &parent, &earlier, &sibling, &other, &bare };
+        const std::vector<int32_t> ids = { root.GetInstanceID(),    first.GetInstanceID(), branch.GetInstanceID(), parent.GetInstanceID(),
+                                           sibling.GetInstanceID(), other.GetInstanceID(), bare.GetInstanceID(),   stranger.GetInstanceID() };
+        s_Move = c.move;
+        s_TargetID = targets[c.target]->GetInstanceID();
+        s_ParentID = parent.GetInstanceID();
+        s_FirstID = first.GetInstanceID();
+        s_SiblingID = sibling.GetInstanceID();
+        s_OtherID = other.GetInstanceID();
+        s_Waited = false;
+        AddTracing<TracingBehaviour>(told, "told").onBeforeRemove = [](TracingBehaviour&) {
+            Transform* moved = FindLiveGameObject(s_ParentID)->GetTransform();
+            const int32_t newParentID = s_Move == kUnderFirst ? s_FirstID : s_Move == kUnderSibling ? s_SiblingID : s_OtherID;
+            if (s_Move == kToRoot)
+            {
+                EXPECT_TRUE(moved->SetParent(nullptr));
+            }
+            else if (s_Move != kStay)
+            {
+                EXPECT_TRUE(moved->SetParent(FindLiveGameObject(newParentID)->GetTransform()));
+            }
+            DestroyObjectWithChecks(FindLiveGameObject(s_TargetID), 0);
+            s_Waited = FindLiveObject(s_TargetID) != nullptr;
+        };
+        const int32_t toldID = told.GetInstanceID();
+
+        DestroyObjectWithChecks(&told, 0);
+        EXPECT_EQ(s_Waited, c.waits) << c.how;
+        EXPECT_EQ(FindLiveObject(toldID), nullptr) << c.how;
+        EXPECT_EQ(FindLiveObject(s_TargetID), nullptr) << c.how << ": destroyed in the end";
+        if (GameObject* branchLeft = FindLiveGameObject(ids[2]); branchLeft != nullptr && c.branchUnheld)
+            branchLeft->GetTransform()->SetGameObjectInternal(branchLeft);
+        for (int32_t id : ids)
+        {
+            if (GameObject* left = FindLiveGameObject(id))
+                DestroyObjectWithChecks(left, 0);
+        }
+    }
+}
+
 // Told of the destroy, a script may run an activation pass over the object
 // (through its parent or itself) and then destroy it again: the object is
 // still being destroyed, so the second destroy does nothing.

@@ -286,26 +286,36 @@ namespace
     // The destroy of the last game object of a chain `range(0)` deep whose
     // kDestroyers components each destroy another game object while it is
     // told: each of those destroys asks whether it would free what is still
-    // being told, against the same with the game object a root.
+    // being told, against the same with the game object a root. The other game
+    // objects have no Transform, or, as in a loaded scene, are roots with one
+    // and the chain has its hierarchy.
     constexpr int kDestroyers = 1000;
 
-    double DestroyWhileTellingNanoseconds(int depth)
+    GameObject* NewGameObjectWithTransform()
+    {
+        GameObject* gameObject = New<GameObject>();
+        gameObject->Reset();
+        gameObject->InsertTransformFirst(*New<Transform>());
+        return gameObject;
+    }
+
+    double DestroyWhileTellingNanoseconds(int depth, bool inScene)
     {
         std::vector<GameObject*> chain;
         for (int i = 0; i < depth; ++i)
         {
-            GameObject* gameObject = New<GameObject>();
-            gameObject->Reset();
-            gameObject->InsertTransformFirst(*New<Transform>());
+            GameObject* gameObject = NewGameObjectWithTransform();
             if (!chain.empty())
                 gameObject->GetTransform()->SetParent(chain.back()->GetTransform());
             chain.push_back(gameObject);
         }
+        if (inScene)
+            chain.front()->GetTransform()->EnsureHierarchy();
         GameObject* leaf = chain.back();
         for (int i = 0; i < kDestroyers; ++i)
         {
             auto* destroyer = New<DestroyingComponent>();
-            destroyer->target = New<GameObject>();
+            destroyer->target = inScene ? NewGameObjectWithTransform() : New<GameObject>();
             leaf->AppendComponent(*destroyer);
         }
         const double nanoseconds = NanosecondsPerRound([&] { DestroyObjectWithChecks(leaf, 0); }, 1);
@@ -314,20 +324,25 @@ namespace
         return nanoseconds;
     }
 
-    void BM_DestroysWhileTellingADeepObject(benchmark::State& state)
+    void DestroysWhileTelling(benchmark::State& state, bool inScene)
     {
         StartObjectModelOnce();
         double engine = 0, reference = 0;
         for (auto _ : state)
         {
-            engine += DestroyWhileTellingNanoseconds(static_cast<int>(state.range(0)));
-            reference += DestroyWhileTellingNanoseconds(1);
+            engine += DestroyWhileTellingNanoseconds(static_cast<int>(state.range(0)), inScene);
+            reference += DestroyWhileTellingNanoseconds(1, inScene);
         }
         state.counters["ours_ns"] = engine / state.iterations() / kDestroyers;
         state.counters["reference_ns"] = reference / state.iterations() / kDestroyers;
         state.counters["ratio"] = engine / reference;
     }
+
+    void BM_DestroysWhileTellingADeepObject(benchmark::State& state) { DestroysWhileTelling(state, false); }
     BENCHMARK(BM_DestroysWhileTellingADeepObject)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+    void BM_DestroysOfRootsWhileTellingADeepObjectInAScene(benchmark::State& state) { DestroysWhileTelling(state, true); }
+    BENCHMARK(BM_DestroysOfRootsWhileTellingADeepObjectInAScene)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
     // A level of kLevelObjects game objects, each stored before its transform:
     // one chain, or as many roots.
