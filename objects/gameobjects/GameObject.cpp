@@ -960,9 +960,11 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
 {
     if ((GetObjectCallbackRestrictionFlags() & kObjectCallbackRestrictedDuringAwake) != 0)
     {
+        // The name comes from the file: quote no more of it than the text can hold,
+        // or a long name costs its whole length per message.
         char text[512];
-        std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%s: %s)",
-                      GetName(), message.name);
+        std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%.*s: %s)",
+                      int(sizeof(text)), GetName(), message.name);
         LogWithContext(text, kLogScriptingWarning, *this);
     }
     DeliverMessage(message, data);

@@ -12,6 +12,7 @@
 #include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/transforms/RectTransform.h"
+#include "sdk/tests/PageReadCount.h"
 
 namespace
 {
@@ -515,18 +516,30 @@ TEST_F(GameObjectTest, EveryComponentStillListedHearsAMessageWhenAHandlerDestroy
     }
 }
 
+// The game object's name comes from the file: the warning reads no more of a
+// long one than it can quote, or each message costs the name's whole length.
 TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers)
 {
-    GameObject& gameObject = Root("object");
-    AddTracing<TracingBehaviour>(gameObject, "T");
-    TestTrace().clear();
-    LogCapture log;
-    const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
-    gameObject.SendMessage(kTestIntMessage);
-    SetObjectCallbackRestrictionFlags(previous);
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0].message, "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (object: TestIntMessage)");
-    EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
+    const std::string prefix = "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (";
+    for (const size_t length : { size_t{ 6 }, size_t{ 1 } << 20 })
+    {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'o');
+        GameObject& gameObject = Root(name.c_str());
+        AddTracing<TracingBehaviour>(gameObject, "T");
+        TestTrace().clear();
+        LogCapture log;
+        const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+        {
+            PageReadCount count(gameObject.GetName(), length, 2048);
+            gameObject.SendMessage(kTestIntMessage);
+            EXPECT_EQ(count.Read(), 0) << "of " << count.Watched() << " pages past the quoted start";
+        }
+        SetObjectCallbackRestrictionFlags(previous);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message, (prefix + name + ": TestIntMessage)").substr(0, 511));
+        EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
+    }
 }
 
 TEST_F(GameObjectTest, EngineNoticesSkipTheRestrictionWarningButWhatHandlersSendDoesNot)

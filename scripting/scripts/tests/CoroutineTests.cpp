@@ -12,8 +12,8 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
-#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/tests/PageReadCount.h"
 
 namespace
 {

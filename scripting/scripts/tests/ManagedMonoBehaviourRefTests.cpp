@@ -10,9 +10,9 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/scripts/ManagedFieldsHooks.h"
 #include "scripting/scripts/MonoScriptCache.h"
-#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/scripts/tests/ScriptTestClasses.h"
+#include "sdk/tests/PageReadCount.h"
 
 namespace
 {

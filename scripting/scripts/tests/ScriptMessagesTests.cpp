@@ -14,8 +14,8 @@
 #include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 #include "scripting/scripts/SendMessageQueue.h"
-#include "scripting/scripts/tests/PageReadCount.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
+#include "sdk/tests/PageReadCount.h"
 
 namespace MessageTests
 {
