@@ -1,6 +1,7 @@
 #include "objects/gameobjects/GameObject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <type_traits>
@@ -963,8 +964,9 @@ void GameObject::SendMessage(const MessageIdentifier& message, const MessageData
         // The name comes from the file: quote no more of it than the text can hold,
         // or a long name costs its whole length per message.
         char text[512];
+        const int quoted = int(strnlen(GetName(), sizeof(text)));
         std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%.*s: %s)",
-                      int(sizeof(text)), GetName(), message.name);
+                      quoted, GetName(), message.name);
         LogWithContext(text, kLogScriptingWarning, *this);
     }
     DeliverMessage(message, data);
