@@ -476,6 +476,31 @@ public:
     virtual void ExecuteTextureUpload(const TextureUploadDesc& desc, void* jobData) { (void)desc, (void)jobData; }
     virtual void ReleaseTextureUploadData(void* jobData) { (void)jobData; }
     virtual void FinishTextureUpload(void* jobData) { (void)jobData; }
+    // A whole-texture upload as the upload calls give it: cubes and cube arrays
+    // have faces of `width` (= `height`), `depth` is 3D depth, array slices or cubes.
+    struct TextureUploadShape
+    {
+        int32_t dimension;
+        GraphicsFormat format;
+        bool hasData;
+        size_t size;
+        int32_t width, height, depth;
+        int32_t mipCount;
+        uint32_t flags;
+    };
+    // Whether the device refuses such an upload whatever it holds: known from the
+    // shape alone, so a client can answer it without waiting for its render thread.
+    virtual bool RefusesTextureUpload(const TextureUploadShape& shape) const
+    {
+        (void)shape;
+        return false;
+    }
+    // After an upload: true when a client knows it left the id without a texture.
+    virtual bool IsTextureUploadRefused(TextureID texture) const
+    {
+        (void)texture;
+        return false;
+    }
     virtual void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                  GraphicsFormat format, int32_t mipCount, uint32_t flags) = 0;
     virtual void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "graphics/device/GfxClientRenderSurface.h"
@@ -174,6 +175,8 @@ public:
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void DeleteTexture(TextureID texture) override;
+    // Known on the calling thread: asking the render thread would stall every upload.
+    bool IsTextureUploadRefused(TextureID texture) const override;
     void UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount, GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void CopyTexture(TextureID source, TextureID destination) override;
@@ -482,7 +485,10 @@ private:
     // The client copies a list leaves when it ends and at each call.
     GfxListLeftValues ListLeftValues(uint8_t kinds) const;
     void TakeListLeftValues(const GfxListLeftValues& values);
-    void RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
+    // False when the data could not be sent: nothing was recorded.
+    bool RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
+    // A whole upload, with what the texture will be told of it.
+    void RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data, const TextureUploadShape& shape);
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     // The record of a present sent to the render thread now: the first since the last wait asks for its signal.
@@ -524,6 +530,10 @@ private:
     RectInt m_Viewport;
     RectInt m_ScissorRect;
     std::unordered_map<GfxBuffer*, BufferWrite> m_BufferWrites;
+    // Ids a recorded whole upload gave a texture, and ids whose last upload the
+    // device refuses with none before it; both forgotten when the id is deleted.
+    std::unordered_set<TextureID> m_UploadedTextures;
+    std::unordered_set<TextureID> m_RefusedTextures;
 
     bool m_InFrame = false;
     bool m_PresentPending = false;

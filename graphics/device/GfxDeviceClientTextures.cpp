@@ -46,10 +46,10 @@ void GfxDeviceClient::UnregisterNativeTexture(TextureID texture)
     Commit();
 }
 
-void GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data)
+bool GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data)
 {
     if (data != nullptr && !CanSendGfxDataBlock(record.size, "Texture upload"))
-        return;
+        return false;
     MarkSingleUse();
     BeginCommand(id);
     GfxCmdUploadTexture written = record;
@@ -59,6 +59,30 @@ void GfxDeviceClient::RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTex
         WriteGfxDataBlock(*m_Stream, data, record.size);
     else
         Commit();
+    return true;
+}
+
+void GfxDeviceClient::RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data,
+                                               const TextureUploadShape& shape)
+{
+    // The refused upload still goes: the device logs why.
+    const bool refused = !RecordTextureUpload(id, record, data) || m_RealDevice->RefusesTextureUpload(shape);
+    const TextureID texture = record.texture;
+    if (!refused)
+    {
+        m_UploadedTextures.insert(texture);
+        m_RefusedTextures.erase(texture);
+    }
+    else if (m_UploadedTextures.count(texture) == 0)
+        // A texture an earlier upload made stays on the device.
+        m_RefusedTextures.insert(texture);
+}
+
+bool GfxDeviceClient::IsTextureUploadRefused(TextureID texture) const
+{
+    if (!m_Recording)
+        return m_RealDevice->IsTextureUploadRefused(texture);
+    return m_RefusedTextures.count(texture) != 0;
 }
 
 void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
@@ -69,8 +93,9 @@ void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, cons
         m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTexture2D,
-                        {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
+    RecordWholeTextureUpload(kGfxCmd_UploadTexture2D,
+                             {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data,
+                             {dimension, format, data != nullptr, size, width, height, 1, mipCount, flags});
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
@@ -81,8 +106,9 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, siz
         m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTextureCube, {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0},
-                        data);
+    RecordWholeTextureUpload(kGfxCmd_UploadTextureCube,
+                             {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0}, data,
+                             {kTexDimCube, format, data != nullptr, size, faceSize, faceSize, 1, mipCount, flags});
 }
 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
@@ -93,8 +119,9 @@ void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_
         m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTexture3D,
-                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
+    RecordWholeTextureUpload(kGfxCmd_UploadTexture3D,
+                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data,
+                             {kTexDim3D, format, data != nullptr, size, width, height, depth, mipCount, flags});
 }
 
 void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
@@ -105,8 +132,9 @@ void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, 
         m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTexture2DArray,
-                        {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data);
+    RecordWholeTextureUpload(kGfxCmd_UploadTexture2DArray,
+                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data,
+                             {kTexDim2DArray, format, data != nullptr, size, width, height, depth, mipCount, flags});
 }
 
 void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
@@ -117,8 +145,9 @@ void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data
         m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, cubeCount, format, mipCount, flags);
         return;
     }
-    RecordTextureUpload(kGfxCmd_UploadTextureCubeArray,
-                        {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data);
+    RecordWholeTextureUpload(kGfxCmd_UploadTextureCubeArray,
+                             {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data,
+                             {kTexDimCubeArray, format, data != nullptr, size, faceSize, faceSize, cubeCount, mipCount, flags});
 }
 
 void GfxDeviceClient::DeleteTexture(TextureID texture)
@@ -128,6 +157,8 @@ void GfxDeviceClient::DeleteTexture(TextureID texture)
         m_RealDevice->DeleteTexture(texture);
         return;
     }
+    m_UploadedTextures.erase(texture);
+    m_RefusedTextures.erase(texture);
     MarkSingleUse();
     BeginCommand(kGfxCmd_DeleteTexture);
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});

@@ -84,6 +84,8 @@ public:
     void UnregisterNativeTexture(TextureID texture) override { DeleteTexture(texture); }
     // The source's texture goes to the destination id, and the source id is freed.
     void TransferTextureResource(TextureID destination, TextureID source) override;
+    // Reads only the caps and what was fixed when the device was made: callable from any thread.
+    bool RefusesTextureUpload(const TextureUploadShape& shape) const override;
     void UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                          GraphicsFormat format, int32_t mipCount, uint32_t flags) override;
     void UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format, int32_t mipCount,

@@ -64,6 +64,25 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
             SetTextureObject(*record, job.texture);
 }
 
+bool GfxDeviceMetal::RefusesTextureUpload(const TextureUploadShape& shape) const
+{
+    if (m_MetalDevice == nullptr)
+        return true;
+    TextureUploadJob job;
+    // Only its presence is looked at.
+    job.data = shape.hasData ? reinterpret_cast<const uint8_t*>(&shape) : nullptr;
+    job.dataSize = shape.size;
+    job.sliceSize = GetUploadSliceSize(shape.dimension, shape.size, shape.depth);
+    job.width = shape.width;
+    job.height = shape.height;
+    job.depth = shape.depth;
+    job.mipCount = shape.mipCount;
+    job.dimension = shape.dimension;
+    job.sourceFormat = shape.format;
+    job.flags = shape.flags;
+    return IsUploadRefusedByShape(job, GetCurrentMetalUploadTarget());
+}
+
 void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                      GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
@@ -71,7 +90,7 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const
         return;
     // A cube's six faces split the data evenly, as in the cube upload: with no
     // slice size every face would be read from the first face's bytes.
-    UploadTextureCommon(texture, dimension, format, data, size, dimension == kTexDimCube ? size / 6 : 0, width, height, 1, mipCount, flags);
+    UploadTextureCommon(texture, dimension, format, data, size, GetUploadSliceSize(dimension, size, 1), width, height, 1, mipCount, flags);
 }
 
 // In the interface's upload calls `size` is the byte size of all the data and
@@ -79,7 +98,8 @@ void GfxDeviceMetal::UploadTexture2D(TextureID texture, int32_t dimension, const
 void GfxDeviceMetal::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
                                        int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDimCube, format, data, size, size / 6, faceSize, faceSize, 1, mipCount, flags);
+    UploadTextureCommon(texture, kTexDimCube, format, data, size, GetUploadSliceSize(kTexDimCube, size, 1), faceSize, faceSize, 1, mipCount,
+                        flags);
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
@@ -91,15 +111,15 @@ void GfxDeviceMetal::UploadTexture3D(TextureID texture, const void* data, size_t
 void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                           GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    UploadTextureCommon(texture, kTexDim2DArray, format, data, size, depth > 0 ? size / size_t(depth) : 0, width, height, depth, mipCount, flags);
+    UploadTextureCommon(texture, kTexDim2DArray, format, data, size, GetUploadSliceSize(kTexDim2DArray, size, depth), width, height, depth,
+                        mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
                                             GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
-    const size_t faces = size_t(std::max(cubeCount, 0)) * 6;
-    UploadTextureCommon(texture, kTexDimCubeArray, format, data, size, faces > 0 ? size / faces : 0, faceSize, faceSize, cubeCount, mipCount,
-                        flags);
+    UploadTextureCommon(texture, kTexDimCubeArray, format, data, size, GetUploadSliceSize(kTexDimCubeArray, size, cubeCount), faceSize, faceSize,
+                        cubeCount, mipCount, flags);
 }
 
 void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const void* data, size_t size, int32_t mip, int32_t x, int32_t y,

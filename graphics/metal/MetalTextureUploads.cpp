@@ -42,7 +42,63 @@ GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
     return second != kGraphicsFormatNone ? second : first;
 }
 
+// The Metal format the texture is made in, and the format its data goes up in.
+MTLPixelFormat ChooseUploadPixelFormat(const TextureUploadJob& job, const MetalUploadTarget& target, GraphicsFormat& uploadFormat)
+{
+    const bool decompress3D = ShouldDecompress3D(job.dimension, job.sourceFormat, target);
+    const GraphicsFormat searched = decompress3D ? GetGraphicsFormatDesc(job.sourceFormat).fallbackFormat : job.sourceFormat;
+    const GraphicsFormat sampling = FindSamplingFormat(searched, job.flags);
+    uploadFormat = sampling;
+    return MapGraphicsFormatToMetal(sampling, &uploadFormat);
+}
+
+// Data that holds less than the first image of the first slice.
+bool HoldsLessThanFirstImage(const TextureUploadJob& job, uint64_t& firstImage)
+{
+    if (job.data == nullptr)
+        return false;
+    const uint64_t firstSlice = job.sliceSize != 0 ? std::min<uint64_t>(job.sliceSize, job.dataSize) : job.dataSize;
+    firstImage = ComputeImageSize(job.width, job.height, job.sourceFormat);
+    return firstSlice < firstImage;
+}
 }  // namespace
+
+size_t GetUploadSliceSize(int32_t dimension, size_t size, int32_t depth)
+{
+    switch (dimension)
+    {
+        case kTexDimCube: return size / 6;
+        case kTexDim2DArray: return depth > 0 ? size / size_t(depth) : 0;
+        case kTexDimCubeArray: return depth > 0 ? size / (size_t(depth) * 6) : 0;
+        default: return 0;
+    }
+}
+
+bool CanConvertUploadImage(GraphicsFormat from, GraphicsFormat to, int32_t width, int32_t height)
+{
+    if (IsCompressedGraphicsFormat(from))
+        return CanDecompressCompressedImage(from, to, width, height);
+    // Without pixels the conversion only looks for its kernel.
+    return CanImageBlitCopy(from, to) || ImageConvertSubstitute(ImageReference(from, width, height, 0, nullptr),
+                                                                ImageReference(to, width, height, 0, nullptr));
+}
+
+bool IsUploadRefusedByShape(const TextureUploadJob& job, const MetalUploadTarget& target)
+{
+    if (job.width <= 0 || job.height <= 0 || job.depth <= 0)
+        return true;
+    const bool createEmpty = (job.flags & kUploadCreateEmptyWithoutData) != 0;
+    // Asked to make an empty texture, the device keeps one it already has: that depends on what it holds.
+    if (createEmpty)
+        return false;
+    uint64_t firstImage = 0;
+    if (job.data == nullptr || HoldsLessThanFirstImage(job, firstImage))
+        return true;
+    GraphicsFormat uploadFormat = kGraphicsFormatNone;
+    if (ChooseUploadPixelFormat(job, target, uploadFormat) == MTLPixelFormatInvalid)
+        return true;
+    return uploadFormat != job.sourceFormat && !CanConvertUploadImage(job.sourceFormat, uploadFormat, job.width, job.height);
+}
 
 bool ConvertUploadImage(const uint8_t* source, int32_t width, int32_t height, GraphicsFormat from, GraphicsFormat to, uint64_t sourceBytes,
                         uint8_t* out)
@@ -110,22 +166,16 @@ bool CreateTextureForUpload(MTLDevice& device, TextureUploadJob& job, const Meta
         return false;
     // Such data would copy nothing into a texture of the full size it claims,
     // which would then replace the id's own.
-    if (job.data != nullptr)
+    uint64_t firstImage = 0;
+    if (HoldsLessThanFirstImage(job, firstImage))
     {
-        const uint64_t firstSlice = job.sliceSize != 0 ? std::min<uint64_t>(job.sliceSize, job.dataSize) : job.dataSize;
-        const uint64_t firstImage = ComputeImageSize(job.width, job.height, job.sourceFormat);
-        if (firstSlice < firstImage)
-        {
-            LogFormat(kLogError, "Metal: texture upload data of %zu bytes holds not even its first image of %llu bytes; nothing is created\n",
-                      job.dataSize, static_cast<unsigned long long>(firstImage));
-            return false;
-        }
+        LogFormat(kLogError, "Metal: texture upload data of %zu bytes holds not even its first image of %llu bytes; nothing is created\n",
+                  job.dataSize, static_cast<unsigned long long>(firstImage));
+        return false;
     }
 
-    const GraphicsFormat searched = decompress3D ? GetGraphicsFormatDesc(job.sourceFormat).fallbackFormat : job.sourceFormat;
-    const GraphicsFormat sampling = FindSamplingFormat(searched, job.flags);
-    GraphicsFormat uploadFormat = sampling;
-    const MTLPixelFormat pixelFormat = MapGraphicsFormatToMetal(sampling, &uploadFormat);
+    GraphicsFormat uploadFormat = kGraphicsFormatNone;
+    const MTLPixelFormat pixelFormat = ChooseUploadPixelFormat(job, target, uploadFormat);
     job.uploadFormat = uploadFormat;
     job.mipCount = GetUploadMipCount(job.width, job.height, job.dimension == kTexDim3D ? job.depth : 1, job.mipCount, uploadFormat,
                                      job.dimension);

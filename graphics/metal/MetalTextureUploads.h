@@ -66,6 +66,16 @@ bool ShouldDecompress3D(int32_t dimension, GraphicsFormat format, const MetalUpl
 uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format);
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format);
 
+// Bytes between the slices of an upload (cube faces, array slices, cubes x 6)
+// that splits its data evenly; 0 for one slice.
+size_t GetUploadSliceSize(int32_t dimension, size_t size, int32_t depth);
+// Whether images of `from` convert into `to` at all, whatever their pixels.
+bool CanConvertUploadImage(GraphicsFormat from, GraphicsFormat to, int32_t width, int32_t height);
+// Whether the upload would be refused, or leave the id without a texture,
+// whatever the device already holds: from the job's fields alone, without
+// making anything or logging (the upload itself logs why).
+bool IsUploadRefusedByShape(const TextureUploadJob& job, const MetalUploadTarget& target);
+
 // Converts a packed image of `from` into `out`, packed in `to` and sized by the
 // caller; false when compressed data cannot be decoded or the formats cannot
 // be converted.

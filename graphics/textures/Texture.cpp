@@ -210,7 +210,9 @@ bool Texture::RefuseUploadWithoutTextureID() const
 
 bool Texture::DeviceHoldsTexture(GfxDevice& device) const
 {
-    if (IsGfxThreaded() || device.GetNativeGfxDevice() == nullptr)
+    if (IsGfxThreaded())
+        return !device.IsTextureUploadRefused(m_TextureID);
+    if (device.GetNativeGfxDevice() == nullptr)
         return true;
     return device.GetNativeTexturePointer(m_TextureID) != nullptr;
 }

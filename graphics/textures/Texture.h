@@ -171,7 +171,8 @@ protected:
     bool RefuseUploadWithoutTextureID() const;
     // After an upload: whether the device holds a texture for the id. A device that hands
     // out its native objects is asked, since it refuses data it cannot take; a render
-    // thread could only answer with a stall, and other devices keep no textures to ask about.
+    // thread could only answer with a stall, so its client answers what it knew when it
+    // sent the upload. Other devices keep no textures to ask about.
     bool DeviceHoldsTexture(GfxDevice& device) const;
     template<typename T>
     bool SetSamplerValue(T& field, T value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1606,3 +1607,87 @@ TEST_F(MetalTextureUploadTest, NativePointersAreTheMetalObjects)
     EXPECT_EQ(device->GetNativeBufferPointer(buffer), static_cast<BufferMetal*>(buffer)->GetMetalBuffer());
     EXPECT_EQ(device->GetNativeBufferPointer(nullptr), nullptr);
 }
+
+namespace
+{
+// A client answers a texture from the device's check on the upload's shape, on
+// the calling thread: the check must agree with what the upload leaves, both ways.
+TEST_F(MetalTextureUploadTest, RefusalCheckAgreesWithTheUpload)
+{
+    constexpr GraphicsFormat kRGB10A2SInt = 77, kRGB32Float = 51;
+    constexpr uint32_t kCreateEmpty = 0x20;
+    struct Case
+    {
+        const char* name;
+        int32_t dimension;
+        GraphicsFormat format;
+        bool hasData;
+        size_t size;
+        int32_t width, height, depth;
+        uint32_t flags;
+        bool refused;
+    } const cases[] = {
+        {"2D", kTexDim2D, kRGBA8UNorm, true, 64, 4, 4, 1, 0, false},
+        {"no width", kTexDim2D, kRGBA8UNorm, true, 64, 0, 4, 1, 0, true},
+        {"short data", kTexDim2D, kRGBA8UNorm, true, 63, 4, 4, 1, 0, true},
+        {"no data", kTexDim2D, kRGBA8UNorm, false, 64, 4, 4, 1, 0, true},
+        {"empty on request", kTexDim2D, kRGBA8UNorm, false, 0, 4, 4, 1, kCreateEmpty, false},
+        {"array", kTexDim2DArray, kRGBA8UNorm, true, 128, 4, 4, 2, 0, false},
+        {"array short slice", kTexDim2DArray, kRGBA8UNorm, true, 120, 4, 4, 2, 0, true},
+        {"array not convertible", kTexDim2DArray, kRGB10A2SInt, true, 128, 4, 4, 2, 0, true},
+        {"cube", kTexDimCube, kRGBA8UNorm, true, 384, 4, 4, 1, 0, false},
+        {"cube without a Metal format", kTexDimCube, kRGB32Float, true, 1152, 4, 4, 1, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const GfxDevice::TextureUploadShape shape{c.dimension, c.format, c.hasData, c.size, c.width, c.height, c.depth, 1, c.flags};
+        EXPECT_EQ(device->RefusesTextureUpload(shape), c.refused);
+        const std::vector<uint8_t> data(c.size + 1, 7);
+        const void* bytes = c.hasData ? data.data() : nullptr;
+        const TextureID id = device->CreateTextureID();
+        LogCapture log;
+        if (c.dimension == kTexDim2DArray)
+            device->UploadTexture2DArray(id, bytes, c.size, c.width, c.height, c.depth, c.format, 1, c.flags);
+        else if (c.dimension == kTexDimCube)
+            device->UploadTextureCube(id, bytes, c.size, c.width, c.format, 1, c.flags);
+        else
+            device->UploadTexture2D(id, c.dimension, bytes, c.size, c.width, c.height, c.format, 1, c.flags);
+        EXPECT_EQ(device->GetNativeTexturePointer(id) == nullptr, c.refused);
+        device->DeleteTexture(id);
+    }
+}
+
+// The client keeps the answer per id: a refused upload after an accepted one
+// leaves the earlier texture, which the device still holds, and a deleted id
+// starts afresh.
+TEST_F(MetalTextureUploadTest, ClientKnowsWhichUploadsLeftNoTexture)
+{
+    constexpr GraphicsFormat kRGB10A2SInt = 77;
+    std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, 2);
+    CurrentGfxDeviceScope current(*device);
+    const std::vector<uint8_t> data(128, 7);
+    const auto upload = [&](TextureID id, GraphicsFormat format) {
+        client->UploadTexture2DArray(id, data.data(), data.size(), 4, 4, 2, format, 1, 0);
+    };
+    LogCapture log;
+    const TextureID refusedFirst = device->CreateTextureID(), acceptedFirst = device->CreateTextureID();
+    upload(refusedFirst, kRGB10A2SInt);
+    upload(acceptedFirst, kRGBA8UNorm);
+    upload(acceptedFirst, kRGB10A2SInt);
+    EXPECT_TRUE(client->IsTextureUploadRefused(refusedFirst));
+    EXPECT_FALSE(client->IsTextureUploadRefused(acceptedFirst));
+    client->FinishCommands();
+    EXPECT_EQ(device->GetNativeTexturePointer(refusedFirst), nullptr);
+    EXPECT_NE(device->GetNativeTexturePointer(acceptedFirst), nullptr);
+
+    client->DeleteTexture(acceptedFirst);
+    upload(acceptedFirst, kRGB10A2SInt);
+    EXPECT_TRUE(client->IsTextureUploadRefused(acceptedFirst));
+    upload(refusedFirst, kRGBA8UNorm);
+    EXPECT_FALSE(client->IsTextureUploadRefused(refusedFirst));
+    client->DeleteTexture(refusedFirst);
+    client->DeleteTexture(acceptedFirst);
+    client->FinishCommands();
+}
+} // namespace

@@ -53,22 +53,28 @@ bool IsHandled(GraphicsFormat format)
 }
 } // namespace
 
+bool CanDecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height)
+{
+    if (!IsValidGraphicsFormat(sourceFormat) || !IsValidGraphicsFormat(destinationFormat))
+        return false;
+    const GraphicsFormat from = GetGraphicsFormatLinearFormat(sourceFormat);
+    if (!IsHandled(from))
+        return false;
+    return width <= 0 || height <= 0 || CanDecode(from, GetGraphicsFormatLinearFormat(destinationFormat), width, height);
+}
+
 bool DecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height,
                                const void* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight,
                                void* destination)
 {
-    if (source == nullptr || !IsValidGraphicsFormat(sourceFormat) || !IsValidGraphicsFormat(destinationFormat))
-        return false;
-    const GraphicsFormat from = GetGraphicsFormatLinearFormat(sourceFormat);
-    const GraphicsFormat to = GetGraphicsFormatLinearFormat(destinationFormat);
-    if (!IsHandled(from))
+    if (source == nullptr || !CanDecompressCompressedImage(sourceFormat, destinationFormat, width, height))
         return false;
     if (width <= 0 || height <= 0)
         return true;
+    const GraphicsFormat from = GetGraphicsFormatLinearFormat(sourceFormat);
+    const GraphicsFormat to = GetGraphicsFormatLinearFormat(destinationFormat);
     // The decoders read every block of the image and write the whole source extent.
     if (sourceSize < ComputeImageSize(width, height, from) || destinationWidth < width || destinationHeight < height || destination == nullptr)
-        return false;
-    if (!CanDecode(from, to, width, height))
         return false;
 
     const auto* in = static_cast<const uint8_t*>(source);

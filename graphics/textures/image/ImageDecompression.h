@@ -19,6 +19,9 @@
 // that needs more blocks than the source holds among its reasons), or the source
 // format is not one of those families (DXT/BC formats, signed EAC and uncompressed
 // formats among them).
+// Whether an image of the size can be decoded from one format into the other at
+// all: the checks above that do not look at the data.
+bool CanDecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height);
 bool DecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height,
                                const void* source, size_t sourceSize, int32_t destinationWidth, int32_t destinationHeight,
                                void* destination);

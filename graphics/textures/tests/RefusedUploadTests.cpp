@@ -1,11 +1,16 @@
 // Uploads the Metal device refuses: the texture must not think itself on the
-// device, nor count device memory it does not hold.
+// device, nor count device memory it does not hold, whether it reaches the
+// device directly or through a client whose render thread plays its calls.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "core/utilities/tests/LogCapture.h"
+#include "graphics/device/GfxDeviceClient.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/tests/MetalDeviceFixture.h"
 #include "graphics/textures/Cubemap.h"
@@ -42,6 +47,33 @@ const Kind kKinds[] = {
 class RefusedUploadTest : public MetalDeviceTest
 {
 protected:
+    // Runs `body` with the textures reaching the device itself, then through a
+    // client replaying on a render thread (null in the first run).
+    void InEachMode(const std::function<void(GfxDeviceClient*)>& body)
+    {
+        const int32_t savedMode = GetGfxThreadingMode();
+        for (int32_t mode : {0, 2})
+        {
+            SCOPED_TRACE(mode == 0 ? "direct" : "render thread");
+            std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+            CurrentGfxDeviceScope current(*device);
+            SetGfxDevice(&DeviceForMode(*device, client));
+            SetGfxThreadingMode(mode == 0 ? kGfxThreadingModeDirect : kGfxThreadingModeClientThreaded);
+            body(client.get());
+            if (client)
+            {
+                client->FinishCommands();
+            }
+        }
+        SetGfxThreadingMode(savedMode);
+    }
+    // What the device holds once the render thread has played what was sent.
+    bool DeviceHolds(GfxDeviceClient* client, TextureID id)
+    {
+        if (client != nullptr)
+            client->FinishCommands();
+        return device->GetNativeTexturePointer(id) != nullptr;
+    }
     FlatTexture& NewTexture(const Kind& kind)
     {
         const TypeInfo& type = kind.type();
@@ -51,29 +83,30 @@ protected:
 
 TEST_F(RefusedUploadTest, FlatTexturesCountOnlyWhatTheDeviceTook)
 {
-    CurrentGfxDeviceScope current{*device};
     GetGraphicsCaps().hasCubeArrays = true;
     struct Case
     {
         GraphicsFormat format;
         bool accepted;
     };
-    for (const Kind& kind : kKinds)
-        for (const Case c : {Case{kRGBA8, true}, Case{kRGB10A2SInt, false}})
-        {
-            SCOPED_TRACE(testing::Message() << kind.name << " format " << c.format);
-            FlatTexture& texture = NewTexture(kind);
-            ASSERT_TRUE(kind.init(texture, c.format));
-            LogCapture log;
-            texture.Apply(false);
-            EXPECT_EQ(log.Count("cannot be converted"), c.accepted ? 0 : 1);
-            EXPECT_EQ(device->GetNativeTexturePointer(texture.GetTextureID()) != nullptr, c.accepted);
-            EXPECT_EQ(texture.IsUploadedToDevice(), c.accepted);
-            EXPECT_EQ(texture.GetDeviceMemorySize(), c.accepted ? texture.GetDataSize() : 0u);
-            EXPECT_EQ(texture.GetRuntimeMemorySize(), static_cast<int64_t>((c.accepted ? 2 : 1) * texture.GetDataSize()));
-            Object::DestroyAndUnregister(&texture);
-            ProcessDelayedDeletes();
-        }
+    InEachMode([&](GfxDeviceClient* client) {
+        for (const Kind& kind : kKinds)
+            for (const Case c : {Case{kRGBA8, true}, Case{kRGB10A2SInt, false}})
+            {
+                SCOPED_TRACE(testing::Message() << kind.name << " format " << c.format);
+                FlatTexture& texture = NewTexture(kind);
+                ASSERT_TRUE(kind.init(texture, c.format));
+                LogCapture log;
+                texture.Apply(false);
+                EXPECT_EQ(DeviceHolds(client, texture.GetTextureID()), c.accepted);
+                EXPECT_EQ(log.Count("cannot be converted"), c.accepted ? 0 : 1);
+                EXPECT_EQ(texture.IsUploadedToDevice(), c.accepted);
+                EXPECT_EQ(texture.GetDeviceMemorySize(), c.accepted ? texture.GetDataSize() : 0u);
+                EXPECT_EQ(texture.GetRuntimeMemorySize(), static_cast<int64_t>((c.accepted ? 2 : 1) * texture.GetDataSize()));
+                Object::DestroyAndUnregister(&texture);
+                ProcessDelayedDeletes();
+            }
+    });
 }
 } // namespace
 
@@ -115,24 +148,25 @@ namespace
 // makes no texture) is not on it either.
 TEST_F(RefusedUploadTest, CubemapsTheDeviceHoldsNothingForAreNotOnTheDevice)
 {
-    CurrentGfxDeviceScope current{*device};
     constexpr GraphicsFormat kRGB32Float = 51;
     struct Case
     {
         GraphicsFormat format;
         bool accepted;
     };
-    for (const Case c : {Case{kRGBA8, true}, Case{kRGB32Float, false}})
-    {
-        SCOPED_TRACE(testing::Message() << "format " << c.format);
-        auto* cubemap = static_cast<Cubemap*>(
-            Object::CreateOfType(Cubemap::GetTypeInfo(), &Cubemap::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        ASSERT_TRUE(cubemap->InitTexture(4, 4, c.format, 0, 1, nullptr));
-        cubemap->ApplyImpl(false, false);
-        EXPECT_EQ(device->GetNativeTexturePointer(cubemap->GetTextureID()) != nullptr, c.accepted);
-        EXPECT_EQ(cubemap->IsUploadedToDevice(), c.accepted);
-        Object::DestroyAndUnregister(cubemap);
-        ProcessDelayedDeletes();
-    }
+    InEachMode([&](GfxDeviceClient* client) {
+        for (const Case c : {Case{kRGBA8, true}, Case{kRGB32Float, false}})
+        {
+            SCOPED_TRACE(testing::Message() << "format " << c.format);
+            auto* cubemap = static_cast<Cubemap*>(
+                Object::CreateOfType(Cubemap::GetTypeInfo(), &Cubemap::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            ASSERT_TRUE(cubemap->InitTexture(4, 4, c.format, 0, 1, nullptr));
+            cubemap->ApplyImpl(false, false);
+            EXPECT_EQ(DeviceHolds(client, cubemap->GetTextureID()), c.accepted);
+            EXPECT_EQ(cubemap->IsUploadedToDevice(), c.accepted);
+            Object::DestroyAndUnregister(cubemap);
+            ProcessDelayedDeletes();
+        }
+    });
 }
 } // namespace
