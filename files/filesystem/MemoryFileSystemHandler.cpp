@@ -86,6 +86,12 @@ struct MemoryFileSystemHandler::File
 
 namespace
 {
+// A trailing separator names a folder only, as on disk: no file is found or made by it.
+bool NamesFolderOnly(core::string_ref path)
+{
+    return !path.empty() && path.data()[path.size() - 1] == '/';
+}
+
 bool HasPrefix(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
@@ -149,6 +155,14 @@ bool MemoryFileSystemHandler::Owns(core::string_ref path) const
 // every spelling of a path finds one key. Each must follow a folder, as the
 // kernel's lookup has it, and ".." never climbs above the mount's root.
 std::string MemoryFileSystemHandler::Key(core::string_ref path) const
+{
+    std::string key = ResolvedKey(path);
+    if (NamesFolderOnly(path) && m_Files.count(key) != 0)
+        return std::string();
+    return key;
+}
+
+std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
 {
     std::string key;
     key.reserve(path.size());
@@ -238,6 +252,11 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
     const std::string key = Key(entry.Path());
     if (!MayCreate(entry, key))
         return false;
+    if (NamesFolderOnly(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorIsDirectory);
+        return false;
+    }
     m_Files[key] = std::make_shared<File>();
     return true;
 }
@@ -336,6 +355,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
         from.SetLastError(kFileSystemErrorNotFound);
         return kMoveFailed;
     }
+    if (NamesFolderOnly(to.Path()))
+    {
+        from.SetLastError(kFileSystemErrorNotDirectory);
+        return kMoveFailed;
+    }
     FilePtr file = found->second;
     m_Files.erase(found);
     m_Files[destination] = std::move(file);
@@ -386,9 +410,10 @@ bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entr
     auto found = m_Files.find(key);
     if (found == m_Files.end())
     {
-        if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0)
+        if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()))
         {
-            entry.SetLastError(m_Directories.count(key) != 0 ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);
+            entry.SetLastError(m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()) ? kFileSystemErrorIsDirectory
+                                                                                               : kFileSystemErrorNotFound);
             return false;
         }
         found = m_Files.emplace(key, std::make_shared<File>()).first;

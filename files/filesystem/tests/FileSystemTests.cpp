@@ -1126,6 +1126,70 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
     ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
 }
 
+// A trailing separator names a folder only, as the kernel's lookup has it: in
+// memory "d/f/" was taken for the file "d/f", read, written and created as one.
+TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/trailing").CreateAsDirectory());
+    struct Spelling
+    {
+        const char* below;
+        bool folder;
+    };
+    const Spelling spellings[] = {
+        {"/d/f/", false},
+        {"/d/f//", false},
+        {"/d/./f/", false},
+        {"/d/", true},
+        {"/d//", true},
+        {"/d/e/../", true},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/trailing")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "kept");
+        for (const Spelling& s : spellings)
+        {
+            const std::string path = root + s.below;
+            SCOPED_TRACE(path);
+            FileSystemEntry entry(path.c_str());
+            EXPECT_FALSE(entry.IsFile());
+            EXPECT_EQ(entry.IsDirectory(), s.folder);
+            EXPECT_EQ(entry.Exists(), s.folder);
+            if (!s.folder)
+            {
+                EXPECT_EQ(entry.Size(), -1);
+            }
+            FileAccessor file;
+            EXPECT_FALSE(file.OpenPath(path.c_str(), kFileOpenRead));
+            EXPECT_FALSE(file.OpenPath(path.c_str(), kFileOpenWrite));
+        }
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+        FileSystemEntry notFolder((root + "/d/f/").c_str());
+        EXPECT_FALSE(notFolder.Delete(false));
+        FileSystemEntry file((root + "/d/f").c_str());
+        FileSystemEntry intoName((root + "/d/g/").c_str());
+        EXPECT_FALSE(GetFileSystem().Move(file, intoName, kMoveFailIfExists));
+        EXPECT_FALSE(GetFileSystem().Move(notFolder, intoName, kMoveFailIfExists));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/g/").c_str()).CreateEmptyFile());
+        FileAccessor created;
+        EXPECT_FALSE(created.OpenPath((root + "/d/h/").c_str(), kFileOpenWrite));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/g").c_str()).Exists());
+        EXPECT_FALSE(FileSystemEntry((root + "/d/h").c_str()).Exists());
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+        EXPECT_TRUE(FileSystemEntry((root + "/d/new/").c_str()).CreateAsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/new").c_str()).IsDirectory());
+        FileSystemEntry folder((root + "/d/new/").c_str());
+        FileSystemEntry renamed((root + "/d/old/").c_str());
+        EXPECT_TRUE(GetFileSystem().Move(folder, renamed, kMoveFailIfExists));
+        EXPECT_TRUE(FileSystemEntry((root + "/d/old").c_str()).IsDirectory());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/trailing", true));
+}
+
 // "." and ".." components name in memory what they name on disk: in memory
 // "a/./b" named no file while "a/b" held one. Each must follow a folder, and in
 // memory ".." never climbs above the mount's root.
