@@ -92,6 +92,16 @@ bool NamesFolderOnly(core::string_ref path)
     return !path.empty() && path.data()[path.size() - 1] == '/';
 }
 
+// A last "." or ".." names a folder to look up, never one to delete or move, as on disk.
+bool EndsInDotComponent(core::string_ref path)
+{
+    std::string_view view(path.data(), path.size());
+    while (!view.empty() && view.back() == '/')
+        view.remove_suffix(1);
+    const std::string_view last = view.substr(view.rfind('/') + 1);
+    return view.size() > last.size() && (last == "." || last == "..");
+}
+
 bool HasPrefix(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
@@ -265,6 +275,11 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (EndsInDotComponent(entry.Path()) && m_Directories.count(key) != 0)
+    {
+        entry.SetLastError(kFileSystemErrorFailed);
+        return false;
+    }
     if (m_Files.erase(key) != 0)
         return true;
     if (m_Directories.count(key) == 0)
@@ -337,6 +352,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string source = Key(from.Path());
     const std::string destination = Key(to.Path());
+    if (EndsInDotComponent(from.Path()) && m_Directories.count(source) != 0)
+    {
+        from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
     if (m_Directories.count(source) != 0)
         return MoveDirectory(from, source, destination, mode) ? kMoveDone : kMoveFailed;
     const auto found = m_Files.find(source);

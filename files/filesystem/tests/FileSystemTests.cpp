@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1124,6 +1125,42 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
         EXPECT_FALSE(FileSystemEntry((root + "/d/e").c_str()).Exists());
     }
     ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
+}
+
+// A folder spelled with a last "." or ".." is looked up but never deleted or
+// moved by that name, as on disk: in memory "d/e/." deleted or moved "d/e".
+TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/last-dot").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/last-dot")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        // ".." names a folder holding the one before it, so that one stays for it.
+        for (const char* below : {"/d/e/.", "/d/e/./", "/d/e//.", "/d/e/sub/.."})
+        {
+            const std::string path = root + below;
+            SCOPED_TRACE(path);
+            FileSystemEntry sub((root + "/d/e/sub").c_str());
+            if (std::string_view(below).ends_with(".."))
+            {
+                ASSERT_TRUE(sub.CreateAsDirectory());
+            }
+            FileSystemEntry entry(path.c_str());
+            EXPECT_TRUE(entry.IsDirectory());
+            EXPECT_FALSE(entry.Delete(false));
+            FileSystemEntry moved((root + "/d/moved").c_str());
+            EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveFailIfExists));
+            EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveReplaceExisting));
+            EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).IsDirectory());
+            EXPECT_FALSE(FileSystemEntry((root + "/d/moved").c_str()).Exists());
+            sub.Delete(false);
+        }
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).Delete(false));
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/last-dot", true));
 }
 
 // A trailing separator names a folder only, as the kernel's lookup has it: in
