@@ -86,6 +86,22 @@ struct MemoryFileSystemHandler::File
 
 namespace
 {
+// A trailing separator names a folder only, as on disk: no file is found or made by it.
+bool NamesFolderOnly(core::string_ref path)
+{
+    return !path.empty() && path.data()[path.size() - 1] == '/';
+}
+
+// A last "." or ".." names a folder to look up, never one to delete or move, as on disk.
+bool EndsInDotComponent(core::string_ref path)
+{
+    std::string_view view(path.data(), path.size());
+    while (!view.empty() && view.back() == '/')
+        view.remove_suffix(1);
+    const std::string_view last = view.substr(view.rfind('/') + 1);
+    return view.size() > last.size() && (last == "." || last == "..");
+}
+
 bool HasPrefix(const std::string& text, const std::string& prefix)
 {
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
@@ -149,6 +165,14 @@ bool MemoryFileSystemHandler::Owns(core::string_ref path) const
 // every spelling of a path finds one key. Each must follow a folder, as the
 // kernel's lookup has it, and ".." never climbs above the mount's root.
 std::string MemoryFileSystemHandler::Key(core::string_ref path) const
+{
+    std::string key = ResolvedKey(path);
+    if (NamesFolderOnly(path) && m_Files.count(key) != 0)
+        return std::string();
+    return key;
+}
+
+std::string MemoryFileSystemHandler::ResolvedKey(core::string_ref path) const
 {
     std::string key;
     key.reserve(path.size());
@@ -238,6 +262,11 @@ bool MemoryFileSystemHandler::CreateEmptyFile(FileSystemEntry& entry)
     const std::string key = Key(entry.Path());
     if (!MayCreate(entry, key))
         return false;
+    if (NamesFolderOnly(entry.Path()))
+    {
+        entry.SetLastError(kFileSystemErrorIsDirectory);
+        return false;
+    }
     m_Files[key] = std::make_shared<File>();
     return true;
 }
@@ -246,6 +275,11 @@ bool MemoryFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
+    if (EndsInDotComponent(entry.Path()) && m_Directories.count(key) != 0)
+    {
+        entry.SetLastError(kFileSystemErrorFailed);
+        return false;
+    }
     if (m_Files.erase(key) != 0)
         return true;
     if (m_Directories.count(key) == 0)
@@ -318,6 +352,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string source = Key(from.Path());
     const std::string destination = Key(to.Path());
+    if (EndsInDotComponent(from.Path()) && m_Directories.count(source) != 0)
+    {
+        from.SetLastError(kFileSystemErrorFailed);
+        return kMoveFailed;
+    }
     if (m_Directories.count(source) != 0)
         return MoveDirectory(from, source, destination, mode) ? kMoveDone : kMoveFailed;
     const auto found = m_Files.find(source);
@@ -334,6 +373,11 @@ FileMoveResult MemoryFileSystemHandler::Move(FileSystemEntry& from, FileSystemEn
     if (!ParentExists(destination))
     {
         from.SetLastError(kFileSystemErrorNotFound);
+        return kMoveFailed;
+    }
+    if (NamesFolderOnly(to.Path()))
+    {
+        from.SetLastError(kFileSystemErrorNotDirectory);
         return kMoveFailed;
     }
     FilePtr file = found->second;
@@ -386,9 +430,10 @@ bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entr
     auto found = m_Files.find(key);
     if (found == m_Files.end())
     {
-        if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0)
+        if (mode == kFileOpenRead || !ParentExists(key) || m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()))
         {
-            entry.SetLastError(m_Directories.count(key) != 0 ? kFileSystemErrorIsDirectory : kFileSystemErrorNotFound);
+            entry.SetLastError(m_Directories.count(key) != 0 || NamesFolderOnly(entry.Path()) ? kFileSystemErrorIsDirectory
+                                                                                               : kFileSystemErrorNotFound);
             return false;
         }
         found = m_Files.emplace(key, std::make_shared<File>()).first;

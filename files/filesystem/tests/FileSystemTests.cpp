@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1124,6 +1125,106 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
         EXPECT_FALSE(FileSystemEntry((root + "/d/e").c_str()).Exists());
     }
     ASSERT_TRUE(GetFileSystem().Delete("mem:/doubled", true));
+}
+
+// A folder spelled with a last "." or ".." is looked up but never deleted or
+// moved by that name, as on disk: in memory "d/e/." deleted or moved "d/e".
+TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/last-dot").CreateAsDirectory());
+    for (const std::string& root : {m_Root, std::string("mem:/last-dot")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        // ".." names a folder holding the one before it, so that one stays for it.
+        for (const char* below : {"/d/e/.", "/d/e/./", "/d/e//.", "/d/e/sub/.."})
+        {
+            const std::string path = root + below;
+            SCOPED_TRACE(path);
+            FileSystemEntry sub((root + "/d/e/sub").c_str());
+            if (std::string_view(below).ends_with(".."))
+            {
+                ASSERT_TRUE(sub.CreateAsDirectory());
+            }
+            FileSystemEntry entry(path.c_str());
+            EXPECT_TRUE(entry.IsDirectory());
+            EXPECT_FALSE(entry.Delete(false));
+            FileSystemEntry moved((root + "/d/moved").c_str());
+            EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveFailIfExists));
+            EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveReplaceExisting));
+            EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).IsDirectory());
+            EXPECT_FALSE(FileSystemEntry((root + "/d/moved").c_str()).Exists());
+            sub.Delete(false);
+        }
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).Delete(false));
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/last-dot", true));
+}
+
+// A trailing separator names a folder only, as the kernel's lookup has it: in
+// memory "d/f/" was taken for the file "d/f", read, written and created as one.
+TEST_F(FileSystemTest, TrailingSeparatorNamesOnlyAFolder)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/trailing").CreateAsDirectory());
+    struct Spelling
+    {
+        const char* below;
+        bool folder;
+    };
+    const Spelling spellings[] = {
+        {"/d/f/", false},
+        {"/d/f//", false},
+        {"/d/./f/", false},
+        {"/d/", true},
+        {"/d//", true},
+        {"/d/e/../", true},
+    };
+    for (const std::string& root : {m_Root, std::string("mem:/trailing")})
+    {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
+        ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/f", "kept");
+        for (const Spelling& s : spellings)
+        {
+            const std::string path = root + s.below;
+            SCOPED_TRACE(path);
+            FileSystemEntry entry(path.c_str());
+            EXPECT_FALSE(entry.IsFile());
+            EXPECT_EQ(entry.IsDirectory(), s.folder);
+            EXPECT_EQ(entry.Exists(), s.folder);
+            if (!s.folder)
+            {
+                EXPECT_EQ(entry.Size(), -1);
+            }
+            FileAccessor file;
+            EXPECT_FALSE(file.OpenPath(path.c_str(), kFileOpenRead));
+            EXPECT_FALSE(file.OpenPath(path.c_str(), kFileOpenWrite));
+        }
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+        FileSystemEntry notFolder((root + "/d/f/").c_str());
+        EXPECT_FALSE(notFolder.Delete(false));
+        FileSystemEntry file((root + "/d/f").c_str());
+        FileSystemEntry intoName((root + "/d/g/").c_str());
+        EXPECT_FALSE(GetFileSystem().Move(file, intoName, kMoveFailIfExists));
+        EXPECT_FALSE(GetFileSystem().Move(notFolder, intoName, kMoveFailIfExists));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/g/").c_str()).CreateEmptyFile());
+        FileAccessor created;
+        EXPECT_FALSE(created.OpenPath((root + "/d/h/").c_str(), kFileOpenWrite));
+        EXPECT_FALSE(FileSystemEntry((root + "/d/g").c_str()).Exists());
+        EXPECT_FALSE(FileSystemEntry((root + "/d/h").c_str()).Exists());
+        EXPECT_EQ(ReadText(root + "/d/f"), "kept");
+        EXPECT_TRUE(FileSystemEntry((root + "/d/new/").c_str()).CreateAsDirectory());
+        EXPECT_TRUE(FileSystemEntry((root + "/d/new").c_str()).IsDirectory());
+        FileSystemEntry folder((root + "/d/new/").c_str());
+        FileSystemEntry renamed((root + "/d/old/").c_str());
+        EXPECT_TRUE(GetFileSystem().Move(folder, renamed, kMoveFailIfExists));
+        EXPECT_TRUE(FileSystemEntry((root + "/d/old").c_str()).IsDirectory());
+    }
+    ASSERT_TRUE(GetFileSystem().Delete("mem:/trailing", true));
 }
 
 // "." and ".." components name in memory what they name on disk: in memory
