@@ -142,21 +142,23 @@ void SetTextureWhileSharedThenSetPass(benchmark::State& state)
 }
 BENCHMARK(SetTextureWhileSharedThenSetPass);
 
-// A script enabling many keywords its material's shader does not know, one call
-// each, in falling order so each lands first among those kept. The time per
-// call (the inverse of "items_per_second") must not grow with the count.
-void EnableUnknownKeywords(benchmark::State& state)
+// `count` names "<prefix>NNNNNNNN", from the highest number down.
+std::vector<core::string> NumberedNames(const char* prefix, int count)
 {
-    BenchMaterial& bench = Bench();
-    Material& material = *bench.material;
-    const int count = static_cast<int>(state.range(0));
     std::vector<core::string> names;
     for (int i = count; i-- > 0;)
     {
         char name[32];
-        std::snprintf(name, sizeof(name), "_UNKNOWN_%08d", i);
+        std::snprintf(name, sizeof(name), "%s%08d", prefix, i);
         names.emplace_back(name);
     }
+    return names;
+}
+
+// Enables each name by its own call, then clears them outside the timing.
+void EnableEachInTurn(benchmark::State& state, const std::vector<core::string>& names)
+{
+    Material& material = *Bench().material;
     for (auto _ : state)
     {
         for (const core::string& name : names)
@@ -165,7 +167,15 @@ void EnableUnknownKeywords(benchmark::State& state)
         material.SetShaderKeywords(dynamic_array<core::string>(MemLabelId::TempAlloc));
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(int64_t(count) * state.iterations());
+    state.SetItemsProcessed(int64_t(names.size()) * state.iterations());
+}
+
+// A script enabling many keywords its material's shader does not know, one call
+// each, in falling order so each lands first among those kept. The time per
+// call (the inverse of "items_per_second") must not grow with the count.
+void EnableUnknownKeywords(benchmark::State& state)
+{
+    EnableEachInTurn(state, NumberedNames("_UNKNOWN_", static_cast<int>(state.range(0))));
 }
 BENCHMARK(EnableUnknownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 16)->Unit(benchmark::kMillisecond);
 
@@ -173,27 +183,11 @@ BENCHMARK(EnableUnknownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 16)->Unit
 // keywords offers them (up to 65,535); the time per call must not grow either.
 void EnableKnownKeywords(benchmark::State& state)
 {
-    BenchMaterial& bench = Bench();
-    Material& material = *bench.material;
-    const int count = static_cast<int>(state.range(0));
+    const std::vector<core::string> names = NumberedNames("_KNOWN_", static_cast<int>(state.range(0)));
     LocalKeywordSpace& space = const_cast<LocalKeywordSpace&>(BenchShaderSlot()->GetKeywordSpace());
-    std::vector<core::string> names;
-    for (int i = count; i-- > 0;)
-    {
-        char name[32];
-        std::snprintf(name, sizeof(name), "_KNOWN_%08d", i);
-        names.emplace_back(name);
-        space.FindOrAddKeyword(name, true);
-    }
-    for (auto _ : state)
-    {
-        for (const core::string& name : names)
-            material.EnableKeyword(name);
-        state.PauseTiming();
-        material.SetShaderKeywords(dynamic_array<core::string>(MemLabelId::TempAlloc));
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(int64_t(count) * state.iterations());
+    for (const core::string& name : names)
+        space.FindOrAddKeyword(name.c_str(), true);
+    EnableEachInTurn(state, names);
 }
 BENCHMARK(EnableKnownKeywords)->Arg(1 << 10)->Arg(1 << 13)->Arg(1 << 15)->Unit(benchmark::kMillisecond);
 } // namespace
