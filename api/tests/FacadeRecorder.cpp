@@ -53,10 +53,36 @@ RecordedFrame RecordingDelegate::lastFrame() const
     return m_Frames.empty() ? RecordedFrame() : m_Frames.back();
 }
 
+void RecordingDelegate::onErrorMessage(const std::string& message)
+{
+    const std::lock_guard lock(m_Mutex);
+    m_Errors.push_back(message);
+}
+
 void RecordingDelegate::onValueChange(const std::string& key, const PlistValue& value)
 {
-    if (key == "VistrelCapbility")
-        capabilities.push_back(value.intValue());
+    if (key != "VistrelCapbility")
+        return;
+    const std::lock_guard lock(m_Mutex);
+    m_Capabilities.push_back(value.intValue());
+}
+
+int RecordingDelegate::lastCapability() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Capabilities.empty() ? -1 : m_Capabilities.back();
+}
+
+size_t RecordingDelegate::capabilityCount() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Capabilities.size();
+}
+
+std::vector<std::string> RecordingDelegate::errors() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Errors;
 }
 
 int RecordingDelegate::count(const std::string& key) const

@@ -220,9 +220,9 @@ TEST_F(SceneViewMessageTest, CapabilityFlagsFollowTheViewsConfiguration)
         EXPECT_EQ(host->lastCapability(), c.flags) << c.config;
     }
     // Without a config the stored flags stay.
-    const size_t reports = host->capabilities.size();
+    const size_t reports = host->capabilityCount();
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-    EXPECT_EQ(host->capabilities.size(), reports);
+    EXPECT_EQ(host->capabilityCount(), reports);
 }
 
 TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
@@ -239,7 +239,7 @@ TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
     EXPECT_EQ(host->lastCapability(), 12);
     // An unknown view changes nothing, yet the state is reported again.
     engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
-    EXPECT_EQ(host->capabilities.size(), 5u);
+    EXPECT_EQ(host->capabilityCount(), 5u);
     EXPECT_EQ(host->lastCapability(), 12);
 }
 
