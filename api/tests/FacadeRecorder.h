@@ -4,6 +4,7 @@
 // logic and answers a removal the way the product logic does.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,11 @@ bool AnswerOldestRemoval();
 const std::vector<std::pair<std::string, std::string>>& ManagedMessages();
 std::vector<std::string> ManagedKeys();
 void ClearManagedMessages();
+
+// Pumps the main run loop until a step queued now, due after the facade's
+// delayed steps, has run: every delayed step queued before it has run too, so
+// what they must not do can be checked. False after `limit`.
+bool PumpPastDelayedSteps(std::chrono::seconds limit);
 
 // {"view": "<handle>"} plus the given members (a JSON fragment without braces).
 std::string ViewMessage(const UIView& view, const std::string& members = "");
