@@ -230,8 +230,8 @@ TEST_F(FacadePlayerTest, ARemovedVideoViewNoLongerCountsAsVideoEnabled)
     if (!Pump([] { return !Announcements().empty(); }, kStarvedChildLimit))
         Finish("not announced", "");
     const auto waitPastTheDelay = [] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        Pump([until] { return std::chrono::steady_clock::now() >= until; });
+        if (!PumpPastDelayedSteps(kStarvedChildLimit))
+            Finish("delayed steps not run", "");
     };
     struct Step
     {
@@ -317,8 +317,8 @@ void ExpectForEachWayAViewLeaves(void (*scenario)(ViewLeaves))
     Leave(*engine, view, how);
     std::string trace = "gone:" + std::to_string(engine->views().empty());
     trace += " added again:" + std::to_string(engine->addSceneView(view));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    if (!PumpPastDelayedSteps(kStarvedChildLimit))
+        Finish("delayed steps not run", "");
     trace += " video-enabled:" + std::to_string(engine->enableSurfaces().size());
     Finish(trace, "gone:1 added again:0 video-enabled:0");
 }
@@ -340,8 +340,8 @@ TEST_F(FacadePlayerTest, AnEnableWaitingWhenItsViewLeftDoesNotEnableTheViewAdded
     ClearManagedMessages();
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
     std::string trace = "added again:" + std::to_string(engine->views().size());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    if (!PumpPastDelayedSteps(kStarvedChildLimit))
+        Finish("delayed steps not run", "");
     std::string widths;
     for (const auto& [key, message] : ManagedMessages())
         if (key == "addSceneView")

@@ -4,6 +4,8 @@
 #include <deque>
 
 #include "api/FrameworkLibAPI.h"
+#include "sdk/apple/dispatch/RunLoopCore.h"
+#include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSJSONSerialization.h"
 #include "sdk/apple/uikit/UIView.h"
 
@@ -53,10 +55,36 @@ RecordedFrame RecordingDelegate::lastFrame() const
     return m_Frames.empty() ? RecordedFrame() : m_Frames.back();
 }
 
+void RecordingDelegate::onErrorMessage(const std::string& message)
+{
+    const std::lock_guard lock(m_Mutex);
+    m_Errors.push_back(message);
+}
+
 void RecordingDelegate::onValueChange(const std::string& key, const PlistValue& value)
 {
-    if (key == "VistrelCapbility")
-        capabilities.push_back(value.intValue());
+    if (key != "VistrelCapbility")
+        return;
+    const std::lock_guard lock(m_Mutex);
+    m_Capabilities.push_back(value.intValue());
+}
+
+int RecordingDelegate::lastCapability() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Capabilities.empty() ? -1 : m_Capabilities.back();
+}
+
+size_t RecordingDelegate::capabilityCount() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Capabilities.size();
+}
+
+std::vector<std::string> RecordingDelegate::errors() const
+{
+    const std::lock_guard lock(m_Mutex);
+    return m_Errors;
 }
 
 int RecordingDelegate::count(const std::string& key) const
@@ -104,6 +132,15 @@ std::vector<std::string> ManagedKeys()
 void ClearManagedMessages()
 {
     s_Managed.clear();
+}
+
+bool PumpPastDelayedSteps(std::chrono::seconds limit)
+{
+    // The facade delays by 100 ms; timers fire by due time, then in the order
+    // queued, and the main queue runs its blocks in order.
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * NSEC_PER_MSEC), dispatch_get_main_queue(), [ran] { ran->store(true); });
+    return RunLoopCore::main().runUntil([&ran] { return ran->load(); }, limit);
 }
 
 std::string ViewMessage(const UIView& view, const std::string& members)

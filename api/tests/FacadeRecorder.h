@@ -4,6 +4,7 @@
 // logic and answers a removal the way the product logic does.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,24 +27,27 @@ class RecordingDelegate : public VistrelEngineDelegate
 {
 public:
     void onReceiveMessage(const std::string& key, const std::string& message) override;
-    void onErrorMessage(const std::string& message) override { errors.push_back(message); }
+    void onErrorMessage(const std::string& message) override;
     void onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer) override;
     void onValueChange(const std::string& key, const PlistValue& value) override;
 
     int count(const std::string& key) const;
     // The last "VistrelCapbility" value, -1 before any.
-    int lastCapability() const { return capabilities.empty() ? -1 : capabilities.back(); }
+    int lastCapability() const;
+    size_t capabilityCount() const;
+    std::vector<std::string> errors() const;
     // The newest frame; none before the first.
     RecordedFrame lastFrame() const;
 
-    std::vector<std::string> errors;
-    std::vector<int> capabilities;
     std::atomic<int> frameCount{0};
 
 private:
     // Frames, and messages such as "disableVideo", arrive on the presenting
-    // thread while the main thread records and reads.
+    // thread while the main thread records and reads; errors and capability
+    // reports may come from any thread the engine calls from.
     mutable std::mutex m_Mutex;
+    std::vector<std::string> m_Errors;
+    std::vector<int> m_Capabilities;
     std::vector<std::pair<std::string, std::string>> m_Messages;
     std::vector<RecordedFrame> m_Frames;
 };
@@ -58,6 +62,11 @@ bool AnswerOldestRemoval();
 const std::vector<std::pair<std::string, std::string>>& ManagedMessages();
 std::vector<std::string> ManagedKeys();
 void ClearManagedMessages();
+
+// Pumps the main run loop until a step queued now, due after the facade's
+// delayed steps, has run: every delayed step queued before it has run too, so
+// what they must not do can be checked. False after `limit`.
+bool PumpPastDelayedSteps(std::chrono::seconds limit);
 
 // {"view": "<handle>"} plus the given members (a JSON fragment without braces).
 std::string ViewMessage(const UIView& view, const std::string& members = "");

@@ -220,9 +220,9 @@ TEST_F(SceneViewMessageTest, CapabilityFlagsFollowTheViewsConfiguration)
         EXPECT_EQ(host->lastCapability(), c.flags) << c.config;
     }
     // Without a config the stored flags stay.
-    const size_t reports = host->capabilities.size();
+    const size_t reports = host->capabilityCount();
     engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
-    EXPECT_EQ(host->capabilities.size(), reports);
+    EXPECT_EQ(host->capabilityCount(), reports);
 }
 
 TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
@@ -239,7 +239,7 @@ TEST_F(SceneViewMessageTest, SwitchingTheAvatarModeKeepsTheBackgroundEffect)
     EXPECT_EQ(host->lastCapability(), 12);
     // An unknown view changes nothing, yet the state is reported again.
     engine->sendMsgToVistrel("switchAvatarMode", "{\"viewAddress\": \"123456789\", \"mode\": 0}");
-    EXPECT_EQ(host->capabilities.size(), 5u);
+    EXPECT_EQ(host->capabilityCount(), 5u);
     EXPECT_EQ(host->lastCapability(), 12);
 }
 
@@ -325,14 +325,15 @@ TEST_F(SceneViewMessageTest, VideoRequestsOfViewsLongGoneAreNotKept)
     // for the views whose delayed enables wait together.
     for (int round = 0; round < kViews; ++round)
         requestVideo(round);
-    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    ASSERT_TRUE(PumpPastDelayedSteps(60s));
     ASSERT_TRUE(HeapWatch::Start());
     for (int round = 0; round < kViews; ++round)
         requestVideo(round);
     // The delayed enables run, for views that no longer exist.
-    RunLoopCore::main().runUntil([] { return false; }, 150ms);
+    const bool ran = PumpPastDelayedSteps(60s);
     const int64_t held = HeapWatch::Held();
     HeapWatch::Stop();
+    ASSERT_TRUE(ran);
     EXPECT_LT(held, int64_t(kViews) * 4) << "bytes still held for " << kViews << " views that are gone";
 }
 
@@ -363,14 +364,15 @@ TEST_F(SceneViewMessageTest, OtherThreadsGetZeroAndTheCallRunsOnTheMainQueue)
     std::thread([&] { offMain = engine->sendMsgToVistrel("later", "{}"); }).join();
     EXPECT_EQ(offMain, 0);
     EXPECT_TRUE(ManagedMessages().empty());
-    RunLoopCore::main().runUntil([] { return !ManagedMessages().empty(); }, 2s);
+    RunLoopCore::main().runUntil([] { return !ManagedMessages().empty(); }, 60s);
     EXPECT_EQ(ManagedKeys(), std::vector<std::string>{"later"});
 
     // A facade that is gone by then runs nothing.
     ClearManagedMessages();
     std::thread([&] { engine->sendMsgToVistrel("orphan", "{}"); }).join();
     engine.reset();
-    RunLoopCore::main().runUntil([] { return false; }, 50ms);
+    // Queued after the orphan's call, so once it has run the call has had its turn.
+    ASSERT_TRUE(PumpPastDelayedSteps(60s));
     EXPECT_TRUE(ManagedMessages().empty());
 }
 
