@@ -111,6 +111,16 @@ bool DeleteTree(const core::string& root)
     return ok;
 }
 
+// A folder named through a last "." or ".." cannot be removed by that name, so
+// its tree must not be emptied first.
+bool EndsInDotComponent(std::string_view path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    return last == "." || last == "..";
+}
+
 // Whether two spellings of a path name one folder entry: the same last
 // component in the same folder, however the folder is reached.
 bool NameOneEntry(const char* a, const char* b)
@@ -183,6 +193,11 @@ bool LocalFileSystemHandler::Delete(FileSystemEntry& entry, bool recursive)
         return Fail(entry);
     if (S_ISDIR(status.st_mode))
     {
+        if (EndsInDotComponent(entry.Path()))
+        {
+            entry.SetLastError(kFileSystemErrorFailed);
+            return false;
+        }
         if (recursive ? DeleteTree(entry.Path()) : ::rmdir(entry.Path()) == 0)
             return true;
         return Fail(entry);

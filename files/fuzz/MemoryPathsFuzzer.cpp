@@ -62,14 +62,6 @@ std::string NextBelow(Input& input)
     return below;
 }
 
-bool EndsInDot(std::string below)
-{
-    while (!below.empty() && below.back() == '/')
-        below.pop_back();
-    const std::string last = below.substr(below.rfind('/') + 1);
-    return last == "." || last == "..";
-}
-
 bool WriteByte(const std::string& path, uint8_t value)
 {
     FileAccessor file;
@@ -172,10 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 3:
             name = "delete";
-            // A whole tree spelled with a last "." or ".." is emptied on disk before
-            // its folder is refused; memory refuses it whole, and neither is wrong.
-            if ((op & 8) != 0 && EndsInDot(below))
-                continue;
             for (int r = 0; r < 2; ++r)
                 results[r][0] = FileSystemEntry((roots[r] + below).c_str()).Delete((op & 8) != 0);
             break;

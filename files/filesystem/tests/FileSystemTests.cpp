@@ -1128,7 +1128,8 @@ TEST_F(FileSystemTest, DoubledSeparatorsNameTheFileOfSingleOnes)
 }
 
 // A folder spelled with a last "." or ".." is looked up but never deleted or
-// moved by that name, as on disk: in memory "d/e/." deleted or moved "d/e".
+// moved by that name, whole or tree: in memory "d/e/." deleted or moved "d/e",
+// and on disk a tree delete of it emptied the tree before it failed.
 TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
 {
     MemoryFileSystemHandler::EnsureMounted();
@@ -1138,6 +1139,7 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
         SCOPED_TRACE(root);
         ASSERT_TRUE(FileSystemEntry((root + "/d").c_str()).CreateAsDirectory());
         ASSERT_TRUE(FileSystemEntry((root + "/d/e").c_str()).CreateAsDirectory());
+        WriteText(root + "/d/e/kept", "kept");
         // ".." names a folder holding the one before it, so that one stays for it.
         for (const char* below : {"/d/e/.", "/d/e/./", "/d/e//.", "/d/e/sub/.."})
         {
@@ -1151,6 +1153,9 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
             FileSystemEntry entry(path.c_str());
             EXPECT_TRUE(entry.IsDirectory());
             EXPECT_FALSE(entry.Delete(false));
+            EXPECT_FALSE(entry.Delete(true));
+            EXPECT_EQ(ReadText(root + "/d/e/kept"), "kept");
+            EXPECT_EQ(sub.IsDirectory(), std::string_view(below).ends_with(".."));
             FileSystemEntry moved((root + "/d/moved").c_str());
             EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveFailIfExists));
             EXPECT_FALSE(GetFileSystem().Move(entry, moved, kMoveReplaceExisting));
@@ -1158,6 +1163,7 @@ TEST_F(FileSystemTest, LastDotComponentNeitherDeletesNorMoves)
             EXPECT_FALSE(FileSystemEntry((root + "/d/moved").c_str()).Exists());
             sub.Delete(false);
         }
+        EXPECT_TRUE(FileSystemEntry((root + "/d/e/kept").c_str()).Delete(false));
         EXPECT_TRUE(FileSystemEntry((root + "/d/e").c_str()).Delete(false));
     }
     ASSERT_TRUE(GetFileSystem().Delete("mem:/last-dot", true));
