@@ -237,6 +237,23 @@ TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
     EXPECT_TRUE(std::filesystem::exists(Path("cwd/kept")));
 }
 
+// A folder named through a last "." or ".." cannot be removed by that name: a
+// recursive delete must refuse it before emptying it, not fail once it is empty.
+TEST_F(Files, DeletingThroughALastDotDeletesNothing)
+{
+    for (const char* spelling : { "d/e/.", "d/e/./", "d/e/sub/..", "d/e/sub/../" })
+    {
+        SCOPED_TRACE(spelling);
+        std::filesystem::create_directories(Path("d/e/sub"));
+        Write("d/e/kept", "x");
+        EXPECT_FALSE(DeleteAtPath(Ref(Path(spelling)), true));
+        EXPECT_FALSE(DeleteFileOrDirectory(Ref(Path(spelling))));
+        EXPECT_TRUE(std::filesystem::exists(Path("d/e/kept")));
+        EXPECT_TRUE(std::filesystem::is_directory(Path("d/e/sub")));
+    }
+    std::filesystem::remove_all(Path("d"));
+}
+
 TEST_F(Files, MovingNeverReplacesADirectory)
 {
     Write("Foo", "data");
