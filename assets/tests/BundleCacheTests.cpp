@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -379,7 +380,9 @@ TEST_F(BundleCacheTest, EntriesMovedIntoPlaceSurviveAConcurrentScan)
             while (!done.load())
             {
                 cache->MakeRoom(1);
-                std::this_thread::yield();
+                // A pause, not a yield: a scanner taking the lock straight back
+                // starved the adding thread for seconds per entry.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
     std::vector<std::string> entries;
