@@ -86,19 +86,6 @@ namespace
         return inUse;
     }
 
-    // A folder cannot be removed by a name ending in "." or "..".
-    bool EndsInADotPart(const core::string& path)
-    {
-        size_t end = path.size();
-        while (end > 0 && path[end - 1] == '/')
-            --end;
-        size_t start = end;
-        while (start > 0 && path[start - 1] != '/')
-            --start;
-        const size_t length = end - start;
-        return (length == 1 || length == 2) && std::strncmp(path.c_str() + start, "..", length) == 0;
-    }
-
     // Symbolic links are removed, never followed. A folder that cannot be removed
     // by its name is refused before anything in it goes.
     bool DeleteAt(const core::string& path, bool recursive)
@@ -108,7 +95,7 @@ namespace
             return false;
         if (!S_ISDIR(status.st_mode))
             return ::unlink(path.c_str()) == 0;
-        if (EndsInADotPart(path))
+        if (EndsInDotComponent(path))
         {
             errno = EINVAL;
             return false;

@@ -3,6 +3,8 @@
 #include "core/strings/StringUtilities.h"
 #include "core/utilities/TextSearch.h"
 
+#include <string_view>
+
 namespace
 {
     constexpr ptrdiff_t kNone = -1;
@@ -90,6 +92,15 @@ core::string_ref GetLastPathComponent(core::string_ref path)
 {
     const ptrdiff_t slash = LastIndexOf(path, '/');
     return slash == kNone ? path : path.substr(static_cast<size_t>(slash) + 1);
+}
+
+bool EndsInDotComponent(core::string_ref path)
+{
+    std::string_view view(path.data(), path.size());
+    while (!view.empty() && view.back() == '/')
+        view.remove_suffix(1);
+    const std::string_view last = view.substr(view.rfind('/') + 1);
+    return last == "." || last == "..";
 }
 
 core::string_ref GetPathExtension(core::string_ref path)

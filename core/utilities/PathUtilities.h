@@ -13,6 +13,9 @@
 core::string_ref DeleteLastPathComponent(core::string_ref path);
 core::string_ref DeleteLastPathComponents(core::string_ref path, int count);
 core::string_ref GetLastPathComponent(core::string_ref path);
+// Whether the last component, past any trailing separators, is "." or "..":
+// a folder that cannot be removed or moved by that name.
+bool EndsInDotComponent(core::string_ref path);
 core::string_ref GetPathExtension(core::string_ref path);
 core::string_ref DeletePathExtension(core::string_ref path);
 core::string_ref SkipFirstPathComponent(core::string_ref path);

@@ -111,16 +111,6 @@ bool DeleteTree(const core::string& root)
     return ok;
 }
 
-// A folder named through a last "." or ".." cannot be removed by that name, so
-// its tree must not be emptied first.
-bool EndsInDotComponent(std::string_view path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    const std::string_view last = path.substr(path.rfind('/') + 1);
-    return last == "." || last == "..";
-}
-
 // Whether two spellings of a path name one folder entry: the same last
 // component in the same folder, however the folder is reached.
 bool NameOneEntry(const char* a, const char* b)

@@ -10,6 +10,7 @@
 
 #include "core/memory/MemoryManager.h"
 #include "core/memory/MemorySetup.h"
+#include "core/utilities/PathUtilities.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
@@ -90,16 +91,6 @@ namespace
 bool NamesFolderOnly(core::string_ref path)
 {
     return !path.empty() && path.data()[path.size() - 1] == '/';
-}
-
-// A last "." or ".." names a folder to look up, never one to delete or move, as on disk.
-bool EndsInDotComponent(core::string_ref path)
-{
-    std::string_view view(path.data(), path.size());
-    while (!view.empty() && view.back() == '/')
-        view.remove_suffix(1);
-    const std::string_view last = view.substr(view.rfind('/') + 1);
-    return view.size() > last.size() && (last == "." || last == "..");
 }
 
 bool HasPrefix(const std::string& text, const std::string& prefix)

@@ -184,17 +184,20 @@ TEST_P(FramesInFlightTest, TheDelegateReadsAViewsFrameWhileTheMainThreadChangesT
         ::testing::ExitedWithCode(0), "");
 }
 
-// The surface of a removed view goes a little later on the main queue, which reads
-// its render buffers to take them from the cameras. The presenting thread may be in
-// the middle of that view's present, about to rebuild those buffers for the size
-// asked for last: the main thread reads them only once it holds the device.
-class RemovedWhilePresentingTest : public ::testing::Test
+// A child process per test, with its own bundle folders.
+class WhilePresentingTest : public ::testing::Test
 {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
     ChildProcessFolder bundles;
 };
+
+// The surface of a removed view goes a little later on the main queue, which reads
+// its render buffers to take them from the cameras. The presenting thread may be in
+// the middle of that view's present, about to rebuild those buffers for the size
+// asked for last: the main thread reads them only once it holds the device.
+using RemovedWhilePresentingTest = WhilePresentingTest;
 
 TEST_F(RemovedWhilePresentingTest, TheRemovedSurfacesBuffersAreReadOnlyOnceThePresentHasEnded)
 {
@@ -238,13 +241,7 @@ TEST_F(RemovedWhilePresentingTest, TheRemovedSurfacesBuffersAreReadOnlyOnceThePr
 // A size the host asks for is built on the presenting thread at the view's
 // next present, which marks the view's display-list entry for a fresh size
 // while the main thread reads the list.
-class ResizedWhilePresentingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-
-    ChildProcessFolder bundles;
-};
+using ResizedWhilePresentingTest = WhilePresentingTest;
 
 TEST_F(ResizedWhilePresentingTest, TheDisplayListFollowsSizesThePresentingThreadBuilds)
 {
