@@ -1,11 +1,12 @@
 // The internal calls of the managed Graphics class built so far (its own fences,
-// the active colour gamut, render targets bound with their actions) and of
+// the active colour gamut, render targets and random-write targets) and of
 // GraphicsFence, which polls a fence's version.
 #include <algorithm>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
 #include "rendering/context/immediate/RenderTargetBinding.h"
@@ -86,11 +87,52 @@ void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const Scripting
     });
 }
 
+void Internal_SetNullRT()
+{
+    SetNullRenderTarget();
+}
+
+void Internal_SetRTSimple_Injected(const ScriptingRenderBuffer* color, const ScriptingRenderBuffer* depth, int32_t mipLevel, int32_t face,
+                                   int32_t depthSlice)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        // A missing colour record is refused as a bad colour buffer.
+        SetRenderTargetMultipleSimple(color, 1, depth, mipLevel, face, depthSlice, &exception);
+    });
+}
+
+void Internal_SetMRTSimple_Injected(ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth, int32_t mipLevel, int32_t face,
+                                    int32_t depthSlice)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (colors == nullptr)
+        {
+            exception = ScriptingCreateArgumentNullException("color");
+            return;
+        }
+        int32_t count = 0;
+        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        SetRenderTargetMultipleSimple(first, count, depth, mipLevel, face, depthSlice, &exception);
+    });
+}
+
+void Internal_SetRandomWriteTargetRT(int32_t index, ScriptingObjectPtr uav)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        ScriptingObjectArgument texture(uav);
+        SetRandomWriteTarget(index, texture.Resolve<RenderTexture>(), &exception);
+    });
+}
+
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Rendering.GraphicsFence::GetVersionNumber", Entry(&GetVersionNumber)},
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
     {"ZerozaEngine.Graphics::WaitOnGPUFenceImpl", Entry(&WaitOnGPUFenceImpl)},
     {"ZerozaEngine.Graphics::GetActiveColorGamut", Entry(&GetActiveColorGamut)},
+    {"ZerozaEngine.Graphics::Internal_SetNullRT", Entry(&Internal_SetNullRT)},
+    {"ZerozaEngine.Graphics::Internal_SetRTSimple_Injected", Entry(&Internal_SetRTSimple_Injected)},
+    {"ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected", Entry(&Internal_SetMRTSimple_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected", Entry(&Internal_SetMRTFullSetup_Injected)},
+    {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetRT", Entry(&Internal_SetRandomWriteTargetRT)},
 };
 } // namespace

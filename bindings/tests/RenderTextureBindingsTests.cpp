@@ -28,6 +28,14 @@ Function Call(const char* name)
     return InternalCall<Function>((std::string("ZerozaEngine.RenderTexture::") + name).c_str());
 }
 
+// Remembers the random-write texture bound at each index.
+class RandomWriteDevice : public RenderTargetDevice
+{
+public:
+    void SetRandomWriteTargetTexture(int32_t index, TextureID texture) override { randomWrites.emplace_back(index, uint32_t(texture)); }
+    std::vector<std::pair<int32_t, uint32_t>> randomWrites;
+};
+
 class RenderTextureBindingsTest : public ScriptingTest
 {
 protected:
@@ -55,7 +63,7 @@ protected:
     }
     static RenderTexture* Native(Self managed) { return static_cast<RenderTexture*>(GetCachedPtrFromScriptingWrapper(managed)); }
 
-    RenderTargetDevice m_Device;
+    RandomWriteDevice m_Device;
     CurrentGfxDeviceScope m_CurrentDevice{m_Device};
     GraphicsCaps m_SavedCaps;
     std::vector<Self> m_Created;
@@ -394,4 +402,119 @@ TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColo
         }
     }
     SetNullRenderTarget();
+}
+
+// The render-target calls of the managed Graphics class without actions take
+// the surfaces' pending ones, refuse a missing colour array by name, a bad
+// buffer with the binding's message, and bind at most eight colours.
+TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetCallsCheckTheirBuffers)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    using BindingTestTypes::Arr;
+    const auto simple = InternalCall<void (*)(const Buffer*, const Buffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetRTSimple_Injected");
+    const auto multiple = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected");
+    const auto setNull = InternalCall<void (*)()>("ZerozaEngine.Graphics::Internal_SetNullRT");
+    ASSERT_NE(simple, nullptr);
+    ASSERT_NE(multiple, nullptr);
+    ASSERT_NE(setNull, nullptr);
+
+    auto colors = rt::Array<Buffer>::New(9);
+    Buffer depth{};
+    for (int64_t i = 0; i < 9; ++i)
+    {
+        Self texture = New();
+        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
+        if (i == 0)
+        {
+            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
+        }
+    }
+    auto* first = reinterpret_cast<RenderSurfaceBase*>(colors[0].m_BufferPtr);
+    ASSERT_NE(first, nullptr);
+    Buffer screen{}, none{};
+    screen.m_BufferPtr = reinterpret_cast<intptr_t>(m_Device.GetBackBufferColorSurface());
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* className;
+        const char* message; // null: not compared
+        int32_t colorCount;  // bound after the call; 1 with the back buffer left as it was
+    };
+    const Case cases[] = {
+        {"one colour", [&] { simple(&colors[0], &depth, 0, -1, 0); }, "", "", 1},
+        {"a colour without a surface", [&] { simple(&none, &depth, 0, -1, 0); }, "ArgumentException",
+         "Graphics.SetRenderTarget called with bad color RenderBuffer.", 1},
+        {"a screen colour with a texture's depth", [&] { simple(&screen, &depth, 0, -1, 0); }, "ArgumentException",
+         "Graphics.SetRenderTarget called with color RenderBuffer from screen and depth RenderBuffer from RenderTexture", 1},
+        {"a null colour array", [&] { multiple(nullptr, &depth, 0, -1, 0); }, "ArgumentNullException", nullptr, 1},
+        {"an empty colour array", [&] { multiple(rt::Array<Buffer>::New(0).get(), &depth, 0, -1, 0); }, "ArgumentException",
+         "Graphics.SetRenderTarget called with empty (or null) color RenderBuffer array.", 1},
+        {"nine colours", [&] { multiple(colors.get(), &depth, 0, -1, 0); }, "", "", 8},
+    };
+    for (const Case& c : cases)
+    {
+        setNull();
+        first->loadAction = kRenderLoadClear;
+        const RaisedException raised = CatchManaged(c.call);
+        EXPECT_EQ(raised.className, c.className) << c.name;
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(raised.message, c.message) << c.name;
+        }
+        const bool bound = c.className[0] == '\0';
+        EXPECT_EQ(m_Device.active.colorCount, c.colorCount) << c.name;
+        EXPECT_EQ(m_Device.active.color[0], bound ? first : m_Device.GetBackBufferColorSurface()) << c.name;
+        if (bound)
+        {
+            EXPECT_EQ(m_Device.active.colorLoadAction[0], kRenderLoadClear) << c.name;
+        }
+    }
+    const RaisedException raised = CatchManaged([&] { multiple(nullptr, &depth, 0, -1, 0); });
+    EXPECT_EQ(raised.paramName, "color");
+    setNull();
+    EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface());
+}
+
+// A random-write target must allow random writes; null, like a destroyed
+// texture, unbinds the index.
+TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteTargetNeedsRandomWrites)
+{
+    const auto bind = InternalCall<void (*)(int32_t, Self)>("ZerozaEngine.Graphics::Internal_SetRandomWriteTargetRT");
+    ASSERT_NE(bind, nullptr);
+    Self plain = New(), writable = New(), destroyed = New();
+    Call<void (*)(Self, bool)>("set_enableRandomWrite")(writable, true);
+    const uint32_t writableID = uint32_t(Native(writable)->GetTextureID());
+    Object::DestroyAndUnregister(Native(destroyed));
+    m_Created.pop_back();
+    struct Case
+    {
+        const char* name;
+        Self texture;
+        const char* className;
+        uint32_t bound; // the texture bound at index 3, when there is no exception
+    };
+    const Case cases[] = {
+        {"without random write", plain, "ArgumentException", 0},
+        {"with random write", writable, "", writableID},
+        {"null", nullptr, "", 0},
+        {"destroyed", destroyed, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        m_Device.randomWrites.clear();
+        const RaisedException raised = CatchManaged([&] { bind(3, c.texture); });
+        EXPECT_EQ(raised.className, c.className) << c.name;
+        if (c.className[0] != '\0')
+        {
+            EXPECT_EQ(raised.message, "uav RenderTexture must have random write enabled") << c.name;
+            EXPECT_TRUE(m_Device.randomWrites.empty()) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(m_Device.randomWrites, (std::vector<std::pair<int32_t, uint32_t>>{{3, c.bound}})) << c.name;
+        }
+    }
 }
