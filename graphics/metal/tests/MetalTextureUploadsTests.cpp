@@ -11,6 +11,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "core/utilities/tests/RestoreOnExit.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/BufferMetal.h"
@@ -1337,7 +1338,7 @@ TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
 
 // A YUV2 texture (two bytes a pixel, each row its own) takes its rows as they
 // are; the stand-in has no such format, so a texture that keeps what it is
-// given shows what Metal would hold.
+// given, on caps of a GPU that samples YUV2, shows what Metal would hold.
 TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
 {
     struct KeptTexture : ShapeOnlyTexture
@@ -1366,12 +1367,17 @@ TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i + 1);
     KeepingDevice metal;
+    uint32_t& yuv2Usage = GetGraphicsCaps().formatUsage[kYUV2];
+    const uint32_t savedUsage = yuv2Usage;
+    yuv2Usage = 0x3;
     TextureUploadJob job;
     job.data = image.data();
     job.dataSize = image.size();
     job.width = job.height = 4;
     job.sourceFormat = kYUV2;
-    ASSERT_TRUE(CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget()));
+    const bool created = CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget());
+    yuv2Usage = savedUsage;
+    ASSERT_TRUE(created);
     ASSERT_NE(metal.made, nullptr);
     ASSERT_TRUE(UploadTextureData(job));
     EXPECT_EQ(metal.made->bytesPerRow, 8u);
