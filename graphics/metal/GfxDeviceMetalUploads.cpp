@@ -142,8 +142,12 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
                   mip);
         return;
     }
-    const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
-    const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
+    // Uncompressed data keeps a row a pixel row: YUV2's table entry names 2x2
+    // blocks, but its rows are two bytes a pixel, as creation reads them.
+    const bool compressed = IsCompressedGraphicsFormat(format);
+    const uint64_t rowBytes =
+        compressed ? (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes : uint64_t(GetUploadRowBytes(width, format));
+    const uint64_t length = compressed ? (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes : uint64_t(height) * rowBytes;
     if (size < length)
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,

@@ -598,19 +598,24 @@ TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
     const uint32_t black = rgba(0, 0, 0, 255), white = rgba(255, 255, 255, 255);
     device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
     const std::vector<uint32_t> patch(16, white);
+    // YUV2 rows are two bytes a pixel, a row a pixel row: not 2x2 blocks.
+    constexpr GraphicsFormat kYUV2 = 141;
     struct Case
     {
         int32_t width, height;
         size_t size;
         bool copied;
-    } cases[] = {{2, 2, 16, true}, {2, 2, 15, false}, {4, 4, 60, false}, {4, 1, 0, false}};
+        GraphicsFormat format;
+    } cases[] = {{2, 2, 16, true, kRGBA8UNorm}, {2, 2, 15, false, kRGBA8UNorm}, {4, 4, 60, false, kRGBA8UNorm},
+                 {4, 1, 0, false, kRGBA8UNorm}, {4, 4, 16, false, kYUV2},       {4, 4, 31, false, kYUV2}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in " << c.format << " from " << c.size << " bytes");
         device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
         LogCapture log;
-        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, kRGBA8UNorm);
-        EXPECT_EQ(log.Contains("was given"), !c.copied) << c.width << "x" << c.height << " from " << c.size << " bytes";
-        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black) << c.width << "x" << c.height << " from " << c.size << " bytes";
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, c.format);
+        EXPECT_EQ(log.Contains("was given"), !c.copied);
+        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black);
     }
 }
 
