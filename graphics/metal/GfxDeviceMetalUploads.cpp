@@ -53,6 +53,12 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
     const MetalUploadTarget target = GetCurrentMetalUploadTarget();
     if (!CreateTextureForUpload(*m_MetalDevice, job, target))
         return;
+    // A texture the GPU could not make must not replace the one the id holds.
+    if (job.texture == nullptr)
+    {
+        LogFormat(kLogError, "Metal: no texture in %s could be made; the texture is not uploaded\n", GetGraphicsFormatString(format).c_str());
+        return;
+    }
     if ((flags & kUploadCreateEmptyWithoutData) == 0)
     {
         if (data == nullptr || !UploadTextureData(job))

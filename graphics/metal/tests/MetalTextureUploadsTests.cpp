@@ -1389,6 +1389,28 @@ TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
     EXPECT_EQ(metal.made->bytes, image);
 }
 
+// A re-upload the device refuses (a format it cannot make, data it cannot
+// convert) leaves the id the texture it had, as the client counts it.
+TEST_F(MetalTextureUploadTest, RefusedReUploadsKeepTheIdsTexture)
+{
+    constexpr GraphicsFormat kRGB10A2SInt = 77, kYUV2 = 141;
+    const uint32_t grey = rgba(90, 90, 90, 255);
+    const std::vector<uint8_t> bytes(4 * 4 * 4, 7);
+    for (const GraphicsFormat format : {kRGB10A2SInt, kYUV2})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const TextureID id = device->CreateTextureID();
+        device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, grey).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+        ASSERT_NE(kept, nullptr);
+        LogCapture log;
+        device->UploadTexture2D(id, kTexDim2D, bytes.data(), bytes.size(), 4, 4, format, 1, 0);
+        EXPECT_EQ(TextureOfId(id), kept);
+        EXPECT_EQ(Read(TextureOfId(id))[0], grey);
+        device->DeleteTexture(id);
+    }
+}
+
 // An asynchronous upload without data takes what the synchronous one takes: an
 // empty texture only when asked for one and the id has none, else nothing, and
 // never a texture of zeros in place of the id's own.
