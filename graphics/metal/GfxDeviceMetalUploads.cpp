@@ -53,6 +53,12 @@ void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, Graphi
     const MetalUploadTarget target = GetCurrentMetalUploadTarget();
     if (!CreateTextureForUpload(*m_MetalDevice, job, target))
         return;
+    // A texture the GPU could not make must not replace the one the id holds.
+    if (job.texture == nullptr)
+    {
+        LogFormat(kLogError, "Metal: no texture in %s could be made; the texture is not uploaded\n", GetGraphicsFormatString(format).c_str());
+        return;
+    }
     if ((flags & kUploadCreateEmptyWithoutData) == 0)
     {
         if (data == nullptr || !UploadTextureData(job))
@@ -142,8 +148,12 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
                   mip);
         return;
     }
-    const uint64_t rowBytes = (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes;
-    const uint64_t length = (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes;
+    // Uncompressed data keeps a row a pixel row: YUV2's table entry names 2x2
+    // blocks, but its rows are two bytes a pixel, as creation reads them.
+    const bool compressed = IsCompressedGraphicsFormat(format);
+    const uint64_t rowBytes =
+        compressed ? (uint64_t(width) + blockWidth - 1) / blockWidth * blockBytes : uint64_t(GetUploadRowBytes(width, format));
+    const uint64_t length = compressed ? (uint64_t(height) + blockHeight - 1) / blockHeight * rowBytes : uint64_t(height) * rowBytes;
     if (size < length)
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d needs %llu bytes but was given %zu; nothing is copied\n", width, height,

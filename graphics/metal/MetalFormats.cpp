@@ -298,7 +298,11 @@ void InitMetalFormatCaps(GraphicsCaps& caps, const MTLDevice& device, const Meta
         set({2}, everything);
     set({13, 17, 14, 18, 29, 33, 16, 20, 30, 34, 32, 36, 76}, integer);
     set({37, 38, 40, 41, 42, 44}, 0x413);
-    set({54, 141, 144}, 0x3);
+    set({54}, 0x3);
+    // YUY2 is sampled only where the GPU can make its textures: a software GPU
+    // cannot, and a texture claimed sampleable would be taken and never made.
+    if ((device.supportedUsageOfPixelFormat(MTLPixelFormatGBGR422) & MTLTextureUsageShaderRead) != 0)
+        set({141, 144}, 0x3);
     set({142, 143}, everything);
     if (target.appleGPU)
     {

@@ -216,7 +216,7 @@ TEST(MetalFormats, UsageMasks)
     const uint32_t all = 0x1800 | 0x433, integer = 0x1800 | 0x413;
     const Case cases[] = {
         {0, 0, 0},           {1, all, all},         {2, all, 0},         {8, all, all},       {16, integer, integer},
-        {76, integer, integer}, {37, 0x413, 0x413}, {44, 0x413, 0x413},  {54, 0x3, 0x3},      {141, 0x3, 0x3},
+        {76, integer, integer}, {37, 0x413, 0x413}, {44, 0x413, 0x413},  {54, 0x3, 0x3},      {141, 0, 0},
         {142, all, all},     {49, 0x433, 0},        {52, 0x413, 0},      {73, all, 0},        {66, all, 0},
         {110, 0x3, 0},       {128, 0x3, 0},         {130, 0x3, 0},       {145, 0, 0},         {83, all, 0},
         {78, all, all},      {90, all, all},        {93, all, all},      {95, all, all},      {96, 0, 0},
@@ -247,6 +247,27 @@ TEST(MetalFormats, UsageMasks)
     GraphicsCaps oldOS;
     InitMetalFormatCaps(oldOS, device, kAppleOS12);
     EXPECT_EQ(oldOS.formatUsage[90] & ~kPixelAccessBits, 0u) << "D16 from OS 13";
+}
+
+// YUY2 is sampleable only on a GPU that can make its textures.
+TEST(MetalFormats, YUY2IsSampledWhereTheGpuMakesIt)
+{
+    struct Case
+    {
+        MTLTextureUsage usage;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{MTLTextureUsageUnknown, 0}, Case{MTLTextureUsageShaderRead, 0x3}})
+    {
+        StubMetalDevice device;
+        device.pixelFormatUsage[MTLPixelFormatGBGR422] = c.usage;
+        for (GraphicsFormat format : {GraphicsFormat(141), GraphicsFormat(144)})
+        {
+            GraphicsCaps caps;
+            InitMetalFormatCaps(caps, device, kApple);
+            EXPECT_EQ(caps.formatUsage[format] & ~kPixelAccessBits, c.expected) << format << " usage " << c.usage;
+        }
+    }
 }
 
 TEST(MetalFormats, VertexFormatsOfChannels)

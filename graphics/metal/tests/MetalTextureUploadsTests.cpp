@@ -11,6 +11,7 @@
 #include "core/math/ColorRGBA.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "core/utilities/tests/RestoreOnExit.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
 #include "graphics/metal/BufferMetal.h"
@@ -597,19 +598,24 @@ TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
     const uint32_t black = rgba(0, 0, 0, 255), white = rgba(255, 255, 255, 255);
     device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
     const std::vector<uint32_t> patch(16, white);
+    // YUV2 rows are two bytes a pixel, a row a pixel row: not 2x2 blocks.
+    constexpr GraphicsFormat kYUV2 = 141;
     struct Case
     {
         int32_t width, height;
         size_t size;
         bool copied;
-    } cases[] = {{2, 2, 16, true}, {2, 2, 15, false}, {4, 4, 60, false}, {4, 1, 0, false}};
+        GraphicsFormat format;
+    } cases[] = {{2, 2, 16, true, kRGBA8UNorm}, {2, 2, 15, false, kRGBA8UNorm}, {4, 4, 60, false, kRGBA8UNorm},
+                 {4, 1, 0, false, kRGBA8UNorm}, {4, 4, 16, false, kYUV2},       {4, 4, 31, false, kYUV2}};
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " in " << c.format << " from " << c.size << " bytes");
         device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, black).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
         LogCapture log;
-        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, kRGBA8UNorm);
-        EXPECT_EQ(log.Contains("was given"), !c.copied) << c.width << "x" << c.height << " from " << c.size << " bytes";
-        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black) << c.width << "x" << c.height << " from " << c.size << " bytes";
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), c.size, 0, 0, 0, c.width, c.height, c.format);
+        EXPECT_EQ(log.Contains("was given"), !c.copied);
+        EXPECT_EQ(Read(TextureOfId(id))[0], c.copied ? white : black);
     }
 }
 
@@ -1337,7 +1343,7 @@ TEST_F(MetalTextureUploadTest, DataThatCannotBeConvertedIsRefused)
 
 // A YUV2 texture (two bytes a pixel, each row its own) takes its rows as they
 // are; the stand-in has no such format, so a texture that keeps what it is
-// given shows what Metal would hold.
+// given, on caps of a GPU that samples YUV2, shows what Metal would hold.
 TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
 {
     struct KeptTexture : ShapeOnlyTexture
@@ -1366,16 +1372,43 @@ TEST_F(MetalTextureUploadTest, YUV2ImagesArriveRowByRow)
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = uint8_t(i + 1);
     KeepingDevice metal;
+    uint32_t& yuv2Usage = GetGraphicsCaps().formatUsage[kYUV2];
+    const uint32_t savedUsage = yuv2Usage;
+    yuv2Usage = 0x3;
     TextureUploadJob job;
     job.data = image.data();
     job.dataSize = image.size();
     job.width = job.height = 4;
     job.sourceFormat = kYUV2;
-    ASSERT_TRUE(CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget()));
+    const bool created = CreateTextureForUpload(metal, job, GetCurrentMetalUploadTarget());
+    yuv2Usage = savedUsage;
+    ASSERT_TRUE(created);
     ASSERT_NE(metal.made, nullptr);
     ASSERT_TRUE(UploadTextureData(job));
     EXPECT_EQ(metal.made->bytesPerRow, 8u);
     EXPECT_EQ(metal.made->bytes, image);
+}
+
+// A re-upload the device refuses (a format it cannot make, data it cannot
+// convert) leaves the id the texture it had, as the client counts it.
+TEST_F(MetalTextureUploadTest, RefusedReUploadsKeepTheIdsTexture)
+{
+    constexpr GraphicsFormat kRGB10A2SInt = 77, kYUV2 = 141;
+    const uint32_t grey = rgba(90, 90, 90, 255);
+    const std::vector<uint8_t> bytes(4 * 4 * 4, 7);
+    for (const GraphicsFormat format : {kRGB10A2SInt, kYUV2})
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        const TextureID id = device->CreateTextureID();
+        device->UploadTexture2D(id, kTexDim2D, std::vector<uint32_t>(16, grey).data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+        const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+        ASSERT_NE(kept, nullptr);
+        LogCapture log;
+        device->UploadTexture2D(id, kTexDim2D, bytes.data(), bytes.size(), 4, 4, format, 1, 0);
+        EXPECT_EQ(TextureOfId(id), kept);
+        EXPECT_EQ(Read(TextureOfId(id))[0], grey);
+        device->DeleteTexture(id);
+    }
 }
 
 // An asynchronous upload without data takes what the synchronous one takes: an

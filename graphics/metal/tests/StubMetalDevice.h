@@ -2,6 +2,7 @@
 // An MTLDevice that answers the capability queries as a test sets them and
 // makes nothing: the capability decisions for GPUs this machine does not have.
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@ public:
     std::set<NSInteger> families;
     std::set<NSUInteger> sampleCounts = {1, 4};
     bool counters = true;
+    std::map<MTLPixelFormat, MTLTextureUsage> pixelFormatUsage;
 
     const std::string& name() const override { return deviceName; }
     bool supportsFamily(NSInteger family) const override { return families.count(family) != 0; }
@@ -29,7 +31,11 @@ public:
     MTLSize maxThreadsPerThreadgroup() const override { return {1024, 1024, 1024}; }
     uint64_t recommendedMaxWorkingSetSize() const override { return 0; }
     NSUInteger currentAllocatedSize() const override { return 0; }
-    MTLTextureUsage supportedUsageOfPixelFormat(MTLPixelFormat) const override { return MTLTextureUsageUnknown; }
+    MTLTextureUsage supportedUsageOfPixelFormat(MTLPixelFormat format) const override
+    {
+        const auto found = pixelFormatUsage.find(format);
+        return found != pixelFormatUsage.end() ? found->second : MTLTextureUsageUnknown;
+    }
     void sampleTimestamps(uint64_t*, uint64_t*) override {}
     std::shared_ptr<MTLCommandQueue> newCommandQueue() override { return nullptr; }
     std::shared_ptr<MTLCommandQueue> newCommandQueueWithMaxCommandBufferCount(NSUInteger) override { return nullptr; }

@@ -117,28 +117,36 @@ namespace
 // rather than an update of a texture that does not exist.
 TEST_F(RefusedUploadTest, DirectImagesTheDeviceRefusedAreNotOnTheDevice)
 {
-    CurrentGfxDeviceScope current{*device};
     struct Case
     {
         TextureFormat format;
         GraphicsFormat imageFormat;
         bool accepted;
     };
-    for (const Case c : {Case{4, kRGBA8, true}, Case{21, 141, false}})
-    {
-        SCOPED_TRACE(testing::Message() << "format " << c.format);
-        auto* texture = static_cast<Texture2D*>(
-            Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
-        ASSERT_TRUE(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2));
-        std::vector<uint8_t> pixels(4 * 4 * 4, 9);
-        const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputePackedRowBytes(4, c.imageFormat)), pixels.data());
-        LogCapture log;
-        ASSERT_TRUE(texture->UploadImageDirect(image, kUploadFromTexture2D));
-        EXPECT_EQ(device->GetNativeTexturePointer(texture->GetTextureID()) != nullptr, c.accepted);
-        EXPECT_EQ(texture->IsUploadedToDevice(), c.accepted);
-        Object::DestroyAndUnregister(texture);
-        ProcessDelayedDeletes();
-    }
+    // YUY2 is refused by this GPU alone, which cannot make such a texture.
+    InEachMode([&](GfxDeviceClient* client) {
+        for (const Case c : {Case{4, kRGBA8, true}, Case{21, 141, false}})
+        {
+            SCOPED_TRACE(testing::Message() << "format " << c.format);
+            auto* texture = static_cast<Texture2D*>(
+                Object::CreateOfType(Texture2D::GetTypeInfo(), &Texture2D::GetTypeInfo(), 0, MemLabelId::Texture, kCreateObjectDefault));
+            LogCapture log;
+            // The format is refused as the texture is made, so no image claims to reach the device.
+            EXPECT_EQ(texture->InitTexture(4, 4, c.format, kTextureCreateNoStore, 1, 1, nullptr, 2), c.accepted);
+            EXPECT_EQ(log.Count("is not supported"), c.accepted ? 0 : 1);
+            std::vector<uint8_t> pixels(4 * 4 * 4, 9);
+            const ImageReference image(c.imageFormat, 4, 4, int32_t(ComputePackedRowBytes(4, c.imageFormat)), pixels.data());
+            for (int32_t frame = 0; frame < 2; ++frame)
+            {
+                SCOPED_TRACE(testing::Message() << "image " << frame);
+                EXPECT_EQ(texture->UploadImageDirect(image, kUploadFromTexture2D), c.accepted);
+                EXPECT_EQ(texture->IsUploadedToDevice(), c.accepted);
+                EXPECT_EQ(DeviceHolds(client, texture->GetTextureID()), c.accepted);
+            }
+            Object::DestroyAndUnregister(texture);
+            ProcessDelayedDeletes();
+        }
+    });
 }
 } // namespace
 
