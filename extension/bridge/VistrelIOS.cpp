@@ -115,8 +115,21 @@ int32_t VistrelIOS::destroy()
         enableVideo_ = false;
         ++requests_;
     }
-    if (engine != nullptr)
-        onMainThread([engine](VistrelIOS& self) { self.stopOnMain(engine); });
+    if (engine == nullptr)
+        return 0;
+    if (NSThread::isMainThread())
+    {
+        stopOnMain(engine);
+        return 0;
+    }
+    // The stop is made even when this object went meanwhile: its going no longer stops the engine.
+    const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
+        if (const auto self = weakSelf.lock())
+            self->stopOnMain(engine);
+        else
+            engine->destroy();
+    });
     return 0;
 }
 

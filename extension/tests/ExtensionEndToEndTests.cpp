@@ -293,6 +293,30 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
     }
 }
 
+// A "destroy" set off the main thread stops the engine even when the filter
+// goes before the main thread ran the stop.
+TEST(ExtensionEndToEndTest, AStopSetOffTheMainThreadOutlivesTheFilter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::thread([&host] { host.setProperty("destroy", "{}"); }).join();
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            tevl_mpq_drain(tevl_mpq_main());
+            Finish("stopped:" + std::to_string(Pump([&] { return !running(); })), "stopped:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The answer to "createSceneView" is a pointer's text, up to 19 bytes with its
 // zero: a buffer that cannot hold any such text is refused before a view is
 // made, so the main rendering view keeps its frame.
