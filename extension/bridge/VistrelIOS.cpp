@@ -90,17 +90,16 @@ VistrelIOS::~VistrelIOS()
 int32_t VistrelIOS::initialize()
 {
     const std::shared_ptr<VistrelEngine> engine = VistrelEngine::sharedInstance();
+    uint64_t asked = 0;
     {
         std::lock_guard lock(observerLock_);
         shareEngine_ = engine;
         engine->setDelegate(shared_from_this());
         // Before the start: a stop the kit answers with meanwhile is not undone when it returns.
         initialized_ = true;
+        asked = ++requests_;
     }
-    // Started with the lock let go: on the main thread the facade starts at once and
-    // its "initializeFinish" reaches the kit, which may set a property that waits
-    // for the render thread, which hands frames here under the lock.
-    engine->initialize();
+    onMainThread([engine, asked](VistrelIOS& self) { self.startOnMain(engine, asked); });
     return 0;
 }
 
@@ -114,13 +113,85 @@ int32_t VistrelIOS::destroy()
         initialized_ = false;
         firstRender_ = false;
         enableVideo_ = false;
+        ++requests_;
+    }
+    if (engine == nullptr)
+        return 0;
+    if (NSThread::isMainThread())
+    {
+        stopOnMain(engine);
+        return 0;
+    }
+    // The stop is made even when this object went meanwhile: its going no longer stops the engine.
+    const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, engine] {
+        if (const auto self = weakSelf.lock())
+            self->stopOnMain(engine);
+        else
+            engine->destroy();
+    });
+    return 0;
+}
+
+void VistrelIOS::onMainThread(std::function<void(VistrelIOS&)> step)
+{
+    if (NSThread::isMainThread())
+    {
+        step(*this);
+        return;
+    }
+    // Queued here rather than by the facade: on the main thread this object learns
+    // what the stop did before a start asked after it runs.
+    const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, step = std::move(step)] {
+        if (const auto self = weakSelf.lock())
+            step(*self);
+    });
+}
+
+void VistrelIOS::startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked)
+{
+    {
+        std::lock_guard lock(observerLock_);
+        // A stop or start asked since has the last word.
+        if (asked != requests_)
+            return;
+        // The engine refuses a start while the run this object stopped still unloads:
+        // the start waits for that run's end.
+        if (stopping_)
+        {
+            startAfterStop_ = engine;
+            startAfterStopAsked_ = asked;
+            return;
+        }
+    }
+    // Started with the lock let go: on the main thread the facade starts at once and
+    // its "initializeFinish" reaches the kit, which may set a property that waits
+    // for the render thread, which hands frames here under the lock.
+    engine->initialize();
+}
+
+void VistrelIOS::stopOnMain(const std::shared_ptr<VistrelEngine>& engine)
+{
+    bool wasStopping = false;
+    {
+        std::lock_guard lock(observerLock_);
+        startAfterStop_ = nullptr;
+        // Set before: the end may be reported before the stop returns.
+        wasStopping = std::exchange(stopping_, true);
     }
     // Stopped with the lock let go: on the main thread the facade stops at once and
     // the views it removes are answered to the kit, which may add a view that waits
     // for the render thread, which hands frames here under the lock.
-    if (engine != nullptr)
-        engine->destroy();
-    return 0;
+    if (engine->destroy() == 0)
+        return;
+    std::lock_guard lock(observerLock_);
+    stopping_ = wasStopping;
+}
+
+bool VistrelIOS::ofForgottenRun() const
+{
+    return stopping_ && startAfterStop_ != nullptr;
 }
 
 void VistrelIOS::setObservers(ObserverHub* hub)
@@ -423,7 +494,7 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
     {
         std::lock_guard lock(observerLock_);
         // The engine stops on the main thread after the host's destroy: a frame presented in between is late.
-        if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_)
+        if (pixelBuffer == nullptr || !loadSceneDone_ || !initialized_ || ofForgottenRun())
             return;
         enableVideo_ = true;
         if (!firstRender_ && observers_ != nullptr)
@@ -514,6 +585,25 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
     std::vector<std::shared_ptr<BridgeObserver>> observers;
     {
         std::lock_guard lock(observerLock_);
+        if (key == "uninitializeFinish" && stopping_)
+        {
+            stopping_ = false;
+            // The run the host restarted ended: the start it asked goes now, and the
+            // end it is not told, as nothing else of that run since the restart.
+            if (std::shared_ptr<VistrelEngine> engine = std::exchange(startAfterStop_, nullptr))
+            {
+                // Queued: the facade reports the end from inside the player's unload.
+                const std::weak_ptr<VistrelIOS> weakSelf = weak_from_this();
+                const uint64_t asked = startAfterStopAsked_;
+                dispatch_async(dispatch_get_main_queue(), [weakSelf, engine, asked] {
+                    if (const auto self = weakSelf.lock())
+                        self->startOnMain(engine, asked);
+                });
+                return;
+            }
+        }
+        if (ofForgottenRun())
+            return;
         if (key == "disableVideo")
         {
             enableVideo_ = false;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,7 +76,14 @@ private:
     // Messages of a camera frame for the engine, sent once the lock is let go.
     using EngineMessages = std::vector<std::pair<const char*, std::string>>;
 
+    // Runs the step on the main thread, at once when called there; not once this object went.
+    void onMainThread(std::function<void(VistrelIOS&)> step);
+    // Main thread: the host's start `asked`, and its stop.
+    void startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked);
+    void stopOnMain(const std::shared_ptr<VistrelEngine>& engine);
     // Called with the lock held.
+    // The engine still speaks of the run this object stopped, while a start waits for its end.
+    bool ofForgottenRun() const;
     std::vector<std::shared_ptr<BridgeObserver>> liveObservers();
     MissingDataReports sendCameraFrame(const rtckit::VideoFrame& input, EngineMessages& messages);
     int32_t sendRenderedPicture(const rtckit::VideoFrame& input, rtckit::VideoFrame& output);
@@ -121,4 +129,11 @@ private:
     std::mutex sceneViewsMutex_;
     std::vector<std::shared_ptr<UIView>> sceneViews_;
     std::shared_ptr<VistrelEngine> shareEngine_;
+    // Host starts and stops asked so far: a queued start runs only while it is the latest.
+    uint64_t requests_ = 0;
+    // A stop this object made has not been reported ended yet ("uninitializeFinish").
+    bool stopping_ = false;
+    // The start asked meanwhile, made once that stop ended; null when none waits.
+    std::shared_ptr<VistrelEngine> startAfterStop_;
+    uint64_t startAfterStopAsked_ = 0;
 };

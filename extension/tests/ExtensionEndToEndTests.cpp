@@ -250,6 +250,73 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesWithoutDestroyStopsItsRun)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A restart, "destroy" and "initialize" set before the main thread ran the
+// stop, from the main thread or another: the start waits for the stopped run's
+// end, so the engine runs afterwards, and what the stopped run says last does
+// not reach the kit as the new run's.
+TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool fromAnotherThread : {true, false})
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                ScriptedProductLogic::install();
+                rtckit::RtcKitHost host;
+                LoadTheFilter(host);
+                alarm(120);
+                const auto events = [&host](const std::string& key) {
+                    const std::vector<rtckit::RecordedEvent> all = host.events();
+                    return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
+                };
+                const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+                InitializeFromThisThread(host);
+                const auto restart = [&host] {
+                    host.setProperty("destroy", "{}");
+                    host.setProperty("initialize", "{}");
+                };
+                if (fromAnotherThread)
+                    std::thread(restart).join();
+                else
+                    restart();
+                std::string trace = "started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
+                trace += " stopped after it:" + std::to_string(Pump([&] { return !running(); }, std::chrono::seconds(3)));
+                trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
+                host.setProperty("destroy", "{}");
+                trace += " stopped by the next destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") > 0 && !running(); }));
+                Finish(trace, "started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");
+    }
+}
+
+// A "destroy" set off the main thread stops the engine even when the filter
+// goes before the main thread ran the stop.
+TEST(ExtensionEndToEndTest, AStopSetOffTheMainThreadOutlivesTheFilter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::thread([&host] { host.setProperty("destroy", "{}"); }).join();
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            tevl_mpq_drain(tevl_mpq_main());
+            Finish("stopped:" + std::to_string(Pump([&] { return !running(); })), "stopped:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The answer to "createSceneView" is a pointer's text, up to 19 bytes with its
 // zero: a buffer that cannot hold any such text is refused before a view is
 // made, so the main rendering view keeps its frame.
