@@ -293,7 +293,12 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     if (moved)
         SetTemporaryLive(temporaryDirectory, false);
     if (!moved && !aside.empty() && !MoveFileOrDirectory(aside, entryDirectory))
-        return 0;  // the holder keeps the older entry; it is no entry of the cache's
+    {
+        // The holder keeps the older entry, no entry of the cache's: unmarked,
+        // the next scan deletes or counts it as a crash's leftover.
+        SetTemporaryLive(holder, false);
+        return 0;
+    }
     if (!holder.empty())
     {
         DeleteFileOrDirectory(holder);
