@@ -127,7 +127,8 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
         return false;
     if (ReadCacheEntryInfo(directory, info))
         return true;
-    if (!m_ReadOnly)
+    // A loaded bundle may still read the files of one in use: it goes once released.
+    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0)
         DeleteFileOrDirectory(directory);
     return false;
 }

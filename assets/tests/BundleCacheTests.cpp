@@ -202,6 +202,37 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
     EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
 }
 
+// A loaded bundle reads its entry's files: an entry in use that turns out
+// damaged is not found, but its files stay until the bundle lets it go.
+TEST_F(BundleCacheTest, ADamagedEntryInUseIsDeletedOnlyOnceReleased)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(const std::string& directory);
+    };
+    const Case cases[] = {
+        {"truncated information", [](const std::string& d) { WriteFile(d + "/__info", "VBCACHE"); }},
+        {"information missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__info").c_str()); }},
+    };
+    uint8_t seed = 60;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string directory = AddEntry("loaded.bundle", seed, "0123456789", 1);
+        m_Cache->MarkEntryUsed(directory.c_str());
+        c.damage(directory);
+        EXPECT_FALSE(Find("loaded.bundle", seed));
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
+        EXPECT_FALSE(m_Cache->TouchEntry(directory.c_str()));
+        EXPECT_TRUE(FileExists((directory + "/__data").c_str())) << "the loaded bundle still reads it";
+        m_Cache->ReleaseEntry(directory.c_str());
+        EXPECT_FALSE(Find("loaded.bundle", seed));
+        EXPECT_FALSE(PathExists(directory.c_str()));
+        ++seed;
+    }
+}
+
 TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
 {
     m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 600, false, false);
