@@ -21,15 +21,6 @@ namespace
         return result;
     }
 
-    bool IsBelow(const core::string& path, const core::string& folder)
-    {
-        if (folder.empty() || path.size() <= folder.size())
-            return false;
-        if (std::strncmp(path.c_str(), folder.c_str(), folder.size()) != 0)
-            return false;
-        return folder.c_str()[folder.size() - 1] == '/' || path.c_str()[folder.size()] == '/';
-    }
-
     // The canonical form of `path` when it lies inside one of the application's
     // folders, else an empty text.
     core::string CanonicalPathInsideApplicationFolders(const char* path)
@@ -42,11 +33,23 @@ namespace
         const core::string folders[] = { GetApplicationPath(), GetApplicationContentsPath() };
         for (const core::string& folder : folders)
         {
-            if (!folder.empty() && IsBelow(canonical, CanonicalPath(folder.c_str())))
+            if (!folder.empty() && IsPathInsideFolder(canonical.c_str(), CanonicalPath(folder.c_str()).c_str()))
                 return canonical;
         }
         return core::string(MemLabelIdentifier::TempAlloc);
     }
+}
+
+bool IsPathInsideFolder(const char* path, const char* folder)
+{
+    const size_t folderLength = std::strlen(folder);
+    // The root holds every file of the system: as the application's folder it
+    // would let any library in, so it lets none in.
+    if (folderLength == 0 || (folderLength == 1 && folder[0] == '/'))
+        return false;
+    if (std::strlen(path) <= folderLength || std::strncmp(path, folder, folderLength) != 0)
+        return false;
+    return folder[folderLength - 1] == '/' || path[folderLength] == '/';
 }
 
 bool IsInsideApplicationFolders(const char* path)

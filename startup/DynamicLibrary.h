@@ -15,3 +15,6 @@ void* LookupSymbol(void* handle, const char* name);
 // True when the path's canonical form lies inside one of the application's
 // folders.
 bool IsInsideApplicationFolders(const char* path);
+// True when the canonical `path` lies below the canonical `folder`; the root
+// folder counts as holding nothing, since it holds the whole system.
+bool IsPathInsideFolder(const char* path, const char* folder);

@@ -127,7 +127,8 @@ bool BundleCache::CheckEntry(core::string_ref directory, CacheEntryInfo& info)
         return false;
     if (ReadCacheEntryInfo(directory, info))
         return true;
-    if (!m_ReadOnly)
+    // A loaded bundle may still read the files of one in use: it goes once released.
+    if (!m_ReadOnly && m_InUse.count(Key(directory)) == 0)
         DeleteFileOrDirectory(directory);
     return false;
 }
@@ -293,7 +294,12 @@ uint64_t BundleCache::MoveIntoPlace(core::string_ref temporaryDirectory, core::s
     if (moved)
         SetTemporaryLive(temporaryDirectory, false);
     if (!moved && !aside.empty() && !MoveFileOrDirectory(aside, entryDirectory))
-        return 0;  // the holder keeps the older entry; it is no entry of the cache's
+    {
+        // The holder keeps the older entry, no entry of the cache's: unmarked,
+        // the next scan deletes or counts it as a crash's leftover.
+        SetTemporaryLive(holder, false);
+        return 0;
+    }
     if (!holder.empty())
     {
         DeleteFileOrDirectory(holder);

@@ -40,7 +40,7 @@ public:
     core::string GetEntryDirectory(core::string_ref name, const Hash128& versionHash) const;
     // The entry of (URL, bundle name (empty: the URL's file name), version hash)
     // whose CRC matches (a CRC of 0 matches any): its directory and information.
-    // An invalid entry is deleted from a writable cache and not found.
+    // An invalid entry is deleted from a writable cache (one in use once released) and not found.
     bool FindEntry(core::string_ref url, core::string_ref name, const Hash128& versionHash, uint32_t crc,
                    core::string& directory, CacheEntryInfo& info);
     // Records the current time as the entry's last use, in its information file.

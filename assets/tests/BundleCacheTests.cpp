@@ -202,6 +202,37 @@ TEST_F(BundleCacheTest, DamagedOrLyingEntriesAreInvalidAndDeletedFromAWritableCa
     EXPECT_TRUE(readOnly.CreateTemporaryDirectory().empty());
 }
 
+// A loaded bundle reads its entry's files: an entry in use that turns out
+// damaged is not found, but its files stay until the bundle lets it go.
+TEST_F(BundleCacheTest, ADamagedEntryInUseIsDeletedOnlyOnceReleased)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(const std::string& directory);
+    };
+    const Case cases[] = {
+        {"truncated information", [](const std::string& d) { WriteFile(d + "/__info", "VBCACHE"); }},
+        {"information missing", [](const std::string& d) { DeleteFileOrDirectory((d + "/__info").c_str()); }},
+    };
+    uint8_t seed = 60;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string directory = AddEntry("loaded.bundle", seed, "0123456789", 1);
+        m_Cache->MarkEntryUsed(directory.c_str());
+        c.damage(directory);
+        EXPECT_FALSE(Find("loaded.bundle", seed));
+        EXPECT_EQ(m_Cache->GetUsedBytes(), 0u);
+        EXPECT_FALSE(m_Cache->TouchEntry(directory.c_str()));
+        EXPECT_TRUE(FileExists((directory + "/__data").c_str())) << "the loaded bundle still reads it";
+        m_Cache->ReleaseEntry(directory.c_str());
+        EXPECT_FALSE(Find("loaded.bundle", seed));
+        EXPECT_FALSE(PathExists(directory.c_str()));
+        ++seed;
+    }
+}
+
 TEST_F(BundleCacheTest, MakingRoomEvictsLeastRecentlyUsedEntriesNotInUse)
 {
     m_Cache = std::make_shared<BundleCache>(m_Cache->GetRoot(), 600, false, false);
@@ -440,6 +471,8 @@ namespace
     {
     public:
         std::string refusedSource;
+        // A source ending so is refused as well: the older entry set aside.
+        std::string refusedEnding;
 
         bool IsAbsolutePath(core::string_ref path) override { return Local().IsAbsolutePath(path); }
         core::string ToAbsolutePath(core::string_ref path) override { return Local().ToAbsolutePath(path); }
@@ -451,7 +484,7 @@ namespace
         bool CreateDirectory(const char* path, bool& alreadyExists) override { return Local().CreateDirectory(path, alreadyExists); }
         bool CreateEmptyFile(const char* path) override { return Local().CreateEmptyFile(path); }
         bool Delete(const char* path, bool recursive) override { return Local().Delete(path, recursive); }
-        bool Move(const char* from, const char* to) override { return refusedSource != from && Local().Move(from, to); }
+        bool Move(const char* from, const char* to) override { return refusedSource != from && !Refused(from) && Local().Move(from, to); }
         void Enumerate(const char* path, uint32_t flags, std::vector<core::string>& out) override { Local().Enumerate(path, flags, out); }
         void* Open(const char* path, FileOpenMode mode) override { return Local().Open(path, mode); }
         bool Close(void* file) override { return Local().Close(file); }
@@ -461,10 +494,44 @@ namespace
         bool Lock(void* file, FileLockMode mode) override { return Local().Lock(file, mode); }
 
     private:
+        bool Refused(const std::string& from) const
+        {
+            return !refusedEnding.empty() && from.size() >= refusedEnding.size() &&
+                   from.compare(from.size() - refusedEnding.size(), refusedEnding.size(), refusedEnding) == 0;
+        }
         static FileStorage& Local() { return GetLocalFileStorage(); }
     };
 
     RefusedMoveStorage g_RefusedMoves;
+}
+
+// When neither the new entry nor the older one set aside can be moved into
+// place, the folder holding the older one is nobody's: the next scan must
+// delete it instead of leaving it on disk, uncounted, until the process exits.
+TEST_F(BundleCacheTest, AnOlderEntryThatCannotBePutBackIsNotLeftUncounted)
+{
+    const std::string entry = AddEntry("stuck.bundle", 90, std::string(400, 'o'), 1);
+    const core::string temporary = m_Cache->CreateTemporaryDirectory();
+    ASSERT_FALSE(temporary.empty());
+    WriteFile(std::string(temporary.c_str()) + "/__data", "newer bytes");
+    CacheEntryInfo info;
+    info.versionHash = HashOf(90);
+    info.files.push_back({core::string("__data"), 11});
+    g_RefusedMoves.refusedSource = temporary.c_str();
+    g_RefusedMoves.refusedEnding = "/entry";
+    SetMountedFileStorageLookup([](core::string_ref) -> FileStorage* { return &g_RefusedMoves; });
+    const uint64_t moved = m_Cache->MoveIntoPlace(temporary, entry.c_str(), info);
+    InstallMountedFileStorage();
+    g_RefusedMoves.refusedEnding.clear();
+    EXPECT_EQ(moved, 0u);
+    EXPECT_FALSE(Find("stuck.bundle", 90));
+
+    m_Cache->GetUsedBytes();
+    std::set<core::string> left;
+    ListDirectory(m_Cache->GetRoot(), kListDirectories, left, kListRelativeToBase, m_Cache->GetRoot());
+    EXPECT_EQ(left, (std::set<core::string>{core::string("stuck.bundle"), GetLastPathComponent(temporary)}))
+        << "only the temporary directory its writer still holds stays";
+    DeleteFileOrDirectory(temporary);
 }
 
 // Replacing an entry must never lose it: one in use stays as it is, and a

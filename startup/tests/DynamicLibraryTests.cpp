@@ -108,3 +108,26 @@ TEST_F(DynamicLibraryTest, ABrokenLibraryWarnsOnlyWhenAsked)
     EXPECT_EQ(LoadDynamicLibrary(path.c_str(), true), nullptr);
     EXPECT_TRUE(log.Contains("Plugins: Couldn't open " + path + ", error: "));
 }
+
+// An application started from the root folder must not approve every library
+// of the system as one of its own.
+TEST(DynamicLibraryFolders, OnlyPathsBelowAFolderOtherThanTheRootAreInside)
+{
+    struct Case
+    {
+        const char* path;
+        const char* folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/usr/lib/libm.so.6", "/", false},
+        {"/plugin.so", "/", false},
+        {"/app/Plugins/lib.so", "/app", true},
+        {"/app/Plugins/lib.so", "/app/", true},
+        {"/application/lib.so", "/app", false},
+        {"/app", "/app", false},
+        {"/app/lib.so", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPathInsideFolder(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}

@@ -402,6 +402,7 @@ namespace
         m_Preload = &preload;
         Place(preload, FilePath(kManagerAssetsFile), kPreloadDataLocalID);
         int64_t localID = kPreloadDataLocalID + 1;
+        std::map<ScriptingClassPtr, MonoScript*> scriptsOfClasses;
         for (const ScriptDescription* use : m_ScriptUses)
         {
             const std::string key = ScriptKey(*use);
@@ -413,13 +414,21 @@ namespace
                 error = use->place + ": no script class '" + ScriptName(*use) + "' in the program's managed images";
                 return false;
             }
-            MonoScript& script = Create<MonoScript>();
-            script.InitFromClass(klass);
-            script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-            Place(script, FilePath(kManagerAssetsFile), localID++);
+            // "X.dll" and "X" name one assembly: its class keeps one script,
+            // which each spelling's key finds.
+            MonoScript*& known = scriptsOfClasses[klass];
+            if (known == nullptr)
+            {
+                MonoScript& script = Create<MonoScript>();
+                script.InitFromClass(klass);
+                script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+                Place(script, FilePath(kManagerAssetsFile), localID++);
+                preload.AddAsset(script.GetInstanceID());
+                manager.AddScript(script.GetInstanceID());
+                known = &script;
+            }
+            MonoScript& script = *known;
             m_Scripts[key] = &script;
-            preload.AddAsset(script.GetInstanceID());
-            manager.AddScript(script.GetInstanceID());
             manager.SetScriptHash(HashOfName(key), HashOfName(use->assembly + ":" + script.GetScriptFullClassName().c_str()));
         }
         return CreateAssets(localID, error);

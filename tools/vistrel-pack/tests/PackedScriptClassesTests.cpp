@@ -111,3 +111,41 @@ TEST(VistrelPackScripts, ClassesWhoseNamesJoinAlikeStayApart)
         EXPECT_EQ(report, expected[i]) << "order " << i;
     }
 }
+
+namespace
+{
+    int32_t ScriptIDOn(GameObject& gameObject)
+    {
+        for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
+        {
+            if (auto* behaviour = dynamic_cast<MonoBehaviour*>(gameObject.ComponentAt(i)); behaviour != nullptr)
+                return behaviour->GetScriptInstanceID();
+        }
+        return 0;
+    }
+}
+
+// An assembly named with or without its ".dll" is one assembly: objects that
+// spell it differently share the one script of their class.
+TEST(VistrelPackScripts, AnAssemblySpelledWithAndWithoutItsExtensionGivesOneScript)
+{
+    const std::string json = std::string(R"({"scenes":[{"name":"Main","objects":[)") +
+                             R"({"name":"a","scripts":[{"class":"Game.Hat","assembly":"PackedScriptClasses.dll"}]},)" +
+                             R"({"name":"b","scripts":[{"class":"Game.Hat","assembly":"PackedScriptClasses"}]}]}]})";
+    const std::string report = PlayDescription(
+        "script-assembly-spellings", json, SampleFolder(),
+        [](RuntimeSceneManager& scenes) {
+            RuntimeScene& scene = *scenes.GetSceneAt(0);
+            std::string out;
+            int32_t ids[2] = {};
+            for (size_t root = 0; root < 2; ++root)
+            {
+                GameObject& gameObject = *dynamic_instanceID_cast<GameObject>(scene.GetRoots().at(root));
+                out += std::string(gameObject.GetName()) + " " + ClassOfScriptOn(gameObject) + ", ";
+                ids[root] = ScriptIDOn(gameObject);
+            }
+            return out + (ids[0] != 0 && ids[0] == ids[1] ? "one script" : "two scripts");
+        },
+        false, nullptr);
+    EXPECT_EQ(report, "a []Game.Hat, b []Game.Hat, one script");
+}
