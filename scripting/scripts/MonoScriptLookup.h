@@ -2,7 +2,10 @@
 
 // Finds the script asset of a managed class or of a class name among the
 // scripting manager's scripts. Answers are remembered by instance id; an
-// answer whose script is gone later resolves to null. Main thread only.
+// answer whose script is gone later resolves to null. Misses are remembered
+// until the scripts change. Main thread only, but for the forgetting.
+
+#include <cstdint>
 
 #include "core/scripting/ScriptingTypes.h"
 
@@ -13,3 +16,7 @@ MonoScript* FindMonoScriptForClass(ScriptingClassPtr klass);
 MonoScript* FindMonoScriptByName(const char* name);
 // Forgets every remembered answer.
 void ClearMonoScriptLookupMaps();
+// Forgets remembered misses: a script was listed, loaded, renamed, rebound or destroyed. Any thread.
+void ForgetMonoScriptLookupMisses();
+// Scripts examined by the lookups' scans since start.
+uint64_t GetMonoScriptLookupVisitCount();

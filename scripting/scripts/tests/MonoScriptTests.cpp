@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -279,7 +280,12 @@ class ScriptListManager : public MonoManager
 public:
     explicit ScriptListManager(MemLabelId label) : MonoManager(label) {}
     ~ScriptListManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
-    void Add(const MonoScript& script) { m_Scripts.push_back({script.GetInstanceID()}); }
+    // As a loaded list: in the order given.
+    void Add(const MonoScript& script)
+    {
+        m_Scripts.push_back({script.GetInstanceID()});
+        ForgetMonoScriptLookupMisses();
+    }
 };
 
 class MonoScriptLookupTest : public MonoScriptTest
@@ -342,6 +348,53 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
         {
             EXPECT_EQ(FindMonoScriptForClass(c.klass), &second) << "the class lookup scans again";
         }
+    }
+}
+
+// A script asking per frame for a component nobody has must not scan every script per frame.
+TEST_F(MonoScriptLookupTest, AMissScansOnceUntilTheScriptsChange)
+{
+    MonoScript* unbound[2];
+    for (MonoScript*& script : unbound)
+    {
+        script = &Own<MonoScript>();
+        script->Init(core::string(), "Filler", "", "Assembly-CSharp.dll");
+        manager->Add(*script);
+    }
+    MonoScript& unlisted = ScriptFor(TestScripts::Mover::StaticClass());
+    const struct
+    {
+        const char* what;
+        std::function<MonoScript*()> lookup;
+        std::function<MonoScript*()> change;
+    } cases[] = {
+        {"a plain name, a script listed later", [] { return FindMonoScriptByName("Mover"); },
+         [&] {
+             manager->AddScript(unlisted.GetInstanceID());
+             return &unlisted;
+         }},
+        {"a qualified name, a listed script renamed", [] { return FindMonoScriptByName("LifeTests.Lifecycle"); },
+         [&] {
+             unbound[0]->Init(core::string(), "Lifecycle", "LifeTests", "ScriptTests");
+             return unbound[0];
+         }},
+        {"a class, a listed script bound", [] { return FindMonoScriptForClass(TestScripts::Settings::StaticClass()); },
+         [&] {
+             unbound[1]->Rebuild(TestScripts::Settings::StaticClass());
+             return unbound[1];
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.lookup(), nullptr) << c.what;
+        const uint64_t visited = GetMonoScriptLookupVisitCount();
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            EXPECT_EQ(c.lookup(), nullptr) << c.what;
+        }
+        EXPECT_EQ(GetMonoScriptLookupVisitCount(), visited) << c.what << ": a remembered miss scans nothing";
+        MonoScript* changed = c.change();
+        EXPECT_EQ(c.lookup(), changed) << c.what << ": the change is seen";
     }
 }
 
