@@ -210,6 +210,30 @@ TEST_F(SendMessageQueueTest, RefusesAMessageTooLongForAManagedString)
     EXPECT_EQ(gReceived[0].text, "short");
 }
 
+// The host's names are outside input: a huge one is shown cut, once per report, with the rest of the line.
+TEST_F(SendMessageQueueTest, ReportsShowAHugeObjectOrMethodNameCut)
+{
+    const std::string huge(64 * 1024, 'x');
+    const std::string shown(1024, 'x');
+    const struct
+    {
+        std::string object;
+        std::string method;
+        std::string expected;
+    } cases[] = {
+        {huge, "Jump", "SendMessage: object " + shown + " not found!\n"},
+        {"Player", huge, "SendMessage: object Player does not have receiver for function " + shown + "!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        s_Console.clear();
+        ZerozaSendMessage(c.object.c_str(), c.method.c_str(), "x");
+        Deliver();
+        const std::vector<std::string> expectedConsole = {c.expected};
+        EXPECT_EQ(s_Console, expectedConsole);
+    }
+}
+
 TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
 {
     SendMessageRecord record;
