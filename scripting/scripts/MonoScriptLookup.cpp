@@ -148,6 +148,9 @@ MonoScript* FindMonoScriptForClass(ScriptingClassPtr klass)
 
 MonoScript* FindMonoScriptByName(const char* name)
 {
+    // A null managed string names no script.
+    if (name == nullptr)
+        return nullptr;
     LookupMaps& maps = CurrentMaps();
     const char* dot = std::strrchr(name, '.');
     if (dot == nullptr)

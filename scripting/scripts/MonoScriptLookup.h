@@ -12,7 +12,7 @@
 class MonoScript;
 
 MonoScript* FindMonoScriptForClass(ScriptingClassPtr klass);
-// "Class" compares class names only; "Namespace.Class" splits at the last '.'.
+// "Class" compares class names only; "Namespace.Class" splits at the last '.'; null finds none.
 MonoScript* FindMonoScriptByName(const char* name);
 // Forgets every remembered answer.
 void ClearMonoScriptLookupMaps();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -456,5 +457,25 @@ TEST_F(MonoScriptLookupTest, ScriptableObjectsAreCreatedFromScriptNames)
     EXPECT_EQ(CountLogs("Instance of Mover couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
     EXPECT_EQ(CreateScriptableObjectInstanceFromName("Nobody"), nullptr);
     EXPECT_EQ(CountLogs("Instance of Nobody couldn't be created because there is no script with that name."), 1);
+}
+
+// The name comes from a script: a null one or a huge one is an error, not a crash or a whole-length print.
+TEST_F(MonoScriptLookupTest, ScriptableObjectsAreRefusedForANullOrHugeName)
+{
+    Listed(TestScripts::Settings::StaticClass());
+    const std::string huge(64 * 1024, 'x');
+    const struct
+    {
+        const char* name;
+        std::string shown;
+    } cases[] = {{nullptr, ""}, {huge.c_str(), std::string(1024, 'x')}};
+    for (const auto& c : cases)
+    {
+        s_Logs.clear();
+        EXPECT_EQ(FindMonoScriptByName(c.name), nullptr);
+        EXPECT_EQ(CreateScriptableObjectInstanceFromName(c.name), nullptr);
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message, "Instance of " + c.shown + " couldn't be created because there is no script with that name.");
+    }
 }
 }  // namespace
