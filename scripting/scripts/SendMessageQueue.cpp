@@ -95,6 +95,9 @@ SendMessageQueue& GetSendMessageQueue()
 
 void EnqueueSendMessages(SendMessageQueue& queue, int32_t count, const SendMessageRecord* records)
 {
+    // A negative count would read before the records and ask for a huge queue.
+    if (count <= 0 || records == nullptr)
+        return;
     std::lock_guard<Mutex> lock(queue.mutex);
     queue.records.insert(queue.records.end(), records, records + count);
 }

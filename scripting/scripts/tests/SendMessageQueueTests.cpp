@@ -256,6 +256,25 @@ TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
     EXPECT_STREQ(SendMessageString(nullptr).CStr(), "");
 }
 
+TEST_F(SendMessageQueueTest, EnqueuesNothingForANegativeCountOrNoRecords)
+{
+    SendMessageRecord record;
+    record.objectPath = SendMessageString("Player");
+    record.methodName = SendMessageString("Jump");
+    const struct
+    {
+        int32_t count;
+        const SendMessageRecord* records;
+    } cases[] = {{-1, &record}, {INT32_MIN, &record}, {3, nullptr}, {0, &record}};
+    for (const auto& c : cases)
+    {
+        EnqueueSendMessages(GetSendMessageQueue(), c.count, c.records);
+        EXPECT_TRUE(GetSendMessageQueue().records.empty()) << c.count;
+    }
+    Deliver();
+    EXPECT_TRUE(gReceived.empty());
+}
+
 TEST_F(SendMessageQueueTest, BuildsManagedArgumentsOfEveryKind)
 {
     const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
