@@ -57,7 +57,10 @@ void ScriptingManager::AddScript(int32_t instanceID)
     auto place = std::lower_bound(m_Scripts.begin(), m_Scripts.end(), instanceID,
                                   [](const ManagedScriptReference& script, int32_t id) { return script.instanceID < id; });
     if (place == m_Scripts.end() || place->instanceID != instanceID)
+    {
         m_Scripts.insert(place, ManagedScriptReference{instanceID});
+        ForgetMonoScriptLookupMisses();
+    }
 }
 
 void ScriptingManager::SetScriptHash(const Hash128& script, const Hash128& hash)
@@ -135,6 +138,8 @@ void MonoManager::Transfer(TransferFunction& transfer)
         SortRuntimeClassHashes();
         SortScriptHashes();
     }
+    if (transfer.IsReading() || transfer.IsReadingPPtr())
+        ForgetMonoScriptLookupMisses();
     if (transfer.IsReadingPPtr())
         SortScripts();
 }

@@ -10,6 +10,10 @@
 
 namespace
 {
+// Names come from scripts and stored data: each is printed up to this many bytes, so a
+// huge one neither costs its whole length per report nor crowds the rest of the message out.
+constexpr int kShownNameLength = 1024;
+
 struct ScriptingAssemblyList
 {
     dynamic_array<core::string> names{MemLabelId::ScriptManager};
@@ -82,7 +86,8 @@ ScriptingClassPtr ScriptingFindClassRequired(const char* assembly, const char* n
 {
     ScriptingClassPtr klass = ScriptingFindClassOptional(assembly, nameSpace, name);
     if (klass == nullptr)
-        LogFormat(kLogError, "Unable to find type [%s]%s.%s", assembly, nameSpace, name);
+        LogFormat(kLogError, "Unable to find type [%.*s]%.*s.%.*s", kShownNameLength, assembly, kShownNameLength, nameSpace,
+                  kShownNameLength, name);
     return klass;
 }
 
@@ -98,7 +103,8 @@ ScriptingMethodPtr ScriptingFindMethodRequired(const char* assembly, const char*
 {
     ScriptingMethodPtr method = ScriptingFindMethodOptional(assembly, nameSpace, className, methodName);
     if (method == nullptr)
-        LogFormat(kLogError, "Unable to find method %s in [%s]%s.%s", methodName, assembly, nameSpace, className);
+        LogFormat(kLogError, "Unable to find method %.*s in [%.*s]%.*s.%.*s", kShownNameLength, methodName, kShownNameLength,
+                  assembly, kShownNameLength, nameSpace, kShownNameLength, className);
     return method;
 }
 
@@ -106,7 +112,7 @@ ScriptingClassPtr FindCorlibClass(const char* nameSpace, const char* name)
 {
     ScriptingClassPtr klass = ScriptingClassFromName(ScriptingGetCorlib(), nameSpace, name);
     if (klass == nullptr)
-        LogFormat(kLogError, "Unable to find corlib type %s.%s", nameSpace, name);
+        LogFormat(kLogError, "Unable to find corlib type %.*s.%.*s", kShownNameLength, nameSpace, kShownNameLength, name);
     return klass;
 }
 
@@ -115,7 +121,8 @@ ScriptingMethodPtr FindCorlibMethod(const char* nameSpace, const char* className
     ScriptingClassPtr klass = ScriptingClassFromName(ScriptingGetCorlib(), nameSpace, className);
     ScriptingMethodPtr method = klass != nullptr ? ScriptingFindMethod(klass, methodName, -1) : nullptr;
     if (method == nullptr)
-        LogFormat(kLogError, "Unable to find method %s in corlib %s.%s", methodName, nameSpace, className);
+        LogFormat(kLogError, "Unable to find method %.*s in corlib %.*s.%.*s", kShownNameLength, methodName, kShownNameLength,
+                  nameSpace, kShownNameLength, className);
     return method;
 }
 

@@ -96,14 +96,14 @@ Coroutine* MonoBehaviour::StartCoroutineByName(const char* name, ScriptingObject
     const char* shownName = name != nullptr ? name : "";
     if (!IsGameObjectActive())
     {
-        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%.*s' is inactive!",
-                        shownName, kQuotedStoredNameLength, GameObjectName(*this));
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%.*s' couldn't be started because the the game object '%.*s' is inactive!",
+                        kQuotedStoredNameLength, shownName, kQuotedStoredNameLength, GameObjectName(*this));
         return nullptr;
     }
     ScriptingMethodPtr method = GetInstance() != nullptr && name != nullptr ? FindMethodByNameCached(GetClass(), name) : nullptr;
     if (method == nullptr)
     {
-        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started!", shownName);
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%.*s' couldn't be started!", kQuotedStoredNameLength, shownName);
         return nullptr;
     }
     return InvokeMethodOrStartCoroutine(method, argument);

@@ -7,6 +7,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/scripts/MonoScriptCache.h"
+#include "scripting/scripts/MonoScriptLookup.h"
 #include "scripting/scripts/SerializableManagedRef.h"
 
 VISTREL_IMPLEMENT_CLASS(MonoScript, 115, {});
@@ -34,6 +35,7 @@ MonoScript::MonoScript(MemLabelId label)
     , m_Namespace(MemLabelId::String)
     , m_AssemblyName(MemLabelId::String)
 {
+    ForgetMonoScriptLookupMisses();
 }
 
 MonoScript::~MonoScript()
@@ -53,6 +55,8 @@ void MonoScript::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_ClassName, "m_ClassName", kScriptFieldFlags);
     transfer.Transfer(m_Namespace, "m_Namespace", kScriptFieldFlags);
     transfer.Transfer(m_AssemblyName, "m_AssemblyName", kScriptFieldFlags);
+    if (transfer.IsReading())
+        ForgetMonoScriptLookupMisses();
 }
 
 VISTREL_IMPLEMENT_TRANSFER(MonoScript)
@@ -62,6 +66,7 @@ void MonoScript::ReleaseCache()
     if (m_Cache != nullptr)
         m_Cache->Release();
     m_Cache = nullptr;
+    ForgetMonoScriptLookupMisses();
 }
 
 void MonoScript::CleanupBeforeDestroy()
@@ -90,6 +95,7 @@ void MonoScript::Init(const core::string& text, const char* className, const cha
     m_Namespace = nameSpace != nullptr ? nameSpace : "";
     m_AssemblyName = assemblyName != nullptr ? assemblyName : "";
     m_PropertiesHash = Hash128();
+    ForgetMonoScriptLookupMisses();
 }
 
 void MonoScript::InitFromClass(ScriptingClassPtr klass)
@@ -101,6 +107,7 @@ void MonoScript::Rebuild(ScriptingClassPtr klass)
 {
     ReleaseCache();
     m_Cache = GetOrCreateMonoScriptCache(klass, this, m_ExecutionOrder);
+    ForgetMonoScriptLookupMisses();
 }
 
 void MonoScript::RebuildFromAssembly()

@@ -85,8 +85,8 @@ bool SendMessageToScripts(GameObject& gameObject, const char* methodName, Script
         return false;
     if ((GetObjectCallbackRestrictionFlags() & kObjectCallbackRestrictedDuringAwake) != 0)
         LogScriptFormat(kLogScriptingWarning, gameObject.GetInstanceID(),
-                        "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (%.*s: %s)", kQuotedStoredNameLength,
-                        gameObject.GetName(), methodName);
+                        "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (%.*s: %.*s)", kQuotedStoredNameLength,
+                        gameObject.GetName(), kQuotedStoredNameLength, methodName);
     const int32_t gameObjectID = gameObject.GetInstanceID();
     // By ids taken first: a receiver that destroys its own component shifts the list.
     std::vector<int32_t> scripts;

@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,8 +164,16 @@ struct MethodNameKeyEqual
 using MethodNameCache = std::unordered_map<MethodNameKey, ScriptingMethodPtr, MethodNameKeyHash, MethodNameKeyEqual>;
 
 MethodNameCache* gMethodNameCache = nullptr;
+// Names come from scripts and the host: a miss per new or huge name must not grow the cache without end.
+constexpr size_t kMaxCachedMisses = 4096;
+constexpr size_t kMaxCachedMissNameLength = 1024;
+size_t gCachedMisses = 0;
 
-void ClearScriptMethodNameCache() { MethodNameCache().swap(*gMethodNameCache); }
+void ClearScriptMethodNameCache()
+{
+    MethodNameCache().swap(*gMethodNameCache);
+    gCachedMisses = 0;
+}
 
 AutoInitializeAndCleanup gMethodNameCacheRecord(
     [](void*) {
@@ -225,12 +234,26 @@ ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target
     return call.Invoke(exception);
 }
 
+size_t GetScriptMethodNameCacheSize()
+{
+    return gMethodNameCache->size();
+}
+
 ScriptingMethodPtr FindMethodByNameCached(ScriptingClassPtr klass, const char* name)
 {
     const auto found = gMethodNameCache->find(MethodNameProbe{klass, name});
     if (found != gMethodNameCache->end())
         return found->second;
     ScriptingMethodPtr method = ScriptingFindMethodWithOptions(klass, name, -1, 1, nullptr);
+    if (method == nullptr)
+    {
+        if (std::strlen(name) > kMaxCachedMissNameLength)
+            return nullptr;
+        // Found methods are few, as the classes declare them; misses start over.
+        if (gCachedMisses >= kMaxCachedMisses)
+            ClearScriptMethodNameCache();
+        ++gCachedMisses;
+    }
     gMethodNameCache->emplace(MethodNameKey{klass, name}, method);
     return method;
 }

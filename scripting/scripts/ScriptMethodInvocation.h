@@ -4,6 +4,7 @@
 // argument to the parameter where the engine can, and finding methods by name
 // through a process-wide cache.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/scripting/ScriptingTypes.h"
@@ -29,5 +30,7 @@ ScriptingObjectPtr InvokeScriptMethodWithArgument(const ScriptCallTarget& target
                                                   ScriptingObjectPtr argument, ScriptingExceptionPtr& exception);
 
 // An instance method of that name (any parameter count) in the class or its bases;
-// misses are cached too. Cleared before the managed domain unloads. Main thread only.
+// misses are cached too, up to a bound. Cleared before the managed domain unloads. Main thread only.
 ScriptingMethodPtr FindMethodByNameCached(ScriptingClassPtr klass, const char* name);
+// Entries the name cache holds.
+size_t GetScriptMethodNameCacheSize();

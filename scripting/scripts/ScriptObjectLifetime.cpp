@@ -193,15 +193,17 @@ ScriptingObjectPtr CreateScriptableObjectInstanceFromType(ScriptingObjectPtr sys
 ScriptingObjectPtr CreateScriptableObjectInstanceFromName(const char* className)
 {
     MonoScript* script = FindMonoScriptByName(className);
+    const char* shown = className != nullptr ? className : "";
     if (script == nullptr)
     {
-        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created because there is no script with that name.", className);
+        LogScriptFormat(kLogError, 0, "Instance of %.*s couldn't be created because there is no script with that name.",
+                        kQuotedStoredNameLength, shown);
         return nullptr;
     }
     if (script->GetScriptType() != kScriptTypeScriptableObjectDerived)
     {
-        LogScriptFormat(kLogError, 0, "Instance of %s couldn't be created. The the script class needs to derive from ScriptableObject.",
-                        className);
+        LogScriptFormat(kLogError, 0, "Instance of %.*s couldn't be created. The the script class needs to derive from ScriptableObject.",
+                        kQuotedStoredNameLength, shown);
         return nullptr;
     }
     MonoBehaviour* host = BindNewScriptHost([&](MonoBehaviour& created) { created.SetScript(script); });

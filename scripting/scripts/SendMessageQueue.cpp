@@ -8,6 +8,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "scripting/scripts/ScriptLog.h"
 
 namespace
 {
@@ -44,14 +45,15 @@ void Deliver(const SendMessageRecord& record)
     GameObject* object = gTargets.findGameObjectByPath != nullptr ? gTargets.findGameObjectByPath(path) : nullptr;
     if (object == nullptr)
     {
-        PrintToConsole("SendMessage: object %s not found!\n", path);
+        PrintToConsole("SendMessage: object %.*s not found!\n", kQuotedStoredNameLength, path);
         return;
     }
     const char* method = record.methodName.CStr();
     ScriptingObjectPtr argument = BuildSendMessageArgument(record.argument);
     const bool received = gTargets.sendMessageToScripts != nullptr && gTargets.sendMessageToScripts(object, method, argument);
     if (!received)
-        PrintToConsole("SendMessage: object %s does not have receiver for function %s!\n", path, method);
+        PrintToConsole("SendMessage: object %.*s does not have receiver for function %.*s!\n", kQuotedStoredNameLength, path,
+                       kQuotedStoredNameLength, method);
 }
 
 }  // namespace
@@ -93,6 +95,9 @@ SendMessageQueue& GetSendMessageQueue()
 
 void EnqueueSendMessages(SendMessageQueue& queue, int32_t count, const SendMessageRecord* records)
 {
+    // A negative count would read before the records and ask for a huge queue.
+    if (count <= 0 || records == nullptr)
+        return;
     std::lock_guard<Mutex> lock(queue.mutex);
     queue.records.insert(queue.records.end(), records, records + count);
 }
@@ -141,8 +146,8 @@ extern "C" void ZerozaSendMessage(const char* objectPath, const char* methodName
     const size_t messageLength = message != nullptr ? std::strlen(message) : 0;
     if (messageLength > static_cast<size_t>(INT32_MAX))
     {
-        PrintToConsole("SendMessage: message of %zu bytes for object %s is too long!\n", messageLength,
-                       objectPath != nullptr ? objectPath : "");
+        PrintToConsole("SendMessage: message of %zu bytes for object %.*s is too long!\n", messageLength,
+                       kQuotedStoredNameLength, objectPath != nullptr ? objectPath : "");
         return;
     }
     SendMessageRecord record;

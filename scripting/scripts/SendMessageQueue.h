@@ -76,6 +76,7 @@ void SetSendMessageTargets(const SendMessageTargets& targets);
 
 // The process-wide queue, created on first use from any thread; never destroyed.
 SendMessageQueue& GetSendMessageQueue();
+// Copies `count` records; a count below 1 or no records enqueue nothing.
 void EnqueueSendMessages(SendMessageQueue& queue, int32_t count, const SendMessageRecord* records);
 // Main thread. Messages queued while delivering (also by the receivers) go out in the same pass.
 void DeliverQueuedSendMessages(SendMessageQueue& queue);

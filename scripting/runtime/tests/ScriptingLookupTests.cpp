@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
@@ -92,6 +94,33 @@ TEST_F(ScriptingLookupTest, RequiredFormsLogOnceAndOptionalFormsStaySilent)
     EXPECT_EQ(FindCorlibMethod("System", "Nothing", "Run"), nullptr);
     EXPECT_EQ(CountLogs("Unable to find corlib type System.Nothing"), 1);
     EXPECT_EQ(CountLogs("Unable to find method Run in corlib System.Nothing"), 1);
+}
+
+// A huge name from a script or stored data is shown cut, and the rest of the message stays.
+TEST_F(ScriptingLookupTest, RequiredFormsShowAHugeNameCutAndKeepTheRestOfTheMessage)
+{
+    const std::string huge(64 * 1024, 'x');
+    const std::string shown(1024, 'x');
+    const struct
+    {
+        std::function<void()> lookUp;
+        std::string expected;
+    } cases[] = {
+        {[&] { ScriptingFindClassRequired(huge.c_str(), "BridgeTests", "Gone"); },
+         "Unable to find type [" + shown + "]BridgeTests.Gone"},
+        {[&] { ScriptingFindMethodRequired("BridgeTests", "BridgeTests", "Derived", huge.c_str()); },
+         "Unable to find method " + shown + " in [BridgeTests]BridgeTests.Derived"},
+        {[&] { FindCorlibClass(huge.c_str(), "Nothing"); }, "Unable to find corlib type " + shown + ".Nothing"},
+        {[&] { FindCorlibMethod("System", "Nothing", huge.c_str()); },
+         "Unable to find method " + shown + " in corlib System.Nothing"},
+    };
+    for (const auto& c : cases)
+    {
+        s_Logs.clear();
+        c.lookUp();
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message, c.expected);
+    }
 }
 
 TEST_F(ScriptingLookupTest, SystemClassesAreFilledExceptTheUnusedSlot)

@@ -326,6 +326,14 @@ TEST_F(CoroutineTest, StopByNameCancelsEveryCoroutineOfThatName)
     EXPECT_TRUE(runner->GetCoroutineList().empty());
 }
 
+// The name comes from a script: a huge one is quoted cut, with the rest of the message.
+TEST_F(CoroutineTest, AHugeNameOfNoCoroutineIsQuotedCut)
+{
+    const std::string huge(64 * 1024, 'x');
+    EXPECT_EQ(runner->StartCoroutineManaged(huge.c_str(), nullptr), nullptr);
+    EXPECT_EQ(CountLogs("Coroutine '" + std::string(1024, 'x') + "' couldn't be started!"), 1);
+}
+
 // A null name (a null managed string) names no coroutine.
 TEST_F(CoroutineTest, NullNameStartsAndStopsNothing)
 {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -279,7 +281,12 @@ class ScriptListManager : public MonoManager
 public:
     explicit ScriptListManager(MemLabelId label) : MonoManager(label) {}
     ~ScriptListManager() override { SetManagerInContext(ManagerContext::kMonoManager, nullptr); }
-    void Add(const MonoScript& script) { m_Scripts.push_back({script.GetInstanceID()}); }
+    // As a loaded list: in the order given.
+    void Add(const MonoScript& script)
+    {
+        m_Scripts.push_back({script.GetInstanceID()});
+        ForgetMonoScriptLookupMisses();
+    }
 };
 
 class MonoScriptLookupTest : public MonoScriptTest
@@ -345,6 +352,53 @@ TEST_F(MonoScriptLookupTest, RemembersAnswersAndLooksAgainOnceTheScriptIsGone)
     }
 }
 
+// A script asking per frame for a component nobody has must not scan every script per frame.
+TEST_F(MonoScriptLookupTest, AMissScansOnceUntilTheScriptsChange)
+{
+    MonoScript* unbound[2];
+    for (MonoScript*& script : unbound)
+    {
+        script = &Own<MonoScript>();
+        script->Init(core::string(), "Filler", "", "Assembly-CSharp.dll");
+        manager->Add(*script);
+    }
+    MonoScript& unlisted = ScriptFor(TestScripts::Mover::StaticClass());
+    const struct
+    {
+        const char* what;
+        std::function<MonoScript*()> lookup;
+        std::function<MonoScript*()> change;
+    } cases[] = {
+        {"a plain name, a script listed later", [] { return FindMonoScriptByName("Mover"); },
+         [&] {
+             manager->AddScript(unlisted.GetInstanceID());
+             return &unlisted;
+         }},
+        {"a qualified name, a listed script renamed", [] { return FindMonoScriptByName("LifeTests.Lifecycle"); },
+         [&] {
+             unbound[0]->Init(core::string(), "Lifecycle", "LifeTests", "ScriptTests");
+             return unbound[0];
+         }},
+        {"a class, a listed script bound", [] { return FindMonoScriptForClass(TestScripts::Settings::StaticClass()); },
+         [&] {
+             unbound[1]->Rebuild(TestScripts::Settings::StaticClass());
+             return unbound[1];
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.lookup(), nullptr) << c.what;
+        const uint64_t visited = GetMonoScriptLookupVisitCount();
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            EXPECT_EQ(c.lookup(), nullptr) << c.what;
+        }
+        EXPECT_EQ(GetMonoScriptLookupVisitCount(), visited) << c.what << ": a remembered miss scans nothing";
+        MonoScript* changed = c.change();
+        EXPECT_EQ(c.lookup(), changed) << c.what << ": the change is seen";
+    }
+}
+
 // Player data loaded anew brings its own scripting manager and script list.
 TEST_F(MonoScriptLookupTest, ANewScriptingManagerAnswersFromItsOwnScripts)
 {
@@ -403,5 +457,25 @@ TEST_F(MonoScriptLookupTest, ScriptableObjectsAreCreatedFromScriptNames)
     EXPECT_EQ(CountLogs("Instance of Mover couldn't be created. The the script class needs to derive from ScriptableObject."), 1);
     EXPECT_EQ(CreateScriptableObjectInstanceFromName("Nobody"), nullptr);
     EXPECT_EQ(CountLogs("Instance of Nobody couldn't be created because there is no script with that name."), 1);
+}
+
+// The name comes from a script: a null one or a huge one is an error, not a crash or a whole-length print.
+TEST_F(MonoScriptLookupTest, ScriptableObjectsAreRefusedForANullOrHugeName)
+{
+    Listed(TestScripts::Settings::StaticClass());
+    const std::string huge(64 * 1024, 'x');
+    const struct
+    {
+        const char* name;
+        std::string shown;
+    } cases[] = {{nullptr, ""}, {huge.c_str(), std::string(1024, 'x')}};
+    for (const auto& c : cases)
+    {
+        s_Logs.clear();
+        EXPECT_EQ(FindMonoScriptByName(c.name), nullptr);
+        EXPECT_EQ(CreateScriptableObjectInstanceFromName(c.name), nullptr);
+        ASSERT_EQ(s_Logs.size(), 1u);
+        EXPECT_EQ(s_Logs[0].message, "Instance of " + c.shown + " couldn't be created because there is no script with that name.");
+    }
 }
 }  // namespace

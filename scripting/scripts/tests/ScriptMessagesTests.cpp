@@ -136,6 +136,22 @@ TEST_F(ScriptMessagesTest, SendDuringAwakeWarnsQuotingAndReadingAtMostTheStartOf
     }
 }
 
+// The method name comes from a script: a huge one is quoted cut as well.
+TEST_F(ScriptMessagesTest, SendDuringAwakeQuotesAHugeMethodNameCut)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "r");
+    gameObject.Activate();
+    s_Logs.clear();
+    const std::string method(64 * 1024, 'm');
+    const uint32_t saved = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+    EXPECT_FALSE(SendMessageToScripts(gameObject, method.c_str(), nullptr));
+    SetObjectCallbackRestrictionFlags(saved);
+    EXPECT_EQ(CountLogs("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate. (Host: " + method.substr(0, 1024) +
+                        ")"),
+              1);
+}
+
 TEST_F(ScriptMessagesTest, ReceiverThatDestroysItsGameObjectEndsTheSend)
 {
     GameObject& gameObject = MakeGameObject("Host");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -176,6 +177,26 @@ TEST_F(ScriptMethodInvocationTest, FindsMethodsByNameAndRemembersMisses)
     EXPECT_EQ(FindMethodByNameCached(klass, "Missing"), nullptr);
     // The base class's methods are found through the derived class.
     EXPECT_NE(FindMethodByNameCached(ScriptTests::Walker::StaticClass(), "OnDestroy"), nullptr);
+}
+
+// SendMessage and StartCoroutine names come from scripts and the host: new names
+// every frame, or a huge one, must not grow the remembered misses without end.
+TEST_F(ScriptMethodInvocationTest, RememberedMissesStayBounded)
+{
+    const ScriptingClassPtr klass = Listener::StaticClass();
+    const ScriptingMethodPtr takeInt = ScriptingFindMethod(klass, "TakeInt", 1);
+    ASSERT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
+    for (int frame = 0; frame < 20000; ++frame)
+    {
+        const std::string name = "Handle" + std::to_string(frame);
+        ASSERT_EQ(FindMethodByNameCached(klass, name.c_str()), nullptr) << name;
+    }
+    EXPECT_LE(GetScriptMethodNameCacheSize(), 4097u);
+    const size_t before = GetScriptMethodNameCacheSize();
+    const std::string huge(1 << 20, 'x');
+    EXPECT_EQ(FindMethodByNameCached(klass, huge.c_str()), nullptr);
+    EXPECT_EQ(GetScriptMethodNameCacheSize(), before) << "a huge name is not kept";
+    EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
 }
 
 TEST_F(ScriptMethodInvocationTest, NamesWithTheSameHashFindTheirOwnMethods)

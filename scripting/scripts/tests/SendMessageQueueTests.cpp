@@ -210,6 +210,30 @@ TEST_F(SendMessageQueueTest, RefusesAMessageTooLongForAManagedString)
     EXPECT_EQ(gReceived[0].text, "short");
 }
 
+// The host's names are outside input: a huge one is shown cut, once per report, with the rest of the line.
+TEST_F(SendMessageQueueTest, ReportsShowAHugeObjectOrMethodNameCut)
+{
+    const std::string huge(64 * 1024, 'x');
+    const std::string shown(1024, 'x');
+    const struct
+    {
+        std::string object;
+        std::string method;
+        std::string expected;
+    } cases[] = {
+        {huge, "Jump", "SendMessage: object " + shown + " not found!\n"},
+        {"Player", huge, "SendMessage: object Player does not have receiver for function " + shown + "!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        s_Console.clear();
+        ZerozaSendMessage(c.object.c_str(), c.method.c_str(), "x");
+        Deliver();
+        const std::vector<std::string> expectedConsole = {c.expected};
+        EXPECT_EQ(s_Console, expectedConsole);
+    }
+}
+
 TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
 {
     SendMessageRecord record;
@@ -230,6 +254,25 @@ TEST_F(SendMessageQueueTest, RecordsAreDeepCopies)
     EXPECT_EQ(SendMessageString("").Text(), nullptr);
     EXPECT_EQ(SendMessageString(nullptr).Length(), 0u);
     EXPECT_STREQ(SendMessageString(nullptr).CStr(), "");
+}
+
+TEST_F(SendMessageQueueTest, EnqueuesNothingForANegativeCountOrNoRecords)
+{
+    SendMessageRecord record;
+    record.objectPath = SendMessageString("Player");
+    record.methodName = SendMessageString("Jump");
+    const struct
+    {
+        int32_t count;
+        const SendMessageRecord* records;
+    } cases[] = {{-1, &record}, {INT32_MIN, &record}, {3, nullptr}, {0, &record}};
+    for (const auto& c : cases)
+    {
+        EnqueueSendMessages(GetSendMessageQueue(), c.count, c.records);
+        EXPECT_TRUE(GetSendMessageQueue().records.empty()) << c.count;
+    }
+    Deliver();
+    EXPECT_TRUE(gReceived.empty());
 }
 
 TEST_F(SendMessageQueueTest, BuildsManagedArgumentsOfEveryKind)
