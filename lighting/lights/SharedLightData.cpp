@@ -260,10 +260,11 @@ float SharedLightData::ComputeInnerSpotAngleFromSpotAngle() const
 
 int32_t SharedLightData::GetResolvedShadowResolution() const
 {
+    // Shadow maps are sized by a shift of 3 minus the level: a stored level outside 0..3 would make it undefined.
     if (m_Shadows.m_Resolution != -1)
-        return m_Shadows.m_Resolution;
+        return std::clamp(m_Shadows.m_Resolution, 0, 3);
     const QualitySettings* quality = GetQualitySettingsPtr();
-    return quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution;
+    return std::clamp(quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution, 0, 3);
 }
 
 LightBakingRecord SharedLightData::GetBakingRecord() const

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -252,6 +253,26 @@ TEST(SharedLightData, EffectiveBakeModeAndShadowResolution)
     EXPECT_EQ(data->GetResolvedShadowResolution(), 3);
     data->m_Shadows.m_Resolution = -1;
     EXPECT_EQ(data->GetResolvedShadowResolution(), QualityLevel().shadowResolution);
+}
+
+// The level sizes shadow maps as a shift by 3 minus it: a stored level outside
+// the setter's range must still resolve to one of the four levels.
+TEST(SharedLightData, StoredShadowResolutionOutsideTheLevelsResolvesToTheNearestLevel)
+{
+    struct Case
+    {
+        int32_t stored;
+        int32_t resolved;
+    };
+    const Case cases[] = {
+        { 0, 0 }, { 3, 3 }, { 4, 3 }, { 7, 3 }, { INT32_MAX, 3 }, { -2, 0 }, { INT32_MIN, 0 },
+    };
+    RecordPtr data(NewRecord());
+    for (const Case& c : cases)
+    {
+        data->m_Shadows.m_Resolution = c.stored;
+        EXPECT_EQ(data->GetResolvedShadowResolution(), c.resolved) << "stored " << c.stored;
+    }
 }
 
 TEST(SharedLightData, ACopyEqualsItsSourceAndOwnsItsDistances)
