@@ -95,6 +95,10 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
         { "near plane 20", [](SharedLightData& d) { d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },
         // Point-light shadows project with it; NaN would reach their projection values.
         { "NaN near plane takes the lower bound", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = NAN; }, [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-7f; } },
+        // A directional light ignores its range, so culling keeps it however damaged the range is.
+        { "NaN near plane with a NaN range takes 0.1", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = NAN; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
+        { "negative near plane with a NaN range takes 0.1", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = -5; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
+        { "near plane 20 with a NaN range", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },
         { "biases and strength",
           [](SharedLightData& d) { d.m_Shadows.m_Bias = 11; d.m_Shadows.m_NormalBias = -1; d.m_Shadows.m_Strength = 2; },
           [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 10 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1; } },
