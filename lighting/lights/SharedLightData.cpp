@@ -193,7 +193,9 @@ void SharedLightData::CheckConsistency()
     // std::clamp passes NaN through: the biases and the near plane take their lowest value, the strength what its setter gives.
     m_Shadows.m_Bias = ClampWithNaN(m_Shadows.m_Bias, 0.0f, 10.0f, 0.0f);
     m_Shadows.m_NormalBias = ClampWithNaN(m_Shadows.m_NormalBias, 0.0f, 10.0f, 0.0f);
-    const float nearPlaneMinimum = std::min(m_Range * 0.01f, 0.1f);
+    // Written so that a NaN range gives 0.1: a NaN bound would let any near plane through.
+    const float rangeNearPlane = m_Range * 0.01f;
+    const float nearPlaneMinimum = rangeNearPlane < 0.1f ? rangeNearPlane : 0.1f;
     m_Shadows.m_NearPlane = ClampWithNaN(m_Shadows.m_NearPlane, nearPlaneMinimum, 10.0f, nearPlaneMinimum);
     m_Shadows.m_Strength = ClampWithNaN(m_Shadows.m_Strength, 0.0f, 1.0f, 1.0f);
     m_BounceIntensity = AtLeastZero(m_BounceIntensity);
@@ -260,10 +262,11 @@ float SharedLightData::ComputeInnerSpotAngleFromSpotAngle() const
 
 int32_t SharedLightData::GetResolvedShadowResolution() const
 {
+    // Shadow maps are sized by a shift of 3 minus the level: a stored level outside 0..3 would make it undefined.
     if (m_Shadows.m_Resolution != -1)
-        return m_Shadows.m_Resolution;
+        return std::clamp(m_Shadows.m_Resolution, 0, 3);
     const QualitySettings* quality = GetQualitySettingsPtr();
-    return quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution;
+    return std::clamp(quality != nullptr ? quality->GetCurrent().shadowResolution : QualityLevel().shadowResolution, 0, 3);
 }
 
 LightBakingRecord SharedLightData::GetBakingRecord() const

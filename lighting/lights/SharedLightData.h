@@ -75,6 +75,7 @@ public:
     const float* GetLayerShadowCullDistances() const { return layerShadowCullDistances; }
     // The inner angle that data written before it existed implies.
     float ComputeInnerSpotAngleFromSpotAngle() const;
+    // The level in 0..3: the stored one, or the quality level's for -1; out-of-range stored levels take the nearest.
     int32_t GetResolvedShadowResolution() const;
     // (bake type, mixed lighting mode).
     std::pair<int32_t, int32_t> GetEffectiveBakeMode() const;

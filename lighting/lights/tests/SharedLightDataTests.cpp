@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -94,6 +95,10 @@ TEST(SharedLightData, CheckConsistencyClampsEverySetting)
         { "near plane 20", [](SharedLightData& d) { d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },
         // Point-light shadows project with it; NaN would reach their projection values.
         { "NaN near plane takes the lower bound", [](SharedLightData& d) { d.m_Range = 5; d.m_Shadows.m_NearPlane = NAN; }, [](const SharedLightData& d) { return std::fabs(d.m_Shadows.m_NearPlane - 0.05f) < 1e-7f; } },
+        // A directional light ignores its range, so culling keeps it however damaged the range is.
+        { "NaN near plane with a NaN range takes 0.1", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = NAN; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
+        { "negative near plane with a NaN range takes 0.1", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = -5; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 0.1f; } },
+        { "near plane 20 with a NaN range", [](SharedLightData& d) { d.m_Range = NAN; d.m_Shadows.m_NearPlane = 20; }, [](const SharedLightData& d) { return d.m_Shadows.m_NearPlane == 10; } },
         { "biases and strength",
           [](SharedLightData& d) { d.m_Shadows.m_Bias = 11; d.m_Shadows.m_NormalBias = -1; d.m_Shadows.m_Strength = 2; },
           [](const SharedLightData& d) { return d.m_Shadows.m_Bias == 10 && d.m_Shadows.m_NormalBias == 0 && d.m_Shadows.m_Strength == 1; } },
@@ -252,6 +257,26 @@ TEST(SharedLightData, EffectiveBakeModeAndShadowResolution)
     EXPECT_EQ(data->GetResolvedShadowResolution(), 3);
     data->m_Shadows.m_Resolution = -1;
     EXPECT_EQ(data->GetResolvedShadowResolution(), QualityLevel().shadowResolution);
+}
+
+// The level sizes shadow maps as a shift by 3 minus it: a stored level outside
+// the setter's range must still resolve to one of the four levels.
+TEST(SharedLightData, StoredShadowResolutionOutsideTheLevelsResolvesToTheNearestLevel)
+{
+    struct Case
+    {
+        int32_t stored;
+        int32_t resolved;
+    };
+    const Case cases[] = {
+        { 0, 0 }, { 3, 3 }, { 4, 3 }, { 7, 3 }, { INT32_MAX, 3 }, { -2, 0 }, { INT32_MIN, 0 },
+    };
+    RecordPtr data(NewRecord());
+    for (const Case& c : cases)
+    {
+        data->m_Shadows.m_Resolution = c.stored;
+        EXPECT_EQ(data->GetResolvedShadowResolution(), c.resolved) << "stored " << c.stored;
+    }
 }
 
 TEST(SharedLightData, ACopyEqualsItsSourceAndOwnsItsDistances)
