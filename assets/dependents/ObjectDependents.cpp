@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 
 // Which entries a delivery has told, by position: a removal moves the last
 // entry, told or not, into the hole, so the marks move with it.
@@ -116,10 +117,11 @@ Object* ObjectDependents::GetDependentOwner(int32_t index) const
 void ObjectDependents::SendMessage(const MessageIdentifier& message, const MessageData& data)
 {
     // A handler may destroy the object this list belongs to. An owner already
-    // unregistered (telling from its own clean-up) is no sign of that.
+    // unregistered (telling from its own clean-up) is no sign of that. Looked
+    // up in memory only: a file-backed owner that went must not be read back.
     Object* const listOwner = m_Owner;
     const int32_t listOwnerID = listOwner != nullptr ? listOwner->GetInstanceID() : 0;
-    const bool ownerRegistered = listOwnerID != 0 && Object::IDToPointer(listOwnerID) == listOwner;
+    const bool ownerRegistered = listOwnerID != 0 && FindLiveObject(listOwnerID) == listOwner;
     SendWalk walk{{}, m_Walks};
     m_Walks = &walk;
     for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
@@ -138,7 +140,7 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
             if (walk.listGone)
                 return;
             // Its owner went but the list lives on (its destruction deferred): it must not keep this walk.
-            if (ownerRegistered && Object::IDToPointer(listOwnerID) != listOwner)
+            if (ownerRegistered && FindLiveObject(listOwnerID) != listOwner)
                 break;
         }
     }

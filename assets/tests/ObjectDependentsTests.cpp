@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "assets/dependents/ObjectDependents.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/managers/BatchDelete.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/Object.h"
@@ -37,7 +41,10 @@ public:
     void CleanupBeforeDestroy() override
     {
         if (tellsOnCleanup)
+        {
             dependents.SendMessage(kOnDidModifyAnimatorController);
+            dependents.Clear();
+        }
         Zeroza::Component::CleanupBeforeDestroy();
     }
 };
@@ -284,4 +291,42 @@ TEST_F(ObjectDependentsMessages, AWalkGoesOnOnlyWhileItsListLives)
         for (DependentListener* listener : listeners)
             Object::DestroyAndUnregister(listener);
     }
+}
+
+// An owner read from a file stays in it when collected: telling its dependents
+// from its clean-up must not read it back from the file meanwhile.
+TEST_F(ObjectDependentsMessages, AFileBackedOwnerTellingFromItsCleanupIsNotReadBack)
+{
+    const std::string path = Folder() + "/owner";
+    auto* written = static_cast<DependentListener*>(Object::CreateOfType(
+        DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    WriteObjects(path, {{written, 1}});
+    PersistentManager& manager = GetPersistentManager();
+    const int32_t ownerID = manager.InstanceIDForPathAndLocalID(path.c_str(), 1);
+    auto* owner = dynamic_cast<DependentListener*>(manager.LoadObject(ownerID));
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->IsPersistent());
+
+    std::vector<DependentListener*> listeners;
+    std::vector<std::unique_ptr<UserListNode>> nodes;
+    for (int label = 0; label < 3; ++label)
+    {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        listeners.push_back(listener);
+        nodes.push_back(std::make_unique<UserListNode>(listener));
+        owner->dependents.AttachNode(*nodes.back());
+    }
+    DependentListener::Received().clear();
+    owner->tellsOnCleanup = true;
+    // As a collection destroys it: cleaned up now, freed on the batch thread, still in its file.
+    DeleteObjectsInBatches(&ownerID, 1);
+    EXPECT_EQ(DependentListener::Received(), std::vector<int>({2, 1, 0}));
+    EXPECT_EQ(FindLiveObject(ownerID), nullptr);
+    for (DependentListener* listener : listeners)
+        Object::DestroyAndUnregister(listener);
+    if (Object* readBack = FindLiveObject(ownerID))
+        Object::DestroyAndUnregister(readBack);
+    manager.MakeObjectUnpersistent(ownerID, 0);
 }
