@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "objects/gameobjects/GameObject.h"
+#include "objects/gameobjects/LiveObjects.h"
 
 // Which entries a delivery has told, by position: a removal moves the last
 // entry, told or not, into the hole, so the marks move with it.
@@ -10,6 +11,8 @@ struct ObjectDependents::SendWalk
 {
     std::vector<bool> told;
     SendWalk* outer;
+    // Set by the list's destructor: a handler destroyed the list under the walk.
+    bool listGone = false;
 
     bool Told(int32_t index) const { return static_cast<size_t>(index) < told.size() && told[index]; }
     void MarkTold(int32_t index)
@@ -56,6 +59,13 @@ void ObjectDependents::DetachNode(DependentNode& node)
     node.list->RemoveEntry(node.index);
     node.list = nullptr;
     node.index = -1;
+}
+
+ObjectDependents::~ObjectDependents()
+{
+    Clear();
+    for (SendWalk* walk = m_Walks; walk != nullptr; walk = walk->outer)
+        walk->listGone = true;
 }
 
 void ObjectDependents::Clear()
@@ -106,9 +116,12 @@ Object* ObjectDependents::GetDependentOwner(int32_t index) const
 
 void ObjectDependents::SendMessage(const MessageIdentifier& message, const MessageData& data)
 {
-    // A handler may destroy the object this list belongs to: the list goes with it.
+    // A handler may destroy the object this list belongs to. An owner already
+    // unregistered (telling from its own clean-up) is no sign of that. Looked
+    // up in memory only: a file-backed owner that went must not be read back.
     Object* const listOwner = m_Owner;
     const int32_t listOwnerID = listOwner != nullptr ? listOwner->GetInstanceID() : 0;
+    const bool ownerRegistered = listOwnerID != 0 && FindLiveObject(listOwnerID) == listOwner;
     SendWalk walk{{}, m_Walks};
     m_Walks = &walk;
     for (int32_t i = GetDependentCount() - 1; i >= 0; --i)
@@ -124,8 +137,11 @@ void ObjectDependents::SendMessage(const MessageIdentifier& message, const Messa
         if (Object* owner = GetDependentOwner(i))
         {
             SendMessageIfSupported(*owner, message, data);
-            if (listOwner != nullptr && Object::IDToPointer(listOwnerID) != listOwner)
+            if (walk.listGone)
                 return;
+            // Its owner went but the list lives on (its destruction deferred): it must not keep this walk.
+            if (ownerRegistered && FindLiveObject(listOwnerID) != listOwner)
+                break;
         }
     }
     m_Walks = walk.outer;

@@ -30,7 +30,7 @@ class ObjectDependents
 {
 public:
     explicit ObjectDependents(Object* owner) : m_Owner(owner) {}
-    ~ObjectDependents() { Clear(); }
+    ~ObjectDependents();
     ObjectDependents(const ObjectDependents&) = delete;
     ObjectDependents& operator=(const ObjectDependents&) = delete;
 

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/loading/PreloadManager.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/RuntimeSceneManager.h"
@@ -8,13 +9,15 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/MemoryFileSystemHandler.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/managers/BatchDelete.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/types/Object.h"
 #include "objects/types/ObjectModelStartup.h"
 
-// Loads a fuzzed level file as the first scene through the preload queue, then
-// unloads it: the scene manager and the loaded classes meet whatever the file holds.
+// Loads a fuzzed level file as the first scene through the preload queue,
+// collects unused assets over what it holds, then unloads it: the scene
+// manager, the collector and the loaded classes meet whatever the file holds.
 namespace
 {
     constexpr const char* kFolder = "mem:";
@@ -27,6 +30,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SilenceConsole();
     StartObjectModel();
+    // The collection destroys what it finds unused in batches.
+    StartBatchDeleteThread();
     MemoryFileSystemHandler::EnsureMounted();
     auto* settings = static_cast<BuildSettings*>(Object::CreateOfType(BuildSettings::GetTypeInfo(), &BuildSettings::GetTypeInfo(), 0,
                                                                       MemLabelId::BaseObject, kCreateObjectDefault));
@@ -56,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!operation->IsDone())
         __builtin_trap();
     operation->Release();
+    UnloadUnusedAssets();
 
     scenes.UnloadAllScenes(true);
     scenes.Reset();

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "assets/dependents/ObjectDependents.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "objects/gameobjects/Component.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/managers/BatchDelete.h"
+#include "objects/persistence/PersistentManager.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/ModuleMessages.h"
 #include "objects/types/Object.h"
@@ -27,7 +31,22 @@ public:
     int label = 0;
     std::vector<DependentNode*> detachOnMessage;
     Object* destroyOnMessage = nullptr;
+    UserList* deleteOnMessage = nullptr;
+    // Unregistered at once, destroyed later, as a batch delete does.
+    Object* unregisterOnMessage = nullptr;
+    // Tells its dependents from its clean-up, as a motion tells of its deletion.
+    bool tellsOnCleanup = false;
     UserList dependents{this};
+
+    void CleanupBeforeDestroy() override
+    {
+        if (tellsOnCleanup)
+        {
+            dependents.SendMessage(kOnDidModifyAnimatorController);
+            dependents.Clear();
+        }
+        Zeroza::Component::CleanupBeforeDestroy();
+    }
 };
 
 void DependentListener::OnModified(const MessageData&)
@@ -38,6 +57,9 @@ void DependentListener::OnModified(const MessageData&)
     detachOnMessage.clear();
     if (Object* doomed = std::exchange(destroyOnMessage, nullptr))
         Object::DestroyAndUnregister(doomed);
+    delete std::exchange(deleteOnMessage, nullptr);
+    if (Object* doomed = std::exchange(unregisterOnMessage, nullptr))
+        Object::UnregisterAndCleanup(*doomed);
 }
 
 namespace
@@ -205,4 +227,106 @@ TEST_F(ObjectDependentsMessages, AHandlerThatDestroysTheListsOwnerEndsTheWalk)
         EXPECT_EQ(node->list, nullptr);
     for (DependentListener* listener : listeners)
         Object::DestroyAndUnregister(listener);
+}
+
+TEST_F(ObjectDependentsMessages, AWalkGoesOnOnlyWhileItsListLives)
+{
+    auto create = [](int label) {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        return listener;
+    };
+    enum class Sender
+    {
+        kOwnerCleanup,     // the owner, already unregistered, tells from its clean-up
+        kOwnerlessDeleted,  // a list without owner, deleted by the first handler
+        kOwnerUnregistered  // the first handler unregisters the owner, destroyed only afterwards
+    };
+    struct Case
+    {
+        const char* what;
+        Sender sender;
+        std::vector<int> received;
+    };
+    for (const Case& c : {Case{"an owner being destroyed tells every dependent", Sender::kOwnerCleanup, {2, 1, 0}},
+                          Case{"a list deleted by a handler ends the walk", Sender::kOwnerlessDeleted, {2}},
+                          Case{"an owner unregistered by a handler ends the walk", Sender::kOwnerUnregistered, {2}}})
+    {
+        std::vector<DependentListener*> listeners;
+        std::vector<std::unique_ptr<UserListNode>> nodes;
+        DependentListener* owner = create(-1);
+        UserList* ownerless = new UserList(nullptr);
+        UserList& list = c.sender == Sender::kOwnerlessDeleted ? *ownerless : owner->dependents;
+        for (int label = 0; label < 3; ++label)
+        {
+            listeners.push_back(create(label));
+            nodes.push_back(std::make_unique<UserListNode>(listeners.back()));
+            list.AttachNode(*nodes.back());
+        }
+        DependentListener::Received().clear();
+        if (c.sender == Sender::kOwnerCleanup)
+        {
+            owner->tellsOnCleanup = true;
+            Object::DestroyAndUnregister(owner);
+            delete ownerless;
+        }
+        else if (c.sender == Sender::kOwnerlessDeleted)
+        {
+            listeners[2]->deleteOnMessage = ownerless;
+            ownerless->SendMessage(kOnDidModifyAnimatorController);
+            Object::DestroyAndUnregister(owner);
+        }
+        else
+        {
+            listeners[2]->unregisterOnMessage = owner;
+            owner->dependents.SendMessage(kOnDidModifyAnimatorController);
+            // Its list, destroyed now, must find no walk left on it.
+            Object::DeleteUnregistered(owner);
+            delete ownerless;
+        }
+        EXPECT_EQ(DependentListener::Received(), c.received) << c.what;
+        for (const auto& node : nodes)
+            EXPECT_EQ(node->list, nullptr) << c.what;
+        for (DependentListener* listener : listeners)
+            Object::DestroyAndUnregister(listener);
+    }
+}
+
+// An owner read from a file stays in it when collected: telling its dependents
+// from its clean-up must not read it back from the file meanwhile.
+TEST_F(ObjectDependentsMessages, AFileBackedOwnerTellingFromItsCleanupIsNotReadBack)
+{
+    const std::string path = Folder() + "/owner";
+    auto* written = static_cast<DependentListener*>(Object::CreateOfType(
+        DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    WriteObjects(path, {{written, 1}});
+    PersistentManager& manager = GetPersistentManager();
+    const int32_t ownerID = manager.InstanceIDForPathAndLocalID(path.c_str(), 1);
+    auto* owner = dynamic_cast<DependentListener*>(manager.LoadObject(ownerID));
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->IsPersistent());
+
+    std::vector<DependentListener*> listeners;
+    std::vector<std::unique_ptr<UserListNode>> nodes;
+    for (int label = 0; label < 3; ++label)
+    {
+        auto* listener = static_cast<DependentListener*>(Object::CreateOfType(
+            DependentListener::GetTypeInfo(), &DependentListener::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+        listener->label = label;
+        listeners.push_back(listener);
+        nodes.push_back(std::make_unique<UserListNode>(listener));
+        owner->dependents.AttachNode(*nodes.back());
+    }
+    DependentListener::Received().clear();
+    owner->tellsOnCleanup = true;
+    // As a collection destroys it: cleaned up now, freed on the batch thread, still in its file.
+    DeleteObjectsInBatches(&ownerID, 1);
+    EXPECT_EQ(DependentListener::Received(), std::vector<int>({2, 1, 0}));
+    EXPECT_EQ(FindLiveObject(ownerID), nullptr);
+    for (DependentListener* listener : listeners)
+        Object::DestroyAndUnregister(listener);
+    if (Object* readBack = FindLiveObject(ownerID))
+        Object::DestroyAndUnregister(readBack);
+    manager.MakeObjectUnpersistent(ownerID, 0);
 }
