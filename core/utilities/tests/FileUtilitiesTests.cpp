@@ -222,6 +222,67 @@ TEST_F(Files, CreatingAndDeleting)
     EXPECT_TRUE(DeleteFileOrDirectory(Ref(Path("outside"))));
 }
 
+// A walk keeps no directory open per level: in a child allowed 32 open files,
+// trees far deeper than that are listed whole and deleted whole.
+TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        bool fileAtEachLevel;
+        bool emptyFolderAtEachLevel;
+    };
+    const Shape shapes[] = {
+        {"bare chain", 300, false, false},
+        {"chain with files", 300, true, false},
+        {"chain with side folders", 200, true, true},
+    };
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const std::string top = Path("deep");
+        std::string level = top;
+        size_t entries = 0;
+        for (int i = 0; i < shape.depth; ++i)
+        {
+            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
+            entries += i == 0 ? 0 : 1;
+            if (shape.fileAtEachLevel)
+            {
+                Write(level.substr(m_Root.string().size() + 1) + "/f", "x");
+                ++entries;
+            }
+            if (shape.emptyFolderAtEachLevel)
+            {
+                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
+                ++entries;
+            }
+            level += "/d";
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(60);
+            const rlimit few = {32, 32};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+                ::_exit(2);
+            std::set<core::string> listed;
+            ListDirectory(core::string_ref(top.c_str(), top.size()), kListFiles | kListDirectories | kListRecursive, listed,
+                          kListAbsolute);
+            const int shortListing = listed.size() != entries ? 4 : 0;
+            ::_exit(shortListing | (DeleteAtPath(core::string_ref(top.c_str(), top.size()), true) ? 0 : 1));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delete failed, 2: the limit could not be set, 4: the listing was short";
+        EXPECT_FALSE(std::filesystem::exists(top));
+        std::filesystem::remove_all(top);
+    }
+}
+
 // Made absolute, an empty path would be the current directory: deleting it must not wipe that.
 TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
 {
