@@ -260,6 +260,11 @@ TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
             }
             level += "/d";
         }
+        const std::string lockedPath = level.substr(0, level.size() - 2) + "/locked";
+        const int locked = ::open(lockedPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        ++entries;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0)
@@ -268,16 +273,19 @@ TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
             const rlimit few = {32, 32};
             if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
                 ::_exit(2);
+            const int lockMissed = IsFileOrDirectoryInUse(core::string_ref(top.c_str(), top.size())) ? 0 : 8;
             std::set<core::string> listed;
             ListDirectory(core::string_ref(top.c_str(), top.size()), kListFiles | kListDirectories | kListRecursive, listed,
                           kListAbsolute);
             const int shortListing = listed.size() != entries ? 4 : 0;
-            ::_exit(shortListing | (DeleteAtPath(core::string_ref(top.c_str(), top.size()), true) ? 0 : 1));
+            ::_exit(lockMissed | shortListing | (DeleteAtPath(core::string_ref(top.c_str(), top.size()), true) ? 0 : 1));
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(locked);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delete failed, 2: the limit could not be set, 4: the listing was short";
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "bits: 1 the delete failed, 2 the limit could not be set, 4 the listing was short, 8 the locked file was missed";
         EXPECT_FALSE(std::filesystem::exists(top));
         std::filesystem::remove_all(top);
     }
