@@ -100,9 +100,15 @@ namespace
             {
                 Level below{std::string(child.c_str(), child.size()), {}, 0};
                 if (ReadEntries(below.path, below.entries))
+                {
                     levels.push_back(std::move(below));
+                }
                 else
+                {
+                    // An unreadable folder may still be empty enough to go.
                     complete = false;
+                    leave(child);
+                }
             }
         }
         return complete;

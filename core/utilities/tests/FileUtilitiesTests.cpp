@@ -291,6 +291,47 @@ TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
     }
 }
 
+// A folder that cannot be listed but is empty still goes with its tree. Run as
+// an unprivileged user in a child, for whom the missing read right counts, in
+// a folder of the system's temporary one that this user may reach.
+TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
+{
+    const uid_t nobody = 65534;
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    const std::string top = MakeUniqueFolder(std::filesystem::temp_directory_path(), "unlisted");
+    ASSERT_FALSE(top.empty());
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(top.c_str(), nobody, nobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::alarm(60);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        const std::string tree = top + "/tree";
+        const std::string unlisted = tree + "/unlisted";
+        if (::mkdir(tree.c_str(), 0755) != 0 || ::mkdir(unlisted.c_str(), 0755) != 0 || ::chmod(unlisted.c_str(), 0300) != 0)
+            ::_exit(3);
+        const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
+        const bool gone = ::access(tree.c_str(), F_OK) != 0;
+        ::_exit(deleted && gone ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::error_code ignored;
+    std::filesystem::remove_all(top, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3)
+    {
+        GTEST_SKIP() << "the unprivileged user cannot reach " << top;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the tree stayed, 2: the user could not be changed";
+}
+
 // Made absolute, an empty path would be the current directory: deleting it must not wipe that.
 TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
 {
