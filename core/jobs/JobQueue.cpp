@@ -178,6 +178,10 @@ JobQueue::~JobQueue()
         if (!ExecuteOneJob())
             ThreadYield();
     }
+    // The records outlive the workers until here: priority changes may still
+    // look them up while the queue stops and drains.
+    for (uint32_t i = 0; i < m_WorkerCount; ++i)
+        m_Workers[i].~Worker();
     VISTREL_FREE(MemLabelId::DynamicArray, m_Workers);
     VISTREL_DELETE(m_WorkerSemaphore, MemLabelId::Thread);
     VISTREL_DELETE(m_ParkingSemaphore, MemLabelId::Thread);
@@ -195,10 +199,7 @@ void JobQueue::Shutdown(QuitMode mode)
     m_WorkerSemaphore->Release(m_WorkerCount);
     m_ParkingSemaphore->Release(m_WorkerCount);
     for (uint32_t i = 0; i < m_WorkerCount; ++i)
-    {
         m_Workers[i].thread.WaitForExit(true);
-        m_Workers[i].~Worker();
-    }
     // Without workers every later schedule runs on its caller; work that was
     // still queued when the workers stopped runs here, so no fence stays pending.
     m_Synchronous.store(true, std::memory_order_seq_cst);

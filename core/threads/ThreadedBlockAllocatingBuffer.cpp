@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/log/Log.h"
+#include "core/memory/MemoryManager.h"
 
 // The block list lives as long as the buffer, which a pool may keep for many
 // frames: the job-temporary label would report it as a leak after four.
@@ -67,6 +68,12 @@ void ThreadedBlockAllocatingBuffer::RequestReaderWake()
 
 ThreadedStreamBuffer::Range ThreadedBlockAllocatingBuffer::HandleWriteOverflow(Range range)
 {
+    // No block holds such an item: as fatal as a block no allocator can give.
+    if (range.end == kEndPastFourGibibytes)
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        return {0, 0};
+    }
     if (m_ReadOnly != 0)
     {
         LogFormat(kLogError, "Not allowed to write to a readonly ThreadedBlockAllocatingBuffer");

@@ -240,9 +240,17 @@ ThreadedStreamBuffer::Range ThreadedStreamBuffer::HandleWriteOverflow(Range rang
 {
     // Every publish below may cover pieces copied past the cache.
     FenceCopiesPastTheCache();
+    // No buffer holds such an item: as fatal as a block no allocator can give.
+    if (range.end == kEndPastFourGibibytes)
+    {
+        MemoryManager::ReportAllocationSizeOverflow(AllocateOptions::None);
+        return {0, 0};
+    }
     if (m_Mode == kModeGrowable)
     {
-        const uint32_t newSize = std::max({2 * m_Writer.bufferSize, range.end, kMinimumGrowableSize});
+        // Doubling stops short of 4 GiB instead of wrapping to a smaller block.
+        const uint32_t doubled = static_cast<uint32_t>(std::min<uint64_t>(2 * uint64_t{m_Writer.bufferSize}, UINT32_MAX - 3));
+        const uint32_t newSize = std::max({doubled, range.end, kMinimumGrowableSize});
         m_OwnedBuffer = static_cast<uint8_t*>(MemReallocate(m_OwnedBuffer, newSize, kBufferAlignment, m_Label, AllocateOptions::None, __FILE__, __LINE__));
         m_Reader.buffer = m_Writer.buffer = m_OwnedBuffer;
         m_Reader.bufferSize = m_Writer.bufferSize = newSize;

@@ -193,11 +193,16 @@ protected:
         WaitCallback waitCallback = nullptr;
     };
 
+    // Ends are multiples of 4: this one marks an item whose end passes 4 GiB,
+    // which wrapped would land inside the buffer. It exceeds every available end.
+    static constexpr uint32_t kEndPastFourGibibytes = UINT32_MAX;
+
     static Range ItemRange(uint32_t offset, uint32_t size, uint32_t alignment)
     {
-        const uint32_t unit = alignment > 4 ? alignment : 4;
-        const uint32_t start = alignment > 4 ? (offset + alignment - 1) & ~(alignment - 1) : offset;
-        return {start, start + ((size + unit - 1) & ~(unit - 1))};
+        const uint64_t unit = alignment > 4 ? alignment : 4;
+        const uint64_t start = alignment > 4 ? (uint64_t{offset} + alignment - 1) & ~(uint64_t{alignment} - 1) : offset;
+        const uint64_t end = start + ((uint64_t{size} + unit - 1) & ~(unit - 1));
+        return {static_cast<uint32_t>(start), end > UINT32_MAX - 3 ? kEndPastFourGibibytes : static_cast<uint32_t>(end)};
     }
 
     // The reader's lines come from the writer's core, which may be far away: at

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/utilities/PathUtilities.h"
 
@@ -29,35 +32,92 @@ namespace
         return core::string(::getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : "", MemLabelIdentifier::TempAlloc);
     }
 
-    // Calls `visit` with the absolute path of every entry below `directory`;
-    // symbolic links to directories are listed, never followed.
-    template<typename Visit>
-    bool ForEachEntryBelow(const core::string& directory, bool recursive, Visit&& visit)
+    struct ListedEntry
+    {
+        std::string name;
+        bool isDirectory;
+    };
+
+    // Reads a directory's entries whole and closes it, so a walk holds no
+    // directory open while it goes down.
+    bool ReadEntries(const std::string& directory, std::vector<ListedEntry>& out)
     {
         DIR* listing = ::opendir(directory.c_str());
         if (listing == nullptr)
             return false;
-        bool complete = true;
+        std::string child = directory;
         while (dirent* entry = ::readdir(listing))
         {
             if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                 continue;
-            const core::string child = AppendPathComponent(directory, entry->d_name);
+            child.resize(directory.size());
+            if (child.empty() || child.back() != '/')
+                child.push_back('/');
+            child.append(entry->d_name);
             struct stat status;
             const bool isDirectory = ::lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-            if (!visit(child, isDirectory))
-            {
-                complete = false;
-                break;
-            }
-            if (recursive && isDirectory && !ForEachEntryBelow(child, true, visit))
-            {
-                complete = false;
-                break;
-            }
+            out.push_back({entry->d_name, isDirectory});
         }
         ::closedir(listing);
+        return true;
+    }
+
+    // Calls `visit` with the absolute path of every entry below `directory`,
+    // each folder before what it holds, and `leave` with each folder once
+    // everything in it was visited; symbolic links to directories are listed,
+    // never followed. The walk keeps a stack of names, not of open
+    // directories or calls, so its depth is bound by neither.
+    template<typename Visit, typename Leave>
+    bool WalkBelow(const core::string& directory, bool recursive, Visit&& visit, Leave&& leave)
+    {
+        struct Level
+        {
+            std::string path;
+            std::vector<ListedEntry> entries;
+            size_t next = 0;
+        };
+        std::vector<Level> levels;
+        levels.push_back({std::string(directory.c_str(), directory.size()), {}, 0});
+        if (!ReadEntries(levels.back().path, levels.back().entries))
+            return false;
+        bool complete = true;
+        while (!levels.empty())
+        {
+            Level& level = levels.back();
+            if (level.next == level.entries.size())
+            {
+                if (levels.size() > 1)
+                    leave(core::string(level.path.c_str(), level.path.size(), MemLabelIdentifier::TempAlloc));
+                levels.pop_back();
+                continue;
+            }
+            const ListedEntry& entry = level.entries[level.next++];
+            const core::string child = AppendPathComponent(core::string_ref(level.path.c_str(), level.path.size()),
+                                                           core::string_ref(entry.name.c_str(), entry.name.size()));
+            if (!visit(child, entry.isDirectory))
+                return false;
+            if (recursive && entry.isDirectory)
+            {
+                Level below{std::string(child.c_str(), child.size()), {}, 0};
+                if (ReadEntries(below.path, below.entries))
+                {
+                    levels.push_back(std::move(below));
+                }
+                else
+                {
+                    // An unreadable folder may still be empty enough to go.
+                    complete = false;
+                    leave(child);
+                }
+            }
+        }
         return complete;
+    }
+
+    template<typename Visit>
+    bool ForEachEntryBelow(const core::string& directory, bool recursive, Visit&& visit)
+    {
+        return WalkBelow(directory, recursive, visit, [](const core::string&) {});
     }
 
     // Non-blocking: opening a named pipe for reading would wait for a writer.
@@ -102,10 +162,16 @@ namespace
         }
         if (recursive)
         {
-            ForEachEntryBelow(path, false, [](const core::string& child, bool) {
-                DeleteAt(child, true);
-                return true;
-            });
+            // Folders go once emptied; what cannot go is left for the final
+            // removal to report.
+            WalkBelow(
+                path, true,
+                [](const core::string& child, bool isDirectory) {
+                    if (!isDirectory)
+                        ::unlink(child.c_str());
+                    return true;
+                },
+                [](const core::string& folder) { ::rmdir(folder.c_str()); });
         }
         return ::rmdir(path.c_str()) == 0;
     }

@@ -15,6 +15,12 @@ void ReportTooLong(size_t byteLength)
     LogFormat(kLogError, "UTF-16 string: a text of %zu bytes is too long (at most %zu units); the string stays empty.", byteLength,
               kMaxLength);
 }
+
+// Before the engine's allocators are set up a refused block comes back null.
+void ReportRefused(size_t bytes)
+{
+    LogFormat(kLogError, "UTF-16 string: %zu bytes for its units could not be allocated; the string stays empty.", bytes);
+}
 }
 
 UTF16String::UTF16String(const char* utf8, MemLabelId label)
@@ -29,6 +35,11 @@ UTF16String::UTF16String(const UTF16String& other, MemLabelId label)
     if (other.m_Length == 0)
         return;
     m_Text = static_cast<uint16_t*>(VISTREL_MALLOC_ALIGNED(m_Label, other.m_Length * sizeof(uint16_t), 16));
+    if (m_Text == nullptr)
+    {
+        ReportRefused(other.m_Length * sizeof(uint16_t));
+        return;
+    }
     std::memcpy(m_Text, other.m_Text, other.m_Length * sizeof(uint16_t));
     m_Length = other.m_Length;
     m_Owns = 1;
@@ -59,6 +70,8 @@ void UTF16String::AssignUTF8(const char* utf8, size_t byteLength)
         return ReportTooLong(byteLength);
     // One unit per byte at most; the allocation of 2n bytes always suffices.
     m_Text = static_cast<uint16_t*>(VISTREL_MALLOC_ALIGNED(m_Label, byteLength * sizeof(uint16_t), 16));
+    if (m_Text == nullptr)
+        return ReportRefused(byteLength * sizeof(uint16_t));
     m_Owns = 1;
     size_t units = 0;
     ConvertUTF8ToUTF16(utf8, byteLength, m_Text, units);

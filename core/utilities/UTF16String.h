@@ -7,7 +7,7 @@
 
 // A UTF-16 text converted from UTF-8. Its storage (16-byte aligned, under the
 // string's label) is freed by the destructor only when the string owns it; an
-// empty string owns nothing.
+// empty string owns nothing. A string whose storage is refused stays empty.
 class UTF16String
 {
 public:

@@ -514,6 +514,20 @@ TEST(JobQueue, ShutdownFinishesQueuedWork)
     }
 }
 
+// A prioritized background job may run on the stopping thread once the workers
+// are gone and ask for its worker's priority then: the worker records stay
+// whole until the queue goes.
+TEST(JobQueue, PriorityChangesAfterShutdownFindLiveRecords)
+{
+    JobQueue queue(2, 0, "Test", "Worker", false);
+    queue.Shutdown(JobQueue::kQuitWhenIdle);
+    queue.SetWorkerPriority(3);
+    queue.SetWorkerPriority(1, pthread_self());
+    Counter counter;
+    queue.ScheduleJob(&Increment, &counter, JobFence(), 0);
+    EXPECT_EQ(counter.value.load(), 1);
+}
+
 // The boot config has no lock: a change made on the main thread while the
 // workers start and run must not meet a read of theirs (seen under TSan).
 TEST(JobQueue, TheBootConfigMayChangeWhileTheWorkersRun)

@@ -536,6 +536,58 @@ int32_t CountErrors(int32_t kind, const char*, va_list)
 }
 } // namespace
 
+// An item whose end passes 4 GiB would wrap to an end inside the buffer and
+// be handed space it does not have: every kind of buffer stops instead.
+TEST(ThreadedStreamBufferDeathTest, AnItemEndingPastFourGibibytesStops)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t written;
+        uint32_t size;
+        uint32_t alignment;
+    };
+    const Case cases[] = {
+        {"end past 4 GiB", 8, 0xFFFFFFF8u, 4},
+        {"size rounding up past 4 GiB", 0, 0xFFFFFFFDu, 4},
+        {"aligned start and end past 4 GiB", 8, 0xFFFFFFF0u, 16},
+    };
+    const auto write = [](ThreadedStreamBuffer& buffer, const Case& c) {
+        SetConsolePrintHook([](int32_t, const char* format, va_list args) {
+            vfprintf(stderr, format, args);
+            return int32_t{0};
+        });
+        for (uint32_t i = 0; i < c.written; i += 4)
+            buffer.WriteValueType<uint32_t>(i);
+        buffer.GetWritePointer(c.size, c.alignment);
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeGrowable, 4096, MemLabelId::Default);
+                write(buffer, c);
+            },
+            "Overflow in memory allocator\\.")
+            << "growable: " << c.name;
+        EXPECT_DEATH(
+            {
+                ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 4096, MemLabelId::Default);
+                write(buffer, c);
+            },
+            "Overflow in memory allocator\\.")
+            << "ring: " << c.name;
+        EXPECT_DEATH(
+            {
+                ThreadedBlockAllocatingBuffer buffer;
+                buffer.Create(4096, &AllocateBlock, &FreeBlock);
+                write(buffer, c);
+            },
+            "Overflow in memory allocator\\.")
+            << "blocks: " << c.name;
+    }
+}
+
 TEST(ThreadedBlockAllocatingBuffer, WritingWhileReadOnlyIsLoggedPerBlockAndKeepsTheData)
 {
     s_Errors = 0;

@@ -11,13 +11,17 @@
 #include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/UTF16String.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -436,4 +440,41 @@ TEST(UTF16String, TextTooLongForItsLengthIsRefused)
         EXPECT_NE(log.entries()[0].message.find("too long"), std::string::npos) << log.entries()[0].message;
     }
     munmap(page, 4096);
+}
+
+// Before the engine's allocators are set up a refused block comes back null:
+// the string stays empty and says so instead of writing through it.
+TEST(UTF16String, RefusedStorageLeavesTheStringEmpty)
+{
+    ExpectInChildRefusingBlocksAbove(1, [] {
+        // Two bytes a unit: the text fits under the cap, its units do not.
+        const std::string text(768 * 1024, 'a');
+        const struct
+        {
+            const char* name;
+            std::function<void(std::unique_ptr<UTF16String>&)> make;
+        } cases[] = {
+            {"constructed", [&](std::unique_ptr<UTF16String>& s) { s = std::make_unique<UTF16String>(text.c_str(), MemLabelIdentifier::UTF16String); }},
+            {"reassigned", [&](std::unique_ptr<UTF16String>& s) {
+                 s = std::make_unique<UTF16String>("kept until reassigned", MemLabelIdentifier::UTF16String);
+                 s->AssignUTF8(text.data(), text.size());
+             }},
+        };
+        bool ok = true;
+        for (const auto& entry : cases)
+        {
+            std::unique_ptr<UTF16String> string;
+            LogCapture log;
+            entry.make(string);
+            const bool empty = string->length() == 0 && string->text() == nullptr && !string->ownsStorage();
+            const bool reported = log.entries().size() == 1 && log.entries()[0].mode == kLogError;
+            if (!empty || !reported)
+            {
+                std::fprintf(stderr, "%s: length %u, reported %d\n", entry.name, string->length(), reported);
+                ok = false;
+            }
+        }
+        const UTF16String small("small", MemLabelIdentifier::UTF16String);
+        return ok && small.length() == 5;
+    });
 }

@@ -222,6 +222,116 @@ TEST_F(Files, CreatingAndDeleting)
     EXPECT_TRUE(DeleteFileOrDirectory(Ref(Path("outside"))));
 }
 
+// A walk keeps no directory open per level: in a child allowed 32 open files,
+// trees far deeper than that are listed whole and deleted whole.
+TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        bool fileAtEachLevel;
+        bool emptyFolderAtEachLevel;
+    };
+    const Shape shapes[] = {
+        {"bare chain", 300, false, false},
+        {"chain with files", 300, true, false},
+        {"chain with side folders", 200, true, true},
+    };
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const std::string top = Path("deep");
+        std::string level = top;
+        size_t entries = 0;
+        for (int i = 0; i < shape.depth; ++i)
+        {
+            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
+            entries += i == 0 ? 0 : 1;
+            if (shape.fileAtEachLevel)
+            {
+                Write(level.substr(m_Root.string().size() + 1) + "/f", "x");
+                ++entries;
+            }
+            if (shape.emptyFolderAtEachLevel)
+            {
+                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
+                ++entries;
+            }
+            level += "/d";
+        }
+        const std::string lockedPath = level.substr(0, level.size() - 2) + "/locked";
+        const int locked = ::open(lockedPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(locked, 0);
+        ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+        ++entries;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::alarm(60);
+            const rlimit few = {32, 32};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+                ::_exit(2);
+            const int lockMissed = IsFileOrDirectoryInUse(core::string_ref(top.c_str(), top.size())) ? 0 : 8;
+            std::set<core::string> listed;
+            ListDirectory(core::string_ref(top.c_str(), top.size()), kListFiles | kListDirectories | kListRecursive, listed,
+                          kListAbsolute);
+            const int shortListing = listed.size() != entries ? 4 : 0;
+            ::_exit(lockMissed | shortListing | (DeleteAtPath(core::string_ref(top.c_str(), top.size()), true) ? 0 : 1));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(locked);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "bits: 1 the delete failed, 2 the limit could not be set, 4 the listing was short, 8 the locked file was missed";
+        EXPECT_FALSE(std::filesystem::exists(top));
+        std::filesystem::remove_all(top);
+    }
+}
+
+// A folder that cannot be listed but is empty still goes with its tree. Run as
+// an unprivileged user in a child, for whom the missing read right counts, in
+// a folder of the system's temporary one that this user may reach.
+TEST_F(Files, RecursiveDeleteRemovesAnEmptyFolderThatCannotBeListed)
+{
+    const uid_t nobody = 65534;
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    const std::string top = MakeUniqueFolder(std::filesystem::temp_directory_path(), "unlisted");
+    ASSERT_FALSE(top.empty());
+    ASSERT_EQ(::chmod(top.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(top.c_str(), nobody, nobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::alarm(60);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        const std::string tree = top + "/tree";
+        const std::string unlisted = tree + "/unlisted";
+        if (::mkdir(tree.c_str(), 0755) != 0 || ::mkdir(unlisted.c_str(), 0755) != 0 || ::chmod(unlisted.c_str(), 0300) != 0)
+            ::_exit(3);
+        const bool deleted = DeleteAtPath(core::string_ref(tree.c_str(), tree.size()), true);
+        const bool gone = ::access(tree.c_str(), F_OK) != 0;
+        ::_exit(deleted && gone ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::error_code ignored;
+    std::filesystem::remove_all(top, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 3)
+    {
+        GTEST_SKIP() << "the unprivileged user cannot reach " << top;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the tree stayed, 2: the user could not be changed";
+}
+
 // Made absolute, an empty path would be the current directory: deleting it must not wipe that.
 TEST_F(Files, DeletingAnEmptyPathDeletesNothing)
 {
