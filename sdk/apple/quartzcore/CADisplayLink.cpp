@@ -147,8 +147,9 @@ void CADisplayLink::schedule()
     }
     // A loop gone with its thread takes no timer: the link never ticks again.
     // Untagged, so cancelling the requests performed on the link leaves its ticks.
+    scheduledPeriod_ = tickPeriod();
     loop_->with([&](RunLoopCore& loop) {
-        timerId_ = loop.addTimer(nextTickTime(), tickPeriod(), mode_, [self] { self->tick(); });
+        timerId_ = loop.addTimer(nextTickTime(), scheduledPeriod_, mode_, [self] { self->tick(); });
     });
 }
 
@@ -166,6 +167,15 @@ void CADisplayLink::tick()
         NSSynchronized lock(monitor());
         if (paused_ || invalidated_)
             return;
+        // The display's rate changed since the timer was set: ticks at the old
+        // period would stamp the same slot of the new grid twice, or skip slots.
+        // The new rate starts a new grid, as a new preferred rate does.
+        if (tickPeriod() != scheduledPeriod_) {
+            gridOrigin_ = RunLoopCore::Clock::now();
+            unschedule();
+            schedule();
+            return;
+        }
         // A frame's time is its slot on the grid, as a display's is, not when a busy loop got round to it.
         const auto period = tickPeriod();
         const auto slot = gridOrigin_ + (RunLoopCore::Clock::now() - gridOrigin_) / period * period;

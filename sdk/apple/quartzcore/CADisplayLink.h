@@ -61,6 +61,8 @@ private:
     std::uint64_t timerId_ = 0;
     // The origin of the tick grid, set by addToRunLoop and by a change of rate.
     std::chrono::steady_clock::time_point gridOrigin_;
+    // The period the loop's timer runs at; the display's rate may change under it.
+    std::chrono::steady_clock::duration scheduledPeriod_{};
     bool paused_ = false;
     bool invalidated_ = false;
     int preferredFramesPerSecond_ = 0;

@@ -75,6 +75,8 @@ void UIApplication::hostBecomeActive()
 {
     if (state_ == UIApplicationStateActive)
         return;
+    // The platform always enters the foreground before it becomes active.
+    hostEnterForeground();
     state_ = UIApplicationStateActive;
     if (const auto delegate = delegate_)
         delegate->applicationDidBecomeActive(*this);

@@ -125,6 +125,28 @@ TEST(CADisplayLink, RateFollowsTheDisplayMaximum)
     }
 }
 
+// A display that slows under a running link (120 Hz to a 30 Hz power-saving
+// rate, say) slows the link too: ticks kept at the old period would stamp the
+// same slot of the new grid twice, and the player would see frames with no time between.
+TEST(CADisplayLink, ALinkFollowsADisplayRateChangedWhileItRuns)
+{
+    struct RestoreRate {
+        ~RestoreRate() { CADisplayLink::setDisplayMaximumFramesPerSecond(60); }
+    } restore;
+    CADisplayLink::setDisplayMaximumFramesPerSecond(100);
+    std::vector<double> stamps;
+    auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
+        stamps.push_back(l.timestamp());
+        if (stamps.size() == 3)
+            CADisplayLink::setDisplayMaximumFramesPerSecond(25);
+    });
+    link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
+    ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 7; }));
+    link->invalidate();
+    for (std::size_t i = 4; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], 1.0 / 25 - 1e-6) << i;
+}
+
 // The host's display rate is outside input: a rate past a tick per clock unit must not give a zero interval.
 TEST(CADisplayLink, ADisplayFasterThanTheClockStillTicks)
 {

@@ -88,6 +88,20 @@ TEST_F(UIApplicationTest, HostDrivesTheStatesInThePlatformOrder)
                        "posted UIApplicationDidBecomeActiveNotification"}));
 }
 
+// A host that brings the application back from the background straight to
+// active: the platform enters the foreground first, where the player makes its
+// rendering surface again, so the delegate hears that before it becomes active.
+TEST_F(UIApplicationTest, BecomingActiveFromTheBackgroundEntersTheForegroundFirst)
+{
+    app.hostFinishLaunching();
+    app.hostEnterBackground();
+    log.clear();
+    app.hostBecomeActive();
+    EXPECT_EQ(app.applicationState(), UIApplicationStateActive);
+    EXPECT_EQ(log, (std::vector<std::string>{"willEnterForeground", "posted UIApplicationWillEnterForegroundNotification",
+                                             "didBecomeActive", "posted UIApplicationDidBecomeActiveNotification"}));
+}
+
 TEST_F(UIApplicationTest, StatusBarOrientationTellsDelegateAndPostsOnChange)
 {
     app.setStatusBarOrientation(UIInterfaceOrientationLandscapeLeft);
