@@ -452,6 +452,33 @@ TEST_F(MaterialSettingsTest, AKeywordChangedByNameAfterTheShaderChangedItsNumber
     }
 }
 
+// The id of a shader with fewer keywords stored alone leaves the state as wide as the
+// built shader's space; once the stored shader's space grows, the bits past what it had
+// at the change must not be read as its new keywords.
+TEST_F(MaterialSettingsTest, KeywordsChangedForAStoredShaderWithFewerKeywordsIgnoreItsLaterGrowth)
+{
+    for (const bool readBetween : {true, false})
+    {
+        SCOPED_TRACE(readBetween ? "read before the growth" : "unread until after it");
+        Shader& lit = LitShader();
+        Shader& other = OtherShader();
+        Material& material = MaterialFor(lit);
+        material.EnableKeyword("_DETAIL");
+        Valid(material);
+        material.SetShaderInstanceID(other.GetInstanceID());
+        material.EnableKeyword("_OTHER");
+        if (readBetween)
+        {
+            EXPECT_EQ(Valid(material), (Names{"_OTHER"}));
+        }
+        LocalKeywordSpace& space = const_cast<LocalKeywordSpace&>(other.GetKeywordSpace());
+        space.FindOrAddKeyword("_G1", true);
+        // Where the built shader's _DETAIL bit is.
+        ASSERT_EQ(space.FindOrAddKeyword("_G2", true), lit.GetKeywordSpace().FindKeyword("_DETAIL"));
+        EXPECT_EQ(Valid(material), (Names{"_OTHER"}));
+    }
+}
+
 // A built layer still numbered by the space its shader had before it was read
 // again (a shader destroyed before its materials caught up) moves to the next
 // shader by the names its bits had then.
