@@ -404,6 +404,81 @@ TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAno
     }
 }
 
+// A change by name after the shader was read again or grew, before anything drew the
+// material: the names already enabled keep their meaning under the new numbering.
+TEST_F(MaterialSettingsTest, AKeywordChangedByNameAfterTheShaderChangedItsNumberingKeepsTheOthers)
+{
+    // _DETAIL's old index names _NORMALMAP after this read.
+    const auto readAgain = [](Shader& shader) {
+        SerializedShader again = LitForm();
+        again.m_KeywordNames = {"_DETAIL", "_EMISSION", "_NORMALMAP"};
+        ASSERT_TRUE(ReadObject(BytesOf(again), shader));
+        shader.AfterSerializedRead();
+        shader.AwakeFromLoad(0);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(Shader&)> change;
+        const char* name;
+        bool enabled;
+        Names valid;
+    } cases[] = {
+        {"read again in another order, one enabled", readAgain, "_EMISSION", true, {"_DETAIL", "_EMISSION"}},
+        {"read again in another order, one disabled", readAgain, "_NORMALMAP", false, {"_DETAIL"}},
+        {"grown, the new keyword enabled",
+         [](Shader& shader) { const_cast<LocalKeywordSpace&>(shader.GetKeywordSpace()).FindOrAddKeyword("_GROWN", true); }, "_GROWN", true,
+         {"_DETAIL", "_GROWN"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Shader& lit = LitShader();
+        Material& material = MaterialFor(lit);
+        material.EnableKeyword("_DETAIL");
+        Valid(material);
+        c.change(lit);
+        c.enabled ? material.EnableKeyword(c.name) : material.DisableKeyword(c.name);
+        EXPECT_EQ(Valid(material), c.valid);
+        const LocalKeywordSpace& space = lit.GetKeywordSpace();
+        SharedMaterialData* drawn = material.AcquireSharedMaterialData();
+        EXPECT_EQ(drawn->keywordState.PopCount(), c.valid.size());
+        for (const std::string& name : c.valid)
+        {
+            EXPECT_TRUE(space.IsKeywordEnabled(space.FindKeyword(name.c_str()), drawn->keywordState)) << name;
+        }
+        drawn->Release();
+        Shader::ProcessPendingResets();
+    }
+}
+
+// The id of a shader with fewer keywords stored alone leaves the state as wide as the
+// built shader's space; once the stored shader's space grows, the bits past what it had
+// at the change must not be read as its new keywords.
+TEST_F(MaterialSettingsTest, KeywordsChangedForAStoredShaderWithFewerKeywordsIgnoreItsLaterGrowth)
+{
+    for (const bool readBetween : {true, false})
+    {
+        SCOPED_TRACE(readBetween ? "read before the growth" : "unread until after it");
+        Shader& lit = LitShader();
+        Shader& other = OtherShader();
+        Material& material = MaterialFor(lit);
+        material.EnableKeyword("_DETAIL");
+        Valid(material);
+        material.SetShaderInstanceID(other.GetInstanceID());
+        material.EnableKeyword("_OTHER");
+        if (readBetween)
+        {
+            EXPECT_EQ(Valid(material), (Names{"_OTHER"}));
+        }
+        LocalKeywordSpace& space = const_cast<LocalKeywordSpace&>(other.GetKeywordSpace());
+        space.FindOrAddKeyword("_G1", true);
+        // Where the built shader's _DETAIL bit is.
+        ASSERT_EQ(space.FindOrAddKeyword("_G2", true), lit.GetKeywordSpace().FindKeyword("_DETAIL"));
+        EXPECT_EQ(Valid(material), (Names{"_OTHER"}));
+    }
+}
+
 // A built layer still numbered by the space its shader had before it was read
 // again (a shader destroyed before its materials caught up) moves to the next
 // shader by the names its bits had then.
