@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
@@ -263,4 +264,50 @@ TEST_F(DamagedData, ManyElementsPastWideStoredNodesReadInLinearTime)
         ASSERT_EQ(read->toInners.Length(), kElements);
         EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
     }
+}
+
+// A stored count is checked against the least size of one element, worked out
+// from the element's type tree. Arrays of a class with [SerializeReference]
+// fields inside the elements of another array (or one read of a class near the
+// depth limit) must not build that tree again for every outer element.
+TEST_F(DamagedData, ElementSizesAreWorkedOutOncePerArrayField)
+{
+    const auto treesBuiltReading = [&](int32_t groups) {
+        auto* stored = rt::New<PartGroupArray>();
+        stored->groups = rt::Array<PartGroup*>::New(groups);
+        for (int32_t i = 0; i < groups; ++i)
+        {
+            auto* group = rt::New<PartGroup>();
+            group->parts = rt::Array<Part*>::New(1);
+            group->parts.Set(0, rt::New<Part>());
+            group->parts[0]->weight = i;
+            group->parts[0]->shape = rt::New<Shape>();
+            group->parts[0]->shape->id = 100 + i;
+            stored->groups.Set(i, group);
+        }
+        const StoredObject data = Write(stored, PartGroupArray::StaticClass());
+        auto* read = rt::New<PartGroupArray>();
+        const uint64_t before = ElementTypeTreesBuilt();
+        EXPECT_TRUE(ReadStreamed(read, PartGroupArray::StaticClass(), data.data)) << AllLogs();
+        const uint64_t built = ElementTypeTreesBuilt() - before;
+        EXPECT_EQ(read->groups.Length(), groups);
+        if (read->groups.Length() == groups)
+        {
+            const Part* last = read->groups[groups - 1]->parts[0];
+            EXPECT_EQ(last->weight, groups - 1);
+            if (last->shape != nullptr)
+            {
+                EXPECT_EQ(last->shape->id, 100 + groups - 1);
+            }
+            else
+            {
+                ADD_FAILURE() << "the last part's shape was not read";
+            }
+        }
+        return built;
+    };
+    const uint64_t one = treesBuiltReading(1);
+    EXPECT_GE(one, 1u);
+    for (int32_t groups : {2, 64})
+        EXPECT_EQ(treesBuiltReading(groups), one) << groups;
 }

@@ -395,6 +395,29 @@ class SlabHolder : public System::Object {
   rt::Array<Slab> slabs;
 };
 
+// A class with a [SerializeReference] field, in arrays held by the elements of another array.
+class Part : public System::Object {
+  RT_CLASS(Part, System::Object)
+
+ public:
+  int32_t weight;
+  Shape* shape;  // [SerializeReference]
+};
+
+class PartGroup : public System::Object {
+  RT_CLASS(PartGroup, System::Object)
+
+ public:
+  rt::Array<Part*> parts;
+};
+
+class PartGroupArray : public System::Object {
+  RT_CLASS(PartGroupArray, System::Object)
+
+ public:
+  rt::Array<PartGroup*> groups;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
