@@ -341,3 +341,8 @@ RT_REFLECT(FieldTests::PartGroupArray) {
   b.Describe("FieldTests", "PartGroupArray", gFieldTestsImage, kSerializableClass);
   b.Field("groups", &PartGroupArray::groups);
 }
+
+RT_REFLECT(FieldTests::ChainArrayGroup) {
+  b.Describe("FieldTests", "ChainArrayGroup", gFieldTestsImage, kSerializableClass);
+  b.Field("holders", &ChainArrayGroup::holders);
+}

@@ -418,6 +418,14 @@ class PartGroupArray : public System::Object {
   rt::Array<PartGroup*> groups;
 };
 
+// Arrays of a class chained to the depth limit, in the elements of another array.
+class ChainArrayGroup : public System::Object {
+  RT_CLASS(ChainArrayGroup, System::Object)
+
+ public:
+  rt::Array<ChainArray*> holders;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
