@@ -1,6 +1,7 @@
 // The callbacks of the built-in binary transfer kinds: one template per field
 // shape, instantiated for each pass and stored in that pass's kind table.
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,7 @@ TransferKindTable gStreamedWriteTable;
 TransferKindTable gSafeReadTable;
 TransferKindTable gTypeTreeTable;
 TransferKindTable gRemapTable;
+std::atomic<uint64_t> gElementTypeTreesBuilt{0};
 
 template<class TransferFunction>
 TransferFunction& Pass(TransferArguments& arguments)
@@ -366,6 +368,7 @@ uint64_t WorkOutLeastStoredElementSize(const TransferCommand& command, TransferA
     element.name = "data";
     element.metaFlags = kNoTransferFlags;
 
+    gElementTypeTreesBuilt.fetch_add(1, std::memory_order_relaxed);
     TypeTree tree;
     TypeTreeBuilder builder(tree, arguments.state->GetFlags());
     builder.BeginTransfer("Base", "Generic", nullptr, kNoTransferFlags);
@@ -392,7 +395,17 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
     const TransferCommandList* own = cache != nullptr ? GetCachedCommandList(*cache, {kTransferKindStreamedRead, 0}) : nullptr;
     if (cache == nullptr || cache->hasManagedReferences.load(std::memory_order_relaxed) || own == nullptr ||
         own->size() != static_cast<size_t>(command.nestedCount))
-        return WorkOutLeastStoredElementSize(command, arguments);
+    {
+        // Not kept for the class: kept for this transfer, whose outer arrays
+        // would otherwise build it again for each of their elements.
+        uint64_t least = 0;
+        if (!arguments.state->FindLeastElementSize(&command, least))
+        {
+            least = WorkOutLeastStoredElementSize(command, arguments);
+            arguments.state->KeepLeastElementSize(&command, least);
+        }
+        return least;
+    }
     const uint64_t flags = arguments.state->GetFlags();
     const uint64_t known = cache->leastStoredElementSize.load(std::memory_order_relaxed);
     if (known != 0 && known >> 32 == flags)
@@ -617,6 +630,11 @@ void FillBuiltinTable(TransferKindTable& table)
     table.engineObjectRow = CallbackRow(&TransferEngineObjectField<TransferFunction>);
 }
 
+}
+
+uint64_t ElementTypeTreesBuilt()
+{
+    return gElementTypeTreesBuilt.load(std::memory_order_relaxed);
 }
 
 void RegisterBuiltinTransferKinds()

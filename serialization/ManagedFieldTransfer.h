@@ -23,6 +23,10 @@ ScriptingObjectPtr InstanceIDToScriptingObjectThroughHook(int32_t instanceID, ui
 // The instance id of the engine object behind a managed engine object (0 for null or a destroyed object).
 int32_t ScriptingObjectToInstanceID(ScriptingObjectPtr object);
 
+// Element type trees that streamed array reads have built to check stored
+// counts against the data left: the work such reads cost, for measuring it.
+uint64_t ElementTypeTreesBuilt();
+
 // `object` is an instance of `klass`; it may be null only while a type tree is generated.
 // Reading calls OnAfterDeserialize of every object read once all its references are set;
 // writing calls OnBeforeSerialize first.

@@ -17,6 +17,15 @@ void InvokeSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr m
         LogScriptingException(exception.managed, exception.native, 0, nullptr, 0);
 }
 
+bool ManagedTransferState::FindLeastElementSize(const TransferCommand* command, uint64_t& size) const
+{
+    const auto found = m_LeastElementSizes.find(command);
+    if (found == m_LeastElementSizes.end())
+        return false;
+    size = found->second;
+    return true;
+}
+
 bool ManagedTransferState::FirstReportFor(const char* fieldName)
 {
     if (std::find(m_Reported.begin(), m_Reported.end(), fieldName) != m_Reported.end())

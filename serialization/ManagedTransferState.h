@@ -6,6 +6,7 @@
 // referenced objects need of the outer pass.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/scripting/ScriptingTypes.h"
@@ -13,6 +14,7 @@
 #include "serialization/ManagedReferenceContext.h"
 
 class PPtrFileResolver;
+struct TransferCommand;
 
 class ManagedTransferState
 {
@@ -34,6 +36,12 @@ public:
     // reported once per field name, so a long array does not flood the log.
     bool FirstReportFor(const char* fieldName);
 
+    // The least stored size of one element of an array field's command, kept
+    // once worked out: the commands of one transfer stay in place, and the
+    // size depends only on them and the flags.
+    bool FindLeastElementSize(const TransferCommand* command, uint64_t& size) const;
+    void KeepLeastElementSize(const TransferCommand* command, uint64_t size) { m_LeastElementSizes[command] = size; }
+
     // Queues a call of `method` on `target` for when the transfer is complete.
     void DeferSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method);
     // Calls the queued methods newest first: those of other objects, then those
@@ -48,6 +56,7 @@ private:
     rt::RootedVector<ScriptingObjectPtr> m_CallbackTargets;
     std::vector<ScriptingMethodPtr> m_CallbackMethods;
     std::vector<const char*> m_Reported;
+    std::unordered_map<const TransferCommand*, uint64_t> m_LeastElementSizes;
 };
 
 // Calls a parameterless method, logging an exception it throws.

@@ -140,10 +140,40 @@ void BM_ManagedFieldsRead(benchmark::State& state)
         benchmark::DoNotOptimize(copy);
     }
 }
+
+// Groups each holding an array of a class with a [SerializeReference] field:
+// the bytes per second must not fall as the outer array grows, as they would
+// with a type tree built per outer element to check each inner count.
+void BM_ArraysInArrayElementsRead(benchmark::State& state)
+{
+    StartFieldTestRuntime();
+    const auto groups = static_cast<int32_t>(state.range(0));
+    auto* written = rt::New<FieldTests::PartGroupArray>();
+    written->groups = rt::Array<FieldTests::PartGroup*>::New(groups);
+    for (int32_t i = 0; i < groups; ++i)
+    {
+        auto* group = rt::New<FieldTests::PartGroup>();
+        group->parts = rt::Array<FieldTests::Part*>::New(2);
+        group->parts.Set(0, rt::New<FieldTests::Part>());
+        group->parts.Set(1, rt::New<FieldTests::Part>());
+        written->groups.Set(i, group);
+    }
+    ScriptingClassPtr klass = FieldTests::PartGroupArray::StaticClass();
+    const dynamic_array<uint8_t> bytes =
+        WriteWith([&](StreamedBinaryWrite& writer) { TransferManagedObject(written, klass, writer); });
+    for (auto _ : state)
+    {
+        auto* copy = rt::New<FieldTests::PartGroupArray>();
+        ReadWith(bytes, [&](StreamedBinaryRead& reader) { TransferManagedObject(copy, klass, reader); });
+        benchmark::DoNotOptimize(copy);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
 }
 
 BENCHMARK(BM_NativeStructWrite);
 BENCHMARK(BM_ManagedFieldsWrite);
 BENCHMARK(BM_NativeStructRead);
 BENCHMARK(BM_ManagedFieldsRead);
+BENCHMARK(BM_ArraysInArrayElementsRead)->Arg(16)->Arg(1024);
 BENCHMARK_MAIN();

@@ -2,7 +2,9 @@
 // from damaged data. The first byte picks the input's form: even, the rest is
 // the component's streamed data (read by the streamed pass and against the
 // current type tree); odd, the rest is a serialized file whose objects are read
-// against their stored (damaged) type trees.
+// against their stored (damaged) type trees. Its bits 1 and 2 pick the class
+// read, the component by default; the others nest arrays of classes with
+// [SerializeReference] fields or reach the depth limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,36 +20,60 @@
 
 namespace
 {
-const TypeTree& CurrentTree()
+constexpr size_t kClassCount = 4;
+
+ScriptingClassPtr ReadClass(size_t index)
 {
-    static TypeTree* tree = [] {
+    static const ScriptingClassPtr classes[kClassCount] = {
+        FieldTests::Everything::StaticClass(), FieldTests::PartGroupArray::StaticClass(),
+        FieldTests::ChainArray::StaticClass(), FieldTests::Everything::StaticClass()};
+    return classes[index];
+}
+
+ScriptingObjectPtr NewObject(size_t index)
+{
+    switch (index)
+    {
+        case 1: return rt::New<FieldTests::PartGroupArray>();
+        case 2: return rt::New<FieldTests::ChainArray>();
+        default: return rt::New<FieldTests::Everything>();
+    }
+}
+
+const TypeTree& CurrentTree(size_t index)
+{
+    static TypeTree* trees[kClassCount] = {};
+    if (trees[index] == nullptr)
+    {
         auto* built = new TypeTree();
         TypeTreeBuilder builder(*built);
         builder.BeginTransfer("Base", "MonoBehaviour", nullptr, kNoTransferFlags);
-        TransferManagedObject(nullptr, FieldTests::Everything::StaticClass(), builder);
+        TransferManagedObject(nullptr, ReadClass(index), builder);
         builder.EndTransfer();
-        return built;
-    }();
-    return *tree;
+        trees[index] = built;
+    }
+    return *trees[index];
 }
 
-void ReadStreamedData(const uint8_t* data, size_t size)
+void ReadStreamedData(size_t index, const uint8_t* data, size_t size)
 {
+    ScriptingClassPtr klass = ReadClass(index);
     MemoryCacheReader source(data, size);
     {
         StreamedBinaryRead reader;
         reader.BeginReading(source, 0, size);
-        TransferManagedObject(rt::New<FieldTests::Everything>(), FieldTests::Everything::StaticClass(), reader);
+        TransferManagedObject(NewObject(index), klass, reader);
         reader.EndReading();
     }
     SafeBinaryRead reader;
-    reader.BeginReading(source, 0, size, CurrentTree());
-    TransferManagedObject(rt::New<FieldTests::Everything>(), FieldTests::Everything::StaticClass(), reader);
+    reader.BeginReading(source, 0, size, CurrentTree(index));
+    TransferManagedObject(NewObject(index), klass, reader);
     reader.EndReading();
 }
 
-void ReadSerializedFile(const uint8_t* data, size_t size)
+void ReadSerializedFile(size_t index, const uint8_t* data, size_t size)
 {
+    ScriptingClassPtr klass = ReadClass(index);
     MemoryCacheReader source(data, size);
     SerializedFile file;
     if (!file.InitializeRead(source))
@@ -57,7 +83,7 @@ void ReadSerializedFile(const uint8_t* data, size_t size)
         SafeBinaryRead reader(file.ReadFlags());
         if (!file.BeginSafeRead(file.Object(i).pathID, reader))
             continue;
-        TransferManagedObject(rt::New<FieldTests::Everything>(), FieldTests::Everything::StaticClass(), reader);
+        TransferManagedObject(NewObject(index), klass, reader);
         reader.EndReading();
     }
 }
@@ -66,7 +92,8 @@ void ReadSerializedFile(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     StartFieldTestRuntime();
-    CurrentTree();
+    for (size_t index = 0; index < kClassCount; ++index)
+        CurrentTree(index);
     // Damaged data is reported on every input; the reports are not what is tested.
     SilenceConsole();
     return 0;
@@ -76,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    const size_t index = (data[0] >> 1) & (kClassCount - 1);
     if ((data[0] & 1) == 0)
-        ReadStreamedData(data + 1, size - 1);
+        ReadStreamedData(index, data + 1, size - 1);
     else
-        ReadSerializedFile(data + 1, size - 1);
+        ReadSerializedFile(index, data + 1, size - 1);
     return 0;
 }

@@ -3,7 +3,9 @@
 // streamed data (first byte even) and as a serialized file (first byte odd)
 // that also holds an object with every field at its default;
 // and the streamed data with a [SerializeReference] object naming an engine
-// class, a nested class's path and a generic class definition.
+// class, a nested class's path and a generic class definition; and streamed
+// data of arrays in array elements and of a chain to the depth limit (the
+// form byte's bits 1 and 2 name their classes).
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +93,49 @@ bool WriteFields(Everything* object, dynamic_array<uint8_t>& data, uint32_t flag
     return writer.EndWriting();
 }
 
+template<class T>
+bool WriteObjectFields(T* object, dynamic_array<uint8_t>& data)
+{
+    MemoryCacheWriter sink(data);
+    StreamedBinaryWrite writer;
+    writer.BeginWriting(sink);
+    TransferManagedObject(object, T::StaticClass(), writer);
+    return writer.EndWriting();
+}
+
+PartGroupArray* MakeGroups()
+{
+    auto* groups = rt::New<PartGroupArray>();
+    groups->groups = rt::Array<PartGroup*>::New(3);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        auto* group = rt::New<PartGroup>();
+        group->parts = rt::Array<Part*>::New(2);
+        group->parts.Set(0, rt::New<Part>());
+        group->parts[0]->weight = i;
+        group->parts[0]->shape = rt::New<Shape>();
+        groups->groups.Set(i, group);
+    }
+    return groups;
+}
+
+ChainArray* MakeChains()
+{
+    auto* chains = rt::New<ChainArray>();
+    chains->chains = rt::Array<Chain*>::New(2);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        Chain* link = rt::New<Chain>();
+        chains->chains.Set(i, link);
+        for (int32_t level = 0; level < 12; ++level, link = link->child)
+        {
+            link->level = level;
+            link->child = rt::New<Chain>();
+        }
+    }
+    return chains;
+}
+
 // A seed is the form byte the target reads first, then the data.
 bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
 {
@@ -157,5 +202,9 @@ int main(int argc, char** argv)
         const dynamic_array<uint8_t> renamed = RenamingTheCircle(data, rename.className, rename.nameSpace, rename.assembly);
         ok = !renamed.empty() && Save(folder / rename.seed, 0, renamed) && ok;
     }
+    dynamic_array<uint8_t> groups;
+    dynamic_array<uint8_t> chains;
+    ok = WriteObjectFields(MakeGroups(), groups) && Save(folder / "streamed_arrays_in_array_elements", 2, groups) && ok;
+    ok = WriteObjectFields(MakeChains(), chains) && Save(folder / "streamed_chains_to_the_depth_limit", 4, chains) && ok;
     return ok ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 // runaway allocation.
 
 #include <cstring>
+#include <functional>
 
+#include "serialization/ManagedFieldTransfer.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
@@ -262,5 +264,83 @@ TEST_F(DamagedData, ManyElementsPastWideStoredNodesReadInLinearTime)
         EXPECT_TRUE(ReadSafe(read, ArraysAfter::StaticClass(), tree, data)) << AllLogs();
         ASSERT_EQ(read->toInners.Length(), kElements);
         EXPECT_EQ(read->toInners[kElements - 1]->value, 5);
+    }
+}
+
+// A stored count is checked against the least size of one element, worked out
+// from the element's type tree. Arrays inside the elements of another array,
+// of a class with [SerializeReference] fields or of one whose commands stop at
+// the depth limit (neither kept in the class's cache), must not build that tree
+// again for every outer element.
+TEST_F(DamagedData, ElementSizesAreWorkedOutOncePerArrayField)
+{
+    const struct
+    {
+        const char* name;
+        ScriptingClassPtr klass;
+        std::function<ScriptingObjectPtr(int32_t)> make;
+        // The last outer element's inner value as read, -1 when it is missing.
+        std::function<int32_t(ScriptingObjectPtr, int32_t)> last;
+    } cases[] = {
+        {"parts with [SerializeReference] fields", PartGroupArray::StaticClass(),
+         [](int32_t count) {
+             auto* stored = rt::New<PartGroupArray>();
+             stored->groups = rt::Array<PartGroup*>::New(count);
+             for (int32_t i = 0; i < count; ++i)
+             {
+                 auto* group = rt::New<PartGroup>();
+                 group->parts = rt::Array<Part*>::New(1);
+                 group->parts.Set(0, rt::New<Part>());
+                 group->parts[0]->weight = i;
+                 group->parts[0]->shape = rt::New<Shape>();
+                 group->parts[0]->shape->id = 100 + i;
+                 stored->groups.Set(i, group);
+             }
+             return static_cast<ScriptingObjectPtr>(stored);
+         },
+         [](ScriptingObjectPtr object, int32_t count) {
+             auto* read = static_cast<PartGroupArray*>(object);
+             if (read->groups.Length() != count || read->groups[count - 1]->parts.Length() != 1)
+                 return -1;
+             const Part* part = read->groups[count - 1]->parts[0];
+             return part->shape != nullptr && part->shape->id == 100 + part->weight ? part->weight : -1;
+         }},
+        {"chains to the depth limit", ChainArrayGroup::StaticClass(),
+         [](int32_t count) {
+             auto* stored = rt::New<ChainArrayGroup>();
+             stored->holders = rt::Array<ChainArray*>::New(count);
+             for (int32_t i = 0; i < count; ++i)
+             {
+                 auto* holder = rt::New<ChainArray>();
+                 holder->chains = rt::Array<Chain*>::New(1);
+                 holder->chains.Set(0, rt::New<Chain>());
+                 holder->chains[0]->level = i;
+                 stored->holders.Set(i, holder);
+             }
+             return static_cast<ScriptingObjectPtr>(stored);
+         },
+         [](ScriptingObjectPtr object, int32_t count) {
+             auto* read = static_cast<ChainArrayGroup*>(object);
+             if (read->holders.Length() != count || read->holders[count - 1]->chains.Length() != 1)
+                 return -1;
+             return read->holders[count - 1]->chains[0]->level;
+         }},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const auto treesBuiltReading = [&](int32_t count) {
+            const StoredObject data = Write(test.make(count), test.klass);
+            ScriptingObjectPtr read = test.make(0);
+            const uint64_t before = ElementTypeTreesBuilt();
+            EXPECT_TRUE(ReadStreamed(read, test.klass, data.data)) << AllLogs();
+            const uint64_t built = ElementTypeTreesBuilt() - before;
+            EXPECT_EQ(test.last(read, count), count - 1) << count;
+            return built;
+        };
+        const uint64_t one = treesBuiltReading(1);
+        EXPECT_GE(one, 1u);
+        for (int32_t count : {2, 64})
+            EXPECT_EQ(treesBuiltReading(count), one) << count;
     }
 }

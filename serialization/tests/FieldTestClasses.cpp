@@ -324,3 +324,25 @@ RT_REFLECT(FieldTests::LayerDerived) {
   b.Field("value", &LayerDerived::value, rt::kFieldPrivate);
   b.template MemberAttribute<SerializeField>();
 }
+
+RT_REFLECT(FieldTests::Part) {
+  b.Describe("FieldTests", "Part", gFieldTestsImage, kSerializableClass);
+  b.Field("weight", &Part::weight);
+  b.Field("shape", &Part::shape);
+  b.template MemberAttribute<SerializeReference>();
+}
+
+RT_REFLECT(FieldTests::PartGroup) {
+  b.Describe("FieldTests", "PartGroup", gFieldTestsImage, kSerializableClass);
+  b.Field("parts", &PartGroup::parts);
+}
+
+RT_REFLECT(FieldTests::PartGroupArray) {
+  b.Describe("FieldTests", "PartGroupArray", gFieldTestsImage, kSerializableClass);
+  b.Field("groups", &PartGroupArray::groups);
+}
+
+RT_REFLECT(FieldTests::ChainArrayGroup) {
+  b.Describe("FieldTests", "ChainArrayGroup", gFieldTestsImage, kSerializableClass);
+  b.Field("holders", &ChainArrayGroup::holders);
+}

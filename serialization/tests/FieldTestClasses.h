@@ -395,6 +395,37 @@ class SlabHolder : public System::Object {
   rt::Array<Slab> slabs;
 };
 
+// A class with a [SerializeReference] field, in arrays held by the elements of another array.
+class Part : public System::Object {
+  RT_CLASS(Part, System::Object)
+
+ public:
+  int32_t weight;
+  Shape* shape;  // [SerializeReference]
+};
+
+class PartGroup : public System::Object {
+  RT_CLASS(PartGroup, System::Object)
+
+ public:
+  rt::Array<Part*> parts;
+};
+
+class PartGroupArray : public System::Object {
+  RT_CLASS(PartGroupArray, System::Object)
+
+ public:
+  rt::Array<PartGroup*> groups;
+};
+
+// Arrays of a class chained to the depth limit, in the elements of another array.
+class ChainArrayGroup : public System::Object {
+  RT_CLASS(ChainArrayGroup, System::Object)
+
+ public:
+  rt::Array<ChainArray*> holders;
+};
+
 }  // namespace FieldTests
 
 RT_ENUM_CLASS(FieldTests::Mood)
