@@ -132,6 +132,11 @@ LockRecord& OwnedRecord(Object* target) {
   return record;
 }
 
+// Only -1 means no limit: any other negative timeout is a caller's mistake, not "forever".
+void CheckTimeout(int32_t timeoutMs) {
+  if (timeoutMs < -1) rt::ThrowArgumentOutOfRange("millisecondsTimeout");
+}
+
 }  // namespace
 
 // Each call keeps its target reachable to the end: the record of an unscanned object is
@@ -142,6 +147,7 @@ void Monitor::Enter(Object* target) {
 }
 
 bool Monitor::TryEnter(Object* target, int32_t timeoutMs) {
+  CheckTimeout(timeoutMs);
   bool taken = Acquire(RecordOf(target), timeoutMs);
   GC_reachable_here(target);
   return taken;
@@ -158,6 +164,7 @@ void Monitor::Exit(Object* target) {
 }
 
 bool Monitor::Wait(Object* target, int32_t timeoutMs) {
+  CheckTimeout(timeoutMs);
   LockRecord& record = OwnedRecord(target);
   std::unique_lock lock(record.mutex);
   int32_t recursion = record.recursion;

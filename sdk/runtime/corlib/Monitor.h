@@ -14,7 +14,8 @@ class Monitor final : public Object {
 
  public:
   static void Enter(Object* target);
-  // False when the lock was not taken within `timeoutMs` (-1 waits forever).
+  // False when the lock was not taken within `timeoutMs` (-1 waits forever). Here and in
+  // Wait a timeout below -1 raises ArgumentOutOfRangeException.
   static bool TryEnter(Object* target, int32_t timeoutMs);
   // SynchronizationLockException when the calling thread does not hold the lock.
   static void Exit(Object* target);

@@ -87,6 +87,8 @@ Encoding* Encoding::GetEncoding(String* name) {
 
 rt::Array<uint8_t> Encoding::GetBytes(String* text) {
   if (!text) rt::ThrowArgumentNull("s");
+  // Counted first: bytes past the array limit would otherwise be built in full, gigabytes, for nothing.
+  ByteCount(KindOf(this), text->View());
   std::string bytes = Encode(KindOf(this), text->View());
   auto array = rt::Array<uint8_t>::New(static_cast<int64_t>(bytes.size()));
   std::copy(bytes.begin(), bytes.end(), array.begin());

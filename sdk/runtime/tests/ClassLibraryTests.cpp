@@ -19,6 +19,7 @@
 #include "sdk/runtime/corlib/Stopwatch.h"
 #include "sdk/runtime/corlib/StringComparer.h"
 #include "sdk/runtime/corlib/Text.h"
+#include "sdk/tests/ChildRefusingLargeBlocks.h"
 
 namespace {
 
@@ -155,6 +156,16 @@ TEST(Encodings, CountNearTheWidthOfTheirAnswer) {
       EXPECT_EQ(count, c.count) << c.kind << " " << c.length;
     }
   }
+}
+
+// Text whose encoding passes the array length limit is refused from its count: the
+// encoded bytes, gigabytes of them, are never built only to be thrown away.
+TEST(Encodings, RefuseBytesPastTheLimitBeforeEncodingThem) {
+  ExpectInChildRefusingBlocksAbove(64, [] {
+    // 2^30 characters are 2 GB in UTF-16; the count alone shows it, without a scan.
+    System::String* text = System::String::Allocate(1 << 30);
+    return Raised([&] { Encoding::get_Unicode()->GetBytes(text); }) == System::OverflowException::StaticClass();
+  });
 }
 
 TEST(Encodings, LookedUpByWebName) {

@@ -177,6 +177,31 @@ TEST(Monitor, IsReentrantAndRefusesExitByNonOwners) {
   Monitor::Exit(text);
 }
 
+// A timeout below -1 is refused, as every other wait here refuses it: taken as "forever",
+// a script's TryEnter(-2) on a lock held elsewhere never came back.
+TEST(Monitor, RefusesTimeoutsBelowMinusOne) {
+  System::Object* gate = rt::New<Tests::Node>();
+  const struct {
+    const char* what;
+    int32_t timeoutMs;
+    bool (*call)(System::Object*, int32_t);
+  } kCases[] = {
+      {"TryEnter", -2, &Monitor::TryEnter},
+      {"TryEnter", INT32_MIN, &Monitor::TryEnter},
+      {"Wait", -2, &Monitor::Wait},
+      {"Wait", INT32_MIN, &Monitor::Wait},
+  };
+  for (const auto& c : kCases) {
+    Monitor::Enter(gate);  // Wait needs the lock; TryEnter would take it once more
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { c.call(gate, c.timeoutMs); })) << c.what << " " << c.timeoutMs;
+    EXPECT_EQ(brelt_object_get_class(cell), System::ArgumentOutOfRangeException::StaticClass())
+        << c.what << " " << c.timeoutMs;
+    Monitor::Exit(gate);
+    EXPECT_FALSE(Monitor::IsEntered(gate)) << c.what << " " << c.timeoutMs << " left the lock taken";
+  }
+}
+
 // Bytes the collector handed out less those freed explicitly: what a step kept.
 GC_word KeptBytes() {
   GC_prof_stats_s stats{};
