@@ -7,7 +7,7 @@
 #include "graphics/textures/GraphicsFormat.h"
 
 class Camera;
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 class RenderTexture;
 
 // What decides whether neighbouring cameras draw into the same target region.

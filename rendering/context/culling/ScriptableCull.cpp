@@ -53,7 +53,14 @@ namespace
         data.fieldOfView = perspective ? FieldOfViewOfProjection(camera.implicitProjection) : 0;
         std::copy(camera.shadowCullPlanes, camera.shadowCullPlanes + 6, data.shadowCullingPlanes);
         arrays.conservativeEnclosingSphere = p.conservativeEnclosingSphere ? 1 : 0;
-        arrays.enclosingSphereIterations = p.numIterationsEnclosingSphere;
+        int32_t iterations = p.numIterationsEnclosingSphere;
+        if (iterations > kMaxEnclosingSphereIterations)
+        {
+            LogFormat(kLogError, "Culling parameters ask for %d enclosing sphere iterations; %d are used", iterations,
+                      kMaxEnclosingSphereIterations);
+            iterations = kMaxEnclosingSphereIterations;
+        }
+        arrays.enclosingSphereIterations = iterations;
     }
 
     void CopyParameters(const ScriptableCullingParameters& p, CullResults& results)

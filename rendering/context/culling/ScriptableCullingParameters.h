@@ -14,6 +14,8 @@
 class Camera;
 
 constexpr int32_t kMaxScriptableCullingPlanes = 10;
+// Far past where the conservative shadow sphere stops shrinking (the default is 64).
+constexpr int32_t kMaxEnclosingSphereIterations = 4096;
 
 enum ScriptableCullingOptions : uint32_t
 {

@@ -234,6 +234,38 @@ TEST_F(ScriptableCullTest, TheCullRefusesInvalidParametersWithTheirMessage)
     }
 }
 
+// The shadow pass refines each cascade's sphere once per iteration, for every
+// shadowed light and frame: a script's count of billions would stall the frame.
+TEST_F(ScriptableCullTest, EnclosingSphereIterationsFromScriptsAreBounded)
+{
+    struct Case
+    {
+        int32_t requested;
+        int32_t handedOn;
+        bool refused;
+    };
+    const Case cases[] = {
+        { 64, 64, false },
+        { 0, 0, false },
+        { -3, -3, false }, // no refinement: the corners' mean sphere
+        { kMaxEnclosingSphereIterations, kMaxEnclosingSphereIterations, false },
+        { kMaxEnclosingSphereIterations + 1, kMaxEnclosingSphereIterations, true },
+        { std::numeric_limits<int32_t>::max(), kMaxEnclosingSphereIterations, true },
+    };
+    for (const Case& c : cases)
+    {
+        ScriptableCullingParameters p = Filled();
+        p.conservativeEnclosingSphere = true;
+        p.numIterationsEnclosingSphere = c.requested;
+        ScriptableRenderContext context;
+        LogCapture log;
+        CullResults* results = CullWithScriptableParameters(context, p);
+        ASSERT_NE(results, nullptr) << c.requested;
+        EXPECT_EQ(results->scriptable.enclosingSphereIterations, c.handedOn) << c.requested;
+        EXPECT_EQ(log.Contains("enclosing sphere iterations"), c.refused) << c.requested;
+    }
+}
+
 // Planar layer distances measure along the far plane, which a pipeline keeps
 // in the record even when it culls with fewer planes.
 TEST_F(ScriptableCullTest, PlanarLayerDistancesCullWhateverThePlaneCount)
