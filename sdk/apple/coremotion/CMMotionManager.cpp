@@ -196,12 +196,17 @@ void CMMotionManager::stop(Sensor& sensor)
 
 std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool refresh)
 {
-    std::shared_ptr<CMMotionSampleSource> source = refresh ? currentSource() : nullptr;
-    std::lock_guard lock(sensor.mutex);
-    if (source && sensor.active) {
+    std::shared_ptr<CMMotionSampleSource> source = refresh && sensor.isActive() ? currentSource() : nullptr;
+    // The host's source runs unlocked: it may ask the manager anything, and a
+    // slow one must not hold up a stop. A stop it overtook drops its reading.
+    std::shared_ptr<NSObject> taken;
+    if (source) {
         const double timestamp = now();
-        sensor.latest = makeData(sensor.kind, source->sample(timestamp), timestamp);
+        taken = makeData(sensor.kind, source->sample(timestamp), timestamp);
     }
+    std::lock_guard lock(sensor.mutex);
+    if (taken && sensor.active)
+        sensor.latest = std::move(taken);
     return sensor.latest;
 }
 
