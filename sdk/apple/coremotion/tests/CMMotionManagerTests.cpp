@@ -249,4 +249,43 @@ TEST_F(CMMotionManagerTest, ASourceMayAskTheManagerWhileItIsRead)
     }
 }
 
+// A source still reading when the sensor stops: the stop overtakes the reading.
+class StopOvertakingSource : public CMMotionSampleSource {
+public:
+    CMMotionManager* manager = nullptr;
+    std::promise<void> reading;
+    std::atomic<bool> first{true};
+    CMMotionSample sample(double) override
+    {
+        if (first.exchange(false)) {
+            reading.set_value();
+            for (int i = 0; i < 5000 && manager->isGyroActive(); ++i)
+                std::this_thread::sleep_for(1ms);
+        }
+        return {};
+    }
+};
+
+TEST_F(CMMotionManagerTest, AReadingAStopOvertookIsNotPushed)
+{
+    auto source = std::make_shared<StopOvertakingSource>();
+    CMMotionManager::setSampleSource(source);
+    int nulls = 0;
+    int updates = 0;
+    {
+        CMMotionManager manager;
+        source->manager = &manager;
+        manager.setGyroUpdateInterval(0.001);
+        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](std::shared_ptr<CMGyroData> data, NSErrorPtr) {
+            ++updates;
+            nulls += data == nullptr;
+        });
+        ASSERT_EQ(source->reading.get_future().wait_for(5s), std::future_status::ready);
+        manager.stopGyroUpdates();
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(nulls, 0);
+    EXPECT_EQ(updates, 0);
+}
+
 } // namespace
