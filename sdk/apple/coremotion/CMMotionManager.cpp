@@ -182,7 +182,9 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
             if (sensor.stopRequested.wait_for(lock, wait, [&] { return sensor.stopping; }))
                 break;
             lock.unlock();
-            queue->addOperationWithBlock([deliver, data = read(sensor, true)] { deliver(data); });
+            // A stop that overtook the reading leaves nothing to push.
+            if (auto data = read(sensor, true))
+                queue->addOperationWithBlock([deliver, data = std::move(data)] { deliver(data); });
             lock.lock();
         }
     });
@@ -194,14 +196,20 @@ void CMMotionManager::stop(Sensor& sensor)
     sensor.halt();
 }
 
-std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool refresh)
+std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool onlyNew)
 {
-    std::shared_ptr<CMMotionSampleSource> source = refresh ? currentSource() : nullptr;
-    std::lock_guard lock(sensor.mutex);
-    if (source && sensor.active) {
+    std::shared_ptr<CMMotionSampleSource> source = sensor.isActive() ? currentSource() : nullptr;
+    // The host's source runs unlocked: it may ask the manager anything, and a
+    // slow one must not hold up a stop. A stop it overtook drops its reading.
+    std::shared_ptr<NSObject> taken;
+    if (source) {
         const double timestamp = now();
-        sensor.latest = makeData(sensor.kind, source->sample(timestamp), timestamp);
+        taken = makeData(sensor.kind, source->sample(timestamp), timestamp);
     }
+    std::lock_guard lock(sensor.mutex);
+    if (!taken || !sensor.active)
+        return onlyNew ? nullptr : sensor.latest;
+    sensor.latest = std::move(taken);
     return sensor.latest;
 }
 
@@ -229,15 +237,15 @@ void CMMotionManager::startDeviceMotionUpdatesToQueue(const NSOperationQueuePtr&
 
 std::shared_ptr<CMGyroData> CMMotionManager::gyroData()
 {
-    return std::static_pointer_cast<CMGyroData>(read(gyro(), true));
+    return std::static_pointer_cast<CMGyroData>(read(gyro(), false));
 }
 
 std::shared_ptr<CMAccelerometerData> CMMotionManager::accelerometerData()
 {
-    return std::static_pointer_cast<CMAccelerometerData>(read(accelerometer(), true));
+    return std::static_pointer_cast<CMAccelerometerData>(read(accelerometer(), false));
 }
 
 std::shared_ptr<CMDeviceMotion> CMMotionManager::deviceMotion()
 {
-    return std::static_pointer_cast<CMDeviceMotion>(read(motion(), true));
+    return std::static_pointer_cast<CMDeviceMotion>(read(motion(), false));
 }

@@ -134,7 +134,9 @@ private:
     using Deliver = std::function<void(const std::shared_ptr<NSObject>&)>;
     void start(Sensor& sensor, const NSOperationQueuePtr& queue, Deliver deliver);
     void stop(Sensor& sensor);
-    std::shared_ptr<NSObject> read(Sensor& sensor, bool refresh);
+    // Takes a reading while active; onlyNew gives null rather than the last one
+    // when none was taken.
+    std::shared_ptr<NSObject> read(Sensor& sensor, bool onlyNew);
 
     std::unique_ptr<Sensor[]> sensors_;
 };

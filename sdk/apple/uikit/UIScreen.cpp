@@ -1,5 +1,6 @@
 #include "sdk/apple/uikit/UIScreen.h"
 
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/quartzcore/CADisplayLink.h"
 #include "sdk/apple/uikit/UIApplication.h"
 
@@ -88,12 +89,19 @@ void UIScreen::hostConfigure(const Configuration& configuration)
 {
     applyConfiguration(configuration);
     if (this == mainScreen().get())
-        CADisplayLink::setDisplayMaximumFramesPerSecond(configuration.maximumFramesPerSecond);
+        CADisplayLink::setDisplayMaximumFramesPerSecond(configuration_.maximumFramesPerSecond);
 }
 
 void UIScreen::applyConfiguration(const Configuration& configuration)
 {
+    // A rate of none keeps the one known so far: the display links cannot pace
+    // at it, and the engine caps its target at what the screen says.
+    const int known = configuration_.maximumFramesPerSecond;
     configuration_ = configuration;
+    if (configuration.maximumFramesPerSecond <= 0) {
+        NSLog("UIScreen: maximum rate %d refused, keeping %d", configuration.maximumFramesPerSecond, known);
+        configuration_.maximumFramesPerSecond = known;
+    }
     const CGSize pixels{configuration.portraitSize.width * configuration.nativeScale,
                         configuration.portraitSize.height * configuration.nativeScale};
     availableModes_ = {std::make_shared<UIScreenMode>(pixels)};

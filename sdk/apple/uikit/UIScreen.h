@@ -72,7 +72,8 @@ public:
     static void hostConnect(const std::shared_ptr<UIScreen>& screen);
     static void hostDisconnect(const std::shared_ptr<UIScreen>& screen);
 
-    // Host: changes the configuration (the main screen's rate also paces display links).
+    // Host: changes the configuration (the main screen's rate also paces display
+    // links; a rate of 0 or less keeps the current one).
     void hostConfigure(const Configuration& configuration);
     Configuration configuration() const { return configuration_; }
 

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -27,6 +30,28 @@ public:
         return s;
     }
     std::atomic<int> reads{0};
+};
+
+// Asks the manager something from another thread while a reading is taken, and
+// waits a bounded time for the answer instead of hanging when the read holds a lock.
+class AskingSource : public CMMotionSampleSource {
+public:
+    std::function<void()> ask;
+    bool answered = false;
+    std::thread asker;
+    CMMotionSample sample(double) override
+    {
+        if (ask && !asker.joinable()) {
+            auto done = std::make_shared<std::promise<void>>();
+            auto answer = done->get_future();
+            asker = std::thread([this, done] {
+                ask();
+                done->set_value();
+            });
+            answered = answer.wait_for(5s) == std::future_status::ready;
+        }
+        return {};
+    }
 };
 
 class CMMotionManagerTest : public ::testing::Test {
@@ -195,6 +220,72 @@ TEST_F(CMMotionManagerTest, StartsAndStopsFromSeveralThreadsLeaveNoPusherBehind)
     const int atStop = updates;
     RunLoopCore::main().runUntil([] { return false; }, 30ms);
     EXPECT_EQ(updates.load(), atStop);
+}
+
+TEST_F(CMMotionManagerTest, ASourceMayAskTheManagerWhileItIsRead)
+{
+    struct Case {
+        std::string name;
+        std::function<void(CMMotionManager&)> ask;
+        bool activeAfter;
+    };
+    const Case cases[] = {
+        {"is active", [](CMMotionManager& m) { (void)m.isGyroActive(); }, true},
+        {"interval", [](CMMotionManager& m) { (void)m.gyroUpdateInterval(); }, true},
+        {"stop", [](CMMotionManager& m) { m.stopGyroUpdates(); }, false},
+    };
+    for (const Case& c : cases) {
+        auto source = std::make_shared<AskingSource>();
+        CMMotionManager::setSampleSource(source);
+        CMMotionManager manager;
+        manager.startGyroUpdates();
+        source->ask = [&] { c.ask(manager); };
+        const auto data = manager.gyroData();
+        source->asker.join();
+        EXPECT_TRUE(source->answered) << c.name;
+        EXPECT_EQ(manager.isGyroActive(), c.activeAfter) << c.name;
+        // A reading that a stop overtook is not kept as the last one.
+        EXPECT_EQ(data != nullptr, c.activeAfter) << c.name;
+    }
+}
+
+// A source still reading when the sensor stops: the stop overtakes the reading.
+class StopOvertakingSource : public CMMotionSampleSource {
+public:
+    CMMotionManager* manager = nullptr;
+    std::promise<void> reading;
+    std::atomic<bool> first{true};
+    CMMotionSample sample(double) override
+    {
+        if (first.exchange(false)) {
+            reading.set_value();
+            for (int i = 0; i < 5000 && manager->isGyroActive(); ++i)
+                std::this_thread::sleep_for(1ms);
+        }
+        return {};
+    }
+};
+
+TEST_F(CMMotionManagerTest, AReadingAStopOvertookIsNotPushed)
+{
+    auto source = std::make_shared<StopOvertakingSource>();
+    CMMotionManager::setSampleSource(source);
+    int nulls = 0;
+    int updates = 0;
+    {
+        CMMotionManager manager;
+        source->manager = &manager;
+        manager.setGyroUpdateInterval(0.001);
+        manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](std::shared_ptr<CMGyroData> data, NSErrorPtr) {
+            ++updates;
+            nulls += data == nullptr;
+        });
+        ASSERT_EQ(source->reading.get_future().wait_for(5s), std::future_status::ready);
+        manager.stopGyroUpdates();
+    }
+    RunLoopCore::main().runUntil([] { return false; }, 30ms);
+    EXPECT_EQ(nulls, 0);
+    EXPECT_EQ(updates, 0);
 }
 
 } // namespace

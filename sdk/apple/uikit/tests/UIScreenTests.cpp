@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -96,6 +97,22 @@ TEST_F(UIScreenTest, BrightnessAndModes)
     const auto mode = screen->currentMode();
     screen->setCurrentMode(std::make_shared<UIScreenMode>(CGSize{1, 1}));
     EXPECT_EQ(screen->currentMode(), mode);
+}
+
+// The engine caps its target at the screen's rate while the links pace at
+// theirs: a rate the host gives as unknown must not set them apart.
+TEST_F(UIScreenTest, AMaximumRateOfNoneKeepsTheScreenAndItsLinksAgreeing)
+{
+    auto screen = UIScreen::mainScreen();
+    for (const int given : {0, -1, INT_MIN}) {
+        screen->hostConfigure({{400, 800}, 2, 2, 120});
+        UIScreen::Configuration configuration{{500, 900}, 2, 2, given};
+        screen->hostConfigure(configuration);
+        EXPECT_EQ(screen->maximumFramesPerSecond(), 120) << given;
+        EXPECT_EQ(CADisplayLink::displayMaximumFramesPerSecond(), 120) << given;
+        // The rest of the configuration still applies.
+        EXPECT_EQ(screen->bounds().size, (CGSize{500, 900})) << given;
+    }
 }
 
 } // namespace
