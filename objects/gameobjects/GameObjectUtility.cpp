@@ -70,8 +70,28 @@ namespace
 
     RequiredComponentsHook gRequiredComponentsHook = nullptr;
 
-    // A required class counts as present when a component of it or of a derived class is there.
-    // False when a required component's awake destroyed the game object.
+    // The classes whose required components this thread is adding, with their
+    // game objects: classes can require each other, round a loop of any length.
+    struct AddingRequirements
+    {
+        const GameObject* gameObject;
+        const TypeInfo* type;
+    };
+    thread_local std::vector<AddingRequirements> t_AddingRequirements;
+
+    bool IsBeingAdded(const GameObject& gameObject, const TypeInfo& type)
+    {
+        for (const AddingRequirements& adding : t_AddingRequirements)
+        {
+            if (adding.gameObject == &gameObject && IsDerivedFrom(*adding.type, type))
+                return true;
+        }
+        return false;
+    }
+
+    // A required class counts as present when a component of it or of a derived
+    // class is there, or is being added. False when a required component's awake
+    // destroyed the game object.
     bool AddRequiredComponents(GameObject& gameObject, const TypeInfo& type)
     {
         if (gRequiredComponentsHook == nullptr)
@@ -79,15 +99,22 @@ namespace
         dynamic_array<const TypeInfo*> required(MemLabelId::TempAlloc);
         gRequiredComponentsHook(type, required);
         const int32_t gameObjectID = gameObject.GetInstanceID();
+        t_AddingRequirements.push_back({ &gameObject, &type });
+        bool lives = true;
         for (const TypeInfo* requiredType : required)
         {
-            if (requiredType == &type || gameObject.FindComponentDerivedFrom(*requiredType) != nullptr)
+            if (requiredType == &type || gameObject.FindComponentDerivedFrom(*requiredType) != nullptr ||
+                IsBeingAdded(gameObject, *requiredType))
                 continue;
             AddComponentOfType(gameObject, *requiredType);
             if (FindLiveObject(gameObjectID) != &gameObject)
-                return false;
+            {
+                lives = false;
+                break;
+            }
         }
-        return true;
+        t_AddingRequirements.pop_back();
+        return lives;
     }
 }
 

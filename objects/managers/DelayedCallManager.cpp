@@ -16,9 +16,11 @@ namespace
 {
     DelayedCallClock g_Clock;
 
-    DelayedCallManager& GetDelayedCallManager()
+    // None when the managers file lacks it or the managers have shut down:
+    // scripts still schedule and cancel then.
+    DelayedCallManager* GetDelayedCallManager()
     {
-        return *static_cast<DelayedCallManager*>(ManagerContextGet(ManagerContext::kDelayedCallManager));
+        return static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager));
     }
 
     // NaN never comes due, and unordered among the times it would hold back every
@@ -249,22 +251,33 @@ void DelayedCallManager::Clear()
 void ScheduleDelayedCall(DelayedCallback callback, int32_t instanceID, void* userData, DelayedCallCleanup cleanup,
                          int32_t flags, float delay, float repeatRate)
 {
-    GetDelayedCallManager().Schedule(callback, instanceID, userData, cleanup, flags, delay, repeatRate);
+    DelayedCallManager* manager = GetDelayedCallManager();
+    if (manager == nullptr)
+    {
+        LogFormat(kLogError, "A delayed call was dropped: there is no DelayedCallManager");
+        if (cleanup != nullptr)
+            cleanup(userData);
+        return;
+    }
+    manager->Schedule(callback, instanceID, userData, cleanup, flags, delay, repeatRate);
 }
 
 void CancelDelayedCalls(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData)
 {
-    GetDelayedCallManager().Cancel(instanceID, callback, match, matchData);
+    if (DelayedCallManager* manager = GetDelayedCallManager())
+        manager->Cancel(instanceID, callback, match, matchData);
 }
 
 void CancelDelayedCallsEither(int32_t instanceID, DelayedCallback callback, DelayedCallback other)
 {
-    GetDelayedCallManager().CancelEither(instanceID, callback, other);
+    if (DelayedCallManager* manager = GetDelayedCallManager())
+        manager->CancelEither(instanceID, callback, other);
 }
 
 bool HasPendingDelayedCall(int32_t instanceID, DelayedCallback callback, DelayedCallMatch match, void* matchData)
 {
-    return GetDelayedCallManager().HasPending(instanceID, callback, match, matchData);
+    const DelayedCallManager* manager = GetDelayedCallManager();
+    return manager != nullptr && manager->HasPending(instanceID, callback, match, matchData);
 }
 
 void DestroyObjectDelayed(Object* object, float delay)

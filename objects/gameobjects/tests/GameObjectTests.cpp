@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
@@ -730,6 +731,49 @@ TEST_F(GameObjectTest, AddingAComponentStopsWhenARequiredOneDestroysTheGameObjec
     dynamic_array<Object*> left(MemLabelId::TempAlloc);
     Object::FindObjectsOfType(SilentComponent::GetTypeInfo(), left, false);
     EXPECT_TRUE(left.empty()) << "no component was made for the destroyed game object";
+}
+
+// Classes can require each other, directly or round a longer loop: each one
+// being added counts as there for the others, so the loop ends and each class
+// is added once, the ones it requires first.
+TEST_F(GameObjectTest, ComponentsRequiringEachOtherAreEachAddedOnce)
+{
+    using Requirement = std::pair<const TypeInfo*, const TypeInfo*>; // class, the class it requires
+    static std::vector<Requirement> s_Requirements;
+    SetRequiredComponentsHook([](const TypeInfo& type, dynamic_array<const TypeInfo*>& out) {
+        for (const Requirement& requirement : s_Requirements)
+        {
+            if (requirement.first == &type)
+                out.push_back(requirement.second);
+        }
+    });
+    const TypeInfo* silent = &SilentComponent::GetTypeInfo();
+    const TypeInfo* linking = &LinkingComponent::GetTypeInfo();
+    const TypeInfo* tracing = &TracingBehaviour::GetTypeInfo();
+    struct Case
+    {
+        const char* name;
+        std::vector<Requirement> requirements;
+        // The classes after the Transform, in the order they end up.
+        std::vector<const TypeInfo*> added;
+    };
+    const Case cases[] = {
+        { "two require each other", { { silent, linking }, { linking, silent } }, { linking, silent } },
+        { "a loop of three", { { silent, linking }, { linking, tracing }, { tracing, silent } }, { tracing, linking, silent } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_Requirements = c.requirements;
+        GameObject& gameObject = MakeGameObject("object");
+        gameObject.Activate();
+        EXPECT_NE(AddComponentOfType(gameObject, *silent), nullptr);
+        ASSERT_EQ(gameObject.GetComponentCount(), static_cast<int32_t>(c.added.size()) + 1);
+        for (size_t i = 0; i < c.added.size(); ++i)
+            EXPECT_EQ(&gameObject.ComponentAt(static_cast<int32_t>(i) + 1)->GetRuntimeType(), c.added[i]) << i;
+        DestroyGameObjectTree(gameObject);
+    }
+    SetRequiredComponentsHook(nullptr);
 }
 
 TEST_F(GameObjectTest, ComponentsAreAddedByClassNameWithClearRefusals)

@@ -414,3 +414,23 @@ TEST_F(DelayedCallTest, DestroyingTheManagerLeavesItsContextSlot)
     EXPECT_FALSE(HasManagerInContext(ManagerContext::kTimeManager));
     manager = nullptr;
 }
+
+// A managers file can lack the delayed call manager (or hold another class in
+// its place), and it is gone once the managers shut down: scripts still
+// schedule, cancel and ask. Nothing is scheduled, what was handed over is
+// cleaned up, and nothing crashes.
+TEST_F(DelayedCallTest, CallsWithoutTheManagerScheduleNothingAndCleanUpWhatTheyWereGiven)
+{
+    SetManagerInContext(ManagerContext::kDelayedCallManager, nullptr);
+    LogCapture log;
+    Schedule("unscheduled", kRunDynamicFrameRate);
+    DestroyObjectDelayed(owner, 0);
+    CancelDelayedCalls(owner->GetInstanceID(), &Record, nullptr, nullptr);
+    CancelDelayedCallsEither(owner->GetInstanceID(), &Record, &CountRun);
+    EXPECT_FALSE(HasPendingDelayedCall(owner->GetInstanceID(), &Record, nullptr, nullptr));
+    EXPECT_EQ(g_Calls, Trace{ "cleanup unscheduled" });
+    EXPECT_NE(Object::IDToPointer(owner->GetInstanceID()), nullptr) << "no delayed destruction without its manager";
+    EXPECT_TRUE(log.Contains("DelayedCallManager"));
+    SetManagerInContext(ManagerContext::kDelayedCallManager, manager);
+    EXPECT_EQ(Run(kRunDynamicFrameRate), Trace{}) << "nothing was scheduled meanwhile";
+}
