@@ -164,8 +164,12 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
     // Folders exist as the node paths below them imply them: each is listed once.
     std::unordered_set<std::string_view> folders;
     std::vector<size_t> unlisted;
-    for (const ArchiveNode& node : archive->GetNodes())
+    // Only the nodes below the folder, in the archive's order: a listing costs what it lists.
+    std::vector<size_t> inFolder;
+    archive->NodesBelow(core::string_ref(prefix.data(), prefix.size()), inFolder);
+    for (const size_t index : inFolder)
     {
+        const ArchiveNode& node = archive->GetNodes()[index];
         const std::string_view path(node.path.c_str(), node.path.size());
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;

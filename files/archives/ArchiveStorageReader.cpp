@@ -180,6 +180,15 @@ bool ArchiveStorageReader::HoldsFolder(core::string_ref folder) const
     return first != m_SortedPaths.end() && first->starts_with(below);
 }
 
+void ArchiveStorageReader::NodesBelow(core::string_ref prefix, std::vector<size_t>& indices) const
+{
+    indices.clear();
+    const std::string_view start(prefix.data(), prefix.size());
+    for (auto path = std::lower_bound(m_SortedPaths.begin(), m_SortedPaths.end(), start); path != m_SortedPaths.end() && path->starts_with(start); ++path)
+        indices.push_back(m_NodeByPath.find(*path)->second);
+    std::sort(indices.begin(), indices.end());
+}
+
 size_t ArchiveStorageReader::BlockAt(uint64_t offset) const
 {
     const ArchiveBlock* found = std::upper_bound(m_Blocks.begin(), m_Blocks.end(), offset,

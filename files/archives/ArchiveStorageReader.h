@@ -64,6 +64,8 @@ public:
     const ArchiveNode* FindNode(core::string_ref path) const;
     // Whether some node lies below `folder` ("folder/..."); the empty folder holds every node.
     bool HoldsFolder(core::string_ref folder) const;
+    // The indices of the nodes whose paths start with `prefix`, in the archive's order.
+    void NodesBelow(core::string_ref prefix, std::vector<size_t>& indices) const;
     const char* GetSourcePath() const { return m_Source != nullptr ? m_Source->GetPathName() : ""; }
     uint64_t GetUncompressedSize() const { return m_UncompressedSize; }
 

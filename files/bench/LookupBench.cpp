@@ -108,6 +108,41 @@ static void BM_ArchiveListingAskedFolderByFolder(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveListingAskedFolderByFolder)->Arg(kSmallest)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Each folder of the archive listed on its own, as a loader asks for the files of one bundle folder at a time.
+static void BM_ArchiveFoldersListedOneByOne(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    const dynamic_array<uint8_t> bytes = MakeArchive(nodes);
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    if (reader.Initialize(source, 0) != ArchiveStorageReader::kOk)
+    {
+        state.SkipWithError("archive does not open");
+        return;
+    }
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    archives.MountArchive("bench", reader);
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        size_t listedTotal = 0;
+        for (int folder = 0; folder < nodes / 10; ++folder)
+        {
+            dynamic_array<core::string> listed;
+            GetFileSystem().Enumerate(("archive:/bench/data/d" + std::to_string(folder)).c_str(), listed, kEnumerateFiles);
+            listedTotal += listed.size();
+        }
+        benchmark::DoNotOptimize(listedTotal);
+        seconds += Seconds(start);
+    }
+    archives.UnmountArchive("bench");
+    GetFileSystem().RemoveHandler(archives);
+    Report(state, "archive folders one by one", seconds, nodes, nodes == kSmallest);
+}
+BENCHMARK(BM_ArchiveFoldersListedOneByOne)->Arg(kSmallest)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 static void BM_MemoryFoldersListedOneByOne(benchmark::State& state)
 {
     const int folders = static_cast<int>(state.range(0));

@@ -51,9 +51,11 @@ FileMoveResult Failed(FileSystemEntry& entry)
 }
 
 // Deletes a directory's entries, then the directory; symbolic links are removed, never followed.
-// The walk keeps one path and, per level, the names of the folders still to go
-// below it, never an open directory: a tree deeper than the open-file limit or
-// the stack allows goes whole, and a failure leaves what it cannot delete.
+// The walk holds one open directory, the one it is in, and per level the names
+// of the folders still to go below it: a tree deeper than the open-file limit
+// or the stack allows goes whole. Every call is relative to that directory, so
+// a tree whose full paths pass the system's path limit goes too. A failure
+// leaves what it cannot delete.
 bool DeleteTree(const core::string& root)
 {
     struct stat status;
@@ -63,18 +65,33 @@ bool DeleteTree(const core::string& root)
         return ::unlink(root.c_str()) == 0;
     struct Level
     {
-        size_t length;
+        dev_t device;
+        ino_t inode;
         std::vector<std::string> folders;
+        std::string current;
     };
-    std::string path(root.c_str(), root.size());
+    int here = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (here < 0)
+        return false;
     std::vector<Level> levels;
     bool ok = true;
-    // Deletes the files of the folder at `path` and notes the folders within.
+    // Deletes the files of the directory `here` and notes the folders within.
     const auto enter = [&] {
-        Level& level = levels.emplace_back(Level{path.size(), {}});
-        DIR* directory = ::opendir(path.c_str());
+        Level& level = levels.emplace_back();
+        struct stat self;
+        if (::fstat(here, &self) != 0)
+        {
+            ok = false;
+            return;
+        }
+        level.device = self.st_dev;
+        level.inode = self.st_ino;
+        const int listing = ::dup(here);
+        DIR* directory = listing < 0 ? nullptr : ::fdopendir(listing);
         if (directory == nullptr)
         {
+            if (listing >= 0)
+                ::close(listing);
             ok = false;
             return;
         }
@@ -83,32 +100,52 @@ bool DeleteTree(const core::string& root)
             const std::string_view name(item->d_name);
             if (name == "." || name == "..")
                 continue;
-            path.append("/").append(name);
             struct stat child;
-            if (::lstat(path.c_str(), &child) == 0 && S_ISDIR(child.st_mode))
+            if (::fstatat(here, item->d_name, &child, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(child.st_mode))
                 level.folders.emplace_back(name);
-            else if (::unlink(path.c_str()) != 0)
+            else if (::unlinkat(here, item->d_name, 0) != 0)
                 ok = false;
-            path.resize(level.length);
         }
         ::closedir(directory);
     };
     enter();
-    while (!levels.empty())
+    while (true)
     {
         Level& level = levels.back();
-        path.resize(level.length);
-        if (level.folders.empty())
+        if (!level.folders.empty())
         {
-            ok = ::rmdir(path.c_str()) == 0 && ok;
-            levels.pop_back();
+            level.current = std::move(level.folders.back());
+            level.folders.pop_back();
+            // A folder swapped for a link since the listing is not followed.
+            const int below = ::openat(here, level.current.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below < 0)
+            {
+                ok = false;
+                continue;
+            }
+            ::close(here);
+            here = below;
+            enter();
             continue;
         }
-        path.append("/").append(level.folders.back());
-        level.folders.pop_back();
-        enter();
+        levels.pop_back();
+        if (levels.empty())
+            break;
+        // Back up one level; a tree moved meanwhile leaves the walk where it is.
+        const int above = ::openat(here, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(here);
+        here = above;
+        struct stat reached;
+        if (here < 0 || ::fstat(here, &reached) != 0 || reached.st_dev != levels.back().device || reached.st_ino != levels.back().inode)
+        {
+            if (here >= 0)
+                ::close(here);
+            return false;
+        }
+        ok = ::unlinkat(here, levels.back().current.c_str(), AT_REMOVEDIR) == 0 && ok;
     }
-    return ok;
+    ::close(here);
+    return ::rmdir(root.c_str()) == 0 && ok;
 }
 
 // Whether two spellings of a path name one folder entry: the same last

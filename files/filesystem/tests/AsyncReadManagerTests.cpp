@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +139,51 @@ struct UnremovableByPath
 
     const std::string name = std::string(200, 'd');
     std::vector<int> folders;
+};
+
+// A folder inside `parent` holding a file no delete can remove: the file is
+// made immutable, or, where the storage or the user cannot, the folder
+// read-only (which binds all but the superuser). `held` says whether either took.
+struct PinnedInside
+{
+    explicit PinnedInside(const std::string& parent) : folder(parent + "/pinned"), file(folder + "/file")
+    {
+        if (::mkdir(folder.c_str(), 0755) != 0)
+            return;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        ::close(fd);
+        held = immutable || (::geteuid() != 0 && ::chmod(folder.c_str(), 0555) == 0);
+    }
+    ~PinnedInside() { Remove(); }
+
+    void Remove()
+    {
+        if (immutable)
+        {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+            {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::chmod(folder.c_str(), 0755);
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+        immutable = held = false;
+    }
+
+    const std::string folder;
+    const std::string file;
+    bool immutable = false;
+    bool held = false;
 };
 
 // Takes a handler out of the file system however the test ends; it need not be in.
@@ -303,7 +350,9 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     // A recursive delete that fails below a folder has still removed the file beside what stayed.
     ASSERT_TRUE(CreateDirectory(partlyDeleted.c_str()) && CreateDirectory(partlyDeletedAt.c_str()) &&
                 CreateDirectory(partlyDeletedEntry.c_str()));
-    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt), staysEntry(partlyDeletedEntry);
+    UnremovableByPath stays(partlyDeleted), staysAt(partlyDeletedAt);
+    // The file system deletes trees past the path limit; a pinned file stops it.
+    PinnedInside staysEntry(partlyDeletedEntry);
 
     struct Case
     {
@@ -350,8 +399,10 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
          [&] { staysAt.Remove(); }},
         {"local folder deleted in part through the file system and its file written anew", partlyDeletedEntryFile.c_str(),
          [&] {
-             return !GetFileSystem().Delete(partlyDeletedEntry.c_str(), true) && !PathExists(partlyDeletedEntryFile.c_str()) &&
-                    WriteText(partlyDeletedEntryFile.c_str(), "after!");
+             // Where nothing can pin a file, the delete goes whole and the folder is made again.
+             const bool deleted = GetFileSystem().Delete(partlyDeletedEntry.c_str(), true);
+             return deleted == !staysEntry.held && !PathExists(partlyDeletedEntryFile.c_str()) &&
+                    (!deleted || CreateDirectory(partlyDeletedEntry.c_str())) && WriteText(partlyDeletedEntryFile.c_str(), "after!");
          },
          [&] { staysEntry.Remove(); }},
         {"local file replaced by a converted archive", localArchive.c_str(),

@@ -217,6 +217,65 @@ TEST_F(FileSystemTest, RecursiveDeleteRemovesTreesDeeperThanTheOpenFileLimit)
     }
 }
 
+// A tree another program made with relative steps can run past the system's
+// path limit below a folder whose own path is short: a recursive delete goes
+// through it whole, and a link in it is removed without being followed.
+TEST_F(FileSystemTest, RecursiveDeleteRemovesTreesPastThePathLimit)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        bool fileAtEachLevel;
+        bool linkAtTheBottom;
+    };
+    const Shape shapes[] = {
+        {"bare chain", 30, false, false},
+        {"chain with files", 30, true, false},
+        {"chain with a link out at the bottom", 30, true, true},
+    };
+    const std::string kept = Path("keep");
+    ASSERT_EQ(::mkdir(kept.c_str(), 0755), 0);
+    WriteText(kept + "/precious", "data");
+    const std::string component(200, 'n');
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        const std::string top = Path("long");
+        ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+        int level = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(level, 0);
+        for (int i = 0; i < shape.depth; ++i)
+        {
+            ASSERT_EQ(::mkdirat(level, component.c_str(), 0755), 0);
+            if (shape.fileAtEachLevel)
+            {
+                const int file = ::openat(level, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_GE(file, 0);
+                ::close(file);
+            }
+            const int below = ::openat(level, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(level);
+            level = below;
+            ASSERT_GE(level, 0);
+        }
+        if (shape.linkAtTheBottom)
+        {
+            ASSERT_EQ(::symlinkat(kept.c_str(), level, "out"), 0);
+        }
+        ::close(level);
+        ASSERT_GT(top.size() + shape.depth * (component.size() + 1), static_cast<size_t>(PATH_MAX));
+
+        EXPECT_TRUE(GetFileSystem().Delete(top.c_str(), true));
+        EXPECT_FALSE(FileSystemEntry(top.c_str()).Exists());
+        EXPECT_EQ(ReadText(kept + "/precious"), "data");
+        if (FileSystemEntry(top.c_str()).Exists())
+        {
+            ASSERT_EQ(std::system(("rm -rf '" + top + "'").c_str()), 0);
+        }
+    }
+}
+
 TEST_F(FileSystemTest, AccessorReadsWritesAppendsAndSeeks)
 {
     const std::string path = Path("file");
