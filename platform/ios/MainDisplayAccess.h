@@ -6,7 +6,7 @@
 #include <memory>
 
 class MTLCommandQueue;
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 
 std::shared_ptr<MTLCommandQueue> GetMainDisplayCommandQueue();
 std::shared_ptr<MTLCommandQueue> GetMainDisplaySecondCommandQueue();

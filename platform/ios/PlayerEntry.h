@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 class UIScreen;
 
 // Start-up and shutdown. Fatal failures print "   <reason>" and end the process with status 1.
