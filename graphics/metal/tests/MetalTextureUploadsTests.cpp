@@ -1450,6 +1450,49 @@ TEST_F(MetalTextureUploadTest, AsynchronousUploadsWithoutDataMakeWhatTheSynchron
     }
 }
 
+// An empty texture asked for with data is a contradiction both paths answer
+// alike, by making nothing: the asynchronous one made and filled a texture.
+TEST_F(MetalTextureUploadTest, EmptyTexturesAskedForWithDataMakeNothingOnEitherPath)
+{
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const std::vector<uint32_t>&);
+    const struct
+    {
+        const char* name;
+        Upload upload;
+    } paths[] = {
+        {"synchronous",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p) {
+             d.UploadTexture2D(id, kTexDim2D, p.data(), 64, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+         }},
+        {"asynchronous",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p) {
+             TextureUploadJob* job = d.UploadTexture(id, kTexDim2D, p.data(), 64, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+             void* jobData = nullptr;
+             if (d.PrepareTextureUpload(*job, &jobData))
+                 d.ExecuteTextureUpload(*job, jobData);
+             d.ReleaseTextureUploadData(jobData);
+             d.FinishTextureUpload(job);
+         }},
+    };
+    const std::vector<uint32_t> grey(16, rgba(90, 90, 90, 255)), white(16, rgba(255, 255, 255, 255));
+    for (const auto& path : paths)
+        for (const bool idHasTexture : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << path.name << (idHasTexture ? ", id with a texture" : ", id without one"));
+            const TextureID id = device->CreateTextureID();
+            if (idHasTexture)
+                device->UploadTexture2D(id, kTexDim2D, grey.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+            const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+            path.upload(*device, id, white);
+            EXPECT_EQ(TextureOfId(id).get(), kept.get());
+            if (kept != nullptr)
+            {
+                EXPECT_EQ(Read(kept)[0], grey[0]);
+            }
+            device->DeleteTexture(id);
+        }
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
