@@ -207,7 +207,8 @@ int32_t GfxDeviceMetal::UpdateTextureSubData(TextureID texture, const TextureUpd
         return 0;
     // The staged bytes are copied as they are, so they take the format the texture holds.
     const GraphicsFormat format = MapMetalToGraphicsFormat(record->texture->pixelFormat());
-    const uint32_t rowPitch = ComputeRowPitch(uint32_t(region.width), format);
+    // Rows as the upload packs them: YUV2 is two bytes a pixel, not 2x2 blocks.
+    const uint32_t rowPitch = GetUploadRowBytes(region.width, format);
     if (rowPitch == 0)
         return 0;
     std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(*m_MetalDevice, nullptr, uint64_t(rowPitch) * uint64_t(region.height), 0);
@@ -237,9 +238,10 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
     if (found == m_TextureUpdates.end() || found->second.buffer == nullptr)
         return;
     const TextureUpdate& update = found->second;
-    const uint32_t blockBytes = GetGraphicsFormatBlockSize(update.format);
-    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(update.format), 1);
-    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(update.format), 1);
+    // Only compressed levels span whole blocks, as the staged rows do.
+    const bool compressed = IsCompressedGraphicsFormat(update.format);
+    const uint32_t blockWidth = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockWidth(update.format), 1) : 1;
+    const uint32_t blockHeight = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(update.format), 1) : 1;
     const uint64_t stagedBytes = update.buffer->length();
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
@@ -256,13 +258,9 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
             continue;
         // The regions come from the caller: a rectangle outside the staged
         // rows or the destination level would read or write foreign memory.
-        if (region.width <= 0 || region.height <= 0 || region.sourceX < 0 || region.sourceY < 0 || region.destinationSlice < 0 ||
-            uint32_t(region.destinationSlice) >= GetTextureSliceCount(*record->texture))
-            continue;
-        const uint64_t offset = uint64_t(region.sourceX) / blockWidth * blockBytes + uint64_t(update.rowPitch) * (uint64_t(region.sourceY) / blockHeight);
-        const uint64_t rowBytes = (uint64_t(region.width) + blockWidth - 1) / blockWidth * blockBytes;
-        const uint64_t rows = (uint64_t(region.height) + blockHeight - 1) / blockHeight;
-        if (uint64_t(region.sourceX) / blockWidth * blockBytes + rowBytes > update.rowPitch || offset + (rows - 1) * update.rowPitch + rowBytes > stagedBytes ||
+        uint64_t offset = 0;
+        if (region.destinationSlice < 0 || uint32_t(region.destinationSlice) >= GetTextureSliceCount(*record->texture) ||
+            !LocateStagedRegion(update.format, update.rowPitch, stagedBytes, region.sourceX, region.sourceY, region.width, region.height, offset) ||
             !RectangleFitsLevel(*record->texture, region.destinationMip, region.destinationX, region.destinationY, region.width, region.height,
                                 blockWidth, blockHeight))
             continue;

@@ -100,6 +100,44 @@ TEST(MetalTextureUploadRules, RowsAreWholeBlocks)
     EXPECT_EQ(GetUploadImageBytes(5, 5, kASTC4x4UNorm), 64u);
 }
 
+// A staged region's rows are found where the caller wrote them: compressed
+// data in rows of blocks, any other (YUV2 too, though its table entry names 2x2
+// blocks) a row a pixel row and its own bytes a pixel.
+TEST(MetalTextureUploadRules, StagedRegionsAreFoundWhereTheirRowsWereWritten)
+{
+    constexpr GraphicsFormat kYUV2 = 141;
+    struct Case
+    {
+        const char* what;
+        GraphicsFormat format;
+        uint32_t rowPitch;
+        uint64_t staged;
+        int32_t x, y, width, height;
+        bool found;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {"RGBA8 inside", kRGBA8UNorm, 16, 64, 1, 2, 2, 1, true, 36},
+        {"RGBA8 past the row", kRGBA8UNorm, 16, 64, 3, 0, 2, 1, false, 0},
+        {"RGBA8 past the rows", kRGBA8UNorm, 16, 64, 0, 3, 4, 2, false, 0},
+        {"ASTC blocks inside", kASTC4x4UNorm, 32, 64, 4, 4, 4, 4, true, 48},
+        {"ASTC blocks past the rows", kASTC4x4UNorm, 32, 64, 0, 4, 8, 8, false, 0},
+        {"YUV2 inside", kYUV2, 8, 32, 2, 1, 2, 2, true, 12},
+        {"YUV2 past the row", kYUV2, 8, 32, 2, 0, 4, 1, false, 0},
+        {"YUV2 past the rows", kYUV2, 8, 32, 0, 3, 4, 2, false, 0},
+        {"negative source", kRGBA8UNorm, 16, 64, -1, 0, 1, 1, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        uint64_t offset = 0;
+        EXPECT_EQ(LocateStagedRegion(c.format, c.rowPitch, c.staged, c.x, c.y, c.width, c.height, offset), c.found) << c.what;
+        if (c.found)
+        {
+            EXPECT_EQ(offset, c.offset) << c.what;
+        }
+    }
+}
+
 // A device whose commits are only counted.
 class CommitCountingDevice : public GfxDeviceMetalBase
 {
@@ -1573,6 +1611,25 @@ TEST_F(MetalTextureUploadTest, StagedUpdatesCopyEachRegionFromTheirStagingBuffer
     EXPECT_EQ(device->BeginTextureUpdate(update).data, nullptr);
     device->EndTextureUpdate(update, regions, 3);
     EXPECT_EQ(Read(TextureOfId(first)), a) << "a forgotten update copies nothing";
+}
+
+// A YUV2 texture's staging rows hold two bytes a pixel, a row a pixel row; the
+// stand-in makes no YUV2 texture, so one that only has the shape stands in.
+TEST_F(MetalTextureUploadTest, StagedUpdatesOfYUV2TexturesStageWholeRows)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat(240), 4, 4, false);
+    ASSERT_EQ(MapMetalToGraphicsFormat(descriptor.pixelFormat), 141u);
+    const TextureID id = device->CreateTextureID();
+    RegisterTextureObject(id, std::make_shared<ShapeOnlyTexture>(descriptor, 1), device->GetVersionCounter());
+    TextureUpdateRegion size;
+    size.width = 4;
+    size.height = 4;
+    const int32_t update = device->UpdateTextureSubData(id, size);
+    ASSERT_NE(update, 0);
+    const TextureUpdateMapping mapping = device->BeginTextureUpdate(update);
+    EXPECT_EQ(mapping.rowPitch, 8u);
+    EXPECT_GE(mapping.slicePitch, 32u);
+    device->ForgetTextureUpdate(update);
 }
 
 // Regions are the caller's: ones that reach past the staged rows or the
