@@ -29,6 +29,17 @@ bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32
     return uint64_t(x) + uint64_t(width) <= blocksUp(texture.width() >> mip, blockWidth) &&
            uint64_t(y) + uint64_t(height) <= blocksUp(texture.height() >> mip, blockHeight);
 }
+
+// Levels are measured in a compressed format's blocks, else in pixels: YUV2's
+// table entry names 2x2 blocks, but its levels and rows count pixels.
+uint32_t LevelBlockWidth(GraphicsFormat format)
+{
+    return IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1) : 1;
+}
+uint32_t LevelBlockHeight(GraphicsFormat format)
+{
+    return IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
+}
 }  // namespace
 
 void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t size,
@@ -142,7 +153,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
     // The blit writes wherever it is told: outside the level that is memory of something else.
-    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, blockWidth, blockHeight))
+    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, LevelBlockWidth(format), LevelBlockHeight(format)))
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
                   mip);
@@ -238,10 +249,7 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
     if (found == m_TextureUpdates.end() || found->second.buffer == nullptr)
         return;
     const TextureUpdate& update = found->second;
-    // Only compressed levels span whole blocks, as the staged rows do.
-    const bool compressed = IsCompressedGraphicsFormat(update.format);
-    const uint32_t blockWidth = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockWidth(update.format), 1) : 1;
-    const uint32_t blockHeight = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(update.format), 1) : 1;
+    const uint32_t blockWidth = LevelBlockWidth(update.format), blockHeight = LevelBlockHeight(update.format);
     const uint64_t stagedBytes = update.buffer->length();
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();

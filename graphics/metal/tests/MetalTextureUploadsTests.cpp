@@ -629,6 +629,33 @@ TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
     EXPECT_EQ(Read(TextureOfId(id), 1), level1);
 }
 
+// YUV2's table entry names 2x2 blocks, but its levels are counted in pixels:
+// a rectangle that reaches past an odd-sized level is outside it. The stand-in
+// makes no YUV2 texture, so one that only has the shape stands in.
+TEST_F(MetalTextureUploadTest, YUV2SubRectanglesOutsideTheLevelAreRefused)
+{
+    constexpr GraphicsFormat kYUV2 = 141;
+    struct Case
+    {
+        NSUInteger side, mips;
+        int32_t mip, x, y, width, height;
+    } cases[] = {{6, 2, 1, 2, 2, 2, 2}, {6, 1, 0, 4, 0, 4, 2}, {4, 3, 2, 0, 0, 2, 2}};
+    const std::vector<uint8_t> patch(64, 7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.side << "x" << c.side << " mip " << c.mip << " at " << c.x << "," << c.y << " size " << c.width
+                                        << "x" << c.height);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat(240), c.side, c.side, c.mips > 1);
+        descriptor.mipmapLevelCount = c.mips;
+        const TextureID id = device->CreateTextureID();
+        RegisterTextureObject(id, std::make_shared<ShapeOnlyTexture>(descriptor, c.mips), device->GetVersionCounter());
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), patch.size(), c.mip, c.x, c.y, c.width, c.height, kYUV2);
+        EXPECT_TRUE(log.Contains("does not fit mip level"));
+        device->DeleteTexture(id);
+    }
+}
+
 // The copy reads only the bytes the caller says it has.
 TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
 {
