@@ -51,9 +51,10 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJob& job, void** jobData)
     *jobData = VISTREL_MALLOC_ALIGNED(MemLabelId::Default, kJobDataBytes, 16);
     std::memset(*jobData, 0, kJobDataBytes);
     // As in the synchronous upload: without data only an asked-for empty texture
-    // is made, not one of zeros that would take the id's place.
+    // is made, not one of zeros that would take the id's place, and an empty
+    // texture asked for with data is none at all.
     const bool emptyAskedFor = (job.flags & kUploadCreateEmptyWithoutData) != 0;
-    if (m_MetalDevice != nullptr && (job.data != nullptr || emptyAskedFor) &&
+    if (m_MetalDevice != nullptr && (job.data != nullptr) != emptyAskedFor &&
         CreateTextureForUpload(*m_MetalDevice, job, GetCurrentMetalUploadTarget()))
         return true;
     ReleaseTextureUploadData(*jobData);

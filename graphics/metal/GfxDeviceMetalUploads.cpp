@@ -29,6 +29,17 @@ bool RectangleFitsLevel(const MTLTexture& texture, int32_t mip, int32_t x, int32
     return uint64_t(x) + uint64_t(width) <= blocksUp(texture.width() >> mip, blockWidth) &&
            uint64_t(y) + uint64_t(height) <= blocksUp(texture.height() >> mip, blockHeight);
 }
+
+// Levels are measured in a compressed format's blocks, else in pixels: YUV2's
+// table entry names 2x2 blocks, but its levels and rows count pixels.
+uint32_t LevelBlockWidth(GraphicsFormat format)
+{
+    return IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1) : 1;
+}
+uint32_t LevelBlockHeight(GraphicsFormat format)
+{
+    return IsCompressedGraphicsFormat(format) ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
+}
 }  // namespace
 
 void GfxDeviceMetal::UploadTextureCommon(TextureID id, int32_t dimension, GraphicsFormat format, const void* data, size_t size,
@@ -142,7 +153,7 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
     // The blit writes wherever it is told: outside the level that is memory of something else.
-    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, blockWidth, blockHeight))
+    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, LevelBlockWidth(format), LevelBlockHeight(format)))
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
                   mip);
@@ -207,7 +218,8 @@ int32_t GfxDeviceMetal::UpdateTextureSubData(TextureID texture, const TextureUpd
         return 0;
     // The staged bytes are copied as they are, so they take the format the texture holds.
     const GraphicsFormat format = MapMetalToGraphicsFormat(record->texture->pixelFormat());
-    const uint32_t rowPitch = ComputeRowPitch(uint32_t(region.width), format);
+    // Rows as the upload packs them: YUV2 is two bytes a pixel, not 2x2 blocks.
+    const uint32_t rowPitch = GetUploadRowBytes(region.width, format);
     if (rowPitch == 0)
         return 0;
     std::shared_ptr<MTLBuffer> buffer = NewMetalBuffer(*m_MetalDevice, nullptr, uint64_t(rowPitch) * uint64_t(region.height), 0);
@@ -237,9 +249,7 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
     if (found == m_TextureUpdates.end() || found->second.buffer == nullptr)
         return;
     const TextureUpdate& update = found->second;
-    const uint32_t blockBytes = GetGraphicsFormatBlockSize(update.format);
-    const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(update.format), 1);
-    const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(update.format), 1);
+    const uint32_t blockWidth = LevelBlockWidth(update.format), blockHeight = LevelBlockHeight(update.format);
     const uint64_t stagedBytes = update.buffer->length();
     EndCurrentRenderPass(kMetalCommitNoWait);
     MTLBlitCommandEncoder* encoder = m_Context.GetBlitEncoder();
@@ -256,13 +266,9 @@ void GfxDeviceMetal::EndTextureUpdate(int32_t updateId, const TextureUpdateRegio
             continue;
         // The regions come from the caller: a rectangle outside the staged
         // rows or the destination level would read or write foreign memory.
-        if (region.width <= 0 || region.height <= 0 || region.sourceX < 0 || region.sourceY < 0 || region.destinationSlice < 0 ||
-            uint32_t(region.destinationSlice) >= GetTextureSliceCount(*record->texture))
-            continue;
-        const uint64_t offset = uint64_t(region.sourceX) / blockWidth * blockBytes + uint64_t(update.rowPitch) * (uint64_t(region.sourceY) / blockHeight);
-        const uint64_t rowBytes = (uint64_t(region.width) + blockWidth - 1) / blockWidth * blockBytes;
-        const uint64_t rows = (uint64_t(region.height) + blockHeight - 1) / blockHeight;
-        if (uint64_t(region.sourceX) / blockWidth * blockBytes + rowBytes > update.rowPitch || offset + (rows - 1) * update.rowPitch + rowBytes > stagedBytes ||
+        uint64_t offset = 0;
+        if (region.destinationSlice < 0 || uint32_t(region.destinationSlice) >= GetTextureSliceCount(*record->texture) ||
+            !LocateStagedRegion(update.format, update.rowPitch, stagedBytes, region.sourceX, region.sourceY, region.width, region.height, offset) ||
             !RectangleFitsLevel(*record->texture, region.destinationMip, region.destinationX, region.destinationY, region.width, region.height,
                                 blockWidth, blockHeight))
             continue;

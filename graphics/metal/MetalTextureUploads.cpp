@@ -149,6 +149,23 @@ uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format)
     return ComputePackedRowBytes(uint32_t(width), format);
 }
 
+bool LocateStagedRegion(GraphicsFormat format, uint32_t rowPitch, uint64_t stagedBytes, int32_t sourceX, int32_t sourceY, int32_t width,
+                        int32_t height, uint64_t& offset)
+{
+    if (sourceX < 0 || sourceY < 0 || width <= 0 || height <= 0)
+        return false;
+    // Rows as uploads count them: whole blocks compressed, else a row a pixel
+    // row (YUV2's 2x2 table blocks included).
+    const bool compressed = IsCompressedGraphicsFormat(format);
+    const uint32_t blockWidth = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1) : 1;
+    const uint32_t blockHeight = compressed ? std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1) : 1;
+    const uint64_t rowStart = uint64_t(GetUploadRowBytes(int32_t(uint32_t(sourceX) / blockWidth * blockWidth), format));
+    const uint64_t rowBytes = GetUploadRowBytes(width, format);
+    const uint64_t rows = (uint64_t(height) + blockHeight - 1) / blockHeight;
+    offset = rowStart + uint64_t(rowPitch) * (uint64_t(sourceY) / blockHeight);
+    return rowStart + rowBytes <= rowPitch && offset + (rows - 1) * rowPitch + rowBytes <= stagedBytes;
+}
+
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format)
 {
     // Uncompressed formats (YUV names 2x2 blocks) keep a row a pixel row.

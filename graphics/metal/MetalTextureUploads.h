@@ -66,6 +66,12 @@ bool ShouldDecompress3D(int32_t dimension, GraphicsFormat format, const MetalUpl
 uint32_t GetUploadRowBytes(int32_t width, GraphicsFormat format);
 uint64_t GetUploadImageBytes(int32_t width, int32_t height, GraphicsFormat format);
 
+// Where a staged update's region starts in its staging buffer (rows
+// `rowPitch` apart, `stagedBytes` in all); false when the region's rows reach
+// past a staged row or past the staged bytes.
+bool LocateStagedRegion(GraphicsFormat format, uint32_t rowPitch, uint64_t stagedBytes, int32_t sourceX, int32_t sourceY, int32_t width,
+                        int32_t height, uint64_t& offset);
+
 // Bytes between the slices of an upload (cube faces, array slices, cubes x 6)
 // that splits its data evenly; 0 for one slice.
 size_t GetUploadSliceSize(int32_t dimension, size_t size, int32_t depth);

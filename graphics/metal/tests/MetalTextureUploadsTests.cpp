@@ -100,6 +100,44 @@ TEST(MetalTextureUploadRules, RowsAreWholeBlocks)
     EXPECT_EQ(GetUploadImageBytes(5, 5, kASTC4x4UNorm), 64u);
 }
 
+// A staged region's rows are found where the caller wrote them: compressed
+// data in rows of blocks, any other (YUV2 too, though its table entry names 2x2
+// blocks) a row a pixel row and its own bytes a pixel.
+TEST(MetalTextureUploadRules, StagedRegionsAreFoundWhereTheirRowsWereWritten)
+{
+    constexpr GraphicsFormat kYUV2 = 141;
+    struct Case
+    {
+        const char* what;
+        GraphicsFormat format;
+        uint32_t rowPitch;
+        uint64_t staged;
+        int32_t x, y, width, height;
+        bool found;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {"RGBA8 inside", kRGBA8UNorm, 16, 64, 1, 2, 2, 1, true, 36},
+        {"RGBA8 past the row", kRGBA8UNorm, 16, 64, 3, 0, 2, 1, false, 0},
+        {"RGBA8 past the rows", kRGBA8UNorm, 16, 64, 0, 3, 4, 2, false, 0},
+        {"ASTC blocks inside", kASTC4x4UNorm, 32, 64, 4, 4, 4, 4, true, 48},
+        {"ASTC blocks past the rows", kASTC4x4UNorm, 32, 64, 0, 4, 8, 8, false, 0},
+        {"YUV2 inside", kYUV2, 8, 32, 2, 1, 2, 2, true, 12},
+        {"YUV2 past the row", kYUV2, 8, 32, 2, 0, 4, 1, false, 0},
+        {"YUV2 past the rows", kYUV2, 8, 32, 0, 3, 4, 2, false, 0},
+        {"negative source", kRGBA8UNorm, 16, 64, -1, 0, 1, 1, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        uint64_t offset = 0;
+        EXPECT_EQ(LocateStagedRegion(c.format, c.rowPitch, c.staged, c.x, c.y, c.width, c.height, offset), c.found) << c.what;
+        if (c.found)
+        {
+            EXPECT_EQ(offset, c.offset) << c.what;
+        }
+    }
+}
+
 // A device whose commits are only counted.
 class CommitCountingDevice : public GfxDeviceMetalBase
 {
@@ -589,6 +627,33 @@ TEST_F(MetalTextureUploadTest, SubRectanglesOutsideTheLevelAreRefused)
     }
     EXPECT_EQ(Read(TextureOfId(id), 0), level0);
     EXPECT_EQ(Read(TextureOfId(id), 1), level1);
+}
+
+// YUV2's table entry names 2x2 blocks, but its levels are counted in pixels:
+// a rectangle that reaches past an odd-sized level is outside it. The stand-in
+// makes no YUV2 texture, so one that only has the shape stands in.
+TEST_F(MetalTextureUploadTest, YUV2SubRectanglesOutsideTheLevelAreRefused)
+{
+    constexpr GraphicsFormat kYUV2 = 141;
+    struct Case
+    {
+        NSUInteger side, mips;
+        int32_t mip, x, y, width, height;
+    } cases[] = {{6, 2, 1, 2, 2, 2, 2}, {6, 1, 0, 4, 0, 4, 2}, {4, 3, 2, 0, 0, 2, 2}};
+    const std::vector<uint8_t> patch(64, 7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.side << "x" << c.side << " mip " << c.mip << " at " << c.x << "," << c.y << " size " << c.width
+                                        << "x" << c.height);
+        MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat(240), c.side, c.side, c.mips > 1);
+        descriptor.mipmapLevelCount = c.mips;
+        const TextureID id = device->CreateTextureID();
+        RegisterTextureObject(id, std::make_shared<ShapeOnlyTexture>(descriptor, c.mips), device->GetVersionCounter());
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, patch.data(), patch.size(), c.mip, c.x, c.y, c.width, c.height, kYUV2);
+        EXPECT_TRUE(log.Contains("does not fit mip level"));
+        device->DeleteTexture(id);
+    }
 }
 
 // The copy reads only the bytes the caller says it has.
@@ -1450,6 +1515,49 @@ TEST_F(MetalTextureUploadTest, AsynchronousUploadsWithoutDataMakeWhatTheSynchron
     }
 }
 
+// An empty texture asked for with data is a contradiction both paths answer
+// alike, by making nothing: the asynchronous one made and filled a texture.
+TEST_F(MetalTextureUploadTest, EmptyTexturesAskedForWithDataMakeNothingOnEitherPath)
+{
+    using Upload = void (*)(GfxDeviceMetal&, TextureID, const std::vector<uint32_t>&);
+    const struct
+    {
+        const char* name;
+        Upload upload;
+    } paths[] = {
+        {"synchronous",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p) {
+             d.UploadTexture2D(id, kTexDim2D, p.data(), 64, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+         }},
+        {"asynchronous",
+         [](GfxDeviceMetal& d, TextureID id, const std::vector<uint32_t>& p) {
+             TextureUploadJob* job = d.UploadTexture(id, kTexDim2D, p.data(), 64, 4, 4, kRGBA8UNorm, 1, kUploadCreateEmptyWithoutData);
+             void* jobData = nullptr;
+             if (d.PrepareTextureUpload(*job, &jobData))
+                 d.ExecuteTextureUpload(*job, jobData);
+             d.ReleaseTextureUploadData(jobData);
+             d.FinishTextureUpload(job);
+         }},
+    };
+    const std::vector<uint32_t> grey(16, rgba(90, 90, 90, 255)), white(16, rgba(255, 255, 255, 255));
+    for (const auto& path : paths)
+        for (const bool idHasTexture : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << path.name << (idHasTexture ? ", id with a texture" : ", id without one"));
+            const TextureID id = device->CreateTextureID();
+            if (idHasTexture)
+                device->UploadTexture2D(id, kTexDim2D, grey.data(), 64, 4, 4, kRGBA8UNorm, 1, 0);
+            const std::shared_ptr<MTLTexture> kept = TextureOfId(id);
+            path.upload(*device, id, white);
+            EXPECT_EQ(TextureOfId(id).get(), kept.get());
+            if (kept != nullptr)
+            {
+                EXPECT_EQ(Read(kept)[0], grey[0]);
+            }
+            device->DeleteTexture(id);
+        }
+}
+
 // The loading thread makes and fills the texture; it belongs to the id only
 // once the device's thread finishes the job.
 TEST_F(MetalTextureUploadTest, AsynchronousUploadsRegisterOnlyWhenFinished)
@@ -1530,6 +1638,25 @@ TEST_F(MetalTextureUploadTest, StagedUpdatesCopyEachRegionFromTheirStagingBuffer
     EXPECT_EQ(device->BeginTextureUpdate(update).data, nullptr);
     device->EndTextureUpdate(update, regions, 3);
     EXPECT_EQ(Read(TextureOfId(first)), a) << "a forgotten update copies nothing";
+}
+
+// A YUV2 texture's staging rows hold two bytes a pixel, a row a pixel row; the
+// stand-in makes no YUV2 texture, so one that only has the shape stands in.
+TEST_F(MetalTextureUploadTest, StagedUpdatesOfYUV2TexturesStageWholeRows)
+{
+    MTLTextureDescriptor descriptor = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormat(240), 4, 4, false);
+    ASSERT_EQ(MapMetalToGraphicsFormat(descriptor.pixelFormat), 141u);
+    const TextureID id = device->CreateTextureID();
+    RegisterTextureObject(id, std::make_shared<ShapeOnlyTexture>(descriptor, 1), device->GetVersionCounter());
+    TextureUpdateRegion size;
+    size.width = 4;
+    size.height = 4;
+    const int32_t update = device->UpdateTextureSubData(id, size);
+    ASSERT_NE(update, 0);
+    const TextureUpdateMapping mapping = device->BeginTextureUpdate(update);
+    EXPECT_EQ(mapping.rowPitch, 8u);
+    EXPECT_GE(mapping.slicePitch, 32u);
+    device->ForgetTextureUpdate(update);
 }
 
 // Regions are the caller's: ones that reach past the staged rows or the
