@@ -187,6 +187,42 @@ TEST_F(Invocation, WritesByReferenceArgumentsBack) {
   EXPECT_EQ(brelt_type_get_attrs(out) & rt::kParamOut, rt::kParamOut);
 }
 
+// Through MethodInfo.Invoke a by-reference argument is written back into the array
+// as any store into it is: an array of a narrower class passed as object[] refuses
+// what does not fit it, rather than holding an object of the wrong class.
+TEST_F(Invocation, ReflectionInvokeWritesByReferenceArgumentsBackThroughTheArraysStoreCheck) {
+  rt::Method* replace = MethodOf(Tests::Calculator::StaticClass(), "Replace");
+  System::String* text = System::String::FromUtf8("abc");
+  struct Case {
+    const char* name;
+    System::Array* arguments;
+    bool fits;  // whether a Calculator may be stored in it
+  };
+  auto objects = rt::Array<System::Object*>::New(1);
+  objects.Set(0, text);
+  auto calculators = rt::Array<Tests::Calculator*>::New(1);
+  auto texts = rt::Array<System::String*>::New(1);
+  texts.Set(0, text);
+  const Case cases[] = {
+      {"object[]", objects.get(), true},
+      {"Calculator[]", calculators.get(), true},
+      {"string[]", texts.get(), false},
+  };
+  for (const Case& c : cases) {
+    System::Object* exception = nullptr;
+    rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(replace)->Invoke(calculator_, c.arguments); });
+    auto* stored = *static_cast<System::Object**>(c.arguments->At(0));
+    if (c.fits) {
+      EXPECT_EQ(exception, nullptr) << c.name;
+      EXPECT_EQ(stored, calculator_) << c.name;
+    } else {
+      ASSERT_NE(exception, nullptr) << c.name;
+      EXPECT_EQ(exception->GetClass(), System::ArrayTypeMismatchException::StaticClass()) << c.name;
+      EXPECT_EQ(stored, text) << c.name;
+    }
+  }
+}
+
 TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
   struct Case {
     const char* method;
