@@ -7,6 +7,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -526,6 +527,43 @@ TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
     ASSERT_NE(cell, nullptr);
     const std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
     EXPECT_NE(trace.find(c.frames), std::string::npos) << trace;
+  }
+}
+
+// A script's exception reaching no catch is reported on one line of stderr: a long
+// message is cut to its start, never inside a character, so no script floods the log.
+TEST_F(Invocation, UnhandledExceptionReportsKeepOnlyTheStartOfALongMessage) {
+  const std::u16string face = u"\U0001F600";
+  std::u16string faces;
+  for (int i = 0; i < 300000; ++i) faces += face;
+  const struct {
+    const char* name;
+    std::u16string message;
+    bool whole;
+  } cases[] = {
+      {"short", u"plain failure", true},
+      {"long", u"start:" + std::u16string(1000000, u'x'), false},
+      // One of the two puts the cut inside a pair, wherever it falls.
+      {"long in surrogate pairs", u"start:" + faces, false},
+      {"long in surrogate pairs, one unit later", u"start:!" + faces, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    System::Object* exception = rt::CreateException(System::InvalidOperationException::StaticClass(), "");
+    static_cast<System::Exception*>(exception)->_message = System::String::FromUtf16(c.message);
+    testing::internal::CaptureStderr();
+    brelt_unhandled_exception(exception);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    const std::string message = rt::Utf16ToUtf8(c.message);
+    EXPECT_NE(reported.find("System.InvalidOperationException"), std::string::npos) << reported.substr(0, 200);
+    if (c.whole) {
+      EXPECT_NE(reported.find(message + "\n"), std::string::npos) << reported;
+    } else {
+      EXPECT_LT(reported.size(), 4096u);
+      EXPECT_NE(reported.find(message.substr(0, 16)), std::string::npos) << reported.substr(0, 200);
+      EXPECT_EQ(reported.find("\xEF\xBF\xBD"), std::string::npos) << "a character was split";
+      EXPECT_EQ(reported.back(), '\n');
+    }
   }
 }
 
