@@ -205,8 +205,17 @@ void ThrowInvalidOperation(const char* message) {
 void ReportUnhandledException(System::Exception* exception) {
   if (!exception) return;
   Class* klass = exception->GetClass();
-  std::string message = exception->_message ? exception->_message->ToUtf8() : std::string();
-  std::fprintf(stderr, "Unhandled managed exception %s.%s: %s\n", klass->nameSpace, klass->name, message.c_str());
+  // A script's message may be any length: only its start goes to the log, cut between characters.
+  constexpr size_t kReportedUnits = 1024;
+  std::u16string_view text = exception->_message ? exception->_message->View() : std::u16string_view();
+  size_t kept = text.size();
+  if (kept > kReportedUnits) {
+    kept = kReportedUnits;
+    if (text[kept - 1] >= 0xd800 && text[kept - 1] < 0xdc00) --kept;
+  }
+  std::string message = Utf16ToUtf8(text.substr(0, kept));
+  std::fprintf(stderr, "Unhandled managed exception %s.%s: %s%s\n", klass->nameSpace, klass->name, message.c_str(),
+               kept < text.size() ? "... (message cut)" : "");
 }
 
 void StoreEscaped(System::Object** cell, System::Exception* exception) {

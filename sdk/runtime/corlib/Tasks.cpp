@@ -106,7 +106,15 @@ bool Task::TryComplete() {
     ordered = pending;
     pending = next;
   }
-  for (; ordered; ordered = ordered->next) Dispatch(ordered);
+  // One failing continuation, or a context refusing its post, must not strand the rest
+  // and their awaiters: its exception is reported as one on a pool thread is.
+  for (; ordered; ordered = ordered->next) {
+    try {
+      Dispatch(ordered);
+    } catch (const rt::ManagedThrow& thrown) {
+      rt::ReportUnhandledException(thrown.Get());
+    }
+  }
   return first;
 }
 

@@ -7,6 +7,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Invoke.h"
 #include "sdk/runtime/Layout.h"
+#include "sdk/runtime/String.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -185,6 +186,42 @@ TEST_F(Invocation, WritesByReferenceArgumentsBack) {
   rt::Type* out = brelt_method_get_param(MethodOf(Tests::Calculator::StaticClass(), "Replace"), 0);
   EXPECT_TRUE(brelt_type_is_byref(out));
   EXPECT_EQ(brelt_type_get_attrs(out) & rt::kParamOut, rt::kParamOut);
+}
+
+// Through MethodInfo.Invoke a by-reference argument is written back into the array
+// as any store into it is: an array of a narrower class passed as object[] refuses
+// what does not fit it, rather than holding an object of the wrong class.
+TEST_F(Invocation, ReflectionInvokeWritesByReferenceArgumentsBackThroughTheArraysStoreCheck) {
+  rt::Method* replace = MethodOf(Tests::Calculator::StaticClass(), "Replace");
+  System::String* text = System::String::FromUtf8("abc");
+  struct Case {
+    const char* name;
+    System::Array* arguments;
+    bool fits;  // whether a Calculator may be stored in it
+  };
+  auto objects = rt::Array<System::Object*>::New(1);
+  objects.Set(0, text);
+  auto calculators = rt::Array<Tests::Calculator*>::New(1);
+  auto texts = rt::Array<System::String*>::New(1);
+  texts.Set(0, text);
+  const Case cases[] = {
+      {"object[]", objects.get(), true},
+      {"Calculator[]", calculators.get(), true},
+      {"string[]", texts.get(), false},
+  };
+  for (const Case& c : cases) {
+    System::Object* exception = nullptr;
+    rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(replace)->Invoke(calculator_, c.arguments); });
+    auto* stored = *static_cast<System::Object**>(c.arguments->At(0));
+    if (c.fits) {
+      EXPECT_EQ(exception, nullptr) << c.name;
+      EXPECT_EQ(stored, calculator_) << c.name;
+    } else {
+      ASSERT_NE(exception, nullptr) << c.name;
+      EXPECT_EQ(exception->GetClass(), System::ArrayTypeMismatchException::StaticClass()) << c.name;
+      EXPECT_EQ(stored, text) << c.name;
+    }
+  }
 }
 
 TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
@@ -490,6 +527,43 @@ TEST_F(Invocation, ThrownExceptionsCarryTheStackAtTheThrow) {
     ASSERT_NE(cell, nullptr);
     const std::string trace = static_cast<System::Exception*>(cell)->_stackTraceString->ToUtf8();
     EXPECT_NE(trace.find(c.frames), std::string::npos) << trace;
+  }
+}
+
+// A script's exception reaching no catch is reported on one line of stderr: a long
+// message is cut to its start, never inside a character, so no script floods the log.
+TEST_F(Invocation, UnhandledExceptionReportsKeepOnlyTheStartOfALongMessage) {
+  const std::u16string face = u"\U0001F600";
+  std::u16string faces;
+  for (int i = 0; i < 300000; ++i) faces += face;
+  const struct {
+    const char* name;
+    std::u16string message;
+    bool whole;
+  } cases[] = {
+      {"short", u"plain failure", true},
+      {"long", u"start:" + std::u16string(1000000, u'x'), false},
+      // One of the two puts the cut inside a pair, wherever it falls.
+      {"long in surrogate pairs", u"start:" + faces, false},
+      {"long in surrogate pairs, one unit later", u"start:!" + faces, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    System::Object* exception = rt::CreateException(System::InvalidOperationException::StaticClass(), "");
+    static_cast<System::Exception*>(exception)->_message = System::String::FromUtf16(c.message);
+    testing::internal::CaptureStderr();
+    brelt_unhandled_exception(exception);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    const std::string message = rt::Utf16ToUtf8(c.message);
+    EXPECT_NE(reported.find("System.InvalidOperationException"), std::string::npos) << reported.substr(0, 200);
+    if (c.whole) {
+      EXPECT_NE(reported.find(message + "\n"), std::string::npos) << reported;
+    } else {
+      EXPECT_LT(reported.size(), 4096u);
+      EXPECT_NE(reported.find(message.substr(0, 16)), std::string::npos) << reported.substr(0, 200);
+      EXPECT_EQ(reported.find("\xEF\xBF\xBD"), std::string::npos) << "a character was split";
+      EXPECT_EQ(reported.back(), '\n');
+    }
   }
 }
 

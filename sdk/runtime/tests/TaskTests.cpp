@@ -56,6 +56,7 @@ class Callbacks final : public Object {
   static void Raise(Object*) { rt::ThrowInvalidOperation("work item failed on purpose"); }
   static void NoteA() { gJournal.Note('A'); }
   static void NoteB() { gJournal.Note('B'); }
+  static void RaiseNow() { rt::ThrowInvalidOperation("continuation failed on purpose"); }
   static void NoteState(Object* state) { gJournal.Note(static_cast<char>(*static_cast<int32_t*>(brelt_object_unbox(state)))); }
   static void SetEvent(Object* event) { static_cast<System::Threading::ManualResetEvent*>(event)->Set(); }
   static void StopPool(Object*) { rt::StopThreadPool(); }
@@ -100,6 +101,14 @@ class QueueingContext final : public System::Threading::SynchronizationContext {
   System::Collections::Generic::List<Object*>* pending;
 };
 
+// A context that refuses every post, as one that has shut down may.
+class RefusingContext final : public System::Threading::SynchronizationContext {
+  RT_CLASS(RefusingContext, System::Threading::SynchronizationContext)
+
+ public:
+  void Post(SendOrPostCallback*, Object*) override { rt::ThrowInvalidOperation("context refused the post"); }
+};
+
 }  // namespace TaskTests
 
 RT_REFLECT(TaskTests::Callbacks) {
@@ -110,6 +119,7 @@ RT_REFLECT(TaskTests::Callbacks) {
   b.Method("Raise", &Callbacks::Raise);
   b.Method("NoteA", &Callbacks::NoteA);
   b.Method("NoteB", &Callbacks::NoteB);
+  b.Method("RaiseNow", &Callbacks::RaiseNow);
   b.Method("NoteState", &Callbacks::NoteState);
   b.Method("SetEvent", &Callbacks::SetEvent);
   b.Method("StopPool", &Callbacks::StopPool);
@@ -123,6 +133,12 @@ RT_REFLECT(TaskTests::QueueingContext) {
   b.Field("pending", &QueueingContext::pending);
   b.Ctor(&QueueingContext::_ctor);
   b.Method("Post", &QueueingContext::Post, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(TaskTests::RefusingContext) {
+  using TaskTests::RefusingContext;
+  b.Describe("Tests", "RefusingContext", Tests::gTestImage, rt::kTypePublic);
+  b.Method("Post", &RefusingContext::Post, rt::kMethodPublic | rt::kMethodVirtual);
 }
 
 namespace {
@@ -381,6 +397,48 @@ TEST_F(Threading, WhileThePoolIsStoppedPostsAndContinuationsStillRun) {
     source->get_Task()->OnCompleted(Continuation<&Callbacks::NoteA>());
     source->SetResult();
     EXPECT_EQ(gJournal.Take(), "A") << (captured ? "base context" : "no context");
+  }
+}
+
+// A continuation that throws, or a context that refuses its post, fails alone: the
+// completion still returns and every later continuation still runs, the failure
+// reported as one on a pool thread is.
+TEST_F(Threading, AFailingContinuationNeitherEscapesTheCompletionNorStopsTheOthers) {
+  rt::StopThreadPool();  // continuations without a context run inline, on this thread
+  struct Reopen {
+    ~Reopen() { rt::OpenThreadPool(); }
+  } reopen;
+  struct Case {
+    const char* name;
+    SynchronizationContext* context;
+    rt::Action<>* first;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"throwing continuation", nullptr, Continuation<&Callbacks::RaiseNow>(), "continuation failed on purpose"},
+      {"refusing context", rt::New<TaskTests::RefusingContext>(), Continuation<&Callbacks::NoteA>(),
+       "context refused the post"},
+  };
+  for (const Case& c : cases) {
+    auto* later = rt::New<TaskTests::QueueingContext>();
+    auto* source = rt::New<TaskCompletionSource>();
+    Task* task = source->get_Task();
+    SynchronizationContext::SetSynchronizationContext(c.context);
+    task->OnCompleted(c.first);
+    SynchronizationContext::SetSynchronizationContext(later);
+    task->OnCompleted(Continuation<&Callbacks::NoteB>());
+    SynchronizationContext::SetSynchronizationContext(nullptr);
+    task->OnCompleted(Continuation<&Callbacks::NoteA>());
+
+    bool completed = false;
+    testing::internal::CaptureStderr();
+    rt::Class* escaped = Raised([&] { completed = source->TrySetResult(); });
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(escaped, nullptr) << c.name;
+    EXPECT_TRUE(completed) << c.name;
+    EXPECT_NE(reported.find(c.reported), std::string::npos) << c.name << ": " << reported;
+    EXPECT_EQ(later->RunPending(), 1) << c.name;
+    EXPECT_EQ(gJournal.Take(), "AB") << c.name;  // the inline one, then the posted one
   }
 }
 
