@@ -6,6 +6,7 @@
 #include "assets/collection/AssetGarbageCollector.h"
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingManagerState.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -84,6 +85,8 @@ namespace
         return VISTREL_REALLOC(MemLabelId::TempAlloc, block, bytes);
     }
 
+    LivenessReallocateFunction g_LivenessReallocate = &ReallocateLiveness;
+
     // The managed instances of the scripted objects marked since the last
     // call: what they reach is in use, whether it is serialized or not.
     dynamic_array<ScriptingObjectPtr> TakeInstancesToWalk(const dynamic_array<Object*>& objects, const AssetGarbageCollector& collector,
@@ -105,8 +108,9 @@ namespace
     // Marks the engine objects that managed memory reaches from the instances
     // (and from the statics), found with the managed world stopped. Each
     // reaches a live engine object, so room for one id per live object mostly
-    // does; a walk that finds more runs again with twice the room.
-    void MarkManagedReach(AssetGarbageCollector& collector, const dynamic_array<ScriptingObjectPtr>& instances, bool fromStatics,
+    // does; a walk that finds more runs again with twice the room. False when
+    // the walk could not be set up: what managed memory reaches is unknown.
+    bool MarkManagedReach(AssetGarbageCollector& collector, const dynamic_array<ScriptingObjectPtr>& instances, bool fromStatics,
                           size_t liveObjects)
     {
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
@@ -115,9 +119,9 @@ namespace
             ManagedReach reach;
             reach.instanceIDs.reserve(room);
             rt::LivenessState* state = ScriptingLivenessAllocate(classes->object, kLivenessInitialCapacity, &RecordManagedObjects,
-                                                                 &reach, &ReallocateLiveness);
+                                                                 &reach, g_LivenessReallocate);
             if (state == nullptr)
-                return;
+                return false;
             ScriptingStopWorld();
             if (fromStatics)
                 ScriptingLivenessFromStatics(state);
@@ -130,26 +134,28 @@ namespace
                 continue;
             for (int32_t instanceID : reach.instanceIDs)
                 collector.MarkReferenced(instanceID);
-            return;
+            return true;
         }
     }
 
     // Native references and managed memory, in turns until neither reaches
-    // anything new: a scripted object marked through one is walked through the other.
-    void MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
+    // anything new: a scripted object marked through one is walked through the
+    // other. False when managed memory could not be walked.
+    bool MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
     {
         collector.MarkTransitively();
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
         if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
-            return;
+            return true;
         std::vector<bool> taken(objects.size(), false);
         for (bool fromStatics = true;; fromStatics = false)
         {
             // Their holders keep them alive while the walk runs.
             const dynamic_array<ScriptingObjectPtr> instances = TakeInstancesToWalk(objects, collector, taken);
             if (instances.empty() && !fromStatics)
-                return;
-            MarkManagedReach(collector, instances, fromStatics, objects.size());
+                return true;
+            if (!MarkManagedReach(collector, instances, fromStatics, objects.size()))
+                return false;
             collector.MarkTransitively();
         }
     }
@@ -193,7 +199,12 @@ int32_t UnloadUnusedAssets()
     for (int32_t instanceID : awaiting)
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
-    MarkTransitively(collector, objects);
+    // Freeing what a script may still hold is worse than keeping unused assets a while.
+    if (!MarkTransitively(collector, objects))
+    {
+        LogFormat(kLogError, "Unused assets were not unloaded: there was no memory to find what scripts reference.");
+        return 0;
+    }
 
     dynamic_array<int32_t> unused(MemLabelId::TempAlloc);
     for (Object* object : objects)
@@ -204,6 +215,11 @@ int32_t UnloadUnusedAssets()
     NotifyScriptedObjectsBeforeUnload(unused);
     DeleteObjectsInBatches(unused.data(), unused.size());
     return static_cast<int32_t>(unused.size());
+}
+
+void SetUnloadUnusedAssetsLivenessAllocator(LivenessReallocateFunction reallocate)
+{
+    g_LivenessReallocate = reallocate != nullptr ? reallocate : &ReallocateLiveness;
 }
 
 AsyncOperation* UnloadUnusedAssetsAsync(PreloadManager& queue)

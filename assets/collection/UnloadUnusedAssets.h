@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -18,6 +19,11 @@ std::recursive_mutex& GetUnloadUnusedAssetsMutex();
 // their before-unload notice before they go. Persistent assets stay in their
 // files and load again on demand. Answers how many objects were destroyed.
 int32_t UnloadUnusedAssets();
+
+// The allocator the managed-memory walk keeps its records in (null: the
+// temporary label's); tests make it refuse.
+using LivenessReallocateFunction = void* (*)(void* block, size_t bytes, void* userData);
+void SetUnloadUnusedAssetsLivenessAllocator(LivenessReallocateFunction reallocate);
 
 // The same as the preload queue's next step; the operation carries one
 // reference for the caller.

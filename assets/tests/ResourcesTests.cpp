@@ -475,6 +475,55 @@ TEST_F(ResourcesTest, AnAssetHeldByAScriptFieldStaysUntilTheFieldLetsGo)
     DestroyObjectWithChecks(&owner, 0);
 }
 
+namespace
+{
+    void* RefuseLivenessBlock(void* block, size_t bytes, void*)
+    {
+        if (bytes == 0)
+            VISTREL_FREE(MemLabelId::TempAlloc, block);
+        return nullptr;
+    }
+}
+
+// Without room for the managed-memory walk nothing proves an asset unused:
+// the collection destroys nothing rather than what only a script holds.
+TEST_F(ResourcesTest, ACollectionThatCannotWalkManagedMemoryDestroysNothing)
+{
+    MonoScript& script = New<MonoScript>();
+    script.InitFromClass(AssetsTestScripts::Cache::StaticClass());
+    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    GameObject& owner = NewGameObject("owner");
+    owner.InsertTransformFirst(New<Transform>());
+    MonoBehaviour& behaviour = New<MonoBehaviour>();
+    ASSERT_TRUE(behaviour.SetScript(&script));
+    owner.AppendComponent(behaviour);
+    ASSERT_NE(behaviour.GetInstance(), nullptr);
+    ZerozaEngine::Object*& cached = static_cast<AssetsTestScripts::Cache*>(behaviour.GetInstance())->cached;
+    TextAsset& held = NewText("held");
+    const int32_t heldID = held.GetInstanceID();
+    const int32_t looseID = NewText("loose").GetInstanceID();
+    // Unserialized: only the walk of managed memory finds it.
+    cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
+
+    SetUnloadUnusedAssetsLivenessAllocator(&RefuseLivenessBlock);
+    int32_t destroyed = -1;
+    {
+        LogCapture log;
+        destroyed = UnloadUnusedAssets();
+        EXPECT_TRUE(log.Contains("Unused assets were not unloaded"));
+    }
+    SetUnloadUnusedAssetsLivenessAllocator(nullptr);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(IsInMemory(heldID)) << "the script's field holds it";
+    EXPECT_TRUE(IsInMemory(looseID)) << "unproved, even what is unused stays";
+
+    UnloadUnusedAssets();
+    EXPECT_TRUE(IsInMemory(heldID));
+    EXPECT_FALSE(IsInMemory(looseID));
+    cached = nullptr;
+    DestroyObjectWithChecks(&owner, 0);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 namespace
 {
