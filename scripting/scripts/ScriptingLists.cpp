@@ -61,8 +61,15 @@ void EmptyListItems(ScriptingObjectPtr list, size_t elementSize)
     ManagedListLayout& fields = ListFields(list);
     size_t count = 0;
     auto* first = static_cast<ScriptingObjectPtr*>(ListItems(list, elementSize, count));
-    for (size_t word = 0; word < count * elementSize / sizeof(ScriptingObjectPtr); ++word)
+    // Whole words through the barrier, as plain elements may hold references;
+    // then the bytes past the last whole word, else the tail of small elements
+    // kept its old value and came back when the list grew again.
+    const size_t bytes = count * elementSize;
+    const size_t words = bytes / sizeof(ScriptingObjectPtr);
+    for (size_t word = 0; word < words; ++word)
         ScriptingWriteBarrier(&first[word], nullptr);
+    if (bytes % sizeof(ScriptingObjectPtr) != 0)
+        std::memset(&first[words], 0, bytes % sizeof(ScriptingObjectPtr));
     fields.count = 0;
     ++fields.version;
 }

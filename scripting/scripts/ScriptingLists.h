@@ -21,7 +21,8 @@ void* ScriptingListElements(ScriptingObjectPtr list, size_t elementSize, size_t&
 ScriptingClassPtr ScriptingListElementClass(ScriptingObjectPtr list);
 
 // Empties a list of `elementSize`-byte elements: the old items are zeroed word
-// by word through the barrier, the count becomes 0 and the version is raised.
+// by word through the barrier (and any bytes past the last whole word), the
+// count becomes 0 and the version is raised.
 // An object that is not a System.Collections.Generic.List of elements of that
 // size is left alone.
 void EmptyScriptingList(ScriptingObjectPtr list, size_t elementSize);

@@ -99,4 +99,42 @@ TEST_F(ScriptingListsTest, ANewItemArrayIsOfTheListsOwnElementClass)
     EXPECT_EQ(objects->_size, 3);
     EXPECT_EQ(items->ElementClass(), rt::ClassOf<System::Object>());
 }
+// Elements left past the count must read as zeros: a list emptied or cut and
+// grown again in place must not bring back old values, whatever the element size.
+TEST_F(ScriptingListsTest, ItemsPastTheCountAreZeroedWhateverTheirSize)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    const struct
+    {
+        const char* what;
+        int32_t length;
+        size_t shrinkTo;  // SIZE_MAX: emptied
+    } cases[] = {
+        {"one int emptied", 1, SIZE_MAX},
+        {"three ints emptied", 3, SIZE_MAX},
+        {"four ints emptied", 4, SIZE_MAX},
+        {"three ints cut to one", 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        auto* ints = rt::New<IntList>(c.length);
+        for (int32_t i = 0; i < c.length; ++i)
+            ints->Add(100 + i);
+        if (c.shrinkTo == SIZE_MAX)
+            EmptyScriptingList(Object(ints), sizeof(int32_t));
+        else
+            ResizeScriptingList(Object(ints), classes.int32, sizeof(int32_t), c.shrinkTo);
+        const size_t kept = c.shrinkTo == SIZE_MAX ? 0 : c.shrinkTo;
+        ASSERT_EQ(ResizeScriptingList(Object(ints), classes.int32, sizeof(int32_t), size_t(c.length)), ints->_items.get()) << c.what;
+        for (int32_t i = 0; i < c.length; ++i)
+            EXPECT_EQ(ints->_items[i], size_t(i) < kept ? 100 + i : 0) << c.what << ", item " << i;
+    }
+
+    auto* bytes = rt::New<ByteList>(5);
+    for (uint8_t value : {1, 2, 3, 4, 5})
+        bytes->Add(value);
+    EmptyScriptingList(Object(bytes), sizeof(uint8_t));
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(bytes->_items[i], 0) << "byte " << i;
+}
 } // namespace
