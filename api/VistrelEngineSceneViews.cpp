@@ -131,8 +131,15 @@ PlistValue VistrelEngine::dictionaryWithJsonString(const std::string& text) cons
     return parsed.isDictionary() ? parsed : PlistValue();
 }
 
-int32_t VistrelEngine::sendMsgToVistrel(const std::string& key, const std::string& jsonMessage)
+int32_t VistrelEngine::sendMsgToVistrel(const std::string& text, const std::string& jsonMessage)
 {
+    // The managed logic reads the key up to its first NUL: the facade handles that key too.
+    const std::string key = text.substr(0, text.find('\0'));
+    if (key.empty())
+    {
+        NSLog("sendMsgToVistrel: a message without a key is refused \n");
+        return kRefused;
+    }
     return executeZerozaFunc([this, key, jsonMessage]() -> int32_t {
         if (key == "addSceneView")
             return handleAddSceneView(jsonMessage);

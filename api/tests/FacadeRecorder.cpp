@@ -22,8 +22,12 @@ void RecordAndAnswer(const char* key, const char* message)
         return;
     const std::string requestText = message;
     const PlistValue request = NSJSONSerialization::JSONObjectWithData(NSData(requestText.begin(), requestText.end()), 0, nullptr);
+    // A request naming no view, as a host's own text would be, goes unanswered.
+    const PlistValue* address = request.isDictionary() ? request.objectForKey("viewAddress") : nullptr;
+    if (address == nullptr)
+        return;
     PlistValue answer = PlistValue::dictionary();
-    answer.setObject(*request.objectForKey("viewAddress"), "viewAddress");
+    answer.setObject(*address, "viewAddress");
     const NSData json = NSJSONSerialization::dataWithJSONObject(answer, 0, nullptr);
     const std::string text = std::string(json.begin(), json.end());
     if (s_HoldRemovalAnswers)

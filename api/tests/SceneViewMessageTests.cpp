@@ -88,6 +88,43 @@ TEST_F(SceneViewMessageTest, KeysReachTheManagedLogicAsTheyShould)
     EXPECT_EQ(engine->videoEncodeResolution().width, 640);
 }
 
+// The managed logic reads a key up to its first NUL, so the facade handles the
+// key it will see there: a view message is the facade's own whatever follows
+// the NUL, and a key with no text before one reaches nobody and is refused.
+TEST_F(SceneViewMessageTest, KeysAreTheTextBeforeTheirFirstNul)
+{
+    WithDisplay(view);
+    const std::string message = ViewMessage(*view);
+    struct Case
+    {
+        std::string key;
+        int32_t result;
+        std::vector<std::string> forwarded;
+        // Whether what was forwarded is the host's own text rather than the facade's request.
+        bool hostText;
+        size_t viewsHeld;
+    };
+    const Case cases[] = {
+        {std::string("addSceneView\0", 13), 0, {}, false, 1},
+        {std::string("addSceneView\0junk", 17), 0, {}, false, 1},
+        {std::string("removeSceneView\0junk", 20), 0, {"removeSceneView"}, false, 1},
+        {std::string("setCameraGyro\0", 14), 0, {"setCameraGyro"}, true, 1},
+        {"", VistrelEngine::kRefused, {}, false, 1},
+        {std::string("\0addSceneView", 13), VistrelEngine::kRefused, {}, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        ClearManagedMessages();
+        EXPECT_EQ(engine->sendMsgToVistrel(c.key, message), c.result) << c.key.c_str() << " of " << c.key.size();
+        EXPECT_EQ(ManagedKeys(), c.forwarded) << c.key.c_str() << " of " << c.key.size();
+        if (!ManagedMessages().empty())
+        {
+            EXPECT_EQ(ManagedMessages()[0].second == message, c.hostText) << c.key.c_str() << " of " << c.key.size();
+        }
+        EXPECT_EQ(engine->views().size(), c.viewsHeld) << c.key.c_str() << " of " << c.key.size();
+    }
+}
+
 // A view is named only by the whole decimal text of its handle: a text with
 // more after the digits, or beyond the 64-bit range, names no view at all.
 TEST_F(SceneViewMessageTest, ViewReferencesAreTheWholeTextOfAHandle)

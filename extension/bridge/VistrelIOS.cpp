@@ -78,7 +78,9 @@ VistrelIOS::~VistrelIOS()
     // Only a run this object started and did not stop: the engine is shared, and a
     // later filter may have started it again before this one went, or taken the
     // running engine over (it is the facade's delegate then; this one's is gone).
-    if (shareEngine_ != nullptr && initialized_ && shareEngine_->delegate() == nullptr)
+    // While its own stop still ends the run, a start it holds never began: a second
+    // stop would only pause and resume the engine inside its unload.
+    if (shareEngine_ != nullptr && initialized_ && !stopping_ && shareEngine_->delegate() == nullptr)
         shareEngine_->destroy();
     if (outputPixelBuffer_ != nullptr)
         CVPixelBufferRelease(outputPixelBuffer_);

@@ -19,6 +19,7 @@
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "sdk/apple/foundation/NSLog.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/tevl/tevl.h"
 
@@ -291,6 +292,43 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
             ::testing::ExitedWithCode(0), "")
             << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");
     }
+}
+
+// A filter that goes while its restart waits for the stopped run's end stops
+// nothing more: that run is already ending, and the start it held never began,
+// so the engine is not paused and resumed again inside its unload.
+TEST(ExtensionEndToEndTest, AFilterThatGoesWhileItsRestartWaitsStopsTheEngineOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ScriptedProductLogic::install();
+            rtckit::RtcKitHost host;
+            LoadTheFilter(host);
+            alarm(120);
+            InitializeFromThisThread(host);
+            const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
+            std::mutex logMutex;
+            int stops = 0;
+            NSLogSetCapture([&](const std::string& line) {
+                const std::lock_guard lock(logMutex);
+                if (line.find("zeroza destroy !!") != std::string::npos)
+                    ++stops;
+            });
+            host.setProperty("destroy", "{}");
+            host.setProperty("initialize", "{}");
+            std::string trace = "still unloading:" + std::to_string(running());
+            if (!host.createFilter("vistrel"))
+                Finish("no second filter", "");
+            tevl_mpq_drain(tevl_mpq_main());
+            trace += " stopped:" + std::to_string(Pump([&] { return !running(); }));
+            NSLogSetCapture(nullptr);
+            trace += " stops made:" + std::to_string(stops);
+            Finish(trace, "still unloading:1 stopped:1 stops made:1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A "destroy" set off the main thread stops the engine even when the filter
