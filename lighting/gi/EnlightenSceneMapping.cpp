@@ -53,7 +53,13 @@ const EnlightenRendererInformation* EnlightenSceneMapping::GetSystemFirstRendere
 
 uint32_t EnlightenSceneMapping::GetSystemRendererCount(int32_t systemIndex) const
 {
-    return IsValidIndex(m_Systems, systemIndex) ? m_Systems[systemIndex].rendererSize : 0;
+    // Readers take the run from the first renderer on: a stored size past the table is cut at its end.
+    if (!IsValidIndex(m_Systems, systemIndex))
+        return 0;
+    const EnlightenSystemInformation& system = m_Systems[systemIndex];
+    if (system.rendererIndex >= m_Renderers.size())
+        return 0;
+    return uint32_t(std::min<size_t>(system.rendererSize, m_Renderers.size() - system.rendererIndex));
 }
 
 int32_t EnlightenSceneMapping::FindSystemIndexByInputHash(const Hash128& hash) const

@@ -74,6 +74,33 @@ TEST(EnlightenSceneMappingTest, LookupsFindTheFirstEntryAndTreatMissingAsNotFoun
     EXPECT_TRUE(hashes[1] == HashOf(102));
 }
 
+// A system's renderers are read as a run from its first one: a stored run past the
+// renderer table must not send a reader past it.
+TEST(EnlightenSceneMappingTest, ASystemsRendererRunStaysInsideTheRendererTable)
+{
+    struct Case
+    {
+        uint32_t rendererIndex;
+        uint32_t rendererSize;
+        uint32_t count;
+        bool hasFirst;
+    };
+    // Five renderers.
+    const Case cases[] = {
+        { 1, 3, 3, true }, { 0, 5, 5, true }, { 3, 4, 2, true }, { 4, 0xFFFFFFFFu, 1, true },
+        { 5, 1, 0, false }, { 0xFFFFFFFFu, 2, 0, false }, { 2, 0, 0, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rendererIndex << " + " << c.rendererSize);
+        EnlightenSceneMapping mapping = SceneMapping(5, 0, 10, 1);
+        mapping.m_Systems[0].rendererIndex = c.rendererIndex;
+        mapping.m_Systems[0].rendererSize = c.rendererSize;
+        EXPECT_EQ(mapping.GetSystemRendererCount(0), c.count);
+        EXPECT_EQ(mapping.GetSystemFirstRenderer(0) != nullptr, c.hasFirst);
+    }
+}
+
 TEST(EnlightenSceneMappingTest, TerrainChunkScaleOffsetsWalkTheGridRowByRow)
 {
     // A 2x2 terrain whose four chunk systems all list renderer 7 first.
