@@ -52,20 +52,10 @@ bool IsUsable(const LightProbeOcclusion& record)
     return true;
 }
 
-SphericalHarmonicsL2 EmptyRecord(const SphericalHarmonicsL2&)
-{
-    return SphericalHarmonicsL2{};
-}
-
-LightProbeOcclusion EmptyRecord(const LightProbeOcclusion&)
-{
-    return LightProbeOcclusion();
-}
-
 template<class T>
 T Usable(const T& record)
 {
-    return IsUsable(record) ? record : EmptyRecord(record);
+    return IsUsable(record) ? record : T{};
 }
 
 template<class T>
