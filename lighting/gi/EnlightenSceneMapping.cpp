@@ -53,7 +53,13 @@ const EnlightenRendererInformation* EnlightenSceneMapping::GetSystemFirstRendere
 
 uint32_t EnlightenSceneMapping::GetSystemRendererCount(int32_t systemIndex) const
 {
-    return IsValidIndex(m_Systems, systemIndex) ? m_Systems[systemIndex].rendererSize : 0;
+    // Readers take the run from the first renderer on: a stored size past the table is cut at its end.
+    if (!IsValidIndex(m_Systems, systemIndex))
+        return 0;
+    const EnlightenSystemInformation& system = m_Systems[systemIndex];
+    if (system.rendererIndex >= m_Renderers.size())
+        return 0;
+    return uint32_t(std::min<size_t>(system.rendererSize, m_Renderers.size() - system.rendererIndex));
 }
 
 int32_t EnlightenSceneMapping::FindSystemIndexByInputHash(const Hash128& hash) const
@@ -130,23 +136,38 @@ bool EnlightenSceneMapping::FindTerrainChunksByRenderer(int32_t rendererID, int3
 
 bool EnlightenSceneMapping::GetTerrainChunkScaleOffset(int32_t rendererID, const Hash128& inputSystemHash, Vector4f& scaleOffset) const
 {
+    // The systems with the hash, in order, gathered once: stored grids may each run
+    // over every system, and walking each grid's run cost grids times systems.
+    dynamic_array<int64_t> withHash(MemLabelId::TempAlloc);
+    bool gathered = false;
     for (const EnlightenTerrainChunksInformation& grid : m_TerrainChunks)
     {
         const EnlightenRendererInformation* first = GetSystemFirstRenderer(grid.firstSystemId);
         const int64_t chunkCount = int64_t(grid.numChunksInX) * grid.numChunksInY;
         if (first == nullptr || first->renderer != rendererID || chunkCount < 1 || grid.numChunksInX < 1)
             continue;
-        for (int64_t j = 0; j < chunkCount; ++j)
+        if (!gathered)
         {
-            if (!IsValidIndex(m_Systems, grid.firstSystemId + j))
-                return false;
-            if (m_Systems[grid.firstSystemId + j].inputSystemHash == inputSystemHash)
+            for (size_t i = 0; i < m_Systems.size(); ++i)
             {
-                const float nx = float(grid.numChunksInX), ny = float(grid.numChunksInY);
-                scaleOffset = Vector4f(1.0f / nx, 1.0f / ny, float(j % grid.numChunksInX) / nx, float(j / grid.numChunksInX) / ny);
-                return true;
+                if (m_Systems[i].inputSystemHash == inputSystemHash)
+                    withHash.push_back(int64_t(i));
             }
+            gathered = true;
         }
+        // The grid's first chunk with the hash; a run past the systems that has none ends the search.
+        const int64_t begin = grid.firstSystemId, end = begin + chunkCount;
+        const auto found = std::lower_bound(withHash.begin(), withHash.end(), begin);
+        if (found == withHash.end() || *found >= end)
+        {
+            if (end > int64_t(m_Systems.size()))
+                return false;
+            continue;
+        }
+        const int64_t j = *found - begin;
+        const float nx = float(grid.numChunksInX), ny = float(grid.numChunksInY);
+        scaleOffset = Vector4f(1.0f / nx, 1.0f / ny, float(j % grid.numChunksInX) / nx, float(j / grid.numChunksInX) / ny);
+        return true;
     }
     return false;
 }

@@ -60,6 +60,7 @@ public:
     const EnlightenRendererInformation* FindRendererInformation(int32_t rendererID) const;
     Hash128 GetInputSystemHashForRenderer(int32_t rendererID) const;
     const EnlightenRendererInformation* GetSystemFirstRenderer(int32_t systemIndex) const;
+    // How many renderers from GetSystemFirstRenderer on are the system's, within the table.
     uint32_t GetSystemRendererCount(int32_t systemIndex) const;
     int32_t FindSystemIndexByInputHash(const Hash128& hash) const;
     const EnlightenSystemInformation* FindSystemByInputHash(const Hash128& hash) const;

@@ -1,6 +1,7 @@
 #include "lighting/probes/LightProbeStore.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -28,6 +29,35 @@ void HashPiece(const void* data, size_t size, Hash128& running)
     SpookyHash128(data, size, running.u64[0], running.u64[1]);
 }
 
+// A record with a value that is no number would be blended into every renderer
+// near its probe and reach the shader: the combined data gets an empty one
+// (no light, no occlusion) instead.
+bool IsUsable(const SphericalHarmonicsL2& record)
+{
+    for (float v : record.sh)
+    {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+bool IsUsable(const LightProbeOcclusion& record)
+{
+    for (float v : record.m_Occlusion)
+    {
+        if (!std::isfinite(v))
+            return false;
+    }
+    return true;
+}
+
+template<class T>
+T Usable(const T& record)
+{
+    return IsUsable(record) ? record : T{};
+}
+
 template<class T>
 void AppendAll(dynamic_array<T>& to, const dynamic_array<T>& from)
 {
@@ -43,7 +73,7 @@ void AppendInStep(dynamic_array<T>& to, const dynamic_array<T>& from, size_t cou
     const size_t copied = std::min(from.size(), count);
     to.reserve(to.size() + count);
     for (size_t i = 0; i < copied; ++i)
-        to.push_back(from[i]);
+        to.push_back(Usable(from[i]));
     for (size_t i = copied; i < count; ++i)
         to.push_back(fill);
 }
@@ -55,7 +85,8 @@ void CopyOver(dynamic_array<T>& target, size_t offset, const dynamic_array<T>& s
     if (offset >= target.size())
         return;
     const size_t count = std::min({ source.size(), limit, target.size() - offset });
-    std::copy(source.begin(), source.begin() + count, target.begin() + offset);
+    for (size_t i = 0; i < count; ++i)
+        target[offset + i] = Usable(source[i]);
 }
 } // namespace
 
@@ -299,7 +330,9 @@ void LightProbeStore::SetBakedCoefficients(const SphericalHarmonicsL2* coefficie
     if (count != combined.size())
         LogFormat(kLogScriptingWarning, "Trying to set %i coefficients, but number of probes is %i.", static_cast<int>(count),
                   static_cast<int>(combined.size()));
-    std::copy(coefficients, coefficients + std::min(count, combined.size()), combined.begin());
+    const size_t copied = std::min(count, combined.size());
+    for (size_t i = 0; i < copied; ++i)
+        combined[i] = Usable(coefficients[i]);
 }
 
 void LightProbeStore::SetRealtimeCoefficients(const dynamic_array<SphericalHarmonicsL2>* coefficients)

@@ -34,8 +34,11 @@ void LookUpEverything(EnlightenSceneMapping& mapping)
     for (size_t i = 0; i < mapping.m_Systems.size(); ++i)
     {
         const EnlightenSystemInformation& system = mapping.m_Systems[i];
-        mapping.GetSystemFirstRenderer(int32_t(i));
-        mapping.GetSystemRendererCount(int32_t(i));
+        // The system's renderers as a reader takes them, as one run.
+        const EnlightenRendererInformation* first = mapping.GetSystemFirstRenderer(int32_t(i));
+        const uint32_t count = mapping.GetSystemRendererCount(int32_t(i));
+        for (uint32_t r = 0; first != nullptr && r < count; ++r)
+            mapping.FindRendererInformation(first[r].renderer);
         mapping.GetSystemAtlas(&system);
         mapping.FindSystemAtlasByInputHash(system.inputSystemHash);
         mapping.FindSystemByInputHash(system.inputSystemHash);

@@ -74,6 +74,33 @@ TEST(EnlightenSceneMappingTest, LookupsFindTheFirstEntryAndTreatMissingAsNotFoun
     EXPECT_TRUE(hashes[1] == HashOf(102));
 }
 
+// A system's renderers are read as a run from its first one: a stored run past the
+// renderer table must not send a reader past it.
+TEST(EnlightenSceneMappingTest, ASystemsRendererRunStaysInsideTheRendererTable)
+{
+    struct Case
+    {
+        uint32_t rendererIndex;
+        uint32_t rendererSize;
+        uint32_t count;
+        bool hasFirst;
+    };
+    // Five renderers.
+    const Case cases[] = {
+        { 1, 3, 3, true }, { 0, 5, 5, true }, { 3, 4, 2, true }, { 4, 0xFFFFFFFFu, 1, true },
+        { 5, 1, 0, false }, { 0xFFFFFFFFu, 2, 0, false }, { 2, 0, 0, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rendererIndex << " + " << c.rendererSize);
+        EnlightenSceneMapping mapping = SceneMapping(5, 0, 10, 1);
+        mapping.m_Systems[0].rendererIndex = c.rendererIndex;
+        mapping.m_Systems[0].rendererSize = c.rendererSize;
+        EXPECT_EQ(mapping.GetSystemRendererCount(0), c.count);
+        EXPECT_EQ(mapping.GetSystemFirstRenderer(0) != nullptr, c.hasFirst);
+    }
+}
+
 TEST(EnlightenSceneMappingTest, TerrainChunkScaleOffsetsWalkTheGridRowByRow)
 {
     // A 2x2 terrain whose four chunk systems all list renderer 7 first.
@@ -102,6 +129,56 @@ TEST(EnlightenSceneMappingTest, TerrainChunkScaleOffsetsWalkTheGridRowByRow)
     // A grid running past the systems stops the search, even where a later grid would match.
     mapping.m_TerrainChunks.insert(mapping.m_TerrainChunks.begin(), { 2, 3, 1 });
     EXPECT_FALSE(mapping.GetTerrainChunkScaleOffset(7, HashOf(21), st));
+}
+
+TEST(EnlightenSceneMappingTest, TerrainChunkLookupTakesTheFirstGridWhoseRunHoldsTheHash)
+{
+    // Six systems, renderer 7 first in systems 0 to 3, renderer 8 in 4 and 5; hashes
+    // 30 + i, except that systems 2 and 5 repeat the hash of system 1.
+    EnlightenSceneMapping mapping;
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        mapping.m_Renderers.push_back({ i < 4 ? 7 : 8, Vector4f(), i, Hash128() });
+        const uint8_t seed = uint8_t(i == 2 || i == 5 ? 31 : 30 + i);
+        mapping.m_Systems.push_back({ uint32_t(i), 1, 0, 0, 0, HashOf(seed), Hash128() });
+    }
+    mapping.RebuildRendererLookup();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<EnlightenTerrainChunksInformation> grids;
+        int32_t renderer;
+        uint8_t hash;
+        bool found;
+        Vector4f scaleOffset;
+    };
+    const Case cases[] = {
+        { "second chunk of a row", { { 0, 2, 2 } }, 7, 31, true, Vector4f(0.5f, 0.5f, 0.5f, 0.0f) },
+        { "a repeated hash names its first chunk", { { 1, 1, 3 } }, 7, 31, true, Vector4f(1.0f, 1.0f / 3.0f, 0.0f, 0.0f) },
+        { "the run starts behind the first system with the hash", { { 2, 2, 1 } }, 7, 31, true, Vector4f(0.5f, 1.0f, 0.0f, 0.0f) },
+        { "a grid without the hash gives way to a later one", { { 1, 1, 2 }, { 0, 1, 4 } }, 7, 33, true,
+          Vector4f(1.0f, 0.25f, 0.0f, 0.75f) },
+        { "grids of another renderer are passed over", { { 4, 2, 1 }, { 1, 3, 1 } }, 7, 31, true, Vector4f(1.0f / 3.0f, 1.0f, 0.0f, 0.0f) },
+        { "a hash behind the run is not in the grid", { { 0, 2, 1 } }, 7, 33, false, Vector4f() },
+        { "a run past the systems without the hash ends the search", { { 3, 4, 1 }, { 0, 4, 1 } }, 7, 30, false, Vector4f() },
+        { "a run past the systems still finds a hash before their end", { { 2, 9, 9 } }, 7, 33, true,
+          Vector4f(1.0f / 9.0f, 1.0f / 9.0f, 1.0f / 9.0f, 0.0f) },
+        { "empty and rowless grids are skipped", { { 0, 0, 4 }, { 0, 4, 0 }, { 0, -2, -2 }, { 0, 4, 1 } }, 7, 33, true,
+          Vector4f(0.25f, 1.0f, 0.75f, 0.0f) },
+        { "a grid whose first system is past the table names no renderer", { { 6, 1, 1 }, { -1, 1, 1 } }, 7, 30, false, Vector4f() },
+    };
+    for (const Case& c : cases)
+    {
+        mapping.m_TerrainChunks.assign(c.grids.begin(), c.grids.end());
+        Vector4f st(-1, -1, -1, -1);
+        const bool found = mapping.GetTerrainChunkScaleOffset(c.renderer, HashOf(c.hash), st);
+        EXPECT_EQ(found, c.found) << c.what;
+        if (found && c.found)
+        {
+            EXPECT_EQ(st, c.scaleOffset) << c.what;
+        }
+    }
 }
 
 TEST(EnlightenSceneMappingTest, ARendererWithItsOwnUVRectangleRescalesItsSystemScaleOffset)

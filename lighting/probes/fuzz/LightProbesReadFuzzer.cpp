@@ -1,7 +1,8 @@
 // Arbitrary bytes read as LightProbes by either read (first byte even: streamed,
 // odd: type-checked), then the data searched from random positions and hints
 // and merged into a store. Whatever the bytes, the search must stay inside the
-// data's arrays, visit no more cells than there are and give weights that are numbers.
+// data's arrays, visit no more cells than there are and give weights that are numbers,
+// and the store's combined records must be numbers.
 #include <cmath>
 #include <cstdint>
 
@@ -48,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LightProbeStore store;
     store.needsRetetrahedralization = nullptr;
     store.AddLightProbes(probes);
+    // Whatever the stored records hold, the shader gets numbers.
+    for (const SphericalHarmonicsL2& record : store.GetSharedData()->coefficients)
+    {
+        for (float v : record.sh)
+        {
+            if (!std::isfinite(v))
+                __builtin_trap();
+        }
+    }
+    for (const LightProbeOcclusion& record : store.GetSharedData()->occlusion)
+    {
+        for (float v : record.m_Occlusion)
+        {
+            if (!std::isfinite(v))
+                __builtin_trap();
+        }
+    }
     for (const LightProbeData* searched : { &probes->GetData(), &store.GetSharedData()->data })
     {
         int32_t cell = static_cast<int32_t>(state % 7u) - 2;

@@ -1,6 +1,6 @@
 // Writes the seed corpus of the LightProbes reader: sound tetrahedralizations and
 // one damaged copy per check the load makes, and damage the load lets through (a probe
-// that is no number, cells linked in a ring), each for both reads.
+// that is no number, records that are none, cells linked in a ring), each for both reads.
 // Run: lighting_probes_fuzz_seeds <source folder>
 #include <cmath>
 #include <functional>
@@ -55,6 +55,12 @@ int main(int argc, char** argv)
     ok = Save(folder, "quadratic-outer", simplex, [](LightProbes& p) { Cell(p, 2).indices[3] = -2; }) && ok;
     // The grid's middle probe, a corner of all the cells around it.
     ok = Save(folder, "nan-probe", LightProbeTestData::MakeGrid(2), [](LightProbes& p) { p.GetData().m_Positions[13].x = std::nanf(""); }) && ok;
+    ok = Save(folder, "nan-records", simplex, [](LightProbes& p) {
+        dynamic_array<SphericalHarmonicsL2> coefficients(p.GetBakedCoefficients());
+        coefficients[1].sh[4] = std::nanf("");
+        p.SetBakedCoefficients(coefficients.data(), coefficients.size());
+        p.GetBakedLightOcclusion()[2].m_Occlusion[0] = -INFINITY;
+    }) && ok;
     ok = Save(folder, "ring", LightProbeTestData::MakeGrid(2), [](LightProbes& p) {
         for (int k = 0; k < 4; ++k)
             Cell(p, 0).neighbors[k] = 1, Cell(p, 1).neighbors[k] = 2, Cell(p, 2).neighbors[k] = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -458,6 +459,78 @@ TEST_F(LightProbeStoreTest, ScriptCoefficientsGoAsFarAsTheProbes)
         EXPECT_EQ(combined[0].sh[0], 1.0f);
         EXPECT_EQ(combined[3].sh[0], c.expectedLast);
         EXPECT_EQ(log.Contains("Trying to set " + std::to_string(c.count) + " coefficients, but number of probes is 4."), c.warns);
+    }
+}
+
+// Values that are no number would be blended into every renderer near the probe and
+// handed to the shader: whichever way they come in, a record holding one is dropped.
+TEST_F(LightProbeStoreTest, RecordsThatAreNoNumberNeverReachTheCombinedData)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    enum class Way
+    {
+        Merge,
+        Refresh,
+        Script
+    };
+    struct Case
+    {
+        const char* what;
+        Way way;
+        float coefficient;
+        float occlusion;
+    };
+    const Case cases[] = {
+        { "merged, NaN", Way::Merge, nan, nan },
+        { "merged, infinite", Way::Merge, -inf, inf },
+        { "refreshed by a second add", Way::Refresh, nan, -inf },
+        { "set by a script", Way::Script, inf, 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LightProbeStore local;
+        LightProbes& probes = MakeSimplex(1, 10.0f);
+        dynamic_array<SphericalHarmonicsL2> values(probes.GetBakedCoefficients());
+        values[2].sh[13] = c.coefficient;
+        if (c.way == Way::Refresh)
+            local.AddLightProbes(&probes);
+        probes.GetBakedLightOcclusion()[2].m_Occlusion[1] = c.occlusion;
+        if (c.way == Way::Script)
+        {
+            local.AddLightProbes(&probes);
+            local.SetBakedCoefficients(values.data(), values.size());
+        }
+        else
+        {
+            probes.SetBakedCoefficients(values.data(), values.size());
+            local.AddLightProbes(&probes);
+        }
+        const LightProbeSharedData& shared = *local.GetSharedData();
+        ASSERT_EQ(shared.coefficients.size(), 4u);
+        ASSERT_EQ(shared.occlusion.size(), 4u);
+        for (size_t probe = 0; probe < 4; ++probe)
+        {
+            for (float v : shared.coefficients[probe].sh)
+            {
+                EXPECT_TRUE(std::isfinite(v)) << "probe " << probe;
+            }
+            for (float v : shared.occlusion[probe].m_Occlusion)
+            {
+                EXPECT_TRUE(std::isfinite(v)) << "probe " << probe;
+            }
+        }
+        EXPECT_EQ(shared.coefficients[2].sh[0], 0.0f) << "the damaged record is dropped whole";
+        EXPECT_EQ(shared.coefficients[3].sh[0], 13.0f) << "the others are kept";
+        if (std::isfinite(c.occlusion))
+        {
+            EXPECT_EQ(shared.occlusion[2].m_Occlusion[1], c.occlusion);
+        }
+        else
+        {
+            EXPECT_EQ(shared.occlusion[2].m_Occlusion[1], 1.0f);
+            EXPECT_EQ(shared.occlusion[2].m_ProbeOcclusionLightIndex[0], -1);
+        }
     }
 }
 
