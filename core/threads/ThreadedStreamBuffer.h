@@ -75,11 +75,12 @@ public:
     template<typename T>
     void* WritePairHead(uint32_t first)
     {
-        const Range head = ItemRange(m_Writer.offset, sizeof(first), alignof(uint32_t));
-        const Range body = ItemRange(head.end, sizeof(T), alignof(T));
+        static_assert(sizeof(T) + alignof(T) <= 32768, "the pair must fit the margin above kPairOffsetLimit");
+        const Range head = UncheckedItemRange(m_Writer.offset, sizeof(first), alignof(uint32_t));
+        const Range body = UncheckedItemRange(head.end, sizeof(T), alignof(T));
         // Read before the id is stored: a byte store may alias it.
         uint8_t* const buffer = m_Writer.buffer;
-        if (body.end > m_Writer.pairEnd) [[unlikely]]
+        if (body.end > m_Writer.pairEnd || m_Writer.offset > kPairOffsetLimit) [[unlikely]]
             return WritePairHeadApart(first, sizeof(T), alignof(T));
         m_Writer.offset = body.end;
         // Every address below at a fixed distance from one register.
@@ -115,7 +116,7 @@ public:
     // Reader side.
     const void* GetReadPointer(uint32_t size, uint32_t alignment)
     {
-        Range range = ItemRange(m_Reader.offset, size, alignment);
+        Range range = UncheckedItemRange(m_Reader.offset, size, alignment);
         if (range.end > m_Reader.availableEnd)
             range = HandleReadOverflow(range);
         m_Reader.offset = range.end;
@@ -123,7 +124,7 @@ public:
     }
     // Whether the next item is readable already, so that GetReadPointer will not
     // wait for it: a caller's common path then needs no frame for the wait.
-    bool IsNextReadable(uint32_t size, uint32_t alignment) const { return ItemRange(m_Reader.offset, size, alignment).end <= m_Reader.availableEnd; }
+    bool IsNextReadable(uint32_t size, uint32_t alignment) const { return UncheckedItemRange(m_Reader.offset, size, alignment).end <= m_Reader.availableEnd; }
     template<typename T>
     T ReadValueType()
     {
@@ -197,6 +198,16 @@ protected:
     // which wrapped would land inside the buffer. It exceeds every available end.
     static constexpr uint32_t kEndPastFourGibibytes = UINT32_MAX;
 
+    // In 32 bits, for ranges that cannot pass 4 GiB: the reader's, which repeat
+    // the writer's checked ones, and small fixed items at an offset below
+    // kPairOffsetLimit. The checked form below cost the command stream a quarter of its pace.
+    static Range UncheckedItemRange(uint32_t offset, uint32_t size, uint32_t alignment)
+    {
+        const uint32_t unit = alignment > 4 ? alignment : 4;
+        const uint32_t start = alignment > 4 ? (offset + alignment - 1) & ~(alignment - 1) : offset;
+        return {start, start + ((size + unit - 1) & ~(unit - 1))};
+    }
+    static constexpr uint32_t kPairOffsetLimit = UINT32_MAX - 65536;
     static Range ItemRange(uint32_t offset, uint32_t size, uint32_t alignment)
     {
         const uint64_t unit = alignment > 4 ? alignment : 4;
