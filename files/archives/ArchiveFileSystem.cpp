@@ -157,10 +157,11 @@ bool ArchiveFileSystem::Enumerate(FileSystemEntry& entry, dynamic_array<core::st
     }
     const bool recursive = (flags & kEnumerateRecursive) != 0;
     const std::string prefix = folder.empty() ? folder : folder + "/";
+    // Named below the folder as the caller spelled it, as the disk names them:
+    // callers strip their own spelling of the folder off what is listed.
     std::string root = entry.Path();
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    root += "/";
+    if (root.back() != '/')
+        root += "/";
     // Folders exist as the node paths below them imply them: each is listed once.
     std::unordered_set<std::string_view> folders;
     std::vector<size_t> unlisted;

@@ -316,6 +316,11 @@ bool MemoryFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<co
     }
     // A listing that is not recursive steps over each folder's contents.
     const bool recursive = (flags & kEnumerateRecursive) != 0;
+    // Named below the folder as the caller spelled it, as the disk names them:
+    // callers strip their own spelling of the folder off what is listed.
+    std::string spelled = entry.Path();
+    if (spelled.back() != '/')
+        spelled += '/';
     const auto list = [&](auto& sorted, auto pathOf) {
         const auto end = EndBelow(sorted, key);
         for (auto at = FirstBelow(sorted, key); at != end;)
@@ -327,7 +332,7 @@ bool MemoryFileSystemHandler::Enumerate(FileSystemEntry& entry, dynamic_array<co
                 at = EndBelow(sorted, path.substr(0, slash));
                 continue;
             }
-            out.emplace_back(path.c_str());
+            out.emplace_back(std::string(spelled).append(path, key.size() + 1).c_str());
             ++at;
         }
     };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageReader.h"
@@ -69,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t fileSize = entry.Size();
     dynamic_array<core::string> found;
     GetFileSystem().Enumerate(path.c_str(), found, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
+    // Listed below the folder as it was spelled, as callers strip that spelling
+    // off again, and each name listed is there.
+    const std::string below = path.back() == '/' ? path : path + "/";
+    for (const core::string& name : found)
+    {
+        const std::string_view listed(name.c_str(), name.size());
+        if (!listed.starts_with(below) || (listed.size() <= FileSystemEntry::kMaxPathLength && !FileSystemEntry(name).Exists()))
+            std::abort();
+    }
 
     FileAccessor file;
     if (file.Open(entry, kFileOpenRead))

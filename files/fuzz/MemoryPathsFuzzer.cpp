@@ -89,13 +89,14 @@ std::vector<std::string> Tree(const std::string& root)
     return tree;
 }
 
-std::vector<std::string> Names(const dynamic_array<core::string>& listed)
+// What a listing names below the root: both storages spell it as the caller did.
+std::vector<std::string> Names(const dynamic_array<core::string>& listed, const std::string& root)
 {
     std::vector<std::string> names;
     for (const core::string& path : listed)
     {
         const std::string name(path.c_str());
-        names.push_back(name.substr(name.rfind('/') + 1));
+        names.push_back(name.starts_with(root) ? name.substr(root.size()) : "<outside the root> " + name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -201,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 dynamic_array<core::string> listed;
                 results[r][0] = GetFileSystem().Enumerate((roots[r] + below).c_str(), listed, flags);
-                listings[r] = Names(listed);
+                listings[r] = Names(listed, roots[r]);
             }
             break;
         }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <lzma.h>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/FileUtilities.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "files/archives/ArchiveFileSystem.h"
 #include "files/archives/ArchiveStorageConverter.h"
@@ -23,11 +25,13 @@
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
 #include "files/filesystem/FileSystemEntry.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/SerializedFileWriter.h"
 #include "files/serialization/tests/SampleTypes.h"
 #include "files/serialization/tests/ZeroFilledSource.h"
 #include "sdk/tests/HeapWatch.h"
+#include "sdk/tests/TempFolder.h"
 
 using namespace sample;
 
@@ -891,7 +895,7 @@ TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
         {"archive:/bundle/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0", "archive:/bundle/top"}},
         {"archive:/bundle/data", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
         {"archive:/bundle/data/", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
-        {"archive:/bundle/data//", true, {"archive:/bundle/data/deep/level1", "archive:/bundle/data/level0"}},
+        {"archive:/bundle/data//", true, {"archive:/bundle/data//deep/level1", "archive:/bundle/data//level0"}},
         {"archive:/bundle/data/deep/", true, {"archive:/bundle/data/deep/level1"}},
     };
     for (const Case& c : cases)
@@ -1274,4 +1278,40 @@ TEST(Archive, SerializedFileClaimingMoreThanItsBlocksHoldIsRefused)
         EXPECT_FALSE(serialized.InitializeRead(cacher));
         EXPECT_STREQ(serialized.GetError(), c.error);
     }
+}
+
+// A folder listed relative to itself names what lies below it on every storage,
+// however the caller spelled the folder: callers strip their own spelling off
+// what a listing answers.
+TEST_F(MountedArchiveTest, FoldersListRelativeToThemselvesHoweverSpelled)
+{
+    Mount("spelled", {"d/e", "d/f/g"});
+    MemoryFileSystemHandler::EnsureMounted();
+    const TempFolder folder;
+    const std::string roots[] = {"archive:/spelled", "mem:/listing-spelled", folder.path("listing-spelled")};
+    for (const std::string& root : roots)
+    {
+        if (root.starts_with("archive:"))
+            continue;
+        DeleteFileOrDirectory(core::string_ref(root.c_str(), root.size()));
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string_ref((root + "/d/f").c_str())));
+        ASSERT_TRUE(EnsureFileCreated(core::string_ref((root + "/d/e").c_str())));
+        ASSERT_TRUE(EnsureFileCreated(core::string_ref((root + "/d/f/g").c_str())));
+    }
+    for (const std::string& root : roots)
+    {
+        for (const char* spelling : {"/d", "//d", "/d/", "/d//", "//d//"})
+        {
+            const std::string path = root + spelling;
+            SCOPED_TRACE(path);
+            const core::string_ref ref(path.c_str(), path.size());
+            std::set<core::string> listed;
+            ASSERT_TRUE(ListDirectory(ref, kListFiles | kListDirectories | kListRecursive, listed, kListRelativeToBase, ref));
+            std::vector<std::string> names;
+            for (const core::string& name : listed)
+                names.emplace_back(name.c_str());
+            EXPECT_EQ(names, (std::vector<std::string>{"e", "f", "f/g"}));
+        }
+    }
+    EXPECT_TRUE(DeleteFileOrDirectory(core::string_ref("mem:/listing-spelled")));
 }
