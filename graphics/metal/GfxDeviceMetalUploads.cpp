@@ -153,7 +153,11 @@ void GfxDeviceMetal::UploadTextureSubData2DFromBuffer(TextureID texture, const v
     const uint32_t blockWidth = std::max<uint32_t>(GetGraphicsFormatBlockWidth(format), 1);
     const uint32_t blockHeight = std::max<uint32_t>(GetGraphicsFormatBlockHeight(format), 1);
     // The blit writes wherever it is told: outside the level that is memory of something else.
-    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, LevelBlockWidth(format), LevelBlockHeight(format)))
+    // The level is measured in what the texture holds: blocks decoded on creation are pixels.
+    GraphicsFormat levelFormat = MapMetalToGraphicsFormat(destination->pixelFormat());
+    if (levelFormat == kGraphicsFormatNone)
+        levelFormat = format;
+    if (!RectangleFitsLevel(*destination, mip, x, y, width, height, LevelBlockWidth(levelFormat), LevelBlockHeight(levelFormat)))
     {
         LogFormat(kLogError, "Metal: texture update of %dx%d at (%d, %d) does not fit mip level %d; nothing is copied\n", width, height, x, y,
                   mip);

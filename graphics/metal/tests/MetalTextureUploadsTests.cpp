@@ -656,6 +656,35 @@ TEST_F(MetalTextureUploadTest, YUV2SubRectanglesOutsideTheLevelAreRefused)
     }
 }
 
+// A texture decoded from blocks the GPU cannot sample holds pixels: its levels are
+// measured in pixels, or a whole block would be written past a small level.
+TEST_F(MetalTextureUploadTest, SubRectanglesOfDecodedBlocksFitTheLevelInPixels)
+{
+    // Void-extent blocks: one colour (RGBA 16-bit) for the whole 4x4 block.
+    const uint8_t orange[16] = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF};
+    const uint8_t red[16] = {0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
+    struct Case
+    {
+        int32_t width, height;
+        bool copied;
+    } const cases[] = {{2, 2, true}, {4, 4, false}, {4, 2, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const TextureID id = device->CreateTextureID();
+        testing::internal::CaptureStdout();
+        device->UploadTexture2D(id, kTexDim2D, orange, sizeof(orange), 2, 2, kASTC4x4UNorm, 1, 0);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(TextureOfId(id), nullptr);
+        ASSERT_EQ(TextureOfId(id)->pixelFormat(), MTLPixelFormatRGBA8Unorm);
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, red, sizeof(red), 0, 0, 0, c.width, c.height, kASTC4x4UNorm);
+        EXPECT_EQ(log.Contains("does not fit mip level"), !c.copied);
+        EXPECT_EQ(Read(TextureOfId(id)), std::vector<uint32_t>(4, c.copied ? rgba(255, 0, 0, 255) : rgba(255, 128, 0, 255)));
+        device->DeleteTexture(id);
+    }
+}
+
 // The copy reads only the bytes the caller says it has.
 TEST_F(MetalTextureUploadTest, SubRectanglesLargerThanTheirDataAreRefused)
 {

@@ -35,8 +35,9 @@ ImageReference ImageReference::ClipImage(int32_t x, int32_t y, int32_t clipWidth
         return ImageReference(format, 0, 0, 0, nullptr);
     const int32_t left = std::clamp(x, 0, width);
     const int32_t top = std::clamp(y, 0, height);
-    const int32_t clippedWidth = std::max(0, std::min(left + clipWidth, width) - left);
-    const int32_t clippedHeight = std::max(0, std::min(top + clipHeight, height) - top);
+    // 64 bits: a script's clip size may reach the int32 limit.
+    const int32_t clippedWidth = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(int64_t(left) + clipWidth, width) - left));
+    const int32_t clippedHeight = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(int64_t(top) + clipHeight, height) - top));
     return ImageReference(format, clippedWidth, clippedHeight, rowBytes, GetRowPtr(top) + ComputeGraphicsFormatRowSize(left, format));
 }
 

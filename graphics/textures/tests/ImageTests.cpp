@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +111,11 @@ TEST(Image, ClipImageClampsTheOrigin)
         {2, 3, 100, 100, 6, 5, 3 * 32 + 2 * 4},
         {9, 0, 4, 4, 0, 4, 8 * 4},
         {4, 4, -3, 2, 0, 2, 4 * 32 + 4 * 4},
+        // A script copy under a deep mip limit keeps its full CPU rectangle: sizes at the int32 limit.
+        {2, 3, INT32_MAX, INT32_MAX, 6, 5, 3 * 32 + 2 * 4},
+        {8, 8, INT32_MAX, INT32_MAX, 0, 0, 8 * 32 + 8 * 4},
+        {7, 0, INT32_MIN, INT32_MIN, 0, 0, 7 * 4},
+        {INT32_MIN, INT32_MAX, INT32_MAX, 1, 8, 0, 8 * 32},
     };
     for (const Case& test : cases)
     {

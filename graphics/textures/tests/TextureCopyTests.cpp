@@ -190,6 +190,17 @@ TEST_F(TextureCopyTest, MasterTextureLimitsMustAgreeAndLeaveALevel)
     EXPECT_TRUE(CopyTextureSlice(&source, 0, 0, &destination, 0, 0));
     EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, 4, 4, &destination, 0, 0, 2, 2));
     EXPECT_EQ(m_Copies.copies.back(), "region 0:2,2 4x4 -> 0:2,2");
+
+    // A limit that leaves one texel passes any size on the device; the readable copy
+    // still takes the script's rectangle, clipped to the level.
+    Texture2D& fresh = Make(8, 8, kRGBA32, -1, 100);
+    Texture::SetMasterTextureLimit(32, false);
+    EXPECT_TRUE(CopyTextureRegion(&source, 0, 0, 2, 2, INT_MAX, INT_MAX, &fresh, 0, 0, 2, 2));
+    const uint8_t* from = Bytes(source);
+    const uint8_t* to = Bytes(fresh);
+    EXPECT_EQ(to[7 * 32 + 7 * 4], from[7 * 32 + 7 * 4]);
+    EXPECT_EQ(to[2 * 32 + 2 * 4], from[2 * 32 + 2 * 4]);
+    EXPECT_EQ(to[1 * 32 + 1 * 4], uint8_t(1 * 32 + 1 * 4 + 100));
 }
 
 TEST_F(TextureCopyTest, RegionsAreCheckedInOrder)
