@@ -475,6 +475,23 @@ TEST_F(Threading, AContinuationOnACompletedTaskFailsWithoutRaisingAtTheAwaiter) 
   }
 }
 
+// Posting hands the callback over: with the pool stopped the base context runs it on the
+// posting thread, but its failure is reported as a pool thread's is, not raised at the poster.
+TEST_F(Threading, ACallbackPostedWhileThePoolIsStoppedFailsWithoutRaisingAtThePoster) {
+  rt::StopThreadPool();
+  struct Reopen {
+    ~Reopen() { rt::OpenThreadPool(); }
+  } reopen;
+  auto* context = rt::New<SynchronizationContext>();
+  testing::internal::CaptureStderr();
+  rt::Class* escaped = Raised([&] { context->Post(SendOrPostCallback::BindStatic<&Callbacks::Raise, Callbacks>(), nullptr); });
+  std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(escaped, nullptr);
+  EXPECT_NE(reported.find("work item failed on purpose"), std::string::npos) << reported;
+  // A post that cannot be made at all is still refused to the poster.
+  EXPECT_EQ(Raised([&] { context->Post(nullptr, nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
 TEST_F(Threading, ManualResetEventWakesWaitersUntilResetAndRefusesUseAfterDispose) {
   auto* event = rt::New<ManualResetEvent>(false);
   EXPECT_FALSE(event->WaitOne(0));
