@@ -174,7 +174,17 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
       ThrowArgumentTypeMismatch();
     }
   }
-  return Invoke(method, target, pointers.data());
+  System::Object* result = Invoke(method, target, pointers.data());
+  // A by-reference value that went through a temporary is handed back boxed as the
+  // parameter's type, so the caller sees what the method left in it.
+  for (size_t i = 0; i < method->params.size(); ++i) {
+    if (!method->params[i].byref || pointers[i] != &converted[i]) continue;
+    Class* paramClass = method->params[i].klass->Ready();
+    System::Object* box = AllocObject(paramClass);
+    std::memcpy(reinterpret_cast<char*>(box) + 16, &converted[i], static_cast<size_t>(paramClass->valueSize));
+    args[i] = box;
+  }
+  return result;
 }
 
 namespace {

@@ -106,18 +106,17 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   }
   void* self = target;
   if (target && method->klass->isValueType) self = reinterpret_cast<char*>(target) + 16;
-  // A by-reference reference parameter would point straight into the array, which may be
-  // of a narrower class than the parameter: it gets a copy, stored back through the check.
-  bool byrefReference = false;
+  // A by-reference parameter would be written straight into the array, which may be of a
+  // narrower class than what is written: it gets a copy, stored back through the check.
+  bool byref = false;
   if (count == static_cast<int32_t>(method->params.size())) {
-    for (const rt::Type& param : method->params) byrefReference |= param.byref && !param.klass->Ready()->isValueType;
+    for (const rt::Type& param : method->params) byref |= param.byref;
   }
-  if (!byrefReference) return rt::InvokeConverted(method, self, args, count);
+  if (!byref) return rt::InvokeConverted(method, self, args, count);
   rt::RootedVector<Object*> copied(args, args + count);
   Object* result = rt::InvokeConverted(method, self, copied.data(), count);
   for (int32_t i = 0; i < count; ++i) {
-    const rt::Type& param = method->params[static_cast<size_t>(i)];
-    if (param.byref && !param.klass->Ready()->isValueType) arguments->SetReference(i, copied[static_cast<size_t>(i)]);
+    if (method->params[static_cast<size_t>(i)].byref) arguments->SetReference(i, copied[static_cast<size_t>(i)]);
   }
   return result;
 }

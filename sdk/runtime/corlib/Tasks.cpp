@@ -56,6 +56,16 @@ void Dispatch(TaskContinuation* continuation) {
   }
 }
 
+// A failing continuation, or a context refusing its post, is no fault of whoever
+// completed the task or awaited it: its exception is reported as one on a pool thread is.
+void DispatchReportingFailure(TaskContinuation* continuation) {
+  try {
+    Dispatch(continuation);
+  } catch (const rt::ManagedThrow& thrown) {
+    rt::ReportUnhandledException(thrown.Get());
+  }
+}
+
 }  // namespace
 
 Task* Task::get_CompletedTask() {
@@ -85,7 +95,7 @@ void Task::OnCompleted(rt::Action<>* continuation) {
     _continuations = node;
   }
   Monitor::Exit(this);
-  if (completed) Dispatch(node);
+  if (completed) DispatchReportingFailure(node);
 }
 
 bool Task::TryComplete() {
@@ -106,15 +116,8 @@ bool Task::TryComplete() {
     ordered = pending;
     pending = next;
   }
-  // One failing continuation, or a context refusing its post, must not strand the rest
-  // and their awaiters: its exception is reported as one on a pool thread is.
-  for (; ordered; ordered = ordered->next) {
-    try {
-      Dispatch(ordered);
-    } catch (const rt::ManagedThrow& thrown) {
-      rt::ReportUnhandledException(thrown.Get());
-    }
-  }
+  // One failing continuation must not strand the rest and their awaiters.
+  for (; ordered; ordered = ordered->next) DispatchReportingFailure(ordered);
   return first;
 }
 

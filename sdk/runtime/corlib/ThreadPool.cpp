@@ -153,8 +153,14 @@ void SynchronizationContext::Send(SendOrPostCallback* d, Object* state) {
 }
 
 void SynchronizationContext::Post(SendOrPostCallback* d, Object* state) {
-  // A shut-down pool runs nothing: running it here is better than losing it.
-  if (!ThreadPool::QueueUserWorkItem(d, state)) d->Invoke(state);
+  // A shut-down pool runs nothing: running it here is better than losing it. The poster
+  // handed the callback over, so its failure is reported as a pool thread's would be.
+  if (ThreadPool::QueueUserWorkItem(d, state)) return;
+  try {
+    d->Invoke(state);
+  } catch (const rt::ManagedThrow& thrown) {
+    rt::ReportUnhandledException(thrown.Get());
+  }
 }
 
 SynchronizationContext* SynchronizationContext::CreateCopy() { return rt::New<SynchronizationContext>(); }

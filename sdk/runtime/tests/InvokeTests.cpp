@@ -224,6 +224,54 @@ TEST_F(Invocation, ReflectionInvokeWritesByReferenceArgumentsBackThroughTheArray
   }
 }
 
+// A by-reference value argument that had to be converted, or was null, is passed
+// as a temporary; the caller still sees the method's value, boxed as the parameter's
+// type, in its argument list, and through MethodInfo.Invoke only as the array allows.
+TEST_F(Invocation, ConvertedAndNullByReferenceValuesAreWrittenBack) {
+  rt::Method* increment = MethodOf(Tests::Calculator::StaticClass(), "Increment");
+  struct Case {
+    const char* name;
+    System::Object* (*argument)();
+    int32_t expected;  // what Increment leaves in the int, base 7 added
+  };
+  const Case cases[] = {
+      {"int", [] { return rt::Box<int32_t>(5); }, 12},
+      {"short", [] { return rt::Box<int16_t>(5); }, 12},
+      {"byte", [] { return rt::Box<uint8_t>(250); }, 257},
+      {"char", [] { return rt::Box<char16_t>(u'A'); }, 72},
+      {"null", [] { return static_cast<System::Object*>(nullptr); }, 7},
+  };
+  for (const Case& c : cases) {
+    for (bool reflected : {false, true}) {
+      std::string label = std::string(c.name) + (reflected ? " reflected" : " embedded");
+      System::Object* exception = nullptr;
+      System::Object* stored = nullptr;
+      if (reflected) {
+        auto arguments = rt::Array<System::Object*>::New(1);
+        arguments.Set(0, c.argument());
+        rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(increment)->Invoke(calculator_, arguments.get()); });
+        stored = arguments[0];
+      } else {
+        System::Object* args[] = {c.argument()};
+        brelt_runtime_invoke_convert_args(increment, calculator_, args, 1, &exception);
+        stored = args[0];
+      }
+      ASSERT_EQ(exception, nullptr) << label;
+      ASSERT_NE(stored, nullptr) << label;
+      EXPECT_EQ(brelt_object_get_class(stored), rt::ClassOf<int32_t>()) << label;
+      EXPECT_EQ(Unbox<int32_t>(stored), c.expected) << label;
+    }
+  }
+
+  // An array that cannot hold the boxed int refuses it as any store into it would.
+  auto texts = rt::Array<System::String*>::New(1);
+  System::Object* exception = nullptr;
+  rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(increment)->Invoke(calculator_, texts.get()); });
+  ASSERT_NE(exception, nullptr);
+  EXPECT_EQ(exception->GetClass(), System::ArrayTypeMismatchException::StaticClass());
+  EXPECT_EQ(texts[0], nullptr);
+}
+
 TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
   struct Case {
     const char* method;

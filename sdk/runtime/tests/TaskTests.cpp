@@ -442,6 +442,56 @@ TEST_F(Threading, AFailingContinuationNeitherEscapesTheCompletionNorStopsTheOthe
   }
 }
 
+// A continuation added once the task is complete is dispatched at once; its failure, or
+// its context's refusal, is reported as on completion and never raised at the awaiter.
+TEST_F(Threading, AContinuationOnACompletedTaskFailsWithoutRaisingAtTheAwaiter) {
+  rt::StopThreadPool();  // what is not posted elsewhere runs inline, on this thread
+  struct Reopen {
+    ~Reopen() { rt::OpenThreadPool(); }
+  } reopen;
+  struct Case {
+    const char* name;
+    SynchronizationContext* context;
+    rt::Action<>* continuation;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"throwing continuation", nullptr, Continuation<&Callbacks::RaiseNow>(), "continuation failed on purpose"},
+      {"refusing context", rt::New<TaskTests::RefusingContext>(), Continuation<&Callbacks::NoteA>(),
+       "context refused the post"},
+      {"throwing continuation on the base context", rt::New<SynchronizationContext>(),
+       Continuation<&Callbacks::RaiseNow>(), "continuation failed on purpose"},
+  };
+  for (const Case& c : cases) {
+    auto* source = rt::New<TaskCompletionSource>();
+    source->SetResult();
+    SynchronizationContext::SetSynchronizationContext(c.context);
+    testing::internal::CaptureStderr();
+    rt::Class* escaped = Raised([&] { source->get_Task()->OnCompleted(c.continuation); });
+    std::string reported = testing::internal::GetCapturedStderr();
+    SynchronizationContext::SetSynchronizationContext(nullptr);
+    EXPECT_EQ(escaped, nullptr) << c.name;
+    EXPECT_NE(reported.find(c.reported), std::string::npos) << c.name << ": " << reported;
+  }
+}
+
+// Posting hands the callback over: with the pool stopped the base context runs it on the
+// posting thread, but its failure is reported as a pool thread's is, not raised at the poster.
+TEST_F(Threading, ACallbackPostedWhileThePoolIsStoppedFailsWithoutRaisingAtThePoster) {
+  rt::StopThreadPool();
+  struct Reopen {
+    ~Reopen() { rt::OpenThreadPool(); }
+  } reopen;
+  auto* context = rt::New<SynchronizationContext>();
+  testing::internal::CaptureStderr();
+  rt::Class* escaped = Raised([&] { context->Post(SendOrPostCallback::BindStatic<&Callbacks::Raise, Callbacks>(), nullptr); });
+  std::string reported = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(escaped, nullptr);
+  EXPECT_NE(reported.find("work item failed on purpose"), std::string::npos) << reported;
+  // A post that cannot be made at all is still refused to the poster.
+  EXPECT_EQ(Raised([&] { context->Post(nullptr, nullptr); }), System::ArgumentNullException::StaticClass());
+}
+
 TEST_F(Threading, ManualResetEventWakesWaitersUntilResetAndRefusesUseAfterDispose) {
   auto* event = rt::New<ManualResetEvent>(false);
   EXPECT_FALSE(event->WaitOne(0));
