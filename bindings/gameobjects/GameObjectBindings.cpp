@@ -4,11 +4,13 @@
 #include "bindings/gameobjects/ComponentAddition.h"
 #include "bindings/gameobjects/GameObjectCalls.h"
 #include "bindings/gameobjects/GameObjectTags.h"
+#include "core/log/Log.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/managers/TagManager.h"
 #include "objects/transforms/Transform.h"
+#include "objects/types/ObjectLog.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/calls/ScriptingNativeTypes.h"
@@ -201,7 +203,13 @@ void GameObject_set_isStatic(ScriptingObjectPtr self, bool)
 ScriptingStringPtr GameObject_get_tag(ScriptingObjectPtr self)
 {
     return RunWithReceiver<GameObject>(self, [](GameObject& gameObject, ScriptingExceptionPtr&) {
-        const std::string& name = GetTagManager().TagToString(gameObject.GetTag());
+        const TagManager* manager = GetTagManager();
+        if (manager == nullptr)
+        {
+            LogWithContext("Tag: the game object's tag has no name: there is no TagManager.", kLogError, gameObject);
+            return ScriptingStringNew("Undefined");
+        }
+        const std::string& name = manager->TagToString(gameObject.GetTag());
         return ScriptingStringNew(name.empty() ? "Undefined" : name.c_str());
     });
 }

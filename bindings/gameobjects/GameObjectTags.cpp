@@ -14,6 +14,7 @@ namespace
 {
 constexpr const char* kEmptyTagName = "Tag: tag name is null or empty.";
 constexpr const char* kUndefinedTag = "Tag: %s is not defined.";
+constexpr const char* kNoTagManager = "Tag: %s is not defined: there is no TagManager.";
 }
 
 uint32_t TagFromNameOrException(const char* name, ScriptingExceptionPtr& exception)
@@ -23,9 +24,10 @@ uint32_t TagFromNameOrException(const char* name, ScriptingExceptionPtr& excepti
         exception = ScriptingCreateArgumentException("%s", kEmptyTagName);
         return TagManager::kUnknownTag;
     }
-    const uint32_t tag = GetTagManager().StringToTag(name);
+    const TagManager* manager = GetTagManager();
+    const uint32_t tag = manager != nullptr ? manager->StringToTag(name) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        exception = ScriptingCreateZerozaException(kUndefinedTag, name);
+        exception = ScriptingCreateZerozaException(manager != nullptr ? kUndefinedTag : kNoTagManager, name);
     return tag;
 }
 
@@ -36,9 +38,10 @@ uint32_t TagFromNameOrLogError(const char* name, const Object& context)
         LogWithContext(kEmptyTagName, kLogError, context);
         return TagManager::kUnknownTag;
     }
-    const uint32_t tag = GetTagManager().StringToTag(name);
+    const TagManager* manager = GetTagManager();
+    const uint32_t tag = manager != nullptr ? manager->StringToTag(name) : TagManager::kUnknownTag;
     if (tag == TagManager::kUnknownTag)
-        LogWithContext(FormatToString(kUndefinedTag, name).c_str(), kLogError, context);
+        LogWithContext(FormatToString(manager != nullptr ? kUndefinedTag : kNoTagManager, name).c_str(), kLogError, context);
     return tag;
 }
 

@@ -7,6 +7,7 @@
 #include "bindings/tests/BindingTestSupport.h"
 #include "bindings/tests/ComponentManagedTypes.h"
 #include "core/utilities/ModuleRegistry.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/ManagerContext.h"
@@ -45,7 +46,7 @@ protected:
             manager->Reset();
             SetManagerInContext(ManagerContext::kTagManager, manager);
         }
-        GetTagManager().RegisterTag(kPlayerTag, "BindingPlayer");
+        GetTagManager()->RegisterTag(kPlayerTag, "BindingPlayer");
     }
     static Self Wrap(Object& object) { return GetOrCreateScriptingWrapper(&object); }
     static Str S(const char* text) { return ScriptingStringNew(text); }
@@ -402,6 +403,33 @@ TEST_F(GameObjectBindingsTest, TagsByNameLogOrRaiseAsEachMemberDoes)
 
     gameObject.SetTag(static_cast<uint16_t>(kPlayerTag + 1));
     EXPECT_EQ(Text(getTag(Wrap(gameObject))), "Undefined") << "a tag without a name";
+}
+
+// A managers file can lack the tag manager (the loader ignores one of another
+// class): every tag is then undefined, with an error naming what is missing.
+TEST_F(GameObjectBindingsTest, TagsWithoutTheTagManagerAreUndefined)
+{
+    GameObject& gameObject = Scripted("TaggedWithoutManager");
+    gameObject.SetTag(static_cast<uint16_t>(kPlayerTag));
+    Object* manager = ManagerContextTryGet(ManagerContext::kTagManager);
+    SetManagerInContext(ManagerContext::kTagManager, nullptr);
+    const std::string missing = "there is no TagManager";
+    LogCapture log;
+
+    EXPECT_EQ(Text(InternalCall<Str (*)(Self)>("ZerozaEngine.GameObject::get_tag")(Wrap(gameObject))), "Undefined");
+    InternalCall<void (*)(Self, Str)>("ZerozaEngine.GameObject::set_tag")(Wrap(gameObject), S("Untagged"));
+    EXPECT_EQ(gameObject.GetTag(), kPlayerTag) << "no tag is set without its manager";
+    EXPECT_FALSE(InternalCall<bool (*)(Self, Str)>("ZerozaEngine.GameObject::CompareTag")(Wrap(gameObject), S("BindingPlayer")));
+    for (const char* member : {"ZerozaEngine.GameObject::FindGameObjectWithTag", "ZerozaEngine.GameObject::FindGameObjectsWithTag"})
+    {
+        const RaisedException raised = CatchManaged([&] { InternalCall<void* (*)(Str)>(member)(S("BindingPlayer")); });
+        EXPECT_EQ(raised.className, "ZerozaException") << member;
+        EXPECT_NE(raised.message.find(missing), std::string::npos) << member << ": " << raised.message;
+    }
+    EXPECT_EQ(log.Count(missing), 3) << "get_tag, set_tag and CompareTag each log";
+
+    SetManagerInContext(ManagerContext::kTagManager, manager);
+    EXPECT_EQ(Text(InternalCall<Str (*)(Self)>("ZerozaEngine.GameObject::get_tag")(Wrap(gameObject))), "BindingPlayer");
 }
 
 TEST_F(GameObjectBindingsTest, CreatedGameObjectsAreNamedAndBoundToTheirManagedObject)

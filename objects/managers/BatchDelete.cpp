@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/DynamicArray.h"
 #include "core/threads/Thread.h"
@@ -72,6 +73,8 @@ void StartBatchDeleteThread()
 
 void StopBatchDeleteThread()
 {
+    if (g_BatchDelete == nullptr)
+        return;
     g_BatchDelete->stream.WriteValueType<uint32_t>(0);
     g_BatchDelete->stream.SubmitWrites();
     g_BatchDelete->thread.WaitForExit(true);
@@ -86,6 +89,12 @@ void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
     batch.objects = nullptr;
     if (batch.capacity == 0)
         return;
+    if (g_BatchDelete == nullptr)
+    {
+        LogFormat(kLogError, "No objects can be batched for deletion: the BatchDeleteObjects thread is not running");
+        batch.capacity = 0;
+        return;
+    }
     g_BatchDelete->stream.WriteValueType<uint32_t>(batch.capacity);
     batch.objects = static_cast<Object**>(g_BatchDelete->stream.GetWritePointer(batch.capacity * sizeof(Object*), alignof(Object*)));
 }
@@ -127,6 +136,13 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
             Object::UnregisterAndCleanup(*object);
             cleanedUp.push_back(object);
         }
+    }
+    // Without the thread, as after shutdown stopped it, nothing else would free them.
+    if (g_BatchDelete == nullptr)
+    {
+        for (Object* object : cleanedUp)
+            Object::DeleteUnregistered(object);
+        return;
     }
     for (size_t first = 0; first < cleanedUp.size(); first += BatchDelete::kMaxObjects)
     {

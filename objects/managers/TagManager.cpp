@@ -308,7 +308,7 @@ std::vector<uint32_t> TagManager::GetSortingLayerUniqueIDs() const
     return ids;
 }
 
-TagManager& GetTagManager()
+TagManager* GetTagManager()
 {
-    return *static_cast<TagManager*>(ManagerContextGet(ManagerContext::kTagManager));
+    return static_cast<TagManager*>(ManagerContextTryGet(ManagerContext::kTagManager));
 }

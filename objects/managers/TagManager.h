@@ -64,4 +64,5 @@ private:
     int32_t m_DefaultSortingLayerIndex = 0;
 };
 
-TagManager& GetTagManager();
+// None when the managers file lacks it.
+TagManager* GetTagManager();

@@ -4,6 +4,7 @@
 
 #include "core/log/Console.h"
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "files/serialization/FieldRenames.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/managers/BehaviourManager.h"
@@ -13,6 +14,7 @@
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageIdentifier.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "objects/types/ObjectLog.h"
 #include "objects/types/ObjectTransfer.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingMethodCall.h"
@@ -349,6 +351,22 @@ void MonoBehaviour::AddToManager()
     AddImageEffect();
 }
 
+// The managers are gone once they shut down, while scripts may still be
+// enabled from their OnDisable or OnDestroy.
+namespace
+{
+    void JoinBehaviourManager(BaseBehaviourManager* manager, const char* managerName, BehaviourListNode& node, int32_t order,
+                              const Object& behaviour)
+    {
+        if (manager != nullptr)
+        {
+            manager->JoinPending(node, order);
+            return;
+        }
+        LogWithContext(FormatToString("The script is not updated: there is no %s", managerName).c_str(), kLogError, behaviour);
+    }
+}
+
 void MonoBehaviour::AddToBehaviourLists()
 {
     const MonoScriptCache* cache = m_Ref.GetScriptCache();
@@ -356,11 +374,11 @@ void MonoBehaviour::AddToBehaviourLists()
         return;
     const int32_t order = cache->executionOrder.load(std::memory_order_relaxed);
     if (HasMethod(kScriptMethodUpdate))
-        GetBehaviourManager()->JoinPending(m_UpdateNode, order);
+        JoinBehaviourManager(GetBehaviourManager(), "BehaviourManager", m_UpdateNode, order, *this);
     if (HasMethod(kScriptMethodFixedUpdate))
-        GetFixedBehaviourManager()->JoinPending(m_FixedUpdateNode, order);
+        JoinBehaviourManager(GetFixedBehaviourManager(), "FixedBehaviourManager", m_FixedUpdateNode, order, *this);
     if (HasMethod(kScriptMethodLateUpdate))
-        GetLateBehaviourManager()->JoinPending(m_LateUpdateNode, order);
+        JoinBehaviourManager(GetLateBehaviourManager(), "LateBehaviourManager", m_LateUpdateNode, order, *this);
     const ScriptComponentHooks& hooks = GetScriptComponentHooks();
     if (HasMethod(kScriptMethodRenderObject) && hooks.renderObjectList != nullptr)
         hooks.renderObjectList()->PushBack(m_RenderObjectNode);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/AsyncOperation.h"
 #include "objects/managers/BatchDelete.h"
@@ -408,6 +409,36 @@ TEST(BatchDeleteTest, AnObjectAnEarlierCleanUpDestroyedIsSkipped)
     DeleteObjectsInBatches(ids, 2);
     StopBatchDeleteThread();
     EXPECT_EQ(g_Destroyed.load(), 2);
+}
+
+// Only start-up and shutdown start and stop the thread; a second stop, or a
+// deletion once it stopped, must not reach the thread that is gone. What is
+// deleted then is destroyed at once; a batch begun then holds nothing.
+TEST(BatchDeleteTest, AfterTheThreadStoppedDeletionsHappenAtOnceAndAStopDoesNothing)
+{
+    StartBatchDeleteThread();
+    StopBatchDeleteThread();
+    StopBatchDeleteThread();
+    g_Destroyed = 0;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i)
+    {
+        CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*component);
+        ids.push_back(component->GetInstanceID());
+    }
+    DeleteObjectsInBatches(ids.data(), ids.size());
+    EXPECT_EQ(g_Destroyed.load(), 3);
+    for (int32_t id : ids)
+        EXPECT_EQ(Object::IDToPointer(id), nullptr);
+
+    LogCapture log;
+    BatchDelete batch;
+    BeginBatchDelete(batch, 5);
+    EXPECT_EQ(batch.capacity, 0u);
+    EXPECT_EQ(batch.objects, nullptr);
+    CommitBatchDelete(batch);
+    EXPECT_TRUE(log.Contains("BatchDeleteObjects"));
 }
 
 TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)

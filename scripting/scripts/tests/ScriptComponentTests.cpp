@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/utilities/tests/LogCapture.h"
+#include "objects/managers/BehaviourManager.h"
 #include "objects/persistence/LoadedObjectAwakeQueue.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/DestroyObject.h"
@@ -161,6 +163,25 @@ TEST_F(ScriptLifecycleTest, JoinsOnlyTheManagersOfItsMethods)
     Frame();
     Frame();
     EXPECT_EQ(TakeTrace(), (Trace{"quiet Awake", "quiet OnEnable", "quiet Start", "late LateUpdate", "late LateUpdate"}));
+}
+
+// Once the behaviour managers have shut down, a script enabled then (from an
+// OnDisable or OnDestroy during shutdown) is not updated, with an error for
+// each update it misses, and still runs its other calls.
+TEST_F(ScriptLifecycleTest, EnabledAfterTheBehaviourManagersShutDownJoinsNoUpdate)
+{
+    GameObject& gameObject = MakeGameObject("Host");
+    AddScript(gameObject, Lifecycle::StaticClass(), "late");
+    DestroyBehaviourManagers();
+    LogCapture log;
+    gameObject.Activate();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"late Awake", "late OnEnable", "late Start"}));
+    for (const char* manager : {"there is no BehaviourManager", "there is no FixedBehaviourManager", "there is no LateBehaviourManager"})
+        EXPECT_EQ(log.Count(manager), 1) << manager;
+    CreateBehaviourManagers();
+    Frame();
+    EXPECT_EQ(TakeTrace(), Trace{}) << "it joined no update meanwhile";
 }
 
 TEST_F(ScriptLifecycleTest, LowerExecutionOrderUpdatesFirstAndEqualOrdersInJoinOrder)
