@@ -165,6 +165,8 @@ bool PrepareTextureUpload(const TextureDataUploadDesc& desc, TextureUploadData& 
         return true;
     }
     result.data = kPlaceholderPixel;
+    // The placeholder brings its pixel: asked for an empty texture with data, the device makes none.
+    result.uploadFlags &= ~static_cast<uint32_t>(kUploadNoImageData);
     result.format = 5;
     result.dataSize = sizeof(kPlaceholderPixel);
     result.width = result.height = 1;

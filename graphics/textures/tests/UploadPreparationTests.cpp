@@ -262,4 +262,75 @@ TEST_F(CubeUploadPreparationTest, EveryFaceArrivesWithItsKeptLevels)
         }
     }
 }
+// The device's maximum as the layout reports it: no level of any texture fits.
+bool NothingFits(int32_t, int32_t, TextureFormat, int32_t, int32_t&, int32_t&, int32_t&, uint64_t&, uint64_t&, bool, const void*)
+{
+    return false;
+}
+
+class TooLargeUploadTest : public MetalDeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        MetalDeviceTest::SetUp();
+        m_Saved = GetTextureUploadLayoutHooks();
+        GetTextureUploadLayoutHooks().computeTextureLevelLayout = &NothingFits;
+    }
+    void TearDown() override
+    {
+        GetTextureUploadLayoutHooks() = m_Saved;
+        MetalDeviceTest::TearDown();
+    }
+
+private:
+    TextureUploadLayoutHooks m_Saved;
+};
+
+// A texture too large for the device shows the one-pixel placeholder, also when it
+// was handed over without its pixels: the placeholder brings a pixel, so the device
+// must not be asked for an empty texture (it would make none and the id would stay
+// bare while the texture counted as uploaded).
+TEST_F(TooLargeUploadTest, PlaceholderIsMadeWhetherOrNotPixelsCame)
+{
+    const std::vector<uint8_t> pixels(GetTextureFormatMipChainSize(8, 8, kRGBA32, 1), 0x5A);
+    struct Case
+    {
+        const char* name;
+        const uint8_t* data;
+        uint32_t flags;
+    } const cases[] = {
+        {"with pixels", pixels.data(), 0},
+        {"without pixels", nullptr, kUploadNoImageData},
+        {"pixels and the no-pixels flag", pixels.data(), kUploadNoImageData},
+    };
+    for (int32_t mode : {0, 1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << c.name);
+            TextureDataUploadDesc desc;
+            desc.textureID = device->CreateTextureID();
+            desc.imageData = c.data;
+            desc.dataSize = pixels.size();
+            desc.width = desc.height = 8;
+            desc.format = kRGBA32;
+            desc.uploadFlags = c.flags;
+            TextureUploadData prepared;
+            ASSERT_TRUE(PrepareTextureUpload(desc, prepared));
+            EXPECT_EQ(prepared.uploadFlags & kUploadNoImageData, 0u);
+            ReleaseTextureUploadData(prepared);
+            ASSERT_TRUE(UploadTextureFromUploadDesc(DeviceForMode(*device, client), desc));
+            if (client)
+            {
+                client->FinishCommands();
+            }
+            const TextureMetal* record = GetTextureVersion(desc.textureID, ~uint64_t(0));
+            ASSERT_TRUE(record != nullptr && record->texture != nullptr);
+            EXPECT_EQ(record->texture->width(), 1u);
+            EXPECT_EQ(record->texture->height(), 1u);
+        }
+    }
+}
 } // namespace
