@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -37,4 +38,10 @@ bool HasEvent(const rtckit::RtcKitHost& host, const std::string& key)
         if (event.key == key)
             return true;
     return false;
+}
+
+int64_t CountEvents(const rtckit::RtcKitHost& host, const std::string& key)
+{
+    const std::vector<rtckit::RecordedEvent> all = host.events();
+    return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
 }

@@ -18,3 +18,5 @@ std::string MaterialFolder();
 // The "loadMaterial" property text for that folder shown in the view of `viewHandle`.
 std::string LoadMaterialRequest(const std::string& folder, int64_t viewHandle);
 bool HasEvent(const rtckit::RtcKitHost& host, const std::string& key);
+// How many events of that key the kit heard so far.
+int64_t CountEvents(const rtckit::RtcKitHost& host, const std::string& key);

@@ -187,10 +187,7 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
                 rtckit::RtcKitHost host;
                 LoadTheFilter(host);
                 alarm(120);
-                const auto events = [&host](const std::string& key) {
-                    const std::vector<rtckit::RecordedEvent> all = host.events();
-                    return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
-                };
+                const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
                 host.setProperty("initialize", "{}");
                 if (!Pump([&] { return events("initializeFinish") == 1; }))
                     Finish("no initializeFinish", "");
@@ -268,10 +265,7 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                 rtckit::RtcKitHost host;
                 LoadTheFilter(host);
                 alarm(120);
-                const auto events = [&host](const std::string& key) {
-                    const std::vector<rtckit::RecordedEvent> all = host.events();
-                    return std::count_if(all.begin(), all.end(), [&](const rtckit::RecordedEvent& event) { return event.key == key; });
-                };
+                const auto events = [&host](const std::string& key) { return CountEvents(host, key); };
                 const auto running = [] { return VistrelEngine::sharedInstance()->zerozaIsInitialized(); };
                 InitializeFromThisThread(host);
                 const auto restart = [&host] {
