@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -74,9 +75,9 @@ void FillMemory(const std::string& root, int folders)
         WriteSmallFile(folder + "/__data");
     }
 }
-}
 
-static void BM_ArchiveListingAskedFolderByFolder(benchmark::State& state)
+// Times `ask` over an archive of the benchmark's node count mounted as "archive:/bench".
+void TimeOverMountedArchive(benchmark::State& state, const char* name, const std::function<size_t(int nodes)>& ask)
 {
     const int nodes = static_cast<int>(state.range(0));
     const dynamic_array<uint8_t> bytes = MakeArchive(nodes);
@@ -94,39 +95,32 @@ static void BM_ArchiveListingAskedFolderByFolder(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        dynamic_array<core::string> listed;
-        GetFileSystem().Enumerate("archive:/bench", listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
-        int folders = 0;
-        for (const core::string& path : listed)
-            folders += FileSystemEntry(path.c_str()).IsDirectory() ? 1 : 0;
-        benchmark::DoNotOptimize(folders);
+        benchmark::DoNotOptimize(ask(nodes));
         seconds += Seconds(start);
     }
     archives.UnmountArchive("bench");
     GetFileSystem().RemoveHandler(archives);
-    Report(state, "archive folders", seconds, nodes, nodes == kSmallest);
+    Report(state, name, seconds, nodes, nodes == kSmallest);
+}
+}
+
+static void BM_ArchiveListingAskedFolderByFolder(benchmark::State& state)
+{
+    TimeOverMountedArchive(state, "archive folders", [](int) {
+        dynamic_array<core::string> listed;
+        GetFileSystem().Enumerate("archive:/bench", listed, kEnumerateFiles | kEnumerateDirectories | kEnumerateRecursive);
+        size_t folders = 0;
+        for (const core::string& path : listed)
+            folders += FileSystemEntry(path.c_str()).IsDirectory() ? 1 : 0;
+        return folders;
+    });
 }
 BENCHMARK(BM_ArchiveListingAskedFolderByFolder)->Arg(kSmallest)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Each folder of the archive listed on its own, as a loader asks for the files of one bundle folder at a time.
 static void BM_ArchiveFoldersListedOneByOne(benchmark::State& state)
 {
-    const int nodes = static_cast<int>(state.range(0));
-    const dynamic_array<uint8_t> bytes = MakeArchive(nodes);
-    MemoryCacheReader source(bytes.data(), bytes.size());
-    ArchiveStorageReader reader;
-    if (reader.Initialize(source, 0) != ArchiveStorageReader::kOk)
-    {
-        state.SkipWithError("archive does not open");
-        return;
-    }
-    ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
-    archives.MountArchive("bench", reader);
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
+    TimeOverMountedArchive(state, "archive folders one by one", [](int nodes) {
         size_t listedTotal = 0;
         for (int folder = 0; folder < nodes / 10; ++folder)
         {
@@ -134,12 +128,8 @@ static void BM_ArchiveFoldersListedOneByOne(benchmark::State& state)
             GetFileSystem().Enumerate(("archive:/bench/data/d" + std::to_string(folder)).c_str(), listed, kEnumerateFiles);
             listedTotal += listed.size();
         }
-        benchmark::DoNotOptimize(listedTotal);
-        seconds += Seconds(start);
-    }
-    archives.UnmountArchive("bench");
-    GetFileSystem().RemoveHandler(archives);
-    Report(state, "archive folders one by one", seconds, nodes, nodes == kSmallest);
+        return listedTotal;
+    });
 }
 BENCHMARK(BM_ArchiveFoldersListedOneByOne)->Arg(kSmallest)->Arg(10000)->Unit(benchmark::kMillisecond);
 
