@@ -6,6 +6,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/Object.h"
+#include "sdk/runtime/RootedAllocator.h"
 
 namespace rt {
 namespace {
@@ -147,7 +148,8 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     Throw(CreateException(System::ArgumentException::StaticClass(), "Parameter count mismatch."));
   }
   if (count > 0 && !args) ThrowArgumentNull("parameters");
-  std::vector<uint64_t> converted(method->params.size());
+  // Rooted: a by-reference value may hold the only reference to what the method stores in it.
+  RootedVector<uint64_t> converted(method->params.size());
   std::vector<void*> pointers(method->params.size());
   for (size_t i = 0; i < method->params.size(); ++i) {
     const Type& param = method->params[i];

@@ -24,7 +24,53 @@ struct Steps {
   int32_t limit;
 };
 
+// A small value holding a reference, filled by reference while a collection runs.
+struct Holder {
+  RT_STRUCT(Holder)
+  System::Object* target;
+};
+
+class Keeper final : public System::Object {
+  RT_CLASS(Keeper, System::Object)
+
+ public:
+  // Puts a fresh node into the holder, then collects while the holder is its only reference.
+  static void Fill(Holder& holder) {
+    Place(holder);
+    WipeStack();
+    brelt_gc_collect(0);
+    brelt_gc_collect(0);
+  }
+  static uint32_t watched;  // weak handle on the last node placed
+
+ private:
+  static void __attribute__((noinline)) Place(Holder& holder) {
+    Node* node = rt::New<Node>();
+    node->value = 42;
+    holder.target = node;
+    watched = brelt_gchandle_new_weakref(node, false);
+    // The allocator's last words point at the newest object; let that be another.
+    for (int i = 0; i < 4; ++i) rt::New<Node>();
+  }
+  // Stale copies of the node's address in finished frames would keep it alive.
+  static void __attribute__((noinline)) WipeStack() {
+    volatile char buffer[64 * 1024];
+    std::memset(const_cast<char*>(buffer), 0, sizeof buffer);
+  }
+};
+uint32_t Keeper::watched = 0;
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::Holder) {
+  b.Describe("Tests", "Holder", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
+  b.Field("target", &Tests::Holder::target);
+}
+
+RT_REFLECT(Tests::Keeper) {
+  b.Describe("Tests", "Keeper", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("Fill", &Tests::Keeper::Fill);
+}
 
 RT_REFLECT(Tests::Steps) {
   b.Describe("Tests", "Steps", Tests::gTestImage, rt::kTypePublic | rt::kTypeSequentialLayout);
@@ -270,6 +316,34 @@ TEST_F(Invocation, ConvertedAndNullByReferenceValuesAreWrittenBack) {
   ASSERT_NE(exception, nullptr);
   EXPECT_EQ(exception->GetClass(), System::ArrayTypeMismatchException::StaticClass());
   EXPECT_EQ(texts[0], nullptr);
+}
+
+// A null by-reference value runs on a temporary; what the method stores in it must
+// stay alive through a collection inside the call and come back to the caller.
+TEST_F(Invocation, ReferencesInByReferenceTemporariesSurviveACollectionInTheCall) {
+  rt::Method* fill = MethodOf(Tests::Keeper::StaticClass(), "Fill");
+  ASSERT_NE(fill, nullptr);
+  for (bool reflected : {false, true}) {
+    const char* label = reflected ? "reflected" : "embedded";
+    System::Object* exception = nullptr;
+    System::Object* stored = nullptr;
+    if (reflected) {
+      auto arguments = rt::Array<System::Object*>::New(1);
+      rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(fill)->Invoke(nullptr, arguments.get()); });
+      stored = arguments[0];
+    } else {
+      System::Object* args[] = {nullptr};
+      brelt_runtime_invoke_convert_args(fill, nullptr, args, 1, &exception);
+      stored = args[0];
+    }
+    ASSERT_EQ(exception, nullptr) << label;
+    ASSERT_NE(stored, nullptr) << label;
+    ASSERT_EQ(brelt_object_get_class(stored), Tests::Holder::StaticClass()) << label;
+    System::Object* node = Unbox<Tests::Holder>(stored).target;
+    EXPECT_NE(brelt_gchandle_get_target(Tests::Keeper::watched), nullptr) << label;
+    EXPECT_EQ(brelt_gchandle_get_target(Tests::Keeper::watched), node) << label;
+    brelt_gchandle_free(Tests::Keeper::watched);
+  }
 }
 
 TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
