@@ -5,6 +5,7 @@
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GUID.h"
 #include "core/utilities/tests/LogCapture.h"
+#include "sdk/tests/DeepTrees.h"
 #include "sdk/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -226,65 +227,27 @@ TEST_F(Files, CreatingAndDeleting)
 // trees far deeper than that are listed whole and deleted whole.
 TEST_F(Files, TreesDeeperThanTheOpenFileLimitAreListedAndDeletedWhole)
 {
-    struct Shape
-    {
-        const char* name;
-        int depth;
-        bool fileAtEachLevel;
-        bool emptyFolderAtEachLevel;
-    };
-    const Shape shapes[] = {
-        {"bare chain", 300, false, false},
-        {"chain with files", 300, true, false},
-        {"chain with side folders", 200, true, true},
-    };
-    for (const Shape& shape : shapes)
+    for (const DeepTreeShape& shape : kDeepTreeShapes)
     {
         SCOPED_TRACE(shape.name);
         const std::string top = Path("deep");
-        std::string level = top;
-        size_t entries = 0;
-        for (int i = 0; i < shape.depth; ++i)
-        {
-            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
-            entries += i == 0 ? 0 : 1;
-            if (shape.fileAtEachLevel)
-            {
-                Write(level.substr(m_Root.string().size() + 1) + "/f", "x");
-                ++entries;
-            }
-            if (shape.emptyFolderAtEachLevel)
-            {
-                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
-                ++entries;
-            }
-            level += "/d";
-        }
-        const std::string lockedPath = level.substr(0, level.size() - 2) + "/locked";
-        const int locked = ::open(lockedPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        std::string deepest;
+        const long made = MakeDeepTree(top, shape, deepest);
+        ASSERT_GE(made, 0);
+        const size_t entries = static_cast<size_t>(made) + 1;
+        const int locked = ::open((deepest + "/locked").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(locked, 0);
         ASSERT_EQ(::flock(locked, LOCK_EX), 0);
-        ++entries;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::alarm(60);
-            const rlimit few = {32, 32};
-            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
-                ::_exit(2);
-            const int lockMissed = IsFileOrDirectoryInUse(core::string_ref(top.c_str(), top.size())) ? 0 : 8;
+        const core::string_ref topRef(top.c_str(), top.size());
+        const int exitCode = ExitCodeWithFewOpenFiles([&] {
+            const int lockMissed = IsFileOrDirectoryInUse(topRef) ? 0 : 8;
             std::set<core::string> listed;
-            ListDirectory(core::string_ref(top.c_str(), top.size()), kListFiles | kListDirectories | kListRecursive, listed,
-                          kListAbsolute);
+            ListDirectory(topRef, kListFiles | kListDirectories | kListRecursive, listed, kListAbsolute);
             const int shortListing = listed.size() != entries ? 4 : 0;
-            ::_exit(lockMissed | shortListing | (DeleteAtPath(core::string_ref(top.c_str(), top.size()), true) ? 0 : 1));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+            return lockMissed | shortListing | (DeleteAtPath(topRef, true) ? 0 : 1);
+        });
         ::close(locked);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0)
+        EXPECT_EQ(exitCode, 0)
             << "bits: 1 the delete failed, 2 the limit could not be set, 4 the listing was short, 8 the locked file was missed";
         EXPECT_FALSE(std::filesystem::exists(top));
         std::filesystem::remove_all(top);

@@ -31,6 +31,7 @@
 #include "core/log/Log.h"
 #include "sdk/tests/TempFolder.h"
 #include "sdk/tests/ChildRefusingLargeBlocks.h"
+#include "sdk/tests/DeepTrees.h"
 #include "core/memory/MemorySetup.h"
 #include "core/utilities/FileUtilities.h"
 #include "core/utilities/GlobalCallbacks.h"
@@ -167,48 +168,14 @@ TEST_F(FileSystemTest, RecursiveDeleteRemovesLinksWithoutFollowingThem)
 // every level included.
 TEST_F(FileSystemTest, RecursiveDeleteRemovesTreesDeeperThanTheOpenFileLimit)
 {
-    struct Shape
-    {
-        const char* name;
-        int depth;
-        bool fileAtEachLevel;
-        bool emptyFolderAtEachLevel;
-    };
-    const Shape shapes[] = {
-        {"bare chain", 300, false, false},
-        {"chain with files", 300, true, false},
-        {"chain with side folders", 200, true, true},
-    };
-    for (const Shape& shape : shapes)
+    for (const DeepTreeShape& shape : kDeepTreeShapes)
     {
         SCOPED_TRACE(shape.name);
         const std::string top = Path("deep");
-        std::string level = top;
-        for (int i = 0; i < shape.depth; ++i)
-        {
-            ASSERT_EQ(::mkdir(level.c_str(), 0755), 0) << level;
-            if (shape.fileAtEachLevel)
-                WriteText(level + "/f", "x");
-            if (shape.emptyFolderAtEachLevel)
-            {
-                ASSERT_EQ(::mkdir((level + "/side").c_str(), 0755), 0);
-            }
-            level += "/d";
-        }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::alarm(60);
-            const rlimit few = {32, 32};
-            const bool limited = ::setrlimit(RLIMIT_NOFILE, &few) == 0;
-            const bool deleted = GetFileSystem().Delete(top.c_str(), true);
-            ::_exit(!limited ? 2 : deleted ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delete failed, 2: the limit could not be set";
+        std::string deepest;
+        ASSERT_GE(MakeDeepTree(top, shape, deepest), 0);
+        const int exitCode = ExitCodeWithFewOpenFiles([&] { return GetFileSystem().Delete(top.c_str(), true) ? 0 : 1; });
+        EXPECT_EQ(exitCode, 0) << "1: the delete failed, 2: the limit could not be set";
         EXPECT_FALSE(FileSystemEntry(top.c_str()).Exists());
         if (FileSystemEntry(top.c_str()).Exists())
         {
