@@ -26,7 +26,6 @@ namespace
 {
     // Initialize-on-load type run once a first scene is in place.
     constexpr int32_t kLoadTypeAfterSceneLoad = 0;
-    constexpr int32_t kLightmapSettingsSlot = 22;
 
     bool SetsLevelManagers(int32_t mode) { return mode != kLoadSceneAdditive && mode != 5 && mode != kLoadSceneIntegrateOnly; }
 
@@ -280,7 +279,7 @@ void LoadSceneOperation::CompleteLoad()
     // have closed every scene, this one too: nothing of it is read then.
     const RuntimeScene* scene = m_Manager.GetSceneByHandle(m_SceneHandle);
     const int32_t lightmapSettings =
-        scene != nullptr ? scene->levelManagers[kLightmapSettingsSlot - RuntimeScene::kFirstLevelManagerSlot] : 0;
+        scene != nullptr ? scene->levelManagers[ManagerContext::kLightmapSettings - RuntimeScene::kFirstLevelManagerSlot] : 0;
     if (lightmapSettings != 0 && hooks.loadSceneGIData != nullptr)
         hooks.loadSceneGIData(lightmapSettings);
 
