@@ -56,9 +56,12 @@ namespace
         return active.light;
     }
 
+    // A script can store any near plane; a NaN or one below the light's own
+    // lower bound takes that bound, as the light's consistency check does.
     float LocalShadowNear(const ShadowLightMatrixData& light)
     {
-        return std::max(light.shadowNearPlane, std::min(light.range * 0.01f, 0.1f));
+        const float minimum = std::min(light.range * 0.01f, 0.1f);
+        return light.shadowNearPlane >= minimum ? light.shadowNearPlane : minimum;
     }
 
     // A shadow near plane at or past the light's reach (or a NaN range) leaves

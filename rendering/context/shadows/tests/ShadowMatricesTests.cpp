@@ -196,6 +196,43 @@ TEST_F(ShadowMatricesTest, LocalLightsWhoseNearPlaneReachesTheirRangeCastNothing
     }
 }
 
+TEST_F(ShadowMatricesTest, LocalLightsWithANaNOrNegativeNearPlaneUseTheRangeBound)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        int32_t light;
+        float range, shadowNearPlane, near;
+    } cases[] = {
+        { "spot, NaN near", kSpot, 50, nan, 0.1f },
+        { "spot of range 5, NaN near", kSpot, 5, nan, 0.05f },
+        { "spot, negative near", kSpot, 50, -1, 0.1f },
+        { "spot, minus infinite near", kSpot, 50, -inf, 0.1f },
+        { "point, NaN near", kPoint, 10, nan, 0.1f },
+        { "point of range 5, NaN near", kPoint, 5, nan, 0.05f },
+        { "point, negative near", kPoint, 10, -3, 0.1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_LightData[c.light].range = c.range;
+        m_LightData[c.light].shadowNearPlane = c.shadowNearPlane;
+        const bool fits = c.light == kSpot ? ComputeSpotShadowMatricesAndCullingPrimitives(m_Source, c.light, m_View, m_Projection, m_Split)
+                                           : ComputePointShadowMatricesAndCullingPrimitives(m_Source, c.light, 0, 0, m_View, m_Projection,
+                                                                                            m_Split);
+        EXPECT_TRUE(fits);
+        if (!fits)
+            continue;
+        EXPECT_FLOAT_EQ(m_Split.splitNearDistance, c.near);
+        const float far = c.light == kSpot ? c.range : c.range * 1.01f;
+        EXPECT_NEAR(m_Projection.Get(2, 2), (c.near + far) / (c.near - far), kTolerance);
+        EXPECT_NEAR(m_Projection.Get(2, 3), 2 * c.near * far / (c.near - far), kTolerance);
+        for (int i = 0; i < m_Split.cullingPlaneCount; ++i)
+            EXPECT_TRUE(std::isfinite(m_Split.cullingPlanes[i].w)) << "plane " << i;
+    }
+}
+
 TEST_F(ShadowMatricesTest, PointFacesLookAlongTheirAxesOnePercentPastTheRange)
 {
     const struct
