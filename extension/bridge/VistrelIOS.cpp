@@ -365,8 +365,11 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
     const int32_t width = int32_t(CVPixelBufferGetWidth(picture));
     const int32_t height = int32_t(CVPixelBufferGetHeight(picture));
     const OSType format = CVPixelBufferGetPixelFormatType(picture);
+    // Measured against this frame too: when its camera planes were not sent (the scene
+    // loaded between the two locks) the last size sent is an earlier frame's.
+    const bool ofThisFrame = input.buffer != nullptr && input.buffer->width() == width && input.buffer->height() == height;
     rtckit::RefPtr<PooledI420Buffer> target;
-    if (width == cameraFrameWidth_ && height == cameraFrameHeight_ && IsCopiedFormat(format))
+    if (ofThisFrame && width == cameraFrameWidth_ && height == cameraFrameHeight_ && IsCopiedFormat(format))
         target = GlobalBufferPool::instance().getI420Buffer(width, height);
     const auto* pixels = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(picture));
     const int32_t bytesPerRow = int32_t(CVPixelBufferGetBytesPerRow(picture));

@@ -697,6 +697,32 @@ TEST(VistrelBridgeTest, APictureOfAFormatNotCopiedLeavesNoOlderPictureGoingOut)
 
 // The last picture copied shows the scene that was unloaded: once another scene
 // loaded, the call keeps its camera frames until that scene's first picture.
+// The picture goes out only in a frame of its own size, also when the frame's
+// camera planes were not sent and the last size sent is an earlier frame's (as
+// when the scene loads on another thread while the frame is under way).
+TEST(VistrelBridgeTest, APictureGoesOutOnlyInAFrameOfItsSize)
+{
+    const struct
+    {
+        const char* frame;
+        std::function<void(BridgeHarness&)> before;
+        int32_t width, height;
+    } cases[] = {
+        {"a frame without pixels", [](BridgeHarness&) {}, 0, 0},
+        {"a larger frame whose planes were not sent", [](BridgeHarness& harness) { static_cast<VistrelIOS&>(harness.engine()).setShareEngine(nullptr); }, 32, 18},
+    };
+    for (const auto& [frame, before, width, height] : cases)
+    {
+        BridgeHarness harness;
+        harness.presentFirstPicture(16, 8);
+        before(harness);
+        rtckit::VideoFrame camera = width > 0 ? CameraFrame(width, height) : rtckit::VideoFrame{};
+        const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+        harness.bridge->renderFrame(camera, camera);
+        EXPECT_EQ(camera.buffer.get(), cameraBuffer) << frame << ": it goes back as it came";
+    }
+}
+
 TEST(VistrelBridgeTest, AReloadedSceneSendsNoPictureOfTheSceneUnloadedBefore)
 {
     const struct
