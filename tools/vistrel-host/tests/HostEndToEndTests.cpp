@@ -1104,12 +1104,15 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileAnOutputPipeWaitsForItsReaderSays
         LongRunProcess run(root, i, cases[i].options);
         ASSERT_TRUE(run.host.started());
         ASSERT_TRUE(run.host.catching(cases[i].signal)) << ReadFile(run.log).substr(0, 4000);
+        // The host was running by now: it has run at least until the signal.
+        const auto caught = std::chrono::steady_clock::now();
         // The clips open once their folders are made.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (pipe.filename() == "view0.y4m" && !fs::is_directory(run.out / "view0") && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_until(std::max(std::chrono::steady_clock::now() + std::chrono::milliseconds(200),
                                                started + std::chrono::milliseconds(1500)));
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - caught;
         run.host.send(cases[i].signal);
         ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
         const std::string log = ReadFile(run.log);
@@ -1119,7 +1122,7 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileAnOutputPipeWaitsForItsReaderSays
         rapidjson::Document summary;
         summary.Parse(ReadFile(run.out / "summary.json").c_str());
         ASSERT_TRUE(summary.IsObject());
-        EXPECT_GE(summary["seconds"].GetDouble(), 1.0);
+        EXPECT_GE(summary["seconds"].GetDouble(), waited.count());
     }
 }
 
