@@ -25,6 +25,7 @@ memory_bench|ALLOC_DEFAULT mixed 8-512 B, 8 threads vs malloc|ALLOC_DEFAULT/real
 memory_bench|DynamicHeapAllocator, 1 thread vs malloc|DynamicHeapAllocator/real_time/threads:1|malloc/real_time/threads:1
 memory_bench|DynamicHeapAllocator, 4 threads vs malloc|DynamicHeapAllocator/real_time/threads:4|malloc/real_time/threads:4
 core_strings_bench|core::string append, 64 pieces vs std::string|EngineStringAppend/64|StdStringAppend/64
+core_strings_bench|262,144 texture ids freed at once and taken again, reuse delay 1024, vs a std::deque|SlotAllocatorFreeAllThenTake/262144|DequeFreeAllThenTake/262144
 objects_bench|behaviour Update dispatch vs virtual calls (per behaviour)|BM_BehaviourUpdateDispatch@ours_ns|BM_BehaviourUpdateDispatch@reference_ns
 objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer@ours_ns|BM_IDToPointer@reference_ns
 scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate@ours_ns|ScriptUpdate@reference_ns

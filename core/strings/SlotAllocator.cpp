@@ -45,7 +45,10 @@ uint32_t SlotAllocator::TakeQueuedId()
     }
     const uint32_t id = m_FreeQueue[static_cast<size_t>(m_QueueHead++)];
     const int32_t behind = static_cast<int32_t>(m_FreeQueue.size()) - m_QueueHead;
-    if (m_QueueHead >= std::min(m_ReuseDelay, behind))
+    // Compacting only once the taken front outgrows what still waits moves at
+    // most one id per take; compacting every `delay` takes moved the whole
+    // waiting queue each time, quadratic after a mass free.
+    if (m_QueueHead >= behind)
     {
         m_FreeQueue.erase(m_FreeQueue.begin(), m_FreeQueue.begin() + m_QueueHead);
         m_QueueHead = 0;

@@ -1,19 +1,31 @@
 #include "core/utilities/GUID.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
+// A read may stop early (a signal, or past the kernel's per-call limit): carry on until every byte is filled.
 bool ReadSystemRandomBytes(void* buffer, size_t size)
 {
-    int file = open("/dev/urandom", O_RDONLY);
+    int file = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        file = open("/dev/random", O_RDONLY | O_NONBLOCK);
+        file = open("/dev/random", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (file < 0)
         return false;
-    const ssize_t bytesRead = read(file, buffer, size);
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    size_t filled = 0;
+    while (filled < size)
+    {
+        const ssize_t got = read(file, bytes + filled, size - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
     close(file);
-    return bytesRead >= 0 && static_cast<size_t>(bytesRead) == size;
+    return filled == size;
 }
 
 bool CreateGUID(GUID& out)

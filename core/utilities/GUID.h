@@ -21,5 +21,5 @@ bool CreateGUID(GUID& out);
 core::string GUIDToString(const GUID& guid, MemLabelId label = MemLabelIdentifier::String);
 uint32_t HashOfGUID(const GUID& guid);
 
-// Reads `size` bytes from the system's random source; false on any short read.
+// Fills `size` bytes from the system's random source, across interrupted and short reads; false when it cannot.
 bool ReadSystemRandomBytes(void* buffer, size_t size);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <set>
 #include <utility>
 #include <vector>
@@ -144,6 +145,62 @@ TEST(SlotAllocator, ReuseDelayHoldsFreedIdsBack)
     immediate.Free(2);
     EXPECT_EQ(immediate.Allocate(), 2u);
     EXPECT_EQ(immediate.Allocate(), 0u);
+}
+
+// Mass frees, churn and bursts, each followed against a plain FIFO of freed ids
+// that hands one out only while more than the delay wait.
+TEST(SlotAllocator, DelayedReuseKeepsFirstFreedFirstTakenThroughBursts)
+{
+    struct Case
+    {
+        int32_t delay;
+        int rounds;
+        int freedPerRound;
+        int takenPerRound;
+    };
+    const Case cases[] = {
+        {1, 40, 300, 300}, {1, 30, 1, 1}, {3, 50, 17, 5}, {3, 50, 5, 17},
+        {64, 20, 1000, 999}, {64, 200, 1, 2}, {1024, 6, 5000, 5000}, {1024, 4, 3000, 700},
+    };
+    for (const Case& c : cases)
+    {
+        SlotAllocator allocator;
+        allocator.SetReuseDelay(c.delay);
+        std::deque<uint32_t> waiting;
+        std::deque<uint32_t> live;
+        uint32_t next = 0;
+        bool matched = true;
+        auto take = [&] {
+            uint32_t expected;
+            if (static_cast<int32_t>(waiting.size()) > c.delay)
+            {
+                expected = waiting.front();
+                waiting.pop_front();
+            }
+            else
+            {
+                expected = next++;
+            }
+            const uint32_t id = allocator.Allocate();
+            matched = matched && id == expected;
+            live.push_back(id);
+        };
+        for (int i = 0; i < c.freedPerRound + c.delay; ++i)
+            take();
+        for (int round = 0; round < c.rounds && matched; ++round)
+        {
+            for (int i = 0; i < c.freedPerRound && !live.empty(); ++i)
+            {
+                allocator.Free(live.front());
+                waiting.push_back(live.front());
+                live.pop_front();
+            }
+            for (int i = 0; i < c.takenPerRound; ++i)
+                take();
+        }
+        EXPECT_TRUE(matched) << "delay " << c.delay << ", " << c.freedPerRound << " freed, " << c.takenPerRound << " taken per round";
+        EXPECT_EQ(allocator.GetCount(), static_cast<int32_t>(next)) << "delay " << c.delay;
+    }
 }
 
 TEST(SlotAllocator, ColumnsFollowIdsThroughGrowth)

@@ -15,14 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -85,6 +90,46 @@ TEST(GUID, NewGuidsAreRandomVersionFourUuids)
 
     uint8_t random[64] = {};
     EXPECT_TRUE(ReadSystemRandomBytes(random, sizeof(random)));
+}
+
+// A signal arriving during a long read cuts the read short; every byte must still be random.
+TEST(GUID, RandomBytesAreCompleteWhenSignalsInterruptTheRead)
+{
+    struct sigaction interrupting = {};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    struct sigaction previous = {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+
+    const pthread_t reader = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        while (!done.load())
+        {
+            pthread_kill(reader, SIGUSR1);
+            usleep(100);
+        }
+    });
+    std::vector<uint8_t> buffer(16u << 20);
+    int failedReads = 0;
+    size_t zeroTail = 0;
+    for (int read = 0; read < 8; ++read)
+    {
+        std::memset(buffer.data(), 0, buffer.size());
+        if (!ReadSystemRandomBytes(buffer.data(), buffer.size()))
+            ++failedReads;
+        // The last 4 KiB all zero means the read stopped early.
+        bool allZero = true;
+        for (size_t i = buffer.size() - 4096; i < buffer.size() && allZero; ++i)
+            allZero = buffer[i] == 0;
+        zeroTail += allZero ? 1 : 0;
+    }
+    done.store(true);
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(failedReads, 0);
+    EXPECT_EQ(zeroTail, 0u);
 }
 
 TEST(Crc32, MatchesTheCheckValueAndChains)
