@@ -58,6 +58,8 @@ bool ArchiveFileSystem::MountArchive(const char* mountName, ArchiveStorageReader
 
 bool ArchiveFileSystem::UnmountArchive(const char* mountName)
 {
+    if (mountName == nullptr)
+        return false;
     std::shared_ptr<Mount> mount;
     {
         std::unique_lock<std::shared_mutex> lock(m_Lock);

@@ -1144,6 +1144,40 @@ TEST(ArchiveFileSystem, NodesOpenedBeforeUnmountFailToReadAfterIt)
     GetFileSystem().RemoveHandler(archives);
 }
 
+// Mount names come from bundle files; a missing or malformed one is refused
+// by mounting and unmounting alike, and leaves the mounted archive in place.
+TEST(ArchiveFileSystem, MalformedMountNamesAreRefused)
+{
+    ArchiveWriter writer;
+    ASSERT_TRUE(writer.AddNode("top", "x", 1, 0));
+    dynamic_array<uint8_t> bytes;
+    ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
+    MemoryCacheReader source(bytes.data(), bytes.size());
+    ArchiveStorageReader reader;
+    ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
+
+    ArchiveFileSystem archives;
+    GetFileSystem().MountHandler(archives);
+    ASSERT_TRUE(archives.MountArchive("kept", reader));
+    struct Case
+    {
+        const char* name;
+        bool mountable;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{"", false}, Case{"a/b", false}, Case{"/", false}, Case{"missing", true}})
+    {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
+        if (!c.mountable)
+        {
+            EXPECT_FALSE(archives.MountArchive(c.name, reader));
+        }
+        EXPECT_FALSE(archives.UnmountArchive(c.name));
+        EXPECT_TRUE(FileSystemEntry("archive:/kept/top").IsFile());
+    }
+    EXPECT_TRUE(archives.UnmountArchive("kept"));
+    GetFileSystem().RemoveHandler(archives);
+}
+
 TEST(StreamedBlockDecoder, BlocksFedInPiecesDecodeLikeWholeBlocks)
 {
     const dynamic_array<uint8_t> payload = MakePayload(50000, 11);
