@@ -15,10 +15,11 @@ class ArchiveFileSystem : public ReadOnlyFileSystemHandler
 public:
     static constexpr const char* kPrefix = "archive:/";
 
-    // The archive must stay alive until unmounted. False when the name is taken or empty.
+    // The archive must stay alive until unmounted. False when the name is taken or
+    // empty, or some node's path would not fit a file path under it (logged).
     bool MountArchive(const char* mountName, ArchiveStorageReader& archive);
     // Waits for reads in progress; nodes still open then fail to read, so the
-    // archive may be destroyed as soon as this returns.
+    // archive may be destroyed as soon as this returns. False when nothing is mounted by the name.
     bool UnmountArchive(const char* mountName);
 
     bool Owns(core::string_ref path) const override;

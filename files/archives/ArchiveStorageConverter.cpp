@@ -110,6 +110,9 @@ bool ArchiveStorageConverter::ReadHeader()
         return Fail("not an archive of a known version");
     if (archiveSize < archive::kHeaderSize || directorySize > archiveSize - archive::kHeaderSize)
         return Fail("header sizes out of range");
+    // The directory is held whole until it is read: no more of it than of the stream spooled.
+    if (directorySize > kMaxConvertedArchiveBytes)
+        return Fail("the directory is larger than the converter holds");
     m_ArchiveSize = archiveSize;
     m_DirectorySize = directorySize;
     return m_Listener == nullptr || m_Listener->OnHeaderKnown(*this, archiveSize) || Fail("stopped when the header was read");

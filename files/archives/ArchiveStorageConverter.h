@@ -23,7 +23,8 @@ public:
 
 // The largest uncompressed stream the converter spools: an archive whose
 // directory declares more is refused before any block is decoded (a few
-// hundred kilobytes of LZMA can declare gigabytes).
+// hundred kilobytes of LZMA can declare gigabytes). A header declaring a
+// larger directory is refused before the directory is gathered.
 constexpr uint64_t kMaxConvertedArchiveBytes = 256ull << 20;
 
 // Takes an archive as its bytes arrive (a download) and decodes it into its

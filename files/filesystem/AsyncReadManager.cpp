@@ -10,6 +10,19 @@ namespace
 {
 AsyncReadManager* g_AsyncReadManager = nullptr;
 constexpr size_t kMaxOpenFiles = 16;
+
+// Every storage takes a run of separators as one, so the spellings that differ
+// only there name one file and share one open handle, which any of them closes.
+std::string OpenFileKey(const char* path)
+{
+    std::string key;
+    for (const char* c = path; *c != '\0'; ++c)
+    {
+        if (*c != '/' || key.empty() || key.back() != '/')
+            key += *c;
+    }
+    return key;
+}
 }
 
 AsyncReadCommand::AsyncReadCommand() : fileName(MemLabelId::String), blocks(MemLabelId::DynamicArray)
@@ -91,9 +104,11 @@ bool AsyncReadManager::Cancel(AsyncReadCommand& command)
 
 void AsyncReadManager::CloseFile(const char* path)
 {
+    if (path == nullptr)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Queue.push_back(Item{nullptr, path});
+        m_Queue.push_back(Item{nullptr, OpenFileKey(path)});
     }
     m_Wake.notify_one();
 }
@@ -150,7 +165,7 @@ void AsyncReadManager::Execute(AsyncReadCommand& command)
     size_t read = 0;
     {
         std::lock_guard<std::mutex> lock(m_FilesLock);
-        FileAccessor* file = OpenFile(command.fileName.c_str());
+        FileAccessor* file = OpenFile(OpenFileKey(command.fileName.c_str()));
         if (file != nullptr && file->ReadAt(command.offset, command.size, command.buffer, &read))
             status = read == command.size ? kAsyncReadComplete : kAsyncReadTruncated;
     }

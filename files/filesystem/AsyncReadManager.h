@@ -68,7 +68,8 @@ public:
     // A command still queued is called back as cancelled on the reading thread,
     // ahead of the other queued requests; false when it already runs, ran or was cancelled.
     bool Cancel(AsyncReadCommand& command);
-    // Closes the manager's open handle of the file (after the requests queued before).
+    // Closes the manager's open handle of the file (after the requests queued before),
+    // however the path spelled its separators when it was read.
     void CloseFile(const char* path);
     // Reads on the calling thread; true when every byte arrived.
     bool SyncRequest(const char* path, void* destination, size_t size, uint64_t offset);

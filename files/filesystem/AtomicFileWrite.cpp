@@ -19,11 +19,11 @@ namespace
 {
 // A fresh name beside `path` for a temporary file: the process id and the
 // counter keep the names apart, even of targets cut short alike.
-void NextTemporaryName(const char* path, core::string& temporary)
+void NextTemporaryName(const char* path, core::string& temporary, size_t maxPathLength = SIZE_MAX)
 {
     static std::atomic<uint32_t> s_Counter{0};
     const core::string suffix = FormatToString(".%d.%u.tmp", static_cast<int>(::getpid()), s_Counter.fetch_add(1));
-    AssignNameBeside(path, core::string_ref(suffix.c_str(), suffix.size()), temporary);
+    AssignNameBeside(path, core::string_ref(suffix.c_str(), suffix.size()), temporary, maxPathLength);
 }
 
 constexpr int kTemporaryNameAttempts = 64;
@@ -39,7 +39,8 @@ bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
     bool created = false;
     for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt)
     {
-        NextTemporaryName(path, temporary);
+        // An entry refuses a path past its limit, which a target near it plus the suffix would pass.
+        NextTemporaryName(path, temporary, FileSystemEntry::kMaxPathLength);
         from.Set(temporary);
         created = from.CreateEmptyFile();
         if (!created && from.LastError() != kFileSystemErrorAlreadyExists)

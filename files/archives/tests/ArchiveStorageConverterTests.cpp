@@ -241,6 +241,14 @@ TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)
           [](dynamic_array<uint8_t>& a) { const uint64_t size = 10; std::memcpy(a.data() + 16, &size, 8); } },
         { "directory larger than the archive", kCompressionLz4,
           [](dynamic_array<uint8_t>& a) { const uint32_t size = 0xfffffff0u; std::memcpy(a.data() + 24, &size, 4); } },
+        // Gathered whole before it is read: as large as the converter would spool, it waits for no bytes.
+        { "directory larger than the converter holds", kCompressionLz4,
+          [](dynamic_array<uint8_t>& a) {
+              const uint64_t archiveSize = uint64_t{1} << 40;
+              const uint32_t directorySize = static_cast<uint32_t>(kMaxConvertedArchiveBytes + 1);
+              std::memcpy(a.data() + 16, &archiveSize, 8);
+              std::memcpy(a.data() + 24, &directorySize, 4);
+          } },
         { "block count past the directory", kCompressionLz4,
           [](dynamic_array<uint8_t>& a) { const uint32_t count = 0x10000000u; std::memcpy(a.data() + 32, &count, 4); } },
         { "lz4 block", kCompressionLz4, [](dynamic_array<uint8_t>& a) { a[a.size() - 100] ^= 0x5a; } },

@@ -438,6 +438,39 @@ TEST(AsyncReadManager, ReadsGiveTheFileThePathNamesNow)
     StopAsyncReadManager();
 }
 
+// A file closed by another spelling of its path than it was read by is closed
+// all the same: a later read opens what the path names then, here a file put
+// in its place behind the file system's back.
+TEST(AsyncReadManager, FilesCloseByAnySpellingOfTheirPath)
+{
+    StartAsyncReadManager();
+    AsyncReadManager& manager = *GetAsyncReadManager();
+    const TempFolder scratch;
+    struct Case
+    {
+        const char* read;
+        const char* closed;
+    };
+    const Case cases[] = {
+        {"//a.bin", "/a.bin"},
+        {"/b.bin", "//b.bin"},
+        {"///c.bin", "//c.bin"},
+        {"/d.bin", "/d.bin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.read << " closed as " << c.closed);
+        const std::string read = scratch.path() + c.read, closed = scratch.path() + c.closed, beside = scratch.path() + "/beside.bin";
+        ASSERT_TRUE(WriteText(read.c_str(), "before"));
+        EXPECT_EQ(ReadThrough(manager, read.c_str(), 6), "before");
+        manager.CloseFile(closed.c_str());
+        ASSERT_TRUE(WriteText(beside.c_str(), "after!"));
+        ASSERT_EQ(::rename(beside.c_str(), read.c_str()), 0);
+        EXPECT_EQ(ReadThrough(manager, read.c_str(), 6), "after!");
+    }
+    StopAsyncReadManager();
+}
+
 // A handler may be destroyed as soon as it is out of the file system, though
 // the manager read through it: no file of it stays open in the manager
 // (AddressSanitizer sees a close through the freed handler).

@@ -470,6 +470,43 @@ TEST_F(FileSystemTest, ConcurrentAtomicWritesOfOnePathNeverMix)
     }
 }
 
+// A mounted storage's file whose path is as long as a path may be is written
+// atomically as it is written in place: its temporary file beside it takes a
+// name cut short to fit, where the whole name once made a path too long to open.
+TEST(FileSystemChain, AtomicWritesOfPathsAtTheLengthLimitSucceed)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    const std::string folder = "mem:/limit/" + std::string(220, 'f') + "/" + std::string(220, 'g') + "/" + std::string(220, 'h') + "/" +
+                               std::string(220, 'i');
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string_ref(folder.c_str(), folder.size())));
+    struct Case
+    {
+        size_t pathLength;
+        bool written;
+    };
+    const Case cases[] = {
+        {folder.size() + 2, true},
+        {folder.size() + 100, true},
+        {FileSystemEntry::kMaxPathLength - 1, true},
+        {FileSystemEntry::kMaxPathLength, true},
+        {FileSystemEntry::kMaxPathLength + 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "path of " << c.pathLength);
+        const std::string path = folder + "/" + std::string(c.pathLength - folder.size() - 1, 'n');
+        EXPECT_EQ(WriteFileAtomically(path.c_str(), "whole", 5), c.written);
+        if (c.written)
+        {
+            EXPECT_EQ(ReadText(path), "whole");
+        }
+    }
+    dynamic_array<core::string> left;
+    ASSERT_TRUE(GetFileSystem().Enumerate(folder.c_str(), left, kEnumerateFiles));
+    EXPECT_EQ(left.size(), 4u) << "no temporary file stays";
+    EXPECT_TRUE(GetFileSystem().Delete("mem:/limit", true));
+}
+
 // Two writers at once of long names that differ only where their temporary
 // files' names cut them short: each target gets its own content whole.
 TEST(FileSystemChain, ConcurrentAtomicWritesOfLongNamesCutShortAlikeNeverMix)
