@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/log/Log.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
@@ -51,16 +50,6 @@ bool ArchiveFileSystem::MountArchive(const char* mountName, ArchiveStorageReader
 {
     if (mountName == nullptr || *mountName == '\0' || std::strchr(mountName, '/') != nullptr)
         return false;
-    // A node is opened by its full path, which no entry takes past the path limit.
-    const size_t room = FileSystemEntry::kMaxPathLength - std::min(FileSystemEntry::kMaxPathLength, std::strlen(kPrefix) + std::strlen(mountName) + 1);
-    for (const ArchiveNode& node : archive.GetNodes())
-    {
-        if (node.path.size() > room)
-        {
-            LogFormat(kLogError, "Archive '%s' holds a node path too long to open under the mount name '%s'", archive.GetSourcePath(), mountName);
-            return false;
-        }
-    }
     std::unique_lock<std::shared_mutex> lock(m_Lock);
     auto mount = std::make_shared<Mount>();
     mount->archive = &archive;

@@ -15,8 +15,7 @@ class ArchiveFileSystem : public ReadOnlyFileSystemHandler
 public:
     static constexpr const char* kPrefix = "archive:/";
 
-    // The archive must stay alive until unmounted. False when the name is taken or
-    // empty, or some node's path would not fit a file path under it (logged).
+    // The archive must stay alive until unmounted. False when the name is taken or empty.
     bool MountArchive(const char* mountName, ArchiveStorageReader& archive);
     // Waits for reads in progress; nodes still open then fail to read, so the
     // archive may be destroyed as soon as this returns. False when nothing is mounted by the name.

@@ -824,9 +824,8 @@ protected:
         ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, m_Bytes));
         m_Source = std::make_unique<MemoryCacheReader>(m_Bytes.data(), m_Bytes.size());
         ASSERT_EQ(m_Reader.Initialize(*m_Source, 0), ArchiveStorageReader::kOk);
-        // Mounted in the file system only once mounted here: a refused archive leaves no handler behind.
-        ASSERT_TRUE(m_Archives.MountArchive(name, m_Reader));
         GetFileSystem().MountHandler(m_Archives);
+        ASSERT_TRUE(m_Archives.MountArchive(name, m_Reader));
         m_Name = name;
     }
     void TearDown() override
@@ -1015,8 +1014,7 @@ TEST_F(MountedArchiveTest, DeepFoldersSharedByManyNodesListOnce)
         GTEST_SKIP() << "needs the sanitizer's allocation hooks";
     constexpr int kNodes = 1000;
     std::string chain;
-    // As deep as a node opened by "archive:/deep/<path>" may lie.
-    while (chain.size() + 16 + std::strlen("archive:/deep/") < FileSystemEntry::kMaxPathLength)
+    while (chain.size() + 16 < FileSystemEntry::kMaxPathLength)
         chain += "a/";
     std::vector<std::string> paths;
     for (int i = 0; i < kNodes; ++i)
@@ -1177,51 +1175,6 @@ TEST(ArchiveFileSystem, MalformedMountNamesAreRefused)
         EXPECT_TRUE(FileSystemEntry("archive:/kept/top").IsFile());
     }
     EXPECT_TRUE(archives.UnmountArchive("kept"));
-    GetFileSystem().RemoveHandler(archives);
-}
-
-// A node is opened by "archive:/<mount>/<node path>", which must fit a file
-// path: an archive holding a node too long for that under the mount name asked
-// for is refused by name, not mounted with a node nobody can open.
-TEST(ArchiveFileSystem, NodesTooLongToOpenUnderTheMountNameAreRefusedWhenMounted)
-{
-    struct Case
-    {
-        const char* mount;
-        size_t pathLength;
-        bool mounted;
-    };
-    const size_t limit = FileSystemEntry::kMaxPathLength - std::strlen(ArchiveFileSystem::kPrefix);
-    const Case cases[] = {
-        {"m", limit - 2, true},
-        {"m", limit - 1, false},
-        {"CAB-0123456789abcdef", limit - 21, true},
-        {"CAB-0123456789abcdef", limit - 20, false},
-        {"CAB-0123456789abcdef", FileSystemEntry::kMaxPathLength, false},
-    };
-    ArchiveFileSystem archives;
-    GetFileSystem().MountHandler(archives);
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.mount << ", node path of " << c.pathLength);
-        const std::string node = "short/" + std::string(c.pathLength - 6, 'n');
-        ArchiveWriter writer;
-        ASSERT_TRUE(writer.AddNode(node.c_str(), "x", 1, 0));
-        ASSERT_TRUE(writer.AddNode("top", "y", 1, 0));
-        dynamic_array<uint8_t> bytes;
-        ASSERT_TRUE(writer.WriteToMemory(kCompressionNone, 4096, bytes));
-        MemoryCacheReader source(bytes.data(), bytes.size());
-        ArchiveStorageReader reader;
-        ASSERT_EQ(reader.Initialize(source, 0), ArchiveStorageReader::kOk);
-        LogCapture log;
-        EXPECT_EQ(archives.MountArchive(c.mount, reader), c.mounted);
-        const std::string path = std::string(ArchiveFileSystem::kPrefix) + c.mount + "/" + node;
-        FileAccessor file;
-        EXPECT_EQ(file.OpenPath(path.c_str(), kFileOpenRead), c.mounted);
-        EXPECT_EQ(FileSystemEntry((std::string(ArchiveFileSystem::kPrefix) + c.mount + "/top").c_str()).Exists(), c.mounted);
-        EXPECT_EQ(log.Contains("too long to open"), !c.mounted);
-        EXPECT_EQ(archives.UnmountArchive(c.mount), c.mounted);
-    }
     GetFileSystem().RemoveHandler(archives);
 }
 
