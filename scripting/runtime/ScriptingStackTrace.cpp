@@ -160,8 +160,14 @@ LogStackTraceLocation ExtractManagedStackTraceForLog(core::string_ref, core::str
     stackTrace = ScriptingStringToCoreString(trace);
     if (!stackTrace.empty())
     {
+        // Built by appending: a formatted buffer has a fixed size and a deep trace would lose its end.
         if ((mode & kLogNoFileLineNote) == 0)
-            stackTrace = FormatToString("%s\n[%s line %d]", stackTrace.c_str(), file.c_str(), line);
+        {
+            const core::string note = FormatToString(" line %d]", line);
+            stackTrace.append("\n[", 2);
+            stackTrace.append(file.c_str(), file.size());
+            stackTrace.append(note.c_str(), note.size());
+        }
         PostprocessStackTrace(stackTrace.c_str(), processedStackTrace);
     }
     return result;

@@ -105,3 +105,68 @@ TEST_F(ManagedExceptionTextTest, NothingIsAskedOnceTheManagerIsGoing)
     SetScriptingManagerActive(true);
 }
 }
+
+// The log's stack-trace hook asks "ZerozaEngine.dll" for the trace; this stand-in answers with a set text.
+namespace TraceStandIns {
+constinit rt::Image gEngineImage{"ZerozaEngine", "ZerozaEngine.dll"};
+std::string gTrace;
+
+class StackTraceUtility final : public System::Object {
+  RT_CLASS(StackTraceUtility, System::Object)
+
+ public:
+  static System::String* ExtractStackTrace() { return System::String::FromUtf8(gTrace); }
+};
+}  // namespace TraceStandIns
+
+RT_REFLECT(TraceStandIns::StackTraceUtility) {
+  b.Describe("ZerozaEngine", "StackTraceUtility", TraceStandIns::gEngineImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("ExtractStackTrace", &TraceStandIns::StackTraceUtility::ExtractStackTrace);
+}
+
+namespace
+{
+class LogStackTraceTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        ReopenAssemblies({{"ZerozaEngine.CoreModule.dll", 0}, {"ZerozaEngine.dll", 0}, {"Assembly-CSharp.dll", 2}});
+    }
+    void TearDown() override
+    {
+        TraceStandIns::gTrace.clear();
+        ReopenDefaultAssemblies();
+        ScriptingTest::TearDown();
+    }
+};
+
+// A deep recursion's trace runs far past any fixed format buffer; it must reach the log whole, with its note
+// (which cleaning drops as a bracketed line).
+TEST_F(LogStackTraceTest, LongTracesKeepEveryFrameAndTheFileLineNote)
+{
+    struct Case
+    {
+        size_t frames;
+        int32_t mode;
+    };
+    const Case cases[] = {{3, 0}, {3, kLogNoFileLineNote}, {2000, 0}, {2000, kLogNoFileLineNote}};
+    for (const Case& c : cases)
+    {
+        std::string trace;
+        for (size_t i = 0; i < c.frames; ++i)
+            trace += "Game.Recurse:Step" + std::to_string(i) + " () (at Assets/Recurse.cs:" + std::to_string(i + 1) + ")\n";
+        TraceStandIns::gTrace = trace;
+        core::string processed;
+        core::string raw;
+        const LogStackTraceLocation location =
+            ExtractManagedStackTraceForLog("message", processed, raw, core::string("Log.cs"), 12, 0, c.mode, 0, false);
+        const std::string expectedRaw = (c.mode & kLogNoFileLineNote) != 0 ? trace : trace + "\n[Log.cs line 12]";
+        EXPECT_TRUE(location.found) << c.frames;
+        EXPECT_EQ(raw.size(), expectedRaw.size()) << c.frames << " mode " << c.mode;
+        EXPECT_TRUE(std::string(raw.c_str()) == expectedRaw) << c.frames << " mode " << c.mode;
+        EXPECT_TRUE(std::string(processed.c_str()) == trace) << c.frames << " mode " << c.mode;
+    }
+}
+}
