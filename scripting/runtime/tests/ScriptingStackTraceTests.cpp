@@ -39,6 +39,8 @@ TEST(PostprocessStackTrace, CleansFramesTheWayLogEntriesShowThem)
          "Game.Mover.Spin () (at Assets/Mover.cs:42)\nGame:Other ()\n"},
         {"Game:A ()\r\n\n  in (unmanaged) x\n(wrapper managed-to-native) Foo\n[Bracketed]\nGame:B ()", "Game:A ()\nGame:B ()\n"},
         {"Game:A () in <filename unknown>:0\nGame:B ()  in <filename unknown>:0", "Game:A () in <filename unknown>:0\nGame:B ()\n"},
+        // Every occurrence on a line goes, side by side or apart.
+        {"Game:A ()  in <filename unknown>:0  in <filename unknown>:0 x  in <filename unknown>:0", "Game:A () x\n"},
         {"Game:A ()\nZerozaEditor.EditorGUIUtility:RenderGameViewCameras ()\nGame:B ()", "Game:A ()\n"},
         {"C:\\proj\\Game:A ()", "C:/proj/Game:A ()\n"},
         {"", ""},
