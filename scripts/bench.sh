@@ -30,6 +30,7 @@ objects_bench|behaviour Update dispatch vs virtual calls (per behaviour)|BM_Beha
 objects_bench|instance id lookup vs unordered_map (per lookup)|BM_IDToPointer@ours_ns|BM_IDToPointer@reference_ns
 scripts_bench|script component Update vs virtual calls (per component)|ScriptUpdate@ours_ns|ScriptUpdate@reference_ns
 scripts_bench|missing script name lookup vs a remembered name (1,000 scripts)|MissingScriptLookup@ours_ns|MissingScriptLookup@reference_ns
+scripting_runtime_bench|cleaning a 4,000-frame stack trace on one line vs one frame per line|OneLineStackTraceClean@ours_ns|OneLineStackTraceClean@reference_ns
 runtime_bench|managed allocation vs malloc+free|AllocateManaged|AllocateMalloc
 runtime_bench|managed invoke (2 arguments) vs direct call|InvokeTwoArguments|DirectTwoArguments
 runtime_bench|managed invoke, result unboxed, vs direct call|InvokeTwoArgumentsUnboxed|DirectTwoArguments

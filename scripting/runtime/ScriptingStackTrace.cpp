@@ -23,8 +23,20 @@ void EraseAll(std::string& text, std::string_view what)
 {
     if (what.empty())
         return;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, what.size());
+    size_t at = text.find(what);
+    if (at == std::string::npos)
+        return;
+    // One pass into a copy: erasing in place moves the tail once per match, which a long line makes quadratic.
+    std::string kept;
+    kept.reserve(text.size());
+    size_t from = 0;
+    for (; at != std::string::npos; at = text.find(what, from))
+    {
+        kept.append(text, from, at - from);
+        from = at + what.size();
+    }
+    kept.append(text, from, std::string::npos);
+    text.swap(kept);
 }
 
 void ReplaceAll(std::string& text, char from, char to)
@@ -160,8 +172,14 @@ LogStackTraceLocation ExtractManagedStackTraceForLog(core::string_ref, core::str
     stackTrace = ScriptingStringToCoreString(trace);
     if (!stackTrace.empty())
     {
+        // Built by appending: a formatted buffer has a fixed size and a deep trace would lose its end.
         if ((mode & kLogNoFileLineNote) == 0)
-            stackTrace = FormatToString("%s\n[%s line %d]", stackTrace.c_str(), file.c_str(), line);
+        {
+            const core::string note = FormatToString(" line %d]", line);
+            stackTrace.append("\n[", 2);
+            stackTrace.append(file.c_str(), file.size());
+            stackTrace.append(note.c_str(), note.size());
+        }
         PostprocessStackTrace(stackTrace.c_str(), processedStackTrace);
     }
     return result;

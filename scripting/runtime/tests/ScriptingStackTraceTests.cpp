@@ -39,6 +39,8 @@ TEST(PostprocessStackTrace, CleansFramesTheWayLogEntriesShowThem)
          "Game.Mover.Spin () (at Assets/Mover.cs:42)\nGame:Other ()\n"},
         {"Game:A ()\r\n\n  in (unmanaged) x\n(wrapper managed-to-native) Foo\n[Bracketed]\nGame:B ()", "Game:A ()\nGame:B ()\n"},
         {"Game:A () in <filename unknown>:0\nGame:B ()  in <filename unknown>:0", "Game:A () in <filename unknown>:0\nGame:B ()\n"},
+        // Every occurrence on a line goes, side by side or apart.
+        {"Game:A ()  in <filename unknown>:0  in <filename unknown>:0 x  in <filename unknown>:0", "Game:A () x\n"},
         {"Game:A ()\nZerozaEditor.EditorGUIUtility:RenderGameViewCameras ()\nGame:B ()", "Game:A ()\n"},
         {"C:\\proj\\Game:A ()", "C:/proj/Game:A ()\n"},
         {"", ""},
@@ -103,5 +105,70 @@ TEST_F(ManagedExceptionTextTest, NothingIsAskedOnceTheManagerIsGoing)
     ExtractManagedExceptionText(ScriptingCreateInvalidOperationException("x").managed, text);
     EXPECT_STREQ(text.message.c_str(), "before");
     SetScriptingManagerActive(true);
+}
+}
+
+// The log's stack-trace hook asks "ZerozaEngine.dll" for the trace; this stand-in answers with a set text.
+namespace TraceStandIns {
+constinit rt::Image gEngineImage{"ZerozaEngine", "ZerozaEngine.dll"};
+std::string gTrace;
+
+class StackTraceUtility final : public System::Object {
+  RT_CLASS(StackTraceUtility, System::Object)
+
+ public:
+  static System::String* ExtractStackTrace() { return System::String::FromUtf8(gTrace); }
+};
+}  // namespace TraceStandIns
+
+RT_REFLECT(TraceStandIns::StackTraceUtility) {
+  b.Describe("ZerozaEngine", "StackTraceUtility", TraceStandIns::gEngineImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("ExtractStackTrace", &TraceStandIns::StackTraceUtility::ExtractStackTrace);
+}
+
+namespace
+{
+class LogStackTraceTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        ReopenAssemblies({{"ZerozaEngine.CoreModule.dll", 0}, {"ZerozaEngine.dll", 0}, {"Assembly-CSharp.dll", 2}});
+    }
+    void TearDown() override
+    {
+        TraceStandIns::gTrace.clear();
+        ReopenDefaultAssemblies();
+        ScriptingTest::TearDown();
+    }
+};
+
+// A deep recursion's trace runs far past any fixed format buffer; it must reach the log whole, with its note
+// (which cleaning drops as a bracketed line).
+TEST_F(LogStackTraceTest, LongTracesKeepEveryFrameAndTheFileLineNote)
+{
+    struct Case
+    {
+        size_t frames;
+        int32_t mode;
+    };
+    const Case cases[] = {{3, 0}, {3, kLogNoFileLineNote}, {2000, 0}, {2000, kLogNoFileLineNote}};
+    for (const Case& c : cases)
+    {
+        std::string trace;
+        for (size_t i = 0; i < c.frames; ++i)
+            trace += "Game.Recurse:Step" + std::to_string(i) + " () (at Assets/Recurse.cs:" + std::to_string(i + 1) + ")\n";
+        TraceStandIns::gTrace = trace;
+        core::string processed;
+        core::string raw;
+        const LogStackTraceLocation location =
+            ExtractManagedStackTraceForLog("message", processed, raw, core::string("Log.cs"), 12, 0, c.mode, 0, false);
+        const std::string expectedRaw = (c.mode & kLogNoFileLineNote) != 0 ? trace : trace + "\n[Log.cs line 12]";
+        EXPECT_TRUE(location.found) << c.frames;
+        EXPECT_EQ(raw.size(), expectedRaw.size()) << c.frames << " mode " << c.mode;
+        EXPECT_TRUE(std::string(raw.c_str()) == expectedRaw) << c.frames << " mode " << c.mode;
+        EXPECT_TRUE(std::string(processed.c_str()) == trace) << c.frames << " mode " << c.mode;
+    }
 }
 }
