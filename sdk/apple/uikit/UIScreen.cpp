@@ -111,6 +111,12 @@ void UIScreen::applyConfiguration(const Configuration& configuration)
         NSLog("UIScreen: %s %g refused, keeping %g", name, double(scale), double(known));
         scale = known;
     };
+    const CGSize size = configuration_.portraitSize;
+    if (!(std::isfinite(size.width) && size.width > 0 && std::isfinite(size.height) && size.height > 0)) {
+        NSLog("UIScreen: size %gx%g refused, keeping %gx%g", double(size.width), double(size.height),
+              double(known.portraitSize.width), double(known.portraitSize.height));
+        configuration_.portraitSize = known.portraitSize;
+    }
     keepKnownScale("scale", configuration_.scale, known.scale);
     keepKnownScale("native scale", configuration_.nativeScale, known.nativeScale);
     const CGSize pixels{configuration_.portraitSize.width * configuration_.nativeScale,

@@ -136,4 +136,19 @@ TEST_F(UIScreenTest, AScaleThatIsNoPositiveNumberKeepsTheOneKnown)
     EXPECT_GT(fresh.nativeBounds().size.width, 0);
 }
 
+// Windows, views and their surfaces take the screen's size: one the host gives
+// that is empty, negative or no number must not reach them.
+TEST_F(UIScreenTest, ASizeThatIsNoPositiveNumberKeepsTheOneKnown)
+{
+    auto screen = UIScreen::mainScreen();
+    const CGSize given[] = {{0, 900}, {500, -1}, {NAN, 900}, {500, INFINITY}, {-INFINITY, -NAN}};
+    for (const CGSize& size : given) {
+        screen->hostConfigure({{400, 800}, 2, 2});
+        screen->hostConfigure({size, 3, 3});
+        EXPECT_EQ(screen->bounds().size, (CGSize{400, 800})) << size.width << "x" << size.height;
+        EXPECT_EQ(screen->nativeBounds().size, (CGSize{1200, 2400})) << size.width << "x" << size.height;
+        EXPECT_EQ(screen->fixedCoordinateSpace().bounds().size, (CGSize{400, 800})) << size.width << "x" << size.height;
+    }
+}
+
 } // namespace
