@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <list>
 #include <thread>
 
 namespace {
@@ -76,19 +78,38 @@ std::function<void(const std::shared_ptr<NSObject>&)> deliverTo(Handler handler)
 
 } // namespace
 
-// One sensor's state; pushed updates come from a thread of its own.
+// Takes a reading from the host's source, unlocked: the source may ask the
+// manager anything, stop the sensor or wait for the thread stopping it.
+std::shared_ptr<NSObject> takeReading(Kind kind)
+{
+    const std::shared_ptr<CMMotionSampleSource> source = currentSource();
+    if (!source)
+        return nullptr;
+    const double timestamp = now();
+    return makeData(kind, source->sample(timestamp), timestamp);
+}
+
+// One sensor's state; pushed updates come from a thread of its own, one per start.
 struct CMMotionManager::Sensor {
+    struct Pusher {
+        std::thread thread;
+        bool done = false;
+    };
+
     Kind kind = Kind::Gyro;
-    // Held across a whole start or stop: two of them interleaved would leave a
-    // pusher nobody joins.
+    // Held across a whole start or stop, so that two of them do not interleave.
     std::mutex control;
     mutable std::mutex mutex;
     std::condition_variable stopRequested;
     bool active = false;
-    bool stopping = false;
+    // Each start and stop begins a new run: a pusher serves only its own.
+    uint64_t run = 0;
     double interval = 0.01;
     std::shared_ptr<NSObject> latest;
-    std::thread pusher;
+    // A stop does not wait for the pusher: its source may be reading and waiting
+    // for the very thread that stops. Ended pushers are joined once they are
+    // done, and the manager's end waits for those still reading.
+    std::list<Pusher> pushers;
 
     bool isActive()
     {
@@ -100,19 +121,59 @@ struct CMMotionManager::Sensor {
         std::lock_guard lock(mutex);
         return interval;
     }
-    // Ends the push form and waits for its pusher; the caller holds control.
+    // Ends the current run; the caller holds control.
     void halt()
     {
-        std::thread ending;
+        std::list<Pusher> finished;
         {
             std::lock_guard lock(mutex);
             active = false;
-            stopping = true;
-            ending = std::move(pusher);
+            ++run;
+            for (auto it = pushers.begin(); it != pushers.end();) {
+                const auto next = std::next(it);
+                if (it->done)
+                    finished.splice(finished.end(), pushers, it);
+                it = next;
+            }
         }
         stopRequested.notify_all();
-        if (ending.joinable())
-            ending.join();
+        for (Pusher& pusher : finished)
+            pusher.thread.join();
+    }
+    // Waits for every pusher; one the caller itself is ends on its own.
+    void joinAll()
+    {
+        std::list<Pusher> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(pushers);
+        }
+        for (Pusher& pusher : all) {
+            if (pusher.thread.get_id() == std::this_thread::get_id())
+                pusher.thread.detach();
+            else
+                pusher.thread.join();
+        }
+    }
+    void push(const NSOperationQueuePtr& queue, const std::function<void(const std::shared_ptr<NSObject>&)>& deliver,
+              Pusher& self, uint64_t own)
+    {
+        std::unique_lock lock(mutex);
+        while (run == own) {
+            const auto wait = RunLoopCore::durationFromSeconds(interval);
+            if (stopRequested.wait_for(lock, wait, [&] { return run != own; }))
+                break;
+            lock.unlock();
+            std::shared_ptr<NSObject> data = takeReading(kind);
+            lock.lock();
+            // A stop that overtook the reading leaves nothing to push; the
+            // block is queued under the lock so that none follows a stop.
+            if (!data || run != own)
+                continue;
+            latest = data;
+            queue->addOperationWithBlock([deliver, data = std::move(data)] { deliver(data); });
+        }
+        self.done = true;
     }
     void setUpdateInterval(double seconds)
     {
@@ -133,8 +194,10 @@ CMMotionManager::CMMotionManager() : sensors_(new Sensor[3])
 
 CMMotionManager::~CMMotionManager()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         stop(sensors_[i]);
+        sensors_[i].joinAll();
+    }
 }
 
 void CMMotionManager::setSampleSource(std::shared_ptr<CMMotionSampleSource> source)
@@ -170,23 +233,13 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
     sensor.halt();
     std::lock_guard lock(sensor.mutex);
     sensor.active = true;
-    sensor.stopping = false;
     if (!queue || !deliver)
         return;
     // The queued blocks hold the reading and the handler only: they may run
     // after the manager is gone.
-    sensor.pusher = std::thread([this, &sensor, queue, deliver = std::move(deliver)] {
-        std::unique_lock lock(sensor.mutex);
-        while (!sensor.stopping) {
-            const auto wait = RunLoopCore::durationFromSeconds(sensor.interval);
-            if (sensor.stopRequested.wait_for(lock, wait, [&] { return sensor.stopping; }))
-                break;
-            lock.unlock();
-            // A stop that overtook the reading leaves nothing to push.
-            if (auto data = read(sensor, true))
-                queue->addOperationWithBlock([deliver, data = std::move(data)] { deliver(data); });
-            lock.lock();
-        }
+    Sensor::Pusher& pusher = sensor.pushers.emplace_back();
+    pusher.thread = std::thread([&sensor, &pusher, queue, deliver = std::move(deliver), own = sensor.run] {
+        sensor.push(queue, deliver, pusher, own);
     });
 }
 
@@ -198,14 +251,8 @@ void CMMotionManager::stop(Sensor& sensor)
 
 std::shared_ptr<NSObject> CMMotionManager::read(Sensor& sensor, bool onlyNew)
 {
-    std::shared_ptr<CMMotionSampleSource> source = sensor.isActive() ? currentSource() : nullptr;
-    // The host's source runs unlocked: it may ask the manager anything, and a
-    // slow one must not hold up a stop. A stop it overtook drops its reading.
-    std::shared_ptr<NSObject> taken;
-    if (source) {
-        const double timestamp = now();
-        taken = makeData(sensor.kind, source->sample(timestamp), timestamp);
-    }
+    // A slow source must not hold up a stop; a stop it overtook drops its reading.
+    std::shared_ptr<NSObject> taken = sensor.isActive() ? takeReading(sensor.kind) : nullptr;
     std::lock_guard lock(sensor.mutex);
     if (!taken || !sensor.active)
         return onlyNew ? nullptr : sensor.latest;

@@ -83,7 +83,9 @@ public:
 };
 
 // Each sensor has a pull form (start, then read the latest data) and a push form
-// (start with a queue and a handler, called every update interval).
+// (start with a queue and a handler, called every update interval). A stop
+// returns at once and queues nothing after it; the manager's end waits for a
+// source still being read.
 class CMMotionManager : public NSObject {
 public:
     using GyroHandler = std::function<void(std::shared_ptr<CMGyroData>, NSErrorPtr)>;

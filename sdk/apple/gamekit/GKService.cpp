@@ -43,7 +43,19 @@ public:
     void waitUntilIdle()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        idle_.wait(lock, [this] { return answers_.empty() && !running_; });
+        if (std::this_thread::get_id() != thread_.get_id()) {
+            idle_.wait(lock, [this] { return answers_.empty() && !running_; });
+            return;
+        }
+        // An answer waiting would wait for itself: it runs those queued behind
+        // it here instead, in their order, as the thread would have next.
+        while (!stopping_ && !answers_.empty()) {
+            std::function<void()> answer = std::move(answers_.front());
+            answers_.pop_front();
+            lock.unlock();
+            answer();
+            lock.lock();
+        }
     }
 
 private:

@@ -96,14 +96,31 @@ void UIScreen::applyConfiguration(const Configuration& configuration)
 {
     // A rate of none keeps the one known so far: the display links cannot pace
     // at it, and the engine caps its target at what the screen says.
-    const int known = configuration_.maximumFramesPerSecond;
+    const Configuration known = configuration_;
     configuration_ = configuration;
     if (configuration.maximumFramesPerSecond <= 0) {
-        NSLog("UIScreen: maximum rate %d refused, keeping %d", configuration.maximumFramesPerSecond, known);
-        configuration_.maximumFramesPerSecond = known;
+        NSLog("UIScreen: maximum rate %d refused, keeping %d", configuration.maximumFramesPerSecond,
+              known.maximumFramesPerSecond);
+        configuration_.maximumFramesPerSecond = known.maximumFramesPerSecond;
     }
-    const CGSize pixels{configuration.portraitSize.width * configuration.nativeScale,
-                        configuration.portraitSize.height * configuration.nativeScale};
+    // Views, surfaces and pixel extents are sized by the scales: one that is no
+    // positive number keeps the one known so far.
+    const auto keepKnownScale = [](const char* name, CGFloat& scale, CGFloat known) {
+        if (std::isfinite(scale) && scale > 0)
+            return;
+        NSLog("UIScreen: %s %g refused, keeping %g", name, double(scale), double(known));
+        scale = known;
+    };
+    const CGSize size = configuration_.portraitSize;
+    if (!(std::isfinite(size.width) && size.width > 0 && std::isfinite(size.height) && size.height > 0)) {
+        NSLog("UIScreen: size %gx%g refused, keeping %gx%g", double(size.width), double(size.height),
+              double(known.portraitSize.width), double(known.portraitSize.height));
+        configuration_.portraitSize = known.portraitSize;
+    }
+    keepKnownScale("scale", configuration_.scale, known.scale);
+    keepKnownScale("native scale", configuration_.nativeScale, known.nativeScale);
+    const CGSize pixels{configuration_.portraitSize.width * configuration_.nativeScale,
+                        configuration_.portraitSize.height * configuration_.nativeScale};
     availableModes_ = {std::make_shared<UIScreenMode>(pixels)};
     currentMode_ = availableModes_.front();
 }

@@ -288,4 +288,57 @@ TEST_F(CMMotionManagerTest, AReadingAStopOvertookIsNotPushed)
     EXPECT_EQ(updates, 0);
 }
 
+// A source read by the pusher that stops the sensor itself, or that waits for
+// the thread stopping it: the stop returns at once and nothing more is pushed.
+class WaitingForTheStopSource : public CMMotionSampleSource {
+public:
+    std::function<void()> onRead;
+    std::promise<void> reading;
+    std::atomic<bool> first{true};
+    CMMotionSample sample(double) override
+    {
+        if (first.exchange(false)) {
+            reading.set_value();
+            onRead();
+        }
+        return {};
+    }
+};
+
+TEST_F(CMMotionManagerTest, AStopDoesNotWaitForTheReadingItOvertakes)
+{
+    struct Case {
+        std::string name;
+        bool stopsItself;
+    };
+    const Case cases[] = {{"the source stops the sensor", true}, {"the source waits for the stopping thread", false}};
+    for (const Case& c : cases) {
+        auto source = std::make_shared<WaitingForTheStopSource>();
+        CMMotionManager::setSampleSource(source);
+        std::promise<void> stopped;
+        auto stoppedSeen = std::make_shared<bool>(false);
+        std::atomic<int> updates{0};
+        {
+            CMMotionManager manager;
+            source->onRead = [&, stoppedSeen] {
+                if (c.stopsItself)
+                    manager.stopGyroUpdates();
+                else
+                    *stoppedSeen = stopped.get_future().wait_for(5s) == std::future_status::ready;
+            };
+            manager.setGyroUpdateInterval(0.001);
+            manager.startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [&](auto, auto) { ++updates; });
+            ASSERT_EQ(source->reading.get_future().wait_for(5s), std::future_status::ready) << c.name;
+            if (!c.stopsItself) {
+                manager.stopGyroUpdates();
+                stopped.set_value();
+            }
+            EXPECT_FALSE(manager.isGyroActive()) << c.name;
+        }
+        EXPECT_EQ(*stoppedSeen, !c.stopsItself) << c.name;
+        RunLoopCore::main().runUntil([] { return false; }, 30ms);
+        EXPECT_EQ(updates.load(), 0) << c.name;
+    }
+}
+
 } // namespace

@@ -43,6 +43,30 @@ TEST(GameKitStandIn, AnswersRunOffTheCallerThreadInPostedOrder)
     EXPECT_NE(answeredOn, std::this_thread::get_id());
 }
 
+// An answer that waits for the service to settle cannot wait for itself: it
+// returns once the answers queued behind it have run, in their order.
+TEST(GameKitStandIn, AnAnswerWaitingUntilIdleRunsThoseQueuedBehindIt)
+{
+    std::vector<int> order;
+    auto waited = std::make_shared<std::promise<std::vector<int>>>();
+    GKService::post([&, waited] {
+        order.push_back(0);
+        GKService::post([&] { order.push_back(1); });
+        GKService::post([&] {
+            order.push_back(2);
+            GKService::post([&] { order.push_back(3); });
+        });
+        GKService::hostWaitUntilIdle();
+        waited->set_value(order);
+        order.push_back(4);
+    });
+    auto answer = waited->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the answer waits for itself";
+    EXPECT_EQ(answer.get(), (std::vector<int>{0, 1, 2, 3}));
+    GKService::hostWaitUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
 TEST(GameKitStandIn, ScriptedFailureAnswersOnceThenDataReturns)
 {
     GKAchievement::hostSetAchievements({std::make_shared<GKAchievement>("a", 40)});

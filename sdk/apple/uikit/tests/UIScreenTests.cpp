@@ -115,4 +115,40 @@ TEST_F(UIScreenTest, AMaximumRateOfNoneKeepsTheScreenAndItsLinksAgreeing)
     }
 }
 
+// The engine sizes its surfaces and pixel extents by the scale: one the host gives
+// that is no positive number must not reach them.
+TEST_F(UIScreenTest, AScaleThatIsNoPositiveNumberKeepsTheOneKnown)
+{
+    auto screen = UIScreen::mainScreen();
+    for (const CGFloat given : {CGFloat(0), CGFloat(-2), CGFloat(NAN), CGFloat(INFINITY)}) {
+        screen->hostConfigure({{400, 800}, 2, 2.5});
+        screen->hostConfigure({{500, 900}, given, 2.5});
+        EXPECT_EQ(screen->scale(), 2) << given;
+        EXPECT_EQ(screen->traitCollection().displayScale, 2) << given;
+        screen->hostConfigure({{500, 900}, 2, given});
+        EXPECT_EQ(screen->nativeScale(), 2.5) << given;
+        EXPECT_EQ(screen->nativeBounds().size, (CGSize{1250, 2250})) << given;
+        // The rest of the configuration still applies.
+        EXPECT_EQ(screen->bounds().size, (CGSize{500, 900})) << given;
+    }
+    const UIScreen fresh({{100, 200}, NAN, -1});
+    EXPECT_GT(fresh.scale(), 0);
+    EXPECT_GT(fresh.nativeBounds().size.width, 0);
+}
+
+// Windows, views and their surfaces take the screen's size: one the host gives
+// that is empty, negative or no number must not reach them.
+TEST_F(UIScreenTest, ASizeThatIsNoPositiveNumberKeepsTheOneKnown)
+{
+    auto screen = UIScreen::mainScreen();
+    const CGSize given[] = {{0, 900}, {500, -1}, {NAN, 900}, {500, INFINITY}, {-INFINITY, -NAN}};
+    for (const CGSize& size : given) {
+        screen->hostConfigure({{400, 800}, 2, 2});
+        screen->hostConfigure({size, 3, 3});
+        EXPECT_EQ(screen->bounds().size, (CGSize{400, 800})) << size.width << "x" << size.height;
+        EXPECT_EQ(screen->nativeBounds().size, (CGSize{1200, 2400})) << size.width << "x" << size.height;
+        EXPECT_EQ(screen->fixedCoordinateSpace().bounds().size, (CGSize{400, 800})) << size.width << "x" << size.height;
+    }
+}
+
 } // namespace
