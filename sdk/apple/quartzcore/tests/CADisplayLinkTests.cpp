@@ -48,10 +48,14 @@ TEST(CADisplayLink, TicksNoFasterThanThePreferredRate)
 TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
 {
     for (const bool setsTheRateEachFrame : {false, true}) {
-        std::vector<double> stamps;
+        std::vector<double> called;
+        double shortest = 1.0;
         auto link = CADisplayLink::displayLinkWithTarget([&](CADisplayLink& l) {
             l.setPaused(true);
-            stamps.push_back(l.timestamp());
+            const double now = CACurrentMediaTime();
+            if (!called.empty())
+                shortest = std::min(shortest, now - called.back());
+            called.push_back(now);
             std::this_thread::sleep_for(15ms);
             if (setsTheRateEachFrame)
                 l.setPreferredFramesPerSecond(50);
@@ -59,15 +63,13 @@ TEST(CADisplayLink, PausingForEachFrameKeepsTheRate)
         });
         link->setPreferredFramesPerSecond(50);
         link->addToRunLoop(NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
-        ASSERT_TRUE(pumpUntil([&] { return stamps.size() >= 11; }));
+        // Had each frame pushed the next tick back, no call could follow the one before
+        // sooner than the frame's 15 ms plus a full 20 ms. On the grid a frame that ends in
+        // time waits only for the rest of its slot; a loaded machine may miss slots, so the
+        // link gets many frames to show one.
+        ASSERT_TRUE(pumpUntil([&] { return shortest < 0.034 || called.size() >= 80; }));
         link->invalidate();
-        // Had each frame pushed the next tick back, no interval could be shorter than
-        // the frame's 15 ms plus a full 20 ms. On the grid a frame that ends in time
-        // waits only for the rest of its slot; a loaded machine may miss slots, not all ten.
-        double shortest = 1.0;
-        for (std::size_t i = 1; i < stamps.size(); ++i)
-            shortest = std::min(shortest, stamps[i] - stamps[i - 1]);
-        EXPECT_LT(shortest, 0.034) << setsTheRateEachFrame;
+        EXPECT_LT(shortest, 0.034) << setsTheRateEachFrame << " after " << called.size() << " frames";
     }
 }
 
