@@ -65,6 +65,12 @@ namespace
 
 void StartBatchDeleteThread()
 {
+    // A second state would orphan the running thread, blocked on its stream for good.
+    if (g_BatchDelete != nullptr)
+    {
+        LogFormat(kLogError, "The BatchDeleteObjects thread is already running: it goes on with its queue");
+        return;
+    }
     g_BatchDelete = new (VISTREL_MALLOC_ALIGNED(kLabel, sizeof(BatchDeleteThread), 64)) BatchDeleteThread(StreamSizeForThisDevice());
     g_BatchDelete->thread.SetName("BatchDeleteObjects");
     g_BatchDelete->thread.SetPriority(1);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -439,6 +441,55 @@ TEST(BatchDeleteTest, AfterTheThreadStoppedDeletionsHappenAtOnceAndAStopDoesNoth
     EXPECT_EQ(batch.objects, nullptr);
     CommitBatchDelete(batch);
     EXPECT_TRUE(log.Contains("BatchDeleteObjects"));
+}
+
+namespace
+{
+    // Threads of this process that carry the delete thread's name (cut to the system's 15 characters).
+    int CountBatchDeleteThreads()
+    {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "BatchDeleteObje" ? 1 : 0;
+        }
+        return count;
+    }
+
+    void DeleteOneCounted()
+    {
+        BatchDelete batch;
+        BeginBatchDelete(batch, 1);
+        ASSERT_EQ(batch.capacity, 1u);
+        CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*component);
+        batch.objects[batch.count++] = component;
+        CommitBatchDelete(batch);
+    }
+}
+
+// A second start while the thread runs keeps the running thread and its queue:
+// one stop then leaves no thread behind, and every batch is destroyed.
+TEST(BatchDeleteTest, ASecondStartKeepsTheRunningThread)
+{
+    g_Destroyed = 0;
+    StartBatchDeleteThread();
+    DeleteOneCounted();
+    // The thread has named itself once it destroyed something.
+    for (int i = 0; i < 5000 && g_Destroyed.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(g_Destroyed.load(), 1);
+
+    LogCapture log;
+    StartBatchDeleteThread();
+    EXPECT_TRUE(log.Contains("BatchDeleteObjects thread is already running"));
+    DeleteOneCounted();
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 2);
+    EXPECT_EQ(CountBatchDeleteThreads(), 0);
 }
 
 TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)
