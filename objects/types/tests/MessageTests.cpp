@@ -190,3 +190,30 @@ TEST(MessageHandlerRegistryTest, RoutingMatrixHonoursParameterTypesAndScriptOpti
                                                   "all " + std::to_string(kRouteScriptMessage.messageID) }));
     Object::DestroyAndUnregister(component);
 }
+
+// An id the matrix has no row for, as of a message numbered after the matrix
+// was built or never numbered at all, is supported by no class (and reads
+// nothing outside the matrix).
+TEST(MessageHandlerRegistryTest, AnIdOutsideTheMatrixIsSupportedByNoClass)
+{
+    MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const TypeInfo& script = ScriptLikeComponent::GetTypeInfo();
+    registry.RegisterAllMessagesHandler(script, &RecordAll, &Check);
+    registry.ResolveMessageCallbacks();
+    ASSERT_TRUE(registry.Supports(script.runtimeTypeIndex, kRouteScriptMessage.messageID));
+
+    const int32_t messageCount = static_cast<int32_t>(GetMessageList().size());
+    const struct
+    {
+        const char* name;
+        int32_t messageID;
+    } cases[] = {
+        { "never numbered", -1 },
+        { "most negative", INT32_MIN },
+        { "one past the last", messageCount },
+        { "far past the last", messageCount * 64 },
+        { "largest", INT32_MAX },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(registry.Supports(script.runtimeTypeIndex, c.messageID)) << c.name;
+}
