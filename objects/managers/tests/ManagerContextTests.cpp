@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "core/log/Console.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/types/Object.h"
+
+namespace
+{
+    int32_t PrintToStderr(int32_t, const char* format, va_list args)
+    {
+        std::vfprintf(stderr, format, args);
+        return 0;
+    }
+}
+
+// The getter for a manager that must exist stops with the manager's name,
+// instead of handing a null manager on to be dereferenced.
+TEST(ManagerContextDeathTest, AReadOfAnEmptySlotThatMustBeFilledStopsNamingTheManager)
+{
+    const struct
+    {
+        int32_t slot;
+        const char* expected;
+    } cases[] = {
+        { ManagerContext::kMonoManager, "MonoManager \\(manager context slot 5\\) is used before it was loaded" },
+        { ManagerContext::kTimeManager, "TimeManager \\(manager context slot 7\\) is used before it was loaded" },
+        { ManagerContext::kLightmapSettings, "LightmapSettings \\(manager context slot 22\\) is used before it was loaded" },
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT(
+            {
+                SetConsolePrintHook(&PrintToStderr);
+                SetManagerInContext(c.slot, nullptr);
+                Object* manager = GetManagerFromContext(c.slot);
+                std::fprintf(stderr, "returned %p\n", static_cast<void*>(manager));
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGTRAP), c.expected)
+            << GetManagerContextClassName(c.slot);
+    }
+}
