@@ -37,6 +37,10 @@ struct ManagerContext
         kSlotCount
     };
 
+    // The global managers come first; from here on, the current scene's level managers.
+    static constexpr int32_t kFirstLevelManagerSlot = kOcclusionCullingSettings;
+    static constexpr int32_t kLevelManagerSlotCount = kSlotCount - kFirstLevelManagerSlot;
+
     Object* managers[kSlotCount];
     const TypeInfo* types[kSlotCount];
 };

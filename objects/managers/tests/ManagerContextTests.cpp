@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log/Console.h"
+#include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/Object.h"
 
@@ -45,4 +46,23 @@ TEST(ManagerContextDeathTest, AReadOfAnEmptySlotThatMustBeFilledStopsNamingTheMa
             ::testing::KilledBySignal(SIGTRAP), c.expected)
             << GetManagerContextClassName(c.slot);
     }
+}
+
+// Loading takes the slots before the first level-manager slot from the global
+// managers file and the rest from a scene: each slot's class must be of that kind.
+TEST(ManagerContextTest, LevelManagerSlotsFollowTheGlobalOnes)
+{
+    ManagerContext context = {};
+    FillManagerContextTypes(context);
+    int32_t bound = 0;
+    for (int32_t slot = 0; slot < ManagerContext::kSlotCount; ++slot)
+    {
+        if (context.types[slot] == nullptr)
+            continue;
+        ++bound;
+        const bool level = slot >= ManagerContext::kFirstLevelManagerSlot;
+        EXPECT_EQ(IsDerivedFrom(*context.types[slot], LevelGameManager::GetTypeInfo()), level) << GetManagerContextClassName(slot);
+        EXPECT_EQ(IsDerivedFrom(*context.types[slot], GlobalGameManager::GetTypeInfo()), !level) << GetManagerContextClassName(slot);
+    }
+    EXPECT_GT(bound, ManagerContext::kLevelManagerSlotCount);
 }
