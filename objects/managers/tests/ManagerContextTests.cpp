@@ -8,6 +8,9 @@
 #include "core/log/Console.h"
 #include "objects/managers/GameManager.h"
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/BuildSettings.h"
+#include "objects/settings/PlayerSettings.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -19,18 +22,28 @@ namespace
     }
 }
 
-// The getter for a manager that must exist stops with the manager's name,
+// The getters for a manager that must exist stop with the manager's name,
 // instead of handing a null manager on to be dereferenced.
 TEST(ManagerContextDeathTest, AReadOfAnEmptySlotThatMustBeFilledStopsNamingTheManager)
 {
     const struct
     {
         int32_t slot;
+        void (*read)();
         const char* expected;
     } cases[] = {
-        { ManagerContext::kMonoManager, "MonoManager \\(manager context slot 5\\) is used before it was loaded" },
-        { ManagerContext::kTimeManager, "TimeManager \\(manager context slot 7\\) is used before it was loaded" },
-        { ManagerContext::kLightmapSettings, "LightmapSettings \\(manager context slot 22\\) is used before it was loaded" },
+        { ManagerContext::kMonoManager, [] { GetManagerFromContext(ManagerContext::kMonoManager); },
+          "MonoManager \\(manager context slot 5\\) is used before it was loaded" },
+        { ManagerContext::kTimeManager, [] { GetManagerFromContext(ManagerContext::kTimeManager); },
+          "TimeManager \\(manager context slot 7\\) is used before it was loaded" },
+        { ManagerContext::kLightmapSettings, [] { GetManagerFromContext(ManagerContext::kLightmapSettings); },
+          "LightmapSettings \\(manager context slot 22\\) is used before it was loaded" },
+        { ManagerContext::kPlayerSettings, [] { (void)&GetPlayerSettings(); },
+          "PlayerSettings \\(manager context slot 0\\) is used before it was loaded" },
+        { ManagerContext::kBuildSettings, [] { (void)&GetBuildSettings(); },
+          "BuildSettings \\(manager context slot 10\\) is used before it was loaded" },
+        { ManagerContext::kQualitySettings, [] { (void)&GetQualitySettings(); },
+          "QualitySettings \\(manager context slot 11\\) is used before it was loaded" },
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const auto& c : cases)
@@ -39,8 +52,8 @@ TEST(ManagerContextDeathTest, AReadOfAnEmptySlotThatMustBeFilledStopsNamingTheMa
             {
                 SetConsolePrintHook(&PrintToStderr);
                 SetManagerInContext(c.slot, nullptr);
-                Object* manager = GetManagerFromContext(c.slot);
-                std::fprintf(stderr, "returned %p\n", static_cast<void*>(manager));
+                c.read();
+                std::fprintf(stderr, "returned\n");
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGTRAP), c.expected)
