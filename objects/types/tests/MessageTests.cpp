@@ -217,3 +217,36 @@ TEST(MessageHandlerRegistryTest, AnIdOutsideTheMatrixIsSupportedByNoClass)
     for (const auto& c : cases)
         EXPECT_FALSE(registry.Supports(script.runtimeTypeIndex, c.messageID)) << c.name;
 }
+
+// A handler given before the messages were numbered, or for a class that has
+// no type index yet, has no place in the matrix: it is refused with an error
+// instead of writing outside the tables.
+TEST(MessageHandlerRegistryTest, AHandlerWithoutAPlaceInTheMatrixIsRefused)
+{
+    MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const MessageIdentifier unnumbered("RouteUnnumbered", MessageIdentifier::kNoOptions);
+    ASSERT_EQ(unnumbered.messageID, -1);
+    TypeInfo unindexed = kUnregisteredTypeInfo;
+    unindexed.className = "Unindexed";
+    const struct
+    {
+        const char* name;
+        const TypeInfo* type;
+        const MessageIdentifier* message;
+        const char* error;
+    } cases[] = {
+        { "unnumbered message", &MismatchComponent::GetTypeInfo(), &unnumbered,
+          "The handler of the message RouteUnnumbered in the class MismatchComponent is ignored" },
+        { "class without a type index", &unindexed, &kRouteIntMessage,
+          "The handler of the message RouteIntMessage in the class Unindexed is ignored" },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        registry.RegisterMessageCallback(*c.type, *c.message, &Record, nullptr);
+        EXPECT_TRUE(log.Contains(c.error)) << c.name;
+    }
+    LogCapture log;
+    registry.RegisterAllMessagesHandler(unindexed, &RecordAll, &Check);
+    EXPECT_TRUE(log.Contains("The handler of every message in the class Unindexed is ignored"));
+}
