@@ -413,6 +413,55 @@ TEST(BatchDeleteTest, AnObjectAnEarlierCleanUpDestroyedIsSkipped)
     EXPECT_EQ(g_Destroyed.load(), 2);
 }
 
+namespace
+{
+    // Deletes its peer in batches at its clean-up, then reads itself, as an
+    // owner that lets go of what it made does. It first gives the thread time
+    // to free what was handed over, so that a premature hand-over is read for certain.
+    std::atomic<bool> g_OwnerFreed{false};
+    class DeletesPeerInBatchesAtCleanup : public CountedComponent
+    {
+    public:
+        explicit DeletesPeerInBatchesAtCleanup(MemLabelId label) : CountedComponent(label) {}
+        ~DeletesPeerInBatchesAtCleanup() override { g_OwnerFreed = true; }
+        void CleanupBeforeDestroy() override
+        {
+            DeleteObjectsInBatches(&peerID, 1);
+            for (int i = 0; i < 200 && !g_OwnerFreed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            volatile int32_t read = peerID;
+            (void)read;
+            CountedComponent::CleanupBeforeDestroy();
+        }
+        int32_t peerID = 0;
+    };
+}
+
+// The open batch is handed over only once its clean-ups are done: a deletion
+// from inside one must not send it half made (AddressSanitizer reports the
+// owner read after the thread freed it otherwise).
+TEST(BatchDeleteTest, ADeletionFromACleanUpOfAnOpenBatchWaitsForTheBatch)
+{
+    StartBatchDeleteThread();
+    g_Destroyed = 0;
+    g_OwnerFreed = false;
+    DeletesPeerInBatchesAtCleanup* owner = VISTREL_NEW(DeletesPeerInBatchesAtCleanup, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*owner);
+    CountedComponent* peer = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*peer);
+    owner->peerID = peer->GetInstanceID();
+    const int32_t peerID = peer->GetInstanceID();
+
+    BatchDelete batch;
+    BeginBatchDelete(batch, 4);
+    ASSERT_EQ(batch.capacity, 4u);
+    batch.objects[batch.count++] = owner;
+    CommitBatchDelete(batch);
+    EXPECT_EQ(Object::IDToPointer(peerID), nullptr);
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 2);
+}
+
 // Only start-up and shutdown start and stop the thread; a second stop, or a
 // deletion once it stopped, must not reach the thread that is gone. What is
 // deleted then is destroyed at once; a batch begun then holds nothing.
