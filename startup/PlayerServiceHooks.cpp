@@ -10,8 +10,8 @@
 
 namespace
 {
-    // Slot 20 and above belong to the scenes, not to the global managers file.
-    constexpr int32_t kGlobalManagerSlotCount = 20;
+    // The level-manager slots belong to the scenes, not to the global managers file.
+    constexpr int32_t kGlobalManagerSlotCount = ManagerContext::kFirstLevelManagerSlot;
 
     bool LoadFirstManagers(const char* managersPath, core::string& error)
     {

@@ -7,6 +7,7 @@
 #include "core/utilities/Hash128.h"
 #include "core/utilities/OpenHashTable.h"
 #include "objects/gameobjects/Scene.h"
+#include "objects/managers/ManagerContext.h"
 
 class GameObject;
 class Transform;
@@ -26,8 +27,8 @@ public:
     };
 
     // The level managers a scene brings: occlusion culling, render, lightmap and navigation settings.
-    static constexpr int32_t kFirstLevelManagerSlot = 20;
-    static constexpr int32_t kLevelManagerCount = 4;
+    static constexpr int32_t kFirstLevelManagerSlot = ManagerContext::kFirstLevelManagerSlot;
+    static constexpr int32_t kLevelManagerCount = ManagerContext::kLevelManagerSlotCount;
 
     RuntimeScene(int32_t sceneHandle, core::string_ref scenePath, int32_t sceneBuildIndex);
 

@@ -26,6 +26,10 @@ namespace
         ThreadedStreamBuffer stream;
     };
     BatchDeleteThread* g_BatchDelete = nullptr;
+    // Set while a batch runs its clean-ups (on the writing thread): the batch
+    // is open in the stream, and whatever a clean-up submits would hand it to
+    // the thread half filled, its objects still in their clean-ups.
+    bool g_CommitRunning = false;
 
     uint32_t StreamSizeForThisDevice()
     {
@@ -65,6 +69,12 @@ namespace
 
 void StartBatchDeleteThread()
 {
+    // A second state would orphan the running thread, blocked on its stream for good.
+    if (g_BatchDelete != nullptr)
+    {
+        LogFormat(kLogError, "The BatchDeleteObjects thread is already running: it goes on with its queue");
+        return;
+    }
     g_BatchDelete = new (VISTREL_MALLOC_ALIGNED(kLabel, sizeof(BatchDeleteThread), 64)) BatchDeleteThread(StreamSizeForThisDevice());
     g_BatchDelete->thread.SetName("BatchDeleteObjects");
     g_BatchDelete->thread.SetPriority(1);
@@ -89,9 +99,10 @@ void BeginBatchDelete(BatchDelete& batch, uint32_t wantedCount)
     batch.objects = nullptr;
     if (batch.capacity == 0)
         return;
-    if (g_BatchDelete == nullptr)
+    if (g_BatchDelete == nullptr || g_CommitRunning)
     {
-        LogFormat(kLogError, "No objects can be batched for deletion: the BatchDeleteObjects thread is not running");
+        LogFormat(kLogError, g_CommitRunning ? "No objects can be batched for deletion while a batch runs its clean-ups"
+                                             : "No objects can be batched for deletion: the BatchDeleteObjects thread is not running");
         batch.capacity = 0;
         return;
     }
@@ -103,11 +114,13 @@ void CommitBatchDelete(BatchDelete& batch)
 {
     {
         ObjectLockWriteScope lock;
+        g_CommitRunning = true;
         for (uint32_t i = 0; i < batch.count; ++i)
         {
             if (batch.objects[i] != nullptr)
                 Object::UnregisterAndCleanup(*batch.objects[i]);
         }
+        g_CommitRunning = false;
     }
     SubmitBatch(batch);
 }
@@ -137,8 +150,9 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
             cleanedUp.push_back(object);
         }
     }
-    // Without the thread, as after shutdown stopped it, nothing else would free them.
-    if (g_BatchDelete == nullptr)
+    // Without the thread, as after shutdown stopped it, nothing else would free
+    // them; during a batch's clean-ups they cannot go to the thread before it.
+    if (g_BatchDelete == nullptr || g_CommitRunning)
     {
         for (Object* object : cleanedUp)
             Object::DeleteUnregistered(object);

@@ -17,6 +17,7 @@ struct BatchDelete
     Object** objects = nullptr;
 };
 
+// A start while the thread runs is refused with an error; the thread keeps its queue.
 void StartBatchDeleteThread();
 // Batches written before the stop are still destroyed.
 void StopBatchDeleteThread();

@@ -13,7 +13,8 @@ namespace
         ManagerContext::kPlayerSettings, ManagerContext::kInputManager, ManagerContext::kBuildSettings,
         ManagerContext::kGraphicsSettings, ManagerContext::kQualitySettings, ManagerContext::kRuntimeInitializeOnLoadManager,
     };
-    constexpr int32_t kGlobalManagerSlotCount = 20;
+    constexpr int32_t kGlobalManagerSlotCount = ManagerContext::kFirstLevelManagerSlot;
+    static_assert(kGlobalManagerSlotCount <= 32, "the slot mask has one bit per global manager");
 
     Object* LoadObjectOfFile(core::string_ref path, int64_t localID)
     {

@@ -1,5 +1,6 @@
 #include "objects/managers/ManagerContext.h"
 
+#include "core/log/Log.h"
 #include "objects/types/TypeRegistry.h"
 
 namespace
@@ -27,6 +28,15 @@ void FillManagerContextTypes(ManagerContext& context)
 
 Object* ManagerContextGet(int32_t slot) { return g_Context.managers[slot]; }
 Object* ManagerContextTryGet(int32_t slot) { return g_Context.managers[slot]; }
+
+Object* GetManagerFromContext(int32_t slot)
+{
+    Object* manager = g_Context.managers[slot];
+    // Its callers hand on a reference: stop here with the name, not at a null dereference later.
+    if (manager == nullptr)
+        LogFormat(kLogError | kLogFatal, "The %s (manager context slot %d) is used before it was loaded", kClassNames[slot], slot);
+    return manager;
+}
 bool HasManagerInContext(int32_t slot) { return g_Context.managers[slot] != nullptr; }
 void SetManagerInContext(int32_t slot, Object* manager) { g_Context.managers[slot] = manager; }
 

@@ -37,6 +37,10 @@ struct ManagerContext
         kSlotCount
     };
 
+    // The global managers come first; from here on, the current scene's level managers.
+    static constexpr int32_t kFirstLevelManagerSlot = kOcclusionCullingSettings;
+    static constexpr int32_t kLevelManagerSlotCount = kSlotCount - kFirstLevelManagerSlot;
+
     Object* managers[kSlotCount];
     const TypeInfo* types[kSlotCount];
 };
@@ -49,8 +53,9 @@ ManagerContext& GetManagerContext();
 void FillManagerContextTypes(ManagerContext& context);
 Object* ManagerContextGet(int32_t slot);
 Object* ManagerContextTryGet(int32_t slot);
-// The names under which other subsystems read a slot.
-inline Object* GetManagerFromContext(int32_t slot) { return ManagerContextGet(slot); }
+// The names under which other subsystems read a slot. The first is for a
+// manager that must exist: an empty slot is a fatal error naming the manager.
+Object* GetManagerFromContext(int32_t slot);
 inline Object* GetManagerPtrFromContext(int32_t slot) { return ManagerContextTryGet(slot); }
 bool HasManagerInContext(int32_t slot);
 void SetManagerInContext(int32_t slot, Object* manager);

@@ -111,5 +111,5 @@ BuildSettings* GetBuildSettingsPtr()
 
 BuildSettings& GetBuildSettings()
 {
-    return *GetBuildSettingsPtr();
+    return *static_cast<BuildSettings*>(GetManagerFromContext(ManagerContext::kBuildSettings));
 }

@@ -169,7 +169,7 @@ PlayerSettings* GetPlayerSettingsPtr()
 
 PlayerSettings& GetPlayerSettings()
 {
-    return *GetPlayerSettingsPtr();
+    return *static_cast<PlayerSettings*>(GetManagerFromContext(ManagerContext::kPlayerSettings));
 }
 
 int32_t GetActiveColorSpace()

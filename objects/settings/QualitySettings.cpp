@@ -311,5 +311,5 @@ QualitySettings* GetQualitySettingsPtr()
 
 QualitySettings& GetQualitySettings()
 {
-    return *GetQualitySettingsPtr();
+    return *static_cast<QualitySettings*>(GetManagerFromContext(ManagerContext::kQualitySettings));
 }

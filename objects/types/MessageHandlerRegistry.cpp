@@ -54,6 +54,13 @@ void MessageHandlerRegistry::GrowClassEntries(const TypeInfo& type)
 void MessageHandlerRegistry::RegisterMessageCallback(const TypeInfo& type, const MessageIdentifier& message,
                                                      MessageHandler handler, const TypeInfo* parameterType)
 {
+    // Ids and type indices size the tables: one not yet assigned would be written far outside them.
+    if (message.messageID < 0 || type.runtimeTypeIndex >= kMaxRuntimeTypeCount)
+    {
+        LogFormat(kLogError, "The handler of the message %s in the class %s is ignored: %s", message.name, type.className,
+                  message.messageID < 0 ? "the messages are not numbered yet" : "the class has no type index");
+        return;
+    }
     GrowClassEntries(type);
     MessageClassEntry& entry = m_ClassEntries[type.runtimeTypeIndex];
     const size_t id = static_cast<size_t>(message.messageID);
@@ -68,6 +75,11 @@ void MessageHandlerRegistry::RegisterMessageCallback(const TypeInfo& type, const
 
 void MessageHandlerRegistry::RegisterAllMessagesHandler(const TypeInfo& type, MessageHandler handler, MessageHandlerCheck check)
 {
+    if (type.runtimeTypeIndex >= kMaxRuntimeTypeCount)
+    {
+        LogFormat(kLogError, "The handler of every message in the class %s is ignored: the class has no type index", type.className);
+        return;
+    }
     GrowClassEntries(type);
     m_ClassEntries[type.runtimeTypeIndex].allMessagesHandler = handler;
     m_ClassEntries[type.runtimeTypeIndex].allMessagesCheck = check;

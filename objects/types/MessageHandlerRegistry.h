@@ -32,8 +32,11 @@ public:
 
     bool Supports(uint32_t classIndex, int32_t messageID) const
     {
+        // A message numbered after the matrix was built, or never, has no row in it.
+        if (classIndex >= static_cast<uint32_t>(m_ClassCount) || messageID < 0 || messageID >= m_MessageCount)
+            return false;
         const uint64_t bit = static_cast<uint64_t>(messageID) * static_cast<uint32_t>(m_ClassCount) + classIndex;
-        return classIndex < static_cast<uint32_t>(m_ClassCount) && (m_Supported[bit >> 5] & (1u << (bit & 31))) != 0;
+        return (m_Supported[bit >> 5] & (1u << (bit & 31))) != 0;
     }
     const MessageClassEntry& GetClassEntry(uint32_t classIndex) const { return m_ClassEntries[classIndex]; }
     bool HasMessageCallback(Object* target, uint32_t classIndex, const MessageIdentifier& message) const;

@@ -168,6 +168,6 @@ ScriptingClassPtr MonoManager::GetClassFromAssembly(const char* assembly, const 
 }
 
 MonoManager* GetMonoManagerPtr() { return static_cast<MonoManager*>(ManagerContextTryGet(ManagerContext::kMonoManager)); }
-MonoManager& GetMonoManager() { return *static_cast<MonoManager*>(ManagerContextGet(ManagerContext::kMonoManager)); }
+MonoManager& GetMonoManager() { return *static_cast<MonoManager*>(GetManagerFromContext(ManagerContext::kMonoManager)); }
 bool MonoManagerExists() { return GetMonoManagerPtr() != nullptr; }
 ScriptingManager* ScriptingGetMonoManager() { return GetMonoManagerPtr(); }

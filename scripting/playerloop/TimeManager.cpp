@@ -337,7 +337,7 @@ TimeManager* GetTimeManagerPtr()
 
 TimeManager& GetTimeManager()
 {
-    return *GetTimeManagerPtr();
+    return *static_cast<TimeManager*>(GetManagerFromContext(ManagerContext::kTimeManager));
 }
 
 bool StepFixedTimeCondition()

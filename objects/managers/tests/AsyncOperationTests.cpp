@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -411,6 +413,55 @@ TEST(BatchDeleteTest, AnObjectAnEarlierCleanUpDestroyedIsSkipped)
     EXPECT_EQ(g_Destroyed.load(), 2);
 }
 
+namespace
+{
+    // Deletes its peer in batches at its clean-up, then reads itself, as an
+    // owner that lets go of what it made does. It first gives the thread time
+    // to free what was handed over, so that a premature hand-over is read for certain.
+    std::atomic<bool> g_OwnerFreed{false};
+    class DeletesPeerInBatchesAtCleanup : public CountedComponent
+    {
+    public:
+        explicit DeletesPeerInBatchesAtCleanup(MemLabelId label) : CountedComponent(label) {}
+        ~DeletesPeerInBatchesAtCleanup() override { g_OwnerFreed = true; }
+        void CleanupBeforeDestroy() override
+        {
+            DeleteObjectsInBatches(&peerID, 1);
+            for (int i = 0; i < 200 && !g_OwnerFreed; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            volatile int32_t read = peerID;
+            (void)read;
+            CountedComponent::CleanupBeforeDestroy();
+        }
+        int32_t peerID = 0;
+    };
+}
+
+// The open batch is handed over only once its clean-ups are done: a deletion
+// from inside one must not send it half made (AddressSanitizer reports the
+// owner read after the thread freed it otherwise).
+TEST(BatchDeleteTest, ADeletionFromACleanUpOfAnOpenBatchWaitsForTheBatch)
+{
+    StartBatchDeleteThread();
+    g_Destroyed = 0;
+    g_OwnerFreed = false;
+    DeletesPeerInBatchesAtCleanup* owner = VISTREL_NEW(DeletesPeerInBatchesAtCleanup, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*owner);
+    CountedComponent* peer = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+    Object::AssignNewInstanceID(*peer);
+    owner->peerID = peer->GetInstanceID();
+    const int32_t peerID = peer->GetInstanceID();
+
+    BatchDelete batch;
+    BeginBatchDelete(batch, 4);
+    ASSERT_EQ(batch.capacity, 4u);
+    batch.objects[batch.count++] = owner;
+    CommitBatchDelete(batch);
+    EXPECT_EQ(Object::IDToPointer(peerID), nullptr);
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 2);
+}
+
 // Only start-up and shutdown start and stop the thread; a second stop, or a
 // deletion once it stopped, must not reach the thread that is gone. What is
 // deleted then is destroyed at once; a batch begun then holds nothing.
@@ -439,6 +490,55 @@ TEST(BatchDeleteTest, AfterTheThreadStoppedDeletionsHappenAtOnceAndAStopDoesNoth
     EXPECT_EQ(batch.objects, nullptr);
     CommitBatchDelete(batch);
     EXPECT_TRUE(log.Contains("BatchDeleteObjects"));
+}
+
+namespace
+{
+    // Threads of this process that carry the delete thread's name (cut to the system's 15 characters).
+    int CountBatchDeleteThreads()
+    {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "BatchDeleteObje" ? 1 : 0;
+        }
+        return count;
+    }
+
+    void DeleteOneCounted()
+    {
+        BatchDelete batch;
+        BeginBatchDelete(batch, 1);
+        ASSERT_EQ(batch.capacity, 1u);
+        CountedComponent* component = VISTREL_NEW(CountedComponent, MemLabelId::BaseObject)(MemLabelId::BaseObject);
+        Object::AssignNewInstanceID(*component);
+        batch.objects[batch.count++] = component;
+        CommitBatchDelete(batch);
+    }
+}
+
+// A second start while the thread runs keeps the running thread and its queue:
+// one stop then leaves no thread behind, and every batch is destroyed.
+TEST(BatchDeleteTest, ASecondStartKeepsTheRunningThread)
+{
+    g_Destroyed = 0;
+    StartBatchDeleteThread();
+    DeleteOneCounted();
+    // The thread has named itself once it destroyed something.
+    for (int i = 0; i < 5000 && g_Destroyed.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(g_Destroyed.load(), 1);
+
+    LogCapture log;
+    StartBatchDeleteThread();
+    EXPECT_TRUE(log.Contains("BatchDeleteObjects thread is already running"));
+    DeleteOneCounted();
+    StopBatchDeleteThread();
+    EXPECT_EQ(g_Destroyed.load(), 2);
+    EXPECT_EQ(CountBatchDeleteThreads(), 0);
 }
 
 TEST(DelayedDeleteTest, NextFrameCallbacksRunOneProcessingLater)

@@ -190,3 +190,63 @@ TEST(MessageHandlerRegistryTest, RoutingMatrixHonoursParameterTypesAndScriptOpti
                                                   "all " + std::to_string(kRouteScriptMessage.messageID) }));
     Object::DestroyAndUnregister(component);
 }
+
+// An id the matrix has no row for, as of a message numbered after the matrix
+// was built or never numbered at all, is supported by no class (and reads
+// nothing outside the matrix).
+TEST(MessageHandlerRegistryTest, AnIdOutsideTheMatrixIsSupportedByNoClass)
+{
+    MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const TypeInfo& script = ScriptLikeComponent::GetTypeInfo();
+    registry.RegisterAllMessagesHandler(script, &RecordAll, &Check);
+    registry.ResolveMessageCallbacks();
+    ASSERT_TRUE(registry.Supports(script.runtimeTypeIndex, kRouteScriptMessage.messageID));
+
+    const int32_t messageCount = static_cast<int32_t>(GetMessageList().size());
+    const struct
+    {
+        const char* name;
+        int32_t messageID;
+    } cases[] = {
+        { "never numbered", -1 },
+        { "most negative", INT32_MIN },
+        { "one past the last", messageCount },
+        { "far past the last", messageCount * 64 },
+        { "largest", INT32_MAX },
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(registry.Supports(script.runtimeTypeIndex, c.messageID)) << c.name;
+}
+
+// A handler given before the messages were numbered, or for a class that has
+// no type index yet, has no place in the matrix: it is refused with an error
+// instead of writing outside the tables.
+TEST(MessageHandlerRegistryTest, AHandlerWithoutAPlaceInTheMatrixIsRefused)
+{
+    MessageHandlerRegistry& registry = GetMessageHandlerRegistry();
+    const MessageIdentifier unnumbered("RouteUnnumbered", MessageIdentifier::kNoOptions);
+    ASSERT_EQ(unnumbered.messageID, -1);
+    TypeInfo unindexed = kUnregisteredTypeInfo;
+    unindexed.className = "Unindexed";
+    const struct
+    {
+        const char* name;
+        const TypeInfo* type;
+        const MessageIdentifier* message;
+        const char* error;
+    } cases[] = {
+        { "unnumbered message", &MismatchComponent::GetTypeInfo(), &unnumbered,
+          "The handler of the message RouteUnnumbered in the class MismatchComponent is ignored" },
+        { "class without a type index", &unindexed, &kRouteIntMessage,
+          "The handler of the message RouteIntMessage in the class Unindexed is ignored" },
+    };
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        registry.RegisterMessageCallback(*c.type, *c.message, &Record, nullptr);
+        EXPECT_TRUE(log.Contains(c.error)) << c.name;
+    }
+    LogCapture log;
+    registry.RegisterAllMessagesHandler(unindexed, &RecordAll, &Check);
+    EXPECT_TRUE(log.Contains("The handler of every message in the class Unindexed is ignored"));
+}
