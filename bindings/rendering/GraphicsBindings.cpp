@@ -1,10 +1,11 @@
 // The internal calls of the managed Graphics class built so far (its own fences,
-// the active colour gamut, render targets and random-write targets) and of
+// the active colour gamut, the active and bound render targets and random-write targets) and of
 // GraphicsFence, which polls a fence's version.
 #include <algorithm>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/ActiveColorGamut.h"
@@ -116,6 +117,26 @@ void Internal_SetMRTSimple_Injected(ScriptingArrayPtr colors, const ScriptingRen
     });
 }
 
+// The screen has no texture; a texture's buffer carries its creation so it can be bound again.
+void GetActiveBuffer(ScriptingRenderBuffer* out, bool depth)
+{
+    *out = {};
+    if (const RenderTexture* texture = RenderTexture::GetActive(0))
+        *out = {texture->GetInstanceID(), texture->GetCreationCount(), nullptr};
+    if (GfxDevice* device = GetGfxDevice())
+        out->surface = depth ? device->GetActiveRenderDepthSurface() : device->GetActiveRenderColorSurface(0);
+}
+
+void GetActiveColorBuffer_Injected(ScriptingRenderBuffer* out)
+{
+    GetActiveBuffer(out, false);
+}
+
+void GetActiveDepthBuffer_Injected(ScriptingRenderBuffer* out)
+{
+    GetActiveBuffer(out, true);
+}
+
 void Internal_SetRandomWriteTargetRT(int32_t index, ScriptingObjectPtr uav)
 {
     RunWrapper([&](ScriptingExceptionPtr& exception) {
@@ -129,6 +150,8 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
     {"ZerozaEngine.Graphics::WaitOnGPUFenceImpl", Entry(&WaitOnGPUFenceImpl)},
     {"ZerozaEngine.Graphics::GetActiveColorGamut", Entry(&GetActiveColorGamut)},
+    {"ZerozaEngine.Graphics::GetActiveColorBuffer_Injected", Entry(&GetActiveColorBuffer_Injected)},
+    {"ZerozaEngine.Graphics::GetActiveDepthBuffer_Injected", Entry(&GetActiveDepthBuffer_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetNullRT", Entry(&Internal_SetNullRT)},
     {"ZerozaEngine.Graphics::Internal_SetRTSimple_Injected", Entry(&Internal_SetRTSimple_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected", Entry(&Internal_SetMRTSimple_Injected)},

@@ -15,6 +15,7 @@
 #include "scripting/calls/tests/TakeExceptionMessage.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
@@ -36,9 +37,16 @@ public:
     std::vector<std::pair<int32_t, uint32_t>> randomWrites;
 };
 
+// The classes' start-up callbacks run once for the program (render textures find themselves by surface).
+struct ClassCallbacks : ScriptComponentTest
+{
+    using ScriptComponentTest::SetUpTestSuite;
+};
+
 class RenderTextureBindingsTest : public ScriptingTest
 {
 protected:
+    static void SetUpTestSuite() { ClassCallbacks::SetUpTestSuite(); }
     void SetUp() override
     {
         ScriptingTest::SetUp();
@@ -127,6 +135,51 @@ TEST_F(RenderTextureBindingsTest, ActiveTargetAndTemporariesCrossTheRuntime)
     Call<void (*)(Self)>("ReleaseTemporary")(temporary);
     EXPECT_EQ(getTemporary(&request), temporary);
     RenderBufferManager::Destroy();
+}
+
+// The active buffers name the bound texture (none for the screen) and the
+// device's bound surfaces, and bind that texture again when handed back.
+TEST_F(RenderTextureBindingsTest, GraphicsActiveBuffersNameWhatIsBound)
+{
+    const auto activeColor = InternalCall<void (*)(ScriptingRenderBuffer*)>("ZerozaEngine.Graphics::GetActiveColorBuffer_Injected");
+    const auto activeDepth = InternalCall<void (*)(ScriptingRenderBuffer*)>("ZerozaEngine.Graphics::GetActiveDepthBuffer_Injected");
+    const auto bind = InternalCall<void (*)(const ScriptingRenderBuffer*, const ScriptingRenderBuffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetRTSimple_Injected");
+    ASSERT_NE(activeColor, nullptr);
+    ASSERT_NE(activeDepth, nullptr);
+    Self texture = New();
+    Native(texture)->Create();
+    Native(texture)->Release();
+    Native(texture)->Create(); // a later creation than the first
+    struct Case
+    {
+        const char* name;
+        Self active;
+        int32_t instanceID;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    const Case cases[] = {
+        {"screen", nullptr, 0, m_Device.GetBackBufferColorSurface(), m_Device.GetBackBufferDepthSurface()},
+        {"texture", texture, Native(texture)->GetInstanceID(), Native(texture)->GetColorSurface(), Native(texture)->GetDepthSurface()},
+    };
+    for (const Case& c : cases)
+    {
+        Call<void (*)(Self)>("SetActive")(c.active);
+        ScriptingRenderBuffer color{-1, 7, nullptr}, depth{-1, 7, nullptr};
+        activeColor(&color);
+        activeDepth(&depth);
+        EXPECT_EQ(color.renderTextureInstanceID, c.instanceID) << c.name;
+        EXPECT_EQ(depth.renderTextureInstanceID, c.instanceID) << c.name;
+        EXPECT_EQ(color.surface, c.color) << c.name;
+        EXPECT_EQ(depth.surface, c.depth) << c.name;
+        EXPECT_TRUE(IsCurrentRenderBuffer(color)) << c.name;
+        EXPECT_TRUE(IsCurrentRenderBuffer(depth)) << c.name;
+        Call<void (*)(Self)>("SetActive")(c.active == nullptr ? texture : nullptr);
+        const RaisedException raised = CatchManaged([&] { bind(&color, &depth, 0, -1, 0); });
+        EXPECT_EQ(raised.className, "") << c.name;
+        EXPECT_EQ(m_Device.active.color[0], c.color) << c.name;
+    }
 }
 
 TEST_F(RenderTextureBindingsTest, ConstructorWithoutAManagedObjectRaisesAndMakesNoTexture)
