@@ -7,6 +7,7 @@
 #include "bindings/frame/WrapperFrame.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
@@ -145,6 +146,26 @@ void Internal_SetRandomWriteTargetRT(int32_t index, ScriptingObjectPtr uav)
     });
 }
 
+// The managed setters test the buffer first; a direct call without one binds nothing.
+void Internal_SetRandomWriteTargetBuffer(int32_t index, ScriptingObjectPtr uav, bool preserveCounterValue)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        auto* buffer = static_cast<GraphicsBuffer*>(ResolvePointerHolderArgument(uav, "uav", exception));
+        GfxDevice* device = GetGfxDevice();
+        if (buffer == nullptr || device == nullptr)
+            return;
+        if (!preserveCounterValue)
+            buffer->SetCounterValue(0);
+        device->SetRandomWriteTargetBuffer(index, buffer->GetBufferID());
+    });
+}
+
+void ClearRandomWriteTargets()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->ClearRandomWriteTargets();
+}
+
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Rendering.GraphicsFence::GetVersionNumber", Entry(&GetVersionNumber)},
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
@@ -157,5 +178,9 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected", Entry(&Internal_SetMRTSimple_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected", Entry(&Internal_SetMRTFullSetup_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetRT", Entry(&Internal_SetRandomWriteTargetRT)},
+    // Both buffer kinds are the same native buffer.
+    {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetBuffer", Entry(&Internal_SetRandomWriteTargetBuffer)},
+    {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetGraphicsBuffer", Entry(&Internal_SetRandomWriteTargetBuffer)},
+    {"ZerozaEngine.Graphics::ClearRandomWriteTargets", Entry(&ClearRandomWriteTargets)},
 };
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/context/immediate/RenderTargetBinding.h"
@@ -34,7 +35,11 @@ class RandomWriteDevice : public RenderTargetDevice
 {
 public:
     void SetRandomWriteTargetTexture(int32_t index, TextureID texture) override { randomWrites.emplace_back(index, uint32_t(texture)); }
-    std::vector<std::pair<int32_t, uint32_t>> randomWrites;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) override { randomWriteBuffers.emplace_back(index, uint32_t(buffer)); }
+    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override { counterResets.emplace_back(uint32_t(buffer), value); }
+    void ClearRandomWriteTargets() override { ++randomWriteClears; }
+    std::vector<std::pair<int32_t, uint32_t>> randomWrites, randomWriteBuffers, counterResets;
+    int32_t randomWriteClears = 0;
 };
 
 // The classes' start-up callbacks run once for the program (render textures find themselves by surface).
@@ -570,4 +575,60 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteTargetNeedsRandomWrites)
             EXPECT_EQ(m_Device.randomWrites, (std::vector<std::pair<int32_t, uint32_t>>{{3, c.bound}})) << c.name;
         }
     }
+}
+
+// A buffer bound for random writes has its counter reset unless the script
+// keeps it (buffers without a counter have none to reset); a missing buffer
+// binds nothing. Clearing unbinds every target on the device.
+TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
+{
+    using BindBuffer = void (*)(int32_t, Self, bool);
+    const auto computeBuffer = InternalCall<BindBuffer>("ZerozaEngine.Graphics::Internal_SetRandomWriteTargetBuffer");
+    const auto graphicsBuffer = InternalCall<BindBuffer>("ZerozaEngine.Graphics::Internal_SetRandomWriteTargetGraphicsBuffer");
+    const auto clear = InternalCall<void (*)()>("ZerozaEngine.Graphics::ClearRandomWriteTargets");
+    ASSERT_NE(computeBuffer, nullptr);
+    ASSERT_NE(graphicsBuffer, nullptr);
+    ASSERT_NE(clear, nullptr);
+    GetGraphicsCaps().shaderCaps |= kShaderRequireCompute; // counters are for compute buffers
+    GraphicsBuffer counted(4, 4, 0x40, 0), plain(4, 4, 0x1, 0);
+    ASSERT_NE(counted.GetDeviceBuffer(), nullptr);
+    ASSERT_NE(plain.GetDeviceBuffer(), nullptr);
+    const auto wrap = [](GraphicsBuffer* native) {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        SetCachedPtrOnScriptingWrapper(managed, native);
+        return managed;
+    };
+    const Self countedManaged = wrap(&counted), plainManaged = wrap(&plain), released = wrap(nullptr);
+    using Pairs = std::vector<std::pair<int32_t, uint32_t>>;
+    const uint32_t countedID = uint32_t(counted.GetBufferID()), plainID = uint32_t(plain.GetBufferID());
+    struct Case
+    {
+        const char* name;
+        Self buffer;
+        bool preserveCounter;
+        const char* className;
+        Pairs bound;
+        Pairs resets;
+    };
+    const Case cases[] = {
+        {"counter reset", countedManaged, false, "", {{2, countedID}}, {{countedID, 0}}},
+        {"counter kept", countedManaged, true, "", {{2, countedID}}, {}},
+        {"no counter", plainManaged, false, "", {{2, plainID}}, {}},
+        {"null", nullptr, false, "ArgumentNullException", {}, {}},
+        {"released", released, false, "ArgumentNullException", {}, {}},
+    };
+    for (const BindBuffer bind : {computeBuffer, graphicsBuffer})
+    {
+        for (const Case& c : cases)
+        {
+            m_Device.randomWriteBuffers.clear();
+            m_Device.counterResets.clear();
+            const RaisedException raised = CatchManaged([&] { bind(2, c.buffer, c.preserveCounter); });
+            EXPECT_EQ(raised.className, c.className) << c.name;
+            EXPECT_EQ(m_Device.randomWriteBuffers, c.bound) << c.name;
+            EXPECT_EQ(m_Device.counterResets, c.resets) << c.name;
+        }
+    }
+    clear();
+    EXPECT_EQ(m_Device.randomWriteClears, 1);
 }
