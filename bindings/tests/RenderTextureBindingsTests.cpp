@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
@@ -16,7 +17,6 @@
 #include "scripting/calls/tests/TakeExceptionMessage.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
-#include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 
@@ -42,16 +42,11 @@ public:
     int32_t randomWriteClears = 0;
 };
 
-// The classes' start-up callbacks run once for the program (render textures find themselves by surface).
-struct ClassCallbacks : ScriptComponentTest
-{
-    using ScriptComponentTest::SetUpTestSuite;
-};
-
 class RenderTextureBindingsTest : public ScriptingTest
 {
 protected:
-    static void SetUpTestSuite() { ClassCallbacks::SetUpTestSuite(); }
+    // The classes' start-up: render textures find themselves by surface.
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
     void SetUp() override
     {
         ScriptingTest::SetUp();
