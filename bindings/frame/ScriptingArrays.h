@@ -33,6 +33,10 @@ void DynamicArrayFromManaged(dynamic_array<T>& out, ScriptingArrayPtr array)
 // naming the parameter into the record and answers false.
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
                              ScriptingExceptionPtr& exception);
+// Elements read or written in place must be `elementSize` bytes each: an array
+// of another element type (a null one passes) puts an ArgumentException naming
+// the parameter into the record and answers false.
+bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
 // The same check for a managed buffer that arrives as an address and a length.
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception);
 
