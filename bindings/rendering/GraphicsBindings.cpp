@@ -50,22 +50,31 @@ void WaitOnGPUFenceImpl(intptr_t fence, int32_t)
         WaitOnGPUFence(*device, *AsRecord(fence));
 }
 
-// The elements of a managed array read in place, with their count (none for an empty one).
+// The elements of a managed array read in place, with their count (none for an
+// empty one); false with an ArgumentException for an array of another element type.
 template<typename T>
-const T* Borrow(ScriptingArrayPtr array, int32_t& count)
+bool Borrow(ScriptingArrayPtr array, const char* parameterName, const T*& first, int32_t& count, ScriptingExceptionPtr& exception)
 {
+    first = nullptr;
     count = int32_t(std::min<uint64_t>(ScriptingArrayLength(array), INT32_MAX));
-    return count > 0 ? static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0)) : nullptr;
+    if (count > 0 && !CheckManagedArrayElementSize(array, sizeof(T), parameterName, exception))
+        return false;
+    if (count > 0)
+        first = static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
+    return true;
 }
 
 // The managed actions are 32-bit enumerations; the binding takes bytes, as many as the array holds.
-void NarrowActions(ScriptingArrayPtr actions, dynamic_array<uint8_t>& out)
+bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
 {
     int32_t count = 0;
-    const int32_t* first = Borrow<int32_t>(actions, count);
+    const int32_t* first = nullptr;
+    if (!Borrow(actions, parameterName, first, count, exception))
+        return false;
     out.resize_uninitialized(size_t(count));
     for (int32_t i = 0; i < count; ++i)
         out[i] = uint8_t(first[i]);
+    return true;
 }
 
 void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth, int32_t mipLevel, int32_t face,
@@ -80,10 +89,11 @@ void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const Scripting
             return;
         }
         int32_t count = 0;
-        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        const ScriptingRenderBuffer* first = nullptr;
         dynamic_array<uint8_t> loads(MemLabelId::TempAlloc), stores(MemLabelId::TempAlloc);
-        NarrowActions(colorLoads, loads);
-        NarrowActions(colorStores, stores);
+        if (!Borrow(colors, "color", first, count, exception) || !NarrowActions(colorLoads, "colorLA", loads, exception) ||
+            !NarrowActions(colorStores, "colorSA", stores, exception))
+            return;
         SetRenderTargetMultipleFullSetup(first, count, depth, mipLevel, face, depthSlice, loads.data(), int32_t(loads.size()), stores.data(),
                                          int32_t(stores.size()), uint8_t(depthLoad), uint8_t(depthStore), &exception);
     });
@@ -113,7 +123,9 @@ void Internal_SetMRTSimple_Injected(ScriptingArrayPtr colors, const ScriptingRen
             return;
         }
         int32_t count = 0;
-        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        const ScriptingRenderBuffer* first = nullptr;
+        if (!Borrow(colors, "color", first, count, exception))
+            return;
         SetRenderTargetMultipleSimple(first, count, depth, mipLevel, face, depthSlice, &exception);
     });
 }

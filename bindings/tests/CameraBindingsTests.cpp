@@ -494,6 +494,11 @@ TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmpt
         EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
         EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
     }
+    // Read in place, floats would be taken for buffers past the array's end.
+    const RaisedException raised = CatchManaged([&] { mrt(m_Managed, rt::Array<float>::New(3).get(), &screen); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_NE(raised.message.find("'colorBuffer'"), std::string::npos) << raised.message;
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
 }
 
 TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecreatedAreRefused)

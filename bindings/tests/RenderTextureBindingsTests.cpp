@@ -457,6 +457,52 @@ TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColo
     SetNullRenderTarget();
 }
 
+// Colour buffers and actions are read in place: an array of another element
+// type would be read past its end, so it is refused and nothing is bound.
+TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementTypeAreRefused)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    using BindingTestTypes::Arr;
+    const auto multiple = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected");
+    const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
+    auto colors = rt::Array<Buffer>::New(2);
+    Buffer depth{};
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        Self texture = New();
+        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
+        if (i == 0)
+        {
+            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
+        }
+    }
+    auto actions = rt::Array<int32_t>::New(2);
+    auto floats = rt::Array<float>::New(8);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* array;
+    };
+    const Case cases[] = {
+        {"colours as floats", [&] { multiple(floats.get(), &depth, 0, -1, 0); }, "'color'"},
+        {"full setup colours as floats", [&] { fullSetup(floats.get(), &depth, 0, -1, 0, actions.get(), actions.get(), 0, 0); }, "'color'"},
+        {"load actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, colors.get(), actions.get(), 0, 0); }, "'colorLA'"},
+        {"store actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, actions.get(), colors.get(), 0, 0); }, "'colorSA'"},
+    };
+    for (const Case& c : cases)
+    {
+        SetNullRenderTarget();
+        const RaisedException raised = CatchManaged(c.call);
+        EXPECT_EQ(raised.className, "ArgumentException") << c.name;
+        EXPECT_NE(raised.message.find(c.array), std::string::npos) << c.name << ": " << raised.message;
+        EXPECT_EQ(m_Device.active.colorCount, 1) << c.name;
+        EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface()) << c.name;
+    }
+}
+
 // The render-target calls of the managed Graphics class without actions take
 // the surfaces' pending ones, refuse a missing colour array by name, a bad
 // buffer with the binding's message, and bind at most eight colours.
