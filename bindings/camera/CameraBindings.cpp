@@ -323,7 +323,8 @@ constexpr uint64_t kFrustumCornerCount = 4;
 void CalculateFrustumCornersInternal_Injected(Self s, const Rectf* viewport, float z, int32_t eye, ScriptingArrayPtr corners)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
-        if (!CheckManagedArrayLength(corners, kFrustumCornerCount, "outCorners", exception))
+        if (!CheckManagedArrayLength(corners, kFrustumCornerCount, "outCorners", exception) ||
+            !CheckManagedArrayElementSize(corners, sizeof(Vector3f), "outCorners", exception))
             return;
         c.CalculateFrustumCorners(*viewport, z, eye, static_cast<Vector3f*>(ScriptingArrayElementPtr(corners, sizeof(Vector3f), 0)));
     });
@@ -375,7 +376,8 @@ void SetLayerCullDistances(Self s, ScriptingArrayPtr distances)
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
         if (distances == nullptr)
             exception = ScriptingCreateArgumentNullException("d");
-        else if (CheckManagedArrayLength(distances, CameraParameters::kLayerCount, "d", exception))
+        else if (CheckManagedArrayLength(distances, CameraParameters::kLayerCount, "d", exception) &&
+                 CheckManagedArrayElementSize(distances, sizeof(float), "d", exception))
         {
             const auto* first = static_cast<const float*>(ScriptingArrayElementPtr(distances, sizeof(float), 0));
             std::copy(first, first + CameraParameters::kLayerCount, Stored(c).m_LayerCullDistances);
