@@ -43,6 +43,15 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
     return CheckManagedLength(ScriptingArrayLength(array), required, parameterName, exception);
 }
 
+uint32_t ScriptingArrayLengthOfElements(ScriptingArrayPtr array, size_t elementSize)
+{
+    const uint32_t length = ScriptingArrayLength(array);
+    if (length == 0)
+        return 0;
+    const int32_t actual = ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array)));
+    return actual == int32_t(elementSize) ? length : 0;
+}
+
 bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     if (array == nullptr)
