@@ -323,7 +323,8 @@ constexpr uint64_t kFrustumCornerCount = 4;
 void CalculateFrustumCornersInternal_Injected(Self s, const Rectf* viewport, float z, int32_t eye, ScriptingArrayPtr corners)
 {
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
-        if (!CheckManagedArrayLength(corners, kFrustumCornerCount, "outCorners", exception))
+        if (!CheckManagedArrayLength(corners, kFrustumCornerCount, "outCorners", exception) ||
+            !CheckManagedArrayElementSize(corners, sizeof(Vector3f), "outCorners", exception))
             return;
         c.CalculateFrustumCorners(*viewport, z, eye, static_cast<Vector3f*>(ScriptingArrayElementPtr(corners, sizeof(Vector3f), 0)));
     });
@@ -375,7 +376,8 @@ void SetLayerCullDistances(Self s, ScriptingArrayPtr distances)
     WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
         if (distances == nullptr)
             exception = ScriptingCreateArgumentNullException("d");
-        else if (CheckManagedArrayLength(distances, CameraParameters::kLayerCount, "d", exception))
+        else if (CheckManagedArrayLength(distances, CameraParameters::kLayerCount, "d", exception) &&
+                 CheckManagedArrayElementSize(distances, sizeof(float), "d", exception))
         {
             const auto* first = static_cast<const float*>(ScriptingArrayElementPtr(distances, sizeof(float), 0));
             std::copy(first, first + CameraParameters::kLayerCount, Stored(c).m_LayerCullDistances);
@@ -452,11 +454,15 @@ void SetTargetBuffersImpl_Injected(Self s, const ScriptingRenderBuffer* color, c
 }
 
 // The colour buffers are read in place; a null array is an empty one, which the camera refuses with its count message.
+// An array of another element type would be read past its end.
 void SetTargetBuffersMRTImpl_Injected(Self s, ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth)
 {
     const int32_t count = colors != nullptr ? int32_t(std::min<size_t>(ScriptingArrayLength(colors), INT32_MAX)) : 0;
     const auto* first = count > 0 ? static_cast<const ScriptingRenderBuffer*>(ScriptingArrayElementPtr(colors, sizeof(ScriptingRenderBuffer), 0)) : nullptr;
-    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr&) { c.SetTargetBuffers(count, first, *depth); });
+    WithCamera(s, [&](Camera& c, ScriptingExceptionPtr& exception) {
+        if (count == 0 || CheckManagedArrayElementSize(colors, sizeof(ScriptingRenderBuffer), "colorBuffer", exception))
+            c.SetTargetBuffers(count, first, *depth);
+    });
 }
 
 ScriptingArrayPtr GetCameraBufferWarnings(Self s)

@@ -5,6 +5,7 @@
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ComponentQueries.h"
 
 namespace
@@ -40,6 +41,28 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
                              ScriptingExceptionPtr& exception)
 {
     return CheckManagedLength(ScriptingArrayLength(array), required, parameterName, exception);
+}
+
+uint32_t ScriptingArrayLengthOfElements(ScriptingArrayPtr array, size_t elementSize)
+{
+    const uint32_t length = ScriptingArrayLength(array);
+    if (length == 0)
+        return 0;
+    const int32_t actual = ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array)));
+    return actual == int32_t(elementSize) ? length : 0;
+}
+
+bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    if (array == nullptr)
+        return true;
+    const int32_t actual = ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array)));
+    if (actual == int32_t(elementSize))
+        return true;
+    if (exception.IsEmpty())
+        exception = ScriptingCreateArgumentException("Array '%s' holds elements of %d bytes, but elements of %d bytes are needed.",
+                                                     parameterName, actual, int32_t(elementSize));
+    return false;
 }
 
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception)

@@ -16,12 +16,17 @@
 
 class Object;
 
+// The array's length when its elements are `elementSize` bytes, else 0: an
+// array of another element type is lent as no elements, never read past its end.
+uint32_t ScriptingArrayLengthOfElements(ScriptingArrayPtr array, size_t elementSize);
+
 // Lends elements 0 to length-1 of a managed array of plain elements to `out`
-// (its own storage freed first). A null or empty array leaves `out` as it was.
+// (its own storage freed first). A null or empty array, or one of another
+// element size, leaves `out` as it was.
 template<typename T>
 void DynamicArrayFromManaged(dynamic_array<T>& out, ScriptingArrayPtr array)
 {
-    const uint32_t length = ScriptingArrayLength(array);
+    const uint32_t length = ScriptingArrayLengthOfElements(array, sizeof(T));
     if (length == 0)
         return;
     T* first = static_cast<T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
@@ -33,6 +38,10 @@ void DynamicArrayFromManaged(dynamic_array<T>& out, ScriptingArrayPtr array)
 // naming the parameter into the record and answers false.
 bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const char* parameterName,
                              ScriptingExceptionPtr& exception);
+// Elements read or written in place must be `elementSize` bytes each: an array
+// of another element type (a null one passes) puts an ArgumentException naming
+// the parameter into the record and answers false.
+bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
 // The same check for a managed buffer that arrives as an address and a length.
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception);
 

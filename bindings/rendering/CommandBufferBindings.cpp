@@ -346,7 +346,7 @@ void SetGlobalArray(Self self, int32_t nameID, ScriptingArrayPtr values,
             exception = ScriptingCreateArgumentNullException("values");
         else if (ScriptingArrayLength(values) == 0)
             exception = ScriptingCreateArgumentException("Zero-sized array is not allowed.");
-        else
+        else if (CheckManagedArrayElementSize(values, sizeof(Element), "values", exception))
             (buffer.*record)(nameID, static_cast<const Element*>(ScriptingArrayElementPtr(values, sizeof(Element), 0)),
                              int32_t(ScriptingArrayLength(values)));
     });

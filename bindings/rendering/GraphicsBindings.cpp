@@ -1,11 +1,13 @@
 // The internal calls of the managed Graphics class built so far (its own fences,
-// the active colour gamut, render targets and random-write targets) and of
+// the active colour gamut, the active and bound render targets and random-write targets) and of
 // GraphicsFence, which polls a fence's version.
 #include <algorithm>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/textures/RenderTexture.h"
 #include "graphics/textures/ActiveColorGamut.h"
 #include "graphics/textures/GPUFenceManager.h"
@@ -48,22 +50,31 @@ void WaitOnGPUFenceImpl(intptr_t fence, int32_t)
         WaitOnGPUFence(*device, *AsRecord(fence));
 }
 
-// The elements of a managed array read in place, with their count (none for an empty one).
+// The elements of a managed array read in place, with their count (none for an
+// empty one); false with an ArgumentException for an array of another element type.
 template<typename T>
-const T* Borrow(ScriptingArrayPtr array, int32_t& count)
+bool Borrow(ScriptingArrayPtr array, const char* parameterName, const T*& first, int32_t& count, ScriptingExceptionPtr& exception)
 {
+    first = nullptr;
     count = int32_t(std::min<uint64_t>(ScriptingArrayLength(array), INT32_MAX));
-    return count > 0 ? static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0)) : nullptr;
+    if (count > 0 && !CheckManagedArrayElementSize(array, sizeof(T), parameterName, exception))
+        return false;
+    if (count > 0)
+        first = static_cast<const T*>(ScriptingArrayElementPtr(array, sizeof(T), 0));
+    return true;
 }
 
 // The managed actions are 32-bit enumerations; the binding takes bytes, as many as the array holds.
-void NarrowActions(ScriptingArrayPtr actions, dynamic_array<uint8_t>& out)
+bool NarrowActions(ScriptingArrayPtr actions, const char* parameterName, dynamic_array<uint8_t>& out, ScriptingExceptionPtr& exception)
 {
     int32_t count = 0;
-    const int32_t* first = Borrow<int32_t>(actions, count);
+    const int32_t* first = nullptr;
+    if (!Borrow(actions, parameterName, first, count, exception))
+        return false;
     out.resize_uninitialized(size_t(count));
     for (int32_t i = 0; i < count; ++i)
         out[i] = uint8_t(first[i]);
+    return true;
 }
 
 void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const ScriptingRenderBuffer* depth, int32_t mipLevel, int32_t face,
@@ -78,10 +89,11 @@ void Internal_SetMRTFullSetup_Injected(ScriptingArrayPtr colors, const Scripting
             return;
         }
         int32_t count = 0;
-        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        const ScriptingRenderBuffer* first = nullptr;
         dynamic_array<uint8_t> loads(MemLabelId::TempAlloc), stores(MemLabelId::TempAlloc);
-        NarrowActions(colorLoads, loads);
-        NarrowActions(colorStores, stores);
+        if (!Borrow(colors, "color", first, count, exception) || !NarrowActions(colorLoads, "colorLA", loads, exception) ||
+            !NarrowActions(colorStores, "colorSA", stores, exception))
+            return;
         SetRenderTargetMultipleFullSetup(first, count, depth, mipLevel, face, depthSlice, loads.data(), int32_t(loads.size()), stores.data(),
                                          int32_t(stores.size()), uint8_t(depthLoad), uint8_t(depthStore), &exception);
     });
@@ -111,9 +123,31 @@ void Internal_SetMRTSimple_Injected(ScriptingArrayPtr colors, const ScriptingRen
             return;
         }
         int32_t count = 0;
-        const auto* first = Borrow<ScriptingRenderBuffer>(colors, count);
+        const ScriptingRenderBuffer* first = nullptr;
+        if (!Borrow(colors, "color", first, count, exception))
+            return;
         SetRenderTargetMultipleSimple(first, count, depth, mipLevel, face, depthSlice, &exception);
     });
+}
+
+// The screen has no texture; a texture's buffer carries its creation so it can be bound again.
+void GetActiveBuffer(ScriptingRenderBuffer* out, bool depth)
+{
+    *out = {};
+    if (const RenderTexture* texture = RenderTexture::GetActive(0))
+        *out = {texture->GetInstanceID(), texture->GetCreationCount(), nullptr};
+    if (GfxDevice* device = GetGfxDevice())
+        out->surface = depth ? device->GetActiveRenderDepthSurface() : device->GetActiveRenderColorSurface(0);
+}
+
+void GetActiveColorBuffer_Injected(ScriptingRenderBuffer* out)
+{
+    GetActiveBuffer(out, false);
+}
+
+void GetActiveDepthBuffer_Injected(ScriptingRenderBuffer* out)
+{
+    GetActiveBuffer(out, true);
 }
 
 void Internal_SetRandomWriteTargetRT(int32_t index, ScriptingObjectPtr uav)
@@ -124,15 +158,41 @@ void Internal_SetRandomWriteTargetRT(int32_t index, ScriptingObjectPtr uav)
     });
 }
 
+// The managed setters test the buffer first; a direct call without one binds nothing.
+void Internal_SetRandomWriteTargetBuffer(int32_t index, ScriptingObjectPtr uav, bool preserveCounterValue)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        auto* buffer = static_cast<GraphicsBuffer*>(ResolvePointerHolderArgument(uav, "uav", exception));
+        GfxDevice* device = GetGfxDevice();
+        if (buffer == nullptr || device == nullptr)
+            return;
+        if (!preserveCounterValue)
+            buffer->SetCounterValue(0);
+        device->SetRandomWriteTargetBuffer(index, buffer->GetBufferID());
+    });
+}
+
+void ClearRandomWriteTargets()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->ClearRandomWriteTargets();
+}
+
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Rendering.GraphicsFence::GetVersionNumber", Entry(&GetVersionNumber)},
     {"ZerozaEngine.Graphics::CreateGPUFenceImpl", Entry(&CreateGPUFenceImpl)},
     {"ZerozaEngine.Graphics::WaitOnGPUFenceImpl", Entry(&WaitOnGPUFenceImpl)},
     {"ZerozaEngine.Graphics::GetActiveColorGamut", Entry(&GetActiveColorGamut)},
+    {"ZerozaEngine.Graphics::GetActiveColorBuffer_Injected", Entry(&GetActiveColorBuffer_Injected)},
+    {"ZerozaEngine.Graphics::GetActiveDepthBuffer_Injected", Entry(&GetActiveDepthBuffer_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetNullRT", Entry(&Internal_SetNullRT)},
     {"ZerozaEngine.Graphics::Internal_SetRTSimple_Injected", Entry(&Internal_SetRTSimple_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected", Entry(&Internal_SetMRTSimple_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected", Entry(&Internal_SetMRTFullSetup_Injected)},
     {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetRT", Entry(&Internal_SetRandomWriteTargetRT)},
+    // Both buffer kinds are the same native buffer.
+    {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetBuffer", Entry(&Internal_SetRandomWriteTargetBuffer)},
+    {"ZerozaEngine.Graphics::Internal_SetRandomWriteTargetGraphicsBuffer", Entry(&Internal_SetRandomWriteTargetBuffer)},
+    {"ZerozaEngine.Graphics::ClearRandomWriteTargets", Entry(&ClearRandomWriteTargets)},
 };
 } // namespace

@@ -57,7 +57,8 @@ bool BorrowArrayElements(ScriptingArrayPtr values, int32_t count, size_t element
         exception = ScriptingCreateArgumentException("count is negative");
         return false;
     }
-    if (!CheckManagedArrayLength(values, uint64_t(count), parameterName, exception))
+    if (!CheckManagedArrayLength(values, uint64_t(count), parameterName, exception) ||
+        (count > 0 && !CheckManagedArrayElementSize(values, elementSize, parameterName, exception)))
         return false;
     if (count > 0)
         first = ScriptingArrayElementPtr(values, int32_t(elementSize), 0);
@@ -84,7 +85,8 @@ void ExtractSheetArray(const ShaderPropertySheet& sheet, FastPropertyName name, 
 {
     const dynamic_array<uint8_t> bytes = SheetArrayBytes(sheet, name, type);
     const size_t count = bytes.size() / ElementSize(type);
-    if (count == 0 || !CheckManagedArrayLength(values, count, "values", exception))
+    if (count == 0 || !CheckManagedArrayLength(values, count, "values", exception) ||
+        !CheckManagedArrayElementSize(values, ElementSize(type), "values", exception))
         return;
     std::memcpy(ScriptingArrayElementPtr(values, int32_t(ElementSize(type)), 0), bytes.data(), bytes.size());
 }

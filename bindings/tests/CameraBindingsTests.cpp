@@ -268,6 +268,9 @@ TEST_F(CameraBindingsTest, LayerCullDistancesTakeExactlyThirtyTwoAndComeBackAsAN
     EXPECT_EQ(CatchManaged([&] { set(m_Managed, nullptr); }).paramName, "d");
     EXPECT_EQ(CatchManaged([&] { set(m_Managed, Floats(31)); }).message, "Array 'd' holds 31 elements, but 32 are needed.");
     EXPECT_EQ(CatchManaged([&] { set(Destroyed(), Floats(31)); }).className, "NullReferenceException") << "the receiver first";
+    // 32 bytes hold no 32 distances: they would be read past the array's end.
+    EXPECT_EQ(CatchManaged([&] { set(m_Managed, rt::Array<uint8_t>::New(32).get()); }).message,
+              "Array 'd' holds elements of 1 bytes, but elements of 4 bytes are needed.");
 
     Arr distances = Floats(40);
     auto* elements = static_cast<float*>(ScriptingArrayElementPtr(distances, sizeof(float), 0));
@@ -303,6 +306,10 @@ TEST_F(CameraBindingsTest, ConversionsReachTheCameraAndFrustumCornersNeedFourPoi
     EXPECT_EQ(CatchManaged([&] { corners(m_Managed, &full, 2, 2, three.get()); }).message,
               "Array 'outCorners' holds 3 elements, but 4 are needed.");
     EXPECT_EQ(three[2].z, 0.0f) << "nothing written";
+    // Floats would be written past the array's end.
+    Arr floats = Floats(4);
+    EXPECT_EQ(CatchManaged([&] { corners(m_Managed, &full, 2, 2, floats); }).message,
+              "Array 'outCorners' holds elements of 4 bytes, but elements of 12 bytes are needed.");
     auto four = rt::Array<ZerozaEngine::Vector3>::New(4);
     corners(m_Managed, &full, 2, 2, four.get());
     EXPECT_NEAR(four[2].y, 2.0f, 1e-4f) << "half height 2 at depth 2";
@@ -494,6 +501,11 @@ TEST_F(CameraBindingsTest, TargetBuffersComeFromTheManagedRenderBuffersAndAnEmpt
         EXPECT_TRUE(log.Contains("Invalid color buffer count for SetTargetBuffers"));
         EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
     }
+    // Read in place, floats would be taken for buffers past the array's end.
+    const RaisedException raised = CatchManaged([&] { mrt(m_Managed, rt::Array<float>::New(3).get(), &screen); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_NE(raised.message.find("'colorBuffer'"), std::string::npos) << raised.message;
+    EXPECT_EQ(m_Camera->GetTargetColorBufferCount(), 3) << "the camera keeps its buffers";
 }
 
 TEST_F(CameraBindingsTest, TargetBuffersTakenBeforeTheirTextureWasReleasedOrRecreatedAreRefused)

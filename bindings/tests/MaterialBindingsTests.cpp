@@ -12,6 +12,7 @@
 #include "bindings/tests/GlobalShaderStateScope.h"
 #include "bindings/tests/ManagedRuntimeStart.h"
 #include "bindings/tests/RecordManagedTypes.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "core/math/ColorRGBA.h"
 #include "core/math/Matrix4x4f.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
@@ -156,6 +157,38 @@ TEST_F(MaterialBindingsTest, ArraySettersAndExtractsRefuseArraysShorterThanTheyR
     Arr into = Floats({9, 9, 9, 9});
     extract(material, Id("_Weights"), into);
     EXPECT_EQ(FloatsOf(into), (std::vector<float>{1, 2, 3, 9}));
+}
+
+// An array of another element type than the property's would be read or
+// written past its end: it is refused and nothing is set or copied.
+TEST_F(MaterialBindingsTest, ArraysOfAnotherElementSizeAreRefused)
+{
+    Self material = Create(LitShader());
+    using Setter = void (*)(Self, int32_t, Arr, int32_t);
+    using Extract = void (*)(Self, int32_t, Arr);
+    auto vectors = rt::Array<ZerozaEngine::Vector4>::New(2);
+    Call<Setter>("SetVectorArrayImpl")(material, Id("_Tints"), vectors.get(), 2);
+    ASSERT_EQ(Call<int32_t (*)(Self, int32_t)>("GetVectorArrayCountImpl")(material, Id("_Tints")), 2);
+    const Arr floats = Floats({1, 2, 3, 4});
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"vectors from floats", [&] { Call<Setter>("SetVectorArrayImpl")(material, Id("_RefusedVectors"), floats, 4); }},
+        {"matrices from floats", [&] { Call<Setter>("SetMatrixArrayImpl")(material, Id("_RefusedMatrices"), floats, 4); }},
+        {"vectors into floats", [&] { Call<Extract>("ExtractVectorArrayImpl")(material, Id("_Tints"), floats); }},
+    };
+    for (const Case& c : cases)
+    {
+        const RaisedException raised = CatchManaged(c.call);
+        EXPECT_EQ(raised.className, "ArgumentException") << c.name;
+        EXPECT_NE(raised.message.find("'values'"), std::string::npos) << c.name << ": " << raised.message;
+    }
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetVectorArrayCountImpl")(material, Id("_RefusedVectors")), 0);
+    EXPECT_EQ(Call<int32_t (*)(Self, int32_t)>("GetMatrixArrayCountImpl")(material, Id("_RefusedMatrices")), 0);
+    EXPECT_EQ(FloatsOf(floats), (std::vector<float>{1, 2, 3, 4}));
 }
 
 TEST_F(MaterialBindingsTest, LerpNeedsBothMaterialsAndClampsItsFactor)

@@ -5,10 +5,12 @@
 #include <functional>
 
 #include "bindings/tests/BindingTestSupport.h"
+#include "bindings/tests/ManagedRuntimeStart.h"
 #include "bindings/tests/RenderingManagedTypes.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "graphics/shaders/GraphicsBuffer.h"
 #include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/tests/RenderTextureTestFixture.h"
 #include "rendering/context/immediate/RenderTargetBinding.h"
@@ -33,12 +35,18 @@ class RandomWriteDevice : public RenderTargetDevice
 {
 public:
     void SetRandomWriteTargetTexture(int32_t index, TextureID texture) override { randomWrites.emplace_back(index, uint32_t(texture)); }
-    std::vector<std::pair<int32_t, uint32_t>> randomWrites;
+    void SetRandomWriteTargetBuffer(int32_t index, GfxBufferID buffer) override { randomWriteBuffers.emplace_back(index, uint32_t(buffer)); }
+    void SetBufferCounterValue(GfxBufferID buffer, uint32_t value) override { counterResets.emplace_back(uint32_t(buffer), value); }
+    void ClearRandomWriteTargets() override { ++randomWriteClears; }
+    std::vector<std::pair<int32_t, uint32_t>> randomWrites, randomWriteBuffers, counterResets;
+    int32_t randomWriteClears = 0;
 };
 
 class RenderTextureBindingsTest : public ScriptingTest
 {
 protected:
+    // The classes' start-up: render textures find themselves by surface.
+    static void SetUpTestSuite() { ManagedRuntimeStart::Start(); }
     void SetUp() override
     {
         ScriptingTest::SetUp();
@@ -127,6 +135,51 @@ TEST_F(RenderTextureBindingsTest, ActiveTargetAndTemporariesCrossTheRuntime)
     Call<void (*)(Self)>("ReleaseTemporary")(temporary);
     EXPECT_EQ(getTemporary(&request), temporary);
     RenderBufferManager::Destroy();
+}
+
+// The active buffers name the bound texture (none for the screen) and the
+// device's bound surfaces, and bind that texture again when handed back.
+TEST_F(RenderTextureBindingsTest, GraphicsActiveBuffersNameWhatIsBound)
+{
+    const auto activeColor = InternalCall<void (*)(ScriptingRenderBuffer*)>("ZerozaEngine.Graphics::GetActiveColorBuffer_Injected");
+    const auto activeDepth = InternalCall<void (*)(ScriptingRenderBuffer*)>("ZerozaEngine.Graphics::GetActiveDepthBuffer_Injected");
+    const auto bind = InternalCall<void (*)(const ScriptingRenderBuffer*, const ScriptingRenderBuffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetRTSimple_Injected");
+    ASSERT_NE(activeColor, nullptr);
+    ASSERT_NE(activeDepth, nullptr);
+    Self texture = New();
+    Native(texture)->Create();
+    Native(texture)->Release();
+    Native(texture)->Create(); // a later creation than the first
+    struct Case
+    {
+        const char* name;
+        Self active;
+        int32_t instanceID;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    const Case cases[] = {
+        {"screen", nullptr, 0, m_Device.GetBackBufferColorSurface(), m_Device.GetBackBufferDepthSurface()},
+        {"texture", texture, Native(texture)->GetInstanceID(), Native(texture)->GetColorSurface(), Native(texture)->GetDepthSurface()},
+    };
+    for (const Case& c : cases)
+    {
+        Call<void (*)(Self)>("SetActive")(c.active);
+        ScriptingRenderBuffer color{-1, 7, nullptr}, depth{-1, 7, nullptr};
+        activeColor(&color);
+        activeDepth(&depth);
+        EXPECT_EQ(color.renderTextureInstanceID, c.instanceID) << c.name;
+        EXPECT_EQ(depth.renderTextureInstanceID, c.instanceID) << c.name;
+        EXPECT_EQ(color.surface, c.color) << c.name;
+        EXPECT_EQ(depth.surface, c.depth) << c.name;
+        EXPECT_TRUE(IsCurrentRenderBuffer(color)) << c.name;
+        EXPECT_TRUE(IsCurrentRenderBuffer(depth)) << c.name;
+        Call<void (*)(Self)>("SetActive")(c.active == nullptr ? texture : nullptr);
+        const RaisedException raised = CatchManaged([&] { bind(&color, &depth, 0, -1, 0); });
+        EXPECT_EQ(raised.className, "") << c.name;
+        EXPECT_EQ(m_Device.active.color[0], c.color) << c.name;
+    }
 }
 
 TEST_F(RenderTextureBindingsTest, ConstructorWithoutAManagedObjectRaisesAndMakesNoTexture)
@@ -404,6 +457,52 @@ TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColo
     SetNullRenderTarget();
 }
 
+// Colour buffers and actions are read in place: an array of another element
+// type would be read past its end, so it is refused and nothing is bound.
+TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementTypeAreRefused)
+{
+    using Buffer = ZerozaEngine::RenderBuffer;
+    using BindingTestTypes::Arr;
+    const auto multiple = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected");
+    const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
+        "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
+    auto colors = rt::Array<Buffer>::New(2);
+    Buffer depth{};
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        Self texture = New();
+        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
+        if (i == 0)
+        {
+            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
+        }
+    }
+    auto actions = rt::Array<int32_t>::New(2);
+    auto floats = rt::Array<float>::New(8);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        const char* array;
+    };
+    const Case cases[] = {
+        {"colours as floats", [&] { multiple(floats.get(), &depth, 0, -1, 0); }, "'color'"},
+        {"full setup colours as floats", [&] { fullSetup(floats.get(), &depth, 0, -1, 0, actions.get(), actions.get(), 0, 0); }, "'color'"},
+        {"load actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, colors.get(), actions.get(), 0, 0); }, "'colorLA'"},
+        {"store actions as buffers", [&] { fullSetup(colors.get(), &depth, 0, -1, 0, actions.get(), colors.get(), 0, 0); }, "'colorSA'"},
+    };
+    for (const Case& c : cases)
+    {
+        SetNullRenderTarget();
+        const RaisedException raised = CatchManaged(c.call);
+        EXPECT_EQ(raised.className, "ArgumentException") << c.name;
+        EXPECT_NE(raised.message.find(c.array), std::string::npos) << c.name << ": " << raised.message;
+        EXPECT_EQ(m_Device.active.colorCount, 1) << c.name;
+        EXPECT_EQ(m_Device.active.color[0], m_Device.GetBackBufferColorSurface()) << c.name;
+    }
+}
+
 // The render-target calls of the managed Graphics class without actions take
 // the surfaces' pending ones, refuse a missing colour array by name, a bad
 // buffer with the binding's message, and bind at most eight colours.
@@ -517,4 +616,60 @@ TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteTargetNeedsRandomWrites)
             EXPECT_EQ(m_Device.randomWrites, (std::vector<std::pair<int32_t, uint32_t>>{{3, c.bound}})) << c.name;
         }
     }
+}
+
+// A buffer bound for random writes has its counter reset unless the script
+// keeps it (buffers without a counter have none to reset); a missing buffer
+// binds nothing. Clearing unbinds every target on the device.
+TEST_F(RenderTextureBindingsTest, GraphicsRandomWriteBuffersAndClear)
+{
+    using BindBuffer = void (*)(int32_t, Self, bool);
+    const auto computeBuffer = InternalCall<BindBuffer>("ZerozaEngine.Graphics::Internal_SetRandomWriteTargetBuffer");
+    const auto graphicsBuffer = InternalCall<BindBuffer>("ZerozaEngine.Graphics::Internal_SetRandomWriteTargetGraphicsBuffer");
+    const auto clear = InternalCall<void (*)()>("ZerozaEngine.Graphics::ClearRandomWriteTargets");
+    ASSERT_NE(computeBuffer, nullptr);
+    ASSERT_NE(graphicsBuffer, nullptr);
+    ASSERT_NE(clear, nullptr);
+    GetGraphicsCaps().shaderCaps |= kShaderRequireCompute; // counters are for compute buffers
+    GraphicsBuffer counted(4, 4, 0x40, 0), plain(4, 4, 0x1, 0);
+    ASSERT_NE(counted.GetDeviceBuffer(), nullptr);
+    ASSERT_NE(plain.GetDeviceBuffer(), nullptr);
+    const auto wrap = [](GraphicsBuffer* native) {
+        Self managed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
+        SetCachedPtrOnScriptingWrapper(managed, native);
+        return managed;
+    };
+    const Self countedManaged = wrap(&counted), plainManaged = wrap(&plain), released = wrap(nullptr);
+    using Pairs = std::vector<std::pair<int32_t, uint32_t>>;
+    const uint32_t countedID = uint32_t(counted.GetBufferID()), plainID = uint32_t(plain.GetBufferID());
+    struct Case
+    {
+        const char* name;
+        Self buffer;
+        bool preserveCounter;
+        const char* className;
+        Pairs bound;
+        Pairs resets;
+    };
+    const Case cases[] = {
+        {"counter reset", countedManaged, false, "", {{2, countedID}}, {{countedID, 0}}},
+        {"counter kept", countedManaged, true, "", {{2, countedID}}, {}},
+        {"no counter", plainManaged, false, "", {{2, plainID}}, {}},
+        {"null", nullptr, false, "ArgumentNullException", {}, {}},
+        {"released", released, false, "ArgumentNullException", {}, {}},
+    };
+    for (const BindBuffer bind : {computeBuffer, graphicsBuffer})
+    {
+        for (const Case& c : cases)
+        {
+            m_Device.randomWriteBuffers.clear();
+            m_Device.counterResets.clear();
+            const RaisedException raised = CatchManaged([&] { bind(2, c.buffer, c.preserveCounter); });
+            EXPECT_EQ(raised.className, c.className) << c.name;
+            EXPECT_EQ(m_Device.randomWriteBuffers, c.bound) << c.name;
+            EXPECT_EQ(m_Device.counterResets, c.resets) << c.name;
+        }
+    }
+    clear();
+    EXPECT_EQ(m_Device.randomWriteClears, 1);
 }

@@ -86,6 +86,16 @@ public:
     void SetSimulateMouseWithTouches(bool simulate) { m_SimulateMouseWithTouches = simulate; }
     bool GetUsePhysicalKeys() const { return m_UsePhysicalKeys; }
     void SetUsePhysicalKeys(bool usePhysicalKeys) { m_UsePhysicalKeys = usePhysicalKeys; }
+    // The input method's state as scripts see it; stored, not acted on here.
+    core::string& GetCompositionString() { return m_CompositionString; }
+    Vector2f GetCompositionCursorPos() const { return m_CompositionCursorPos; }
+    void SetCompositionCursorPos(Vector2f position) { m_CompositionCursorPos = position; }
+    bool GetEatKeyPressOnTextFieldFocus() const { return m_EatKeyPressOnTextFieldFocus; }
+    void SetEatKeyPressOnTextFieldFocus(bool eat) { m_EatKeyPressOnTextFieldFocus = eat; }
+    int32_t GetIMECompositionMode() const { return m_IMECompositionMode; }
+    void SetIMECompositionMode(int32_t mode) { m_IMECompositionMode = mode; }
+    bool GetIMEIsSelected() const { return m_IMEIsSelected; }
+    void SetIMEIsSelected(bool selected) { m_IMEIsSelected = selected; }
 
 private:
     static bool IsKeyCode(int32_t code) { return static_cast<uint32_t>(code) < static_cast<uint32_t>(kKeyCodeCount); }
