@@ -106,7 +106,7 @@ void RunControl::catchInterrupts()
     // watch the interrupt event, not an interrupted call.
     action.sa_flags = SA_RESTART;
     // One the run was started with ignored (`cmd &` in a script) is not its to end.
-    for (const int signal : {SIGINT, SIGTERM})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
 }
@@ -152,7 +152,7 @@ bool RunControl::timeOut(long frame, const std::string& what)
     if (const int signal = gInterruptedBy; signal != 0)
     {
         interruptedBy_ = signal;
-        return refuse(frame, signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM");
+        return refuse(frame, signal == SIGINT ? "interrupted by SIGINT" : signal == SIGTERM ? "interrupted by SIGTERM" : "interrupted by SIGHUP");
     }
     timedOut_ = true;
     return refuse(frame, what);

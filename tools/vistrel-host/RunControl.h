@@ -57,7 +57,7 @@ public:
     // The deadline has passed or an interrupt came: a wait that failed then was cut short.
     bool waitsEnded() const;
 
-    // From here on a SIGINT or SIGTERM ends the run's waits as its deadline
+    // From here on a SIGINT, SIGTERM or SIGHUP ends the run's waits as its deadline
     // would (not the `atLeast` of the engine's unload), and the run fails with
     // 128 plus the signal's number; a second one ends the process at once.
     static void catchInterrupts();

@@ -14,8 +14,8 @@
 
 namespace
 {
-// A slow reader may take the line in parts, and the run's own SIGINT or
-// SIGTERM handler may cut a write that waits for it.
+// A slow reader may take the line in parts, and the run's own SIGINT,
+// SIGTERM or SIGHUP handler may cut a write that waits for it.
 bool WriteWhole(int file, const std::string& text)
 {
     for (size_t written = 0; written < text.size();)

@@ -53,6 +53,7 @@
 #include "tools/vistrel-pack/FolderLock.h"
 #include "tools/vistrel-pack/MaterialBuilder.h"
 #include "tools/vistrel-pack/NameHashes.h"
+#include "tools/vistrel-pack/PackInterrupts.h"
 #include "tools/vistrel-pack/PrimitiveMeshes.h"
 #include "tools/vistrel-pack/SceneComponents.h"
 #include "tools/vistrel-pack/SceneDescription.h"
@@ -851,7 +852,8 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
         return false;
     fs::remove_all(staging, failure);
-    if (!fs::create_directory(staging, failure))
+    StagingFolder marked;
+    if (!marked.Create(staging, failure))
     {
         error = "cannot create " + staging.string() + (failure ? ": " + failure.message() : "");
         return false;
@@ -861,8 +863,12 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         Packer packer(description, staging);
         packed = packer.Build(error) && packer.Write(error);
     }
-    if (packed && FlushFolder(staging, error) && MoveIntoPlace(staging, target, error))
-        return true;
+    if (packed && FlushFolder(staging, error))
+    {
+        const std::unique_lock<std::mutex> moving = marked.Claim();
+        if (MoveIntoPlace(staging, target, error))
+            return true;
+    }
     fs::remove_all(staging, failure);
     return false;
 }

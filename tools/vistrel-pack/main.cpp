@@ -4,11 +4,14 @@
 #include <string>
 
 #include "tools/vistrel-pack/DataFolderPacker.h"
+#include "tools/vistrel-pack/PackInterrupts.h"
 #include "tools/vistrel-pack/SceneDescription.h"
 #include "tools/vistrel-pack/SourceFiles.h"
 
 int main(int argc, char** argv)
 {
+    // Before the engine starts its threads, which must not take the signals.
+    RemoveStagingOnInterrupt();
     if (argc != 3)
     {
         std::fprintf(stderr, "usage: %s <description.json> <data folder>\n", argv[0]);

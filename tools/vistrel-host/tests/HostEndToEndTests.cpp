@@ -736,7 +736,7 @@ TEST(VistrelHostClosedPipeEndToEnd, TheRunEndsWithItsOwnStatusAndSummary)
 }
 
 // A host run in a process of its own, both its streams to `log` and its
-// scratch folders under `scratch`, with the default SIGINT and SIGTERM (this
+// scratch folders under `scratch`, with the default SIGINT, SIGTERM and SIGHUP (this
 // process may have been started with either ignored) but `ignored`, if any.
 // Standard output goes to `output` instead when it is given. The run is
 // killed and reaped on every way out of the test.
@@ -748,12 +748,13 @@ public:
         pid_ = fork();
         if (pid_ != 0)
             return;
-        for (const int signal : {SIGINT, SIGTERM})
-            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
         sigset_t signals;
         sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        {
+            std::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+            sigaddset(&signals, signal);
+        }
         sigprocmask(SIG_UNBLOCK, &signals, nullptr);
         setenv("TMPDIR", scratch.c_str(), 1);
         const int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -924,6 +925,9 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
         {SIGTERM, "SIGTERM", {"--views", "2"}, "view1.y4m"},
         {SIGINT, "SIGINT", {}, "view0.y4m"},
         {SIGINT, "SIGINT", {"--extension"}, "call.y4m"},
+        // The terminal or session the run was started from went away.
+        {SIGHUP, "SIGHUP", {}, "view0.y4m"},
+        {SIGHUP, "SIGHUP", {"--extension"}, "call.y4m"},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
     {

@@ -1,0 +1,96 @@
+#include "tools/vistrel-pack/PackInterrupts.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    // Never destroyed: the waiting thread may use them until the process ends.
+    struct Staging
+    {
+        std::mutex lock;
+        fs::path folder;  // empty while no pack builds one
+    };
+
+    Staging& Shared()
+    {
+        static Staging* staging = new Staging;
+        return *staging;
+    }
+
+    constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP };
+
+    void RemoveAndEnd(int signal)
+    {
+        Staging& staging = Shared();
+        // Held until the end: no move into place starts after this.
+        staging.lock.lock();
+        if (!staging.folder.empty())
+        {
+            // The pack may still be writing into it: a name made meanwhile fails the folder's last removal.
+            std::error_code failure;
+            for (int attempt = 0; attempt < 100 && fs::exists(fs::symlink_status(staging.folder, failure)); ++attempt)
+                fs::remove_all(staging.folder, failure);
+        }
+        struct sigaction fallback{};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+    }
+}
+
+void RemoveStagingOnInterrupt()
+{
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const int signal : kSignals)
+    {
+        // A blocked signal is kept for the wait even when it is ignored.
+        if (struct sigaction inherited{}; sigaction(signal, nullptr, &inherited) != 0 || inherited.sa_handler != SIG_IGN)
+            sigaddset(&caught, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &caught, nullptr);
+    std::thread([caught] {
+        int signal = 0;
+        while (sigwait(&caught, &signal) != 0)
+        {
+        }
+        RemoveAndEnd(signal);
+    }).detach();
+}
+
+StagingFolder::StagingFolder() = default;
+
+StagingFolder::~StagingFolder()
+{
+    Staging& staging = Shared();
+    const std::lock_guard<std::mutex> guard(staging.lock);
+    staging.folder.clear();
+}
+
+bool StagingFolder::Create(const fs::path& folder, std::error_code& failure)
+{
+    Staging& staging = Shared();
+    const std::lock_guard<std::mutex> guard(staging.lock);
+    if (!fs::create_directory(folder, failure))
+        return false;
+    staging.folder = folder;
+    return true;
+}
+
+std::unique_lock<std::mutex> StagingFolder::Claim()
+{
+    Staging& staging = Shared();
+    std::unique_lock<std::mutex> held(staging.lock);
+    staging.folder.clear();
+    return held;
+}

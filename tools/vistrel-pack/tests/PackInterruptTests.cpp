@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tools/vistrel-pack/PackInterrupts.h"
+#include "tools/vistrel-pack/tests/PackTestSupport.h"
+#include "tools/vistrel-pack/tests/SystemCallWatch.h"
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    const char* const kDescription = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+
+    // The path an open call names, if it is one.
+    std::string OpenedPath(const WatchedCall& call)
+    {
+        if (call.number == SYS_openat)
+            return reinterpret_cast<const char*>(call.arguments[1]);
+        if (call.number == SYS_open)
+            return reinterpret_cast<const char*>(call.arguments[0]);
+        return "";
+    }
+
+    // Packs in a child that sends itself `signal` as the pack opens its first
+    // file in the unfinished folder; answers the child's wait status.
+    int PackInterruptedBy(const fs::path& folder, int signal, bool ignoredAtStart)
+    {
+        const std::string staging = folder.string() + ".partial/";
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (ignoredAtStart)
+                ::signal(signal, SIG_IGN);
+            RemoveStagingOnInterrupt();
+            std::atomic<bool> sent{ false };
+            const bool watched = WatchSystemCalls({ SYS_open, SYS_openat }, [&](const WatchedCall& call) {
+                if (sent || OpenedPath(call).rfind(staging, 0) != 0)
+                    return 0;
+                sent = true;
+                kill(getpid(), signal);
+                // The pack waits in its open while the interrupt is handled.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!ignoredAtStart && fs::exists(fs::symlink_status(staging.substr(0, staging.size() - 1))) &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return 0;
+            });
+            _exit(watched && Pack(kDescription, folder).empty() ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
+}
+
+// An interrupted pack leaves no unfinished folder beside the one it packs and
+// ends as the signal would; one whose signal was ignored as it started packs.
+TEST(VistrelPack, AnInterruptedPackRemovesItsUnfinishedFolder)
+{
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool ignoredAtStart;
+    } cases[] = {
+        { "term", SIGTERM, false },
+        { "int", SIGINT, false },
+        { "hup", SIGHUP, false },
+        { "ignored-int", SIGINT, true },
+    };
+    const fs::path root = Scratch("interrupt");
+    fs::create_directories(root);
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const fs::path folder = root / test.name;
+        const int status = PackInterruptedBy(folder, test.signal, test.ignoredAtStart);
+        if (test.ignoredAtStart)
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(fs::exists(folder / "globalgamemanagers"));
+        }
+        else
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == test.signal) << status;
+            EXPECT_FALSE(fs::exists(folder));
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
+    }
+}
