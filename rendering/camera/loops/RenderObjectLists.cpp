@@ -1,6 +1,8 @@
 #include "rendering/camera/loops/RenderObjectLists.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "graphics/shaders/RuntimeShader.h"
 #include "graphics/shaders/Shader.h"
@@ -119,7 +121,8 @@ void BuildRenderObjectLists(RenderLoopContext& context, Shader* replacement, int
             record.shader = replacement != nullptr ? replacement : material->shader;
             record.batchKey = (materialKey & 0xFFFu) << 20 | (instancing ? 0u : (node.meshIndex >> 1) & 0xFFFFFu);
             record.nodeIndex = uint32_t(index);
-            record.renderQueue = int16_t(queue);
+            // The record keeps 16 bits: a larger queue holds at the top instead of wrapping to the front.
+            record.renderQueue = int16_t(std::clamp<int32_t>(queue, INT16_MIN, INT16_MAX));
             record.subMeshIndex = subMesh;
             record.subShaderIndex = int16_t(subShader);
             record.rendererPriority = data.rendererPriority;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/math/Vector3f.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -258,7 +259,8 @@ void SelectDrawSortRecords(ScriptableRenderContextArg& draw)
             record.shader = material.shader;
             record.stateKey = StateKey(material, node, slot, drawing.useSRPBatcher != 0);
             record.nodeIndex = index;
-            record.renderQueue = int16_t(queueValue);
+            // The record keeps 16 bits: a larger queue holds at the top instead of wrapping to the front.
+            record.renderQueue = int16_t(std::clamp<int32_t>(queueValue, INT16_MIN, INT16_MAX));
             record.subMeshIndex = subMesh;
             record.subShaderIndex = uint16_t(material.shader->GetActiveSubShaderIndex());
             record.rendererPriority = node.renderData.rendererPriority;

@@ -188,6 +188,31 @@ TEST_F(DispatchBuiltinRenderLoopsTest, ForwardPathDrawsOpaqueUpTo2500ThenTheRest
     EXPECT_EQ(context.transparent[0].materialSlot, 2u);
 }
 
+// A material's queue past the 16 bits the record keeps still draws after the
+// queues below it, never wrapped around to the front or among them.
+TEST_F(DispatchBuiltinRenderLoopsTest, QueuesPastTheRecordsRangeStayLast)
+{
+    const struct
+    {
+        int32_t queue;
+        int16_t stored;
+    } cases[] = {
+        { 32767, 32767 }, { 32768, 32767 }, { 40000, 32767 }, { 68536, 32767 }, { 2147483647, 32767 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.queue);
+        m_Scene.nodeCount = 0;
+        AddNode(Vector3f(0, 0, -5), { c.queue, 5000 });
+        RenderLoopContext context;
+        context.scene = &m_Scene;
+        BuildRenderObjectLists(context, nullptr, 0);
+        ASSERT_EQ(context.transparent.size(), 2u);
+        EXPECT_EQ(context.transparent[0].renderQueue, c.stored);
+        EXPECT_GT(context.transparent[0].renderQueue, context.transparent[1].renderQueue);
+    }
+}
+
 TEST_F(DispatchBuiltinRenderLoopsTest, DeferredPathsHandLeftoversToTheForwardLoop)
 {
     AddNode(Vector3f(0, 0, -5), { 2000, 2000 });

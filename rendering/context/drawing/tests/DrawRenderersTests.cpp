@@ -369,6 +369,22 @@ TEST_F(DrawRenderersTest, EachSortModeOrdersTheRecords)
     }
 }
 
+// The record keeps a queue in 16 bits: a larger one a script's range lets
+// through still sorts after the lower queues instead of wrapping around.
+TEST_F(DrawRenderersTest, QueuesPastTheRecordsRangeSortAfterTheLowerOnes)
+{
+    for (int32_t queue : { 32768, 40000, 68536, 2147483647 })
+    {
+        SCOPED_TRACE(queue);
+        VISTREL_DELETE(m_Results, MemLabelId::TempJobAlloc);
+        Scene({ { .materials = { opaque }, .customQueue = queue }, { .materials = { opaque }, .customQueue = 3000 } });
+        DrawRenderersRecord record = Record();
+        record.filtering.renderQueueUpperBound = 2147483647;
+        record.drawing.sorting.criteria = kSortByRenderQueue;
+        EXPECT_EQ(Selected(record), "1/0 0/0");
+    }
+}
+
 TEST(DrawSortDistance, PerspectiveOrthographicAndCustomAxisWithOffsets)
 {
     SortingSettings sorting;
