@@ -114,8 +114,8 @@ int32_t VistrelIOS::destroy()
         // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
         initialized_ = false;
         firstRender_ = false;
-        enableVideo_ = false;
-        ++sceneClosings_;
+        // The run's scene ends with it: the next run's own answer reopens the paths.
+        closeScenePaths();
         ++requests_;
     }
     if (engine == nullptr)

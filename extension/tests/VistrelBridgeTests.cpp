@@ -641,11 +641,56 @@ TEST(VistrelBridgeTest, ANewEngineRunKeepsTheEncodeSizeOfTheCameraFrames)
         harness.bridge->destroy();
         harness.bridge->initialize();
     }).join();
+    harness.engineSays("loadSceneResp");
     harness.clearSent();
     harness.bridge->renderFrame(frame, frame);
     EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << "same size";
     const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
     EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36}));
+}
+
+// A stop ends the run with its scene: until the next run's scene loaded, no
+// camera data goes in and no picture the new run presents comes out.
+TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoaded)
+{
+    const struct
+    {
+        const char* path;
+        std::function<bool(BridgeHarness&)> used;  // whether the way was taken
+    } cases[] = {
+        {"camera planes in",
+         [](BridgeHarness& harness) {
+             harness.clearSent();
+             rtckit::VideoFrame frame = CameraFrame(16, 8);
+             harness.bridge->renderFrame(frame, frame);
+             return !harness.sentOf("setFGVideo").empty();
+         }},
+        {"a picture out",
+         [](BridgeHarness& harness) {
+             CVPixelBufferRef picture = nullptr;
+             CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture);
+             harness.engine().onFrameResolved(nullptr, picture);
+             CVPixelBufferRelease(picture);
+             rtckit::VideoFrame frame = CameraFrame(16, 8);
+             const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
+             harness.bridge->renderFrame(frame, frame);
+             return frame.buffer.get() != camera;
+         }},
+    };
+    for (const auto& [path, used] : cases)
+    {
+        BridgeHarness harness;
+        harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
+        harness.presentFirstPicture(16, 8);
+        ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
+        std::thread([&] {
+            harness.bridge->destroy();
+            harness.bridge->initialize();
+        }).join();
+        EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded";
+        harness.engineSays("loadSceneResp");
+        EXPECT_TRUE(used(harness)) << path << " once it loaded";
+    }
 }
 
 // The engine stops on the main thread some time after the host's "destroy": a
