@@ -114,7 +114,8 @@ int32_t VistrelIOS::destroy()
         // Before the stop: a start the kit answers with meanwhile is not undone when it returns.
         initialized_ = false;
         firstRender_ = false;
-        enableVideo_ = false;
+        // The run's scene ends with it: the next run's own answer reopens the paths.
+        closeScenePaths();
         ++requests_;
     }
     if (engine == nullptr)
@@ -208,6 +209,7 @@ int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFr
     EngineMessages messages;
     std::shared_ptr<VistrelEngine> engine;
     std::vector<std::shared_ptr<BridgeObserver>> observers;
+    uint64_t scene = 0;
     int32_t result = 0;
     {
         std::lock_guard lock(observerLock_);
@@ -215,14 +217,18 @@ int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFr
         {
             reports = sendCameraFrame(input, messages);
             engine = shareEngine_;
+            scene = sceneClosings_;
         }
         if (!reports.empty())
             observers = liveObservers();
     }
-    // Sent with the lock let go: on the main thread the engine runs them at once, and
-    // its answer reaches the kit, which may wait for a thread that calls this object.
-    for (const auto& [key, text] : messages)
-        engine->sendMsgToVistrel(key, text);
+    // Sent on the main thread, where the facade runs them anyway: there no closing
+    // step can come between the check of a message and its send but its own answer.
+    if (!messages.empty())
+        onMainThread([weakEngine = std::weak_ptr<VistrelEngine>(engine), scene, messages = std::move(messages)](VistrelIOS& self) {
+            if (const auto live = weakEngine.lock())
+                self.sendFrameMessages(*live, scene, messages);
+        });
     {
         std::lock_guard lock(observerLock_);
         if (outputPixelBuffer_ != nullptr && loadSceneDone_ && enableVideo_)
@@ -235,6 +241,23 @@ int32_t VistrelIOS::renderFrame(const rtckit::VideoFrame& input, rtckit::VideoFr
     for (const MissingDataReport& report : reports)
         TellFatalError(observers, report.code, report.message);
     return result;
+}
+
+void VistrelIOS::sendFrameMessages(VistrelEngine& engine, uint64_t scene, const EngineMessages& messages)
+{
+    for (const auto& [key, text] : messages)
+    {
+        {
+            std::lock_guard lock(observerLock_);
+            // The encode size is the call's; the camera data is of the scene, which an
+            // answer to an earlier message (or a step queued before) may have closed.
+            if (sceneClosings_ != scene && std::strcmp(key, "setEncodeParam") != 0)
+                continue;
+        }
+        // Sent with the lock let go: the engine runs it at once, and its answer
+        // reaches the kit, which may wait for a thread that calls this object.
+        engine.sendMsgToVistrel(key, text);
+    }
 }
 
 void VistrelIOS::countMissing(bool missing, int32_t& count, int32_t code, const char* message, MissingDataReports& reports)
@@ -580,6 +603,7 @@ CVPixelBufferRef VistrelIOS::createPixelBuffer(OSType format, int32_t width, int
 
 void VistrelIOS::closeScenePaths()
 {
+    ++sceneClosings_;
     loadSceneDone_ = false;
     // The last copied picture shows the scene that goes: the next scene's first picture reopens the way out.
     enableVideo_ = false;

@@ -81,6 +81,8 @@ private:
     // Main thread: the host's start `asked`, and its stop.
     void startOnMain(const std::shared_ptr<VistrelEngine>& engine, uint64_t asked);
     void stopOnMain(const std::shared_ptr<VistrelEngine>& engine);
+    // Main thread, the lock let go: a camera frame's messages, its scene data only while `scene` is not closed since.
+    void sendFrameMessages(VistrelEngine& engine, uint64_t scene, const EngineMessages& messages);
     // Called with the lock held.
     // The engine still speaks of the run this object stopped, while a start waits for its end.
     bool ofForgottenRun() const;
@@ -125,6 +127,8 @@ private:
     int32_t preferredFps_ = 0;
     bool notifyFpsChange_ = false;
     bool cameraFrameRefused_ = false;
+    // Unloads and stops so far: a frame's camera data goes only into the scene it was read for.
+    uint64_t sceneClosings_ = 0;
     // Scene views made for "createSceneView" live as long as this object: the host names them by handle.
     std::mutex sceneViewsMutex_;
     std::vector<std::shared_ptr<UIView>> sceneViews_;

@@ -76,10 +76,19 @@ void MaterialController::queueCommand(const char* key, std::string text)
     queuedCommands_.emplace_back(key, std::move(text));
 }
 
-void MaterialController::sendCommands(const QueuedCommands& commands)
+void MaterialController::sendCommands(uint64_t run, const QueuedCommands& commands)
 {
     for (const auto& [key, text] : commands)
+    {
+        {
+            // A stop asked while the ones before went (the kit may answer any of them at
+            // once) leaves the rest for a run that is gone, or for the next one.
+            std::lock_guard lock(materialLock_);
+            if (run != engineRun_.load())
+                return;
+        }
         sendCommand(key, text);
+    }
 }
 
 void MaterialController::queueLog(const std::string& key, std::string message)
@@ -132,16 +141,18 @@ int32_t MaterialController::loadMaterialAtPath(int64_t viewId, const std::string
     std::string loadScene;
     QueuedLogs logs;
     int32_t refused = 0;
+    uint64_t run = 0;
     {
         std::lock_guard lock(materialLock_);
         refused = takeMaterial(viewId, path, loadScene);
+        run = engineRun_.load();
         logs.swap(queuedLogs_);
     }
     printLogs(logs);
     if (refused != 0)
         return refused;
     // Sent on the main thread, the engine answers before the send returns, and the kit may call back.
-    sendCommand("loadScene", loadScene);
+    sendCommands(run, {{"loadScene", loadScene}});
     return 0;
 }
 
@@ -184,8 +195,10 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
 {
     QueuedCommands commands;
     QueuedLogs logs;
+    uint64_t run = 0;
     {
         std::lock_guard lock(materialLock_);
+        run = engineRun_.load();
         const std::string normalised = WithTrailingSlash(path);
         if (normalised != basePath_)
             queueLog("unloadMaterialAtPath", "receive unexpected path: " + normalised + " current base path: " + basePath_);
@@ -201,7 +214,7 @@ int32_t MaterialController::unloadMaterialAtPath(const std::string& path)
         logs.swap(queuedLogs_);
     }
     printLogs(logs);
-    sendCommands(commands);
+    sendCommands(run, commands);
     return 0;
 }
 
@@ -304,7 +317,7 @@ void MaterialController::handleEngineMessageOfRun(uint64_t run, const std::strin
         logs.swap(queuedLogs_);
     }
     printLogs(logs);
-    sendCommands(commands);
+    sendCommands(run, commands);
     // The kit may answer by loading or unloading a material before postEvent returns.
     if (report != nullptr)
         reportEvent(report, reportedPath);

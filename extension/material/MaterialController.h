@@ -79,7 +79,8 @@ public:
 private:
     using QueuedCommands = std::vector<std::pair<const char*, std::string>>;
     using QueuedLogs = std::vector<std::pair<std::string, std::string>>;
-    void sendCommands(const QueuedCommands& commands);
+    // Those still of `run` (from engineRun()), each checked as it goes.
+    void sendCommands(uint64_t run, const QueuedCommands& commands);
     void printLogs(const QueuedLogs& logs);
     // The kit is called with no lock of this object held: it may call back.
     rtckit::RefPtr<rtckit::ExtensionControl> currentControl();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -738,3 +739,57 @@ TEST(MaterialFilesTest, AViewWithoutAvatarOrEffectsAsksForAPlainSceneView)
     EXPECT_EQ(readMaterialInfo(parseDocument("{}")).scene.quality, -1);
 }
 }  // namespace
+
+// The commands of one step go to the bridge one by one with the material let go:
+// a stop the kit asks for meanwhile (answering a log line, or the engine
+// answering a command at once) leaves the rest of them unsent, as the step's
+// answer belonged to the run that stopped.
+TEST_F(MaterialControllerTest, AStopBetweenAStepsCommandsLeavesTheRestUnsent)
+{
+    const struct
+    {
+        const char* step;
+        bool onLogLine;  // else on the step's first command
+        std::function<void()> before, run;
+    } cases[] = {
+        {"a material load", true, [] {},
+         [this] { controller->loadMaterialAtPath(kView, folder); }},
+        {"the scene's answer", false, [this] { controller->loadMaterialAtPath(kView, folder); },
+         [this] { engineSays("loadSceneResp"); }},
+        {"the scene view's answer", false,
+         [this] {
+             controller->loadMaterialAtPath(kView, folder);
+             engineSays("loadSceneResp");
+         },
+         [this] { engineSays("addSceneViewResp", viewAnswer(kView)); }},
+        {"a material unload", false,
+         [this] {
+             controller->loadMaterialAtPath(kView, folder);
+             engineSays("loadSceneResp");
+             engineSays("addSceneViewResp", viewAnswer(kView));
+         },
+         [this] { controller->unloadMaterialAtPath(folder); }},
+    };
+    for (const auto& [step, onLogLine, before, run] : cases)
+    {
+        restart();
+        controller->setControl(rtckit::RefPtr<rtckit::ExtensionControl>(&control));
+        before();
+        std::optional<size_t> sentBeforeStop;
+        const auto stop = [this, &sentBeforeStop] {
+            if (sentBeforeStop.has_value())
+                return;
+            sentBeforeStop = bridge->commands.size();
+            controller->forgetEngineRun();
+        };
+        if (onLogLine)
+            control.onPrint = [&](const char*) { stop(); };
+        else
+            bridge->onCommand = [&](const std::string&) { stop(); };
+        run();
+        control.onPrint = nullptr;
+        bridge->onCommand = nullptr;
+        ASSERT_TRUE(sentBeforeStop.has_value()) << step;
+        EXPECT_EQ(bridge->commands.size(), *sentBeforeStop) << step << ": " << bridge->commands.back().first;
+    }
+}

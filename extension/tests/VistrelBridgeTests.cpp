@@ -12,7 +12,10 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/FrameworkLibAPI.h"
 #include "api/VideoFrameBuffers.h"
@@ -638,11 +641,56 @@ TEST(VistrelBridgeTest, ANewEngineRunKeepsTheEncodeSizeOfTheCameraFrames)
         harness.bridge->destroy();
         harness.bridge->initialize();
     }).join();
+    harness.engineSays("loadSceneResp");
     harness.clearSent();
     harness.bridge->renderFrame(frame, frame);
     EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << "same size";
     const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
     EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36}));
+}
+
+// A stop ends the run with its scene: until the next run's scene loaded, no
+// camera data goes in and no picture the new run presents comes out.
+TEST(VistrelBridgeTest, AfterARestartNothingGoesInOrOutUntilTheNewRunsSceneLoaded)
+{
+    const struct
+    {
+        const char* path;
+        std::function<bool(BridgeHarness&)> used;  // whether the way was taken
+    } cases[] = {
+        {"camera planes in",
+         [](BridgeHarness& harness) {
+             harness.clearSent();
+             rtckit::VideoFrame frame = CameraFrame(16, 8);
+             harness.bridge->renderFrame(frame, frame);
+             return !harness.sentOf("setFGVideo").empty();
+         }},
+        {"a picture out",
+         [](BridgeHarness& harness) {
+             CVPixelBufferRef picture = nullptr;
+             CVPixelBufferCreate(nullptr, 16, 8, kCVPixelFormatType_32BGRA, nullptr, &picture);
+             harness.engine().onFrameResolved(nullptr, picture);
+             CVPixelBufferRelease(picture);
+             rtckit::VideoFrame frame = CameraFrame(16, 8);
+             const rtckit::VideoFrameBuffer* camera = frame.buffer.get();
+             harness.bridge->renderFrame(frame, frame);
+             return frame.buffer.get() != camera;
+         }},
+    };
+    for (const auto& [path, used] : cases)
+    {
+        BridgeHarness harness;
+        harness.capabilities(VistrelIOS::kNeedsCameraPlanes);
+        harness.presentFirstPicture(16, 8);
+        ASSERT_TRUE(used(harness)) << path << " while the scene is loaded";
+        std::thread([&] {
+            harness.bridge->destroy();
+            harness.bridge->initialize();
+        }).join();
+        EXPECT_FALSE(used(harness)) << path << " before the new run's scene loaded";
+        harness.engineSays("loadSceneResp");
+        EXPECT_TRUE(used(harness)) << path << " once it loaded";
+    }
 }
 
 // The engine stops on the main thread some time after the host's "destroy": a
@@ -917,5 +965,53 @@ TEST(VistrelBridgeTest, AnAnswerToACameraFramesMessageReachesTheKitWithoutTheBri
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(AnswerCameraMessagesOnTheMainThread(), ::testing::ExitedWithCode(0), "answered 3");
+}
+}  // namespace
+
+namespace
+{
+std::vector<std::string> s_KeysSent;
+std::function<void()> s_OnEncodeParam;
+
+// Records the keys, and plays one step of the host's or the engine's the
+// moment a camera frame's first message reaches the engine.
+void RecordKeyAndActOnEncodeParam(const char* key, const char*)
+{
+    s_KeysSent.emplace_back(key);
+    if (std::strcmp(key, "setEncodeParam") == 0 && s_OnEncodeParam != nullptr)
+        std::exchange(s_OnEncodeParam, nullptr)();
+}
+
+// On the main thread a camera frame's messages run in the engine one by one: a
+// step that closes the scene after the first must keep the frame's camera data
+// out of the engine, as it would had it come first.
+TEST(VistrelBridgeTest, ASceneClosedWhileAFramesMessagesGoOutKeepsItsCameraDataOut)
+{
+    const struct
+    {
+        const char* step;
+        std::function<void(BridgeHarness&)> act;
+    } cases[] = {
+        {"the host unloads the scene", [](BridgeHarness& harness) { harness.bridge->setProperty("unloadScene", "{}", 2); }},
+        {"the engine reports the scene unloaded", [](BridgeHarness& harness) { harness.engineSays("unloadSceneResp"); }},
+        {"the host stops the engine", [](BridgeHarness& harness) { harness.bridge->destroy(); }},
+    };
+    for (const auto& [step, act] : cases)
+    {
+        BridgeHarness harness;
+        harness.capabilities(VistrelIOS::kNeedsFacialData | VistrelIOS::kNeedsCameraPlanes);
+        harness.engineSays("loadSceneResp");
+        s_KeysSent.clear();
+        RegisterManagedMessageSender(RecordKeyAndActOnEncodeParam);
+        s_OnEncodeParam = [&harness, act = act] { act(harness); };
+        rtckit::VideoFrame frame = CameraFrame(32, 16);
+        frame.metadata.facialExpression = "blink:0.5";
+        harness.bridge->renderFrame(frame, frame);
+        EXPECT_EQ(s_OnEncodeParam, nullptr) << step << ": the step ran";
+        EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setFGVideo"), 0) << step;
+        EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "facialExpression"), 0) << step;
+        EXPECT_EQ(std::count(s_KeysSent.begin(), s_KeysSent.end(), "setEncodeParam"), 1) << step << ": the encode size still goes";
+        s_OnEncodeParam = nullptr;
+    }
 }
 }  // namespace

@@ -184,12 +184,20 @@ TEST_F(VistrelVideoFilterTest, StartingTheFilterWhileFramesArriveReportsEachFram
     EXPECT_EQ(control.counters.size() + other.counters.size(), 200u);
 }
 
+// A clock that stands still: every frame costs nothing, however loaded the machine.
+int64_t StoppedClock()
+{
+    return 0;
+}
+
 TEST_F(VistrelVideoFilterTest, RenderedFramesReportTheAverageCostEveryFrameAndLogItEvery300)
 {
     filter->setEnabled(true);
     rtckit::RefPtr<rtckit::VideoFrameObject> output;
+    VistrelVideoFilter::SetClock(StoppedClock);
     for (int i = 0; i < 300; ++i)
         adapt(output);
+    VistrelVideoFilter::SetClock(nullptr);
     EXPECT_EQ(control.counters.size(), 300u) << "counter 962 only: no GPU frame time yet";
     EXPECT_TRUE(std::all_of(control.counters.begin(), control.counters.end(), [](const auto& c) { return c.first == 962; }));
     const auto averages = std::count_if(control.logs.begin(), control.logs.end(),
