@@ -169,6 +169,13 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     Class* argClass = arg->GetClass();
     void* data = reinterpret_cast<char*>(arg) + 16;
     if (argClass == paramClass) {
+      if (param.byref) {
+        // A box never changes: the method runs on a copy, which comes back in its place.
+        System::Object* copy = AllocObject(paramClass);
+        std::memcpy(reinterpret_cast<char*>(copy) + 16, data, static_cast<size_t>(paramClass->valueSize));
+        args[i] = copy;
+        data = reinterpret_cast<char*>(copy) + 16;
+      }
       pointers[i] = data;
     } else if (ConvertPrimitive(argClass, data, paramClass, converted[i])) {
       pointers[i] = &converted[i];

@@ -1,5 +1,6 @@
 #include "sdk/runtime/corlib/Delegate.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sdk/runtime/Exception.h"
@@ -17,6 +18,11 @@ DelegateList InvocationList(Delegate* d) {
   auto* multicast = static_cast<MulticastDelegate*>(d);
   if (!multicast->delegates) return {d};
   return {multicast->delegates.begin(), multicast->delegates.end()};
+}
+
+int64_t InvocationCount(Delegate* d) {
+  auto* multicast = static_cast<MulticastDelegate*>(d);
+  return multicast->delegates ? multicast->delegates.Length() : 1;
 }
 
 bool SameCall(Delegate* a, Delegate* b) {
@@ -46,6 +52,9 @@ Delegate* Delegate::Combine(Delegate* a, Delegate* b) {
   if (a->GetClass() != b->GetClass()) {
     rt::Throw(rt::CreateException(ArgumentException::StaticClass(), "Delegates must be of the same type."));
   }
+  // Checked before either list is copied: a combine past the array limit would
+  // otherwise build gigabytes of list only to refuse it.
+  if (InvocationCount(a) + InvocationCount(b) > INT32_MAX) rt::ThrowOverflow();
   DelegateList list = InvocationList(a);
   DelegateList tail = InvocationList(b);
   list.insert(list.end(), tail.begin(), tail.end());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -118,6 +119,32 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
       System::Delegate::Combine(counter, rt::Func<int32_t>::FromMethod(recorder, next)));
   EXPECT_EQ(both->Invoke(), 2);
   EXPECT_STREQ(brelt_class_get_name(both->GetClass()), "Func`1");
+}
+
+// A combine whose list would pass the array limit is refused before either list is
+// copied: the lists stand for long ones by their claimed length alone, so a combine
+// that copied first would read far past them.
+TEST(Delegates, CombiningPastTheListLimitRaisesOverflowBeforeCopying) {
+  auto* recorder = rt::New<Tests::Recorder>();
+  auto claiming = [&](int64_t length) -> System::Delegate* {
+    Handler* first = Handler::Bind<&Tests::Recorder::First>(recorder);
+    if (length == 1) return first;
+    auto* pair = static_cast<System::MulticastDelegate*>(System::Delegate::Combine(first, first));
+    *reinterpret_cast<uintptr_t*>(reinterpret_cast<char*>(pair->delegates.get()) + 24) = static_cast<uintptr_t>(length);
+    return pair;
+  };
+  const struct {
+    int64_t a;
+    int64_t b;
+  } kPastTheLimit[] = {{INT32_MAX, 1}, {1, INT32_MAX}, {int64_t{1} << 30, int64_t{1} << 30}, {INT32_MAX, INT32_MAX}};
+  for (const auto& c : kPastTheLimit) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { System::Delegate::Combine(claiming(c.a), claiming(c.b)); }))
+        << c.a << "+" << c.b;
+    EXPECT_EQ(brelt_object_get_class(cell), System::OverflowException::StaticClass()) << c.a << "+" << c.b;
+  }
+  // Up to the limit nothing changes for short lists.
+  EXPECT_EQ(System::Delegate::Combine(claiming(2), claiming(1))->GetInvocationList().Length(), 3);
 }
 
 TEST(Delegates, StaticFunctionDelegatesHandOutACFunctionPointer) {

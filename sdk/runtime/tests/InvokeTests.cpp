@@ -318,6 +318,57 @@ TEST_F(Invocation, ConvertedAndNullByReferenceValuesAreWrittenBack) {
   EXPECT_EQ(texts[0], nullptr);
 }
 
+// Boxes do not change: a by-reference value of the parameter's own type runs on a copy,
+// which comes back in the argument list, and the box the caller passed keeps its value.
+TEST_F(Invocation, ByReferenceValuesOfTheParametersTypeLeaveTheCallersBoxAsItWas) {
+  struct Case {
+    const char* name;
+    rt::Method* method;
+    System::Object* target;
+    System::Object* (*argument)();
+    void (*expect)(System::Object* passed, System::Object* stored, const std::string& label);
+  };
+  const Case cases[] = {
+      {"int", MethodOf(Tests::Calculator::StaticClass(), "Increment"), calculator_,
+       [] { return rt::Box<int32_t>(5); },
+       [](System::Object* passed, System::Object* stored, const std::string& label) {
+         EXPECT_EQ(Unbox<int32_t>(passed), 5) << label;
+         EXPECT_EQ(Unbox<int32_t>(stored), 12) << label;
+       }},
+      {"struct", MethodOf(Tests::Keeper::StaticClass(), "Fill"), nullptr,
+       [] { return rt::Box(Tests::Holder{}); },
+       [](System::Object* passed, System::Object* stored, const std::string& label) {
+         EXPECT_EQ(Unbox<Tests::Holder>(passed).target, nullptr) << label;
+         EXPECT_NE(Unbox<Tests::Holder>(stored).target, nullptr) << label;
+         brelt_gchandle_free(Tests::Keeper::watched);
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.method, nullptr) << c.name;
+    for (bool reflected : {false, true}) {
+      std::string label = std::string(c.name) + (reflected ? " reflected" : " embedded");
+      System::Object* passed = c.argument();
+      System::Object* exception = nullptr;
+      System::Object* stored = nullptr;
+      if (reflected) {
+        auto arguments = rt::Array<System::Object*>::New(1);
+        arguments.Set(0, passed);
+        rt::CatchInto(&exception, [&] { System::Reflection::MethodInfo::Of(c.method)->Invoke(c.target, arguments.get()); });
+        stored = arguments[0];
+      } else {
+        System::Object* args[] = {passed};
+        brelt_runtime_invoke_convert_args(c.method, c.target, args, 1, &exception);
+        stored = args[0];
+      }
+      ASSERT_EQ(exception, nullptr) << label;
+      ASSERT_NE(stored, nullptr) << label;
+      EXPECT_NE(stored, passed) << label;
+      EXPECT_EQ(brelt_object_get_class(stored), brelt_object_get_class(passed)) << label;
+      c.expect(passed, stored, label);
+    }
+  }
+}
+
 // A null by-reference value runs on a temporary; what the method stores in it must
 // stay alive through a collection inside the call and come back to the caller.
 TEST_F(Invocation, ReferencesInByReferenceTemporariesSurviveACollectionInTheCall) {
