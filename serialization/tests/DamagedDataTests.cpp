@@ -344,3 +344,60 @@ TEST_F(DamagedData, ElementSizesAreWorkedOutOncePerArrayField)
             EXPECT_EQ(treesBuiltReading(count), one) << count;
     }
 }
+
+// A forged string length is damage like a forged array count: the string keeps
+// its value, the damage is reported, and nothing after it is read.
+TEST_F(DamagedData, StringLengthPastTheEndKeepsTheValueAndIsReported)
+{
+    const struct
+    {
+        const char* name;
+        void (*lengthen)(Everything*);
+        // What the streamed and the type-checked read report: the latter finds
+        // the extent of a whole array, a list's strings too, before its elements.
+        const char* reports[2];
+        // The string the read should have left in place.
+        System::String* (*kept)(Everything*);
+    } cases[] = {
+        {"a string field",
+         [](Everything* e) { e->title = System::String::FromUtf8("titles"); },
+         {"The stored string 'title' of 'Everything' has a length past the end",
+          "The stored string 'title' of 'Everything' has a length past the end"},
+         [](Everything* e) { return e->title; }},
+        {"a string in a list",
+         [](Everything* e) { e->names->set_Item(0, System::String::FromUtf8("names")); },
+         {"The stored string 'names' of 'Everything' has a length past the end",
+          "The stored array 'names' of 'Everything' has a count past the end"},
+         nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        Everything* written = MakeSmallEverything();
+        written->names = rt::New<System::Collections::Generic::List<System::String*>>();
+        written->names->Add(System::String::FromUtf8("name"));
+        const StoredObject shorter = Write(written, Everything::StaticClass());
+        test.lengthen(written);
+        StoredObject forgedData = Write(written, Everything::StaticClass());
+        const size_t at = FirstDifference(shorter, forgedData);
+        ASSERT_LE(at + sizeof(int32_t), forgedData.data.size());
+        ForgeCount(forgedData, at, 0x7fffffff);
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (safe ? ", type-checked" : ", streamed"));
+            s_Logs.clear();
+            auto* read = rt::New<Everything>();
+            read->title = System::String::FromUtf8("kept");
+            read->hidden = 77;
+            EXPECT_FALSE(ReadEverything(safe, read, forgedData));
+            EXPECT_EQ(read->hidden, 77);
+            if (test.kept != nullptr)
+            {
+                ASSERT_NE(test.kept(read), nullptr);
+                EXPECT_EQ(test.kept(read)->ToUtf8(), "kept");
+            }
+            EXPECT_EQ(CountLogsContaining(test.reports[safe ? 1 : 0]), 1) << AllLogs();
+            EXPECT_EQ(CountLogsContaining("past the end"), 1) << AllLogs();
+            EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+        }
+    }
+}
