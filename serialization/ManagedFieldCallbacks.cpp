@@ -75,7 +75,8 @@ void TransferBasicField(const TransferCommand& command, TransferArguments& argum
         Pass<TransferFunction>(arguments).TransferWithTypeString(value, name, command.typeName, command.metaFlags);
         if constexpr (kIsReadPass<TransferFunction>)
         {
-            if (slot != nullptr)
+            // A value the data ends inside was never stored whole.
+            if (slot != nullptr && !Pass<TransferFunction>(arguments).HasError())
                 *slot = value;
         }
     }
@@ -187,6 +188,11 @@ void TransferEngineObjectField(const TransferCommand& command, TransferArguments
     TransferReference(transfer, instanceID, name, command.typeName, command.metaFlags);
     if (slot == nullptr || !transfer.IsReadingPPtr())
         return;
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (transfer.HasError())
+            return;
+    }
     ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
     // A reference to an object of another class (the field's type changed) reads as null.
     if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))

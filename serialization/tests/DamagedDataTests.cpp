@@ -2,6 +2,7 @@
 // in a clear error or in values the fields can hold, never in a crash or a
 // runaway allocation.
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -398,6 +399,53 @@ TEST_F(DamagedData, StringLengthPastTheEndKeepsTheValueAndIsReported)
             EXPECT_EQ(CountLogsContaining(test.reports[safe ? 1 : 0]), 1) << AllLogs();
             EXPECT_EQ(CountLogsContaining("past the end"), 1) << AllLogs();
             EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+        }
+    }
+}
+
+// Data cut short inside a value: the value was never stored whole, so the
+// field keeps what it held, as the fields after it do.
+TEST_F(DamagedData, AValueCutShortKeepsItsValue)
+{
+    const struct
+    {
+        const char* name;
+        // Sets the field to the n-th of two values that differ in their first stored byte.
+        void (*set)(Everything*, int);
+        bool (*holdsTheFirst)(const Everything*);
+    } cases[] = {
+        {"an object reference",
+         [](Everything* e, int n) { e->target = static_cast<ZerozaEngine::Object*>(EngineObjectsByInstanceID()[n == 0 ? 0x1100 : 0x1101]); },
+         [](const Everything* e) { return e->target == EngineObjectsByInstanceID()[0x1100]; }},
+        {"an int", [](Everything* e, int n) { e->count = n == 0 ? 0x11223344 : 0x11223355; },
+         [](const Everything* e) { return e->count == 0x11223344; }},
+        {"a 64-bit int", [](Everything* e, int n) { e->huge = n == 0 ? 0x1122334455667788u : 0x1122334455667799u; },
+         [](const Everything* e) { return e->huge == 0x1122334455667788u; }},
+        {"a double", [](Everything* e, int n) { e->precise = n == 0 ? 1.0 / 3.0 : std::nextafter(1.0 / 3.0, 1.0); },
+         [](const Everything* e) { return e->precise == 1.0 / 3.0; }},
+        {"a struct's field", [](Everything* e, int n) { e->point.x = n == 0 ? 0x01020304 : 0x01020305; },
+         [](const Everything* e) { return e->point.x == 0x01020304; }},
+    };
+    MakeEngineObject(0x1100);
+    MakeEngineObject(0x1101);
+    for (const auto& test : cases)
+    {
+        Everything* written = MakeSmallEverything();
+        test.set(written, 0);
+        const StoredObject first = Write(written, Everything::StaticClass());
+        test.set(written, 1);
+        const StoredObject second = Write(written, Everything::StaticClass());
+        // Cut one byte into the value.
+        dynamic_array<uint8_t> cut;
+        cut.assign(second.data.begin(), second.data.begin() + FirstDifference(first, second) + 1);
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (safe ? ", type-checked" : ", streamed"));
+            auto* read = rt::New<Everything>();
+            test.set(read, 0);
+            EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), second.tree, cut)
+                              : ReadStreamed(read, Everything::StaticClass(), cut));
+            EXPECT_TRUE(test.holdsTheFirst(read));
         }
     }
 }
