@@ -494,6 +494,52 @@ TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
         << AllLogs();
 }
 
+// Damaged data may name missing or unfitting entries from every element of a
+// long array: each field is still set to null, but the log gets the first in
+// full and a count of the others, not a line per element.
+TEST_F(ManagedReferences, ManyUnresolvableFieldsAreReportedOnceWithACount)
+{
+    constexpr int32_t kFields = 1000;
+    const struct
+    {
+        const char* name;
+        int64_t id;
+        const char* first;
+        const char* others;
+    } cases[] = {
+        {"missing entries", 2000, "is missing entry for Refid 2000", "999 more [SerializeReference] fields name entries the stored array is missing"},
+        {"unfitting entries", 1000, "of type 'Shape' cannot hold the stored object of type 'Inner'",
+         "999 more [SerializeReference] fields cannot hold their stored objects"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        s_Logs.clear();
+        auto* owner = rt::New<Everything>();
+        owner->shapes = rt::Array<Shape*>::New(kFields);
+        ManagedReferenceContext context;
+        context.AddManagedReference(1000, rt::New<Inner>());
+        for (int32_t i = 0; i < kFields; ++i)
+        {
+            owner->shapes.Set(i, rt::New<Shape>());
+            context.AddFieldReference(test.id, owner, &owner->shapes[i], Shape::StaticClass());
+        }
+        context.ResolveManagedReferences(true);
+
+        for (int32_t i = 0; i < kFields; ++i)
+        {
+            if (owner->shapes[i] != nullptr)
+            {
+                ADD_FAILURE() << "element " << i << " kept its object";
+                break;
+            }
+        }
+        EXPECT_EQ(CountLogsContaining(test.first), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining(test.others), 1) << AllLogs();
+        EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), 2) << AllLogs();
+    }
+}
+
 TEST_F(ManagedReferences, WriteIdsStartAt1000AndRepeatForTheSameObject)
 {
     ManagedReferenceContext context;
