@@ -75,7 +75,8 @@ void TransferBasicField(const TransferCommand& command, TransferArguments& argum
         Pass<TransferFunction>(arguments).TransferWithTypeString(value, name, command.typeName, command.metaFlags);
         if constexpr (kIsReadPass<TransferFunction>)
         {
-            if (slot != nullptr)
+            // A value the data ends inside was never stored whole.
+            if (slot != nullptr && !Pass<TransferFunction>(arguments).HasError())
                 *slot = value;
         }
     }
@@ -93,11 +94,27 @@ void TransferBoolField(const TransferCommand& command, TransferArguments& argume
     }
 }
 
+// A stored string whose length runs past its data: the field keeps its value,
+// as an array with such a count does. An element is named by its array.
+void ReportBadStringLength(const TransferCommand& command, const TransferArguments& arguments)
+{
+    const char* name = arguments.current != nullptr ? arguments.current->name : command.name;
+    LogFormat(kLogError | kLogNoStackTrace,
+              "The stored string '%s' of '%s' has a length past the end of its data; it keeps its value and the rest of the object is not read",
+              name, arguments.klass != nullptr ? ScriptingClassGetName(arguments.klass) : "");
+}
+
 // Read straight into the managed string, without an engine string per field;
 // the same checks and alignment as the engine string's streamed read.
-void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slot, TransferMetaFlags metaFlags)
+void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slot, const TransferCommand& command,
+                             const TransferArguments& arguments)
 {
     const int32_t length = StreamedBinaryReadStringLength(reader);
+    if (reader.HasError())
+    {
+        ReportBadStringLength(command, arguments);
+        return;
+    }
     constexpr int32_t kStackBytes = 256;
     char stackBytes[kStackBytes];
     core::string heapBytes;
@@ -109,7 +126,7 @@ void ReadStreamedStringField(StreamedBinaryRead& reader, ScriptingStringPtr* slo
     }
     reader.ReadDirect(bytes, static_cast<size_t>(length));
     reader.Align();
-    if (metaFlags & kAlignBytesFlag)
+    if (command.metaFlags & kAlignBytesFlag)
         reader.Align();
     if (slot != nullptr)
         ScriptingWriteBarrier(slot, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNewLength(bytes, length)));
@@ -136,7 +153,7 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
         }
         if constexpr (std::is_same_v<TransferFunction, StreamedBinaryRead>)
         {
-            ReadStreamedStringField(Pass<StreamedBinaryRead>(arguments), slot, command.metaFlags);
+            ReadStreamedStringField(Pass<StreamedBinaryRead>(arguments), slot, command, arguments);
             return;
         }
         core::string value;
@@ -145,6 +162,11 @@ void TransferStringField(const TransferCommand& command, TransferArguments& argu
         Pass<TransferFunction>(arguments).Transfer(value, name, command.metaFlags);
         if constexpr (kIsReadPass<TransferFunction>)
         {
+            if (Pass<TransferFunction>(arguments).HasError())
+            {
+                ReportBadStringLength(command, arguments);
+                return;
+            }
             if (slot != nullptr)
                 ScriptingWriteBarrier(slot, reinterpret_cast<ScriptingObjectPtr>(
                     ScriptingStringNewLength(value.c_str(), static_cast<int32_t>(value.size()))));
@@ -166,6 +188,11 @@ void TransferEngineObjectField(const TransferCommand& command, TransferArguments
     TransferReference(transfer, instanceID, name, command.typeName, command.metaFlags);
     if (slot == nullptr || !transfer.IsReadingPPtr())
         return;
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        if (transfer.HasError())
+            return;
+    }
     ScriptingObjectPtr object = instanceID != 0 ? InstanceIDToScriptingObjectThroughHook(instanceID, transfer.GetFlags()) : nullptr;
     // A reference to an object of another class (the field's type changed) reads as null.
     if (object != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), command.fieldClass))

@@ -58,6 +58,10 @@ void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr o
 
 void ManagedReferenceContext::ResolveManagedReferences(bool listComplete)
 {
+    // Damaged data may hold any number of such fields: the first of each kind
+    // is reported in full, the others only counted.
+    size_t missing = 0;
+    size_t mismatched = 0;
     for (size_t i = 0; i < m_FixUps.size(); ++i)
     {
         const FieldFixUp& fixUp = m_FixUps[i];
@@ -70,23 +74,33 @@ void ManagedReferenceContext::ResolveManagedReferences(bool listComplete)
                 continue;
             if (found == m_IndexById.end())
             {
-                char id[32];
-                std::snprintf(id, sizeof(id), "%" PRId64, fixUp.id);
-                LogFormat(kLogError | kLogNoStackTrace,
-                          "The serialized array of [SerializeReference] objects is missing entry for Refid %s", id);
+                if (missing++ == 0)
+                {
+                    char id[32];
+                    std::snprintf(id, sizeof(id), "%" PRId64, fixUp.id);
+                    LogFormat(kLogError | kLogNoStackTrace,
+                              "The serialized array of [SerializeReference] objects is missing entry for Refid %s", id);
+                }
             }
             else
                 object = m_Objects[found->second];
         }
         if (object != nullptr && fixUp.expected != nullptr && !ScriptingClassIsSubclassOf(ScriptingObjectGetClass(object), fixUp.expected))
         {
-            LogFormat(kLogError | kLogNoStackTrace,
-                      "A [SerializeReference] field of type '%s' cannot hold the stored object of type '%s'; it is set to null",
-                      ScriptingClassGetName(fixUp.expected), ScriptingClassGetName(ScriptingObjectGetClass(object)));
+            if (mismatched++ == 0)
+                LogFormat(kLogError | kLogNoStackTrace,
+                          "A [SerializeReference] field of type '%s' cannot hold the stored object of type '%s'; it is set to null",
+                          ScriptingClassGetName(fixUp.expected), ScriptingClassGetName(ScriptingObjectGetClass(object)));
             object = nullptr;
         }
         ScriptingWriteBarrier(fixUp.slot, object);
     }
+    if (missing > 1)
+        LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] fields name entries the stored array is missing; they are null",
+                  missing - 1);
+    if (mismatched > 1)
+        LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] fields cannot hold their stored objects; they are set to null",
+                  mismatched - 1);
     m_FixUps.clear();
     m_FixUpOwners.clear();
     m_Objects.clear();

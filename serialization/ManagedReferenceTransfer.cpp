@@ -199,8 +199,27 @@ const char* RidText(int64_t rid, char (&buffer)[32])
     return buffer;
 }
 
+// Stored entries that cannot be created or read. Damaged data may hold any
+// number of them: the first of each kind is reported in full, the others
+// only counted.
+struct UnreadEntries
+{
+    size_t refused = 0;
+    size_t damaged = 0;
+
+    void ReportTheOthers() const
+    {
+        if (refused > 1)
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                      "%zu more [SerializeReference] objects cannot be created; references to them are null", refused - 1);
+        if (damaged > 1)
+            LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] objects have damaged stored data; their fields keep their values",
+                      damaged - 1);
+    }
+};
+
 // Creates and reads the object of one stored entry; null (logged) when its class is gone or unusable.
-ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, ManagedTransferState& state)
+ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, ManagedTransferState& state, UnreadEntries& unread)
 {
     char rid[32];
     ScriptingClassPtr klass = ManagedReferenceContext::ManagedClassFromTypeNames(record.type.className, record.type.nameSpace,
@@ -211,13 +230,14 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
         ScriptingClassIsAbstract(klass) || ScriptingClassIsInterface(klass) || ScriptingClassIsGeneric(klass) ||
         (engineObject != nullptr && ScriptingClassHasParent(klass, engineObject)))
     {
-        LogFormat(kLogScriptingWarning | kLogNoStackTrace,
-                  "The [SerializeReference] object %s of type '%s.%s' (assembly '%s') cannot be created; references to it are null",
-                  RidText(record.rid, rid), record.type.nameSpace.c_str(), record.type.className.c_str(), record.type.assembly.c_str());
+        if (unread.refused++ == 0)
+            LogFormat(kLogScriptingWarning | kLogNoStackTrace,
+                      "The [SerializeReference] object %s of type '%s.%s' (assembly '%s') cannot be created; references to it are null",
+                      RidText(record.rid, rid), record.type.nameSpace.c_str(), record.type.className.c_str(), record.type.assembly.c_str());
         return nullptr;
     }
     ScriptingObjectPtr object = ScriptingObjectNewAndConstructLogged(klass);
-    if (object != nullptr && !ReadObjectData(object, klass, state, record.data))
+    if (object != nullptr && !ReadObjectData(object, klass, state, record.data) && unread.damaged++ == 0)
         LogFormat(kLogError | kLogNoStackTrace, "The stored data of [SerializeReference] object %s is damaged; its fields keep their values",
                   RidText(record.rid, rid));
     return object;
@@ -275,12 +295,14 @@ void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState&
         if (!read)
             transfer.Transfer(registry, "references");
         // Entries are read one after the other: a cycle is only ids, resolved at the end.
+        UnreadEntries unread;
         for (const ReferencedObjectRecord& record : registry.RefIds)
         {
             if (record.rid == ManagedReferenceContext::kNullReferenceId)
                 continue;
-            references.AddManagedReference(record.rid, ReadReferencedObject(record, state));
+            references.AddManagedReference(record.rid, ReadReferencedObject(record, state, unread));
         }
+        unread.ReportTheOthers();
     }
 }
 

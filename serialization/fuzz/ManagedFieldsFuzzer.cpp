@@ -2,9 +2,11 @@
 // from damaged data. The first byte picks the input's form: even, the rest is
 // the component's streamed data (read by the streamed pass and against the
 // current type tree); odd, the rest is a serialized file whose objects are read
-// against their stored (damaged) type trees. Its bits 1 and 2 pick the class
+// against their stored (damaged) type trees. Its bits 1 to 3 pick the class
 // read, the component by default; the others nest arrays of classes with
-// [SerializeReference] fields or reach the depth limit.
+// [SerializeReference] fields, reach the depth limit, hold arrays of every
+// element kind, a reference to any object, fields named like the stored
+// objects' list, or elements that take no stored bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +22,15 @@
 
 namespace
 {
-constexpr size_t kClassCount = 4;
+constexpr size_t kClassCount = 8;
 
 ScriptingClassPtr ReadClass(size_t index)
 {
     static const ScriptingClassPtr classes[kClassCount] = {
         FieldTests::Everything::StaticClass(), FieldTests::PartGroupArray::StaticClass(),
-        FieldTests::ChainArray::StaticClass(), FieldTests::Everything::StaticClass()};
+        FieldTests::ChainArray::StaticClass(), FieldTests::Everything::StaticClass(),
+        FieldTests::ArrayKinds::StaticClass(), FieldTests::AnyHolder::StaticClass(),
+        FieldTests::ReferencesNamedOuter::StaticClass(), FieldTests::CatalogArray::StaticClass()};
     return classes[index];
 }
 
@@ -36,6 +40,10 @@ ScriptingObjectPtr NewObject(size_t index)
     {
         case 1: return rt::New<FieldTests::PartGroupArray>();
         case 2: return rt::New<FieldTests::ChainArray>();
+        case 4: return rt::New<FieldTests::ArrayKinds>();
+        case 5: return rt::New<FieldTests::AnyHolder>();
+        case 6: return rt::New<FieldTests::ReferencesNamedOuter>();
+        case 7: return rt::New<FieldTests::CatalogArray>();
         default: return rt::New<FieldTests::Everything>();
     }
 }

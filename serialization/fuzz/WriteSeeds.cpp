@@ -4,8 +4,10 @@
 // that also holds an object with every field at its default;
 // and the streamed data with a [SerializeReference] object naming an engine
 // class, a nested class's path and a generic class definition; and streamed
-// data of arrays in array elements and of a chain to the depth limit (the
-// form byte's bits 1 and 2 name their classes).
+// data of arrays in array elements, of a chain to the depth limit, of arrays
+// of every element kind, of a reference to any object, of fields named like
+// the stored objects' list and of elements without stored bytes (the form
+// byte's bits 1 to 3 name their classes).
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
@@ -136,6 +138,41 @@ ChainArray* MakeChains()
     return chains;
 }
 
+ArrayKinds* MakeArrayKinds()
+{
+    auto* kinds = rt::New<ArrayKinds>();
+    kinds->bools = rt::Array<bool>::New(3);
+    kinds->bools[1] = true;
+    kinds->bytes = rt::Array<uint8_t>::New(5);
+    kinds->letters = rt::Array<char16_t>::New(3);
+    kinds->shorts = rt::Array<int16_t>::New(3);
+    kinds->longs = rt::Array<int64_t>::New(2);
+    kinds->doubles = rt::Array<double>::New(2);
+    kinds->tinies = rt::Array<Tiny>::New(3);
+    kinds->moods = rt::Array<Mood>::New(2);
+    kinds->flags = rt::Array<Flags>::New(2);
+    kinds->boolList = rt::New<System::Collections::Generic::List<bool>>();
+    kinds->boolList->Add(true);
+    kinds->targets = rt::Array<ZerozaEngine::Object*>::New(2);
+    kinds->innerList = rt::New<System::Collections::Generic::List<Inner*>>();
+    kinds->innerList->Add(rt::New<Inner>());
+    kinds->afterBools = kinds->afterBytes = kinds->afterLetters = kinds->afterShorts = 1;
+    kinds->afterTinies = kinds->afterFlags = kinds->afterBoolList = kinds->last = 2;
+    return kinds;
+}
+
+ReferencesNamedOuter* MakeReferencesNamed()
+{
+    auto* outer = rt::New<ReferencesNamedOuter>();
+    outer->inner = rt::New<ReferencesNamedHolder>();
+    outer->inner->references = rt::Array<int32_t>::New(2);
+    outer->inner->head = rt::New<Circle>();
+    auto* held = rt::New<ReferencesNamedHolder>();
+    held->head = outer->inner->head;
+    outer->held = held;
+    return outer;
+}
+
 // A seed is the form byte the target reads first, then the data.
 bool Save(const std::filesystem::path& path, uint8_t form, const dynamic_array<uint8_t>& bytes)
 {
@@ -206,5 +243,20 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> chains;
     ok = WriteObjectFields(MakeGroups(), groups) && Save(folder / "streamed_arrays_in_array_elements", 2, groups) && ok;
     ok = WriteObjectFields(MakeChains(), chains) && Save(folder / "streamed_chains_to_the_depth_limit", 4, chains) && ok;
+    auto* holder = rt::New<AnyHolder>();
+    holder->anything = rt::New<Circle>();
+    auto* catalogs = rt::New<CatalogArray>();
+    catalogs->catalogs = rt::Array<Catalog*>::New(3);
+    for (int32_t i = 0; i < 3; ++i)
+        catalogs->catalogs.Set(i, rt::New<Catalog>());
+    catalogs->after = 7;
+    dynamic_array<uint8_t> kinds;
+    dynamic_array<uint8_t> any;
+    dynamic_array<uint8_t> named;
+    dynamic_array<uint8_t> empty;
+    ok = WriteObjectFields(MakeArrayKinds(), kinds) && Save(folder / "streamed_arrays_of_every_kind", 8, kinds) && ok;
+    ok = WriteObjectFields(holder, any) && Save(folder / "streamed_reference_to_any_object", 10, any) && ok;
+    ok = WriteObjectFields(MakeReferencesNamed(), named) && Save(folder / "streamed_fields_named_like_the_list", 12, named) && ok;
+    ok = WriteObjectFields(catalogs, empty) && Save(folder / "streamed_elements_without_bytes", 14, empty) && ok;
     return ok ? 0 : 1;
 }

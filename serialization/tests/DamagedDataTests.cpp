@@ -2,6 +2,7 @@
 // in a clear error or in values the fields can hold, never in a crash or a
 // runaway allocation.
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -342,5 +343,109 @@ TEST_F(DamagedData, ElementSizesAreWorkedOutOncePerArrayField)
         EXPECT_GE(one, 1u);
         for (int32_t count : {2, 64})
             EXPECT_EQ(treesBuiltReading(count), one) << count;
+    }
+}
+
+// A forged string length is damage like a forged array count: the string keeps
+// its value, the damage is reported, and nothing after it is read.
+TEST_F(DamagedData, StringLengthPastTheEndKeepsTheValueAndIsReported)
+{
+    const struct
+    {
+        const char* name;
+        void (*lengthen)(Everything*);
+        // What the streamed and the type-checked read report: the latter finds
+        // the extent of a whole array, a list's strings too, before its elements.
+        const char* reports[2];
+        // The string the read should have left in place.
+        System::String* (*kept)(Everything*);
+    } cases[] = {
+        {"a string field",
+         [](Everything* e) { e->title = System::String::FromUtf8("titles"); },
+         {"The stored string 'title' of 'Everything' has a length past the end",
+          "The stored string 'title' of 'Everything' has a length past the end"},
+         [](Everything* e) { return e->title; }},
+        {"a string in a list",
+         [](Everything* e) { e->names->set_Item(0, System::String::FromUtf8("names")); },
+         {"The stored string 'names' of 'Everything' has a length past the end",
+          "The stored array 'names' of 'Everything' has a count past the end"},
+         nullptr},
+    };
+    for (const auto& test : cases)
+    {
+        Everything* written = MakeSmallEverything();
+        written->names = rt::New<System::Collections::Generic::List<System::String*>>();
+        written->names->Add(System::String::FromUtf8("name"));
+        const StoredObject shorter = Write(written, Everything::StaticClass());
+        test.lengthen(written);
+        StoredObject forgedData = Write(written, Everything::StaticClass());
+        const size_t at = FirstDifference(shorter, forgedData);
+        ASSERT_LE(at + sizeof(int32_t), forgedData.data.size());
+        ForgeCount(forgedData, at, 0x7fffffff);
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (safe ? ", type-checked" : ", streamed"));
+            s_Logs.clear();
+            auto* read = rt::New<Everything>();
+            read->title = System::String::FromUtf8("kept");
+            read->hidden = 77;
+            EXPECT_FALSE(ReadEverything(safe, read, forgedData));
+            EXPECT_EQ(read->hidden, 77);
+            if (test.kept != nullptr)
+            {
+                ASSERT_NE(test.kept(read), nullptr);
+                EXPECT_EQ(test.kept(read)->ToUtf8(), "kept");
+            }
+            EXPECT_EQ(CountLogsContaining(test.reports[safe ? 1 : 0]), 1) << AllLogs();
+            EXPECT_EQ(CountLogsContaining("past the end"), 1) << AllLogs();
+            EXPECT_EQ(CountLogsContaining("missing entry"), 0) << AllLogs();
+        }
+    }
+}
+
+// Data cut short inside a value: the value was never stored whole, so the
+// field keeps what it held, as the fields after it do.
+TEST_F(DamagedData, AValueCutShortKeepsItsValue)
+{
+    const struct
+    {
+        const char* name;
+        // Sets the field to the n-th of two values that differ in their first stored byte.
+        void (*set)(Everything*, int);
+        bool (*holdsTheFirst)(const Everything*);
+    } cases[] = {
+        {"an object reference",
+         [](Everything* e, int n) { e->target = static_cast<ZerozaEngine::Object*>(EngineObjectsByInstanceID()[n == 0 ? 0x1100 : 0x1101]); },
+         [](const Everything* e) { return e->target == EngineObjectsByInstanceID()[0x1100]; }},
+        {"an int", [](Everything* e, int n) { e->count = n == 0 ? 0x11223344 : 0x11223355; },
+         [](const Everything* e) { return e->count == 0x11223344; }},
+        {"a 64-bit int", [](Everything* e, int n) { e->huge = n == 0 ? 0x1122334455667788u : 0x1122334455667799u; },
+         [](const Everything* e) { return e->huge == 0x1122334455667788u; }},
+        {"a double", [](Everything* e, int n) { e->precise = n == 0 ? 1.0 / 3.0 : std::nextafter(1.0 / 3.0, 1.0); },
+         [](const Everything* e) { return e->precise == 1.0 / 3.0; }},
+        {"a struct's field", [](Everything* e, int n) { e->point.x = n == 0 ? 0x01020304 : 0x01020305; },
+         [](const Everything* e) { return e->point.x == 0x01020304; }},
+    };
+    MakeEngineObject(0x1100);
+    MakeEngineObject(0x1101);
+    for (const auto& test : cases)
+    {
+        Everything* written = MakeSmallEverything();
+        test.set(written, 0);
+        const StoredObject first = Write(written, Everything::StaticClass());
+        test.set(written, 1);
+        const StoredObject second = Write(written, Everything::StaticClass());
+        // Cut one byte into the value.
+        dynamic_array<uint8_t> cut;
+        cut.assign(second.data.begin(), second.data.begin() + FirstDifference(first, second) + 1);
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::string(test.name) + (safe ? ", type-checked" : ", streamed"));
+            auto* read = rt::New<Everything>();
+            test.set(read, 0);
+            EXPECT_FALSE(safe ? ReadSafe(read, Everything::StaticClass(), second.tree, cut)
+                              : ReadStreamed(read, Everything::StaticClass(), cut));
+            EXPECT_TRUE(test.holdsTheFirst(read));
+        }
     }
 }

@@ -2,6 +2,7 @@
 // restored with their own class, and damaged references reported and nulled.
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -492,6 +493,97 @@ TEST_F(ManagedReferences, ResolutionReportsMissingAndMismatchedEntries)
     EXPECT_EQ(CountLogsContaining("of type 'Shape' cannot hold the stored object of type 'Inner'"), 1) << AllLogs();
     EXPECT_EQ(CountLogsContaining("The serialized array of [SerializeReference] objects is missing entry for Refid 1001"), 1)
         << AllLogs();
+}
+
+// Stored entries of a class that is gone, or whose own data is damaged: each
+// array element's object is one entry, and the log gets the first in full and
+// a count of the others, not a line per entry.
+TEST_F(ManagedReferences, ManyUnreadableEntriesAreReportedOnceWithACount)
+{
+    constexpr int32_t kEntries = 200;
+    // An entry's class, namespace and assembly; its data's byte count and node count follow.
+    const std::string names = std::string("\x06\0\0\0Circle\0\0", 12) + std::string("\x0a\0\0\0FieldTests\0\0", 16) +
+                              std::string("\x0a\0\0\0FieldTests\0\0", 16);
+    const struct
+    {
+        const char* name;
+        void (*damage)(dynamic_array<uint8_t>&, size_t entry);
+        const char* first;
+        const char* others;
+    } cases[] = {
+        {"a class that is gone", [](dynamic_array<uint8_t>& data, size_t at) { std::memcpy(data.data() + at + 4, "Cirque", 6); },
+         "of type 'FieldTests.Cirque' (assembly 'FieldTests') cannot be created",
+         "199 more [SerializeReference] objects cannot be created"},
+        {"no stored layout", [](dynamic_array<uint8_t>& data, size_t at) { std::memset(data.data() + at + 44 + 4, 0, 4); },
+         "is damaged", "199 more [SerializeReference] objects have damaged stored data"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        auto* e = rt::New<Everything>();
+        e->shapes = rt::Array<Shape*>::New(kEntries);
+        for (int32_t i = 0; i < kEntries; ++i)
+            e->shapes.Set(i, rt::New<Circle>());
+        StoredObject stored = Write(e, Everything::StaticClass());
+        int32_t damaged = 0;
+        const std::string bytes(stored.data.begin(), stored.data.end());
+        for (size_t at = bytes.find(names); at != std::string::npos; at = bytes.find(names, at + 1), ++damaged)
+            test.damage(stored.data, at);
+        ASSERT_EQ(damaged, kEntries);
+
+        s_Logs.clear();
+        auto* copy = rt::New<Everything>();
+        ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
+        EXPECT_EQ(CountLogsContaining(test.first), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining(test.others), 1) << AllLogs();
+        EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), 2) << AllLogs();
+    }
+}
+
+// Damaged data may name missing or unfitting entries from every element of a
+// long array: each field is still set to null, but the log gets the first in
+// full and a count of the others, not a line per element.
+TEST_F(ManagedReferences, ManyUnresolvableFieldsAreReportedOnceWithACount)
+{
+    constexpr int32_t kFields = 1000;
+    const struct
+    {
+        const char* name;
+        int64_t id;
+        const char* first;
+        const char* others;
+    } cases[] = {
+        {"missing entries", 2000, "is missing entry for Refid 2000", "999 more [SerializeReference] fields name entries the stored array is missing"},
+        {"unfitting entries", 1000, "of type 'Shape' cannot hold the stored object of type 'Inner'",
+         "999 more [SerializeReference] fields cannot hold their stored objects"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        s_Logs.clear();
+        auto* owner = rt::New<Everything>();
+        owner->shapes = rt::Array<Shape*>::New(kFields);
+        ManagedReferenceContext context;
+        context.AddManagedReference(1000, rt::New<Inner>());
+        for (int32_t i = 0; i < kFields; ++i)
+        {
+            owner->shapes.Set(i, rt::New<Shape>());
+            context.AddFieldReference(test.id, owner, &owner->shapes[i], Shape::StaticClass());
+        }
+        context.ResolveManagedReferences(true);
+
+        for (int32_t i = 0; i < kFields; ++i)
+        {
+            if (owner->shapes[i] != nullptr)
+            {
+                ADD_FAILURE() << "element " << i << " kept its object";
+                break;
+            }
+        }
+        EXPECT_EQ(CountLogsContaining(test.first), 1) << AllLogs();
+        EXPECT_EQ(CountLogsContaining(test.others), 1) << AllLogs();
+        EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), 2) << AllLogs();
+    }
 }
 
 TEST_F(ManagedReferences, WriteIdsStartAt1000AndRepeatForTheSameObject)
