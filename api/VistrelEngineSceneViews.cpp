@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "api/MessageLog.h"
@@ -362,6 +363,13 @@ std::shared_ptr<UIView> VistrelEngine::createSceneView(const CGRect& frame)
     PellionVistrel* const player = framework();
     if (player == nullptr || CGRectIsEmpty(frame))
         return nullptr;
+    // The host's numbers: one that is no place on screen would become the main view's frame.
+    if (!std::isfinite(frame.origin.x) || !std::isfinite(frame.origin.y) || !std::isfinite(frame.size.width) ||
+        !std::isfinite(frame.size.height))
+    {
+        NSLog("createSceneView: a frame that is not finite is refused \n");
+        return nullptr;
+    }
     std::shared_ptr<UIView> view;
     if (NSThread::isMainThread())
     {

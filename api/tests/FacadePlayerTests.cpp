@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -135,6 +136,31 @@ TEST_F(FacadePlayerTest, StartTwiceDestroyAndStartAgainOnceUnloaded)
             Finish(trace, "early destroy:-1 start:0 again:-1 destroy:0 while unloading:-1 finishes:3 started:0 restart:0 frames:1");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A frame with a number that is no place on screen makes no view, and the
+// player's main view, which a view made on main would be, keeps its frame.
+void CreateViewsOfFramesNoScreenHas()
+{
+    StartedFacade started = StartFacade();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CGRect frames[] = {
+        CGRectMake(0, 0, inf, 50), CGRectMake(0, 0, 100, -inf), CGRectMake(inf, 0, 100, 50),
+        CGRectMake(0, nan, 100, 50), CGRectMake(-inf, -inf, 100, 50),
+    };
+    const CGRect before = GetMainRenderingView()->frame();
+    std::string trace;
+    for (const CGRect& frame : frames)
+        trace += std::to_string(started.engine->createSceneView(frame) != nullptr);
+    trace += " main kept:" + std::to_string(before == GetMainRenderingView()->frame());
+    trace += " a real frame:" + std::to_string(started.engine->createSceneView(CGRectMake(-10, 0, 100, 50)) != nullptr);
+    Finish(trace, "00000 main kept:1 a real frame:1");
+}
+
+TEST_F(FacadePlayerTest, AFrameThatIsNoPlaceOnScreenMakesNoView)
+{
+    EXPECT_EXIT(CreateViewsOfFramesNoScreenHas(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FacadePlayerTest, AnEnabledViewDeliversFramesOfTheEncodeSize)
