@@ -7,6 +7,7 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/MotionSensors.h"
 #include "platform/ios/PlatformServices.h"
 #include "platform/ios/TouchInput.h"
@@ -61,10 +62,19 @@ void set_systemCopyBuffer(ScriptingStringPtr text)
     SetClipboardText(argument.EnsureConverted());
 }
 
-// This player knows no legacy joysticks: game controllers reach scripts as input devices.
+// This player knows no legacy joysticks: game controllers reach scripts as
+// input devices. Refused like every legacy read while only those run.
 ScriptingArrayPtr GetJoystickNames()
 {
-    return NativeStringArrayToScriptingArray(dynamic_array<core::string>(MemLabelId::DynamicArray));
+    return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
+        if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0)
+        {
+            exception = ScriptingCreateInvalidOperationException("%s",
+                "You are trying to read Input using the ZerozaEngine.Input class, but legacy input handling is switched off in the player settings.");
+            return nullptr;
+        }
+        return NativeStringArrayToScriptingArray(dynamic_array<core::string>(MemLabelId::DynamicArray));
+    });
 }
 
 void ResetInputAxes()

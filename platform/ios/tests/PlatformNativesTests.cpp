@@ -10,6 +10,8 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/OnScreenKeyboard.h"
 #include "platform/ios/MotionSensors.h"
@@ -242,5 +244,26 @@ TEST_F(ScriptingTest, InputDeviceSettingsAreThePlatformsOwn)
     InternalCall<void (*)(Vector3f*)>("ZerozaEngine.Input::get_acceleration_Injected")(&acceleration);
     EXPECT_EQ(acceleration.x, GetCurrentAcceleration().x);
     EXPECT_EQ(acceleration.z, GetCurrentAcceleration().z);
+}
+
+// Like the other legacy reads, the joystick names are refused while only the new input system runs.
+TEST_F(ScriptingTest, JoystickNamesAreRefusedWithoutLegacyInput)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        int32_t handler;
+        std::string raised;
+    } cases[] = {{0, ""}, {2, ""}, {1, "InvalidOperationException"}, {3, "InvalidOperationException"}};
+    for (const auto& c : cases)
+    {
+        settings.activeInputHandler = c.handler;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        Arr names = nullptr;
+        const RaisedException raised = CatchManaged([&] { names = InternalCall<Arr (*)()>("ZerozaEngine.Input::GetJoystickNames")(); });
+        EXPECT_EQ(raised.className, c.raised) << c.handler;
+        EXPECT_EQ(names != nullptr, c.raised.empty()) << c.handler;
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 }
