@@ -1,5 +1,5 @@
 // The internal calls of the managed Application, GUIUtility and Input members
-// that the platform services answer.
+// that the platform services, the touches and the motion sensors answer.
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
@@ -7,7 +7,11 @@
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/settings/PlayerSettings.h"
+#include "platform/ios/MotionSensors.h"
 #include "platform/ios/PlatformServices.h"
+#include "platform/ios/TouchInput.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
@@ -58,11 +62,56 @@ void set_systemCopyBuffer(ScriptingStringPtr text)
     SetClipboardText(argument.EnsureConverted());
 }
 
-// This player knows no legacy joysticks: game controllers reach scripts as input devices.
+// This player knows no legacy joysticks: game controllers reach scripts as
+// input devices. Refused like every legacy read while only those run.
 ScriptingArrayPtr GetJoystickNames()
 {
-    return NativeStringArrayToScriptingArray(dynamic_array<core::string>(MemLabelId::DynamicArray));
+    return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
+        if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0)
+        {
+            exception = ScriptingCreateInvalidOperationException("%s",
+                "You are trying to read Input using the ZerozaEngine.Input class, but legacy input handling is switched off in the player settings.");
+            return nullptr;
+        }
+        return NativeStringArrayToScriptingArray(dynamic_array<core::string>(MemLabelId::DynamicArray));
+    });
 }
+
+void ResetInputAxes()
+{
+    ResetPlatformInput();
+}
+
+// The index is the script's: only published touches are read.
+void GetTouch_Injected(int32_t index, TouchRecord* out)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (index < 0 || index >= GetTouchCount())
+            exception = ScriptingCreateArgumentException("Index out of bounds.");
+        else if (!GetTouch(index, *out))
+            exception = ScriptingCreateArgumentException("Internal error.");
+    });
+}
+
+void GetAccelerationEvent_Injected(int32_t index, AccelerationEvent* out)
+{
+    RunWrapper([&](ScriptingExceptionPtr& exception) {
+        if (!GetAccelerationEvent(index, *out))
+            exception = ScriptingCreateArgumentException("Index out of bounds.");
+    });
+}
+
+int32_t get_touchCount() { return GetTouchCount(); }
+bool get_touchPressureSupported() { return IsTouchPressureSupported(); }
+bool get_stylusTouchSupported() { return IsStylusTouchSupported(); }
+bool get_multiTouchEnabled() { return GetMultiTouchEnabled(); }
+void set_multiTouchEnabled(bool enabled) { SetMultiTouchEnabled(enabled); }
+bool get_isGyroAvailable() { return IsGyroAvailable(); }
+int32_t get_deviceOrientation() { return GetDeviceOrientation(); }
+void get_acceleration_Injected(Vector3f* out) { *out = GetCurrentAcceleration(); }
+bool get_compensateSensors() { return GetCompensateSensors(); }
+void set_compensateSensors(bool compensate) { SetCompensateSensors(compensate); }
+int32_t get_accelerationEventCount() { return GetAccelerationEventCount(); }
 
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Application::OpenURL", Entry(&OpenURL)},
@@ -72,6 +121,20 @@ ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Application::get_systemLanguage", Entry(&get_systemLanguage)},
     {"ZerozaEngine.GUIUtility::get_systemCopyBuffer", Entry(&get_systemCopyBuffer)},
     {"ZerozaEngine.GUIUtility::set_systemCopyBuffer", Entry(&set_systemCopyBuffer)},
+    {"ZerozaEngine.Input::ResetInputAxes", Entry(&ResetInputAxes)},
     {"ZerozaEngine.Input::GetJoystickNames", Entry(&GetJoystickNames)},
+    {"ZerozaEngine.Input::GetTouch_Injected", Entry(&GetTouch_Injected)},
+    {"ZerozaEngine.Input::GetAccelerationEvent_Injected", Entry(&GetAccelerationEvent_Injected)},
+    {"ZerozaEngine.Input::get_touchCount", Entry(&get_touchCount)},
+    {"ZerozaEngine.Input::get_touchPressureSupported", Entry(&get_touchPressureSupported)},
+    {"ZerozaEngine.Input::get_stylusTouchSupported", Entry(&get_stylusTouchSupported)},
+    {"ZerozaEngine.Input::get_multiTouchEnabled", Entry(&get_multiTouchEnabled)},
+    {"ZerozaEngine.Input::set_multiTouchEnabled", Entry(&set_multiTouchEnabled)},
+    {"ZerozaEngine.Input::get_isGyroAvailable", Entry(&get_isGyroAvailable)},
+    {"ZerozaEngine.Input::get_deviceOrientation", Entry(&get_deviceOrientation)},
+    {"ZerozaEngine.Input::get_acceleration_Injected", Entry(&get_acceleration_Injected)},
+    {"ZerozaEngine.Input::get_compensateSensors", Entry(&get_compensateSensors)},
+    {"ZerozaEngine.Input::set_compensateSensors", Entry(&set_compensateSensors)},
+    {"ZerozaEngine.Input::get_accelerationEventCount", Entry(&get_accelerationEventCount)},
 };
 }

@@ -2,19 +2,29 @@
 // called as managed code calls them: resolved by name, with managed strings.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 
 #include "bindings/tests/BindingTestSupport.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
 #include "objects/managers/AsyncOperation.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/OnScreenKeyboard.h"
+#include "platform/ios/MotionSensors.h"
 #include "platform/ios/PlatformServices.h"
+#include "platform/ios/TouchInput.h"
+#include "platform/ios/ZerozaView.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
+#include "sdk/apple/uikit/UIWindow.h"
 #include "sdk/runtime/Object.h"
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/corlib/Reflection.h"
@@ -143,5 +153,117 @@ TEST_F(ScriptingTest, TheServiceNativesAnswerWhatThePlatformServicesDo)
     Arr joysticks = InternalCall<Arr (*)()>("ZerozaEngine.Input::GetJoystickNames")();
     ASSERT_NE(joysticks, nullptr);
     EXPECT_EQ(ScriptingArrayLength(joysticks), 0u);
+}
+
+// Touches on a 100 x 200 point view, published by the frame step, as scripts read them.
+class ScriptTouchesTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        InitPlatformInput();
+        window->addSubview(view);
+    }
+    void TearDown() override
+    {
+        ShutdownPlatformInput();
+        ScriptingTest::TearDown();
+    }
+    void Begin(const UITouchSet& touches)
+    {
+        UIHostSendTouches(UITouchPhaseBegan, touches, touches);
+        NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+        ProcessFrameInput();
+    }
+    UITouchPtr Finger(double x, double y)
+    {
+        UITouch::Sample sample;
+        sample.windowLocation = sample.preciseWindowLocation = {x, y};
+        return std::make_shared<UITouch>(view, UITouchTypeDirect, sample);
+    }
+
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 200));
+    std::shared_ptr<ZerozaView> view = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+};
+
+// Scripts read the published touches and acceleration events by index; an
+// index outside what is there is refused before anything is copied.
+TEST_F(ScriptTouchesTest, TouchesAndAccelerationEventsAreReadOnlyWithinTheirCount)
+{
+    Begin({Finger(10, 150), Finger(30, 20)});
+    ASSERT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Input::get_touchCount")(), 2);
+    const std::string outside = "ArgumentException: Index out of bounds.";
+    struct Case
+    {
+        int32_t index;
+        std::string raised;
+        float y;
+    };
+    const Case cases[] = {{0, "", 50}, {1, "", 180}, {2, outside, -7}, {-1, outside, -7}, {INT32_MIN, outside, -7}, {INT32_MAX, outside, -7}};
+    for (const Case& c : cases)
+    {
+        TouchRecord touch;
+        touch.positionY = -7;
+        const RaisedException raised =
+            CatchManaged([&] { InternalCall<void (*)(int32_t, TouchRecord*)>("ZerozaEngine.Input::GetTouch_Injected")(c.index, &touch); });
+        EXPECT_EQ(raised.className.empty() ? "" : raised.className + ": " + raised.message, c.raised) << c.index;
+        EXPECT_EQ(touch.positionY, c.y) << c.index;
+
+        AccelerationEvent event;
+        event.x = -7;
+        const RaisedException refused = CatchManaged(
+            [&] { InternalCall<void (*)(int32_t, AccelerationEvent*)>("ZerozaEngine.Input::GetAccelerationEvent_Injected")(c.index, &event); });
+        EXPECT_EQ(refused.className + ": " + refused.message, outside) << "no events queued: " << c.index;
+        EXPECT_EQ(event.x, -7) << c.index;
+    }
+    EXPECT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Input::get_accelerationEventCount")(), 0);
+
+    InternalCall<void (*)()>("ZerozaEngine.Input::ResetInputAxes")();
+    EXPECT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Input::get_touchCount")(), 0) << "a reset frees the touches";
+}
+
+// The device settings scripts read and set are the platform's.
+TEST_F(ScriptingTest, InputDeviceSettingsAreThePlatformsOwn)
+{
+    for (const bool on : {true, false})
+    {
+        InternalCall<void (*)(bool)>("ZerozaEngine.Input::set_multiTouchEnabled")(on);
+        EXPECT_EQ(GetMultiTouchEnabled(), on);
+        EXPECT_EQ(InternalCall<bool (*)()>("ZerozaEngine.Input::get_multiTouchEnabled")(), on);
+        InternalCall<void (*)(bool)>("ZerozaEngine.Input::set_compensateSensors")(on);
+        EXPECT_EQ(GetCompensateSensors(), on);
+        EXPECT_EQ(InternalCall<bool (*)()>("ZerozaEngine.Input::get_compensateSensors")(), on);
+    }
+    SetCompensateSensors(true);
+    EXPECT_EQ(InternalCall<bool (*)()>("ZerozaEngine.Input::get_touchPressureSupported")(), IsTouchPressureSupported());
+    EXPECT_EQ(InternalCall<bool (*)()>("ZerozaEngine.Input::get_stylusTouchSupported")(), IsStylusTouchSupported());
+    EXPECT_EQ(InternalCall<bool (*)()>("ZerozaEngine.Input::get_isGyroAvailable")(), IsGyroAvailable());
+    EXPECT_EQ(InternalCall<int32_t (*)()>("ZerozaEngine.Input::get_deviceOrientation")(), GetDeviceOrientation());
+    Vector3f acceleration(7, 7, 7);
+    InternalCall<void (*)(Vector3f*)>("ZerozaEngine.Input::get_acceleration_Injected")(&acceleration);
+    EXPECT_EQ(acceleration.x, GetCurrentAcceleration().x);
+    EXPECT_EQ(acceleration.z, GetCurrentAcceleration().z);
+}
+
+// Like the other legacy reads, the joystick names are refused while only the new input system runs.
+TEST_F(ScriptingTest, JoystickNamesAreRefusedWithoutLegacyInput)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        int32_t handler;
+        std::string raised;
+    } cases[] = {{0, ""}, {2, ""}, {1, "InvalidOperationException"}, {3, "InvalidOperationException"}};
+    for (const auto& c : cases)
+    {
+        settings.activeInputHandler = c.handler;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        Arr names = nullptr;
+        const RaisedException raised = CatchManaged([&] { names = InternalCall<Arr (*)()>("ZerozaEngine.Input::GetJoystickNames")(); });
+        EXPECT_EQ(raised.className, c.raised) << c.handler;
+        EXPECT_EQ(names != nullptr, c.raised.empty()) << c.handler;
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
 }
 }
