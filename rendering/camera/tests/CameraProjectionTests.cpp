@@ -554,6 +554,38 @@ TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, ScreenParametersStayFiniteForACameraWithoutPixels)
+{
+    CreateBuiltinParamNames();
+    struct Case
+    {
+        int32_t width;
+        int32_t height;
+        Vector4f expected;
+    };
+    // A side without pixels takes the reciprocal 1, as a zero clip plane does.
+    const Case cases[] = {
+        { 100, 50, Vector4f(100.0f, 50.0f, 1.01f, 1.02f) },
+        { 0, 0, Vector4f(0.0f, 0.0f, 2.0f, 2.0f) },
+        { 0, 50, Vector4f(0.0f, 50.0f, 2.0f, 1.02f) },
+        { 100, 0, Vector4f(100.0f, 0.0f, 1.01f, 2.0f) },
+    };
+    for (const Case& c : cases)
+    {
+        RenderTargetDevice device;
+        GlobalShaderState sheet(MemLabelId::Shader);
+        ScreenSizeScope screen(c.width, c.height);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
+        const Vector4f& screenParams = device.GetTransformState().builtins.vectors[kCameraVectorScreenParams];
+        EXPECT_EQ(screenParams.x, c.expected.x) << c.width << "x" << c.height;
+        EXPECT_EQ(screenParams.y, c.expected.y) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(screenParams.z, c.expected.z) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(screenParams.w, c.expected.w) << c.width << "x" << c.height;
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, AnUnreachableScreenPointLogsAndGivesTheOrigin)
 {
     ScreenSizeScope screen(100, 100);
