@@ -479,6 +479,40 @@ TEST(CameraProjection, PhysicalProjectionCarriesTheLensShift)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, ALensShiftThatIsNotFiniteLeavesAPhysicalCameraUnableToDraw)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Vector2f shift;
+        bool physical;
+        bool valid;
+    };
+    const Case cases[] = {
+        { Vector2f(0.1f, 0.2f), true, true },
+        { Vector2f(kNaN, 0.0f), true, false },
+        { Vector2f(0.0f, kNaN), true, false },
+        { Vector2f(-kInfinity, 0.0f), true, false },
+        // Outside physical mode the projection never reads the shift.
+        { Vector2f(kNaN, kNaN), false, true },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetUsePhysicalProperties(true);
+        camera.SetLensShift(c.shift);
+        camera.SetUsePhysicalProperties(c.physical);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid) << c.shift.x << ", " << c.shift.y << " physical " << c.physical;
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element)) << c.shift.x << ", " << c.shift.y;
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, PhysicalProjectionFitsTheGateLikeTheLens)
 {
     // Sensor 36 x 24, focal 50, shift (0.1, 0.2) at aspect 2: r = 1.333.
