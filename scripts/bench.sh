@@ -89,6 +89,7 @@ blob_store_bench|16 MiB shader blob set up, every entry looked up, vs raw LZ4 of
 gi_bench|additive merge + unload, 10,000 lightmapped renderers vs plain shift loop|BM_MergeAndUnloadScene|BM_PlainShiftLoop
 renderer_scene_bench|renderer scene frame, 10,000 adds, notices, removals, vs plain vector push + swap-erase|BM_RendererSceneFrame|BM_PlainVectorFrame
 renderer_transform_bench|50,000 mesh renderers moved, type jobs run and nodes filled vs a plain world-bounds loop|BM_RendererTransformsAndNodes|BM_PlainWorldBoundsLoop
+lod_camera_states_bench|LOD step of one camera cull among 1,024 cameras vs among one camera (per camera)|LODCameraCullsPerCamera/1024@ours_ns|LODCameraCullsPerCamera/1024@reference_ns
 camera_frame_bench|camera manager frame, 8 cameras over an empty scene, vs the same device calls recorded directly|BM_CameraManagerFrame|BM_DirectDeviceFrame
 camera_manager_join_bench|20,000 cameras joining and leaving the camera manager vs a vector with a hash map of slots|BM_CameraManagerJoinLeave|BM_HashedVectorJoinLeave
 camera_manager_join_bench|20,000 cameras refiled while the camera manager renders, queue applied, vs a vector with a hash map of slots joined and left|BM_CameraManagerRefileWhileRendering|BM_HashedVectorJoinLeave

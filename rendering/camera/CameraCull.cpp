@@ -56,6 +56,7 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.implicitWorldToCameraMatrix = m_ImplicitWorldToCameraMatrix;
     input.orthographic = m_Orthographic;
     input.fieldOfView = GetGateFittedFieldOfView();
+    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
     input.orthographicSize = m_OrthographicSize;
     input.nearClipPlane = m_NearClipPlane;
     input.farClipPlane = m_FarClipPlane;
@@ -101,6 +102,7 @@ bool Camera::IsValidToRender()
     input.orthographic = m_Orthographic;
     input.orthographicSize = m_OrthographicSize;
     input.fieldOfView = GetGateFittedFieldOfView();
+    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
     return ::IsValidToRender(input);
 }
 

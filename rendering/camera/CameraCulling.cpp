@@ -38,6 +38,9 @@ bool IsValidToRender(const CameraCullingInput& camera)
         return false;
     if (camera.farClipPlane <= camera.nearClipPlane)
         return false;
+    // A physical camera puts its lens shift into the projection unchecked.
+    if (!std::isfinite(camera.lensShift.x) || !std::isfinite(camera.lensShift.y))
+        return false;
     if (camera.orthographic)
         return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle;
     return camera.nearClipPlane > 0 && std::fabs(camera.fieldOfView) >= kMinimumAngle;

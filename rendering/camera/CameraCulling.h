@@ -59,6 +59,7 @@ struct CameraCullingInput
     bool implicitWorldToCameraMatrix = true;
     bool orthographic = false;
     float fieldOfView = 60;    // the gate-fitted one in physical mode
+    Vector2f lensShift{ 0, 0 }; // physical mode only, else zero
     float orthographicSize = 5;
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
@@ -101,7 +102,7 @@ struct RendererSource
 };
 
 // False when the camera cannot draw: an empty, outside or not finite viewport,
-// far not beyond near, a clip plane or size that is not finite, or a degenerate projection.
+// far not beyond near, a clip plane, size or lens shift that is not finite, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

@@ -79,7 +79,7 @@ void Camera::SetCameraShaderParameters(GfxDevice& device, GlobalShaderState& she
 
     const Rectf pixels = GetPixelRect(true);
     vectors[kCameraVectorScreenParams] =
-        Vector4f(pixels.width, pixels.height, 1.0f + 1.0f / pixels.width, 1.0f + 1.0f / pixels.height);
+        Vector4f(pixels.width, pixels.height, 1.0f + ReciprocalOrOne(pixels.width), 1.0f + ReciprocalOrOne(pixels.height));
 
     const float q = farPlane * invNear;
     const double x = 1.0 - static_cast<double>(q);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/InitializeAndCleanup.h"
@@ -74,16 +75,16 @@ uint32_t LODGroupManager::AddGroupRecord()
 
 LODCameraState& LODGroupManager::FindOrCreateCameraState(int32_t cameraInstanceID)
 {
-    for (LODCameraState* state : m_CameraStates)
-    {
-        if (state->cameraInstanceID == cameraInstanceID)
-            return *state;
-    }
+    // Kept in id order: every cull of every camera looks its state up.
+    LODCameraState** position = std::lower_bound(m_CameraStates.begin(), m_CameraStates.end(), cameraInstanceID,
+                                                 [](const LODCameraState* state, int32_t id) { return state->cameraInstanceID < id; });
+    if (position != m_CameraStates.end() && (*position)->cameraInstanceID == cameraInstanceID)
+        return **position;
     LODCameraState* state = VISTREL_NEW(LODCameraState, MemLabelIdentifier::Renderer)();
     state->cameraInstanceID = cameraInstanceID;
     state->activeMasks.resize_initialized(m_Records.size(), 0);
     state->fadeValues.resize_initialized(m_Records.size(), 0.0f);
-    m_CameraStates.push_back(state);
+    m_CameraStates.insert(position, state);
     return *state;
 }
 
@@ -119,6 +120,9 @@ LODCameraResult LODGroupManager::ComputeCameraLODsAt(int32_t cameraInstanceID, c
             SelectLevel(record, distance, firstBit, fadeStep, state.activeMasks[i], state.fadeValues[i]);
         }
     }
+    // Written so that a time of NaN is taken too: such a state expires at the next sweep.
+    if (!(state.lastUpdateTime >= m_OldestUpdateTime))
+        m_OldestUpdateTime = state.lastUpdateTime;
     return LODCameraResult{ state.activeMasks.data(), state.fadeValues.data(), static_cast<uint32_t>(state.activeMasks.size()) };
 }
 
@@ -129,13 +133,23 @@ void LODGroupManager::RemoveExpiredCameraStates()
 
 void LODGroupManager::RemoveExpiredCameraStatesAt(double now)
 {
-    for (size_t i = m_CameraStates.size(); i-- > 0;)
+    // Called after every camera's cull: while even the oldest update is recent, no state can have expired.
+    if (now - m_OldestUpdateTime <= m_CrossFadeTime)
+        return;
+    double oldest = std::numeric_limits<double>::infinity();
+    size_t kept = 0;
+    for (LODCameraState* state : m_CameraStates)
     {
-        if (now - m_CameraStates[i]->lastUpdateTime <= m_CrossFadeTime)
+        if (now - state->lastUpdateTime <= m_CrossFadeTime)
+        {
+            oldest = std::min(oldest, state->lastUpdateTime);
+            m_CameraStates[kept++] = state;
             continue;
-        VISTREL_DELETE(m_CameraStates[i], MemLabelIdentifier::Renderer);
-        m_CameraStates.erase(m_CameraStates.begin() + i);
+        }
+        VISTREL_DELETE(state, MemLabelIdentifier::Renderer);
     }
+    m_CameraStates.resize_uninitialized(kept);
+    m_OldestUpdateTime = oldest;
 }
 
 void LODGroupManager::RemoveCameraState(int32_t cameraInstanceID)

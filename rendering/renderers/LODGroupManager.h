@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "core/math/Vector3f.h"
 #include "core/strings/DynamicArray.h"
@@ -120,7 +121,9 @@ private:
     float m_LODBias = 1.0f;
     int32_t m_MaximumLODLevel = 0;
     float m_CrossFadeTime = kDefaultCrossFadeTime;
-    dynamic_array<LODCameraState*> m_CameraStates;
+    dynamic_array<LODCameraState*> m_CameraStates; // by camera id
+    // No camera state was updated earlier than this.
+    double m_OldestUpdateTime = std::numeric_limits<double>::infinity();
 };
 
 // The main manager; null before start-up and after shutdown.

@@ -265,6 +265,11 @@ TEST(CameraCulling, ValidityToRender)
         { "minus infinite viewport y", [](CameraCullingInput& c) { c.viewport.y = -kInfinity; }, false },
         { "minus infinite x, infinite width", [](CameraCullingInput& c) { c.viewport.x = -kInfinity; c.viewport.width = kInfinity; }, false },
         { "huge but finite viewport", [](CameraCullingInput& c) { c.viewport.x = -1e30f; c.viewport.width = 3e30f; }, true },
+        // A physical camera's lens shift goes into its projection as it stands.
+        { "shifted lens", [](CameraCullingInput& c) { c.lensShift = Vector2f(0.5f, -2.0f); }, true },
+        { "NaN lens shift x", [](CameraCullingInput& c) { c.lensShift.x = kNaN; }, false },
+        { "NaN lens shift y", [](CameraCullingInput& c) { c.lensShift.y = kNaN; }, false },
+        { "infinite lens shift", [](CameraCullingInput& c) { c.lensShift.x = kInfinity; }, false },
     };
     for (const Case& c : cases)
     {

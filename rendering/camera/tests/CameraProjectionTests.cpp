@@ -479,6 +479,40 @@ TEST(CameraProjection, PhysicalProjectionCarriesTheLensShift)
     DestroyCamera(camera);
 }
 
+TEST(CameraProjection, ALensShiftThatIsNotFiniteLeavesAPhysicalCameraUnableToDraw)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Vector2f shift;
+        bool physical;
+        bool valid;
+    };
+    const Case cases[] = {
+        { Vector2f(0.1f, 0.2f), true, true },
+        { Vector2f(kNaN, 0.0f), true, false },
+        { Vector2f(0.0f, kNaN), true, false },
+        { Vector2f(-kInfinity, 0.0f), true, false },
+        // Outside physical mode the projection never reads the shift.
+        { Vector2f(kNaN, kNaN), false, true },
+    };
+    for (const Case& c : cases)
+    {
+        Camera& camera = MakeDetachedCamera();
+        camera.SetUsePhysicalProperties(true);
+        camera.SetLensShift(c.shift);
+        camera.SetUsePhysicalProperties(c.physical);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid) << c.shift.x << ", " << c.shift.y << " physical " << c.physical;
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element)) << c.shift.x << ", " << c.shift.y;
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, PhysicalProjectionFitsTheGateLikeTheLens)
 {
     // Sensor 36 x 24, focal 50, shift (0.1, 0.2) at aspect 2: r = 1.333.
@@ -552,6 +586,38 @@ TEST(CameraProjection, ShaderParametersUseReciprocalOneForZeroClipPlanes)
     GetGraphicsCaps().usesReversedZ = reversed;
     EXPECT_EQ(builtins.vectors[kCameraVectorOrthoParams].w, 0.0f);
     DestroyCamera(camera);
+}
+
+TEST(CameraProjection, ScreenParametersStayFiniteForACameraWithoutPixels)
+{
+    CreateBuiltinParamNames();
+    struct Case
+    {
+        int32_t width;
+        int32_t height;
+        Vector4f expected;
+    };
+    // A side without pixels takes the reciprocal 1, as a zero clip plane does.
+    const Case cases[] = {
+        { 100, 50, Vector4f(100.0f, 50.0f, 1.01f, 1.02f) },
+        { 0, 0, Vector4f(0.0f, 0.0f, 2.0f, 2.0f) },
+        { 0, 50, Vector4f(0.0f, 50.0f, 2.0f, 1.02f) },
+        { 100, 0, Vector4f(100.0f, 0.0f, 1.01f, 2.0f) },
+    };
+    for (const Case& c : cases)
+    {
+        RenderTargetDevice device;
+        GlobalShaderState sheet(MemLabelId::Shader);
+        ScreenSizeScope screen(c.width, c.height);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetCameraShaderParameters(device, sheet, camera.GetMatrices());
+        const Vector4f& screenParams = device.GetTransformState().builtins.vectors[kCameraVectorScreenParams];
+        EXPECT_EQ(screenParams.x, c.expected.x) << c.width << "x" << c.height;
+        EXPECT_EQ(screenParams.y, c.expected.y) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(screenParams.z, c.expected.z) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(screenParams.w, c.expected.w) << c.width << "x" << c.height;
+        DestroyCamera(camera);
+    }
 }
 
 TEST(CameraProjection, AnUnreachableScreenPointLogsAndGivesTheOrigin)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/GameObject.h"
@@ -303,6 +304,47 @@ TEST(LODCameraStates, GrowWithNewGroupsAndExpireAfterTheCrossFadeTime)
     EXPECT_EQ(manager.GetCameraStateCount(), 1) << "camera 2 was last asked at 10.4";
     manager.RemoveCameraState(1);
     EXPECT_EQ(manager.GetCameraStateCount(), 0);
+}
+
+TEST(LODCameraStates, EachCameraKeepsItsOwnStateAndExpiresByItsLastRequest)
+{
+    // A request of camera `id` at `at`, or with id 0 a sweep at `at` that must leave `left` states.
+    struct Step
+    {
+        int32_t id;
+        double at;
+        int32_t left;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "cameras asked in any id order", { { 9, 1.0, 0 }, { 3, 1.0, 0 }, { 6, 1.2, 0 }, { 0, 1.4, 3 }, { 0, 1.61, 1 }, { 0, 1.71, 0 } } },
+        { "a sweep that drops nothing, then one that drops", { { 4, 1.0, 0 }, { 0, 1.1, 1 }, { 5, 1.3, 0 }, { 0, 1.4, 2 }, { 0, 1.51, 1 } } },
+        { "a clock that went back", { { 2, 20.0, 0 }, { 0, 20.2, 1 }, { 2, 5.0, 0 }, { 0, 5.4, 1 }, { 0, 5.6, 0 } } },
+        { "a camera asked again after a sweep", { { 1, 1.0, 0 }, { 2, 1.0, 0 }, { 0, 1.3, 2 }, { 1, 1.4, 0 }, { 0, 1.7, 1 }, { 0, 1.95, 0 } } },
+        { "a request at a time of NaN", { { 3, 1.0, 0 }, { 4, std::nan(""), 0 }, { 0, 1.1, 1 }, { 0, 1.6, 0 } } },
+        { "a request at the same instant as the last", { { 8, 1.0, 0 }, { 8, 1.0005, 0 }, { 0, 1.4999, 1 }, { 0, 1.5002, 0 } } },
+    };
+    for (const Case& c : cases)
+    {
+        LODGroupManager manager(5);
+        const uint32_t index = AddRecord(manager, { 0.5f }, { 0 });
+        for (const Step& step : c.steps)
+        {
+            if (step.id != 0)
+            {
+                // Each camera sees the group at its own size: the larger ids see it culled.
+                const LODCameraResult result = manager.ComputeCameraLODsAt(step.id, Orthographic(step.id < 5 ? 0.1f : 1.0f), 0.1f, step.at);
+                EXPECT_EQ(result.activeMasks[index], step.id < 5 ? 1 : 0) << c.name << ": camera " << step.id;
+                continue;
+            }
+            manager.RemoveExpiredCameraStatesAt(step.at);
+            EXPECT_EQ(manager.GetCameraStateCount(), step.left) << c.name << ": sweep at " << step.at;
+        }
+    }
 }
 
 TEST(LODGroupManagerSetup, TheMainManagerTakesTheQualityLevelsLODSettings)
