@@ -368,7 +368,9 @@ void Light::SetShadowNormalBias(float bias)
 
 void Light::SetShadowNearPlane(float nearPlane)
 {
-    Writable().m_Shadows.m_NearPlane = nearPlane;
+    // Culling hands it to the shadow projection as is.
+    SharedLightData& data = Writable();
+    data.m_Shadows.m_NearPlane = data.ClampShadowNearPlane(nearPlane);
     AfterWriting(kDirty);
 }
 

@@ -17,6 +17,7 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/context/LightCullingTypes.h"
 
 TEST(Light, SettersApplyTheirRules)
 {
@@ -73,6 +74,34 @@ TEST(Light, ShadowStrengthIsClampedWithAWarning)
         }
     }
     DestroyLight(light);
+}
+
+// What culling hands the shadow code is kept in the range a stored light gets:
+// at most 10, at least a hundredth of the range (0.1 for long ranges), NaN the least.
+TEST(Light, AScriptShadowNearPlaneReachesCullingInTheStoredLightsRange)
+{
+    const struct
+    {
+        float range, nearPlane, culled;
+    } cases[] = {
+        { 10, 0.5f, 0.5f }, { 10, 50, 10 }, { 10, INFINITY, 10 }, { 10, 0.01f, 0.1f },
+        { 5, 0.01f, 0.05f }, { 10, -1, 0.1f }, { 10, NAN, 0.1f }, { 2000, 10, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nearPlane);
+        Light& light = MakeLight(kLightSpot);
+        light.SetRange(c.range);
+        light.SetShadowNearPlane(c.nearPlane);
+        dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
+        ASSERT_NE(GetLightCullingHooks().gatherLights, nullptr);
+        GetLightCullingHooks().gatherLights(records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, c.culled);
+        for (CullingLightRecord& record : records)
+            GetLightCullingHooks().releaseLight(record.light);
+        DestroyLight(light);
+    }
 }
 
 TEST(Light, ACookieIsCheckedAgainstTheLightType)
