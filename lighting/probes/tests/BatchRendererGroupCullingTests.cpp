@@ -376,6 +376,7 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatEditBatchListsLeaveEachListed
     {
         kRemovesItsOwnFirstBatch,
         kRemovesItsOwnLastBatch,
+        kMovesItsLastBatchIntoARemovedOnesPlace,
         kAddsABatchToItsOwnGroup,
         kRemovesAnEarlierGroupsBatch,
         kRemovesALaterGroupsBatch,
@@ -390,6 +391,7 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatEditBatchListsLeaveEachListed
     const Case cases[] = {
         { "removes its own first batch", kRemovesItsOwnFirstBatch, { { 3, 2 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
         { "removes its own last batch", kRemovesItsOwnLastBatch, { { 2, 1 }, { 3, 2 } }, { { 7, 4 }, { 1, 1 } } },
+        { "moves its last batch into a removed one's place", kMovesItsLastBatchIntoARemovedOnesPlace, { { 2, 1 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
         { "adds a batch to its own group", kAddsABatchToItsOwnGroup, { { 2, 1 }, { 3, 2 }, { 5, 3 }, { 0, 0 } }, { { 7, 4 }, { 1, 1 } } },
         { "removes an earlier group's batch", kRemovesAnEarlierGroupsBatch, { { 3, 2 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
         { "removes a later group's batch", kRemovesALaterGroupsBatch, { { 2, 1 }, { 3, 2 }, { 5, 3 } }, { { 1, 1 } } },
@@ -419,6 +421,12 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatEditBatchListsLeaveEachListed
             first.change = [&] { removeBatch(a, 0); };
         else if (c.edit == kRemovesItsOwnLastBatch)
             first.change = [&] { removeBatch(a, 2); };
+        else if (c.edit == kMovesItsLastBatchIntoARemovedOnesPlace)
+            first.change = [&] {
+                a.batchRecords[1] = a.batchRecords[2];
+                a.instanceCounts[1] = a.instanceCounts[2];
+                removeBatch(a, 2);
+            };
         else if (c.edit == kAddsABatchToItsOwnGroup)
             first.change = [&] { AddBatchToGroup(a, batches.emplace_back(), 4); };
         else if (c.edit == kRemovesAnEarlierGroupsBatch)
@@ -440,7 +448,11 @@ TEST_F(BatchRendererGroupCullingTest, CallbacksThatEditBatchListsLeaveEachListed
             const BatchRendererList& list = results.batchLists[g];
             const BatchCullingGroupRecord& record = output->groups[size_t(list.groupIndex)];
             ASSERT_EQ(size_t(list.count), expected[g]->size());
-            ASSERT_GE(record.batchCount, list.count) << "every listed batch has a visibility";
+            if (record.batchCount < list.count)
+            {
+                ADD_FAILURE() << "a listed batch without a visibility: " << record.batchCount << " for " << list.count;
+                continue;
+            }
             for (int32_t batch = 0; batch < list.count; ++batch)
             {
                 const BatchVisibility& visibility = record.batchVisibility[batch];
