@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/log/Log.h"
+#include "core/math/ClampWithNaN.h"
 #include "core/memory/MemoryManager.h"
 #include "files/serialization/FieldRenames.h"
 #include "graphics/textures/Texture.h"
@@ -251,7 +252,8 @@ void Light::SetRange(float range)
 
 void Light::SetCookieSize(float size)
 {
-    Writable().m_CookieSize = size;
+    // The cookie matrix divides by it; NaN too would pass the reader's lower bound.
+    Writable().m_CookieSize = size >= 0.0f ? size : 0.0f;
     AfterWriting(kDirty | kRefresh);
 }
 
@@ -356,7 +358,8 @@ void Light::SetShadowCustomResolution(int32_t resolution)
 
 void Light::SetShadowBias(float bias)
 {
-    Writable().m_Shadows.m_Bias = bias;
+    // The shadow set-up hands it to the shaders as is.
+    Writable().m_Shadows.m_Bias = ClampWithNaN(bias, 0.0f, 10.0f, 0.0f);
     AfterWriting(kDirty);
 }
 
@@ -368,7 +371,9 @@ void Light::SetShadowNormalBias(float bias)
 
 void Light::SetShadowNearPlane(float nearPlane)
 {
-    Writable().m_Shadows.m_NearPlane = nearPlane;
+    // Culling hands it to the shadow projection as is.
+    SharedLightData& data = Writable();
+    data.m_Shadows.m_NearPlane = data.ClampShadowNearPlane(nearPlane);
     AfterWriting(kDirty);
 }
 

@@ -170,6 +170,14 @@ void SharedLightData::DropCookieTheTypeCannotUse()
     }
 }
 
+float SharedLightData::ClampShadowNearPlane(float nearPlane) const
+{
+    // Written so that a NaN range gives 0.1: a NaN bound would let any near plane through.
+    const float rangeNearPlane = m_Range * 0.01f;
+    const float nearPlaneMinimum = rangeNearPlane < 0.1f ? rangeNearPlane : 0.1f;
+    return ClampWithNaN(nearPlane, nearPlaneMinimum, 10.0f, nearPlaneMinimum);
+}
+
 void SharedLightData::CheckConsistency()
 {
     DropCookieTheTypeCannotUse();
@@ -193,10 +201,7 @@ void SharedLightData::CheckConsistency()
     // std::clamp passes NaN through: the biases and the near plane take their lowest value, the strength what its setter gives.
     m_Shadows.m_Bias = ClampWithNaN(m_Shadows.m_Bias, 0.0f, 10.0f, 0.0f);
     m_Shadows.m_NormalBias = ClampWithNaN(m_Shadows.m_NormalBias, 0.0f, 10.0f, 0.0f);
-    // Written so that a NaN range gives 0.1: a NaN bound would let any near plane through.
-    const float rangeNearPlane = m_Range * 0.01f;
-    const float nearPlaneMinimum = rangeNearPlane < 0.1f ? rangeNearPlane : 0.1f;
-    m_Shadows.m_NearPlane = ClampWithNaN(m_Shadows.m_NearPlane, nearPlaneMinimum, 10.0f, nearPlaneMinimum);
+    m_Shadows.m_NearPlane = ClampShadowNearPlane(m_Shadows.m_NearPlane);
     m_Shadows.m_Strength = ClampWithNaN(m_Shadows.m_Strength, 0.0f, 1.0f, 1.0f);
     m_BounceIntensity = AtLeastZero(m_BounceIntensity);
 }

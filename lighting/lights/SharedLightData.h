@@ -61,6 +61,8 @@ public:
     void Reset();
     // Clamps loaded settings into range and drops cookies the light type cannot use.
     void CheckConsistency();
+    // A shadow near plane kept to what the stored range allows: a hundredth of the range up to 0.1 at least, 10 at most.
+    float ClampShadowNearPlane(float nearPlane) const;
     // Point lights take only cube cookies, the others no cube; spot cookies must be square.
     void DropCookieTheTypeCannotUse();
     // World rotation and position of the owner, scale ignored.

@@ -58,6 +58,63 @@ void AlignRecordsWithGroups(BatchRendererCullingOutput& output, dynamic_array<Ba
     output.groups = std::move(aligned);
 }
 
+// The batches a record was built for, to tell whether a callback edited the list since.
+using CulledBatches = dynamic_array<const SceneRenderer*>;
+
+void SnapshotBatches(const BatchRendererGroup& group, CulledBatches& out)
+{
+    out.resize_uninitialized(group.batchRecords.size());
+    for (size_t b = 0; b < group.batchRecords.size(); ++b)
+        out[b] = group.batchRecords[b].renderer;
+}
+
+bool SameBatches(const BatchRendererGroup& group, const CulledBatches& culled)
+{
+    if (group.batchRecords.size() != culled.size())
+        return false;
+    for (size_t b = 0; b < culled.size(); ++b)
+        if (group.batchRecords[b].renderer != culled[b])
+            return false;
+    return true;
+}
+
+// A callback edited the group's batches after its record was built: once its
+// job is done, visibility b is again that of the group's batch b (one added
+// meanwhile sees nothing, one removed meanwhile loses its own).
+void AlignVisibilityWithBatches(const BatchRendererGroup& group, const CulledBatches& culled, int32_t builtCount, BatchCullingGroupRecord& record)
+{
+    if (!record.fence.IsEmpty())
+        WaitForFence(record.fence);
+    record.fence.Clear();
+    // Culled batches by renderer, in list order among equal ones; each is taken once.
+    dynamic_array<std::pair<const SceneRenderer*, int32_t>> byRenderer(MemLabelId::TempJobAlloc);
+    // The count as built: the callback may have rewritten the record's.
+    const int32_t culledCount = std::min(builtCount, static_cast<int32_t>(culled.size()));
+    byRenderer.reserve(size_t(culledCount));
+    for (int32_t k = 0; k < culledCount; ++k)
+        byRenderer.push_back({ culled[size_t(k)], k });
+    std::sort(byRenderer.begin(), byRenderer.end());
+    dynamic_array<uint8_t> taken(MemLabelId::TempJobAlloc);
+    taken.resize_initialized(byRenderer.size(), 0);
+    const size_t batchCount = group.batchRecords.size();
+    auto* aligned = AllocateArray<BatchVisibility>(batchCount);
+    for (size_t b = 0; b < batchCount; ++b)
+    {
+        aligned[b] = { 0, 0, 0 };
+        const SceneRenderer* renderer = group.batchRecords[b].renderer;
+        auto it = std::lower_bound(byRenderer.begin(), byRenderer.end(), std::make_pair(renderer, int32_t(0)));
+        while (it != byRenderer.end() && it->first == renderer && taken[size_t(it - byRenderer.begin())] != 0)
+            ++it;
+        if (it == byRenderer.end() || it->first != renderer)
+            continue;
+        taken[size_t(it - byRenderer.begin())] = 1;
+        aligned[b] = record.batchVisibility[it->second];
+    }
+    FreeArray(record.batchVisibility);
+    record.batchVisibility = aligned;
+    record.batchCount = static_cast<int32_t>(batchCount);
+}
+
 void BuildBatchCullingContext(const BatchRendererGroup& group, BatchCullingGroupRecord& record, int32_t planeCount, const Vector4f* planes,
                               const BatchCullingParameters& parameters, float cameraPlaneDistance)
 {
@@ -156,6 +213,10 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
     // The list as it is now: a callback may add or remove groups, the live list changes under the walk.
     dynamic_array<BatchRendererGroup*> culled(groups);
     output->groups.resize(culled.size());
+    // A callback may also edit any group's batches.
+    dynamic_array<CulledBatches> culledBatches(MemLabelId::TempJobAlloc);
+    culledBatches.resize_initialized(culled.size(), CulledBatches(MemLabelId::TempJobAlloc));
+    dynamic_array<int32_t> builtCounts(culled.size(), 0, MemLabelId::TempJobAlloc);
     for (size_t i = 0; i < culled.size(); ++i)
     {
         BatchRendererGroup* group = culled[i];
@@ -169,6 +230,8 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
         }
         BatchCullingGroupRecord& record = output->groups[i];
         BuildBatchCullingContext(*group, record, planeCount, planes, parameters, cameraPlaneDistance);
+        SnapshotBatches(*group, culledBatches[i]);
+        builtCounts[i] = record.batchCount;
         if (group->nativeCulling != nullptr)
         {
             if (record.batchCount != 0 && record.totalInstanceCount != 0)
@@ -176,6 +239,13 @@ BatchRendererCullingOutput* InvokeBatchRendererGroupCulling(int32_t planeCount, 
         }
         else if (ScriptingObjectPtr managed = group->managedObject.Resolve(); managed != nullptr && GetCoreScriptingClasses() != nullptr)
             InvokeBatchRendererGroupOnPerformCulling(managed, &record, userData, nullptr);
+    }
+    for (size_t i = 0; i < culled.size(); ++i)
+    {
+        BatchCullingGroupRecord& record = output->groups[i];
+        if (culled[i] != nullptr && record.batchVisibility != nullptr && IsBatchRendererGroupRegistered(culled[i]) &&
+            !SameBatches(*culled[i], culledBatches[i]))
+            AlignVisibilityWithBatches(*culled[i], culledBatches[i], builtCounts[i], record);
     }
     if (groups.size() != culled.size() || !std::equal(culled.begin(), culled.end(), groups.begin()))
         AlignRecordsWithGroups(*output, culled);

@@ -17,6 +17,9 @@
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/transforms/Transform.h"
+#include "rendering/camera/lighting/LightSetupData.h"
+#include "rendering/camera/shadows/ForwardShadowHooks.h"
+#include "rendering/context/LightCullingTypes.h"
 
 TEST(Light, SettersApplyTheirRules)
 {
@@ -73,6 +76,81 @@ TEST(Light, ShadowStrengthIsClampedWithAWarning)
         }
     }
     DestroyLight(light);
+}
+
+// What culling hands the shadow code is kept in the range a stored light gets:
+// at most 10, at least a hundredth of the range (0.1 for long ranges), NaN the least.
+TEST(Light, AScriptShadowNearPlaneReachesCullingInTheStoredLightsRange)
+{
+    const struct
+    {
+        float range, nearPlane, culled;
+    } cases[] = {
+        { 10, 0.5f, 0.5f }, { 10, 50, 10 }, { 10, INFINITY, 10 }, { 10, 0.01f, 0.1f },
+        { 5, 0.01f, 0.05f }, { 10, -1, 0.1f }, { 10, NAN, 0.1f }, { 2000, 10, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nearPlane);
+        Light& light = MakeLight(kLightSpot);
+        light.SetRange(c.range);
+        light.SetShadowNearPlane(c.nearPlane);
+        dynamic_array<CullingLightRecord> records(MemLabelId::TempJobAlloc);
+        ASSERT_NE(GetLightCullingHooks().gatherLights, nullptr);
+        GetLightCullingHooks().gatherLights(records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_FLOAT_EQ(records[0].shadowNearPlane, c.culled);
+        for (CullingLightRecord& record : records)
+            GetLightCullingHooks().releaseLight(record.light);
+        DestroyLight(light);
+    }
+}
+
+namespace
+{
+float ShadowBiasAsRead(const SharedLightData& light)
+{
+    ShadowSettings settings;
+    GetForwardShadowHooks().readLightShadows(light, settings);
+    return settings.m_Bias;
+}
+
+float CookieSizeAsRead(const SharedLightData& light)
+{
+    LightSetupData setup;
+    GetLightSetupHooks().readLight(light, setup);
+    return setup.cookieSize;
+}
+} // namespace
+
+// Values the shadow set-up and the cookie matrix read as they are: a script's
+// value takes the range a stored light's gets, NaN the lowest.
+TEST(Light, ScriptShadowBiasAndCookieSizeReachTheirReadersInTheStoredLightsRange)
+{
+    using Setter = void (Light::*)(float);
+    const struct
+    {
+        const char* name;
+        Setter set;
+        float (*read)(const SharedLightData&);
+        float value, asRead;
+    } cases[] = {
+        { "bias", &Light::SetShadowBias, ShadowBiasAsRead, 0.3f, 0.3f },
+        { "bias", &Light::SetShadowBias, ShadowBiasAsRead, 50, 10 },
+        { "bias", &Light::SetShadowBias, ShadowBiasAsRead, -1, 0 },
+        { "bias", &Light::SetShadowBias, ShadowBiasAsRead, NAN, 0 },
+        { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, 5, 5 },
+        { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, -3, 0 },
+        { "cookie size", &Light::SetCookieSize, CookieSizeAsRead, NAN, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.value);
+        Light& light = MakeLight(kLightDirectional);
+        (light.*c.set)(c.value);
+        EXPECT_EQ(c.read(light.GetSharedData()), c.asRead);
+        DestroyLight(light);
+    }
 }
 
 TEST(Light, ACookieIsCheckedAgainstTheLightType)

@@ -365,3 +365,109 @@ TEST_F(BatchRendererGroupCullingTest, NegativeCountsWrittenIntoAGroupCullAsEmpty
     }
 }
 } // namespace
+
+namespace
+{
+// A callback that edits batch lists: each listed batch must be read with the
+// visibility culled for that very batch, whatever moved around it.
+TEST_F(BatchRendererGroupCullingTest, CallbacksThatEditBatchListsLeaveEachListedBatchWithItsOwnVisibility)
+{
+    enum Edit
+    {
+        kRemovesItsOwnFirstBatch,
+        kRemovesItsOwnLastBatch,
+        kMovesItsLastBatchIntoARemovedOnesPlace,
+        kAddsABatchToItsOwnGroup,
+        kRemovesAnEarlierGroupsBatch,
+        kRemovesALaterGroupsBatch,
+    };
+    struct Case
+    {
+        const char* name;
+        Edit edit;
+        // Per listed batch of both groups after the pass: its instances and how many the pass found visible.
+        std::vector<std::pair<int32_t, int32_t>> firstGroup, secondGroup;
+    };
+    const Case cases[] = {
+        { "removes its own first batch", kRemovesItsOwnFirstBatch, { { 3, 2 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
+        { "removes its own last batch", kRemovesItsOwnLastBatch, { { 2, 1 }, { 3, 2 } }, { { 7, 4 }, { 1, 1 } } },
+        { "moves its last batch into a removed one's place", kMovesItsLastBatchIntoARemovedOnesPlace, { { 2, 1 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
+        { "adds a batch to its own group", kAddsABatchToItsOwnGroup, { { 2, 1 }, { 3, 2 }, { 5, 3 }, { 0, 0 } }, { { 7, 4 }, { 1, 1 } } },
+        { "removes an earlier group's batch", kRemovesAnEarlierGroupsBatch, { { 3, 2 }, { 5, 3 } }, { { 7, 4 }, { 1, 1 } } },
+        { "removes a later group's batch", kRemovesALaterGroupsBatch, { { 2, 1 }, { 3, 2 }, { 5, 3 } }, { { 1, 1 } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::deque<BatchRendererGroup> owned;
+        std::deque<BatchRendererGroupBatch> batches;
+        ListChange first, second;
+        const auto make = [&](ListChange& script, std::initializer_list<int32_t> counts) -> BatchRendererGroup& {
+            BatchRendererGroup& group = owned.emplace_back();
+            group.nativeCulling = &CullAndChangeTheList;
+            group.userData = &script;
+            for (int32_t count : counts)
+                AddBatchToGroup(group, batches.emplace_back(), count);
+            AddBatchRendererGroup(&group);
+            return group;
+        };
+        BatchRendererGroup& a = make(first, { 2, 3, 5 });
+        BatchRendererGroup& b = make(second, { 7, 1 });
+        const auto removeBatch = [](BatchRendererGroup& group, size_t index) {
+            group.batchRecords.erase(group.batchRecords.begin() + index);
+            group.instanceCounts.erase(group.instanceCounts.begin() + index);
+        };
+        if (c.edit == kRemovesItsOwnFirstBatch)
+            first.change = [&] { removeBatch(a, 0); };
+        else if (c.edit == kRemovesItsOwnLastBatch)
+            first.change = [&] { removeBatch(a, 2); };
+        else if (c.edit == kMovesItsLastBatchIntoARemovedOnesPlace)
+            first.change = [&] {
+                a.batchRecords[1] = a.batchRecords[2];
+                a.instanceCounts[1] = a.instanceCounts[2];
+                removeBatch(a, 2);
+            };
+        else if (c.edit == kAddsABatchToItsOwnGroup)
+            first.change = [&] { AddBatchToGroup(a, batches.emplace_back(), 4); };
+        else if (c.edit == kRemovesAnEarlierGroupsBatch)
+            second.change = [&] { removeBatch(a, 0); };
+        else
+            first.change = [&] { removeBatch(b, 0); };
+
+        CullResults results;
+        results.batchCullingOutput = CullThroughTheSceneSlot(0.0f);
+        ASSERT_NE(results.batchCullingOutput, nullptr);
+        GetSceneCullingHooks().listBatchRendererGroups(results);
+        auto* output = static_cast<BatchRendererCullingOutput*>(results.batchCullingOutput);
+        WaitForBatchCulling(*output);
+        ASSERT_EQ(results.batchLists.size(), 2u);
+        const std::vector<std::pair<int32_t, int32_t>>* expected[] = { &c.firstGroup, &c.secondGroup };
+        for (size_t g = 0; g < 2; ++g)
+        {
+            SCOPED_TRACE(g);
+            const BatchRendererList& list = results.batchLists[g];
+            const BatchCullingGroupRecord& record = output->groups[size_t(list.groupIndex)];
+            ASSERT_EQ(size_t(list.count), expected[g]->size());
+            if (record.batchCount < list.count)
+            {
+                ADD_FAILURE() << "a listed batch without a visibility: " << record.batchCount << " for " << list.count;
+                continue;
+            }
+            for (int32_t batch = 0; batch < list.count; ++batch)
+            {
+                const BatchVisibility& visibility = record.batchVisibility[batch];
+                EXPECT_EQ(list.batches[batch].renderer, owned[g].batchRecords[size_t(batch)].renderer) << batch;
+                EXPECT_EQ(visibility.instanceCount, (*expected[g])[size_t(batch)].first) << batch;
+                EXPECT_EQ(std::max(visibility.visibleCount, 0), (*expected[g])[size_t(batch)].second) << batch;
+                // The visible indices are the batch's own: even ones below its count.
+                for (int32_t k = 0; k < visibility.visibleCount; ++k)
+                    EXPECT_EQ(record.visibleIndices[visibility.offset + k], 2 * k) << batch;
+            }
+        }
+        ReleaseBatchCullingOutput(output);
+        results.batchCullingOutput = nullptr;
+        for (BatchRendererGroup& group : owned)
+            RemoveBatchRendererGroup(&group);
+    }
+}
+} // namespace
