@@ -293,8 +293,10 @@ TEST(Monitor, RecordsOfUnscannedObjectsGoWithTheirObjects) {
        true},
   };
   constexpr int kObjects = 20000;
-  // A record holds a mutex and two condition variables: well over this many bytes.
-  constexpr int64_t kSmallerThanARecord = 64;
+  // A record holds a mutex and two condition variables, over 160 bytes, so records kept
+  // for two rounds would add more than twice this; what the collector's blocks of short
+  // strings hold on to besides swings by a megabyte or two on a loaded machine.
+  constexpr int64_t kSmallerThanARecord = 128;
   for (const auto& test : kCases) {
     // The first round may leave the collector's tables grown; later ones must leave nothing.
     LockAndDrop(kObjects, test.make, test.suppressFinalize);
