@@ -265,6 +265,40 @@ TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNex
     }
 }
 
+// An update takes in at least the operation at the front, however late it got
+// to it: only the ones after wait for a later frame once the slice is spent.
+TEST_F(PreloadManagerTest, AnUpdateTakesInTheFrontOperationEvenWhenItsSliceIsSpent)
+{
+    const struct
+    {
+        int32_t sliceMilliseconds;
+        std::vector<int> integratedByOneUpdate;
+    } cases[] = {
+        { 0, { 1 } },
+        { 60000, { 1, 2, 3 } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.sliceMilliseconds);
+        m_Preload.SetIntegrationTimeSlice(test.sliceMilliseconds);
+        Journal journal;
+        std::vector<RecordingOperation*> operations;
+        for (int id = 1; id <= 3; ++id)
+        {
+            operations.push_back(NewOperation(journal, id, 0));
+            m_Preload.AddToQueue(operations.back());
+        }
+        while (operations.back()->GetState() != PreloadManagerOperation::kPerformed)
+            std::this_thread::yield();
+        m_Preload.UpdatePreloading();
+        EXPECT_EQ(journal.integrated, test.integratedByOneUpdate);
+        Drain();
+        for (RecordingOperation* operation : operations)
+            operation->Release();
+    }
+    m_Preload.SetIntegrationTimeSlice(PreloadManager::kDefaultIntegrationTimeSliceMilliseconds);
+}
+
 // An operation that holds the loading thread is read only once every operation
 // ahead of it is integrated, however the frames and the reads interleave.
 TEST_F(PreloadManagerTest, AThreadHoldingOperationIsReadOnlyOnceEverythingAheadIsIntegrated)
