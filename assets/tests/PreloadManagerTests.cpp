@@ -247,12 +247,19 @@ TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNex
             m_Preload.AddToQueue(ahead);
         }
         m_Preload.AddToQueue(operation);
-        // The reads finish only after the update has begun.
-        std::thread opener([&gate] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // An update that must wait for the reads gets them a while after it began,
+        // if this thread was not late for it. One that must not wait gets them only
+        // once it returned, or after a long time if it wrongly waits.
+        const bool updateWaits = test.urgent;
+        std::atomic<bool> returned{false};
+        std::thread opener([&gate, &returned, updateWaits] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(updateWaits ? 30 : 10000);
+            while ((updateWaits || !returned.load()) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gate.Open();
         });
         m_Preload.UpdatePreloading();
+        returned = true;
         opener.join();
         EXPECT_EQ(journal.integrated, test.integratedByOneUpdate);
         if (ahead != nullptr)
