@@ -255,6 +255,9 @@ bool PreloadManager::IntegratePerformingPart()
 void PreloadManager::UpdatePreloading()
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_TimeSliceMilliseconds);
+    // The slice bounds what follows the front, never the front itself: an update
+    // that came late would otherwise take nothing in.
+    bool tookFront = false;
     for (;;)
     {
         bool mustComplete = false;
@@ -276,10 +279,11 @@ void PreloadManager::UpdatePreloading()
                 continue;
             return;
         }
-        if (!mustComplete && Clock::now() > deadline)
+        if (!mustComplete && tookFront && Clock::now() > deadline)
             return;
         if (!IntegrateFront(m_TimeSliceMilliseconds))
             return;
+        tookFront = true;
     }
 }
 

@@ -247,12 +247,19 @@ TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNex
             m_Preload.AddToQueue(ahead);
         }
         m_Preload.AddToQueue(operation);
-        // The reads finish only after the update has begun.
-        std::thread opener([&gate] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // An update that must wait for the reads gets them a while after it began,
+        // if this thread was not late for it. One that must not wait gets them only
+        // once it returned, or after a long time if it wrongly waits.
+        const bool updateWaits = test.urgent;
+        std::atomic<bool> returned{false};
+        std::thread opener([&gate, &returned, updateWaits] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(updateWaits ? 30 : 10000);
+            while ((updateWaits || !returned.load()) && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             gate.Open();
         });
         m_Preload.UpdatePreloading();
+        returned = true;
         opener.join();
         EXPECT_EQ(journal.integrated, test.integratedByOneUpdate);
         if (ahead != nullptr)
@@ -263,6 +270,40 @@ TEST_F(PreloadManagerTest, AnOperationThatMustCompleteNextFrameIsTakenInByTheNex
         if (ahead != nullptr)
             ahead->Release();
     }
+}
+
+// An update takes in at least the operation at the front, however late it got
+// to it: only the ones after wait for a later frame once the slice is spent.
+TEST_F(PreloadManagerTest, AnUpdateTakesInTheFrontOperationEvenWhenItsSliceIsSpent)
+{
+    const struct
+    {
+        int32_t sliceMilliseconds;
+        std::vector<int> integratedByOneUpdate;
+    } cases[] = {
+        { 0, { 1 } },
+        { 60000, { 1, 2, 3 } },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.sliceMilliseconds);
+        m_Preload.SetIntegrationTimeSlice(test.sliceMilliseconds);
+        Journal journal;
+        std::vector<RecordingOperation*> operations;
+        for (int id = 1; id <= 3; ++id)
+        {
+            operations.push_back(NewOperation(journal, id, 0));
+            m_Preload.AddToQueue(operations.back());
+        }
+        while (operations.back()->GetState() != PreloadManagerOperation::kPerformed)
+            std::this_thread::yield();
+        m_Preload.UpdatePreloading();
+        EXPECT_EQ(journal.integrated, test.integratedByOneUpdate);
+        Drain();
+        for (RecordingOperation* operation : operations)
+            operation->Release();
+    }
+    m_Preload.SetIntegrationTimeSlice(PreloadManager::kDefaultIntegrationTimeSliceMilliseconds);
 }
 
 // An operation that holds the loading thread is read only once every operation

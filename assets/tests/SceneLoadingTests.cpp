@@ -950,7 +950,12 @@ TEST_F(SceneLoadingTest, ALevelQueuedBehindAnAssetLoadWakesItsActiveObjectsActiv
         LoadSceneOperation* operation = Scenes().LoadSceneAsync("Main", -1, {kLoadSceneAdditive, 0}, false);
         ASSERT_NE(operation, nullptr);
         operation->SetAllowSceneActivation(!heldActivation);
-        // Give the loading thread the time to read the level before the asset load is taken in.
+        // The asset load is read, however slowly; then the loading thread gets the
+        // time to read the level too before the asset load is taken in.
+        const auto readLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (load->GetState() == PreloadManagerOperation::kQueued && std::chrono::steady_clock::now() < readLimit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(load->GetState(), PreloadManagerOperation::kPerformed);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         while (operation->GetState() == PreloadManagerOperation::kQueued && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

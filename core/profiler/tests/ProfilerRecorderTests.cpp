@@ -1066,10 +1066,11 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
     {
         StartRecorder(recorder);
         // Past the first sample after the start, every one wraps the one-slot ring.
+        // The wait gives its core up: a feeder sharing it would otherwise get
+        // only what is left of each time slice, a round at a time.
         const uint64_t started = fed.load();
         while (fed.load() < started + 3)
-        {
-        }
+            std::this_thread::yield();
         ResetRecorder(recorder);
     }
     done.store(true);

@@ -381,13 +381,14 @@ TEST_F(ShaderProgramTest, ConcurrentLookupsAgreeWithTheBestMatch)
 
 std::atomic<bool> s_Creating{false};
 std::atomic<bool> s_Removed{false};
+std::chrono::milliseconds s_HoldAtMost{300};
 
 // Holds the creation until the variant was removed, or for a while when the removal must wait.
 GpuProgram* CreateUntilRemoved(int32_t, const void*, size_t, const GpuProgramCreationData&)
 {
     ++g_Created;
     s_Creating = true;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto giveUp = std::chrono::steady_clock::now() + s_HoldAtMost;
     while (!s_Removed.load() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return VISTREL_NEW(TestProgram, MemLabelId::GfxDevice)(true);
@@ -412,10 +413,11 @@ protected:
     }
     // Gives the program a plain and a FOG variant and starts a job looking the
     // FOG one up; returns once that job is creating its device program.
-    std::thread StartFogLookupCreatingItsProgram(ShaderProgram& program)
+    std::thread StartFogLookupCreatingItsProgram(ShaderProgram& program, std::chrono::milliseconds holdAtMost = std::chrono::milliseconds(300))
     {
         SetCreateGpuProgramMetalHook(&CreateUntilRemoved);
         s_Creating = s_Removed = false;
+        s_HoldAtMost = holdAtMost;
         program.AddSubProgram(Variant(true), State({}));
         program.AddSubProgram(Variant(true), State({0}));
         std::thread job([this, &program] {
@@ -451,20 +453,30 @@ TEST_F(ShaderProgramRemovalTest, AVariantRemovedWhileItsProgramIsCreatedIsNotRem
 // instead of spinning a core for as long as the creation takes.
 TEST_F(ShaderProgramRemovalTest, ARemovalWaitingForAProgramCreationSleeps)
 {
+    static constexpr std::chrono::milliseconds kHeld{300};
     ShaderProgram program(MemLabelId::Shader, 2, m_Space);
-    std::thread job = StartFogLookupCreatingItsProgram(program);
+    // The creation ends a set time after this thread began its removal, however
+    // late this thread got there; its own limit only guards against a hang.
+    std::thread job = StartFogLookupCreatingItsProgram(program, std::chrono::milliseconds(60000));
+    std::atomic<bool> removing{false};
+    std::thread release([&removing] {
+        while (!removing.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(kHeld);
+        s_Removed = true;
+    });
     timespec cpuBefore{}, cpuAfter{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
     const auto wallBefore = std::chrono::steady_clock::now();
+    removing = true;
     const LocalKeywordState fog[] = {State({0})};
     program.RemoveVariants(fog, 1);
     const auto waited = std::chrono::steady_clock::now() - wallBefore;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
-    s_Removed = true;
+    release.join();
     job.join();
     const auto spent = std::chrono::seconds(cpuAfter.tv_sec - cpuBefore.tv_sec) + std::chrono::nanoseconds(cpuAfter.tv_nsec - cpuBefore.tv_nsec);
-    // The creation gives up after 300 ms: the removal waited most of that.
-    ASSERT_GE(waited, std::chrono::milliseconds(200));
+    ASSERT_GE(waited, kHeld) << "the removal did not wait for the creation";
     EXPECT_LT(spent, waited / 4);
     EXPECT_EQ(program.GetVariantCount(), 1);
 }
