@@ -42,9 +42,12 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
         time->SetFirstFrame();
     if (allowCallbacks)
     {
-        if (state != kPlayerPausing)
+        // Scripts hear the pause as it starts, the callbacks once it is full:
+        // the step from pausing to paused (or back to running) is news to only one of them.
+        if ((state == kPlayerPaused) != (s_PauseState == kPlayerPaused))
             GetGlobalCallbacks().playerPauseChanged.Invoke(paused);
-        SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
+        if (paused != (s_PauseState != kPlayerRunning))
+            SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
     }
     s_PauseState = state;
 }

@@ -13,9 +13,9 @@ enum PlayerPauseState : int32_t
 };
 
 // Changes the pause state: tells the XR device, audio and screen, restarts
-// the frame clock and, when allowed, runs the pause callbacks and sends
-// "OnApplicationPause" to every active game object. Pausing again while
-// paused changes nothing.
+// the frame clock and, when allowed, runs the pause callbacks as a full pause
+// starts or ends and sends "OnApplicationPause" to every active game object
+// as pausing starts or ends. Pausing again while paused changes nothing.
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 PlayerPauseState GetPlayerPause();
 

@@ -261,8 +261,8 @@ void RequestPlayerQuit(int32_t exitCode)
         input->RequestQuit(exitCode);
 }
 
-// Setting the pause state sends "OnApplicationPause" itself when it changes;
-// an unchanged state is announced here, and a skipped message is not sent at all.
+// Setting the pause state sends "OnApplicationPause" itself when pausing starts
+// or ends; otherwise it is announced here, and a skipped message is not sent at all.
 void ZerozaPause(int32_t pause)
 {
     if (!RuntimeReady("ZerozaPause"))
@@ -278,7 +278,7 @@ void ZerozaPause(int32_t pause)
         s_ResumeMessagePending = false;
         sendMessage = false;
     }
-    if (sendMessage && GetPlayerPause() == state)
+    if (sendMessage && (GetPlayerPause() != kPlayerRunning) == (state != kPlayerRunning))
         SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
     SetPlayerPause(state, sendMessage);
     SyncPlayerPrefs();

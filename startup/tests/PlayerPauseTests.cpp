@@ -125,6 +125,36 @@ TEST_F(PlayerPauseTest, PauseChangesReachServicesCallbacksAndActiveGameObjects)
     EXPECT_EQ(g_Trace, (std::vector<std::string>{ "xr 1", "audio 1", "screen 1", "shown pause 1" }));
 }
 
+// Scripts hear a pause once, when pausing starts, and the pause callbacks
+// once, when it is full; the step from one to the other repeats neither.
+TEST_F(PlayerPauseTest, EachListenerHearsAPauseAndItsEndOnce)
+{
+    Listener("shown");
+    const struct
+    {
+        const char* name;
+        std::vector<PlayerPauseState> steps;
+        std::vector<std::string> heard;
+    } cases[] = {
+        { "pausing, then paused, then running", { kPlayerPausing, kPlayerPaused, kPlayerRunning },
+          { "xr 1", "audio 1", "screen 1", "shown pause 1", "xr 1", "audio 1", "screen 1", "callbacks 1",
+            "xr 0", "audio 0", "screen 0", "callbacks 0", "shown pause 0" } },
+        { "pausing, then running", { kPlayerPausing, kPlayerRunning },
+          { "xr 1", "audio 1", "screen 1", "shown pause 1", "xr 0", "audio 0", "screen 0", "shown pause 0" } },
+        { "paused, then running", { kPlayerPaused, kPlayerRunning },
+          { "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1", "xr 0", "audio 0", "screen 0", "callbacks 0",
+            "shown pause 0" } },
+    };
+    for (const auto& test : cases)
+    {
+        g_Trace.clear();
+        for (PlayerPauseState step : test.steps)
+            SetPlayerPause(step, true);
+        EXPECT_EQ(g_Trace, test.heard) << test.name;
+        EXPECT_EQ(GetPlayerPause(), kPlayerRunning) << test.name;
+    }
+}
+
 TEST_F(PlayerPauseTest, AHandlerMayDestroyAnotherReceiver)
 {
     // Each destroys the other: whichever hears first, the other hears nothing.

@@ -847,9 +847,23 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         error = "cannot lock " + target.parent_path().string() + " against other packs of it: " + std::strerror(lock.Failure());
         return false;
     }
+    // A pack stopped between its two moves left the old folder only set aside:
+    // it goes back first, so that nothing failing from here on loses it.
+    const fs::path previous = PreviousFolder(target);
+    std::string notOurs;
+    if (fs::symlink_status(target, failure).type() == fs::file_type::not_found &&
+        fs::symlink_status(previous, failure).type() == fs::file_type::directory && MayBeReplaced(previous, notOurs))
+    {
+        fs::rename(previous, target, failure);
+        if (failure)
+        {
+            error = "cannot put " + previous.string() + " back as " + target.string() + ": " + failure.message();
+            return false;
+        }
+    }
     // The folders beside it are left by a run that stopped, or are someone else's.
     const fs::path staging = target.string() + ".partial";
-    if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(PreviousFolder(target), error))
+    if (!MayBeReplaced(target, error) || !MayBeReplaced(staging, error) || !MayBeReplaced(previous, error))
         return false;
     fs::remove_all(staging, failure);
     StagingFolder marked;

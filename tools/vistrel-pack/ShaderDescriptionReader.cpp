@@ -333,7 +333,9 @@ namespace description_reading
             return false;
         for (const auto& member : properties->value.GetObject())
         {
-            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            std::string name;
+            if (!KeyName(member.name, propertiesPlace, name))
+                return false;
             for (const auto& [existing, ignored] : out.properties)
             {
                 if (existing == name)

@@ -10,6 +10,7 @@
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageParameterTypes.h"
+#include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaAppController.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
@@ -99,6 +100,38 @@ TEST(PauseMessageTest, EveryResignAndActivationTellsOnePauseAndOneResume)
                         RunFrames(2);
                 }
                 RunFrames(2);
+                Finish(s_Heard, c.heard);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+}
+
+// Every call tells the scripts once, also when pausing had already begun
+// and the call only completes the pause.
+TEST(PauseMessageTest, EachPauseCallAfterPausingBeganTellsOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        int32_t pause;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"pause once pausing began", 1, " 1 1"},
+        {"resume once pausing began", 0, " 1 0"},
+    };
+    for (const Case& c : cases)
+    {
+        ChildProcessFolder folders;
+        EXPECT_EXIT(
+            {
+                PrepareEmbeddedProcess();
+                RunUntilFramesRun();
+                AddListener();
+                SetPlayerPause(kPlayerPausing, true);
+                ZerozaPause(c.pause);
                 Finish(s_Heard, c.heard);
             },
             ::testing::ExitedWithCode(0), "")

@@ -361,6 +361,52 @@ TEST(VistrelPack, FoldersBesideTheTargetAreRemovedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+// A pack stopped between setting the old folder aside and moving the new one
+// in leaves the old folder only as ".previous": a later pack puts it back
+// before anything can fail, so a failing pack keeps it as it was.
+TEST(VistrelPack, AFolderLeftSetAsideIsPutBackByALaterPackThatFails)
+{
+    const fs::path root = Scratch("set-aside");
+    fs::create_directories(root);
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string sound = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const std::string badLayer = R"({"scenes":[{"name":"Main","objects":[{"name":"a","layer":"Nowhere"}]}]})";
+        const struct
+        {
+            const char* name;
+            const std::string& json;
+            // Someone else's folder where the new one would be built.
+            bool foreignStaging;
+        } cases[] = {
+            { "refused-description", badLayer, false },
+            { "staging-someone-elses", sound, true },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path folder = root / test.name;
+            const fs::path previous = folder.string() + ".previous";
+            if (!Pack(sound, folder).empty())
+                return std::string(test.name) + ": the sound description did not pack";
+            const std::map<std::string, std::string> before = FolderContents(folder);
+            fs::rename(folder, previous);
+            if (test.foreignStaging)
+            {
+                fs::create_directories(folder.string() + ".partial");
+                std::ofstream(folder.string() + ".partial/notes.txt") << "kept";
+            }
+            if (Pack(test.json, folder).empty())
+                mismatches += std::string(test.name) + ": the pack did not fail; ";
+            if (!fs::is_directory(folder) || FolderContents(folder) != before)
+                mismatches += std::string(test.name) + ": the folder packed before was not put back; ";
+            if (fs::exists(fs::symlink_status(previous)))
+                mismatches += std::string(test.name) + ": the set-aside folder is still there; ";
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 namespace
 {
     // Packs each description into `folder` in a child process of its own, all

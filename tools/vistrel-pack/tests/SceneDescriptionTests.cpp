@@ -121,6 +121,8 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: scenes[0].objects[0].scripts[0].fields: a name must not hold a NUL character" },
         { WithShader(R"(,"tags":{"RenderType":"Opaque","RenderType\u0000":"Transparent"})"),
           "scene.json: shaders[0].tags: a name must not hold a NUL character" },
+        { WithMaterial(R"(,"properties":{"_Color\u0000Tint":[1,1,1,1]})"),
+          "scene.json: materials[0].properties: a name must not hold a NUL character" },
         { R"({"layers":[{"index":4,"name":"Water2"}],"scenes":[{"name":"Main"}]})",
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
         { R"({"layers":[{"index":6,"name":"Glass"},{"index":7,"name":"Glass"}],"scenes":[{"name":"Main"}]})",
