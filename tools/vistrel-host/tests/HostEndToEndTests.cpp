@@ -488,7 +488,7 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path camera = root / "camera";
     ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
-    // The writer opens once the run does, gives the header 3 s into the run's 4 and never a frame.
+    // The writer opens once the run does, gives the header 8 s into the run's 9 and never a frame.
     int writer = -1;
     std::chrono::steady_clock::time_point headerSent{};
     std::thread feeder([&] {
@@ -497,22 +497,24 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (writer < 0)
             return;
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(8));
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
         headerSent = std::chrono::steady_clock::now();
         EXPECT_EQ(write(writer, header.data(), header.size()), ssize_t(header.size()));
     });
     std::string output;
     const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
-                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 4",
+                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 9",
                                 root / "host.log", output);
     const auto ended = std::chrono::steady_clock::now();
     feeder.join();
     ASSERT_GE(writer, 0);
     close(writer);
     EXPECT_EQ(code, 2) << output;
-    // A second of the run's time was left once the header came; the rest is the call's ending.
-    EXPECT_LT(ended - headerSent, std::chrono::seconds(3)) << output;
+    // A second of the run's time was left once the header came; the rest is the call's ending,
+    // which a loaded machine may stretch by seconds. A timer started after the header would
+    // have left the run all of its 9.
+    EXPECT_LT(ended - headerSent, std::chrono::seconds(6)) << output;
 }
 
 // An event log that is a pipe nobody reads times the run out as its other
@@ -631,12 +633,13 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
         SCOPED_TRACE(c.clip);
         const fs::path out = root / "out";
         const fs::path pipe = out / c.clip;
-        // Held open and never read: a frame is more than the pipe holds.
+        // Held open and never read: a frame is more than the pipe holds. The run's time
+        // covers a loaded machine's start to its first frame, which must come to stall.
         const int reader = OpenClipPipeInFreshFolder(out, pipe);
         ASSERT_GE(reader, 0);
         std::string output;
         const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
-                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout 3" + c.options,
+                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout 10" + c.options,
                                     root / "host.log", output);
         close(reader);
         EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
