@@ -1,5 +1,6 @@
-// The internal calls of the managed Application, GUIUtility and Input members
-// that the platform services, the touches and the motion sensors answer.
+// The internal calls of the managed Application, GUIUtility, Input and
+// Gyroscope members that the platform services, the touches and the motion
+// sensors answer.
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
@@ -113,7 +114,35 @@ bool get_compensateSensors() { return GetCompensateSensors(); }
 void set_compensateSensors(bool compensate) { SetCompensateSensors(compensate); }
 int32_t get_accelerationEventCount() { return GetAccelerationEventCount(); }
 
+// A phone has one gyroscope: every index the script passes reads it.
+void rotationRate_Internal_Injected(int32_t, Vector3f* out) { *out = GetGyroRotationRate(); }
+void rotationRateUnbiased_Internal_Injected(int32_t, Vector3f* out) { *out = GetGyroRotationRateUnbiased(); }
+void gravity_Internal_Injected(int32_t, Vector3f* out) { *out = GetGravity(); }
+void userAcceleration_Internal_Injected(int32_t, Vector3f* out) { *out = GetUserAcceleration(); }
+void attitude_Internal_Injected(int32_t, Quaternionf* out) { *out = GetAttitude(); }
+bool getEnabled_Internal(int32_t) { return IsGyroEnabled(); }
+float getUpdateInterval_Internal(int32_t) { return float(GetGyroUpdateInterval()); }
+// The platform keeps the interval it had for a NaN.
+void setUpdateInterval_Internal(int32_t, float seconds) { SetGyroUpdateInterval(seconds); }
+
+// Only the legacy input switches the updates; any other handling, a damaged
+// value included, leaves them as they are.
+void setEnabled_Internal(int32_t, bool enabled)
+{
+    if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) == 0)
+        SetGyroUpdatesFromScript(enabled);
+}
+
 ScriptingInternalCall s_Calls[] = {
+    {"ZerozaEngine.Gyroscope::rotationRate_Internal_Injected", Entry(&rotationRate_Internal_Injected)},
+    {"ZerozaEngine.Gyroscope::rotationRateUnbiased_Internal_Injected", Entry(&rotationRateUnbiased_Internal_Injected)},
+    {"ZerozaEngine.Gyroscope::gravity_Internal_Injected", Entry(&gravity_Internal_Injected)},
+    {"ZerozaEngine.Gyroscope::userAcceleration_Internal_Injected", Entry(&userAcceleration_Internal_Injected)},
+    {"ZerozaEngine.Gyroscope::attitude_Internal_Injected", Entry(&attitude_Internal_Injected)},
+    {"ZerozaEngine.Gyroscope::getEnabled_Internal", Entry(&getEnabled_Internal)},
+    {"ZerozaEngine.Gyroscope::setEnabled_Internal", Entry(&setEnabled_Internal)},
+    {"ZerozaEngine.Gyroscope::getUpdateInterval_Internal", Entry(&getUpdateInterval_Internal)},
+    {"ZerozaEngine.Gyroscope::setUpdateInterval_Internal", Entry(&setUpdateInterval_Internal)},
     {"ZerozaEngine.Application::OpenURL", Entry(&OpenURL)},
     {"ZerozaEngine.Application::HasUserAuthorization", Entry(&HasUserAuthorization)},
     {"ZerozaEngine.Application::RequestUserAuthorization", Entry(&RequestUserAuthorization)},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
+#include "sdk/apple/coremotion/CMMotionManager.h"
 #include "sdk/apple/foundation/NSDate.h"
 #include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/systemconfiguration/SCNetworkReachability.h"
@@ -265,5 +267,138 @@ TEST_F(ScriptingTest, JoystickNamesAreRefusedWithoutLegacyInput)
         EXPECT_EQ(names != nullptr, c.raised.empty()) << c.handler;
     }
     SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
+// A device whose every motion reading differs, so a call that reads the wrong one shows.
+class DistinctMotionDevice : public CMMotionSampleSource
+{
+public:
+    CMMotionSample sample(double) override
+    {
+        CMMotionSample sample;
+        sample.rotationRate = {0.1, 0.2, 0.3};
+        sample.gravity = {0.25, -0.5, -0.75};
+        sample.userAcceleration = {1.5, 2.5, 3.5};
+        sample.attitude = {0.5, -0.5, 0.25, 0.625};
+        return sample;
+    }
+};
+
+// The one gyroscope as scripts reach it, running and read once, with the
+// sensor axes as the device gives them.
+class ScriptGyroscopeTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        CMMotionManager::setSampleSource(std::make_shared<DistinctMotionDevice>());
+        SetCompensateSensors(false);
+        SetGyroEnabled(true);
+        PollGyroscope();
+    }
+    void TearDown() override
+    {
+        SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+        SetGyroEnabled(false);
+        StopMotionSensors();
+        CMMotionManager::setSampleSource(nullptr);
+        SetCompensateSensors(true);
+        ScriptingTest::TearDown();
+    }
+    template<typename Function>
+    static Function Gyro(const char* member)
+    {
+        return MemberCall<Function>("ZerozaEngine.Gyroscope", member);
+    }
+};
+
+// Every call takes a gyroscope index and ignores it: there is one gyroscope.
+const int32_t kGyroIndices[] = {0, 5, -1, INT32_MIN, INT32_MAX};
+
+TEST_F(ScriptGyroscopeTest, EveryIndexReadsTheOneGyroscopesMotion)
+{
+    using VectorCall = void (*)(int32_t, Vector3f*);
+    const struct
+    {
+        const char* member;
+        Vector3f expected;
+    } cases[] = {
+        {"rotationRate_Internal_Injected", {0.1f, 0.2f, 0.3f}},
+        {"rotationRateUnbiased_Internal_Injected", {0.1f, 0.2f, 0.3f}},
+        {"gravity_Internal_Injected", {0.25f, -0.5f, -0.75f}},
+        {"userAcceleration_Internal_Injected", {1.5f, 2.5f, 3.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        const VectorCall call = Gyro<VectorCall>(c.member);
+        for (const int32_t index : kGyroIndices)
+        {
+            Vector3f value(-9, -9, -9);
+            call(index, &value);
+            EXPECT_EQ(value, c.expected) << c.member << " " << index;
+        }
+    }
+
+    const auto attitude = Gyro<void (*)(int32_t, Quaternionf*)>("attitude_Internal_Injected");
+    for (const int32_t index : kGyroIndices)
+    {
+        Quaternionf value(-9, -9, -9, -9);
+        attitude(index, &value);
+        EXPECT_EQ(value.x, 0.5f) << index;
+        EXPECT_EQ(value.y, -0.5f) << index;
+        EXPECT_EQ(value.z, 0.25f) << index;
+        EXPECT_EQ(value.w, 0.625f) << index;
+    }
+}
+
+// Stopping and restarting the updates from a script is the legacy input's:
+// with any input handling other than the legacy or both, nothing happens.
+TEST_F(ScriptGyroscopeTest, ScriptsSwitchTheUpdatesOnlyWhileLegacyInputRuns)
+{
+    const auto setEnabled = Gyro<void (*)(int32_t, bool)>("setEnabled_Internal");
+    const auto getEnabled = Gyro<bool (*)(int32_t)>("getEnabled_Internal");
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        int32_t handler;
+        bool switches;
+    } cases[] = {{0, true}, {2, true}, {1, false}, {3, false}, {-1, false}};
+    for (const auto& c : cases)
+    {
+        settings.activeInputHandler = c.handler;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        for (const int32_t index : kGyroIndices)
+        {
+            ASSERT_TRUE(getEnabled(index)) << c.handler << " " << index;
+            setEnabled(index, false);
+            EXPECT_EQ(getEnabled(index), !c.switches) << c.handler << " " << index;
+            EXPECT_EQ(IsGyroEnabled(), !c.switches) << c.handler << " " << index;
+            setEnabled(index, true);
+            EXPECT_TRUE(getEnabled(index)) << c.handler << " " << index;
+        }
+    }
+}
+
+// The interval a script sets is kept within the platform's bounds, and a NaN
+// leaves the interval set before.
+TEST_F(ScriptGyroscopeTest, TheUpdateIntervalIsTheOneGyroscopesAndNaNKeepsTheLast)
+{
+    const auto setInterval = Gyro<void (*)(int32_t, float)>("setUpdateInterval_Internal");
+    const auto getInterval = Gyro<float (*)(int32_t)>("getUpdateInterval_Internal");
+    const struct
+    {
+        int32_t index;
+        float asked, stored;
+    } cases[] = {{0, 0.5f, 0.5f}, {5, NAN, 0.5f}, {-1, 0.25f, 0.25f}, {INT32_MIN, 7, 1}, {0, -NAN, 1}, {3, 0.001f, 0.016666668f}, {0, -INFINITY, 0.016666668f}};
+    for (const auto& c : cases)
+    {
+        setInterval(c.index, c.asked);
+        EXPECT_EQ(GetGyroUpdateInterval(), c.stored) << c.index << " " << c.asked;
+        for (const int32_t index : kGyroIndices)
+        {
+            EXPECT_EQ(getInterval(index), c.stored) << c.asked << " read with " << index;
+        }
+    }
 }
 }
