@@ -71,6 +71,22 @@ protected:
     }
     static RenderTexture* Native(Self managed) { return static_cast<RenderTexture*>(GetCachedPtrFromScriptingWrapper(managed)); }
 
+    // The colour buffers of `count` new textures, and the depth buffer of the first.
+    rt::Array<ZerozaEngine::RenderBuffer> ColourBuffersOfNewTextures(int64_t count, ZerozaEngine::RenderBuffer& depth)
+    {
+        auto colors = rt::Array<ZerozaEngine::RenderBuffer>::New(count);
+        for (int64_t i = 0; i < count; ++i)
+        {
+            Self texture = New();
+            Call<void (*)(Self, ZerozaEngine::RenderBuffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
+            if (i == 0)
+            {
+                Call<void (*)(Self, ZerozaEngine::RenderBuffer*)>("GetDepthBuffer_Injected")(texture, &depth);
+            }
+        }
+        return colors;
+    }
+
     RandomWriteDevice m_Device;
     CurrentGfxDeviceScope m_CurrentDevice{m_Device};
     GraphicsCaps m_SavedCaps;
@@ -398,17 +414,8 @@ TEST_F(RenderTextureBindingsTest, FullSetupRefusesActionArraysShorterThanItsColo
     const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
         "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
     ASSERT_NE(fullSetup, nullptr);
-    auto colors = rt::Array<Buffer>::New(2);
     Buffer depth{};
-    for (int64_t i = 0; i < 2; ++i)
-    {
-        Self texture = New();
-        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
-        if (i == 0)
-        {
-            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
-        }
-    }
+    auto colors = ColourBuffersOfNewTextures(2, depth);
     const auto actions = [](int64_t length, int32_t value) {
         auto array = rt::Array<int32_t>::New(length);
         for (int64_t i = 0; i < length; ++i)
@@ -467,17 +474,8 @@ TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetArraysOfAnotherElementType
         "ZerozaEngine.Graphics::Internal_SetMRTSimple_Injected");
     const auto fullSetup = InternalCall<void (*)(Arr, const Buffer*, int32_t, int32_t, int32_t, Arr, Arr, int32_t, int32_t)>(
         "ZerozaEngine.Graphics::Internal_SetMRTFullSetup_Injected");
-    auto colors = rt::Array<Buffer>::New(2);
     Buffer depth{};
-    for (int64_t i = 0; i < 2; ++i)
-    {
-        Self texture = New();
-        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
-        if (i == 0)
-        {
-            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
-        }
-    }
+    auto colors = ColourBuffersOfNewTextures(2, depth);
     auto actions = rt::Array<int32_t>::New(2);
     auto floats = rt::Array<float>::New(8);
     struct Case
@@ -519,17 +517,8 @@ TEST_F(RenderTextureBindingsTest, GraphicsRenderTargetCallsCheckTheirBuffers)
     ASSERT_NE(multiple, nullptr);
     ASSERT_NE(setNull, nullptr);
 
-    auto colors = rt::Array<Buffer>::New(9);
     Buffer depth{};
-    for (int64_t i = 0; i < 9; ++i)
-    {
-        Self texture = New();
-        Call<void (*)(Self, Buffer*)>("GetColorBuffer_Injected")(texture, &colors[i]);
-        if (i == 0)
-        {
-            Call<void (*)(Self, Buffer*)>("GetDepthBuffer_Injected")(texture, &depth);
-        }
-    }
+    auto colors = ColourBuffersOfNewTextures(9, depth);
     auto* first = reinterpret_cast<RenderSurfaceBase*>(colors[0].m_BufferPtr);
     ASSERT_NE(first, nullptr);
     Buffer screen{}, none{};
