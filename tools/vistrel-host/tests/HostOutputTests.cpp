@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/uikit/UIView.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "tools/png/PngFile.h"
 #include "tools/vistrel-host/CallRecorder.h"
@@ -627,6 +630,83 @@ TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
     }
     const std::vector<std::string> expected = {"6", "0.750000", "-2.500000", "18446744073709551615", "\"NaN\"", "\"on\""};
     EXPECT_EQ(values, expected);
+}
+
+// The engine may present any BGRA buffer of the view's size: padding past a
+// row's pixels is dropped, and a buffer whose rows hold fewer bytes than the
+// frame's width needs is skipped, never read past its rows or its end.
+TEST(VistrelHostDelegate, AFrameIsCopiedOnlyFromRowsThatHoldItsWidth)
+{
+    constexpr int kWidth = 1024;  // wide enough that rows a quarter as long end before the last is read
+    constexpr int kHeight = 16;
+    const struct
+    {
+        const char* what;
+        size_t bytesPerElement;
+        size_t bytesPerRow;
+        bool copied;
+    } cases[] = {
+        {"rows as wide as the frame", 4, kWidth * 4, true},
+        {"rows padded past the frame", 4, kWidth * 4 + 64, true},
+        {"rows a pixel short", 1, kWidth * 4 - 4, false},
+        {"rows a quarter of the frame's", 1, kWidth, false},
+    };
+    const fs::path folder = Scratch("strides");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path out = folder / std::to_string(i);
+        fs::create_directories(out);
+        IOSurfaceProperties properties;
+        properties.width = kWidth;
+        properties.height = kHeight;
+        properties.pixelFormat = kCVPixelFormatType_32BGRA;
+        properties.bytesPerElement = c.bytesPerElement;
+        properties.bytesPerRow = c.bytesPerRow;
+        IOSurfaceRef surface = IOSurface::create(properties);
+        ASSERT_NE(surface, nullptr);
+        // Each pixel names its row in blue and its column in green, so a row read from the wrong place shows.
+        auto* pixels = static_cast<uint8_t*>(surface->getBaseAddress());
+        for (size_t y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < kWidth && x * 4 + 3 < c.bytesPerRow; ++x)
+            {
+                uint8_t* pixel = pixels + y * c.bytesPerRow + x * 4;
+                pixel[0] = uint8_t(y * 10);
+                pixel[1] = uint8_t(x);
+                pixel[2] = 7;
+                pixel[3] = 255;
+            }
+        CVPixelBufferRef buffer = new __CVPixelBuffer(std::move(surface));
+        UIView view;
+        long frames = 0;
+        {
+            EventLog log;
+            ASSERT_TRUE(log.open((out / "events.jsonl").string()));
+            FrameWriter writer({out.string(), 1, 1, kWidth, kHeight, 30, 1});
+            std::string error;
+            ASSERT_TRUE(writer.start(error)) << error;
+            HostDelegate delegate(log, writer, kWidth, kHeight, 1);
+            delegate.setViews({&view});
+            delegate.onFrameResolved(&view, buffer);
+            delegate.detach();
+            frames = delegate.timings()[0].frames;
+            EXPECT_TRUE(writer.finish(error)) << error;
+        }
+        CVPixelBufferRelease(buffer);
+        EXPECT_EQ(frames, c.copied ? 1 : 0);
+        if (!c.copied)
+        {
+            EXPECT_NE(ReadFile(out / "events.jsonl").find("skipping frames"), std::string::npos);
+            continue;
+        }
+        const DecodedPng frame = ReadRgbPng(FrameWriter::pngPath(out.string(), 0, 1));
+        ASSERT_EQ(frame.rgb.size(), size_t(kWidth) * kHeight * 3);
+        const size_t last = (size_t(kHeight - 1) * kWidth + 200) * 3;
+        EXPECT_EQ(frame.rgb[last], 7);
+        EXPECT_EQ(frame.rgb[last + 1], 200);
+        EXPECT_EQ(frame.rgb[last + 2], 150);
+    }
 }
 
 // Engine and file-system text may hold any bytes; both files must stay JSON a
