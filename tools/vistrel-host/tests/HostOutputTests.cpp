@@ -798,6 +798,49 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
     }
 }
 
+// A camera clip the disk cannot take whole as it closes fails the run, and
+// the call clip still closes then: its last frames reach the disk before the
+// summary says how the run went, not after. The clips' frames are small enough
+// to wait in their streams' buffers until they close; writes past this file
+// size limit, which the camera clip passes and the call clip does not, fail as
+// a full disk's do.
+TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallClip)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path out = Scratch("call-close");
+            std::signal(SIGXFSZ, SIG_IGN);
+            EventLog log;
+            if (!log.open((out / "events.jsonl").string()))
+                std::exit(2);
+            CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+            std::string error;
+            if (!recorder.open(out.string(), 30, error))
+                std::exit(3);
+            recorder.started();
+            // Three frames go in; the filter answers one before the run ends.
+            rtckit::VideoFrame answered;
+            for (int i = 0; i < 3; ++i)
+                answered.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
+            recorder.call(0, answered);
+            const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+            const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = header + 2 * frameBytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = recorder.finish();
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const auto callSize = fs::file_size(out / "call.y4m");
+            std::fprintf(stderr, "failure \"%s\" call clip %ju bytes\n", failure.c_str(), uintmax_t(callSize));
+            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written" && callSize == header + frameBytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
 {
     enum Step { kRefuse, kTimeOut, kFail };
