@@ -121,9 +121,14 @@ void CallRecorder::stop()
 
 std::string CallRecorder::finish()
 {
-    std::string error;
-    if (!camera_.close(error) || !call_.close(error))
-        fail(error);
+    // Both close here, whichever fails: a clip left to the destructor would
+    // close only after the summary was written, its failure never told.
+    std::string cameraError;
+    std::string callError;
+    if (!camera_.close(cameraError))
+        fail(cameraError);
+    if (!call_.close(callError))
+        fail(callError);
     return failure_;
 }
 

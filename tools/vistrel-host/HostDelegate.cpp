@@ -25,13 +25,24 @@ std::string NumberText(const PlistValue& number)
 class ReadLock
 {
 public:
-    explicit ReadLock(CVPixelBufferRef buffer) : buffer_(buffer) { CVPixelBufferLockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly); }
-    ~ReadLock() { CVPixelBufferUnlockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly); }
+    explicit ReadLock(CVPixelBufferRef buffer)
+        : buffer_(buffer), locked_(CVPixelBufferLockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly) == kCVReturnSuccess)
+    {
+    }
+    ~ReadLock()
+    {
+        if (locked_)
+            CVPixelBufferUnlockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly);
+    }
     ReadLock(const ReadLock&) = delete;
     ReadLock& operator=(const ReadLock&) = delete;
 
+    // Null unless locked: an unlocked buffer's memory may be under a GPU write.
+    const uint8_t* pixels() const { return locked_ ? static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(buffer_)) : nullptr; }
+
 private:
     CVPixelBufferRef buffer_;
+    const bool locked_;
 };
 }  // namespace
 
@@ -109,33 +120,40 @@ void HostDelegate::onFrameResolved(UIView* view, CVPixelBufferRef pixelBuffer)
     const int index = indexOf(view);
     if (detached_ || index < 0 || timings_[size_t(index)].frames >= framesPerView_)
         return;
+    const size_t row = size_t(width_) * 4;
+    const size_t stride = CVPixelBufferGetBytesPerRow(pixelBuffer);
+    // Rows narrower than the frame's would be read into one another and past the buffer's end.
     const bool expected = CVPixelBufferGetPixelFormatType(pixelBuffer) == kCVPixelFormatType_32BGRA &&
-                          CVPixelBufferGetWidth(pixelBuffer) == size_t(width_) && CVPixelBufferGetHeight(pixelBuffer) == size_t(height_);
-    if (!expected)
+                          CVPixelBufferGetWidth(pixelBuffer) == size_t(width_) && CVPixelBufferGetHeight(pixelBuffer) == size_t(height_) &&
+                          stride >= row;
+    const double now = log_.secondsSinceOpen();
+    HostFrame frame{index, 0, width_, height_, {}};
+    if (expected)
+    {
+        const ReadLock read(pixelBuffer);
+        if (const uint8_t* source = read.pixels(); source != nullptr)
+        {
+            frame.bgra.resize(row * size_t(height_));
+            for (int y = 0; y < height_; ++y)
+                std::memcpy(frame.bgra.data() + row * size_t(y), source + stride * size_t(y), row);
+        }
+    }
+    if (frame.bgra.empty())
     {
         if (!wrongFrameLogged_[size_t(index)])
             log_.host(fewestFrames(), "view" + std::to_string(index) + ": skipping frames that are not " + std::to_string(width_) + "x" +
-                                          std::to_string(height_) + " BGRA");
+                                          std::to_string(height_) + " BGRA with rows of at least " + std::to_string(row) +
+                                          " bytes, or cannot be read");
         wrongFrameLogged_[size_t(index)] = true;
         return;
     }
     ViewTiming& timing = timings_[size_t(index)];
-    const double now = log_.secondsSinceOpen();
     if (timing.frames == 0)
         timing.firstFrameAt = now;
     else
         timing.worstInterval = std::max(timing.worstInterval, now - timing.lastFrameAt);
     timing.lastFrameAt = now;
-
-    HostFrame frame{index, ++timing.frames, width_, height_, std::vector<uint8_t>(size_t(width_) * size_t(height_) * 4)};
-    {
-        ReadLock read(pixelBuffer);
-        const auto* source = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixelBuffer));
-        const size_t stride = CVPixelBufferGetBytesPerRow(pixelBuffer);
-        const size_t row = size_t(width_) * 4;
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(frame.bgra.data() + row * size_t(y), source + stride * size_t(y), row);
-    }
+    frame.number = ++timing.frames;
     writer_.submit(std::move(frame));
 }
 

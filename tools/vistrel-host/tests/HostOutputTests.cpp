@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "objects/managers/tests/TestProcessFolders.h"
+#include "sdk/apple/corevideo/CVPixelBuffer.h"
+#include "sdk/apple/iosurface/IOSurface.h"
+#include "sdk/apple/uikit/UIView.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "tools/png/PngFile.h"
 #include "tools/vistrel-host/CallRecorder.h"
@@ -629,6 +632,83 @@ TEST(VistrelHostDelegate, ValuesAreLoggedInTheirOwnNumberType)
     EXPECT_EQ(values, expected);
 }
 
+// The engine may present any BGRA buffer of the view's size: padding past a
+// row's pixels is dropped, and a buffer whose rows hold fewer bytes than the
+// frame's width needs is skipped, never read past its rows or its end.
+TEST(VistrelHostDelegate, AFrameIsCopiedOnlyFromRowsThatHoldItsWidth)
+{
+    constexpr int kWidth = 1024;  // wide enough that rows a quarter as long end before the last is read
+    constexpr int kHeight = 16;
+    const struct
+    {
+        const char* what;
+        size_t bytesPerElement;
+        size_t bytesPerRow;
+        bool copied;
+    } cases[] = {
+        {"rows as wide as the frame", 4, kWidth * 4, true},
+        {"rows padded past the frame", 4, kWidth * 4 + 64, true},
+        {"rows a pixel short", 1, kWidth * 4 - 4, false},
+        {"rows a quarter of the frame's", 1, kWidth, false},
+    };
+    const fs::path folder = Scratch("strides");
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path out = folder / std::to_string(i);
+        fs::create_directories(out);
+        IOSurfaceProperties properties;
+        properties.width = kWidth;
+        properties.height = kHeight;
+        properties.pixelFormat = kCVPixelFormatType_32BGRA;
+        properties.bytesPerElement = c.bytesPerElement;
+        properties.bytesPerRow = c.bytesPerRow;
+        IOSurfaceRef surface = IOSurface::create(properties);
+        ASSERT_NE(surface, nullptr);
+        // Each pixel names its row in blue and its column in green, so a row read from the wrong place shows.
+        auto* pixels = static_cast<uint8_t*>(surface->getBaseAddress());
+        for (size_t y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < kWidth && x * 4 + 3 < c.bytesPerRow; ++x)
+            {
+                uint8_t* pixel = pixels + y * c.bytesPerRow + x * 4;
+                pixel[0] = uint8_t(y * 10);
+                pixel[1] = uint8_t(x);
+                pixel[2] = 7;
+                pixel[3] = 255;
+            }
+        CVPixelBufferRef buffer = new __CVPixelBuffer(std::move(surface));
+        UIView view;
+        long frames = 0;
+        {
+            EventLog log;
+            ASSERT_TRUE(log.open((out / "events.jsonl").string()));
+            FrameWriter writer({out.string(), 1, 1, kWidth, kHeight, 30, 1});
+            std::string error;
+            ASSERT_TRUE(writer.start(error)) << error;
+            HostDelegate delegate(log, writer, kWidth, kHeight, 1);
+            delegate.setViews({&view});
+            delegate.onFrameResolved(&view, buffer);
+            delegate.detach();
+            frames = delegate.timings()[0].frames;
+            EXPECT_TRUE(writer.finish(error)) << error;
+        }
+        CVPixelBufferRelease(buffer);
+        EXPECT_EQ(frames, c.copied ? 1 : 0);
+        if (!c.copied)
+        {
+            EXPECT_NE(ReadFile(out / "events.jsonl").find("skipping frames"), std::string::npos);
+            continue;
+        }
+        const DecodedPng frame = ReadRgbPng(FrameWriter::pngPath(out.string(), 0, 1));
+        ASSERT_EQ(frame.rgb.size(), size_t(kWidth) * kHeight * 3);
+        const size_t last = (size_t(kHeight - 1) * kWidth + 200) * 3;
+        EXPECT_EQ(frame.rgb[last], 7);
+        EXPECT_EQ(frame.rgb[last + 1], 200);
+        EXPECT_EQ(frame.rgb[last + 2], 150);
+    }
+}
+
 // Engine and file-system text may hold any bytes; both files must stay JSON a
 // strict reader takes, with what is not UTF-8 replaced and the rest kept.
 TEST(VistrelHostEventLog, TextThatIsNotUtf8BecomesReplacementCharacters)
@@ -716,6 +796,49 @@ TEST(VistrelHostCallRecorder, AFrameTheFilterDidNotTakeFailsTheRunAndEndsIt)
         EXPECT_TRUE(recorder.done());
         EXPECT_EQ(recorder.finish(), cases[i].failure);
     }
+}
+
+// A camera clip the disk cannot take whole as it closes fails the run, and
+// the call clip still closes then: its last frames reach the disk before the
+// summary says how the run went, not after. The clips' frames are small enough
+// to wait in their streams' buffers until they close; writes past this file
+// size limit, which the camera clip passes and the call clip does not, fail as
+// a full disk's do.
+TEST(VistrelHostCallRecorder, ACameraClipThatCannotBeClosedStillClosesTheCallClip)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path out = Scratch("call-close");
+            std::signal(SIGXFSZ, SIG_IGN);
+            EventLog log;
+            if (!log.open((out / "events.jsonl").string()))
+                std::exit(2);
+            CallRecorder recorder(log, 4, 2, 3, I420Colour::Bt601Studio);
+            std::string error;
+            if (!recorder.open(out.string(), 30, error))
+                std::exit(3);
+            recorder.started();
+            // Three frames go in; the filter answers one before the run ends.
+            rtckit::VideoFrame answered;
+            for (int i = 0; i < 3; ++i)
+                answered.buffer = recorder.camera(rtckit::SyntheticI420Frame(4, 2, i));
+            recorder.call(0, answered);
+            const size_t header = std::string("YUV4MPEG2 W4 H2 F30:1 Ip A1:1 C420jpeg\n").size();
+            const size_t frameBytes = 6 + 4 * 2 * 3 / 2;
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = header + 2 * frameBytes;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = recorder.finish();
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const auto callSize = fs::file_size(out / "call.y4m");
+            std::fprintf(stderr, "failure \"%s\" call clip %ju bytes\n", failure.c_str(), uintmax_t(callSize));
+            std::exit(failure == (out / "camera.y4m").string() + ": cannot be written" && callSize == header + frameBytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(VistrelHostRunControl, TheFirstFailureIsTheStatusAndAnyTimeoutTheExitCode)
