@@ -43,7 +43,8 @@ bool IsValidToRender(const CameraCullingInput& camera)
         return false;
     if (camera.orthographic)
         return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle;
-    return camera.nearClipPlane > 0 && std::fabs(camera.fieldOfView) >= kMinimumAngle;
+    // An infinite field of view passes the angle test yet builds a projection of NaN.
+    return camera.nearClipPlane > 0 && std::isfinite(camera.fieldOfView) && std::fabs(camera.fieldOfView) >= kMinimumAngle;
 }
 
 float CalculateFarPlaneWorldSpace(const CameraCullingInput& camera, const Matrix4x4f& cullingMatrix, bool rebuild,

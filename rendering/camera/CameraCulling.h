@@ -102,7 +102,7 @@ struct RendererSource
 };
 
 // False when the camera cannot draw: an empty, outside or not finite viewport,
-// far not beyond near, a clip plane, size or lens shift that is not finite, or a degenerate projection.
+// far not beyond near, a clip plane, size, field of view or lens shift that is not finite, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

@@ -270,6 +270,11 @@ TEST(CameraCulling, ValidityToRender)
         { "NaN lens shift x", [](CameraCullingInput& c) { c.lensShift.x = kNaN; }, false },
         { "NaN lens shift y", [](CameraCullingInput& c) { c.lensShift.y = kNaN; }, false },
         { "infinite lens shift", [](CameraCullingInput& c) { c.lensShift.x = kInfinity; }, false },
+        // A field of view the perspective projection cannot take.
+        { "NaN field of view", [](CameraCullingInput& c) { c.fieldOfView = kNaN; }, false },
+        { "infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = kInfinity; }, false },
+        { "minus infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = -kInfinity; }, false },
+        { "orthographic ignores an infinite field of view", [](CameraCullingInput& c) { c.orthographic = true; c.fieldOfView = kInfinity; }, true },
     };
     for (const Case& c : cases)
     {
