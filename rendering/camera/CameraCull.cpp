@@ -57,6 +57,7 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.orthographic = m_Orthographic;
     input.fieldOfView = GetGateFittedFieldOfView();
     input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
+    input.aspect = m_Aspect;
     input.orthographicSize = m_OrthographicSize;
     input.nearClipPlane = m_NearClipPlane;
     input.farClipPlane = m_FarClipPlane;
@@ -103,6 +104,7 @@ bool Camera::IsValidToRender()
     input.orthographicSize = m_OrthographicSize;
     input.fieldOfView = GetGateFittedFieldOfView();
     input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
+    input.aspect = m_Aspect;
     return ::IsValidToRender(input);
 }
 

@@ -41,8 +41,13 @@ bool IsValidToRender(const CameraCullingInput& camera)
     // A physical camera puts its lens shift into the projection unchecked.
     if (!std::isfinite(camera.lensShift.x) || !std::isfinite(camera.lensShift.y))
         return false;
+    // The perspective's width is divided by the aspect, the orthographic box's scaled by it:
+    // near zero or not finite, the projection holds infinity or NaN.
+    if (!std::isfinite(camera.aspect) || std::fabs(camera.aspect) < kMinimumAngle)
+        return false;
     if (camera.orthographic)
-        return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle;
+        return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle
+            && std::isfinite(camera.orthographicSize * camera.aspect);
     // An infinite field of view passes the angle test yet builds a projection of NaN.
     return camera.nearClipPlane > 0 && std::isfinite(camera.fieldOfView) && std::fabs(camera.fieldOfView) >= kMinimumAngle;
 }

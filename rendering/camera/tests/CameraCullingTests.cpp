@@ -275,6 +275,16 @@ TEST(CameraCulling, ValidityToRender)
         { "infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = kInfinity; }, false },
         { "minus infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = -kInfinity; }, false },
         { "orthographic ignores an infinite field of view", [](CameraCullingInput& c) { c.orthographic = true; c.fieldOfView = kInfinity; }, true },
+        // The aspect divides the perspective's width and scales the orthographic box.
+        { "wide aspect", [](CameraCullingInput& c) { c.aspect = 1e6f; }, true },
+        { "narrow aspect", [](CameraCullingInput& c) { c.aspect = -1e-6f; }, true },
+        { "NaN aspect", [](CameraCullingInput& c) { c.aspect = kNaN; }, false },
+        { "infinite aspect", [](CameraCullingInput& c) { c.aspect = kInfinity; }, false },
+        { "denormal aspect", [](CameraCullingInput& c) { c.aspect = 1e-40f; }, false },
+        { "orthographic denormal aspect", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e-40f; }, false },
+        { "orthographic box overflowing", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e38f; }, false },
+        { "orthographic box overflowing on the size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e38f; c.aspect = -8.0f; }, false },
+        { "orthographic wide box", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e30f; c.aspect = 2.0f; }, true },
     };
     for (const Case& c : cases)
     {

@@ -102,6 +102,42 @@ TEST(CameraProjection, AnAspectWithoutAFrustumStandsAsOneAndUsableOnesStay)
     }
 }
 
+// A finite aspect a script sets can still overflow what the projection builds from it.
+TEST(CameraProjection, AnAspectTheProjectionCannotHoldLeavesTheCameraUnableToDraw)
+{
+    enum Mode { kPerspective, kOrthographic, kPhysical };
+    struct Case
+    {
+        float aspect;
+        Mode mode;
+        bool valid;
+    };
+    const Case cases[] = {
+        { 2.0f, kPerspective, true }, { 2.0f, kOrthographic, true }, { 2.0f, kPhysical, true },
+        { 1e-6f, kPerspective, true }, { 1e-6f, kOrthographic, true },
+        { 1e30f, kOrthographic, true },
+        // Size times aspect is infinite: the box's edges sum to NaN.
+        { 1e38f, kOrthographic, false }, { -1e38f, kOrthographic, false },
+        // Dividing by it is infinite.
+        { 1e-45f, kPerspective, false }, { 1e-45f, kOrthographic, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "aspect " << c.aspect << ", mode " << c.mode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.mode == kOrthographic);
+        camera.SetUsePhysicalProperties(c.mode == kPhysical);
+        camera.SetAspect(c.aspect);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
 {
     Camera& camera = MakeDetachedCamera();
