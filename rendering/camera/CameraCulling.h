@@ -104,7 +104,7 @@ struct RendererSource
 
 // False when the camera cannot draw: an empty, outside or not finite viewport,
 // far not beyond near, a clip plane, size, field of view, aspect or lens shift that is not finite, an orthographic
-// width that overflows, or a degenerate projection.
+// width or clip planes that overflow the projection, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

@@ -285,6 +285,11 @@ TEST(CameraCulling, ValidityToRender)
         { "orthographic box overflowing", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e38f; }, false },
         { "orthographic box overflowing on the size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e38f; c.aspect = -8.0f; }, false },
         { "orthographic wide box", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e30f; c.aspect = 2.0f; }, true },
+        // Clip planes each finite whose terms in the projection overflow.
+        { "far clip planes", [](CameraCullingInput& c) { c.nearClipPlane = 1e18f; c.farClipPlane = 1e20f; }, true },
+        { "clip planes whose product overflows", [](CameraCullingInput& c) { c.nearClipPlane = 1e19f; c.farClipPlane = 2e19f; }, false },
+        { "orthographic far clip planes", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -3e38f; c.farClipPlane = 3e38f; }, true },
+        { "orthographic clip planes whose sum overflows", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = 1e38f; c.farClipPlane = 3e38f; }, false },
     };
     for (const Case& c : cases)
     {

@@ -138,6 +138,43 @@ TEST(CameraProjection, AnAspectTheProjectionCannotHoldLeavesTheCameraUnableToDra
     }
 }
 
+// Clip planes a script sets, each finite, whose terms in the projection overflow.
+TEST(CameraProjection, ClipPlanesTheProjectionCannotHoldLeaveTheCameraUnableToDraw)
+{
+    enum Mode { kPerspective, kOrthographic, kPhysical };
+    struct Case
+    {
+        float nearPlane;
+        float farPlane;
+        Mode mode;
+        bool valid;
+    };
+    const Case cases[] = {
+        { 1e18f, 1e20f, kPerspective, true }, { 1e18f, 1e20f, kPhysical, true },
+        { -3e38f, 3e38f, kOrthographic, true },
+        // 2 near far is infinite.
+        { 1e19f, 2e19f, kPerspective, false }, { 1e19f, 2e19f, kPhysical, false },
+        // near + far is infinite.
+        { 1e38f, 3e38f, kOrthographic, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "near " << c.nearPlane << ", far " << c.farPlane << ", mode " << c.mode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.mode == kOrthographic);
+        camera.SetUsePhysicalProperties(c.mode == kPhysical);
+        camera.SetNear(c.nearPlane);
+        camera.SetFar(c.farPlane);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
 {
     Camera& camera = MakeDetachedCamera();
