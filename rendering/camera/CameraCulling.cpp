@@ -38,8 +38,8 @@ bool IsValidToRender(const CameraCullingInput& camera)
         return false;
     if (camera.farClipPlane <= camera.nearClipPlane)
         return false;
-    // A physical camera puts its lens shift into the projection unchecked.
-    if (!std::isfinite(camera.lensShift.x) || !std::isfinite(camera.lensShift.y))
+    // A physical camera puts twice its lens shift into the projection unchecked.
+    if (!std::isfinite(2.0f * camera.lensShift.x) || !std::isfinite(2.0f * camera.lensShift.y))
         return false;
     // The perspective's width is divided by the aspect, the orthographic box's scaled by it:
     // near zero or not finite, the projection holds infinity or NaN.

@@ -59,7 +59,7 @@ struct CameraCullingInput
     bool implicitWorldToCameraMatrix = true;
     bool orthographic = false;
     float fieldOfView = 60;    // the gate-fitted one in physical mode
-    Vector2f lensShift{ 0, 0 }; // physical mode only, else zero
+    Vector2f lensShift{ 0, 0 }; // as the physical projection carries it, halved; else zero
     float aspect = 1;
     float orthographicSize = 5;
     float nearClipPlane = 0.3f;

@@ -270,6 +270,7 @@ TEST(CameraCulling, ValidityToRender)
         { "NaN lens shift x", [](CameraCullingInput& c) { c.lensShift.x = kNaN; }, false },
         { "NaN lens shift y", [](CameraCullingInput& c) { c.lensShift.y = kNaN; }, false },
         { "infinite lens shift", [](CameraCullingInput& c) { c.lensShift.x = kInfinity; }, false },
+        { "lens shift that doubles past the float range", [](CameraCullingInput& c) { c.lensShift.y = -2e38f; }, false },
         // A field of view the perspective projection cannot take.
         { "NaN field of view", [](CameraCullingInput& c) { c.fieldOfView = kNaN; }, false },
         { "infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = kInfinity; }, false },

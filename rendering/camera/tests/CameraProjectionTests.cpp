@@ -586,6 +586,42 @@ TEST(CameraProjection, ALensShiftThatIsNotFiniteLeavesAPhysicalCameraUnableToDra
     }
 }
 
+// The projection carries twice the shift as its gate fit scales it: a finite shift can overflow there.
+TEST(CameraProjection, ALensShiftTheFittedProjectionCannotHoldLeavesTheCameraUnableToDraw)
+{
+    struct Case
+    {
+        Vector2f shift;
+        int32_t gateFitMode;
+        bool valid;
+    };
+    // Sensor 36 x 24 at aspect 0.1: r = 0.0667.
+    const Case cases[] = {
+        { Vector2f(1e37f, 1e37f), 0, true },
+        { Vector2f(2e38f, 0.0f), 0, false },       // doubled as given
+        { Vector2f(1e37f, 0.0f), 1, true },
+        { Vector2f(1e38f, 0.0f), 1, false },       // x / r
+        { Vector2f(0.0f, 2e38f), 2, true },        // r y
+        { Vector2f(2e38f, 0.0f), 2, false },       // doubled as given
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "shift " << c.shift.x << ", " << c.shift.y << ", gate " << c.gateFitMode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetUsePhysicalProperties(true);
+        camera.SetGateFitMode(c.gateFitMode);
+        camera.SetAspect(0.1f);
+        camera.SetLensShift(c.shift);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, PhysicalProjectionFitsTheGateLikeTheLens)
 {
     // Sensor 36 x 24, focal 50, shift (0.1, 0.2) at aspect 2: r = 1.333.
