@@ -12,6 +12,7 @@
 #include "objects/gameobjects/Scene.h"
 #include "objects/types/ModuleMessages.h"
 #include "rendering/camera/CameraCulling.h"
+#include "rendering/camera/CameraLens.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/GraphicsSettings.h"
 #include "scripting/calls/ScriptingWrappers.h"
@@ -56,7 +57,10 @@ void Camera::GetCullingInput(CameraCullingInput& input)
     input.implicitWorldToCameraMatrix = m_ImplicitWorldToCameraMatrix;
     input.orthographic = m_Orthographic;
     input.fieldOfView = GetGateFittedFieldOfView();
-    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
+    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical
+        ? PhysicalProjectionLensShift(m_FocalLength, m_SensorSize, m_LensShift, m_GateFitMode, m_Aspect)
+        : Vector2f(0, 0);
+    input.aspect = m_Aspect;
     input.orthographicSize = m_OrthographicSize;
     input.nearClipPlane = m_NearClipPlane;
     input.farClipPlane = m_FarClipPlane;
@@ -102,7 +106,10 @@ bool Camera::IsValidToRender()
     input.orthographic = m_Orthographic;
     input.orthographicSize = m_OrthographicSize;
     input.fieldOfView = GetGateFittedFieldOfView();
-    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical ? m_LensShift : Vector2f(0, 0);
+    input.lensShift = m_ProjectionMatrixMode == kProjectionPhysical
+        ? PhysicalProjectionLensShift(m_FocalLength, m_SensorSize, m_LensShift, m_GateFitMode, m_Aspect)
+        : Vector2f(0, 0);
+    input.aspect = m_Aspect;
     return ::IsValidToRender(input);
 }
 

@@ -38,12 +38,21 @@ bool IsValidToRender(const CameraCullingInput& camera)
         return false;
     if (camera.farClipPlane <= camera.nearClipPlane)
         return false;
-    // A physical camera puts its lens shift into the projection unchecked.
-    if (!std::isfinite(camera.lensShift.x) || !std::isfinite(camera.lensShift.y))
+    // A physical camera puts twice its lens shift into the projection unchecked.
+    if (!std::isfinite(2.0f * camera.lensShift.x) || !std::isfinite(2.0f * camera.lensShift.y))
         return false;
+    // The perspective's width is divided by the aspect, the orthographic box's scaled by it:
+    // near zero or not finite, the projection holds infinity or NaN.
+    if (!std::isfinite(camera.aspect) || std::fabs(camera.aspect) < kMinimumAngle)
+        return false;
+    // Clip planes each finite can still overflow the projection's depth terms:
+    // near + far in the orthographic one, 2 near far in the perspective one.
     if (camera.orthographic)
-        return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle;
-    return camera.nearClipPlane > 0 && std::fabs(camera.fieldOfView) >= kMinimumAngle;
+        return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle
+            && std::isfinite(camera.orthographicSize * camera.aspect) && std::isfinite(camera.nearClipPlane + camera.farClipPlane);
+    // An infinite field of view passes the angle test yet builds a projection of NaN.
+    return camera.nearClipPlane > 0 && std::isfinite(2.0f * camera.nearClipPlane * camera.farClipPlane)
+        && std::isfinite(camera.fieldOfView) && std::fabs(camera.fieldOfView) >= kMinimumAngle;
 }
 
 float CalculateFarPlaneWorldSpace(const CameraCullingInput& camera, const Matrix4x4f& cullingMatrix, bool rebuild,

@@ -59,7 +59,8 @@ struct CameraCullingInput
     bool implicitWorldToCameraMatrix = true;
     bool orthographic = false;
     float fieldOfView = 60;    // the gate-fitted one in physical mode
-    Vector2f lensShift{ 0, 0 }; // physical mode only, else zero
+    Vector2f lensShift{ 0, 0 }; // as the physical projection carries it, halved; else zero
+    float aspect = 1;
     float orthographicSize = 5;
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
@@ -102,7 +103,8 @@ struct RendererSource
 };
 
 // False when the camera cannot draw: an empty, outside or not finite viewport,
-// far not beyond near, a clip plane, size or lens shift that is not finite, or a degenerate projection.
+// far not beyond near, a clip plane, size, field of view, aspect or lens shift that is not finite, an orthographic
+// width or clip planes that overflow the projection, or a degenerate projection.
 bool IsValidToRender(const CameraCullingInput& camera);
 
 // Frustum planes of `cullingMatrix`, the near and far planes rebuilt from the

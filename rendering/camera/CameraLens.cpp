@@ -50,6 +50,15 @@ Matrix4x4f PhysicalProjection(float focalLength, const Vector2f& sensor, const V
     return projection;
 }
 
+Vector2f PhysicalProjectionLensShift(float focalLength, const Vector2f& sensor, const Vector2f& lensShift, int32_t gateFitMode,
+                                     float aspect)
+{
+    const float ratio = sensor.y * aspect / sensor.x;
+    if (ratio == 1.0f || gateFitMode == 0)
+        return lensShift;
+    return FitGate(sensor, lensShift, gateFitMode, focalLength, aspect).lensShift;
+}
+
 float FocalLengthToFieldOfView(float focalLength, float sensorSize)
 {
     return focalLength == 0.0f ? 0.0f : FieldOfView(sensorSize, focalLength);

@@ -24,6 +24,10 @@ GateFit FitGate(const Vector2f& sensor, const Vector2f& lensShift, int32_t gateF
 Matrix4x4f PhysicalProjection(float focalLength, const Vector2f& sensor, const Vector2f& lensShift, float nearPlane,
                               float farPlane, int32_t gateFitMode, float aspect);
 
+// The lens shift PhysicalProjection carries, halved: its gate fit applied.
+Vector2f PhysicalProjectionLensShift(float focalLength, const Vector2f& sensor, const Vector2f& lensShift, int32_t gateFitMode,
+                                     float aspect);
+
 // Lens conversions, in degrees; each answers 0 where its divisor is 0.
 float FocalLengthToFieldOfView(float focalLength, float sensorSize);
 float FieldOfViewToFocalLength(float fieldOfView, float sensorSize);

@@ -270,6 +270,27 @@ TEST(CameraCulling, ValidityToRender)
         { "NaN lens shift x", [](CameraCullingInput& c) { c.lensShift.x = kNaN; }, false },
         { "NaN lens shift y", [](CameraCullingInput& c) { c.lensShift.y = kNaN; }, false },
         { "infinite lens shift", [](CameraCullingInput& c) { c.lensShift.x = kInfinity; }, false },
+        { "lens shift that doubles past the float range", [](CameraCullingInput& c) { c.lensShift.y = -2e38f; }, false },
+        // A field of view the perspective projection cannot take.
+        { "NaN field of view", [](CameraCullingInput& c) { c.fieldOfView = kNaN; }, false },
+        { "infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = kInfinity; }, false },
+        { "minus infinite field of view", [](CameraCullingInput& c) { c.fieldOfView = -kInfinity; }, false },
+        { "orthographic ignores an infinite field of view", [](CameraCullingInput& c) { c.orthographic = true; c.fieldOfView = kInfinity; }, true },
+        // The aspect divides the perspective's width and scales the orthographic box.
+        { "wide aspect", [](CameraCullingInput& c) { c.aspect = 1e6f; }, true },
+        { "narrow aspect", [](CameraCullingInput& c) { c.aspect = -1e-6f; }, true },
+        { "NaN aspect", [](CameraCullingInput& c) { c.aspect = kNaN; }, false },
+        { "infinite aspect", [](CameraCullingInput& c) { c.aspect = kInfinity; }, false },
+        { "denormal aspect", [](CameraCullingInput& c) { c.aspect = 1e-40f; }, false },
+        { "orthographic denormal aspect", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e-40f; }, false },
+        { "orthographic box overflowing", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e38f; }, false },
+        { "orthographic box overflowing on the size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e38f; c.aspect = -8.0f; }, false },
+        { "orthographic wide box", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e30f; c.aspect = 2.0f; }, true },
+        // Clip planes each finite whose terms in the projection overflow.
+        { "far clip planes", [](CameraCullingInput& c) { c.nearClipPlane = 1e18f; c.farClipPlane = 1e20f; }, true },
+        { "clip planes whose product overflows", [](CameraCullingInput& c) { c.nearClipPlane = 1e19f; c.farClipPlane = 2e19f; }, false },
+        { "orthographic far clip planes", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -3e38f; c.farClipPlane = 3e38f; }, true },
+        { "orthographic clip planes whose sum overflows", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = 1e38f; c.farClipPlane = 3e38f; }, false },
     };
     for (const Case& c : cases)
     {

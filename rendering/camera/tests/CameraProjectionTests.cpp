@@ -102,6 +102,79 @@ TEST(CameraProjection, AnAspectWithoutAFrustumStandsAsOneAndUsableOnesStay)
     }
 }
 
+// A finite aspect a script sets can still overflow what the projection builds from it.
+TEST(CameraProjection, AnAspectTheProjectionCannotHoldLeavesTheCameraUnableToDraw)
+{
+    enum Mode { kPerspective, kOrthographic, kPhysical };
+    struct Case
+    {
+        float aspect;
+        Mode mode;
+        bool valid;
+    };
+    const Case cases[] = {
+        { 2.0f, kPerspective, true }, { 2.0f, kOrthographic, true }, { 2.0f, kPhysical, true },
+        { 1e-6f, kPerspective, true }, { 1e-6f, kOrthographic, true },
+        { 1e30f, kOrthographic, true },
+        // Size times aspect is infinite: the box's edges sum to NaN.
+        { 1e38f, kOrthographic, false }, { -1e38f, kOrthographic, false },
+        // Dividing by it is infinite.
+        { 1e-45f, kPerspective, false }, { 1e-45f, kOrthographic, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "aspect " << c.aspect << ", mode " << c.mode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.mode == kOrthographic);
+        camera.SetUsePhysicalProperties(c.mode == kPhysical);
+        camera.SetAspect(c.aspect);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+        }
+        DestroyCamera(camera);
+    }
+}
+
+// Clip planes a script sets, each finite, whose terms in the projection overflow.
+TEST(CameraProjection, ClipPlanesTheProjectionCannotHoldLeaveTheCameraUnableToDraw)
+{
+    enum Mode { kPerspective, kOrthographic, kPhysical };
+    struct Case
+    {
+        float nearPlane;
+        float farPlane;
+        Mode mode;
+        bool valid;
+    };
+    const Case cases[] = {
+        { 1e18f, 1e20f, kPerspective, true }, { 1e18f, 1e20f, kPhysical, true },
+        { -3e38f, 3e38f, kOrthographic, true },
+        // 2 near far is infinite.
+        { 1e19f, 2e19f, kPerspective, false }, { 1e19f, 2e19f, kPhysical, false },
+        // near + far is infinite.
+        { 1e38f, 3e38f, kOrthographic, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "near " << c.nearPlane << ", far " << c.farPlane << ", mode " << c.mode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetOrthographic(c.mode == kOrthographic);
+        camera.SetUsePhysicalProperties(c.mode == kPhysical);
+        camera.SetNear(c.nearPlane);
+        camera.SetFar(c.farPlane);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
+        }
+        DestroyCamera(camera);
+    }
+}
+
 TEST(CameraProjection, ProjectionIsRebuiltOnlyAfterAChange)
 {
     Camera& camera = MakeDetachedCamera();
@@ -508,6 +581,42 @@ TEST(CameraProjection, ALensShiftThatIsNotFiniteLeavesAPhysicalCameraUnableToDra
         {
             for (const float element : camera.GetProjectionMatrix().m_Data)
                 EXPECT_TRUE(std::isfinite(element)) << c.shift.x << ", " << c.shift.y;
+        }
+        DestroyCamera(camera);
+    }
+}
+
+// The projection carries twice the shift as its gate fit scales it: a finite shift can overflow there.
+TEST(CameraProjection, ALensShiftTheFittedProjectionCannotHoldLeavesTheCameraUnableToDraw)
+{
+    struct Case
+    {
+        Vector2f shift;
+        int32_t gateFitMode;
+        bool valid;
+    };
+    // Sensor 36 x 24 at aspect 0.1: r = 0.0667.
+    const Case cases[] = {
+        { Vector2f(1e37f, 1e37f), 0, true },
+        { Vector2f(2e38f, 0.0f), 0, false },       // doubled as given
+        { Vector2f(1e37f, 0.0f), 1, true },
+        { Vector2f(1e38f, 0.0f), 1, false },       // x / r
+        { Vector2f(0.0f, 2e38f), 2, true },        // r y
+        { Vector2f(2e38f, 0.0f), 2, false },       // doubled as given
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "shift " << c.shift.x << ", " << c.shift.y << ", gate " << c.gateFitMode);
+        Camera& camera = MakeDetachedCamera();
+        camera.SetUsePhysicalProperties(true);
+        camera.SetGateFitMode(c.gateFitMode);
+        camera.SetAspect(0.1f);
+        camera.SetLensShift(c.shift);
+        EXPECT_EQ(camera.IsValidToRender(), c.valid);
+        if (c.valid)
+        {
+            for (const float element : camera.GetProjectionMatrix().m_Data)
+                EXPECT_TRUE(std::isfinite(element));
         }
         DestroyCamera(camera);
     }
