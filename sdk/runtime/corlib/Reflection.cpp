@@ -10,6 +10,7 @@
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Primitives.h"
 
 namespace rt {
@@ -71,8 +72,13 @@ Reflection::FieldInfo* Type::GetField(String* name) {
 
 Object* Type::CreateInstance() {
   rt::Class* klass = RuntimeClass();
+  if (klass == Void::StaticClass()) {
+    rt::Throw(rt::CreateException(NotSupportedException::StaticClass(), "Cannot dynamically create an instance of System.Void."));
+  }
+  // Strings and delegates are only made from their contents: an empty string or a delegate
+  // calling nothing would stand where no constructor could have made one.
   if (klass->isInterface || klass->isGenericDefinition || (klass->flags & rt::kTypeAbstract) || !klass->rawNew ||
-      klass->rank > 0) {
+      klass->rank > 0 || klass == String::StaticClass() || rt::HasParent(klass, Delegate::StaticClass())) {
     rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "Cannot create an instance of this type."));
   }
   rt::EnsureInitialized(klass);

@@ -9,6 +9,8 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/Delegate.h"
+#include "sdk/runtime/corlib/Formatting.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -350,6 +352,33 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::TypeOf<System::ValueType*>()->CreateInstance(); }));
   EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
+}
+
+// Activator refuses what has no parameterless construction instead of handing back
+// an object no code could have made (an empty string, a delegate calling nothing).
+TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
+  struct Case {
+    const char* what;
+    rt::Class* klass;
+    rt::Class* raised;
+  };
+  rt::Class* missing = System::MissingMethodException::StaticClass();
+  const Case cases[] = {
+      {"string", System::String::StaticClass(), missing},
+      {"delegate", rt::Action<>::StaticClass(), missing},
+      {"delegate with a value", rt::Func<int32_t, int32_t>::StaticClass(), missing},
+      {"abstract class", System::ValueType::StaticClass(), missing},
+      {"interface", System::IFormattable::StaticClass(), missing},
+      {"open generic", brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "List`1"), missing},
+      {"array", brelt_array_class_get(System::String::StaticClass(), 1), missing},
+      {"void", System::Void::StaticClass(), System::NotSupportedException::StaticClass()},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.klass, nullptr) << c.what;
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { System::Type::Of(c.klass)->CreateInstance(); })) << c.what;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,
