@@ -11,6 +11,7 @@
 #include "sdk/runtime/corlib/Assembly.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Formatting.h"
+#include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/fixture/CoreModule.h"
@@ -379,6 +380,36 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
     EXPECT_FALSE(rt::CatchInto(&cell, [&] { System::Type::Of(c.klass)->CreateInstance(); })) << c.what;
     EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
   }
+}
+
+// An interface and an array of interface elements are objects like any other: a type
+// or cast asking for object (or object[]) takes them.
+TEST(Metadata, InterfacesAndArraysOfThemAssignToObject) {
+  rt::Class* object = System::Object::StaticClass();
+  rt::Class* formattable = System::IFormattable::StaticClass();
+  rt::Class* enumerable = System::Collections::IEnumerable::StaticClass();
+  struct Case {
+    rt::Class* target;
+    rt::Class* source;
+    bool assignable;
+  } cases[] = {
+      {object, formattable, true},
+      {object, enumerable, true},
+      {rt::ArrayClassOf(object, 1), rt::ArrayClassOf(formattable, 1), true},
+      {rt::ArrayClassOf(object, 2), rt::ArrayClassOf(enumerable, 2), true},
+      {rt::ArrayClassOf(rt::ArrayClassOf(object, 1), 1), rt::ArrayClassOf(rt::ArrayClassOf(enumerable, 1), 1), true},
+      // Only toward object: nothing else is gained.
+      {formattable, object, false},
+      {rt::ArrayClassOf(formattable, 1), rt::ArrayClassOf(object, 1), false},
+      {rt::ArrayClassOf(object, 1), rt::ArrayClassOf(formattable, 2), false},
+      {System::ValueType::StaticClass(), formattable, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(System::Type::Of(c.target)->IsAssignableFrom(System::Type::Of(c.source)), c.assignable)
+        << rt::TypeFullName(c.source) << " -> " << rt::TypeFullName(c.target);
+  }
+  System::Array* items = System::Array::New(enumerable, 2);
+  EXPECT_TRUE(rt::IsInstanceOf(items, rt::ArrayClassOf(object, 1)));
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,
