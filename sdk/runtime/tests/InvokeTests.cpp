@@ -472,6 +472,14 @@ TEST_F(Invocation, ConvertsBoxedPrimitivesOnlyByWidening) {
       {"Negate", rt::Box<int32_t>(2), false, 0},
       {"Scale", rt::Box<int64_t>(2), true, 14},
       {"Scale", rt::Box<double>(0.5), false, 0},
+      // An enum converts as its underlying type does, either way.
+      {"ModeValue", rt::Box<int32_t>(3), true, 3},
+      {"ModeValue", rt::Box<int16_t>(3), true, 3},
+      {"ModeValue", rt::Box<int64_t>(3), false, 0},
+      {"ModeValue", rt::Box<float>(3), false, 0},
+      {"Add", rt::Box(Tests::Mode::kOn), true, 3},
+      {"Scale", rt::Box(Tests::Mode::kOn), true, 21},
+      {"Negate", rt::Box(Tests::Mode::kOn), false, 0},
   };
   for (const Case& c : cases) {
     rt::Method* method = MethodOf(Tests::Calculator::StaticClass(), c.method);
