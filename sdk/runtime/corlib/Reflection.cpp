@@ -106,6 +106,9 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   }
   int32_t count = arguments ? arguments->Length() : 0;
   Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
+  if (!target && !method->IsStatic()) {
+    rt::Throw(rt::CreateException(TargetException::StaticClass(), "Non-static method requires a target."));
+  }
   // A method run on an object of another class would read and write that object as its own.
   if (target && !method->IsStatic() && !rt::IsInstanceOf(target, method->klass)) {
     rt::Throw(rt::CreateException(TargetException::StaticClass(), "Object does not match target type."));

@@ -55,7 +55,7 @@ class MethodInfo : public MemberInfo {
   void* _method;
 };
 
-// Raised by MethodInfo.Invoke for an instance method given an object of another class.
+// Raised by MethodInfo.Invoke for an instance method given no object or one of another class.
 RT_EXCEPTION_CLASS(TargetException, Exception)
 
 class FieldInfo : public MemberInfo {

@@ -382,6 +382,31 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
   }
 }
 
+// What is wrong with a reflected call itself is raised as reflection's own error,
+// not as a fault inside the method, so managed code can tell the two apart.
+TEST(Metadata, ReflectionInvokeRefusesAMissingTarget) {
+  System::Type* type = rt::TypeOf<Tests::Calculator*>();
+  auto method = [&](const char* name) { return type->GetMethod(System::String::FromUtf8(name)); };
+  auto one = rt::Array<System::Object*>::New(1);
+  one[0] = rt::Box<float>(2.0f);
+  struct Case {
+    const char* what;
+    const char* method;
+    System::Object* target;
+    System::Array* arguments;
+    rt::Class* raised;
+  };
+  const Case cases[] = {
+      {"instance method without a target", "Scale", nullptr, one.get(), System::Reflection::TargetException::StaticClass()},
+      {"virtual method without a target", "Describe", nullptr, nullptr, System::Reflection::TargetException::StaticClass()},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { method(c.method)->Invoke(c.target, c.arguments); })) << c.what;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
+}
+
 // An interface and an array of interface elements are objects like any other: a type
 // or cast asking for object (or object[]) takes them.
 TEST(Metadata, InterfacesAndArraysOfThemAssignToObject) {
