@@ -105,6 +105,9 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
     rt::ThrowArgumentException("Object type cannot be converted to target type.", "parameters");
   }
   int32_t count = arguments ? arguments->Length() : 0;
+  if (count != static_cast<int32_t>(method->params.size())) {
+    rt::Throw(rt::CreateException(TargetParameterCountException::StaticClass(), "Parameter count mismatch."));
+  }
   Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
   if (!target && !method->IsStatic()) {
     rt::Throw(rt::CreateException(TargetException::StaticClass(), "Non-static method requires a target."));
@@ -170,6 +173,11 @@ RT_REFLECT(System::Reflection::MethodInfo) {
 
 RT_REFLECT(System::Reflection::TargetException) {
   b.Describe("System.Reflection", "TargetException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
+}
+
+RT_REFLECT(System::Reflection::TargetParameterCountException) {
+  b.Describe("System.Reflection", "TargetParameterCountException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
 }
 
 RT_REFLECT(System::Reflection::FieldInfo) {

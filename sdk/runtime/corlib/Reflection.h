@@ -57,6 +57,8 @@ class MethodInfo : public MemberInfo {
 
 // Raised by MethodInfo.Invoke for an instance method given no object or one of another class.
 RT_EXCEPTION_CLASS(TargetException, Exception)
+// Raised by MethodInfo.Invoke given more or fewer arguments than the method takes.
+RT_EXCEPTION_CLASS(TargetParameterCountException, Exception)
 
 class FieldInfo : public MemberInfo {
   RT_CLASS(FieldInfo, MemberInfo)

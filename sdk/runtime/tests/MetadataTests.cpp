@@ -384,7 +384,7 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
 
 // What is wrong with a reflected call itself is raised as reflection's own error,
 // not as a fault inside the method, so managed code can tell the two apart.
-TEST(Metadata, ReflectionInvokeRefusesAMissingTarget) {
+TEST(Metadata, ReflectionInvokeRefusesAMissingTargetOrAWrongArgumentCount) {
   System::Type* type = rt::TypeOf<Tests::Calculator*>();
   auto method = [&](const char* name) { return type->GetMethod(System::String::FromUtf8(name)); };
   auto one = rt::Array<System::Object*>::New(1);
@@ -399,6 +399,11 @@ TEST(Metadata, ReflectionInvokeRefusesAMissingTarget) {
   const Case cases[] = {
       {"instance method without a target", "Scale", nullptr, one.get(), System::Reflection::TargetException::StaticClass()},
       {"virtual method without a target", "Describe", nullptr, nullptr, System::Reflection::TargetException::StaticClass()},
+      {"too few arguments", "Add", nullptr, one.get(), System::Reflection::TargetParameterCountException::StaticClass()},
+      {"no arguments for one", "Scale", rt::New<Tests::Calculator>(), nullptr,
+       System::Reflection::TargetParameterCountException::StaticClass()},
+      {"an argument for none", "Describe", rt::New<Tests::Calculator>(), one.get(),
+       System::Reflection::TargetParameterCountException::StaticClass()},
   };
   for (const Case& c : cases) {
     System::Object* cell = nullptr;
