@@ -165,7 +165,8 @@ RT_REFLECT(System::Type) {
 }
 
 RT_REFLECT(System::Reflection::MethodInfo) {
-  b.Describe("System.Reflection", "MethodInfo", gCorlibImage, rt::kTypePublic);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Reflection", "MethodInfo", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.FieldOfType("_method", &System::Reflection::MethodInfo::_method, rt::ClassOf<void*>(), rt::kFieldPrivate);
   b.Method("get_Name", &System::Reflection::MethodInfo::get_Name);
   b.Method("Invoke", &System::Reflection::MethodInfo::Invoke);
@@ -181,7 +182,8 @@ RT_REFLECT(System::Reflection::TargetParameterCountException) {
 }
 
 RT_REFLECT(System::Reflection::FieldInfo) {
-  b.Describe("System.Reflection", "FieldInfo", gCorlibImage, rt::kTypePublic);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Reflection", "FieldInfo", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.FieldOfType("_field", &System::Reflection::FieldInfo::_field, rt::ClassOf<void*>(), rt::kFieldPrivate);
   b.Method("get_Name", &System::Reflection::FieldInfo::get_Name);
 }

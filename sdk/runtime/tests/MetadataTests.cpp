@@ -14,6 +14,7 @@
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/corlib/Text.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -373,6 +374,11 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
       {"open generic", brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "List`1"), missing},
       {"array", brelt_array_class_get(System::String::StaticClass(), 1), missing},
       {"void", System::Void::StaticClass(), System::NotSupportedException::StaticClass()},
+      // Made only by the runtime, over what they describe: a blank one describes nothing.
+      {"method info", System::Reflection::MethodInfo::StaticClass(), missing},
+      {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
+      {"assembly", System::Reflection::Assembly::StaticClass(), missing},
+      {"encoding", System::Text::Encoding::StaticClass(), missing},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.klass, nullptr) << c.what;
