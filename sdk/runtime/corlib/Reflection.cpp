@@ -15,14 +15,40 @@
 
 namespace rt {
 
-std::string TypeFullName(Class* klass) {
-  std::string name = klass->name;
-  for (; klass->declaringType; klass = klass->declaringType->Ready()) {
-    name = std::string(klass->declaringType->Ready()->name) + "+" + name;
+namespace {
+
+// `qualified` writes each type argument with its assembly, as FullName does and the
+// lookup by full name reads it back; otherwise bare, as ToString does.
+std::string TypeName(Class* klass, bool qualified) {
+  klass = klass->Ready();
+  if (klass->rank > 0 && klass->elementClass) {
+    return TypeName(klass->elementClass, qualified) + (klass->rank == 1 ? "[]" : "[" + std::string(klass->rank - 1, ',') + "]");
   }
-  if (*klass->nameSpace) name = std::string(klass->nameSpace) + "." + name;
-  return name;
+  std::string name = klass->name;
+  Class* outer = klass;
+  for (; outer->declaringType; outer = outer->declaringType->Ready()) {
+    name = std::string(outer->declaringType->Ready()->name) + "+" + name;
+  }
+  if (*outer->nameSpace) name = std::string(outer->nameSpace) + "." + name;
+  if (klass->typeArguments.empty()) return name;
+  name += '[';
+  for (size_t i = 0; i < klass->typeArguments.size(); ++i) {
+    Class* argument = klass->typeArguments[i]->Ready();
+    if (i) name += ',';
+    if (qualified) {
+      name += '[' + TypeName(argument, true) + ", " + (argument->image ? argument->image->name : "") + ']';
+    } else {
+      name += TypeName(argument, false);
+    }
+  }
+  return name + ']';
 }
+
+}  // namespace
+
+std::string TypeFullName(Class* klass) { return TypeName(klass, true); }
+
+std::string TypeText(Class* klass) { return TypeName(klass, false); }
 
 }  // namespace rt
 

@@ -74,9 +74,12 @@ class FieldInfo : public MemberInfo {
 }  // namespace System
 
 namespace rt {
-// The name Type.FullName and Object.ToString give a class: a nested class follows
-// its declaring classes, joined by '+', in the outermost one's namespace.
+// The name Type.FullName gives a class: a nested class follows its declaring classes,
+// joined by '+', in the outermost one's namespace; a generic instance adds its type
+// arguments with their assemblies ("List`1[[System.Int32, mscorlib]]").
 std::string TypeFullName(Class* klass);
+// The same with bare type arguments ("List`1[System.Int32]"), as Object.ToString gives it.
+std::string TypeText(Class* klass);
 
 // typeof(T) for C++ code.
 template <class T>

@@ -10,6 +10,7 @@
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
 #include "sdk/runtime/corlib/Delegate.h"
+#include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Formatting.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
@@ -446,6 +447,36 @@ TEST(Metadata, InterfacesAndArraysOfThemAssignToObject) {
   }
   System::Array* items = System::Array::New(enumerable, 2);
   EXPECT_TRUE(rt::IsInstanceOf(items, rt::ArrayClassOf(object, 1)));
+}
+
+// A closed generic type names its type arguments: List<int> and List<string> are not
+// the definition, and the full name finds the same type again.
+TEST(Metadata, GenericInstancesNameTheirTypeArguments) {
+  using System::Collections::Generic::Dictionary;
+  using System::Collections::Generic::List;
+  rt::Class* ints = rt::New<List<int32_t>>()->GetClass();
+  rt::Class* pairs = rt::New<Dictionary<System::String*, int32_t>>()->GetClass();
+  struct Case {
+    rt::Class* klass;
+    const char* fullName;
+    const char* text;  // Object.ToString of an instance, or Type.ToString
+  } cases[] = {
+      {ints, "System.Collections.Generic.List`1[[System.Int32, mscorlib]]", "System.Collections.Generic.List`1[System.Int32]"},
+      {pairs, "System.Collections.Generic.Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]",
+       "System.Collections.Generic.Dictionary`2[System.String,System.Int32]"},
+      {rt::ArrayClassOf(ints, 1), "System.Collections.Generic.List`1[[System.Int32, mscorlib]][]",
+       "System.Collections.Generic.List`1[System.Int32][]"},
+      {rt::ArrayClassOf(System::String::StaticClass(), 2), "System.String[,]", "System.String[,]"},
+  };
+  System::Reflection::Assembly* corlib = System::Reflection::Assembly::Of(rt::CorlibImage());
+  for (const Case& c : cases) {
+    System::Type* type = System::Type::Of(c.klass);
+    EXPECT_EQ(type->get_FullName()->ToUtf8(), c.fullName);
+    EXPECT_EQ(corlib->GetType(type->get_FullName()), type) << c.fullName;
+    if (c.klass->rank == 0) {
+      EXPECT_EQ(rt::AllocObject(c.klass)->ToString()->ToUtf8(), c.text);
+    }
+  }
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,
