@@ -126,6 +126,11 @@ String* MethodInfo::get_Name() { return String::FromUtf8(static_cast<rt::Method*
 
 Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   auto* method = static_cast<rt::Method*>(_method);
+  // A definition's type parameters have no arguments yet: what it ran with would be a guess.
+  if (method->isGenericDefinition) {
+    rt::ThrowInvalidOperation(
+        "Late bound operations cannot be performed on types or methods for which ContainsGenericParameters is true.");
+  }
   // The arguments are read as references: an array of values would be misread.
   if (arguments && arguments->ElementClass()->isValueType) {
     rt::ThrowArgumentException("Object type cannot be converted to target type.", "parameters");

@@ -391,7 +391,7 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
 
 // What is wrong with a reflected call itself is raised as reflection's own error,
 // not as a fault inside the method, so managed code can tell the two apart.
-TEST(Metadata, ReflectionInvokeRefusesAMissingTargetOrAWrongArgumentCount) {
+TEST(Metadata, ReflectionInvokeRefusesCallsThatCannotBeMade) {
   System::Type* type = rt::TypeOf<Tests::Calculator*>();
   auto method = [&](const char* name) { return type->GetMethod(System::String::FromUtf8(name)); };
   auto one = rt::Array<System::Object*>::New(1);
@@ -411,6 +411,9 @@ TEST(Metadata, ReflectionInvokeRefusesAMissingTargetOrAWrongArgumentCount) {
        System::Reflection::TargetParameterCountException::StaticClass()},
       {"an argument for none", "Describe", rt::New<Tests::Calculator>(), one.get(),
        System::Reflection::TargetParameterCountException::StaticClass()},
+      // Its type parameter is not known: it has to be made a closed method first.
+      {"generic method definition", "Identity", rt::New<Tests::Calculator>(), one.get(),
+       System::InvalidOperationException::StaticClass()},
   };
   for (const Case& c : cases) {
     System::Object* cell = nullptr;
