@@ -157,6 +157,8 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
   if (count > 0 && !args) ThrowArgumentNull("parameters");
   // Rooted: a by-reference value may hold the only reference to what the method stores in it.
   RootedVector<uint64_t> converted(method->params.size());
+  // Default values wider than a slot, each in a zeroed box of its own.
+  RootedVector<System::Object*> defaults(method->params.size());
   std::vector<void*> pointers(method->params.size());
   for (size_t i = 0; i < method->params.size(); ++i) {
     const Type& param = method->params[i];
@@ -170,7 +172,12 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     if (!arg) {
       // A missing value argument is the type's default value.
       pointers[i] = &converted[i];
-      if (paramClass->valueSize > static_cast<int32_t>(sizeof(uint64_t))) ThrowArgumentNull("parameters");
+      if (paramClass->valueSize > static_cast<int32_t>(sizeof(uint64_t))) {
+        defaults[i] = AllocObject(paramClass);
+        pointers[i] = reinterpret_cast<char*>(defaults[i]) + 16;
+        // By reference, the method fills this box, which goes back in the argument's place.
+        if (param.byref) args[i] = defaults[i];
+      }
       continue;
     }
     Class* argClass = arg->GetClass();
