@@ -450,6 +450,8 @@ bool IsSubclassOf(const Class* klass, const Class* base, bool checkInterfaces) {
 
 bool IsAssignableTo(const Class* klass, const Class* target) {
   if (IsSubclassOf(klass, target, true)) return true;
+  // Interfaces have no parent, yet whatever implements one is an object.
+  if (target == System::Object::StaticClass()) return true;
   // Reference arrays are covariant.
   if (klass->rank > 0 && target->rank == klass->rank && klass->elementClass && target->elementClass &&
       !klass->elementClass->isValueType) {

@@ -59,14 +59,21 @@ uint16_t WideningTargets(uint8_t from) {
 
 // Converts a boxed primitive into `slot` as the parameter's primitive type; false
 // for a conversion that could lose the value (narrowing, sign change, to or from bool).
+// An enum takes part as its underlying primitive, as reflection treats it.
+uint8_t PrimitiveCode(Class* klass) {
+  return klass->isEnum && klass->elementClass ? klass->elementClass->Ready()->elementType : klass->elementType;
+}
+
 bool ConvertPrimitive(Class* from, const void* data, Class* to, uint64_t& slot) {
-  if (to->elementType > kElemR8 || !(WideningTargets(from->elementType) & Bit(to->elementType))) return false;
-  switch (to->elementType) {
-    case kElemR4: { float v; ReadPrimitive(from->elementType, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
-    case kElemR8: { double v; ReadPrimitive(from->elementType, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
+  const uint8_t fromCode = PrimitiveCode(from);
+  const uint8_t toCode = PrimitiveCode(to);
+  if (toCode > kElemR8 || !(WideningTargets(fromCode) & Bit(toCode))) return false;
+  switch (toCode) {
+    case kElemR4: { float v; ReadPrimitive(fromCode, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
+    case kElemR8: { double v; ReadPrimitive(fromCode, data, v); std::memcpy(&slot, &v, sizeof v); return true; }
     default: {
       int64_t v;
-      ReadPrimitive(from->elementType, data, v);
+      ReadPrimitive(fromCode, data, v);
       std::memcpy(&slot, &v, static_cast<size_t>(to->valueSize));
       return true;
     }
@@ -150,6 +157,8 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
   if (count > 0 && !args) ThrowArgumentNull("parameters");
   // Rooted: a by-reference value may hold the only reference to what the method stores in it.
   RootedVector<uint64_t> converted(method->params.size());
+  // Default values wider than a slot, each in a zeroed box of its own.
+  RootedVector<System::Object*> defaults(method->params.size());
   std::vector<void*> pointers(method->params.size());
   for (size_t i = 0; i < method->params.size(); ++i) {
     const Type& param = method->params[i];
@@ -163,7 +172,12 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
     if (!arg) {
       // A missing value argument is the type's default value.
       pointers[i] = &converted[i];
-      if (paramClass->valueSize > static_cast<int32_t>(sizeof(uint64_t))) ThrowArgumentNull("parameters");
+      if (paramClass->valueSize > static_cast<int32_t>(sizeof(uint64_t))) {
+        defaults[i] = AllocObject(paramClass);
+        pointers[i] = reinterpret_cast<char*>(defaults[i]) + 16;
+        // By reference, the method fills this box, which goes back in the argument's place.
+        if (param.byref) args[i] = defaults[i];
+      }
       continue;
     }
     Class* argClass = arg->GetClass();

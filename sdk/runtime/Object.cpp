@@ -15,7 +15,7 @@ int32_t Object::GetHashCode() {
   return static_cast<int32_t>((address >> 4) ^ (address >> 36));
 }
 
-String* Object::ToString() { return String::FromUtf8(rt::TypeFullName(GetClass())); }
+String* Object::ToString() { return String::FromUtf8(rt::TypeText(GetClass())); }
 
 }  // namespace System
 

@@ -46,7 +46,8 @@ Type* Assembly::GetType(String* name) {
 
 RT_REFLECT(System::Reflection::Assembly) {
   using System::Reflection::Assembly;
-  b.Describe("System.Reflection", "Assembly", rt::gCorlibImage, rt::kTypePublic | rt::kTypeSealed);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Reflection", "Assembly", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Field("_image", &Assembly::_image, rt::kFieldPrivate);
   b.Method("Load", &Assembly::Load);
   b.Method("get_FullName", &Assembly::get_FullName);

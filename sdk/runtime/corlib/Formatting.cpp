@@ -91,7 +91,7 @@ System::String* FormatValue(Class* klass, const void* value, System::String* for
     }
     default:
       if (IsNumber(klass->elementType)) return System::String::FromUtf8(NumberText(klass->elementType, value, formatText));
-      return System::String::FromUtf8(TypeFullName(klass));
+      return System::String::FromUtf8(TypeText(klass));
   }
 }
 

@@ -10,18 +10,45 @@
 #include "sdk/runtime/MetadataRegistry.h"
 #include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Primitives.h"
 
 namespace rt {
 
-std::string TypeFullName(Class* klass) {
-  std::string name = klass->name;
-  for (; klass->declaringType; klass = klass->declaringType->Ready()) {
-    name = std::string(klass->declaringType->Ready()->name) + "+" + name;
+namespace {
+
+// `qualified` writes each type argument with its assembly, as FullName does and the
+// lookup by full name reads it back; otherwise bare, as ToString does.
+std::string TypeName(Class* klass, bool qualified) {
+  klass = klass->Ready();
+  if (klass->rank > 0 && klass->elementClass) {
+    return TypeName(klass->elementClass, qualified) + (klass->rank == 1 ? "[]" : "[" + std::string(klass->rank - 1, ',') + "]");
   }
-  if (*klass->nameSpace) name = std::string(klass->nameSpace) + "." + name;
-  return name;
+  std::string name = klass->name;
+  Class* outer = klass;
+  for (; outer->declaringType; outer = outer->declaringType->Ready()) {
+    name = std::string(outer->declaringType->Ready()->name) + "+" + name;
+  }
+  if (*outer->nameSpace) name = std::string(outer->nameSpace) + "." + name;
+  if (klass->typeArguments.empty()) return name;
+  name += '[';
+  for (size_t i = 0; i < klass->typeArguments.size(); ++i) {
+    Class* argument = klass->typeArguments[i]->Ready();
+    if (i) name += ',';
+    if (qualified) {
+      name += '[' + TypeName(argument, true) + ", " + (argument->image ? argument->image->name : "") + ']';
+    } else {
+      name += TypeName(argument, false);
+    }
+  }
+  return name + ']';
 }
+
+}  // namespace
+
+std::string TypeFullName(Class* klass) { return TypeName(klass, true); }
+
+std::string TypeText(Class* klass) { return TypeName(klass, false); }
 
 }  // namespace rt
 
@@ -71,8 +98,13 @@ Reflection::FieldInfo* Type::GetField(String* name) {
 
 Object* Type::CreateInstance() {
   rt::Class* klass = RuntimeClass();
+  if (klass == Void::StaticClass()) {
+    rt::Throw(rt::CreateException(NotSupportedException::StaticClass(), "Cannot dynamically create an instance of System.Void."));
+  }
+  // Strings and delegates are only made from their contents: an empty string or a delegate
+  // calling nothing would stand where no constructor could have made one.
   if (klass->isInterface || klass->isGenericDefinition || (klass->flags & rt::kTypeAbstract) || !klass->rawNew ||
-      klass->rank > 0) {
+      klass->rank > 0 || klass == String::StaticClass() || rt::HasParent(klass, Delegate::StaticClass())) {
     rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "Cannot create an instance of this type."));
   }
   rt::EnsureInitialized(klass);
@@ -94,12 +126,23 @@ String* MethodInfo::get_Name() { return String::FromUtf8(static_cast<rt::Method*
 
 Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   auto* method = static_cast<rt::Method*>(_method);
+  // A definition's type parameters have no arguments yet: what it ran with would be a guess.
+  if (method->isGenericDefinition) {
+    rt::ThrowInvalidOperation(
+        "Late bound operations cannot be performed on types or methods for which ContainsGenericParameters is true.");
+  }
   // The arguments are read as references: an array of values would be misread.
   if (arguments && arguments->ElementClass()->isValueType) {
     rt::ThrowArgumentException("Object type cannot be converted to target type.", "parameters");
   }
   int32_t count = arguments ? arguments->Length() : 0;
+  if (count != static_cast<int32_t>(method->params.size())) {
+    rt::Throw(rt::CreateException(TargetParameterCountException::StaticClass(), "Parameter count mismatch."));
+  }
   Object** args = arguments ? static_cast<Object**>(arguments->Data()) : nullptr;
+  if (!target && !method->IsStatic()) {
+    rt::Throw(rt::CreateException(TargetException::StaticClass(), "Non-static method requires a target."));
+  }
   // A method run on an object of another class would read and write that object as its own.
   if (target && !method->IsStatic() && !rt::IsInstanceOf(target, method->klass)) {
     rt::Throw(rt::CreateException(TargetException::StaticClass(), "Object does not match target type."));
@@ -153,7 +196,8 @@ RT_REFLECT(System::Type) {
 }
 
 RT_REFLECT(System::Reflection::MethodInfo) {
-  b.Describe("System.Reflection", "MethodInfo", gCorlibImage, rt::kTypePublic);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Reflection", "MethodInfo", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.FieldOfType("_method", &System::Reflection::MethodInfo::_method, rt::ClassOf<void*>(), rt::kFieldPrivate);
   b.Method("get_Name", &System::Reflection::MethodInfo::get_Name);
   b.Method("Invoke", &System::Reflection::MethodInfo::Invoke);
@@ -163,8 +207,14 @@ RT_REFLECT(System::Reflection::TargetException) {
   b.Describe("System.Reflection", "TargetException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
 }
 
+RT_REFLECT(System::Reflection::TargetParameterCountException) {
+  b.Describe("System.Reflection", "TargetParameterCountException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+}
+
 RT_REFLECT(System::Reflection::FieldInfo) {
-  b.Describe("System.Reflection", "FieldInfo", gCorlibImage, rt::kTypePublic);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Reflection", "FieldInfo", gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.FieldOfType("_field", &System::Reflection::FieldInfo::_field, rt::ClassOf<void*>(), rt::kFieldPrivate);
   b.Method("get_Name", &System::Reflection::FieldInfo::get_Name);
 }

@@ -55,8 +55,10 @@ class MethodInfo : public MemberInfo {
   void* _method;
 };
 
-// Raised by MethodInfo.Invoke for an instance method given an object of another class.
+// Raised by MethodInfo.Invoke for an instance method given no object or one of another class.
 RT_EXCEPTION_CLASS(TargetException, Exception)
+// Raised by MethodInfo.Invoke given more or fewer arguments than the method takes.
+RT_EXCEPTION_CLASS(TargetParameterCountException, Exception)
 
 class FieldInfo : public MemberInfo {
   RT_CLASS(FieldInfo, MemberInfo)
@@ -72,9 +74,12 @@ class FieldInfo : public MemberInfo {
 }  // namespace System
 
 namespace rt {
-// The name Type.FullName and Object.ToString give a class: a nested class follows
-// its declaring classes, joined by '+', in the outermost one's namespace.
+// The name Type.FullName gives a class: a nested class follows its declaring classes,
+// joined by '+', in the outermost one's namespace; a generic instance adds its type
+// arguments with their assemblies ("List`1[[System.Int32, mscorlib]]").
 std::string TypeFullName(Class* klass);
+// The same with bare type arguments ("List`1[System.Int32]"), as Object.ToString gives it.
+std::string TypeText(Class* klass);
 
 // typeof(T) for C++ code.
 template <class T>

@@ -43,6 +43,12 @@ bool ArrayListEnumerator::MoveNext() {
   return false;
 }
 
+Object* ArrayListEnumerator::get_Current() {
+  if (_index < 0) rt::ThrowInvalidOperation("Enumeration has not started. Call MoveNext.");
+  if (_index >= _list->_size) rt::ThrowInvalidOperation("Enumeration already finished.");
+  return _current;
+}
+
 void ArrayListEnumerator::Reset() {
   if (_version != _list->_version) Generic::ThrowCollectionModified();
   _index = -1;

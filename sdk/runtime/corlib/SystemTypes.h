@@ -44,7 +44,8 @@ class ArrayListEnumerator final : public Object {
 
  public:
   bool MoveNext();
-  Object* get_Current() { return _current; }
+  // InvalidOperationException before the first step and past the last.
+  Object* get_Current();
   void Reset();
 
   ArrayList* _list;

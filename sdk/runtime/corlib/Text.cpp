@@ -157,7 +157,8 @@ String* Encoding::get_WebName() {
 
 RT_REFLECT(System::Text::Encoding) {
   using System::Text::Encoding;
-  b.Describe("System.Text", "Encoding", rt::gCorlibImage, rt::kTypePublic);
+  // Abstract: only the runtime makes one, over what it describes; a blank one would describe nothing.
+  b.Describe("System.Text", "Encoding", rt::gCorlibImage, rt::kTypePublic | rt::kTypeAbstract);
   b.Field("_codePage", &Encoding::_codePage, rt::kFieldPrivate);
   b.Method("get_UTF8", &Encoding::get_UTF8);
   b.Method("get_ASCII", &Encoding::get_ASCII);

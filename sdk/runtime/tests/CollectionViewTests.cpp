@@ -37,6 +37,33 @@ std::vector<std::string> EnumerateUntyped(Object* collection, auto&& describe) {
 
 std::string Text(Object* item) { return item ? item->ToString()->ToUtf8() : "null"; }
 
+// An ArrayList enumerator has no current item before its first step or after its last:
+// reading one then is an error, not a null that looks like a stored null.
+TEST(CollectionViews, ArrayListEnumeratorRefusesCurrentOutsideTheItems) {
+  auto* list = rt::New<System::Collections::ArrayList>();
+  list->AddObject(String::FromUtf8("a"));
+  struct Case {
+    const char* when;
+    int steps;  // MoveNext calls before reading Current
+    bool reset;
+    bool readable;
+  } cases[] = {
+      {"before the first step", 0, false, false},
+      {"on the item", 1, false, true},
+      {"past the last", 2, false, false},
+      {"after Reset", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    Object* enumerator = list->GetEnumerator();
+    const IEnumerator* table = rt::Interface<IEnumerator>(enumerator);
+    for (int i = 0; i < c.steps; ++i) table->MoveNext(enumerator);
+    if (c.reset) table->Reset(enumerator);
+    EXPECT_EQ(Raised([&] { table->get_Current(enumerator); }),
+              c.readable ? nullptr : System::InvalidOperationException::StaticClass())
+        << c.when;
+  }
+}
+
 TEST(CollectionViews, NonGenericCollectionsEnumerateInOrderAndRefuseChangesMeanwhile) {
   EXPECT_TRUE(rt::IsAssignableTo(System::Collections::ICollection::StaticClass(), IEnumerable::StaticClass()));
 

@@ -42,6 +42,9 @@ class Keeper final : public System::Object {
     brelt_gc_collect(0);
   }
   static uint32_t watched;  // weak handle on the last node placed
+  // A value wider than a machine word, by value and by reference.
+  static int32_t TagOf(Tagged tagged) { return tagged.target ? -1 : tagged.tag; }
+  static void Retag(Tagged& tagged) { tagged.tag += 5; }
 
  private:
   static void __attribute__((noinline)) Place(Holder& holder) {
@@ -70,6 +73,8 @@ RT_REFLECT(Tests::Holder) {
 RT_REFLECT(Tests::Keeper) {
   b.Describe("Tests", "Keeper", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
   b.Method("Fill", &Tests::Keeper::Fill);
+  b.Method("TagOf", &Tests::Keeper::TagOf);
+  b.Method("Retag", &Tests::Keeper::Retag);
 }
 
 RT_REFLECT(Tests::Steps) {
@@ -397,6 +402,37 @@ TEST_F(Invocation, ReferencesInByReferenceTemporariesSurviveACollectionInTheCall
   }
 }
 
+// A null argument for a value parameter is the type's default value, however wide the type.
+TEST_F(Invocation, NullForAWideValueParameterIsItsDefaultValue) {
+  for (bool reflected : {false, true}) {
+    const char* label = reflected ? "reflected" : "embedded";
+    auto call = [&](const char* name, System::Object*& argument) {
+      rt::Method* method = MethodOf(Tests::Keeper::StaticClass(), name);
+      System::Object* exception = nullptr;
+      System::Object* result = nullptr;
+      if (reflected) {
+        auto arguments = rt::Array<System::Object*>::New(1);
+        rt::CatchInto(&exception, [&] { result = System::Reflection::MethodInfo::Of(method)->Invoke(nullptr, arguments.get()); });
+        argument = arguments[0];
+      } else {
+        System::Object* args[] = {nullptr};
+        result = brelt_runtime_invoke_convert_args(method, nullptr, args, 1, &exception);
+        argument = args[0];
+      }
+      EXPECT_EQ(exception, nullptr) << name << " " << label;
+      return result;
+    };
+    System::Object* argument = nullptr;
+    System::Object* tag = call("TagOf", argument);
+    ASSERT_NE(tag, nullptr) << label;
+    EXPECT_EQ(Unbox<int32_t>(tag), 0) << label;
+    call("Retag", argument);
+    ASSERT_NE(argument, nullptr) << label;
+    ASSERT_EQ(brelt_object_get_class(argument), Tests::Tagged::StaticClass()) << label;
+    EXPECT_EQ(Unbox<Tests::Tagged>(argument).tag, 5) << label;
+  }
+}
+
 TEST_F(Invocation, ExceptionsLandInTheCellAndNeverEscape) {
   struct Case {
     const char* method;
@@ -472,6 +508,14 @@ TEST_F(Invocation, ConvertsBoxedPrimitivesOnlyByWidening) {
       {"Negate", rt::Box<int32_t>(2), false, 0},
       {"Scale", rt::Box<int64_t>(2), true, 14},
       {"Scale", rt::Box<double>(0.5), false, 0},
+      // An enum converts as its underlying type does, either way.
+      {"ModeValue", rt::Box<int32_t>(3), true, 3},
+      {"ModeValue", rt::Box<int16_t>(3), true, 3},
+      {"ModeValue", rt::Box<int64_t>(3), false, 0},
+      {"ModeValue", rt::Box<float>(3), false, 0},
+      {"Add", rt::Box(Tests::Mode::kOn), true, 3},
+      {"Scale", rt::Box(Tests::Mode::kOn), true, 21},
+      {"Negate", rt::Box(Tests::Mode::kOn), false, 0},
   };
   for (const Case& c : cases) {
     rt::Method* method = MethodOf(Tests::Calculator::StaticClass(), c.method);

@@ -9,8 +9,13 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/corlib/Primitives.h"
 #include "sdk/runtime/corlib/Assembly.h"
+#include "sdk/runtime/corlib/Delegate.h"
+#include "sdk/runtime/corlib/Dictionary.h"
+#include "sdk/runtime/corlib/Formatting.h"
+#include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/corlib/Text.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -350,6 +355,131 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [] { rt::TypeOf<System::ValueType*>()->CreateInstance(); }));
   EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
+}
+
+// Activator refuses what has no parameterless construction instead of handing back
+// an object no code could have made (an empty string, a delegate calling nothing).
+TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
+  struct Case {
+    const char* what;
+    rt::Class* klass;
+    rt::Class* raised;
+  };
+  rt::Class* missing = System::MissingMethodException::StaticClass();
+  const Case cases[] = {
+      {"string", System::String::StaticClass(), missing},
+      {"delegate", rt::Action<>::StaticClass(), missing},
+      {"delegate with a value", rt::Func<int32_t, int32_t>::StaticClass(), missing},
+      {"abstract class", System::ValueType::StaticClass(), missing},
+      {"interface", System::IFormattable::StaticClass(), missing},
+      {"open generic", brelt_class_from_name(brelt_get_corlib(), "System.Collections.Generic", "List`1"), missing},
+      {"array", brelt_array_class_get(System::String::StaticClass(), 1), missing},
+      {"void", System::Void::StaticClass(), System::NotSupportedException::StaticClass()},
+      // Made only by the runtime, over what they describe: a blank one describes nothing.
+      {"method info", System::Reflection::MethodInfo::StaticClass(), missing},
+      {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
+      {"assembly", System::Reflection::Assembly::StaticClass(), missing},
+      {"encoding", System::Text::Encoding::StaticClass(), missing},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.klass, nullptr) << c.what;
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { System::Type::Of(c.klass)->CreateInstance(); })) << c.what;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
+}
+
+// What is wrong with a reflected call itself is raised as reflection's own error,
+// not as a fault inside the method, so managed code can tell the two apart.
+TEST(Metadata, ReflectionInvokeRefusesCallsThatCannotBeMade) {
+  System::Type* type = rt::TypeOf<Tests::Calculator*>();
+  auto method = [&](const char* name) { return type->GetMethod(System::String::FromUtf8(name)); };
+  auto one = rt::Array<System::Object*>::New(1);
+  one[0] = rt::Box<float>(2.0f);
+  struct Case {
+    const char* what;
+    const char* method;
+    System::Object* target;
+    System::Array* arguments;
+    rt::Class* raised;
+  };
+  const Case cases[] = {
+      {"instance method without a target", "Scale", nullptr, one.get(), System::Reflection::TargetException::StaticClass()},
+      {"virtual method without a target", "Describe", nullptr, nullptr, System::Reflection::TargetException::StaticClass()},
+      {"too few arguments", "Add", nullptr, one.get(), System::Reflection::TargetParameterCountException::StaticClass()},
+      {"no arguments for one", "Scale", rt::New<Tests::Calculator>(), nullptr,
+       System::Reflection::TargetParameterCountException::StaticClass()},
+      {"an argument for none", "Describe", rt::New<Tests::Calculator>(), one.get(),
+       System::Reflection::TargetParameterCountException::StaticClass()},
+      // Its type parameter is not known: it has to be made a closed method first.
+      {"generic method definition", "Identity", rt::New<Tests::Calculator>(), one.get(),
+       System::InvalidOperationException::StaticClass()},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { method(c.method)->Invoke(c.target, c.arguments); })) << c.what;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
+}
+
+// An interface and an array of interface elements are objects like any other: a type
+// or cast asking for object (or object[]) takes them.
+TEST(Metadata, InterfacesAndArraysOfThemAssignToObject) {
+  rt::Class* object = System::Object::StaticClass();
+  rt::Class* formattable = System::IFormattable::StaticClass();
+  rt::Class* enumerable = System::Collections::IEnumerable::StaticClass();
+  struct Case {
+    rt::Class* target;
+    rt::Class* source;
+    bool assignable;
+  } cases[] = {
+      {object, formattable, true},
+      {object, enumerable, true},
+      {rt::ArrayClassOf(object, 1), rt::ArrayClassOf(formattable, 1), true},
+      {rt::ArrayClassOf(object, 2), rt::ArrayClassOf(enumerable, 2), true},
+      {rt::ArrayClassOf(rt::ArrayClassOf(object, 1), 1), rt::ArrayClassOf(rt::ArrayClassOf(enumerable, 1), 1), true},
+      // Only toward object: nothing else is gained.
+      {formattable, object, false},
+      {rt::ArrayClassOf(formattable, 1), rt::ArrayClassOf(object, 1), false},
+      {rt::ArrayClassOf(object, 1), rt::ArrayClassOf(formattable, 2), false},
+      {System::ValueType::StaticClass(), formattable, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(System::Type::Of(c.target)->IsAssignableFrom(System::Type::Of(c.source)), c.assignable)
+        << rt::TypeFullName(c.source) << " -> " << rt::TypeFullName(c.target);
+  }
+  System::Array* items = System::Array::New(enumerable, 2);
+  EXPECT_TRUE(rt::IsInstanceOf(items, rt::ArrayClassOf(object, 1)));
+}
+
+// A closed generic type names its type arguments: List<int> and List<string> are not
+// the definition, and the full name finds the same type again.
+TEST(Metadata, GenericInstancesNameTheirTypeArguments) {
+  using System::Collections::Generic::Dictionary;
+  using System::Collections::Generic::List;
+  rt::Class* ints = rt::New<List<int32_t>>()->GetClass();
+  rt::Class* pairs = rt::New<Dictionary<System::String*, int32_t>>()->GetClass();
+  struct Case {
+    rt::Class* klass;
+    const char* fullName;
+    const char* text;  // Object.ToString of an instance, or Type.ToString
+  } cases[] = {
+      {ints, "System.Collections.Generic.List`1[[System.Int32, mscorlib]]", "System.Collections.Generic.List`1[System.Int32]"},
+      {pairs, "System.Collections.Generic.Dictionary`2[[System.String, mscorlib],[System.Int32, mscorlib]]",
+       "System.Collections.Generic.Dictionary`2[System.String,System.Int32]"},
+      {rt::ArrayClassOf(ints, 1), "System.Collections.Generic.List`1[[System.Int32, mscorlib]][]",
+       "System.Collections.Generic.List`1[System.Int32][]"},
+      {rt::ArrayClassOf(System::String::StaticClass(), 2), "System.String[,]", "System.String[,]"},
+  };
+  System::Reflection::Assembly* corlib = System::Reflection::Assembly::Of(rt::CorlibImage());
+  for (const Case& c : cases) {
+    System::Type* type = System::Type::Of(c.klass);
+    EXPECT_EQ(type->get_FullName()->ToUtf8(), c.fullName);
+    EXPECT_EQ(corlib->GetType(type->get_FullName()), type) << c.fullName;
+    if (c.klass->rank == 0) {
+      EXPECT_EQ(rt::AllocObject(c.klass)->ToString()->ToUtf8(), c.text);
+    }
+  }
 }
 
 // A managed name is compared whole: text after an embedded NUL is part of it,
