@@ -85,6 +85,8 @@ void SetKeyboardKeyState(KeyboardDeviceState& state, int32_t keyCode, bool down)
     if (keyCode < 0 || keyCode > kKeyboardHighestKeyCode)
         return;
     state.event.header.time = InputGetCurrentTime();
+    // A code without a key gives index 0, the field's no-key bit (no real key
+    // sits there); the state is still sent, as for any code in range.
     const int32_t index = state.keyCodeTable[keyCode];
     if (index < 128)
     {

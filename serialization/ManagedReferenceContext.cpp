@@ -38,16 +38,17 @@ void ManagedReferenceContext::EndManagedReferenceWrite()
     m_NextId = kFirstReferenceId;
 }
 
-void ManagedReferenceContext::AddManagedReference(int64_t id, ScriptingObjectPtr object)
+bool ManagedReferenceContext::AddManagedReference(int64_t id, ScriptingObjectPtr object)
 {
     auto found = m_IndexById.find(id);
     if (found != m_IndexById.end())
     {
         m_Objects[found->second] = object;
-        return;
+        return true;
     }
     m_IndexById.emplace(id, m_Objects.size());
     m_Objects.push_back(object);
+    return false;
 }
 
 void ManagedReferenceContext::AddFieldReference(int64_t id, ScriptingObjectPtr owner, void* slot, ScriptingClassPtr expected)

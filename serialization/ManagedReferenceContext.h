@@ -31,8 +31,8 @@ public:
     // Forgets the ids and the queue of this write.
     void EndManagedReferenceWrite();
 
-    // Read side. Registers (or replaces) the object stored under `id`.
-    void AddManagedReference(int64_t id, ScriptingObjectPtr object);
+    // Read side. Registers the object stored under `id`; true when it replaced one registered before.
+    bool AddManagedReference(int64_t id, ScriptingObjectPtr object);
     // Stored objects are always created anew: nothing is shared with earlier reads.
     ScriptingObjectPtr FindManagedReference(int64_t) const { return nullptr; }
     // The reference slot `slot` inside `owner` receives the object of `id`, when

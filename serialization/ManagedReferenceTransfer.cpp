@@ -199,13 +199,14 @@ const char* RidText(int64_t rid, char (&buffer)[32])
     return buffer;
 }
 
-// Stored entries that cannot be created or read. Damaged data may hold any
-// number of them: the first of each kind is reported in full, the others
-// only counted.
+// Stored entries that cannot be created or read, or that repeat an id. Damaged
+// data may hold any number of them: the first of each kind is reported in
+// full, the others only counted.
 struct UnreadEntries
 {
     size_t refused = 0;
     size_t damaged = 0;
+    size_t repeated = 0;
 
     void ReportTheOthers() const
     {
@@ -215,6 +216,9 @@ struct UnreadEntries
         if (damaged > 1)
             LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] objects have damaged stored data; their fields keep their values",
                       damaged - 1);
+        if (repeated > 1)
+            LogFormat(kLogError | kLogNoStackTrace,
+                      "%zu more stored [SerializeReference] objects repeat an id; references to them get the last one stored", repeated - 1);
     }
 };
 
@@ -300,7 +304,14 @@ void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState&
         {
             if (record.rid == ManagedReferenceContext::kNullReferenceId)
                 continue;
-            references.AddManagedReference(record.rid, ReadReferencedObject(record, state, unread));
+            // Our writer stores each object under an id of its own; the last one stored wins.
+            if (references.AddManagedReference(record.rid, ReadReferencedObject(record, state, unread)) && unread.repeated++ == 0)
+            {
+                char rid[32];
+                LogFormat(kLogError | kLogNoStackTrace,
+                          "The [SerializeReference] object stored under Refid %s replaces an earlier one under the same id; references to it get the last one stored",
+                          RidText(record.rid, rid));
+            }
         }
         unread.ReportTheOthers();
     }

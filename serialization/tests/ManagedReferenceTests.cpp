@@ -540,6 +540,65 @@ TEST_F(ManagedReferences, ManyUnreadableEntriesAreReportedOnceWithACount)
     }
 }
 
+// Our writer gives every stored object its own id; damaged data may store
+// several under one id. The later one is what references to it get, as it
+// replaces the earlier, and the repeat is reported: the first in full, the
+// others counted.
+TEST_F(ManagedReferences, StoredObjectsSharingAnIdAreReported)
+{
+    const struct
+    {
+        int32_t objects;
+        const char* others;
+    } cases[] = {{2, nullptr}, {200, "198 more stored [SerializeReference] objects repeat an id"}};
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.objects);
+        auto* e = rt::New<Everything>();
+        e->shapes = rt::Array<Shape*>::New(test.objects);
+        for (int32_t i = 0; i < test.objects; ++i)
+        {
+            auto* shape = rt::New<Shape>();
+            // Far from the ids, so that no shape's bytes read as one.
+            shape->id = 1000000 + i;
+            e->shapes.Set(i, shape);
+        }
+        StoredObject stored = Write(e, Everything::StaticClass());
+        // Every id, in the array's references and in the entries alike, becomes the first one.
+        const int64_t first = ManagedReferenceContext::kFirstReferenceId;
+        const auto idBytes = [](int64_t id) { return std::string(reinterpret_cast<const char*>(&id), sizeof(id)); };
+        std::string fields, firsts;
+        for (int64_t id = first; id < first + test.objects; ++id)
+        {
+            fields += idBytes(id);
+            firsts += idBytes(first);
+        }
+        ASSERT_TRUE(Patch(stored.data, fields, firsts));
+        // An entry's id comes just before its class name.
+        const std::string className("\x05\0\0\0Shape", 9);
+        for (int64_t id = first + 1; id < first + test.objects; ++id)
+        {
+            ASSERT_TRUE(Patch(stored.data, idBytes(id) + className, idBytes(first) + className));
+        }
+
+        s_Logs.clear();
+        auto* copy = rt::New<Everything>();
+        ASSERT_TRUE(ReadStreamed(copy, Everything::StaticClass(), stored.data));
+        ASSERT_EQ(copy->shapes.Length(), test.objects);
+        for (int32_t i = 0; i < test.objects; ++i)
+        {
+            ASSERT_NE(copy->shapes[i], nullptr);
+            EXPECT_EQ(copy->shapes[i]->id, 1000000 + test.objects - 1);
+        }
+        EXPECT_EQ(CountLogsContaining("[SerializeReference] object stored under Refid 1000 replaces an earlier one"), 1) << AllLogs();
+        if (test.others != nullptr)
+        {
+            EXPECT_EQ(CountLogsContaining(test.others), 1) << AllLogs();
+        }
+        EXPECT_EQ(static_cast<int32_t>(s_Logs.size()), test.others != nullptr ? 2 : 1) << AllLogs();
+    }
+}
+
 // Damaged data may name missing or unfitting entries from every element of a
 // long array: each field is still set to null, but the log gets the first in
 // full and a count of the others, not a line per element.
