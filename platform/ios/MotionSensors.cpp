@@ -26,6 +26,7 @@ std::atomic<bool> s_GyroEnabled{false};
 std::shared_ptr<CMMotionManager> s_Manager;
 NSOperationQueuePtr s_Queue;
 float s_UpdateInterval = 0;
+// On from the start: scripts see the axes turned with the content unless they opt out.
 bool s_CompensateSensors = true;
 
 Vector3f s_RotationRate;

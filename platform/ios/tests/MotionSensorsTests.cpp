@@ -183,6 +183,14 @@ TEST_F(MotionSensorsTest, TheAccelerationHistoryKeepsOneFrameOfSamplesTimedAgain
         ::testing::ExitedWithCode(0), "");
 }
 
+// Scripts read the sensor axes turned to the content until one switches the
+// compensation off; other tests switch it, so the start runs in a child.
+TEST(SensorOrientation, CompensationIsOnInAFreshProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitComparing(GetCompensateSensors() ? "on" : "off", "on"), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SensorOrientation, VectorsTurnWithTheContent)
 {
     const Vector3f v(1, 2, 3);
