@@ -21,12 +21,12 @@ constexpr float kMinUpdateInterval = 0.016666668f;
 constexpr float kMaxUpdateInterval = 1.0f;
 constexpr size_t kMaxAccelerationEvents = 120;
 constexpr float kHalfSqrt2 = 0.70710677f;
-constexpr int32_t kNewInputSystemOnly = 1;
 
 std::atomic<bool> s_GyroEnabled{false};
 std::shared_ptr<CMMotionManager> s_Manager;
 NSOperationQueuePtr s_Queue;
 float s_UpdateInterval = 0;
+// On from the start: scripts see the axes turned with the content unless they opt out.
 bool s_CompensateSensors = true;
 
 Vector3f s_RotationRate;
@@ -200,7 +200,8 @@ bool IsGyroAvailable()
 
 void SetGyroUpdatesFromScript(bool enabled)
 {
-    if (GetActiveInputHandler() == kNewInputSystemOnly)
+    // Only 0 and 2 run the legacy input; a damaged value switches nothing.
+    if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0)
         return;
     if (enabled)
         StartMotionSensors();

@@ -23,7 +23,7 @@ bool GetGyroEnabledFlag();
 double GetGyroUpdateInterval();
 bool IsGyroEnabled();
 bool IsGyroAvailable();
-// The script's switch; ignored while only the new input system runs.
+// The script's switch; ignored unless the legacy input runs (handling 0 or 2).
 void SetGyroUpdatesFromScript(bool enabled);
 
 Vector3f GetGyroRotationRate();

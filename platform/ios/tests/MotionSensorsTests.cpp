@@ -82,6 +82,32 @@ TEST_F(MotionSensorsTest, OnlyTheGyroSwitchStartsTheSensorsAndDisablingKeepsTheM
     EXPECT_EQ(GetAccelerationEventCount(), 0);
 }
 
+// A script switches the updates only while the legacy input runs: a damaged
+// handling value leaves them as they are, as the new input system alone does.
+TEST_F(MotionSensorsTest, AScriptSwitchesTheGyroOnlyUnderLegacyInputHandling)
+{
+    SetGyroEnabled(true);
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        int32_t handler;
+        bool acts;
+    } cases[] = {{0, true}, {2, true}, {1, false}, {3, false}, {-1, false}, {6, false}};
+    for (const auto& c : cases)
+    {
+        for (const bool enabled : {false, true})
+        {
+            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+            SetGyroUpdatesFromScript(!enabled);
+            settings.activeInputHandler = c.handler;
+            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+            SetGyroUpdatesFromScript(enabled);
+            EXPECT_EQ(IsGyroEnabled(), c.acts ? enabled : !enabled) << "handler " << c.handler << ", switched " << enabled;
+        }
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+}
+
 // A switch made on another thread is carried out later on the main queue: by
 // then a switch made on the main thread may have changed it again, and the
 // sensors must follow the switch as it stands, not as it was posted.
@@ -155,6 +181,14 @@ TEST_F(MotionSensorsTest, TheAccelerationHistoryKeepsOneFrameOfSamplesTimedAgain
                                  "next frame:1 timed against the last:1 cleared:0,0.000000 after clear timed:1 capped:120");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Scripts read the sensor axes turned to the content until one switches the
+// compensation off; other tests switch it, so the start runs in a child.
+TEST(SensorOrientation, CompensationIsOnInAFreshProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitComparing(GetCompensateSensors() ? "on" : "off", "on"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SensorOrientation, VectorsTurnWithTheContent)
