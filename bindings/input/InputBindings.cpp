@@ -5,11 +5,22 @@
 #include <string_view>
 
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/input/LegacyInputCheck.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "objects/settings/PlayerSettings.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/runtime/ScriptingStrings.h"
+
+// The checks come before anything is read.
+bool RefuseWithoutLegacyInput(ScriptingExceptionPtr& exception)
+{
+    if (IsLegacyInputActive())
+        return false;
+    exception = ScriptingCreateInvalidOperationException(
+        "%s", "You are trying to read Input using the ZerozaEngine.Input class, but legacy input handling is switched off in the player settings.");
+    return true;
+}
 
 namespace
 {
@@ -59,24 +70,6 @@ void set_eatKeyPressOnTextFieldFocus(bool eat)
 {
     if (InputManager* input = GetInputManagerPtr())
         input->SetEatKeyPressOnTextFieldFocus(eat);
-}
-
-// Scripts that read the legacy input while the player runs only the new
-// input system get this, as the checks come before anything is read.
-constexpr const char* kLegacyInputOff =
-    "You are trying to read Input using the ZerozaEngine.Input class, but legacy input handling is switched off in the player settings.";
-
-bool IsLegacyInputOff()
-{
-    return (GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0;
-}
-
-bool RefuseWithoutLegacyInput(ScriptingExceptionPtr& exception)
-{
-    if (!IsLegacyInputOff())
-        return false;
-    exception = ScriptingCreateInvalidOperationException("%s", kLegacyInputOff);
-    return true;
 }
 
 enum class KeyBit
@@ -263,7 +256,7 @@ int32_t GetGyroInternal() { return 0; }
 
 bool CheckDisabled()
 {
-    return IsLegacyInputOff();
+    return !IsLegacyInputActive();
 }
 
 #define INPUT_CALL(name) {"ZerozaEngine.Input::" #name, Entry(&name)}

@@ -183,3 +183,8 @@ int32_t GetActiveInputHandler()
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     return settings != nullptr ? settings->activeInputHandler : PlayerSettings::kLegacyInputOnly;
 }
+
+bool IsLegacyInputActive()
+{
+    return (GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) == 0;
+}

@@ -128,3 +128,5 @@ PlayerSettings& GetPlayerSettings();
 int32_t GetActiveColorSpace();
 // Which input systems run: 0 legacy only (also without player settings), 1 the new one only, 2 both.
 int32_t GetActiveInputHandler();
+// Whether the legacy input runs: handling 0 or 2; a damaged value runs neither.
+bool IsLegacyInputActive();

@@ -201,7 +201,7 @@ bool IsGyroAvailable()
 void SetGyroUpdatesFromScript(bool enabled)
 {
     // Only 0 and 2 run the legacy input; a damaged value switches nothing.
-    if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0)
+    if (!IsLegacyInputActive())
         return;
     if (enabled)
         StartMotionSensors();

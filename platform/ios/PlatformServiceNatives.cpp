@@ -4,6 +4,7 @@
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/WrapperFrame.h"
+#include "bindings/input/LegacyInputCheck.h"
 #include "core/scripting/InternalCallDeclaration.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "files/platform/SystemLanguage.h"
@@ -68,12 +69,8 @@ void set_systemCopyBuffer(ScriptingStringPtr text)
 ScriptingArrayPtr GetJoystickNames()
 {
     return RunWrapper([&](ScriptingExceptionPtr& exception) -> ScriptingArrayPtr {
-        if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) != 0)
-        {
-            exception = ScriptingCreateInvalidOperationException("%s",
-                "You are trying to read Input using the ZerozaEngine.Input class, but legacy input handling is switched off in the player settings.");
+        if (RefuseWithoutLegacyInput(exception))
             return nullptr;
-        }
         return NativeStringArrayToScriptingArray(dynamic_array<core::string>(MemLabelId::DynamicArray));
     });
 }
@@ -125,13 +122,8 @@ float getUpdateInterval_Internal(int32_t) { return float(GetGyroUpdateInterval()
 // The platform keeps the interval it had for a NaN.
 void setUpdateInterval_Internal(int32_t, float seconds) { SetGyroUpdateInterval(seconds); }
 
-// Only the legacy input switches the updates; any other handling, a damaged
-// value included, leaves them as they are.
-void setEnabled_Internal(int32_t, bool enabled)
-{
-    if ((GetActiveInputHandler() & ~PlayerSettings::kBothInputSystems) == 0)
-        SetGyroUpdatesFromScript(enabled);
-}
+// The platform switches the updates only while the legacy input runs.
+void setEnabled_Internal(int32_t, bool enabled) { SetGyroUpdatesFromScript(enabled); }
 
 ScriptingInternalCall s_Calls[] = {
     {"ZerozaEngine.Gyroscope::rotationRate_Internal_Injected", Entry(&rotationRate_Internal_Injected)},
