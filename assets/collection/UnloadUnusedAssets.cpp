@@ -140,22 +140,25 @@ namespace
 
     // Native references and managed memory, in turns until neither reaches
     // anything new: a scripted object marked through one is walked through the
-    // other. False when managed memory could not be walked.
-    bool MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
+    // other. Null when done, else why managed memory could not be walked.
+    const char* MarkTransitively(AssetGarbageCollector& collector, const dynamic_array<Object*>& objects)
     {
         collector.MarkTransitively();
+        if (!IsScriptingManagerActive())
+            return nullptr;
+        // Scripts may hold engine objects even so: without the class nothing picks them out.
         const CoreScriptingClasses* classes = GetCoreScriptingClasses();
-        if (!IsScriptingManagerActive() || classes == nullptr || classes->object == nullptr)
-            return true;
+        if (classes == nullptr || classes->object == nullptr)
+            return "there was no engine object class to find what scripts reference";
         std::vector<bool> taken(objects.size(), false);
         for (bool fromStatics = true;; fromStatics = false)
         {
             // Their holders keep them alive while the walk runs.
             const dynamic_array<ScriptingObjectPtr> instances = TakeInstancesToWalk(objects, collector, taken);
             if (instances.empty() && !fromStatics)
-                return true;
+                return nullptr;
             if (!MarkManagedReach(collector, instances, fromStatics, objects.size()))
-                return false;
+                return "there was no memory to find what scripts reference";
             collector.MarkTransitively();
         }
     }
@@ -200,9 +203,9 @@ int32_t UnloadUnusedAssets()
         collector.MarkReferenced(instanceID);
     GetGlobalCallbacks().markGarbageCollectorRoots.Invoke(&collector);
     // Freeing what a script may still hold is worse than keeping unused assets a while.
-    if (!MarkTransitively(collector, objects))
+    if (const char* why = MarkTransitively(collector, objects))
     {
-        LogFormat(kLogError, "Unused assets were not unloaded: there was no memory to find what scripts reference.");
+        LogFormat(kLogError, "Unused assets were not unloaded: %s.", why);
         return 0;
     }
 

@@ -1,6 +1,7 @@
 #include "assets/scenes/RuntimeSceneManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "assets/loading/PreloadManager.h"
@@ -103,6 +104,17 @@ RuntimeScene* RuntimeSceneManager::GetSceneByHandle(int32_t handle) const
     }
     return m_DontDestroyOnLoadScene != nullptr && m_DontDestroyOnLoadScene->handle == handle ? m_DontDestroyOnLoadScene.get()
                                                                                               : nullptr;
+}
+
+int32_t RuntimeSceneManager::NextHandle()
+{
+    for (;;)
+    {
+        const int32_t handle = m_NextHandle;
+        m_NextHandle = handle == INT32_MAX ? 1 : handle + 1;
+        if (handle > 0 && GetSceneByHandle(handle) == nullptr)
+            return handle;
+    }
 }
 
 RuntimeScene* RuntimeSceneManager::GetDontDestroyOnLoadScene()

@@ -135,9 +135,12 @@ public:
 
     // Start-up: no scenes, nothing active.
     void Reset();
+    // Where the handle counter stands, so tests reach its end.
+    void SetNextHandleForTests(int32_t next) { m_NextHandle = next; }
 
 private:
-    int32_t NextHandle() { return m_NextHandle++; }
+    // Positive, and none an open scene still has: after 2^31 scenes the count comes round.
+    int32_t NextHandle();
     // False for a scene not loaded, the one kept across loads, or when no other
     // loaded scene would stay: none, or all queued for unloading (logged).
     bool CanUnloadScene(const RuntimeScene& scene) const;

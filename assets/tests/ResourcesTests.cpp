@@ -37,6 +37,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/calls/TextAsset.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/scripts/MonoBehaviour.h"
 #include "scripting/scripts/MonoScript.h"
 #include "sdk/runtime/Statics.h"
@@ -485,43 +486,63 @@ namespace
     }
 }
 
-// Without room for the managed-memory walk nothing proves an asset unused:
-// the collection destroys nothing rather than what only a script holds.
+// Without the managed-memory walk (no room for it, or no engine object class
+// to pick engine objects out of managed memory) nothing proves an asset
+// unused: the collection destroys nothing rather than what only a script holds.
 TEST_F(ResourcesTest, ACollectionThatCannotWalkManagedMemoryDestroysNothing)
 {
-    MonoScript& script = New<MonoScript>();
-    script.InitFromClass(AssetsTestScripts::Cache::StaticClass());
-    script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-    GameObject& owner = NewGameObject("owner");
-    owner.InsertTransformFirst(New<Transform>());
-    MonoBehaviour& behaviour = New<MonoBehaviour>();
-    ASSERT_TRUE(behaviour.SetScript(&script));
-    owner.AppendComponent(behaviour);
-    ASSERT_NE(behaviour.GetInstance(), nullptr);
-    ZerozaEngine::Object*& cached = static_cast<AssetsTestScripts::Cache*>(behaviour.GetInstance())->cached;
-    TextAsset& held = NewText("held");
-    const int32_t heldID = held.GetInstanceID();
-    const int32_t looseID = NewText("loose").GetInstanceID();
-    // Unserialized: only the walk of managed memory finds it.
-    cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
-
-    SetUnloadUnusedAssetsLivenessAllocator(&RefuseLivenessBlock);
-    int32_t destroyed = -1;
+    struct Case
     {
-        LogCapture log;
-        destroyed = UnloadUnusedAssets();
-        EXPECT_TRUE(log.Contains("Unused assets were not unloaded"));
-    }
-    SetUnloadUnusedAssetsLivenessAllocator(nullptr);
-    EXPECT_EQ(destroyed, 0);
-    EXPECT_TRUE(IsInMemory(heldID)) << "the script's field holds it";
-    EXPECT_TRUE(IsInMemory(looseID)) << "unproved, even what is unused stays";
+        const char* what;
+        bool refuseRoom;
+        bool withoutObjectClass;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"no room for the walk", true, false, "no memory to find what scripts reference"},
+                          Case{"no engine object class", false, true, "no engine object class to find what scripts reference"}})
+    {
+        SCOPED_TRACE(c.what);
+        MonoScript& script = New<MonoScript>();
+        script.InitFromClass(AssetsTestScripts::Cache::StaticClass());
+        script.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        GameObject& owner = NewGameObject("owner");
+        owner.InsertTransformFirst(New<Transform>());
+        MonoBehaviour& behaviour = New<MonoBehaviour>();
+        ASSERT_TRUE(behaviour.SetScript(&script));
+        owner.AppendComponent(behaviour);
+        ASSERT_NE(behaviour.GetInstance(), nullptr);
+        ZerozaEngine::Object*& cached = static_cast<AssetsTestScripts::Cache*>(behaviour.GetInstance())->cached;
+        TextAsset& held = NewText("held");
+        const int32_t heldID = held.GetInstanceID();
+        const int32_t looseID = NewText("loose").GetInstanceID();
+        // Unserialized: only the walk of managed memory finds it.
+        cached = static_cast<ZerozaEngine::Object*>(GetOrCreateScriptingWrapper(&held));
 
-    UnloadUnusedAssets();
-    EXPECT_TRUE(IsInMemory(heldID));
-    EXPECT_FALSE(IsInMemory(looseID));
-    cached = nullptr;
-    DestroyObjectWithChecks(&owner, 0);
+        if (c.refuseRoom)
+            SetUnloadUnusedAssetsLivenessAllocator(&RefuseLivenessBlock);
+        CoreScriptingClasses& classes = *GetCoreScriptingClasses();
+        const ScriptingClassPtr objectClass = classes.object;
+        if (c.withoutObjectClass)
+            classes.object = nullptr;
+        int32_t destroyed = -1;
+        {
+            LogCapture log;
+            destroyed = UnloadUnusedAssets();
+            EXPECT_TRUE(log.Contains("Unused assets were not unloaded"));
+            EXPECT_TRUE(log.Contains(c.logged));
+        }
+        classes.object = objectClass;
+        SetUnloadUnusedAssetsLivenessAllocator(nullptr);
+        EXPECT_EQ(destroyed, 0);
+        EXPECT_TRUE(IsInMemory(heldID)) << "the script's field holds it";
+        EXPECT_TRUE(IsInMemory(looseID)) << "unproved, even what is unused stays";
+
+        UnloadUnusedAssets();
+        EXPECT_TRUE(IsInMemory(heldID));
+        EXPECT_FALSE(IsInMemory(looseID));
+        cached = nullptr;
+        DestroyObjectWithChecks(&owner, 0);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "assets/loading/LoadOperation.h"
 #include "assets/scenes/LoadedObjects.h"
@@ -991,6 +994,42 @@ TEST_F(SceneLoadingTest, CreationAndActivationRefuseWhatCannotBe)
     EXPECT_EQ(Scenes().GetActiveScene(), scene);
     EXPECT_EQ(FindSceneByHandle(scene->handle), scene) << "lower layers find open scenes by handle";
     EXPECT_EQ(FindSceneByHandle(0), nullptr);
+}
+
+// Scripts and queued unloads name scenes by handle: one handed out again
+// while its scene is open would make them reach the wrong scene.
+TEST_F(SceneLoadingTest, NewScenesGetPositiveHandlesNoOpenSceneHas)
+{
+    RuntimeScene* kept = Scenes().GetDontDestroyOnLoadScene();
+    RuntimeScene* early = Scenes().CreateScene("Early", {});
+    ASSERT_NE(early, nullptr);
+    struct Case
+    {
+        const char* what;
+        int32_t nextHandle;
+    };
+    for (const Case& c : {Case{"the counter reaches its top", INT32_MAX}, Case{"the counter comes round to an open scene", early->handle},
+                          Case{"the counter comes round to the scene of kept objects", kept->handle}})
+    {
+        SCOPED_TRACE(c.what);
+        Scenes().SetNextHandleForTests(c.nextHandle);
+        std::vector<RuntimeScene*> made;
+        for (int i = 0; i < 3; ++i)
+        {
+            made.push_back(Scenes().CreateScene(core::string((std::string(c.what) + std::to_string(i)).c_str()), {}));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        std::vector<int32_t> handles{kept->handle, early->handle};
+        for (RuntimeScene* scene : made)
+        {
+            EXPECT_GT(scene->handle, 0);
+            EXPECT_EQ(std::count(handles.begin(), handles.end(), scene->handle), 0) << scene->handle;
+            EXPECT_EQ(Scenes().GetSceneByHandle(scene->handle), scene);
+            handles.push_back(scene->handle);
+        }
+        for (RuntimeScene* scene : made)
+            Scenes().CloseLoadingScene(*scene);
+    }
 }
 
 TEST_F(SceneLoadingTest, LoadsOfScenesOutsideTheBuildStartNothing)
