@@ -148,11 +148,18 @@ struct CMMotionManager::Sensor {
             std::lock_guard lock(mutex);
             all.swap(pushers);
         }
-        for (Pusher& pusher : all) {
-            if (pusher.thread.get_id() == std::this_thread::get_id())
-                pusher.thread.detach();
-            else
-                pusher.thread.join();
+        for (auto it = all.begin(); it != all.end();) {
+            const auto next = std::next(it);
+            if (it->thread.get_id() == std::this_thread::get_id()) {
+                // Its record stays with the sensor, which the pusher co-owns
+                // and still touches once the manager is gone.
+                it->thread.detach();
+                std::lock_guard lock(mutex);
+                pushers.splice(pushers.end(), all, it);
+            } else {
+                it->thread.join();
+            }
+            it = next;
         }
     }
     void push(const NSOperationQueuePtr& queue, const std::function<void(const std::shared_ptr<NSObject>&)>& deliver,
@@ -236,10 +243,12 @@ void CMMotionManager::start(Sensor& sensor, const NSOperationQueuePtr& queue, De
     if (!queue || !deliver)
         return;
     // The queued blocks hold the reading and the handler only: they may run
-    // after the manager is gone.
+    // after the manager is gone. The pusher co-owns the sensor, as the manager
+    // may end on its thread, in the middle of a reading.
     Sensor::Pusher& pusher = sensor.pushers.emplace_back();
-    pusher.thread = std::thread([&sensor, &pusher, queue, deliver = std::move(deliver), own = sensor.run] {
-        sensor.push(queue, deliver, pusher, own);
+    pusher.thread = std::thread([keep = std::shared_ptr<Sensor>(sensors_, &sensor), &pusher, queue,
+                                 deliver = std::move(deliver), own = sensor.run] {
+        keep->push(queue, deliver, pusher, own);
     });
 }
 

@@ -140,5 +140,6 @@ private:
     // when none was taken.
     std::shared_ptr<NSObject> read(Sensor& sensor, bool onlyNew);
 
-    std::unique_ptr<Sensor[]> sensors_;
+    // Shared with the pushers, which may outlive the manager.
+    std::shared_ptr<Sensor[]> sensors_;
 };

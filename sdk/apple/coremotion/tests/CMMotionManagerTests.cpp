@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -342,3 +344,67 @@ TEST_F(CMMotionManagerTest, AStopDoesNotWaitForTheReadingItOvertakes)
 }
 
 } // namespace
+
+// Holds the last reference to a manager and lets it go while the manager's own
+// pusher reads it, so the manager ends on that pusher's thread.
+class ReleasingSource : public CMMotionSampleSource {
+public:
+    void hold(std::shared_ptr<CMMotionManager> held)
+    {
+        std::lock_guard lock(mutex);
+        manager = std::move(held);
+    }
+    std::promise<void> released;
+    CMMotionSample sample(double) override
+    {
+        std::unique_lock lock(mutex);
+        if (auto last = std::move(manager)) {
+            lock.unlock();
+            last.reset();
+            released.set_value();
+        }
+        return {};
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<CMMotionManager> manager;
+};
+
+// Tells when every copy of the handlers is gone: the pushers are then done with all they had.
+struct HandlersGone {
+    std::promise<void> gone;
+    ~HandlersGone() { gone.set_value(); }
+};
+
+TEST_F(CMMotionManagerTest, AManagerMayEndOnItsOwnPushersThread)
+{
+    struct Case {
+        std::string name;
+        int releasing; // gyro, accelerometer, device motion
+    };
+    const Case cases[] = {{"gyro", 0}, {"accelerometer", 1}, {"device motion", 2}};
+    for (const Case& c : cases) {
+        auto source = std::make_shared<ReleasingSource>();
+        CMMotionManager::setSampleSource(source);
+        auto manager = std::make_shared<CMMotionManager>();
+        // Only the releasing sensor reads; the others push too but never come round.
+        manager->setGyroUpdateInterval(c.releasing == 0 ? 0.001 : 1e10);
+        manager->setAccelerometerUpdateInterval(c.releasing == 1 ? 0.001 : 1e10);
+        manager->setDeviceMotionUpdateInterval(c.releasing == 2 ? 0.001 : 1e10);
+        auto guard = std::make_shared<HandlersGone>();
+        std::future<void> handlersGone = guard->gone.get_future();
+        const auto queue = NSOperationQueue::mainQueue();
+        manager->startGyroUpdatesToQueue(queue, [guard](auto, auto) {});
+        manager->startAccelerometerUpdatesToQueue(queue, [guard](auto, auto) {});
+        manager->startDeviceMotionUpdatesToQueue(queue, [guard](auto, auto) {});
+        guard.reset();
+        std::future<void> released = source->released.get_future();
+        source->hold(std::move(manager));
+        ASSERT_EQ(released.wait_for(5s), std::future_status::ready) << c.name;
+        // Updates queued before the end hold copies until the queue runs them.
+        EXPECT_TRUE(RunLoopCore::main().runUntil(
+            [&] { return handlersGone.wait_for(0s) == std::future_status::ready; }, 5s))
+            << c.name;
+    }
+}
