@@ -192,11 +192,13 @@ struct CMMotionManager::Sensor {
     }
 };
 
-CMMotionManager::CMMotionManager() : sensors_(new Sensor[3])
+CMMotionManager::CMMotionManager()
 {
-    sensors_[0].kind = Kind::Gyro;
-    sensors_[1].kind = Kind::Accelerometer;
-    sensors_[2].kind = Kind::DeviceMotion;
+    std::unique_ptr<Sensor[]> sensors(new Sensor[3]);
+    sensors[0].kind = Kind::Gyro;
+    sensors[1].kind = Kind::Accelerometer;
+    sensors[2].kind = Kind::DeviceMotion;
+    sensors_ = std::move(sensors);
 }
 
 CMMotionManager::~CMMotionManager()
