@@ -296,12 +296,14 @@ class WaitingForTheStopSource : public CMMotionSampleSource {
 public:
     std::function<void()> onRead;
     std::promise<void> reading;
+    std::promise<void> read;
     std::atomic<bool> first{true};
     CMMotionSample sample(double) override
     {
         if (first.exchange(false)) {
             reading.set_value();
             onRead();
+            read.set_value();
         }
         return {};
     }
@@ -335,6 +337,8 @@ TEST_F(CMMotionManagerTest, AStopDoesNotWaitForTheReadingItOvertakes)
                 manager.stopGyroUpdates();
                 stopped.set_value();
             }
+            // The source's own stop is over once its read is.
+            ASSERT_EQ(source->read.get_future().wait_for(5s), std::future_status::ready) << c.name;
             EXPECT_FALSE(manager.isGyroActive()) << c.name;
         }
         EXPECT_EQ(*stoppedSeen, !c.stopsItself) << c.name;
