@@ -58,6 +58,7 @@ namespace
     // run on into its exit handlers.
     bool StopFailedStart()
     {
+        s_PlayerEngineStarted = false;
         CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
@@ -114,20 +115,20 @@ bool PlayerInitEngineGraphics()
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
-        return false;
+        return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
     {
         PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
     WaitForManagedDebuggerIfRequested();
     if (hooks.loadRemainingGlobalManagers != nullptr &&
         !hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(), DataFile(kGlobalManagersAssetsFile).c_str(), error))
     {
         PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
     // The player settings are loaded now; the device learns their colour space.
     RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);

@@ -121,9 +121,15 @@ namespace
         MetalDeviceStandIn()
         {
             m_Renderer = kGfxRendererMetal;
+            // A direct device: no client stands in front of it.
             SetGfxDevice(this);
+            SetRealGfxDevice(this);
         }
-        ~MetalDeviceStandIn() override { SetGfxDevice(nullptr); }
+        ~MetalDeviceStandIn() override
+        {
+            SetRealGfxDevice(nullptr);
+            SetGfxDevice(nullptr);
+        }
     };
 
     class PlayerInitializationTest : public ::testing::Test
@@ -338,34 +344,79 @@ TEST_F(PlayerInitializationTest, AStartAskedAgainAfterItSucceededDoesNothing)
     }
 }
 
-TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerError)
+namespace
 {
-    EXPECT_EXIT(
-        {
-            MemoryManager::LateStaticInitialize();
-            TracePlayerServices();
-            // A linear-colour project on a Metal GPU without linear rendering.
-            MetalDeviceStandIn device;
-            PlayerSettings settings(MemLabelId::Default);
-            settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
-            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
-            GetGraphicsCaps().hasLinearRendering = false;
-            GetGraphicsCaps().rendererString = "Test GPU";
-            const bool unsupported = PlayerInitEngineGraphics();
-            GetGraphicsCaps().hasLinearRendering = true;
-            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
-                error = "damaged file";
-                return false;
-            };
-            const bool damaged = PlayerInitEngineGraphics();
-            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
-            const std::string prints = s_Trace.substr(s_Trace.find("print:PlayerInitEngineGraphics"));
-            ExitComparing(std::to_string(unsupported) + std::to_string(damaged) + " " + prints,
-                          "00 print:PlayerInitEngineGraphics: GPU not supported; "
-                          "Your GPU (Test GPU) or driver doesn't support linear rendering\n"
-                          "print:PlayerInitEngineGraphics: damaged file\n");
-        },
-        ::testing::ExitedWithCode(0), "");
+    struct FailedGraphicsStartCase
+    {
+        const char* name;
+        void (*prepare)();
+        std::string print;
+    };
+
+    // A linear-colour project on a Metal GPU without linear rendering; the
+    // device and the settings outlive the child's exit.
+    void MakeTheGpuUnsupported()
+    {
+        static MetalDeviceStandIn device;
+        static PlayerSettings settings(MemLabelId::Default);
+        settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        GetGraphicsCaps().hasLinearRendering = false;
+        GetGraphicsCaps().rendererString = "Test GPU";
+    }
+}
+
+// A graphics start that fails is said and takes the engine down as the start
+// without graphics does: the caller ends the process, which must not meet the
+// job, batch-delete or read threads of the engine in its exit handlers, and a
+// second try is told the engine cannot start again.
+TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
+{
+    const FailedGraphicsStartCase cases[] = {
+        { "unsupported GPU", &MakeTheGpuUnsupported,
+          "print:PlayerInitEngineGraphics: GPU not supported; Your GPU (Test GPU) or driver doesn't support linear rendering\n" },
+        { "damaged remaining managers",
+          [] {
+              GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+                  error = "damaged file";
+                  return false;
+              };
+          },
+          "print:PlayerInitEngineGraphics: damaged file\n" },
+    };
+    for (const FailedGraphicsStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                if (kThreadSanitizerBuild)
+                    std::thread([] {}).join();
+                const size_t before = ThreadsSettledAt(0);
+                if (!PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                    std::exit(2);
+                c.prepare();
+                const bool started = PlayerInitEngineGraphics();
+                const size_t after = ThreadsSettledAt(before);
+                const bool said = s_Trace.find(c.print) != std::string::npos;
+                s_Trace.clear();
+                const bool again = PlayerInitEngineGraphics();
+                const bool engineAgain = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                StopJobsAndExitComparing(std::to_string(started) + (said ? " said" : " silent") + " threads +" +
+                                             std::to_string(after - before) + (IsEngineInitialized() ? " engine" : "") +
+                                             " again " + std::to_string(again) + std::to_string(engineAgain) + " " + s_Trace,
+                                         "0 said threads +0 again 00 "
+                                         "print:The engine graphics cannot start in a process that shut the engine down\n"
+                                         "print:PlayerInitEngineGraphics: InitializeEngineGraphics failed\n"
+                                         "print:The engine cannot start again in a process that shut it down\n"
+                                         "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
