@@ -65,6 +65,13 @@ namespace
         return false;
     }
 
+    // A start without its loader would run on without the project's settings.
+    bool NoManagerLoader(core::string& error)
+    {
+        error = "no loader of the global managers is installed";
+        return false;
+    }
+
     void KeepFirstSceneLoad(AsyncOperation* operation)
     {
         if (s_FirstSceneLoad != nullptr)
@@ -97,7 +104,9 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
-    if (hooks.loadFirstGlobalManagers != nullptr && !hooks.loadFirstGlobalManagers(managers.c_str(), error))
+    const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
+                                                                 : NoManagerLoader(error);
+    if (!loaded)
     {
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return StopFailedStart();
@@ -124,8 +133,11 @@ bool PlayerInitEngineGraphics()
         return StopFailedStart();
     }
     WaitForManagedDebuggerIfRequested();
-    if (hooks.loadRemainingGlobalManagers != nullptr &&
-        !hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(), DataFile(kGlobalManagersAssetsFile).c_str(), error))
+    const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
+                            ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
+                                                                DataFile(kGlobalManagersAssetsFile).c_str(), error)
+                            : NoManagerLoader(error);
+    if (!loaded)
     {
         PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
         return StopFailedStart();

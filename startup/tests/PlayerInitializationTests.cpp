@@ -419,6 +419,44 @@ TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
     }
 }
 
+namespace
+{
+    struct MissingManagerLoaderCase
+    {
+        const char* name;
+        bool withFirstLoader;
+        std::string print;
+    };
+}
+
+// Without a loader in its slot the global managers are not read: the start
+// says so and fails instead of running on without the project's settings.
+TEST_F(PlayerInitializationTest, AStartWithoutAManagerLoaderSaysSoAndFails)
+{
+    const MissingManagerLoaderCase cases[] = {
+        { "first managers", false, "print:PlayerInitEngineNoGraphics settings: no loader of the global managers is installed\n" },
+        { "remaining managers", true, "print:PlayerInitEngineGraphics: no loader of the global managers is installed\n" },
+    };
+    for (const MissingManagerLoaderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                if (c.withFirstLoader)
+                    GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app") && PlayerInitEngineGraphics();
+                const bool said = s_Trace.find(c.print) != std::string::npos;
+                StopJobsAndExitComparing(std::to_string(started) + (said ? " said" : " silent") +
+                                             (IsEngineInitialized() ? " engine" : ""),
+                                         "0 said");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
 {
     EXPECT_EXIT(
