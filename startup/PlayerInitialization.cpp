@@ -165,7 +165,11 @@ bool PlayerLoadFirstScene(bool async)
         time->ResetTime(true);
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (hooks.loadFirstScene == nullptr)
-        return false; // no scene system linked in
+    {
+        // No scene system linked in: the world stays empty.
+        LogFormat(kLogError, "The first scene cannot load: no scene loader is installed");
+        return false;
+    }
     AsyncOperation* operation = hooks.loadFirstScene(async);
     KeepFirstSceneLoad(operation);
     if (async && operation == nullptr)

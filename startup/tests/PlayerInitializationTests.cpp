@@ -670,3 +670,23 @@ TEST(PlayerWorld, ThePlayerAlwaysPlays)
 {
     EXPECT_TRUE(IsWorldPlaying());
 }
+
+// Without a scene system in its slot no first scene loads: the start says so
+// rather than leaving the host with an empty world and no word why.
+TEST(PlayerFirstScene, WithoutASceneLoaderTheStartSaysSo)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().loadFirstScene = nullptr;
+    GetPlayerServiceHooks().declineFirstScene = nullptr;
+    for (const bool async : { true, false })
+    {
+        SCOPED_TRACE(async ? "async" : "sync");
+        LogCapture log;
+        EXPECT_FALSE(PlayerLoadFirstScene(async));
+        EXPECT_TRUE(log.Contains("The first scene cannot load: no scene loader is installed"));
+    }
+    LogCapture log;
+    PlayerStartFirstScene();
+    EXPECT_TRUE(log.Contains("The first scene cannot load: no scene loader is installed"));
+    GetPlayerServiceHooks() = saved;
+}
