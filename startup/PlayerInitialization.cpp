@@ -120,6 +120,12 @@ bool PlayerInitEngineGraphics()
 {
     if (s_PlayerGraphicsStarted)
         return true;
+    // Without the first half there is no data folder to read the managers from.
+    if (!s_PlayerEngineStarted)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the engine is not started\n");
+        return false;
+    }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (!InitializeEngineGraphics())
     {

@@ -410,8 +410,7 @@ TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
                                              std::to_string(after - before) + (IsEngineInitialized() ? " engine" : "") +
                                              " again " + std::to_string(again) + std::to_string(engineAgain) + " " + s_Trace,
                                          "0 said threads +0 again 00 "
-                                         "print:The engine graphics cannot start in a process that shut the engine down\n"
-                                         "print:PlayerInitEngineGraphics: InitializeEngineGraphics failed\n"
+                                         "print:PlayerInitEngineGraphics: the engine is not started\n"
                                          "print:The engine cannot start again in a process that shut it down\n"
                                          "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n");
             },
@@ -455,6 +454,26 @@ TEST_F(PlayerInitializationTest, AStartWithoutAManagerLoaderSaysSoAndFails)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// Before the engine started there is no data folder: a graphics start then
+// would read "globalgamemanagers" from the working directory and bring the
+// graphics half up over an engine that is not there, so it is refused.
+TEST_F(PlayerInitializationTest, AGraphicsStartBeforeTheEngineStartIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char* managers, const char*, core::string&) {
+                s_Trace += std::string("remaining:") + managers + " ";
+                return true;
+            };
+            const bool started = PlayerInitEngineGraphics();
+            StopJobsAndExitComparing(std::to_string(started) + (IsEngineGraphicsInitialized() ? " graphics " : " ") + s_Trace,
+                                     "0 print:PlayerInitEngineGraphics: the engine is not started\n");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
