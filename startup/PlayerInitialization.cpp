@@ -113,7 +113,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     }
     s_PlayerEngineStarted = true;
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
-    return true;
+    // A callback may have quit the player, which took the engine down again.
+    return s_PlayerEngineStarted;
 }
 
 bool PlayerInitEngineGraphics()
@@ -153,7 +154,7 @@ bool PlayerInitEngineGraphics()
     RunHook(hooks.setTimeShaderValues);
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
-    return true;
+    return s_PlayerGraphicsStarted;
 }
 
 void PlayerStartFirstScene()

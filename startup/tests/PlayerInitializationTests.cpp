@@ -476,6 +476,49 @@ TEST_F(PlayerInitializationTest, AGraphicsStartBeforeTheEngineStartIsRefused)
         ::testing::ExitedWithCode(0), "");
 }
 
+namespace
+{
+    struct QuitDuringStartCase
+    {
+        const char* name;
+        CallbackArray<>& (*callbacks)();
+        bool withGraphics;
+    };
+}
+
+// A quit heard at the end of a start half (its callbacks) takes the player
+// down: the start must not then answer that it succeeded.
+TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
+{
+    const QuitDuringStartCase cases[] = {
+        { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
+        { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
+    };
+    for (const QuitDuringStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.callbacks().Register(+[] { PlayerCleanup(); });
+                // The answer of the half the quit came in.
+                bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                if (c.withGraphics)
+                {
+                    if (!started)
+                        std::exit(2);
+                    started = PlayerInitEngineGraphics();
+                }
+                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down"), "0 down");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
 {
     EXPECT_EXIT(
