@@ -58,9 +58,17 @@ namespace
     // run on into its exit handlers.
     bool StopFailedStart()
     {
+        s_PlayerEngineStarted = false;
         CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
+        return false;
+    }
+
+    // A start without its loader would run on without the project's settings.
+    bool NoManagerLoader(core::string& error)
+    {
+        error = "no loader of the global managers is installed";
         return false;
     }
 
@@ -96,45 +104,57 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
-    if (hooks.loadFirstGlobalManagers != nullptr && !hooks.loadFirstGlobalManagers(managers.c_str(), error))
+    const bool loaded = hooks.loadFirstGlobalManagers != nullptr ? hooks.loadFirstGlobalManagers(managers.c_str(), error)
+                                                                 : NoManagerLoader(error);
+    if (!loaded)
     {
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return StopFailedStart();
     }
     s_PlayerEngineStarted = true;
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
-    return true;
+    // A callback may have quit the player, which took the engine down again.
+    return s_PlayerEngineStarted;
 }
 
 bool PlayerInitEngineGraphics()
 {
     if (s_PlayerGraphicsStarted)
         return true;
+    // Without the first half there is no data folder to read the managers from.
+    if (!s_PlayerEngineStarted)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the engine is not started\n");
+        return false;
+    }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
-        return false;
+        return StopFailedStart();
     }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
     {
         PrintToConsole("PlayerInitEngineGraphics: GPU not supported; %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
     WaitForManagedDebuggerIfRequested();
-    if (hooks.loadRemainingGlobalManagers != nullptr &&
-        !hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(), DataFile(kGlobalManagersAssetsFile).c_str(), error))
+    const bool loaded = hooks.loadRemainingGlobalManagers != nullptr
+                            ? hooks.loadRemainingGlobalManagers(DataFile(kGlobalManagersFile).c_str(),
+                                                                DataFile(kGlobalManagersAssetsFile).c_str(), error)
+                            : NoManagerLoader(error);
+    if (!loaded)
     {
         PrintToConsole("PlayerInitEngineGraphics: %s\n", error.c_str());
-        return false;
+        return StopFailedStart();
     }
     // The player settings are loaded now; the device learns their colour space.
     RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
     RunHook(hooks.setTimeShaderValues);
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
-    return true;
+    return s_PlayerGraphicsStarted;
 }
 
 void PlayerStartFirstScene()
@@ -152,7 +172,11 @@ bool PlayerLoadFirstScene(bool async)
         time->ResetTime(true);
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (hooks.loadFirstScene == nullptr)
-        return false; // no scene system linked in
+    {
+        // No scene system linked in: the world stays empty.
+        LogFormat(kLogError, "The first scene cannot load: no scene loader is installed");
+        return false;
+    }
     AsyncOperation* operation = hooks.loadFirstScene(async);
     KeepFirstSceneLoad(operation);
     if (async && operation == nullptr)

@@ -11,8 +11,9 @@ class AsyncOperation;
 // from the data folder's "globalgamemanagers". A failure takes the engine down
 // again; asked again after a success, true and nothing done.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
-// Brings the graphics half up and loads the remaining global managers; asked
-// again after a success, true and nothing done.
+// Brings the graphics half up and loads the remaining global managers; false
+// before the start without graphics succeeded. Asked again after a success,
+// true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines.
 void PlayerStartFirstScene();

@@ -19,7 +19,7 @@ struct PlayerServiceHooks
 
     // Start-up.
     void (*mountPlayerData)(const char* dataFolder) = nullptr;
-    // Each loader answers false with the reason in `error`; an empty slot loads nothing.
+    // Each loader answers false with the reason in `error`; with a slot empty the start fails.
     bool (*loadFirstGlobalManagers)(const char* managersPath, core::string& error) = nullptr;
     bool (*loadRemainingGlobalManagers)(const char* managersPath, const char* assetsPath, core::string& error) = nullptr;
     Hook setTimeShaderValues = nullptr;

@@ -121,9 +121,15 @@ namespace
         MetalDeviceStandIn()
         {
             m_Renderer = kGfxRendererMetal;
+            // A direct device: no client stands in front of it.
             SetGfxDevice(this);
+            SetRealGfxDevice(this);
         }
-        ~MetalDeviceStandIn() override { SetGfxDevice(nullptr); }
+        ~MetalDeviceStandIn() override
+        {
+            SetRealGfxDevice(nullptr);
+            SetGfxDevice(nullptr);
+        }
     };
 
     class PlayerInitializationTest : public ::testing::Test
@@ -338,34 +344,179 @@ TEST_F(PlayerInitializationTest, AStartAskedAgainAfterItSucceededDoesNothing)
     }
 }
 
-TEST_F(PlayerInitializationTest, GraphicsStartStopsOnAnUnsupportedGpuOrAManagerError)
+namespace
+{
+    struct FailedGraphicsStartCase
+    {
+        const char* name;
+        void (*prepare)();
+        std::string print;
+    };
+
+    // A linear-colour project on a Metal GPU without linear rendering; the
+    // device and the settings outlive the child's exit.
+    void MakeTheGpuUnsupported()
+    {
+        static MetalDeviceStandIn device;
+        static PlayerSettings settings(MemLabelId::Default);
+        settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
+        SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
+        GetGraphicsCaps().hasLinearRendering = false;
+        GetGraphicsCaps().rendererString = "Test GPU";
+    }
+}
+
+// A graphics start that fails is said and takes the engine down as the start
+// without graphics does: the caller ends the process, which must not meet the
+// job, batch-delete or read threads of the engine in its exit handlers, and a
+// second try is told the engine cannot start again.
+TEST_F(PlayerInitializationTest, AFailedGraphicsStartSaysWhyAndStopsTheEngine)
+{
+    const FailedGraphicsStartCase cases[] = {
+        { "unsupported GPU", &MakeTheGpuUnsupported,
+          "print:PlayerInitEngineGraphics: GPU not supported; Your GPU (Test GPU) or driver doesn't support linear rendering\n" },
+        { "damaged remaining managers",
+          [] {
+              GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+                  error = "damaged file";
+                  return false;
+              };
+          },
+          "print:PlayerInitEngineGraphics: damaged file\n" },
+    };
+    for (const FailedGraphicsStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                if (kThreadSanitizerBuild)
+                    std::thread([] {}).join();
+                const size_t before = ThreadsSettledAt(0);
+                if (!PlayerInitEngineNoGraphics(folder.c_str(), "/app"))
+                    std::exit(2);
+                c.prepare();
+                const bool started = PlayerInitEngineGraphics();
+                const size_t after = ThreadsSettledAt(before);
+                const bool said = s_Trace.find(c.print) != std::string::npos;
+                s_Trace.clear();
+                const bool again = PlayerInitEngineGraphics();
+                const bool engineAgain = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                StopJobsAndExitComparing(std::to_string(started) + (said ? " said" : " silent") + " threads +" +
+                                             std::to_string(after - before) + (IsEngineInitialized() ? " engine" : "") +
+                                             " again " + std::to_string(again) + std::to_string(engineAgain) + " " + s_Trace,
+                                         "0 said threads +0 again 00 "
+                                         "print:PlayerInitEngineGraphics: the engine is not started\n"
+                                         "print:The engine cannot start again in a process that shut it down\n"
+                                         "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct MissingManagerLoaderCase
+    {
+        const char* name;
+        bool withFirstLoader;
+        std::string print;
+    };
+}
+
+// Without a loader in its slot the global managers are not read: the start
+// says so and fails instead of running on without the project's settings.
+TEST_F(PlayerInitializationTest, AStartWithoutAManagerLoaderSaysSoAndFails)
+{
+    const MissingManagerLoaderCase cases[] = {
+        { "first managers", false, "print:PlayerInitEngineNoGraphics settings: no loader of the global managers is installed\n" },
+        { "remaining managers", true, "print:PlayerInitEngineGraphics: no loader of the global managers is installed\n" },
+    };
+    for (const MissingManagerLoaderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                if (c.withFirstLoader)
+                    GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app") && PlayerInitEngineGraphics();
+                const bool said = s_Trace.find(c.print) != std::string::npos;
+                StopJobsAndExitComparing(std::to_string(started) + (said ? " said" : " silent") +
+                                             (IsEngineInitialized() ? " engine" : ""),
+                                         "0 said");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Before the engine started there is no data folder: a graphics start then
+// would read "globalgamemanagers" from the working directory and bring the
+// graphics half up over an engine that is not there, so it is refused.
+TEST_F(PlayerInitializationTest, AGraphicsStartBeforeTheEngineStartIsRefused)
 {
     EXPECT_EXIT(
         {
             MemoryManager::LateStaticInitialize();
             TracePlayerServices();
-            // A linear-colour project on a Metal GPU without linear rendering.
-            MetalDeviceStandIn device;
-            PlayerSettings settings(MemLabelId::Default);
-            settings.m_ActiveColorSpace = PlayerSettings::kLinearColorSpace;
-            SetManagerInContext(ManagerContext::kPlayerSettings, &settings);
-            GetGraphicsCaps().hasLinearRendering = false;
-            GetGraphicsCaps().rendererString = "Test GPU";
-            const bool unsupported = PlayerInitEngineGraphics();
-            GetGraphicsCaps().hasLinearRendering = true;
-            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
-                error = "damaged file";
-                return false;
+            GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char* managers, const char*, core::string&) {
+                s_Trace += std::string("remaining:") + managers + " ";
+                return true;
             };
-            const bool damaged = PlayerInitEngineGraphics();
-            SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
-            const std::string prints = s_Trace.substr(s_Trace.find("print:PlayerInitEngineGraphics"));
-            ExitComparing(std::to_string(unsupported) + std::to_string(damaged) + " " + prints,
-                          "00 print:PlayerInitEngineGraphics: GPU not supported; "
-                          "Your GPU (Test GPU) or driver doesn't support linear rendering\n"
-                          "print:PlayerInitEngineGraphics: damaged file\n");
+            const bool started = PlayerInitEngineGraphics();
+            StopJobsAndExitComparing(std::to_string(started) + (IsEngineGraphicsInitialized() ? " graphics " : " ") + s_Trace,
+                                     "0 print:PlayerInitEngineGraphics: the engine is not started\n");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct QuitDuringStartCase
+    {
+        const char* name;
+        CallbackArray<>& (*callbacks)();
+        bool withGraphics;
+    };
+}
+
+// A quit heard at the end of a start half (its callbacks) takes the player
+// down: the start must not then answer that it succeeded.
+TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
+{
+    const QuitDuringStartCase cases[] = {
+        { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
+        { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
+    };
+    for (const QuitDuringStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.callbacks().Register(+[] { PlayerCleanup(); });
+                // The answer of the half the quit came in.
+                bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                if (c.withGraphics)
+                {
+                    if (!started)
+                        std::exit(2);
+                    started = PlayerInitEngineGraphics();
+                }
+                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down"), "0 down");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
@@ -580,4 +731,24 @@ TEST(PlayerFirstScene, StartsUnlessDeclinedAndKeepsTheAsynchronousLoad)
 TEST(PlayerWorld, ThePlayerAlwaysPlays)
 {
     EXPECT_TRUE(IsWorldPlaying());
+}
+
+// Without a scene system in its slot no first scene loads: the start says so
+// rather than leaving the host with an empty world and no word why.
+TEST(PlayerFirstScene, WithoutASceneLoaderTheStartSaysSo)
+{
+    const PlayerServiceHooks saved = GetPlayerServiceHooks();
+    GetPlayerServiceHooks().loadFirstScene = nullptr;
+    GetPlayerServiceHooks().declineFirstScene = nullptr;
+    for (const bool async : { true, false })
+    {
+        SCOPED_TRACE(async ? "async" : "sync");
+        LogCapture log;
+        EXPECT_FALSE(PlayerLoadFirstScene(async));
+        EXPECT_TRUE(log.Contains("The first scene cannot load: no scene loader is installed"));
+    }
+    LogCapture log;
+    PlayerStartFirstScene();
+    EXPECT_TRUE(log.Contains("The first scene cannot load: no scene loader is installed"));
+    GetPlayerServiceHooks() = saved;
 }
