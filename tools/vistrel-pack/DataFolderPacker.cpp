@@ -882,6 +882,9 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         const std::unique_lock<std::mutex> moving = marked.Claim();
         if (MoveIntoPlace(staging, target, error))
             return true;
+        // Claimed, the folder is no longer an interrupt's to remove: it goes before the claim does.
+        fs::remove_all(staging, failure);
+        return false;
     }
     fs::remove_all(staging, failure);
     return false;
