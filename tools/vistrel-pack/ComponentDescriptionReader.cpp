@@ -190,7 +190,7 @@ namespace description_reading
             std::string name;
             if (!KeyName(member.name, weightsPlace, name))
                 return false;
-            const std::string weightPlace = Member(weightsPlace, name.c_str());
+            const std::string weightPlace = Member(weightsPlace, name);
             for (const auto& [existing, ignored] : out.blendShapeWeights)
             {
                 if (existing == name)

@@ -842,6 +842,13 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         target = target.parent_path();
     // Another pack of the same folder would share the staging folder beside it.
     const FolderLock lock(target.parent_path());
+    if (lock.Failure() == ENOENT || lock.Failure() == ENOTDIR)
+    {
+        // The pack makes only the data folder itself, never the folders it goes in.
+        error = target.string() + ": the folder it goes in, " + target.parent_path().string() +
+                (lock.Failure() == ENOENT ? ", does not exist" : ", is not a folder");
+        return false;
+    }
     if (lock.Failure() != 0)
     {
         error = "cannot lock " + target.parent_path().string() + " against other packs of it: " + std::strerror(lock.Failure());
@@ -882,6 +889,9 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
         const std::unique_lock<std::mutex> moving = marked.Claim();
         if (MoveIntoPlace(staging, target, error))
             return true;
+        // Claimed, the folder is no longer an interrupt's to remove: it goes before the claim does.
+        fs::remove_all(staging, failure);
+        return false;
     }
     fs::remove_all(staging, failure);
     return false;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,7 @@ namespace description_reading
         SceneDescription* m_Out = nullptr;
     };
 
-    std::string Member(const std::string& place, const char* key);
+    // A NUL in `key` is written "\\u0000", as the file spells it.
+    std::string Member(const std::string& place, std::string_view key);
     std::string Element(const std::string& place, size_t index);
 }

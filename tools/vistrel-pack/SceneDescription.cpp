@@ -19,9 +19,12 @@
 
 namespace description_reading
 {
-    std::string Member(const std::string& place, const char* key)
+    std::string Member(const std::string& place, std::string_view key)
     {
-        return place.empty() ? std::string(key) : place + "." + key;
+        std::string named = place.empty() ? std::string() : place + ".";
+        for (const char c : key)
+            named += c == '\0' ? std::string_view("\\u0000") : std::string_view(&c, 1);
+        return named;
     }
 
     std::string Element(const std::string& place, size_t index)
@@ -49,9 +52,9 @@ namespace description_reading
             for (const char* allowed : keys)
                 known = known || key == allowed;
             if (!known)
-                return Fail(Member(place, key.c_str()), "unknown key");
+                return Fail(Member(place, key), "unknown key");
             if (!seen.insert(key).second)
-                return Fail(Member(place, key.c_str()), "given twice");
+                return Fail(Member(place, key), "given twice");
         }
         return true;
     }
@@ -178,7 +181,7 @@ namespace description_reading
         for (const auto& member : found->value.GetObject())
         {
             const std::string key(member.name.GetString(), member.name.GetStringLength());
-            const std::string place = Member("boot", key.c_str());
+            const std::string place = Member("boot", key);
             if (key.empty() || key.find_first_of("=\r\n\v\f") != std::string::npos || key.find('\0') != std::string::npos ||
                 key.front() == ' ' || key.front() == '\t' || key.back() == ' ' || key.back() == '\t')
                 return Fail(place, "not a usable boot.config key");
@@ -495,7 +498,7 @@ namespace description_reading
             std::string name;
             if (!KeyName(member.name, Member(place, "fields"), name))
                 return false;
-            const std::string fieldPlace = Member(Member(place, "fields"), name.c_str());
+            const std::string fieldPlace = Member(Member(place, "fields"), name);
             for (const auto& [existing, ignored] : out.fields)
             {
                 if (existing == name)

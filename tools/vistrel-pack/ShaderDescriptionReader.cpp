@@ -223,7 +223,7 @@ namespace description_reading
             for (const auto& [existing, ignored] : out)
             {
                 if (existing == key)
-                    return Fail(Member(tagsPlace, key.c_str()), "given twice");
+                    return Fail(Member(tagsPlace, key), "given twice");
             }
             if (!Name(found->value, key.c_str(), tagsPlace, tagValue, true))
                 return false;
@@ -339,10 +339,10 @@ namespace description_reading
             for (const auto& [existing, ignored] : out.properties)
             {
                 if (existing == name)
-                    return Fail(Member(propertiesPlace, name.c_str()), "given twice");
+                    return Fail(Member(propertiesPlace, name), "given twice");
             }
             MaterialValue materialValue;
-            if (!ReadMaterialValue(member.value, Member(propertiesPlace, name.c_str()), materialValue))
+            if (!ReadMaterialValue(member.value, Member(propertiesPlace, name), materialValue))
                 return false;
             out.properties.emplace_back(name, materialValue);
         }

@@ -285,6 +285,30 @@ TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)
     EXPECT_EQ(report, "");
 }
 
+// A data folder is made in a folder that exists: one given in a missing folder,
+// or under a file, is refused by what is wrong with it, not as a lock that failed.
+TEST(VistrelPack, AFolderWithNoFolderToGoInIsRefusedByName)
+{
+    const fs::path root = Scratch("no-parent");
+    fs::create_directories(root);
+    std::ofstream(root / "file") << "kept";
+    const struct
+    {
+        fs::path folder;
+        std::string error;
+    } cases[] = {
+        { root / "missing" / "Data", (root / "missing" / "Data").string() + ": the folder it goes in, " + (root / "missing").string() + ", does not exist" },
+        { root / "file" / "Data", (root / "file" / "Data").string() + ": the folder it goes in, " + (root / "file").string() + ", is not a folder" },
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.folder);
+        EXPECT_EQ(PackInChild(R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})", test.folder), test.error);
+    }
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_EQ(FolderContents(root).size(), 1u);
+}
+
 // A relative folder in a working folder that was removed names no place: the
 // pack says so and fails, rather than ending the program on the lookup.
 TEST(VistrelPack, ARelativeFolderInARemovedWorkingFolderIsRefused)

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -61,6 +63,16 @@ namespace
         waitpid(child, &status, 0);
         return status;
     }
+
+    // The path a rename moves, whichever call the C library makes of it.
+    std::string RenamedFrom(const WatchedCall& call)
+    {
+        if (call.number == SYS_rename)
+            return reinterpret_cast<const char*>(call.arguments[0]);
+        if (call.number == SYS_renameat || call.number == SYS_renameat2)
+            return reinterpret_cast<const char*>(call.arguments[1]);
+        return "";
+    }
 }
 
 // An interrupted pack leaves no unfinished folder beside the one it packs and
@@ -97,4 +109,50 @@ TEST(VistrelPack, AnInterruptedPackRemovesItsUnfinishedFolder)
         }
         EXPECT_FALSE(fs::exists(fs::symlink_status(folder.string() + ".partial")));
     }
+}
+
+// A SIGTERM that comes as the move into place fails, once the folder was
+// claimed for the move, still leaves no unfinished folder behind: the pack
+// removes it before the interrupt may end the process. The pack's removal is
+// held a moment, which an interrupt let in at once would use to end it first.
+TEST(VistrelPack, AnInterruptAtAFailedMoveRemovesTheUnfinishedFolder)
+{
+    const fs::path folder = Scratch("interrupt-failed-move");
+    fs::create_directories(folder.parent_path());
+    const std::string staging = folder.string() + ".partial";
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        RemoveStagingOnInterrupt();
+        std::mutex lock;
+        bool moveFailed = false;
+        bool held = false;
+        const bool watched = WatchSystemCalls({ SYS_rename, SYS_renameat, SYS_renameat2, SYS_unlink, SYS_unlinkat, SYS_rmdir },
+                                              [&](const WatchedCall& call) {
+                                                  const std::lock_guard<std::mutex> guard(lock);
+                                                  if (RenamedFrom(call) == staging)
+                                                  {
+                                                      moveFailed = true;
+                                                      kill(getpid(), SIGTERM);
+                                                      return EXDEV;
+                                                  }
+                                                  if (moveFailed && !held && call.number != SYS_rename && call.number != SYS_renameat &&
+                                                      call.number != SYS_renameat2)
+                                                  {
+                                                      held = true;
+                                                      std::this_thread::sleep_for(std::chrono::seconds(1));
+                                                  }
+                                                  return 0;
+                                              });
+        Pack(kDescription, folder);
+        // The interrupt ends the process once the pack lets it in; only a bound on a hang.
+        if (watched)
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(watched ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
 }

@@ -123,6 +123,10 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
           "scene.json: shaders[0].tags: a name must not hold a NUL character" },
         { WithMaterial(R"(,"properties":{"_Color\u0000Tint":[1,1,1,1]})"),
           "scene.json: materials[0].properties: a name must not hold a NUL character" },
+        // A key is named as the file spells it: cut at its NUL, "scenes\u0000" would read as the known "scenes".
+        { R"({"scenes\u0000":[]})", "scene.json: scenes\\u0000: unknown key" },
+        { R"({"scenes":[{"name":"Main","name\u0000x":"Other"}]})", "scene.json: scenes[0].name\\u0000x: unknown key" },
+        { R"({"boot":{"a\u0000b":"1"},"scenes":[{"name":"Main"}]})", "scene.json: boot.a\\u0000b: not a usable boot.config key" },
         { R"({"layers":[{"index":4,"name":"Water2"}],"scenes":[{"name":"Main"}]})",
           "scene.json: layers[0].index: not a user layer (3 or 6 to 31)" },
         { R"({"layers":[{"index":6,"name":"Glass"},{"index":7,"name":"Glass"}],"scenes":[{"name":"Main"}]})",
