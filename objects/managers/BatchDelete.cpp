@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
@@ -10,6 +11,8 @@
 #include "core/threads/Thread.h"
 #include "core/threads/ThreadedStreamBuffer.h"
 #include "core/utilities/OpenHashTable.h"
+#include "objects/gameobjects/LiveObjects.h"
+#include "objects/transforms/Transform.h"
 #include "objects/types/Object.h"
 
 namespace
@@ -64,6 +67,61 @@ namespace
             return;
         std::fill(batch.objects + batch.count, batch.objects + batch.capacity, nullptr);
         g_BatchDelete->stream.SubmitWrites();
+    }
+
+    // Unused assets come in the order of their ids, a stored tree's root
+    // before its levels: a transform cleaned up on its own first takes every
+    // level below it out into a hierarchy of their own, quadratic in the
+    // depth. The places the call gives transforms take them deepest first
+    // within each hierarchy (a node's descendants follow it there); the other
+    // objects keep theirs.
+    dynamic_array<int32_t> TransformsDeepestFirst(const int32_t* instanceIDs, size_t count,
+                                                  std::unordered_set<const Transform*>& transforms)
+    {
+        dynamic_array<int32_t> ordered(MemLabelId::TempAlloc);
+        ordered.assign(instanceIDs, instanceIDs + count);
+        struct Placed
+        {
+            const TransformHierarchy* hierarchy;
+            uint32_t index;
+            int32_t instanceID;
+        };
+        std::vector<size_t> places;
+        std::vector<Placed> placed;
+        for (size_t i = 0; i < count; ++i)
+        {
+            Object* object = FindLiveObject(instanceIDs[i]);
+            if (object == nullptr || !object->Is<Transform>())
+                continue;
+            Transform& transform = static_cast<Transform&>(*object);
+            transforms.insert(&transform);
+            if (!transform.HasHierarchy())
+                continue;
+            const TransformAccess access = transform.GetTransformAccess();
+            places.push_back(i);
+            placed.push_back({ access.hierarchy, access.index, instanceIDs[i] });
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+            if (a.hierarchy != b.hierarchy)
+                return std::less<const TransformHierarchy*>()(a.hierarchy, b.hierarchy);
+            return a.index > b.index;
+        });
+        for (size_t k = 0; k < places.size(); ++k)
+            ordered[places[k]] = placed[k].instanceID;
+        return ordered;
+    }
+
+    // A transform whose parent this call cleans up later leaves its node for
+    // the parent's removal to take, as a destroyed tree's levels do.
+    void MarkGoingWithParent(Object& object, std::unordered_set<const Transform*>& pending)
+    {
+        if (!object.Is<Transform>())
+            return;
+        Transform& transform = static_cast<Transform&>(object);
+        pending.erase(&transform);
+        const Transform* parent = transform.GetParent();
+        if (parent != nullptr && pending.count(parent) != 0)
+            transform.MarkGoingWithParent();
     }
 }
 
@@ -132,6 +190,9 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
     // object, or that one's transform), whichever batch that one falls in.
     dynamic_array<Object*> cleanedUp(MemLabelId::TempAlloc);
     cleanedUp.reserve(count);
+    std::unordered_set<const Transform*> pendingTransforms;
+    const dynamic_array<int32_t> ordered = TransformsDeepestFirst(instanceIDs, count, pendingTransforms);
+    instanceIDs = ordered.data();
     Int32PointerHashMap& map = GetInstanceIDToObjectMap();
     for (size_t first = 0; first < count; first += BatchDelete::kMaxObjects)
     {
@@ -146,6 +207,7 @@ void DeleteObjectsInBatches(const int32_t* instanceIDs, size_t count)
             if (it == map.end())
                 continue;
             Object* object = static_cast<Object*>(it->value);
+            MarkGoingWithParent(*object, pendingTransforms);
             Object::UnregisterAndCleanup(*object);
             cleanedUp.push_back(object);
         }

@@ -1324,3 +1324,64 @@ TEST(TransformChangeSystemsTest, TransformsWorkWithoutTheirOwnChangeBit)
     EXPECT_EXIT(_exit(MoveTransformsWithEveryChangeBitTaken()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
+
+// Unused assets are deleted in batches in the order of their ids, which puts
+// a stored tree's root before its levels: each level that went on its own
+// would take every level below it out into a hierarchy of their own first,
+// quadratic in the depth. Levels deleted together go with their parent; a
+// child that is not deleted still becomes a root of its own, and levels above
+// the deleted ones keep a hierarchy that matches their tree.
+TEST(TransformDeepChainTest, DeletingAChainInBatchesRootFirstMovesNoLevelBelowOut)
+{
+    constexpr int kDepth = 300;
+    static size_t s_Moved;
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t movedSystem = dispatch.RegisterSystem("moved", kHierarchyChangeAccess, [](const TransformAccess*, uint32_t count) { s_Moved += count; });
+    const struct
+    {
+        const char* what;
+        int keptLevels; // the top levels, not deleted
+        bool survivor;  // a child below the bottom level that is not deleted
+    } cases[] = {
+        { "the whole chain", 0, false },
+        { "the chain above a child that stays", 0, true },
+        { "the lower levels below levels that stay", kDepth / 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_Moved = 0;
+        GameObject* bottom = nullptr;
+        GameObject& root = MakeChain(kDepth, bottom);
+        GameObject* survivor = c.survivor ? &MakeGameObject("survivor", bottom) : nullptr;
+        std::vector<int32_t> ids;
+        int level = kDepth;
+        for (Transform* transform = bottom->GetTransform(); transform != nullptr; transform = transform->GetParent(), --level)
+        {
+            const TransformAccess access = transform->GetTransformAccess();
+            SetTransformHierarchySystemInterest(*access.hierarchy, access.index, movedSystem, true);
+            if (level > c.keptLevels)
+                ids.insert(ids.begin(), { transform->GetGameObjectPtr()->GetInstanceID(), transform->GetInstanceID() });
+        }
+
+        DeleteObjectsInBatches(ids.data(), ids.size());
+        EXPECT_EQ(s_Moved, 0u) << "levels moved out before they went";
+        for (int32_t id : ids)
+            EXPECT_EQ(FindLiveObject(id), nullptr);
+        if (c.keptLevels > 0)
+        {
+            EXPECT_EQ(root.GetTransform()->GetHierarchyCount(), c.keptLevels);
+            ExpectHierarchyMatchesTree(*root.GetTransform());
+            DestroyObjectWithChecks(&root, 0);
+        }
+        if (survivor != nullptr)
+        {
+            Transform& stays = *survivor->GetTransform();
+            EXPECT_EQ(stays.GetParent(), nullptr);
+            EXPECT_EQ(stays.GetHierarchyCount(), 1);
+            ExpectHierarchyMatchesTree(stays);
+            DestroyGameObjectTree(*survivor);
+        }
+    }
+    dispatch.UnregisterSystem(movedSystem);
+}
