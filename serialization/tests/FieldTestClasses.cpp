@@ -211,6 +211,16 @@ RT_REFLECT(FieldTests::SlabHolder) {
   b.Field("slabs", &SlabHolder::slabs);
 }
 
+RT_REFLECT(FieldTests::SlabBox) {
+  b.Describe("FieldTests", "SlabBox", gFieldTestsImage, kSerializableClass);
+  b.Field("slab", &SlabBox::slab);
+}
+
+RT_REFLECT(FieldTests::SlabBoxHolder) {
+  b.Describe("FieldTests", "SlabBoxHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("boxes", &SlabBoxHolder::boxes);
+}
+
 RT_REFLECT(FieldTests::AnyHolder) {
   b.Describe("FieldTests", "AnyHolder", gFieldTestsImage, kSerializableClass);
   b.Field("anything", &AnyHolder::anything);
