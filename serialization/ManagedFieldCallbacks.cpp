@@ -447,6 +447,22 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
 template<class TransferFunction>
 void TransferArrayField(const TransferCommand& command, TransferArguments& arguments);
 
+// The memory a read makes for the class objects of the commands [first, end)
+// (each null class field gets one), not for arrays, which draw for themselves.
+template<class TransferFunction>
+uint64_t NestedObjectMemory(const TransferCommand* first, const TransferCommand* end)
+{
+    uint64_t bytes = 0;
+    for (const TransferCommand* command = first; command < end; ++command)
+    {
+        if (command->callback == &TransferArrayField<TransferFunction>)
+            command += command->nestedCount;
+        else if (command->callback == &TransferNestedField<TransferFunction> && !command->isValueType)
+            bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(command->fieldClass), 0));
+    }
+    return bytes;
+}
+
 template<class TransferFunction>
 class ManagedArrayTransfer
 {
@@ -602,15 +618,7 @@ private:
         uint64_t bytes = static_cast<uint64_t>(std::max(m_View.elementSize, 0));
         if (m_Command.elementCallback == &TransferNestedField<TransferFunction> && !m_Command.isValueType)
             bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(m_Command.fieldClass), 0));
-        const TransferCommand* end = &m_Command + 1 + m_Command.nestedCount;
-        for (const TransferCommand* inner = &m_Command + 1; inner < end; ++inner)
-        {
-            if (inner->callback == &TransferArrayField<TransferFunction>)
-                inner += inner->nestedCount;
-            else if (inner->callback == &TransferNestedField<TransferFunction> && !inner->isValueType)
-                bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(inner->fieldClass), 0));
-        }
-        return bytes;
+        return bytes + NestedObjectMemory<TransferFunction>(&m_Command + 1, &m_Command + 1 + m_Command.nestedCount);
     }
 
     // False when the array the read would make for `count` elements passes the read's allowance.
@@ -708,6 +716,14 @@ void FillBuiltinTable(TransferKindTable& table)
 uint64_t ElementTypeTreesBuilt()
 {
     return gElementTypeTreesBuilt.load(std::memory_order_relaxed);
+}
+
+uint64_t ReadObjectMemory(ScriptingClassPtr klass)
+{
+    uint64_t bytes = static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(klass), 0));
+    if (const TransferCommandList* commands = GetCachedCommandList(klass, {kTransferKindSafeRead, 0}))
+        bytes += NestedObjectMemory<SafeBinaryRead>(commands->begin(), commands->end());
+    return bytes;
 }
 
 void RegisterBuiltinTransferKinds()

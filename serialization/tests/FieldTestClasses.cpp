@@ -6,6 +6,7 @@ constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
 RT_GENERIC_DEFINITION(gBoxDefinition, "FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable)
 
 std::vector<int32_t> Tracker::s_AfterDeserializeOrder;
+int64_t SlabBox::s_Made = 0;
 
 void Tracked::OnAfterDeserialize() {
   Tracker::s_AfterDeserializeOrder.push_back(id);
@@ -213,6 +214,7 @@ RT_REFLECT(FieldTests::SlabHolder) {
 
 RT_REFLECT(FieldTests::SlabBox) {
   b.Describe("FieldTests", "SlabBox", gFieldTestsImage, kSerializableClass);
+  b.Ctor(static_cast<void (SlabBox::*)()>(&SlabBox::_ctor));
   b.Field("slab", &SlabBox::slab);
 }
 

@@ -400,7 +400,9 @@ class SlabBox : public System::Object {
   RT_CLASS(SlabBox, System::Object)
 
  public:
+  void _ctor() { ++s_Made; }
   Slab slab;
+  static int64_t s_Made;
 };
 
 class SlabBoxHolder : public System::Object {
