@@ -65,7 +65,7 @@ bool ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
 {
     // Without a field the elements are still read, into an array stored nowhere,
     // so that a streamed read stays in step with the data.
-    if (freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass))
+    if (ResizeArrayViewMakesArray(view, n, freshElements))
     {
         ScriptingArrayPtr array = ScriptingArrayNew(view.elementClass, view.elementSize, static_cast<uint64_t>(n));
         // No memory for it: the field keeps what it holds.
@@ -76,6 +76,11 @@ bool ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements)
     }
     StoreArrayView(view);
     return true;
+}
+
+bool ResizeArrayViewMakesArray(const ManagedArrayView& view, int32_t n, bool freshElements)
+{
+    return freshElements || view.count != n || view.array == nullptr || !ArrayHoldsElementClass(view.array, view.elementClass);
 }
 
 void StoreArrayView(ManagedArrayView& view)

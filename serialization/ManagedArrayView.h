@@ -34,6 +34,8 @@ ManagedArrayView MakeArrayFieldView(const TransferArguments& arguments, const Tr
 // array; then the field receives it. False, with the view and the field as they
 // were, when that array cannot be made.
 bool ResizeArrayView(ManagedArrayView& view, int32_t n, bool freshElements = false);
+// Whether ResizeArrayView(view, n, freshElements) would make a new array.
+bool ResizeArrayViewMakesArray(const ManagedArrayView& view, int32_t n, bool freshElements = false);
 // Stores the view's array (and count) into the field, through the write barrier.
 void StoreArrayView(ManagedArrayView& view);
 // Whether the array can hold any object of `elementClass`: false for an array

@@ -1,6 +1,7 @@
 // The callbacks of the built-in binary transfer kinds: one template per field
 // shape, instantiated for each pass and stored in that pass's kind table.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -444,6 +445,25 @@ uint64_t LeastStoredElementSize(const TransferCommand& command, TransferArgument
 }
 
 template<class TransferFunction>
+void TransferArrayField(const TransferCommand& command, TransferArguments& arguments);
+
+// The memory a read makes for the class objects of the commands [first, end)
+// (each null class field gets one), not for arrays, which draw for themselves.
+template<class TransferFunction>
+uint64_t NestedObjectMemory(const TransferCommand* first, const TransferCommand* end)
+{
+    uint64_t bytes = 0;
+    for (const TransferCommand* command = first; command < end; ++command)
+    {
+        if (command->callback == &TransferArrayField<TransferFunction>)
+            command += command->nestedCount;
+        else if (command->callback == &TransferNestedField<TransferFunction> && !command->isValueType)
+            bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(command->fieldClass), 0));
+    }
+    return bytes;
+}
+
+template<class TransferFunction>
 class ManagedArrayTransfer
 {
 public:
@@ -484,7 +504,9 @@ public:
             {
                 // Not every field of a stored element need be stored: each element
                 // starts as a new one, not as the one at its index before the read.
-                if (ResizeArrayView(m_View, count, true))
+                if (!TakeElementMemory(count, true))
+                    ReportTooMuchMemory(count, "it keeps its value");
+                else if (ResizeArrayView(m_View, count, true))
                     RunElements();
                 else
                     ReportArrayNotMade(count, "it keeps its value");
@@ -504,6 +526,12 @@ public:
                 return;
             }
             // Where the fields after the elements lie is known only once they are read.
+            if (!TakeElementMemory(count, false))
+            {
+                transfer.GetCachedReader().SetError();
+                ReportTooMuchMemory(count, "the rest of the object is not read");
+                return;
+            }
             if (!ResizeArrayView(m_View, count))
             {
                 transfer.GetCachedReader().SetError();
@@ -580,6 +608,32 @@ private:
         arguments.enclosingOffset = kScriptingArrayHeaderSize + static_cast<int64_t>(index) * m_View.elementSize;
         arguments.current = &m_Command;
         element.callback(element, arguments);
+    }
+
+    // The memory one element takes once read: its place in the array and, for a
+    // class, its object and those of the class fields it holds (the arrays it
+    // holds draw for themselves when they are made).
+    uint64_t ElementMemory() const
+    {
+        uint64_t bytes = static_cast<uint64_t>(std::max(m_View.elementSize, 0));
+        if (m_Command.elementCallback == &TransferNestedField<TransferFunction> && !m_Command.isValueType)
+            bytes += static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(m_Command.fieldClass), 0));
+        return bytes + NestedObjectMemory<TransferFunction>(&m_Command + 1, &m_Command + 1 + m_Command.nestedCount);
+    }
+
+    // False when the array the read would make for `count` elements passes the read's allowance.
+    bool TakeElementMemory(int32_t count, bool freshElements)
+    {
+        if (!ResizeArrayViewMakesArray(m_View, count, freshElements))
+            return true;
+        return m_Arguments.state->TakeMemory(ElementMemory() * static_cast<uint64_t>(std::max(count, 0)));
+    }
+
+    void ReportTooMuchMemory(int32_t count, const char* outcome)
+    {
+        LogFormat(kLogError | kLogNoStackTrace,
+                  "The stored array '%s' of '%s' of %d elements takes more memory than its stored data allows; %s", m_Command.name,
+                  m_Arguments.klass != nullptr ? ScriptingClassGetName(m_Arguments.klass) : "", count, outcome);
     }
 
     // No memory left for the array of the stored elements.
@@ -662,6 +716,14 @@ void FillBuiltinTable(TransferKindTable& table)
 uint64_t ElementTypeTreesBuilt()
 {
     return gElementTypeTreesBuilt.load(std::memory_order_relaxed);
+}
+
+uint64_t ReadObjectMemory(ScriptingClassPtr klass)
+{
+    uint64_t bytes = static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(klass), 0));
+    if (const TransferCommandList* commands = GetCachedCommandList(klass, {kTransferKindSafeRead, 0}))
+        bytes += NestedObjectMemory<SafeBinaryRead>(commands->begin(), commands->end());
+    return bytes;
 }
 
 void RegisterBuiltinTransferKinds()

@@ -51,6 +51,11 @@ void TransferManagedObject(ScriptingObjectPtr object, ScriptingClassPtr klass, T
     if (klass == nullptr || (object == nullptr && !kIsTypeTreePass<TransferFunction>))
         return;
     ManagedTransferState state(transfer.GetFlags(), transfer.GetPPtrFileResolver(), transfer.GetUserData());
+    if constexpr (kIsReadPass<TransferFunction>)
+    {
+        const CachedReader& reader = transfer.GetCachedReader();
+        state.AllowMemoryFor(reader.GetRangeEnd() - reader.GetRangeStart());
+    }
     RunClassCommands(object, klass, transfer, state);
     if (ClassHasManagedReferences(klass))
         TransferReferencedObjects(transfer, state);

@@ -3,6 +3,8 @@
 // The shared steps of transferring one managed object's fields, used for the
 // outermost object and for each object of the "references" list.
 
+#include <cstdint>
+
 #include "core/scripting/ScriptingTypes.h"
 
 class ManagedTransferState;
@@ -15,3 +17,7 @@ void RunClassCommands(ScriptingObjectPtr object, ScriptingClassPtr klass, Transf
 // of its [SerializeReference] fields (written, read and registered, or visited).
 template<class TransferFunction>
 void TransferReferencedObjects(TransferFunction& transfer, ManagedTransferState& state);
+
+// The memory a read by name makes for one object of the class: the object and
+// the objects of its class fields (not its arrays, which draw for themselves).
+uint64_t ReadObjectMemory(ScriptingClassPtr klass);

@@ -207,6 +207,7 @@ struct UnreadEntries
     size_t refused = 0;
     size_t damaged = 0;
     size_t repeated = 0;
+    size_t tooLarge = 0;
 
     void ReportTheOthers() const
     {
@@ -216,6 +217,10 @@ struct UnreadEntries
         if (damaged > 1)
             LogFormat(kLogError | kLogNoStackTrace, "%zu more [SerializeReference] objects have damaged stored data; their fields keep their values",
                       damaged - 1);
+        if (tooLarge > 1)
+            LogFormat(kLogError | kLogNoStackTrace,
+                      "%zu more [SerializeReference] objects take more memory than the stored data allows; references to them are null",
+                      tooLarge - 1);
         if (repeated > 1)
             LogFormat(kLogError | kLogNoStackTrace,
                       "%zu more stored [SerializeReference] objects repeat an id; references to them get the last one stored", repeated - 1);
@@ -238,6 +243,16 @@ ScriptingObjectPtr ReadReferencedObject(const ReferencedObjectRecord& record, Ma
             LogFormat(kLogScriptingWarning | kLogNoStackTrace,
                       "The [SerializeReference] object %s of type '%s.%s' (assembly '%s') cannot be created; references to it are null",
                       RidText(record.rid, rid), record.type.nameSpace.c_str(), record.type.className.c_str(), record.type.assembly.c_str());
+        return nullptr;
+    }
+    // Every entry's object draws on the allowance of the whole read, or a file
+    // of many small entries would make its count of large objects.
+    if (!state.TakeMemory(ReadObjectMemory(klass)))
+    {
+        if (unread.tooLarge++ == 0)
+            LogFormat(kLogError | kLogNoStackTrace,
+                      "The [SerializeReference] object %s of type '%s.%s' takes more memory than the stored data allows; references to it are null",
+                      RidText(record.rid, rid), record.type.nameSpace.c_str(), record.type.className.c_str());
         return nullptr;
     }
     ScriptingObjectPtr object = ScriptingObjectNewAndConstructLogged(klass);

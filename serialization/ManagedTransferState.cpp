@@ -26,6 +26,19 @@ bool ManagedTransferState::FindLeastElementSize(const TransferCommand* command, 
     return true;
 }
 
+void ManagedTransferState::AllowMemoryFor(uint64_t storedBytes)
+{
+    m_MemoryLeft = kMemoryPerStoredByte * std::max(storedBytes, kLeastStoredBytes);
+}
+
+bool ManagedTransferState::TakeMemory(uint64_t bytes)
+{
+    if (bytes > m_MemoryLeft)
+        return false;
+    m_MemoryLeft -= bytes;
+    return true;
+}
+
 bool ManagedTransferState::FirstReportFor(const char* fieldName)
 {
     if (std::find(m_Reported.begin(), m_Reported.end(), fieldName) != m_Reported.end())

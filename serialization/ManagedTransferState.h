@@ -42,6 +42,17 @@ public:
     bool FindLeastElementSize(const TransferCommand* command, uint64_t& size) const;
     void KeepLeastElementSize(const TransferCommand* command, uint64_t size) { m_LeastElementSizes[command] = size; }
 
+    // Memory the read may spend on arrays made for stored counts, in all. The
+    // data bounds a count by the elements' stored size, not by what unstored
+    // fields make each take in memory, so the memory is bounded by the object's
+    // stored bytes (or the least of them) too; arrays and the objects of
+    // [SerializeReference] fields draw on one allowance however they nest.
+    static constexpr uint64_t kMemoryPerStoredByte = 256;
+    static constexpr uint64_t kLeastStoredBytes = 1024;
+    void AllowMemoryFor(uint64_t storedBytes);
+    // False when `bytes` more would pass the allowance.
+    bool TakeMemory(uint64_t bytes);
+
     // Queues a call of `method` on `target` for when the transfer is complete.
     void DeferSerializationCallback(ScriptingObjectPtr target, ScriptingMethodPtr method);
     // Calls the queued methods newest first: those of other objects, then those
@@ -57,6 +68,7 @@ private:
     std::vector<ScriptingMethodPtr> m_CallbackMethods;
     std::vector<const char*> m_Reported;
     std::unordered_map<const TransferCommand*, uint64_t> m_LeastElementSizes;
+    uint64_t m_MemoryLeft = kMemoryPerStoredByte * kLeastStoredBytes;
 };
 
 // Calls a parameterless method, logging an exception it throws.

@@ -6,8 +6,9 @@
 // class, a nested class's path and a generic class definition; and streamed
 // data of arrays in array elements, of a chain to the depth limit, of arrays
 // of every element kind, of a reference to any object, of fields named like
-// the stored objects' list and of elements without stored bytes (the form
-// byte's bits 1 to 3 name their classes).
+// the stored objects' list, of elements without stored bytes and of a
+// reference to an object large in memory (the form byte's bits 1 to 3 name
+// their classes).
 // Run: serialization_fuzz_seeds <source>/serialization/fuzz/corpus
 #include <cstdio>
 #include <filesystem>
@@ -258,5 +259,10 @@ int main(int argc, char** argv)
     ok = WriteObjectFields(holder, any) && Save(folder / "streamed_reference_to_any_object", 10, any) && ok;
     ok = WriteObjectFields(MakeReferencesNamed(), named) && Save(folder / "streamed_fields_named_like_the_list", 12, named) && ok;
     ok = WriteObjectFields(catalogs, empty) && Save(folder / "streamed_elements_without_bytes", 14, empty) && ok;
+    // A referenced object far larger in memory than its stored fields.
+    auto* large = rt::New<AnyHolder>();
+    large->anything = rt::New<SlabBox>();
+    dynamic_array<uint8_t> slab;
+    ok = WriteObjectFields(large, slab) && Save(folder / "streamed_reference_to_an_object_large_in_memory", 10, slab) && ok;
     return ok ? 0 : 1;
 }

@@ -449,3 +449,71 @@ TEST_F(DamagedData, AValueCutShortKeepsItsValue)
         }
     }
 }
+
+// Elements whose unstored fields make them far larger in memory than in the
+// data: a count the data can hold must still not make a small file allocate
+// gigabytes, while a few such elements still read.
+TEST_F(DamagedData, ElementsLargeInMemoryAreMadeOnlyWithinTheReadsAllowance)
+{
+    const struct
+    {
+        const char* name;
+        ScriptingClassPtr klass;
+        ScriptingObjectPtr (*make)();
+        // The elements read, and the stored value of the last of them (-1 without one).
+        std::pair<int32_t, int32_t> (*read)(ScriptingObjectPtr);
+    } cases[] = {
+        {"an array of structs", SlabHolder::StaticClass(),
+         [] { return static_cast<ScriptingObjectPtr>(rt::New<SlabHolder>()); },
+         [](ScriptingObjectPtr object) {
+             const auto& slabs = static_cast<SlabHolder*>(object)->slabs;
+             const int32_t length = slabs ? slabs.Length() : 0;
+             return std::pair(length, length > 0 ? slabs[length - 1].value : -1);
+         }},
+        {"an array of classes", SlabBoxHolder::StaticClass(),
+         [] { return static_cast<ScriptingObjectPtr>(rt::New<SlabBoxHolder>()); },
+         [](ScriptingObjectPtr object) {
+             const auto& boxes = static_cast<SlabBoxHolder*>(object)->boxes;
+             const int32_t length = boxes ? boxes.Length() : 0;
+             return std::pair(length, length > 0 && boxes[length - 1] != nullptr ? boxes[length - 1]->slab.value : -1);
+         }},
+    };
+    for (const auto& test : cases)
+    {
+        const TypeTree& tree = Write(test.make(), test.klass).tree;
+        // Two elements fit; 16384 of 64 KB would be a gigabyte from 64 KB of data.
+        for (int32_t count : {2, 16384})
+        {
+            dynamic_array<uint8_t> data;
+            data.resize_initialized(sizeof(int32_t) * (1 + static_cast<size_t>(count)), 0);
+            for (int32_t i = 0; i <= count; ++i)
+            {
+                const int32_t value = i == 0 ? count : i;
+                std::memcpy(data.data() + sizeof(int32_t) * i, &value, sizeof(value));
+            }
+            for (bool safe : {false, true})
+            {
+                SCOPED_TRACE(std::string(test.name) + (safe ? ", type-checked, " : ", streamed, ") + std::to_string(count));
+                s_Logs.clear();
+                ScriptingObjectPtr read = test.make();
+                const bool whole = safe ? ReadSafe(read, test.klass, tree, data) : ReadStreamed(read, test.klass, data);
+                const auto [length, last] = test.read(read);
+                if (count == 2)
+                {
+                    EXPECT_TRUE(whole) << AllLogs();
+                    EXPECT_EQ(length, count);
+                    EXPECT_EQ(last, count);
+                }
+                else
+                {
+                    EXPECT_EQ(length, 0);
+                    EXPECT_EQ(CountLogsContaining("takes more memory than its stored data allows"), 1) << AllLogs();
+                    if (!safe)
+                    {
+                        EXPECT_FALSE(whole);
+                    }
+                }
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@ constinit rt::Image gFieldTestsImage{"FieldTests", "FieldTests.dll"};
 RT_GENERIC_DEFINITION(gBoxDefinition, "FieldTests", "Box`1", gFieldTestsImage, rt::kTypePublic | rt::kTypeSerializable)
 
 std::vector<int32_t> Tracker::s_AfterDeserializeOrder;
+int64_t SlabBox::s_Made = 0;
 
 void Tracked::OnAfterDeserialize() {
   Tracker::s_AfterDeserializeOrder.push_back(id);
@@ -209,6 +210,17 @@ RT_REFLECT(FieldTests::Slab) {
 RT_REFLECT(FieldTests::SlabHolder) {
   b.Describe("FieldTests", "SlabHolder", gFieldTestsImage, kSerializableClass);
   b.Field("slabs", &SlabHolder::slabs);
+}
+
+RT_REFLECT(FieldTests::SlabBox) {
+  b.Describe("FieldTests", "SlabBox", gFieldTestsImage, kSerializableClass);
+  b.Ctor(static_cast<void (SlabBox::*)()>(&SlabBox::_ctor));
+  b.Field("slab", &SlabBox::slab);
+}
+
+RT_REFLECT(FieldTests::SlabBoxHolder) {
+  b.Describe("FieldTests", "SlabBoxHolder", gFieldTestsImage, kSerializableClass);
+  b.Field("boxes", &SlabBoxHolder::boxes);
 }
 
 RT_REFLECT(FieldTests::AnyHolder) {

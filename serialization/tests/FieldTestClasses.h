@@ -395,6 +395,23 @@ class SlabHolder : public System::Object {
   rt::Array<Slab> slabs;
 };
 
+// A class as large, of which only its slab's value is stored.
+class SlabBox : public System::Object {
+  RT_CLASS(SlabBox, System::Object)
+
+ public:
+  void _ctor() { ++s_Made; }
+  Slab slab;
+  static int64_t s_Made;
+};
+
+class SlabBoxHolder : public System::Object {
+  RT_CLASS(SlabBoxHolder, System::Object)
+
+ public:
+  rt::Array<SlabBox*> boxes;
+};
+
 // A class with a [SerializeReference] field, in arrays held by the elements of another array.
 class Part : public System::Object {
   RT_CLASS(Part, System::Object)

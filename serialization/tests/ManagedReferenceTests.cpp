@@ -10,6 +10,7 @@
 #include "files/serialization/Transfer.h"
 #include "serialization/ManagedFieldTransfer.h"
 #include "serialization/ManagedReferenceContext.h"
+#include "serialization/ManagedTransferState.h"
 #include "serialization/tests/FieldSerializationTest.h"
 #include "serialization/tests/FieldTestClasses.h"
 
@@ -696,4 +697,74 @@ TEST_F(ManagedReferences, RemapVisitsReferencesOfReferencedObjectsOnce)
     }
     EXPECT_EQ(e->target, EngineObjectsByInstanceID()[11]);
     EXPECT_EQ(circle->anchor, EngineObjectsByInstanceID()[21]);
+}
+
+// Each stored object is created whole, unstored fields too: an entry of a few
+// dozen bytes naming a class of 64 KB must not let a small file make as many
+// of them as it has entries.
+TEST_F(ManagedReferences, ObjectsLargeInMemoryAreMadeOnlyWithinTheReadsAllowance)
+{
+    auto* holder = rt::New<AnyHolder>();
+    holder->anything = rt::New<SlabBox>();
+    static_cast<SlabBox*>(holder->anything)->slab.value = 7;
+    const StoredObject one = Write(holder, AnyHolder::StaticClass());
+    // The referring id, the list's version and entry count, then the one entry.
+    constexpr size_t kEntriesAt = sizeof(int64_t) + 2 * sizeof(int32_t);
+    ASSERT_GT(one.data.size(), kEntriesAt);
+    int32_t storedCount = 0;
+    std::memcpy(&storedCount, one.data.data() + kEntriesAt - sizeof(int32_t), sizeof(storedCount));
+    ASSERT_EQ(storedCount, 1);
+    const size_t entrySize = one.data.size() - kEntriesAt;
+    ASSERT_EQ(entrySize % 4, 0u);
+
+    // 4096 entries of 64 KB objects: a quarter of a gigabyte from well under a megabyte.
+    for (int32_t count : {2, 4096})
+    {
+        dynamic_array<uint8_t> data;
+        data.assign(one.data.begin(), one.data.begin() + kEntriesAt);
+        std::memcpy(data.data() + kEntriesAt - sizeof(int32_t), &count, sizeof(count));
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const size_t at = data.size();
+            data.resize_uninitialized(at + entrySize);
+            std::memcpy(data.data() + at, one.data.data() + kEntriesAt, entrySize);
+            // Every entry after the referred one under an id of its own.
+            if (i > 0)
+            {
+                const int64_t rid = 1000 + i;
+                std::memcpy(data.data() + at, &rid, sizeof(rid));
+            }
+        }
+        for (bool safe : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(count) + (safe ? " entries, type-checked" : " entries, streamed"));
+            s_Logs.clear();
+            SlabBox::s_Made = 0;
+            auto* read = rt::New<AnyHolder>();
+            if (safe)
+            {
+                EXPECT_TRUE(ReadSafe(read, AnyHolder::StaticClass(), one.tree, data)) << AllLogs();
+            }
+            else
+            {
+                EXPECT_TRUE(ReadStreamed(read, AnyHolder::StaticClass(), data)) << AllLogs();
+            }
+            // The referred object comes first and is made.
+            ASSERT_NE(read->anything, nullptr);
+            ASSERT_EQ(read->anything->GetClass(), SlabBox::StaticClass());
+            EXPECT_EQ(static_cast<SlabBox*>(read->anything)->slab.value, 7);
+            if (count == 2)
+            {
+                EXPECT_EQ(SlabBox::s_Made, count);
+                EXPECT_TRUE(s_Logs.empty()) << AllLogs();
+            }
+            else
+            {
+                const uint64_t made = static_cast<uint64_t>(SlabBox::s_Made) * sizeof(SlabBox);
+                EXPECT_LE(made, ManagedTransferState::kMemoryPerStoredByte * data.size());
+                EXPECT_EQ(CountLogsContaining("takes more memory than the stored data allows"), 1) << AllLogs();
+                EXPECT_EQ(CountLogsContaining("more [SerializeReference] objects take more memory"), 1) << AllLogs();
+            }
+        }
+    }
 }
