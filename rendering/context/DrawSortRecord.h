@@ -17,7 +17,9 @@ struct DrawSortRecord
     uint16_t subMeshIndex;
     uint16_t subShaderIndex;
     int32_t rendererPriority;
-    uint16_t slotWord; // (material slot << 1) | SRP-batcher-compatible bit
+    // (material slot << 1) | SRP-batcher-compatible bit; 32 bits, as nothing
+    // bounds the slot count (it fills what would be padding).
+    uint32_t slotWord;
     float sortDistance;
     float negatedViewDepth;
     uint32_t batchWord;

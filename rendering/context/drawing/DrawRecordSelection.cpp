@@ -264,7 +264,7 @@ void SelectDrawSortRecords(ScriptableRenderContextArg& draw)
             record.subMeshIndex = subMesh;
             record.subShaderIndex = uint16_t(material.shader->GetActiveSubShaderIndex());
             record.rendererPriority = node.renderData.rendererPriority;
-            record.slotWord = uint16_t(uint32_t(slot) << 1 | compatible);
+            record.slotWord = uint32_t(slot) << 1 | compatible;
             record.sortDistance = distance;
             record.negatedViewDepth = -depth;
             record.batchWord = uint32_t(draw.nodeKeys[index].rendererSpecific) << 16 | subMesh;

@@ -1,10 +1,13 @@
 #include "rendering/renderers/mesh/MeshRenderNodeData.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
+#include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshVertexFormat.h"
@@ -46,7 +49,67 @@ bool VerticesFit(const MeshRenderNodeData& data, const SubMesh& subMesh)
     const uint64_t end = uint64_t(subMesh.baseVertex) + subMesh.firstVertex + subMesh.vertexCount;
     return end <= data.sharedData[kDrawnMeshSlot]->m_VertexData.GetVertexCount();
 }
+
+// Renderer buffers named by live nodes: how many hold each, and whether its
+// renderer let it go meanwhile. Nodes are released off the main thread too.
+struct HeldBuffer
+{
+    int32_t holds = 0;
+    bool released = false;
+};
+std::mutex s_HeldBuffersMutex;
+std::unordered_map<GfxBuffer*, HeldBuffer> s_HeldBuffers;
+
+void ReleaseOnDevice(GfxBuffer* buffer)
+{
+    const GfxBufferID id = buffer->GetBufferID();
+    if (GfxDevice* device = GetGfxDevice())
+        device->ReleaseBuffer(buffer);
+    ReleaseGfxBufferID(id);
+}
+
+void LetGoOfHeldBuffer(GfxBuffer* buffer)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_HeldBuffersMutex);
+        const auto found = s_HeldBuffers.find(buffer);
+        if (found == s_HeldBuffers.end() || --found->second.holds > 0)
+            return;
+        const bool released = found->second.released;
+        s_HeldBuffers.erase(found);
+        if (!released)
+            return;
+    }
+    ReleaseOnDevice(buffer);
+}
 } // namespace
+
+void HoldRendererBuffer(MeshRenderNodeData& data, GfxBuffer* buffer)
+{
+    if (buffer == nullptr || data.heldRendererBuffer != nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(s_HeldBuffersMutex);
+    ++s_HeldBuffers[buffer].holds;
+    data.heldRendererBuffer = buffer;
+}
+
+void ReleaseRendererBuffer(GfxBuffer*& buffer)
+{
+    GfxBuffer* const going = buffer;
+    buffer = nullptr;
+    if (going == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s_HeldBuffersMutex);
+        const auto found = s_HeldBuffers.find(going);
+        if (found != s_HeldBuffers.end())
+        {
+            found->second.released = true;
+            return;
+        }
+    }
+    ReleaseOnDevice(going);
+}
 
 void FillMeshRenderNodeData(MeshRenderNodeData& data, Mesh& drawn, Mesh* additionalStreams, Mesh* realtimeGIStream)
 {
@@ -150,6 +213,9 @@ void ReleaseMeshRenderNodeData(MeshRenderNodeData& data)
             data.gpuData[slot]->Release();
         data.gpuData[slot] = nullptr;
     }
+    if (data.heldRendererBuffer != nullptr)
+        LetGoOfHeldBuffer(data.heldRendererBuffer);
+    data.heldRendererBuffer = nullptr;
 }
 
 void ReleaseMeshRenderNode(const RenderNode& node, void*)

@@ -8,6 +8,7 @@
 
 #include "graphics/meshes/DrawBuffers.h"
 
+class GfxBuffer;
 class GfxDevice;
 class MeshBufferSet;
 class Mesh;
@@ -33,6 +34,9 @@ struct MeshRenderNodeData
     // The drawn mesh's streams followed by the extra meshes' streams.
     DrawBuffers combinedStreams;
     MeshBufferSet* gpuData[kMeshRenderNodeSlotCount] = {};
+    // A vertex buffer of the renderer's own that the streams name (a skinned
+    // renderer's vertices), held until the node is released.
+    GfxBuffer* heldRendererBuffer = nullptr;
 };
 
 // One sub-mesh draw as the device's draw calls read it (their draw range record).
@@ -89,6 +93,14 @@ bool DrawRenderNodeSubMesh(GfxDevice& device, const RenderNode& node, uint32_t c
 
 // Drops every reference the record holds.
 void ReleaseMeshRenderNodeData(MeshRenderNodeData& data);
+
+// The node draws from a buffer its renderer owns. Scripts run between a cull
+// and its draws: a renderer destroyed or given new buffers meanwhile hands its
+// old one to ReleaseRendererBuffer, which leaves it to the last node holding it.
+void HoldRendererBuffer(MeshRenderNodeData& data, GfxBuffer* buffer);
+// Releases the buffer and its id on the current device, now or once no node
+// holds it; `buffer` becomes null either way.
+void ReleaseRendererBuffer(GfxBuffer*& buffer);
 
 // The release callback of mesh render nodes.
 void ReleaseMeshRenderNode(const RenderNode& node, void* context);

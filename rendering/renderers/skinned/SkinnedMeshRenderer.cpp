@@ -71,15 +71,10 @@ uint32_t SkinnedStrideOf(const Mesh* mesh)
 
 constexpr uint32_t kComputePoseTarget = 16;
 
+// A node filled by a cull may still draw from it.
 void ReleaseBuffer(GfxBuffer*& buffer)
 {
-    if (buffer == nullptr)
-        return;
-    const GfxBufferID id = buffer->GetBufferID();
-    if (GfxDevice* device = GetGfxDevice())
-        device->ReleaseBuffer(buffer);
-    ReleaseGfxBufferID(id);
-    buffer = nullptr;
+    ReleaseRendererBuffer(buffer);
 }
 
 // Keeps `slot` when it has this size, stride and target, else replaces it; null without a device.
@@ -454,6 +449,7 @@ int32_t SkinnedMeshRenderer::FillRenderNode(RenderNode* nodes, const RenderNodeR
     auto* data = new (memory) MeshRenderNodeData();
     FillMeshRenderNodeData(*data, *mesh, nullptr, nullptr);
     data->combinedStreams.vertexBuffers[0] = m_SkinnedVertexBuffer;
+    HoldRendererBuffer(*data, m_SkinnedVertexBuffer);
     node.rendererData = data;
     node.drawCallbacks[2] = &ReleaseMeshRenderNode;
     return index;

@@ -385,6 +385,28 @@ TEST_F(DrawRenderersTest, QueuesPastTheRecordsRangeSortAfterTheLowerOnes)
     }
 }
 
+// Nothing bounds a renderer's material count: slots past what 16 bits hold
+// still draw in slot order, not tied with or ahead of the first slots.
+TEST_F(DrawRenderersTest, SlotsOfARendererWithManyMaterialsDrawInSlotOrder)
+{
+    constexpr int32_t kSlots = 32770;
+    Scene({ { .materials = std::vector<Material*>(kSlots, opaque) } });
+    for (uint32_t criteria : { 0u, uint32_t(kSortBackToFront) })
+    {
+        SCOPED_TRACE(criteria);
+        DrawRenderersRecord record = Record();
+        record.drawing.sorting.criteria = criteria;
+        ScriptableRenderContextArg* draw = Prepare(record);
+        ASSERT_NE(draw, nullptr);
+        ASSERT_EQ(draw->records.size(), size_t(kSlots));
+        size_t misplaced = 0;
+        for (size_t i = 0; i < draw->records.size(); ++i)
+            misplaced += draw->records[i].subMeshIndex != i;
+        EXPECT_EQ(misplaced, 0u);
+        ReleaseDrawRenderers(draw);
+    }
+}
+
 TEST(DrawSortDistance, PerspectiveOrthographicAndCustomAxisWithOffsets)
 {
     SortingSettings sorting;

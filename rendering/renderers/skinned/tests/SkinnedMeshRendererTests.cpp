@@ -55,6 +55,7 @@
 #include "rendering/renderers/skinned/MeshSkinning.h"
 #include "rendering/renderers/skinned/SkinMeshTask.h"
 #include "rendering/renderers/skinned/SkinnedMeshRenderer.h"
+#include "rendering/renderers/mesh/MeshRenderNodeData.h"
 #include "rendering/renderers/skinned/SkinnedMeshRendererManager.h"
 #include "rendering/renderers/tests/TestRenderer.h"
 #include "sdk/tests/ChildRefusingLargeBlocks.h"
@@ -1403,5 +1404,44 @@ TEST_F(SkinnedMeshTest, AFillThatGetsNoPageLeavesTheNodeWithoutDataForItsWriterT
     ReleaseRenderNodeReferences(node);
     pool.Reset();
     Remove(renderer);
+}
+// A cull fills the node long before its draw, and scripts run in between: a
+// renderer destroyed, or one whose buffers are made anew, must not free the
+// vertices the node still draws from; the node's release lets them go.
+TEST_F(SkinnedMeshTest, ANodeKeepsItsSkinnedVerticesUntilItIsReleased)
+{
+    const struct
+    {
+        const char* name;
+        void (*letGo)(SkinnedMeshRenderer&);
+    } cases[] = {
+        { "the renderer destroyed", [](SkinnedMeshRenderer& r) { DestroyObjectWithChecks(&r, 0); } },
+        { "the renderer awakened again", [](SkinnedMeshRenderer& r) { r.AwakeFromLoad(0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh(4, 2, 0);
+        SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+        ScratchPagePool pool("held", MemLabelId::TempAlloc);
+        ScratchPageBuffer pages;
+        pages.Initialize(pool);
+        RenderNodeRequest request;
+        request.pageBuffer = &pages;
+        RenderNode node;
+        ASSERT_EQ(renderer.FillRenderNode(&node, request), 0);
+        const auto* data = static_cast<const MeshRenderNodeData*>(node.rendererData);
+        ASSERT_NE(data, nullptr);
+        GfxBuffer* vertices = data->combinedStreams.vertexBuffers[0];
+        ASSERT_EQ(vertices, renderer.GetSkinnedVertexBuffer());
+        // The fixture's rigs are in the manager without being in a scene.
+        Remove(renderer);
+        c.letGo(renderer);
+        EXPECT_FALSE(m_Device.Find(vertices)->released) << "while the node draws from them";
+        node.drawCallbacks[2](node, nullptr);
+        ReleaseRenderNodeReferences(node);
+        EXPECT_TRUE(m_Device.Find(vertices)->released) << "once the node is released";
+        pool.Reset();
+    }
 }
 } // namespace
