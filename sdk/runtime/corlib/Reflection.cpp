@@ -155,9 +155,10 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   if (count == static_cast<int32_t>(method->params.size())) {
     for (const rt::Type& param : method->params) byref |= param.byref;
   }
-  if (!byref) return rt::InvokeConverted(method, self, args, count);
+  rt::Class* wrapper = TargetInvocationException::StaticClass();
+  if (!byref) return rt::InvokeConverted(method, self, args, count, wrapper);
   rt::RootedVector<Object*> copied(args, args + count);
-  Object* result = rt::InvokeConverted(method, self, copied.data(), count);
+  Object* result = rt::InvokeConverted(method, self, copied.data(), count, wrapper);
   for (int32_t i = 0; i < count; ++i) {
     if (method->params[static_cast<size_t>(i)].byref) arguments->SetReference(i, copied[static_cast<size_t>(i)]);
   }
@@ -209,6 +210,16 @@ RT_REFLECT(System::Reflection::TargetException) {
 
 RT_REFLECT(System::Reflection::TargetParameterCountException) {
   b.Describe("System.Reflection", "TargetParameterCountException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+}
+
+RT_REFLECT(System::Reflection::TargetInvocationException) {
+  b.Describe("System.Reflection", "TargetInvocationException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+}
+
+RT_REFLECT(System::Reflection::AmbiguousMatchException) {
+  b.Describe("System.Reflection", "AmbiguousMatchException", gCorlibImage,
              rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
 }
 

@@ -422,6 +422,39 @@ TEST(Metadata, ReflectionInvokeRefusesCallsThatCannotBeMade) {
   }
 }
 
+// What the invoked method itself throws comes out of MethodInfo.Invoke wrapped, with
+// the method's own exception inside; a call refused before it ran is not wrapped.
+TEST(Metadata, ReflectionInvokeWrapsWhatTheMethodThrows) {
+  System::Type* type = rt::TypeOf<Tests::Calculator*>();
+  auto text = rt::Array<System::Object*>::New(1);
+  text[0] = System::String::FromUtf8("not a number");
+  struct Case {
+    const char* what;
+    const char* method;
+    System::Array* arguments;
+    rt::Class* raised;
+    rt::Class* inner;  // null when nothing is wrapped
+  };
+  const Case cases[] = {
+      {"the method throws", "Fail", nullptr, System::Reflection::TargetInvocationException::StaticClass(),
+       System::InvalidOperationException::StaticClass()},
+      {"an argument of the wrong type", "Scale", text.get(), System::ArgumentException::StaticClass(), nullptr},
+  };
+  for (const Case& c : cases) {
+    System::Reflection::MethodInfo* method = type->GetMethod(System::String::FromUtf8(c.method));
+    ASSERT_NE(method, nullptr) << c.what;
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { method->Invoke(rt::New<Tests::Calculator>(), c.arguments); })) << c.what;
+    ASSERT_NE(cell, nullptr) << c.what;
+    EXPECT_EQ(cell->GetClass(), c.raised) << c.what;
+    System::Exception* inner = static_cast<System::Exception*>(cell)->get_InnerException();
+    EXPECT_EQ(inner ? inner->GetClass() : nullptr, c.inner) << c.what;
+    if (inner) {
+      EXPECT_EQ(inner->get_Message()->ToUtf8(), "calculator failed") << c.what;
+    }
+  }
+}
+
 // An interface and an array of interface elements are objects like any other: a type
 // or cast asking for object (or object[]) takes them.
 TEST(Metadata, InterfacesAndArraysOfThemAssignToObject) {
