@@ -41,7 +41,8 @@ enum FieldAttr : uint16_t {
 
 // ECMA-335 MethodAttributes.
 enum MethodAttr : uint16_t {
-  kMethodPrivate = 0x1, kMethodFamily = 0x4, kMethodPublic = 0x6, kMethodStatic = 0x10,
+  kMethodPrivate = 0x1, kMethodAssembly = 0x3, kMethodFamily = 0x4, kMethodPublic = 0x6, kMethodAccessMask = 0x7,
+  kMethodStatic = 0x10,
   kMethodVirtual = 0x40, kMethodAbstract = 0x400, kMethodSpecialName = 0x800,
 };
 

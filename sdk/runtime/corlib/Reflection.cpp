@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
@@ -106,6 +107,20 @@ Object* Type::CreateInstance() {
   if (klass->isInterface || klass->isGenericDefinition || (klass->flags & rt::kTypeAbstract) || !klass->rawNew ||
       klass->rank > 0 || klass == String::StaticClass() || rt::HasParent(klass, Delegate::StaticClass())) {
     rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "Cannot create an instance of this type."));
+  }
+  // Constructors are not inherited: a class that declares some but no public parameterless
+  // one cannot be made from nothing (a class declaring none has the implicit one).
+  if (!klass->isValueType) {
+    bool declaresConstructors = false;
+    bool plain = false;
+    for (const rt::Method& method : klass->methods) {
+      if (std::string_view(method.name) != ".ctor" || method.IsStatic()) continue;
+      declaresConstructors = true;
+      plain |= method.params.empty() && (method.flags & rt::kMethodAccessMask) == rt::kMethodPublic;
+    }
+    if (declaresConstructors && !plain) {
+      rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "No parameterless constructor defined for this object."));
+    }
   }
   rt::EnsureInitialized(klass);
   Object* object = rt::AllocObject(klass);

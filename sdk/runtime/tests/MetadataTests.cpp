@@ -12,9 +12,11 @@
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Formatting.h"
+#include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/corlib/Tasks.h"
 #include "sdk/runtime/corlib/Text.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -380,6 +382,11 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
       {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
       {"assembly", System::Reflection::Assembly::StaticClass(), missing},
       {"encoding", System::Text::Encoding::StaticClass(), missing},
+      // Only constructors with parameters, or none a caller may run: a blank one would
+      // be a task nothing completes, a weak reference holding no handle.
+      {"task", System::Threading::Tasks::Task::StaticClass(), missing},
+      {"weak reference", System::WeakReference::StaticClass(), missing},
+      {"reset event", System::Threading::ManualResetEvent::StaticClass(), missing},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.klass, nullptr) << c.what;
