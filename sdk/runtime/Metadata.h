@@ -35,7 +35,7 @@ enum TypeAttr : uint32_t {
 
 // ECMA-335 FieldAttributes.
 enum FieldAttr : uint16_t {
-  kFieldPrivate = 0x1, kFieldFamily = 0x4, kFieldPublic = 0x6, kFieldStatic = 0x10,
+  kFieldPrivate = 0x1, kFieldFamily = 0x4, kFieldPublic = 0x6, kFieldAccessMask = 0x7, kFieldStatic = 0x10,
   kFieldInitOnly = 0x20, kFieldNotSerialized = 0x80, kFieldSpecialName = 0x200,
 };
 

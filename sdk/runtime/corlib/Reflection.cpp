@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
@@ -55,6 +56,18 @@ std::string TypeText(Class* klass) { return TypeName(klass, false); }
 
 namespace System {
 
+namespace {
+
+bool SameParameters(const rt::Method& a, const rt::Method& b) {
+  if (a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i) {
+    if (a.params[i].klass != b.params[i].klass || a.params[i].byref != b.params[i].byref) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Type* Type::Of(rt::Class* klass) {
   if (!klass) return nullptr;
   klass = klass->Ready();
@@ -86,15 +99,35 @@ bool Type::get_IsValueType() { return RuntimeClass()->isValueType; }
 Reflection::MethodInfo* Type::GetMethod(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
   std::string wanted = name->ToUtf8();
-  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent) {
-    if (rt::Method* method = rt::FindMethod(klass, wanted, -1)) return Reflection::MethodInfo::Of(method);
+  // Public methods only; one a derived class redeclares with the same parameters (an
+  // override) is hidden by it rather than a second answer.
+  std::vector<rt::Method*> found;
+  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent ? klass->parent->Ready() : nullptr) {
+    for (rt::Method& method : klass->methods) {
+      if (method.name != wanted || method.isInflated || (method.flags & rt::kMethodAccessMask) != rt::kMethodPublic) {
+        continue;
+      }
+      bool hidden = false;
+      for (const rt::Method* nearer : found) hidden |= SameParameters(*nearer, method);
+      if (!hidden) found.push_back(&method);
+    }
   }
-  return nullptr;
+  if (found.size() > 1) {
+    rt::Throw(rt::CreateException(Reflection::AmbiguousMatchException::StaticClass(), "Ambiguous match found."));
+  }
+  return found.empty() ? nullptr : Reflection::MethodInfo::Of(found.front());
 }
 
 Reflection::FieldInfo* Type::GetField(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
-  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8()));
+  std::string wanted = name->ToUtf8();
+  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent ? klass->parent->Ready() : nullptr) {
+    for (rt::Field& field : klass->fields) {
+      if (field.name != wanted) continue;
+      if ((field.flags & rt::kFieldAccessMask) == rt::kFieldPublic) return Reflection::FieldInfo::Of(&field);
+    }
+  }
+  return nullptr;
 }
 
 Object* Type::CreateInstance() {

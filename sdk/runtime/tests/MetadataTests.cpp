@@ -41,7 +41,46 @@ struct Slot {
   int32_t value;
 };
 
+// Members a lookup by name alone must tell apart: what callers may see, and overloads.
+class Lookups : public System::Object {
+  RT_CLASS(Lookups, System::Object)
+
+ public:
+  int32_t Shown() { return 1; }
+  int32_t Hidden() { return 2; }
+  int32_t Twice(int32_t value) { return value * 2; }
+  float Twice(float value) { return value * 2; }
+  virtual int32_t Kind() { return 1; }
+
+  int32_t open;
+  int32_t secret;
+};
+
+class DerivedLookups final : public Lookups {
+  RT_CLASS(DerivedLookups, Lookups)
+
+ public:
+  int32_t Kind() override { return 2; }
+};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::Lookups) {
+  using Tests::Lookups;
+  b.Describe("Tests", "Lookups", Tests::gTestImage, rt::kTypePublic);
+  b.Field("open", &Lookups::open);
+  b.Field("secret", &Lookups::secret, rt::kFieldPrivate);
+  b.Method("Shown", &Lookups::Shown);
+  b.Method("Hidden", &Lookups::Hidden, rt::kMethodPrivate);
+  b.Method("Twice", static_cast<int32_t (Lookups::*)(int32_t)>(&Lookups::Twice));
+  b.Method("Twice", static_cast<float (Lookups::*)(float)>(&Lookups::Twice));
+  b.Method("Kind", &Lookups::Kind, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(Tests::DerivedLookups) {
+  b.Describe("Tests", "DerivedLookups", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("Kind", &Tests::DerivedLookups::Kind, rt::kMethodPublic | rt::kMethodVirtual);
+}
 
 RT_REFLECT(Tests::Outer) { b.Describe("Tests", "Outer", Tests::gTestImage, rt::kTypePublic); }
 
@@ -426,6 +465,55 @@ TEST(Metadata, ReflectionInvokeRefusesCallsThatCannotBeMade) {
     System::Object* cell = nullptr;
     EXPECT_FALSE(rt::CatchInto(&cell, [&] { method(c.method)->Invoke(c.target, c.arguments); })) << c.what;
     EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
+}
+
+// A lookup by name alone sees public members only, and refuses a name that more than
+// one overload answers rather than picking one; an override hides what it overrides.
+TEST(Metadata, LookupByNameSeesPublicMembersAndRefusesOverloads) {
+  enum Found { kNone, kOne, kAmbiguous };
+  struct Case {
+    const char* what;
+    rt::Class* klass;
+    const char* name;
+    Found method;
+    rt::Class* declaring;  // of the method found
+  };
+  rt::Class* lookups = Tests::Lookups::StaticClass();
+  rt::Class* derived = Tests::DerivedLookups::StaticClass();
+  const Case cases[] = {
+      {"public", lookups, "Shown", kOne, lookups},
+      {"public, inherited", derived, "Shown", kOne, lookups},
+      {"private", lookups, "Hidden", kNone, nullptr},
+      {"private, of the base", derived, "Hidden", kNone, nullptr},
+      {"overloaded", lookups, "Twice", kAmbiguous, nullptr},
+      {"overloaded, inherited", derived, "Twice", kAmbiguous, nullptr},
+      {"virtual", lookups, "Kind", kOne, lookups},
+      {"overridden", derived, "Kind", kOne, derived},
+  };
+  for (const Case& c : cases) {
+    System::Type* type = System::Type::Of(c.klass);
+    System::Reflection::MethodInfo* found = nullptr;
+    System::Object* cell = nullptr;
+    rt::CatchInto(&cell, [&] { found = type->GetMethod(System::String::FromUtf8(c.name)); });
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr,
+              c.method == kAmbiguous ? System::Reflection::AmbiguousMatchException::StaticClass() : nullptr)
+        << c.what;
+    EXPECT_EQ(found != nullptr, c.method == kOne) << c.what;
+    if (found) {
+      EXPECT_EQ(brelt_method_get_from_reflection(found)->klass, c.declaring) << c.what;
+    }
+  }
+  struct FieldCase {
+    rt::Class* klass;
+    const char* name;
+    bool found;
+  };
+  const FieldCase fields[] = {
+      {lookups, "open", true}, {derived, "open", true}, {lookups, "secret", false}, {derived, "secret", false}};
+  for (const FieldCase& c : fields) {
+    EXPECT_EQ(System::Type::Of(c.klass)->GetField(System::String::FromUtf8(c.name)) != nullptr, c.found)
+        << c.klass->name << "." << c.name;
   }
 }
 
