@@ -162,7 +162,8 @@ String* String::Concat(String* a, String* b) {
 }
 
 String* String::Substring(int32_t start, int32_t length) {
-  if (start < 0 || length < 0 || start > length_ - length) rt::ThrowArgumentOutOfRange(start < 0 ? "startIndex" : "length");
+  if (start < 0 || start > length_) rt::ThrowArgumentOutOfRange("startIndex");
+  if (length < 0 || start > length_ - length) rt::ThrowArgumentOutOfRange("length");
   return FromUtf16(View().substr(static_cast<size_t>(start), static_cast<size_t>(length)));
 }
 

@@ -98,6 +98,30 @@ TEST(Strings, OrdinalOperations) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
 }
 
+// A bad Substring names the argument that is wrong: the start when it lies outside the
+// string, the length when the start is fine but the text is too short for it.
+TEST(Strings, SubstringNamesTheArgumentOutOfRange) {
+  System::String* hello = System::String::FromUtf8("hello");
+  struct Case {
+    int32_t start;
+    int32_t length;
+    const char* param;
+  };
+  const Case cases[] = {
+      {-1, 2, "startIndex"}, {6, 0, "startIndex"}, {INT32_MAX, 1, "startIndex"},
+      {1, -1, "length"},     {3, 3, "length"},     {5, 1, "length"},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { hello->Substring(c.start, c.length); })) << c.start << "," << c.length;
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+    System::String* param = static_cast<System::ArgumentException*>(cell)->get_ParamName();
+    EXPECT_EQ(param ? param->ToUtf8() : "", c.param) << c.start << "," << c.length;
+  }
+  EXPECT_EQ(hello->Substring(5, 0)->Length(), 0);
+}
+
 TEST(Strings, TextOperations) {
   auto str = [](const char* text) { return System::String::FromUtf8(text); };
   EXPECT_EQ(str("  padded\t\n")->Trim()->ToUtf8(), "padded");
