@@ -398,6 +398,26 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
 }
 
+// What declares a public parameterless constructor, or declares none and so has the
+// implicit one, is made with it run.
+TEST(Metadata, CreateInstanceMakesWhatHasAPlainConstructor) {
+  const struct {
+    const char* what;
+    rt::Class* klass;
+  } cases[] = {
+      {"implicit constructor", Tests::LoudCalculator::StaticClass()},
+      {"declared with others", System::ArgumentException::StaticClass()},
+      {"implicit, of a derived exception", System::ArgumentNullException::StaticClass()},
+      {"generic collection", System::Collections::Generic::List<int32_t>::StaticClass()},
+  };
+  for (const auto& c : cases) {
+    System::Object* cell = nullptr;
+    System::Object* made = nullptr;
+    EXPECT_TRUE(rt::CatchInto(&cell, [&] { made = System::Type::Of(c.klass)->CreateInstance(); })) << c.what;
+    EXPECT_EQ(made ? made->GetClass() : nullptr, c.klass) << c.what;
+  }
+}
+
 // Activator refuses what has no parameterless construction instead of handing back
 // an object no code could have made (an empty string, a delegate calling nothing).
 TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
