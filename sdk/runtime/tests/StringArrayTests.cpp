@@ -122,6 +122,25 @@ TEST(Strings, SubstringNamesTheArgumentOutOfRange) {
   EXPECT_EQ(hello->Substring(5, 0)->Length(), 0);
 }
 
+// Trim takes off every character the class library counts as white space at either end,
+// the rarer space separators included, and nothing else.
+TEST(Strings, TrimTakesOffEveryKindOfWhiteSpace) {
+  const struct {
+    char16_t c;
+    bool white;
+  } cases[] = {
+      {u' ', true},      {u'\t', true},     {u'\r', true},     {u'\u0085', true}, {u'\u00a0', true},
+      {u'\u1680', true}, {u'\u2000', true}, {u'\u200a', true}, {u'\u2028', true}, {u'\u2029', true},
+      {u'\u202f', true}, {u'\u205f', true}, {u'\u3000', true}, {u'\u200b', false}, {u'\ufeff', false},
+      {u'x', false},
+  };
+  for (const auto& c : cases) {
+    std::u16string text = std::u16string(1, c.c) + u"a" + std::u16string(1, c.c);
+    System::String* trimmed = System::String::FromUtf16(text)->Trim();
+    EXPECT_EQ(trimmed->Length(), c.white ? 1 : 3) << std::hex << static_cast<int>(c.c);
+  }
+}
+
 TEST(Strings, TextOperations) {
   auto str = [](const char* text) { return System::String::FromUtf8(text); };
   EXPECT_EQ(str("  padded\t\n")->Trim()->ToUtf8(), "padded");
