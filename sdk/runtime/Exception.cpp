@@ -247,6 +247,9 @@ RT_REFLECT(System::Exception) {
 RT_REFLECT(System::ArgumentException) {
   b.Describe("System", "ArgumentException", gCorlibImage, rt::kTypePublic | rt::kTypeSerializable);
   b.Field("_paramName", &System::ArgumentException::_paramName, rt::kFieldPrivate);
+  // Constructors are not inherited: the ones it shares with Exception are declared again.
+  b.Ctor(static_cast<void (System::ArgumentException::*)()>(&System::ArgumentException::_ctor));
+  b.Ctor(static_cast<void (System::ArgumentException::*)(System::String*)>(&System::ArgumentException::_ctor));
   b.Ctor(static_cast<void (System::ArgumentException::*)(System::String*, System::String*)>(
       &System::ArgumentException::_ctor));
   b.Method("get_ParamName", &System::ArgumentException::get_ParamName);

@@ -149,7 +149,8 @@ ArgumentFit FitOf(const Type& param, System::Object* arg) {
                                                                                                  : ArgumentFit::kNone;
 }
 
-System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count) {
+System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count,
+                                Class* thrownWrapper) {
   if (!method) ThrowNullReference();
   if (count != static_cast<int32_t>(method->params.size())) {
     Throw(CreateException(System::ArgumentException::StaticClass(), "Parameter count mismatch."));
@@ -197,7 +198,18 @@ System::Object* InvokeConverted(Method* method, void* target, System::Object** a
       ThrowArgumentTypeMismatch();
     }
   }
-  System::Object* result = Invoke(method, target, pointers.data());
+  System::Object* result = nullptr;
+  if (!thrownWrapper) {
+    result = Invoke(method, target, pointers.data());
+  } else {
+    try {
+      result = Invoke(method, target, pointers.data());
+    } catch (const ManagedThrow& thrown) {
+      System::Exception* wrapped = CreateException(thrownWrapper, "Exception has been thrown by the target of an invocation.");
+      wrapped->_innerException = thrown.Get();
+      Throw(wrapped);
+    }
+  }
   // A by-reference value that went through a temporary is handed back boxed as the
   // parameter's type, so the caller sees what the method left in it.
   for (size_t i = 0; i < method->params.size(); ++i) {

@@ -40,8 +40,11 @@ enum class ArgumentFit { kNone, kConverted, kAsItIs };
 ArgumentFit FitOf(const Type& param, System::Object* arg);
 
 // As Invoke, with every argument an object: value parameters are unboxed and
-// primitive values converted to the parameter's type.
-System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count);
+// primitive values converted to the parameter's type. Given `thrownWrapper`, an
+// exception the method itself throws comes out as a new exception of that class
+// holding it as its inner one (what reflection raises); errors in the arguments do not.
+System::Object* InvokeConverted(Method* method, void* target, System::Object** args, int32_t count,
+                                Class* thrownWrapper = nullptr);
 
 // The nearest parameterless constructor of the object's class, run on it.
 void RunDefaultConstructor(System::Object* object);

@@ -35,13 +35,14 @@ enum TypeAttr : uint32_t {
 
 // ECMA-335 FieldAttributes.
 enum FieldAttr : uint16_t {
-  kFieldPrivate = 0x1, kFieldFamily = 0x4, kFieldPublic = 0x6, kFieldStatic = 0x10,
+  kFieldPrivate = 0x1, kFieldFamily = 0x4, kFieldPublic = 0x6, kFieldAccessMask = 0x7, kFieldStatic = 0x10,
   kFieldInitOnly = 0x20, kFieldNotSerialized = 0x80, kFieldSpecialName = 0x200,
 };
 
 // ECMA-335 MethodAttributes.
 enum MethodAttr : uint16_t {
-  kMethodPrivate = 0x1, kMethodFamily = 0x4, kMethodPublic = 0x6, kMethodStatic = 0x10,
+  kMethodPrivate = 0x1, kMethodAssembly = 0x3, kMethodFamily = 0x4, kMethodPublic = 0x6, kMethodAccessMask = 0x7,
+  kMethodStatic = 0x10,
   kMethodVirtual = 0x40, kMethodAbstract = 0x400, kMethodSpecialName = 0x800,
 };
 

@@ -162,7 +162,8 @@ String* String::Concat(String* a, String* b) {
 }
 
 String* String::Substring(int32_t start, int32_t length) {
-  if (start < 0 || length < 0 || start > length_ - length) rt::ThrowArgumentOutOfRange(start < 0 ? "startIndex" : "length");
+  if (start < 0 || start > length_) rt::ThrowArgumentOutOfRange("startIndex");
+  if (length < 0 || start > length_ - length) rt::ThrowArgumentOutOfRange("length");
   return FromUtf16(View().substr(static_cast<size_t>(start), static_cast<size_t>(length)));
 }
 
@@ -186,8 +187,9 @@ char16_t FoldAscii(char16_t c, bool upper) {
 }
 
 bool IsWhiteSpace(char16_t c) {
-  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00a0' || c == u'\u0085' || c == u'\u2028' ||
-         c == u'\u2029' || c == u'\u3000' || (c >= u'\u2000' && c <= u'\u200a');
+  return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'\u00a0' || c == u'\u0085' || c == u'\u1680' ||
+         c == u'\u2028' || c == u'\u2029' || c == u'\u202f' || c == u'\u205f' || c == u'\u3000' ||
+         (c >= u'\u2000' && c <= u'\u200a');
 }
 
 String* Required(String* value, const char* name) {

@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/Exception.h"
@@ -54,6 +56,18 @@ std::string TypeText(Class* klass) { return TypeName(klass, false); }
 
 namespace System {
 
+namespace {
+
+bool SameParameters(const rt::Method& a, const rt::Method& b) {
+  if (a.params.size() != b.params.size()) return false;
+  for (size_t i = 0; i < a.params.size(); ++i) {
+    if (a.params[i].klass != b.params[i].klass || a.params[i].byref != b.params[i].byref) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Type* Type::Of(rt::Class* klass) {
   if (!klass) return nullptr;
   klass = klass->Ready();
@@ -85,15 +99,35 @@ bool Type::get_IsValueType() { return RuntimeClass()->isValueType; }
 Reflection::MethodInfo* Type::GetMethod(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
   std::string wanted = name->ToUtf8();
-  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent) {
-    if (rt::Method* method = rt::FindMethod(klass, wanted, -1)) return Reflection::MethodInfo::Of(method);
+  // Public methods only; one a derived class redeclares with the same parameters (an
+  // override) is hidden by it rather than a second answer.
+  std::vector<rt::Method*> found;
+  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent ? klass->parent->Ready() : nullptr) {
+    for (rt::Method& method : klass->methods) {
+      if (method.name != wanted || method.isInflated || (method.flags & rt::kMethodAccessMask) != rt::kMethodPublic) {
+        continue;
+      }
+      bool hidden = false;
+      for (const rt::Method* nearer : found) hidden |= SameParameters(*nearer, method);
+      if (!hidden) found.push_back(&method);
+    }
   }
-  return nullptr;
+  if (found.size() > 1) {
+    rt::Throw(rt::CreateException(Reflection::AmbiguousMatchException::StaticClass(), "Ambiguous match found."));
+  }
+  return found.empty() ? nullptr : Reflection::MethodInfo::Of(found.front());
 }
 
 Reflection::FieldInfo* Type::GetField(String* name) {
   if (!name) rt::ThrowArgumentNull("name");
-  return Reflection::FieldInfo::Of(rt::FindField(RuntimeClass(), name->ToUtf8()));
+  std::string wanted = name->ToUtf8();
+  for (rt::Class* klass = RuntimeClass(); klass; klass = klass->parent ? klass->parent->Ready() : nullptr) {
+    for (rt::Field& field : klass->fields) {
+      if (field.name != wanted) continue;
+      if ((field.flags & rt::kFieldAccessMask) == rt::kFieldPublic) return Reflection::FieldInfo::Of(&field);
+    }
+  }
+  return nullptr;
 }
 
 Object* Type::CreateInstance() {
@@ -106,6 +140,20 @@ Object* Type::CreateInstance() {
   if (klass->isInterface || klass->isGenericDefinition || (klass->flags & rt::kTypeAbstract) || !klass->rawNew ||
       klass->rank > 0 || klass == String::StaticClass() || rt::HasParent(klass, Delegate::StaticClass())) {
     rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "Cannot create an instance of this type."));
+  }
+  // Constructors are not inherited: a class that declares some but no public parameterless
+  // one cannot be made from nothing (a class declaring none has the implicit one).
+  if (!klass->isValueType) {
+    bool declaresConstructors = false;
+    bool plain = false;
+    for (const rt::Method& method : klass->methods) {
+      if (std::string_view(method.name) != ".ctor" || method.IsStatic()) continue;
+      declaresConstructors = true;
+      plain |= method.params.empty() && (method.flags & rt::kMethodAccessMask) == rt::kMethodPublic;
+    }
+    if (declaresConstructors && !plain) {
+      rt::Throw(rt::CreateException(MissingMethodException::StaticClass(), "No parameterless constructor defined for this object."));
+    }
   }
   rt::EnsureInitialized(klass);
   Object* object = rt::AllocObject(klass);
@@ -155,9 +203,10 @@ Object* MethodInfo::Invoke(Object* target, Array* arguments) {
   if (count == static_cast<int32_t>(method->params.size())) {
     for (const rt::Type& param : method->params) byref |= param.byref;
   }
-  if (!byref) return rt::InvokeConverted(method, self, args, count);
+  rt::Class* wrapper = TargetInvocationException::StaticClass();
+  if (!byref) return rt::InvokeConverted(method, self, args, count, wrapper);
   rt::RootedVector<Object*> copied(args, args + count);
-  Object* result = rt::InvokeConverted(method, self, copied.data(), count);
+  Object* result = rt::InvokeConverted(method, self, copied.data(), count, wrapper);
   for (int32_t i = 0; i < count; ++i) {
     if (method->params[static_cast<size_t>(i)].byref) arguments->SetReference(i, copied[static_cast<size_t>(i)]);
   }
@@ -209,6 +258,16 @@ RT_REFLECT(System::Reflection::TargetException) {
 
 RT_REFLECT(System::Reflection::TargetParameterCountException) {
   b.Describe("System.Reflection", "TargetParameterCountException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+}
+
+RT_REFLECT(System::Reflection::TargetInvocationException) {
+  b.Describe("System.Reflection", "TargetInvocationException", gCorlibImage,
+             rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
+}
+
+RT_REFLECT(System::Reflection::AmbiguousMatchException) {
+  b.Describe("System.Reflection", "AmbiguousMatchException", gCorlibImage,
              rt::kTypePublic | rt::kTypeSealed | rt::kTypeSerializable);
 }
 

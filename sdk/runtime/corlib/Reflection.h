@@ -60,6 +60,11 @@ RT_EXCEPTION_CLASS(TargetException, Exception)
 // Raised by MethodInfo.Invoke given more or fewer arguments than the method takes.
 RT_EXCEPTION_CLASS(TargetParameterCountException, Exception)
 
+// Raised by MethodInfo.Invoke when the invoked method throws; the method's exception is its inner one.
+RT_EXCEPTION_CLASS(TargetInvocationException, Exception)
+// Raised by a lookup by name alone that more than one member answers.
+RT_EXCEPTION_CLASS(AmbiguousMatchException, SystemException)
+
 class FieldInfo : public MemberInfo {
   RT_CLASS(FieldInfo, MemberInfo)
 

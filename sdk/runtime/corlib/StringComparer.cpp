@@ -19,10 +19,7 @@ StringComparer* Shared(rt::Static<StringComparer*>& cell, bool ignoreCase) {
   });
 }
 
-String* AsString(Object* value) {
-  if (value && value->GetClass() != String::StaticClass()) rt::ThrowInvalidCast();
-  return static_cast<String*>(value);
-}
+bool IsString(Object* value) { return value && value->GetClass() == String::StaticClass(); }
 
 }  // namespace
 
@@ -30,13 +27,18 @@ StringComparer* StringComparer::get_Ordinal() { return Shared(gOrdinal, false); 
 
 StringComparer* StringComparer::get_OrdinalIgnoreCase() { return Shared(gOrdinalIgnoreCase, true); }
 
+// Keys other than strings (a dictionary of objects may mix them) compare by their own equality.
 bool StringComparer::EqualsPair(Object* a, Object* b) {
-  return String::Compare(AsString(a), AsString(b), _ignoreCase) == 0;
+  if (a == b) return true;
+  if (!a || !b) return false;
+  if (IsString(a) && IsString(b)) return String::Compare(static_cast<String*>(a), static_cast<String*>(b), _ignoreCase) == 0;
+  return a->Equals(b);
 }
 
 int32_t StringComparer::HashOf(Object* value) {
-  String* text = AsString(value);
-  if (!text) rt::ThrowArgumentNull("obj");
+  if (!value) rt::ThrowArgumentNull("obj");
+  if (!IsString(value)) return value->GetHashCode();
+  auto* text = static_cast<String*>(value);
   return _ignoreCase ? text->ToLowerInvariant()->GetHashCode() : text->GetHashCode();
 }
 

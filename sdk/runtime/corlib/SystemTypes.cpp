@@ -61,7 +61,20 @@ Object* Hashtable::GetEnumerator() {
   return enumerator;
 }
 
+bool HashtableEnumerator::MoveNext() {
+  bool moved = _pairs->MoveNext();
+  _state = moved ? kOnEntry : kFinished;
+  return moved;
+}
+
+void HashtableEnumerator::Reset() {
+  _pairs->Reset();
+  _state = kNotStarted;
+}
+
 DictionaryEntry HashtableEnumerator::get_Current() {
+  if (_state == kNotStarted) rt::ThrowInvalidOperation("Enumeration has not started. Call MoveNext.");
+  if (_state == kFinished) rt::ThrowInvalidOperation("Enumeration already finished.");
   Generic::KeyValuePair<Object*, Object*> pair = _pairs->get_Current();
   return {pair.key, pair.value};
 }
@@ -126,6 +139,7 @@ RT_REFLECT(System::Collections::HashtableEnumerator) {
   b.DeclaringType(System::Collections::Hashtable::StaticClass());
   b.template Implements<System::Collections::IEnumerator>();
   b.Field("_pairs", &HashtableEnumerator::_pairs, rt::kFieldPrivate);
+  b.Field("_state", &HashtableEnumerator::_state, rt::kFieldPrivate);
 }
 
 RT_REFLECT(System::Collections::Hashtable) {

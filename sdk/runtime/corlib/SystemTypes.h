@@ -80,11 +80,15 @@ class HashtableEnumerator final : public Object {
   RT_CLASS(HashtableEnumerator, Object)
 
  public:
-  bool MoveNext() { return _pairs->MoveNext(); }
+  bool MoveNext();
+  // InvalidOperationException before the first step and past the last.
   DictionaryEntry get_Current();
-  void Reset() { _pairs->Reset(); }
+  void Reset();
+
+  enum State : int32_t { kNotStarted, kOnEntry, kFinished };
 
   Generic::DictionaryEnumerator<Object*, Object*>* _pairs;
+  int32_t _state;
 };
 
 }  // namespace Collections

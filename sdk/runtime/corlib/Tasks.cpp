@@ -154,6 +154,7 @@ RT_REFLECT(System::Threading::Tasks::Task) {
   b.Describe("System.Threading.Tasks", "Task", gCorlibImage, rt::kTypePublic);
   b.Field("_status", &Task::_status, rt::kFieldPrivate);
   b.Field("_continuations", &Task::_continuations, rt::kFieldPrivate);
+  b.Method(".ctor", &Task::_ctor, rt::kMethodAssembly | rt::kMethodSpecialName);
   b.Method("get_CompletedTask", &Task::get_CompletedTask);
   b.Method("get_Status", &Task::get_Status);
   b.Method("get_IsCompleted", &Task::get_IsCompleted);

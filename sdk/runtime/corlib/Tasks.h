@@ -42,6 +42,8 @@ class Task final : public Object {
   // The TaskStatus values a task without a body goes through.
   enum Status : int32_t { kWaitingForActivation = 1, kRanToCompletion = 5 };
 
+  // Only the runtime makes one (a completion source's task, the completed task).
+  void _ctor() { _status = kWaitingForActivation; }
   static Task* get_CompletedTask();
   int32_t get_Status() { return _status; }
   bool get_IsCompleted();

@@ -37,11 +37,14 @@ std::vector<std::string> EnumerateUntyped(Object* collection, auto&& describe) {
 
 std::string Text(Object* item) { return item ? item->ToString()->ToUtf8() : "null"; }
 
-// An ArrayList enumerator has no current item before its first step or after its last:
-// reading one then is an error, not a null that looks like a stored null.
-TEST(CollectionViews, ArrayListEnumeratorRefusesCurrentOutsideTheItems) {
+// A non-generic enumerator (ArrayList's, Hashtable's) has no current item before its
+// first step or after its last: reading one then is an error, not a null that looks like
+// a stored null or an entry with no key.
+TEST(CollectionViews, NonGenericEnumeratorsRefuseCurrentOutsideTheItems) {
   auto* list = rt::New<System::Collections::ArrayList>();
   list->AddObject(String::FromUtf8("a"));
+  auto* table = rt::New<System::Collections::Hashtable>();
+  table->set_ItemObject(String::FromUtf8("a"), rt::Box(1));
   struct Case {
     const char* when;
     int steps;  // MoveNext calls before reading Current
@@ -53,14 +56,16 @@ TEST(CollectionViews, ArrayListEnumeratorRefusesCurrentOutsideTheItems) {
       {"past the last", 2, false, false},
       {"after Reset", 1, true, false},
   };
-  for (const Case& c : cases) {
-    Object* enumerator = list->GetEnumerator();
-    const IEnumerator* table = rt::Interface<IEnumerator>(enumerator);
-    for (int i = 0; i < c.steps; ++i) table->MoveNext(enumerator);
-    if (c.reset) table->Reset(enumerator);
-    EXPECT_EQ(Raised([&] { table->get_Current(enumerator); }),
-              c.readable ? nullptr : System::InvalidOperationException::StaticClass())
-        << c.when;
+  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table)}) {
+    for (const Case& c : cases) {
+      Object* enumerator = rt::Interface<IEnumerable>(collection)->GetEnumerator(collection);
+      const IEnumerator* steps = rt::Interface<IEnumerator>(enumerator);
+      for (int i = 0; i < c.steps; ++i) steps->MoveNext(enumerator);
+      if (c.reset) steps->Reset(enumerator);
+      EXPECT_EQ(Raised([&] { steps->get_Current(enumerator); }),
+                c.readable ? nullptr : System::InvalidOperationException::StaticClass())
+          << collection->GetClass()->name << ", " << c.when;
+    }
   }
 }
 

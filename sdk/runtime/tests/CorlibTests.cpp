@@ -255,6 +255,27 @@ TEST(Collections, DictionaryWithACaseInsensitiveComparer) {
   EXPECT_FALSE(ordinal->ContainsKey(System::String::FromUtf8("A")));
 }
 
+// A string comparer keying objects compares strings its own way and anything else by
+// the object's own equality, so keys that are not text sit beside text keys.
+TEST(Collections, StringComparerKeysOtherObjectsByTheirOwnEquality) {
+  auto* dictionary = rt::New<Dictionary<System::Object*, int32_t>>(
+      static_cast<System::Object*>(System::StringComparer::get_OrdinalIgnoreCase()));
+  System::Object* cell = nullptr;
+  EXPECT_TRUE(rt::CatchInto(&cell, [&] {
+    dictionary->Add(System::String::FromUtf8("Key"), 1);
+    dictionary->Add(rt::Box(int32_t{7}), 2);
+  }));
+  ASSERT_EQ(cell, nullptr) << cell->GetClass()->name;
+  EXPECT_TRUE(dictionary->ContainsKey(System::String::FromUtf8("KEY")));
+  EXPECT_TRUE(dictionary->ContainsKey(rt::Box(int32_t{7})));
+  EXPECT_FALSE(dictionary->ContainsKey(rt::Box(int32_t{8})));
+  EXPECT_FALSE(dictionary->ContainsKey(System::String::FromUtf8("7")));
+  System::StringComparer* comparer = System::StringComparer::get_Ordinal();
+  EXPECT_FALSE(comparer->EqualsPair(System::String::FromUtf8("7"), rt::Box(int32_t{7})));
+  EXPECT_TRUE(comparer->EqualsPair(nullptr, nullptr));
+  EXPECT_FALSE(comparer->EqualsPair(nullptr, rt::Box(int32_t{7})));
+}
+
 TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
   auto* dictionary = rt::New<Dictionary<System::String*, System::Object*>>();
   uint32_t handle = brelt_gchandle_new(dictionary, true);

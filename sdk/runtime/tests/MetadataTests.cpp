@@ -12,9 +12,11 @@
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/Formatting.h"
+#include "sdk/runtime/corlib/GC.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Reflection.h"
+#include "sdk/runtime/corlib/Tasks.h"
 #include "sdk/runtime/corlib/Text.h"
 #include "sdk/runtime/fixture/CoreModule.h"
 #include "sdk/runtime/tests/TestClasses.h"
@@ -39,7 +41,46 @@ struct Slot {
   int32_t value;
 };
 
+// Members a lookup by name alone must tell apart: what callers may see, and overloads.
+class Lookups : public System::Object {
+  RT_CLASS(Lookups, System::Object)
+
+ public:
+  int32_t Shown() { return 1; }
+  int32_t Hidden() { return 2; }
+  int32_t Twice(int32_t value) { return value * 2; }
+  float Twice(float value) { return value * 2; }
+  virtual int32_t Kind() { return 1; }
+
+  int32_t open;
+  int32_t secret;
+};
+
+class DerivedLookups final : public Lookups {
+  RT_CLASS(DerivedLookups, Lookups)
+
+ public:
+  int32_t Kind() override { return 2; }
+};
+
 }  // namespace Tests
+
+RT_REFLECT(Tests::Lookups) {
+  using Tests::Lookups;
+  b.Describe("Tests", "Lookups", Tests::gTestImage, rt::kTypePublic);
+  b.Field("open", &Lookups::open);
+  b.Field("secret", &Lookups::secret, rt::kFieldPrivate);
+  b.Method("Shown", &Lookups::Shown);
+  b.Method("Hidden", &Lookups::Hidden, rt::kMethodPrivate);
+  b.Method("Twice", static_cast<int32_t (Lookups::*)(int32_t)>(&Lookups::Twice));
+  b.Method("Twice", static_cast<float (Lookups::*)(float)>(&Lookups::Twice));
+  b.Method("Kind", &Lookups::Kind, rt::kMethodPublic | rt::kMethodVirtual);
+}
+
+RT_REFLECT(Tests::DerivedLookups) {
+  b.Describe("Tests", "DerivedLookups", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Method("Kind", &Tests::DerivedLookups::Kind, rt::kMethodPublic | rt::kMethodVirtual);
+}
 
 RT_REFLECT(Tests::Outer) { b.Describe("Tests", "Outer", Tests::gTestImage, rt::kTypePublic); }
 
@@ -357,6 +398,26 @@ TEST(Metadata, ReflectionFindsMembersInvokesAndCreates) {
   EXPECT_EQ(cell->GetClass(), System::MissingMethodException::StaticClass());
 }
 
+// What declares a public parameterless constructor, or declares none and so has the
+// implicit one, is made with it run.
+TEST(Metadata, CreateInstanceMakesWhatHasAPlainConstructor) {
+  const struct {
+    const char* what;
+    rt::Class* klass;
+  } cases[] = {
+      {"implicit constructor", Tests::LoudCalculator::StaticClass()},
+      {"declared with others", System::ArgumentException::StaticClass()},
+      {"implicit, of a derived exception", System::ArgumentNullException::StaticClass()},
+      {"generic collection", System::Collections::Generic::List<int32_t>::StaticClass()},
+  };
+  for (const auto& c : cases) {
+    System::Object* cell = nullptr;
+    System::Object* made = nullptr;
+    EXPECT_TRUE(rt::CatchInto(&cell, [&] { made = System::Type::Of(c.klass)->CreateInstance(); })) << c.what;
+    EXPECT_EQ(made ? made->GetClass() : nullptr, c.klass) << c.what;
+  }
+}
+
 // Activator refuses what has no parameterless construction instead of handing back
 // an object no code could have made (an empty string, a delegate calling nothing).
 TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
@@ -380,6 +441,11 @@ TEST(Metadata, CreateInstanceRefusesTypesWithoutAPlainInstance) {
       {"field info", System::Reflection::FieldInfo::StaticClass(), missing},
       {"assembly", System::Reflection::Assembly::StaticClass(), missing},
       {"encoding", System::Text::Encoding::StaticClass(), missing},
+      // Only constructors with parameters, or none a caller may run: a blank one would
+      // be a task nothing completes, a weak reference holding no handle.
+      {"task", System::Threading::Tasks::Task::StaticClass(), missing},
+      {"weak reference", System::WeakReference::StaticClass(), missing},
+      {"reset event", System::Threading::ManualResetEvent::StaticClass(), missing},
   };
   for (const Case& c : cases) {
     ASSERT_NE(c.klass, nullptr) << c.what;
@@ -419,6 +485,88 @@ TEST(Metadata, ReflectionInvokeRefusesCallsThatCannotBeMade) {
     System::Object* cell = nullptr;
     EXPECT_FALSE(rt::CatchInto(&cell, [&] { method(c.method)->Invoke(c.target, c.arguments); })) << c.what;
     EXPECT_EQ(cell ? cell->GetClass() : nullptr, c.raised) << c.what;
+  }
+}
+
+// A lookup by name alone sees public members only, and refuses a name that more than
+// one overload answers rather than picking one; an override hides what it overrides.
+TEST(Metadata, LookupByNameSeesPublicMembersAndRefusesOverloads) {
+  enum Found { kNone, kOne, kAmbiguous };
+  struct Case {
+    const char* what;
+    rt::Class* klass;
+    const char* name;
+    Found method;
+    rt::Class* declaring;  // of the method found
+  };
+  rt::Class* lookups = Tests::Lookups::StaticClass();
+  rt::Class* derived = Tests::DerivedLookups::StaticClass();
+  const Case cases[] = {
+      {"public", lookups, "Shown", kOne, lookups},
+      {"public, inherited", derived, "Shown", kOne, lookups},
+      {"private", lookups, "Hidden", kNone, nullptr},
+      {"private, of the base", derived, "Hidden", kNone, nullptr},
+      {"overloaded", lookups, "Twice", kAmbiguous, nullptr},
+      {"overloaded, inherited", derived, "Twice", kAmbiguous, nullptr},
+      {"virtual", lookups, "Kind", kOne, lookups},
+      {"overridden", derived, "Kind", kOne, derived},
+  };
+  for (const Case& c : cases) {
+    System::Type* type = System::Type::Of(c.klass);
+    System::Reflection::MethodInfo* found = nullptr;
+    System::Object* cell = nullptr;
+    rt::CatchInto(&cell, [&] { found = type->GetMethod(System::String::FromUtf8(c.name)); });
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr,
+              c.method == kAmbiguous ? System::Reflection::AmbiguousMatchException::StaticClass() : nullptr)
+        << c.what;
+    EXPECT_EQ(found != nullptr, c.method == kOne) << c.what;
+    if (found) {
+      EXPECT_EQ(brelt_method_get_from_reflection(found)->klass, c.declaring) << c.what;
+    }
+  }
+  struct FieldCase {
+    rt::Class* klass;
+    const char* name;
+    bool found;
+  };
+  const FieldCase fields[] = {
+      {lookups, "open", true}, {derived, "open", true}, {lookups, "secret", false}, {derived, "secret", false}};
+  for (const FieldCase& c : fields) {
+    EXPECT_EQ(System::Type::Of(c.klass)->GetField(System::String::FromUtf8(c.name)) != nullptr, c.found)
+        << c.klass->name << "." << c.name;
+  }
+}
+
+// What the invoked method itself throws comes out of MethodInfo.Invoke wrapped, with
+// the method's own exception inside; a call refused before it ran is not wrapped.
+TEST(Metadata, ReflectionInvokeWrapsWhatTheMethodThrows) {
+  System::Type* type = rt::TypeOf<Tests::Calculator*>();
+  auto text = rt::Array<System::Object*>::New(1);
+  text[0] = System::String::FromUtf8("not a number");
+  struct Case {
+    const char* what;
+    const char* method;
+    System::Array* arguments;
+    rt::Class* raised;
+    rt::Class* inner;  // null when nothing is wrapped
+  };
+  const Case cases[] = {
+      {"the method throws", "Fail", nullptr, System::Reflection::TargetInvocationException::StaticClass(),
+       System::InvalidOperationException::StaticClass()},
+      {"an argument of the wrong type", "Scale", text.get(), System::ArgumentException::StaticClass(), nullptr},
+  };
+  for (const Case& c : cases) {
+    System::Reflection::MethodInfo* method = type->GetMethod(System::String::FromUtf8(c.method));
+    ASSERT_NE(method, nullptr) << c.what;
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { method->Invoke(rt::New<Tests::Calculator>(), c.arguments); })) << c.what;
+    ASSERT_NE(cell, nullptr) << c.what;
+    EXPECT_EQ(cell->GetClass(), c.raised) << c.what;
+    System::Exception* inner = static_cast<System::Exception*>(cell)->get_InnerException();
+    EXPECT_EQ(inner ? inner->GetClass() : nullptr, c.inner) << c.what;
+    if (inner) {
+      EXPECT_EQ(inner->get_Message()->ToUtf8(), "calculator failed") << c.what;
+    }
   }
 }
 

@@ -98,6 +98,49 @@ TEST(Strings, OrdinalOperations) {
   EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
 }
 
+// A bad Substring names the argument that is wrong: the start when it lies outside the
+// string, the length when the start is fine but the text is too short for it.
+TEST(Strings, SubstringNamesTheArgumentOutOfRange) {
+  System::String* hello = System::String::FromUtf8("hello");
+  struct Case {
+    int32_t start;
+    int32_t length;
+    const char* param;
+  };
+  const Case cases[] = {
+      {-1, 2, "startIndex"}, {6, 0, "startIndex"}, {INT32_MAX, 1, "startIndex"},
+      {1, -1, "length"},     {3, 3, "length"},     {5, 1, "length"},
+  };
+  for (const Case& c : cases) {
+    System::Object* cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { hello->Substring(c.start, c.length); })) << c.start << "," << c.length;
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+    System::String* param = static_cast<System::ArgumentException*>(cell)->get_ParamName();
+    EXPECT_EQ(param ? param->ToUtf8() : "", c.param) << c.start << "," << c.length;
+  }
+  EXPECT_EQ(hello->Substring(5, 0)->Length(), 0);
+}
+
+// Trim takes off every character the class library counts as white space at either end,
+// the rarer space separators included, and nothing else.
+TEST(Strings, TrimTakesOffEveryKindOfWhiteSpace) {
+  const struct {
+    char16_t c;
+    bool white;
+  } cases[] = {
+      {u' ', true},      {u'\t', true},     {u'\r', true},     {u'\u0085', true}, {u'\u00a0', true},
+      {u'\u1680', true}, {u'\u2000', true}, {u'\u200a', true}, {u'\u2028', true}, {u'\u2029', true},
+      {u'\u202f', true}, {u'\u205f', true}, {u'\u3000', true}, {u'\u200b', false}, {u'\ufeff', false},
+      {u'x', false},
+  };
+  for (const auto& c : cases) {
+    std::u16string text = std::u16string(1, c.c) + u"a" + std::u16string(1, c.c);
+    System::String* trimmed = System::String::FromUtf16(text)->Trim();
+    EXPECT_EQ(trimmed->Length(), c.white ? 1 : 3) << std::hex << static_cast<int>(c.c);
+  }
+}
+
 TEST(Strings, TextOperations) {
   auto str = [](const char* text) { return System::String::FromUtf8(text); };
   EXPECT_EQ(str("  padded\t\n")->Trim()->ToUtf8(), "padded");
