@@ -103,7 +103,9 @@ void Material::ValidateKeywords()
     }
     if (anyValid)
     {
+        // A stored file may repeat a known name; the valid list names each enabled bit once.
         std::sort(m_ValidKeywords.begin(), m_ValidKeywords.end());
+        m_ValidKeywords.erase(std::unique(m_ValidKeywords.begin(), m_ValidKeywords.end()), m_ValidKeywords.end());
         std::sort(m_InvalidKeywords.begin(), m_InvalidKeywords.end());
     }
     if (data.shader != nullptr)

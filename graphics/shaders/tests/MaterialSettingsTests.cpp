@@ -306,6 +306,38 @@ TEST_F(MaterialSettingsTest, SettingTheKeywordListSplitsItAndKeepsRepeatedUnknow
     }
 }
 
+// A stored file may repeat a known name, in one list or across both; the enabled
+// names read back once each, at once and after the same list is set again.
+TEST_F(MaterialSettingsTest, AKnownNameRepeatedInTheStoredListsReadsBackOnce)
+{
+    const struct
+    {
+        const char* what;
+        Names valid;
+        Names invalid;
+    } cases[] = {
+        {"twice in the valid list", {"_DETAIL", "_DETAIL", "_EMISSION"}, {}},
+        {"in both lists", {"_DETAIL", "_EMISSION"}, {"_DETAIL"}},
+        {"twice in the invalid list", {"_EMISSION"}, {"_DETAIL", "_DETAIL"}},
+    };
+    for (const auto& c : cases)
+    {
+        Material& material = MaterialFor(LitShader());
+        const dynamic_array<core::string> valid = List(c.valid);
+        const dynamic_array<core::string> invalid = List(c.invalid);
+        material.GetValidKeywords().assign(valid.begin(), valid.end());
+        material.GetInvalidKeywords().assign(invalid.begin(), invalid.end());
+        material.AwakeFromLoad(0);
+        EXPECT_EQ(Strings(material.GetShaderKeywords()), (Names{"_DETAIL", "_EMISSION"})) << c.what;
+        EXPECT_EQ(std::string(material.GetShaderKeywordsString().c_str()), "_DETAIL _EMISSION") << c.what;
+
+        material.SetShaderKeywords(List({"_EMISSION", "_DETAIL"}));
+        EXPECT_EQ(Valid(material), (Names{"_DETAIL", "_EMISSION"})) << c.what;
+        material.DisableKeyword("_DETAIL");
+        EXPECT_EQ(Strings(material.GetShaderKeywords()), Names{"_EMISSION"}) << c.what;
+    }
+}
+
 TEST_F(MaterialSettingsTest, AKeywordTheShaderLacksBecomesValidWithAShaderThatKnowsIt)
 {
     Shader& other = OtherShader();
