@@ -251,13 +251,13 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
 {
     const std::shared_ptr<VistrelEngineDelegate> host = delegate();
     bool anyEnabled = false;
-    bool enabled = false;
-    {
+    const auto enabled = [this, view, &anyEnabled] {
         const std::lock_guard lock(enableSurfacesMutex_);
         anyEnabled = !enableSurfaces_.empty();
-        enabled = std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
-                              [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
-    }
+        return std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
+                           [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+    };
+    const bool enabledAtPresent = enabled();
     if (!anyEnabled)
     {
         if (host != nullptr)
@@ -265,9 +265,12 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
         return;
     }
     CVPixelBufferRef buffer = surface != nullptr ? surface->pixelBuffer : nullptr;
-    if (!enabled || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
+    if (!enabledAtPresent || host == nullptr || buffer == nullptr || CFGetTypeID(buffer) != CVPixelBufferGetTypeID())
         return;
     FinishPixelBufferFrameMTL(*surface);
+    // The wait for the GPU is long, and main may disable the view meanwhile.
+    if (!enabled())
+        return;
     host->onFrameResolved(view, buffer);
 }
 

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "api/VistrelEngine.h"
 #include "api/tests/FacadeRecorder.h"
+#include "graphics/device/GfxDeviceSetup.h"
+#include "graphics/device/tests/StubGfxDevice.h"
 #include "platform/ios/DisplayManager.h"
+#include "platform/ios/DisplaySurface.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/apple/uikit/UIView.h"
@@ -429,6 +433,34 @@ TEST_F(SceneViewMessageTest, FramesReportedWhileTheHostSwapsDelegatesReachOneOfT
         engine->setDelegate(hosts[swap % hosts.size()]);
     presenter.join();
     EXPECT_EQ(hosts[0]->count("disableVideo") + hosts[1]->count("disableVideo"), kFrames);
+}
+
+// With a render thread the host disables a view's video on main while that
+// view's frame waits for its GPU work: once the disable is done the frame is
+// not the host's any more, as it is not for a frame presented after it.
+TEST_F(SceneViewMessageTest, AFrameWhoseViewIsDisabledDuringItsGpuWaitDoesNotReachTheHost)
+{
+    WithDisplay(view);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+    struct DisablingDevice : StubGfxDevice
+    {
+        void FinishCommands() override
+        {
+            if (disable)
+                disable();
+        }
+        std::function<void()> disable;
+    } device;
+    device.disable = [&] { engine->enableVideoFrame(view, false); };
+    ZerozaDisplaySurfaceBase surface;
+    surface.api = apiMetal;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    SetGfxDevice(&device);
+    engine->onFrameResolved(&surface, view.get());
+    SetGfxDevice(nullptr);
+    EXPECT_TRUE(engine->enableSurfaces().empty());
+    EXPECT_EQ(host->frameCount.load(), 0);
 }
 
 // A host may create views from another thread while the player's unload

@@ -7,12 +7,42 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "extension/bridge/VistrelBridge.h"
+
+// A test's answer to what the plug-in tells the kit: set and cleared on the
+// main thread while the render and video threads may be calling it.
+template<class... Args>
+class KitAnswer
+{
+public:
+    KitAnswer& operator=(std::function<void(Args...)> answer)
+    {
+        auto replacement = answer ? std::make_shared<const std::function<void(Args...)>>(std::move(answer)) : nullptr;
+        const std::lock_guard lock(mutex_);
+        answer_.swap(replacement);
+        return *this;
+    }
+    void operator()(Args... args) const
+    {
+        std::shared_ptr<const std::function<void(Args...)>> answer;
+        {
+            const std::lock_guard lock(mutex_);
+            answer = answer_;
+        }
+        if (answer)
+            (*answer)(args...);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::function<void(Args...)>> answer_;
+};
 
 class RecordingControl final : public rtckit::ExtensionControl
 {
@@ -35,8 +65,7 @@ public:
             const std::lock_guard lock(mutex);
             events.emplace_back(key, value);
         }
-        if (onPost)
-            onPost(key, value);
+        onPost(key, value);
         return 0;
     }
     int32_t printLog(int32_t, const char* format, ...) override
@@ -50,8 +79,7 @@ public:
             const std::lock_guard lock(mutex);
             logs.emplace_back(line);
         }
-        if (onPrint)
-            onPrint(line);
+        onPrint(line);
         return 0;
     }
     int32_t reserved10() override { return 0; }
@@ -63,9 +91,9 @@ public:
     }
 
     // A kit may answer an event by calling back into the plug-in before postEvent returns.
-    std::function<void(const char* key, const char* value)> onPost;
+    KitAnswer<const char* /*key*/, const char* /*value*/> onPost;
     // Or answer a log line the same way, before printLog returns.
-    std::function<void(const char* line)> onPrint;
+    KitAnswer<const char* /*line*/> onPrint;
     mutable std::atomic<int> count = 1;  // the test's own
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
