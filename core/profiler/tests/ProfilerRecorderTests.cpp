@@ -1451,33 +1451,32 @@ TEST_F(ProfilerRecorders, RecorderRestartedOnAnotherThreadThanItsStopHandsNoEven
     std::atomic<int> stopRequests{0};
     std::atomic<int> stopsDone{0};
     std::atomic<bool> done{false};
+    // The hand-overs sleep rather than yield: beside the busy emitter and reader,
+    // a yielding wait crawls through the rounds on a loaded machine.
     std::thread stopper([&] {
-        for (int seen = 0; !done.load();)
+        for (int seen = 1;; ++seen)
         {
-            if (stopRequests.load() == seen)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            ++seen;
+            WaitFor(stopRequests, seen);
+            if (done.load())
+                return;
             StopRecorder(recorder);
-            stopsDone.fetch_add(1);
+            Raise(stopsDone);
         }
     });
     int round = 0;
     EXPECT_EQ(RepeatsWhileRestarting(*registry, counter, recorder, [&] {
-                  stopRequests.fetch_add(1);
+                  Raise(stopRequests);
                   while (recorder->IsRunning())
                       std::this_thread::yield();
                   StartRecorder(recorder);
                   ++round;
-                  while (stopsDone.load() != round)
-                      std::this_thread::yield();
+                  WaitFor(stopsDone, round);
                   if (!recorder->IsRunning())
                       StartRecorder(recorder);
               }),
               0);
     done.store(true);
+    Raise(stopRequests);
     stopper.join();
 }
 
