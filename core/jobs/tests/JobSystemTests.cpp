@@ -617,6 +617,9 @@ TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
     const size_t bytes = sizeof(JobFence) * count;
     void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(mapping, MAP_FAILED);
+    // Read as huge zero pages where the system allows: the walks over gigabytes
+    // of empty fences then take thousands of page faults, not millions.
+    madvise(mapping, bytes, MADV_HUGEPAGE);
     auto* fences = static_cast<JobFence*>(mapping);
     std::atomic<int> completions{0};
     struct Case

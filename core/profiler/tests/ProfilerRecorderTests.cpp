@@ -53,6 +53,62 @@ namespace
     ProfilerMarker g_PlainStatic(1, "Test.PlainStatic");
     ProfilerMarker g_PlainStaticLater(1, "Test.PlainStaticLater");
 
+    // Waits until `counter` reaches `target`: a short spin keeps two threads
+    // that arrive together in step, then it sleeps, which on a loaded machine
+    // lets the awaited thread have the core and wakes this one soon after.
+    void WaitFor(std::atomic<int>& counter, int target)
+    {
+        for (int spins = 0; spins < 2000; ++spins)
+            if (counter.load() >= target)
+                return;
+        for (int seen = counter.load(); seen < target; seen = counter.load())
+            counter.wait(seen);
+    }
+
+    void Raise(std::atomic<int>& counter, int value = 1)
+    {
+        counter.fetch_add(value);
+        counter.notify_all();
+    }
+
+    // Runs `action(owner)` for owners 0 and 1 on two threads at once, round after
+    // round: `before(round)` runs first on the calling thread, and `after(round)`
+    // once both actions are done, ending the rounds early when it answers false.
+    // Both threads serve every round: a thread started per round costs far more
+    // than the race it is there for.
+    void OnTwoThreadsAtOnce(int rounds, const std::function<void(int round)>& before, const std::function<void(int owner)>& action,
+                            const std::function<bool(int round)>& after)
+    {
+        std::atomic<int> released{0}; // rounds the threads may run; past `rounds` ends them
+        std::atomic<int> arrived{0};
+        std::atomic<int> finished{0};
+        auto run = [&](int owner) {
+            for (int round = 1;; ++round)
+            {
+                WaitFor(released, round);
+                if (released.load() > rounds)
+                    return;
+                Raise(arrived);
+                WaitFor(arrived, 2 * round);
+                action(owner);
+                Raise(finished);
+            }
+        };
+        std::thread first(run, 0);
+        std::thread second(run, 1);
+        for (int round = 1; round <= rounds; ++round)
+        {
+            before(round - 1);
+            Raise(released);
+            WaitFor(finished, 2 * round);
+            if (!after(round - 1))
+                break;
+        }
+        Raise(released, rounds + 1);
+        first.join();
+        second.join();
+    }
+
     int g_Activations = 0;
     int g_Deactivations = 0;
 }
@@ -845,31 +901,22 @@ TEST_F(ProfilerRecorders, SharedRecorderStartedOnTwoThreadsAtOnceIsLinkedOnce)
     const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame;
     NativeProfilerRecorder* recorder = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
     ASSERT_EQ(CreateRecorderForMarker(Handle(marker), 4, options, nullptr), recorder);
-    for (int round = 0; round < 2000; ++round)
-    {
-        std::atomic<int> ready{0};
-        auto start = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
+    OnTwoThreadsAtOnce(
+        2000, [](int) {}, [&](int) { ControlRecorder(recorder, kRecorderControlStart); },
+        [&](int round) {
+            // Walked a bounded way: a node linked twice points at itself.
+            int links = 0;
+            for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(); node != nullptr && links <= 2; node = node->next.load())
+                ++links;
+            if (links != 1)
             {
+                marker->callbacks.store(nullptr); // leave no cycle to the registry's teardown
+                ADD_FAILURE() << "round " << round << ": the node is linked " << (links > 2 ? "in a cycle" : "more than once");
+                return false;
             }
-            ControlRecorder(recorder, kRecorderControlStart);
-        };
-        std::thread first(start);
-        std::thread second(start);
-        first.join();
-        second.join();
-        // Walked a bounded way: a node linked twice points at itself.
-        int links = 0;
-        for (ProfilerMarkerEventCallbackNode* node = marker->callbacks.load(); node != nullptr && links <= 2; node = node->next.load())
-            ++links;
-        if (links != 1)
-        {
-            marker->callbacks.store(nullptr); // leave no cycle to the registry's teardown
-            FAIL() << "round " << round << ": the node is linked " << (links > 2 ? "in a cycle" : "more than once");
-        }
-        ControlRecorder(recorder, kRecorderControlStop);
-    }
+            ControlRecorder(recorder, kRecorderControlStop);
+            return true;
+        });
 }
 
 // Owners on two threads ask at once for one shared recorder that starts at
@@ -878,28 +925,21 @@ TEST_F(ProfilerRecorders, SharedRecorderAskedForOnTwoThreadsAtOnceStarts)
 {
     ProfilerMarker* marker = Marker("Test.AskedForAtOnce");
     const uint32_t options = kRecorderOptionKeepAlive | kRecorderSumAllSamplesInFrame | kRecorderOptionStartImmediately;
-    for (int round = 0; round < 1000; ++round)
-    {
-        NativeProfilerRecorder* recorders[2] = {};
-        std::atomic<int> ready{0};
-        auto ask = [&](int owner) {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
+    NativeProfilerRecorder* recorders[2] = {};
+    OnTwoThreadsAtOnce(
+        1000, [](int) {}, [&](int owner) { recorders[owner] = CreateRecorderForMarker(Handle(marker), 4, options, nullptr); },
+        [&](int round) {
+            if (recorders[0] == nullptr || recorders[0] != recorders[1] || !recorders[0]->IsRunning())
             {
+                ADD_FAILURE() << "round " << round << ": " << recorders[0] << " and " << recorders[1]
+                              << (recorders[0] != nullptr && !recorders[0]->IsRunning() ? ", not running" : "");
+                return false;
             }
-            recorders[owner] = CreateRecorderForMarker(Handle(marker), 4, options, nullptr);
-        };
-        std::thread first(ask, 0);
-        std::thread second(ask, 1);
-        first.join();
-        second.join();
-        ASSERT_NE(recorders[0], nullptr);
-        ASSERT_EQ(recorders[0], recorders[1]);
-        ASSERT_TRUE(recorders[0]->IsRunning()) << "round " << round;
-        ReleaseRecorder(recorders[0]);
-        ReleaseRecorder(recorders[1]);
-        ProfilerFrameTick();
-    }
+            ReleaseRecorder(recorders[0]);
+            ReleaseRecorder(recorders[1]);
+            ProfilerFrameTick();
+            return true;
+        });
 }
 
 // Owners of a shared recorder on two threads stop it at once: the one that
@@ -911,24 +951,13 @@ TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactiva
     CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.StoppedTwiceAtOnce"), [](void*) { ++g_Activations; },
                   [](void*) { ++g_Deactivations; }, nullptr, &marker);
     NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable);
-    for (int round = 0; round < 2000; ++round)
-    {
-        ControlRecorder(recorder, kRecorderControlStart);
-        std::atomic<int> ready{0};
-        auto stop = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-            {
-            }
-            ControlRecorder(recorder, kRecorderControlStop);
-        };
-        std::thread first(stop);
-        std::thread second(stop);
-        first.join();
-        second.join();
-        ASSERT_EQ(g_Deactivations, g_Activations) << "round " << round;
-        ASSERT_FALSE(recorder->IsRunning());
-    }
+    OnTwoThreadsAtOnce(
+        2000, [&](int) { ControlRecorder(recorder, kRecorderControlStart); }, [&](int) { ControlRecorder(recorder, kRecorderControlStop); },
+        [&](int round) {
+            EXPECT_EQ(g_Deactivations, g_Activations) << "round " << round;
+            EXPECT_FALSE(recorder->IsRunning()) << "round " << round;
+            return g_Deactivations == g_Activations && !recorder->IsRunning();
+        });
 }
 
 // Owners of a shared summing recorder on two threads stop it at once: the
@@ -937,25 +966,18 @@ TEST_F(ProfilerRecorders, SharedSumRecorderStoppedOnTwoThreadsAtOnceSamplesOnce)
 {
     ProfilerMarker* marker = Marker("Test.SumStoppedTwiceAtOnce");
     NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable | kRecorderSumAllSamplesInFrame);
-    for (int round = 0; round < 2000; ++round)
-    {
-        ControlRecorder(recorder, kRecorderControlReset);
-        ControlRecorder(recorder, kRecorderControlStart);
-        std::atomic<int> ready{0};
-        auto stop = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-            {
-            }
-            ControlRecorder(recorder, kRecorderControlStop);
-        };
-        std::thread first(stop);
-        std::thread second(stop);
-        first.join();
-        second.join();
-        ASSERT_EQ(recorder->writeIndex.load(), 1u) << "round " << round;
-        ASSERT_FALSE(recorder->IsRunning());
-    }
+    OnTwoThreadsAtOnce(
+        2000,
+        [&](int) {
+            ControlRecorder(recorder, kRecorderControlReset);
+            ControlRecorder(recorder, kRecorderControlStart);
+        },
+        [&](int) { ControlRecorder(recorder, kRecorderControlStop); },
+        [&](int round) {
+            EXPECT_EQ(recorder->writeIndex.load(), 1u) << "round " << round;
+            EXPECT_FALSE(recorder->IsRunning()) << "round " << round;
+            return recorder->writeIndex.load() == 1u && !recorder->IsRunning();
+        });
 }
 
 // A counter's values go to its CPU listeners alone: a GPU-timed recorder on
@@ -1168,26 +1190,20 @@ TEST_F(ProfilerRecorders, SharedTimerStoppedOnTwoThreadsAtOnceKeepsItsDuration)
     NativeProfilerRecorder* timer = CreateRecorderForMarker(0, 0, kRecorderOptionKeepAlive, nullptr);
     ASSERT_NE(timer, nullptr);
     int wrongRound = -1;
-    for (int round = 0; round < 1000 && wrongRound < 0; ++round)
-    {
-        const uint64_t started = profiler::NowNanoseconds();
-        ControlRecorder(timer, kRecorderControlStart);
-        std::atomic<int> ready{0};
-        auto stop = [&] {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-            {
-            }
-            ControlRecorder(timer, kRecorderControlStop);
-        };
-        std::thread first(stop);
-        std::thread second(stop);
-        first.join();
-        second.join();
-        const int64_t duration = GetRecorderLastValue(timer);
-        if (timer->IsRunning() || duration < 0 || uint64_t(duration) > profiler::NowNanoseconds() - started)
-            wrongRound = round;
-    }
+    uint64_t started = 0;
+    OnTwoThreadsAtOnce(
+        1000,
+        [&](int) {
+            started = profiler::NowNanoseconds();
+            ControlRecorder(timer, kRecorderControlStart);
+        },
+        [&](int) { ControlRecorder(timer, kRecorderControlStop); },
+        [&](int round) {
+            const int64_t duration = GetRecorderLastValue(timer);
+            if (timer->IsRunning() || duration < 0 || uint64_t(duration) > profiler::NowNanoseconds() - started)
+                wrongRound = round;
+            return wrongRound < 0;
+        });
     EXPECT_EQ(wrongRound, -1);
     ReleaseRecorder(timer);
 }
@@ -1435,33 +1451,32 @@ TEST_F(ProfilerRecorders, RecorderRestartedOnAnotherThreadThanItsStopHandsNoEven
     std::atomic<int> stopRequests{0};
     std::atomic<int> stopsDone{0};
     std::atomic<bool> done{false};
+    // The hand-overs sleep rather than yield: beside the busy emitter and reader,
+    // a yielding wait crawls through the rounds on a loaded machine.
     std::thread stopper([&] {
-        for (int seen = 0; !done.load();)
+        for (int seen = 1;; ++seen)
         {
-            if (stopRequests.load() == seen)
-            {
-                std::this_thread::yield();
-                continue;
-            }
-            ++seen;
+            WaitFor(stopRequests, seen);
+            if (done.load())
+                return;
             StopRecorder(recorder);
-            stopsDone.fetch_add(1);
+            Raise(stopsDone);
         }
     });
     int round = 0;
     EXPECT_EQ(RepeatsWhileRestarting(*registry, counter, recorder, [&] {
-                  stopRequests.fetch_add(1);
+                  Raise(stopRequests);
                   while (recorder->IsRunning())
                       std::this_thread::yield();
                   StartRecorder(recorder);
                   ++round;
-                  while (stopsDone.load() != round)
-                      std::this_thread::yield();
+                  WaitFor(stopsDone, round);
                   if (!recorder->IsRunning())
                       StartRecorder(recorder);
               }),
               0);
     done.store(true);
+    Raise(stopRequests);
     stopper.join();
 }
 

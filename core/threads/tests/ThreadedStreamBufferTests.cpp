@@ -809,7 +809,8 @@ TEST(ThreadedBlockAllocatingBuffer, WakeRequestRunsThePollHookOnAReaderWaitingIn
         s_PollThread = std::this_thread::get_id();
     });
     buffer.RequestReaderWake();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Only a reader that slept through the wake reaches the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (s_Polls.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     EXPECT_GT(s_Polls.load(), 0) << "the reader slept through the wake request";

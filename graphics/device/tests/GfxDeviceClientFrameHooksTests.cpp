@@ -222,7 +222,7 @@ struct PoseJob
 void FillPoseWhenReleased(void* data)
 {
     auto* job = static_cast<PoseJob*>(data);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!job->release.load() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     job->matrices[0] = 42.0f;

@@ -1071,7 +1071,7 @@ struct ScratchJob
 void FillScratchWhenReleased(void* data)
 {
     auto* job = static_cast<ScratchJob*>(data);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!job->release.load() && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::memset(job->block, 0x5A, job->size);

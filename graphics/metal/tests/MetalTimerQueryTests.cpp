@@ -78,13 +78,14 @@ protected:
         uint64_t value = 0;
     };
     // Resolves index 5 while `held` keeps the GPU back. A resolve that waits for
-    // the GPU would wait for good: the event goes up after two seconds at the latest.
+    // the GPU would wait for good: the event goes up after thirty seconds at the latest,
+    // long enough that only such a wait, not a loaded machine, reaches it.
     HeldResolve ResolveWhileHeld(MTLSharedEvent& held)
     {
         std::promise<void> asked;
         std::atomic<bool> released{false};
         std::thread release([&held, &released, done = asked.get_future()] {
-            done.wait_for(std::chrono::seconds(2));
+            done.wait_for(std::chrono::seconds(30));
             released = true;
             held.setSignaledValue(1);
         });
@@ -290,13 +291,13 @@ TEST_F(MetalTimerQueryTest, AResolveBeforeTheFailedBuffersHandlersRunStaysUnreso
     ASSERT_NE(context().BeginRenderEncoder(pass), nullptr);
     context().GetCommandBufferRef()->addCompletedHandler([&entered, released](MTLCommandBuffer*) {
         entered.set_value();
-        released.wait_for(std::chrono::seconds(2));
+        released.wait_for(std::chrono::seconds(30));
     });
     ASSERT_EQ(device->CreateTimerQuery(5), 1u);
     const std::weak_ptr<MTLCommandBuffer> failing = context().GetCommandBufferRef();
     FailTheNextSubmission();
     context().Submit(kMetalCommitNoWait);
-    ASSERT_EQ(inHandler.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    ASSERT_EQ(inHandler.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_EQ(failing.lock()->status(), MTLCommandBufferStatusError);
     device->ResolveTimerQueries(5, 1);
     release.set_value();
