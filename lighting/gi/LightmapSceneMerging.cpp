@@ -1,5 +1,6 @@
 #include "lighting/gi/LightmapSceneMerging.h"
 
+#include <string>
 #include <vector>
 
 #include "assets/scenes/LoadedObjects.h"
@@ -112,9 +113,15 @@ void ClearLightProbes()
         clear();
 }
 
-const char* LightmapsModeName(int32_t mode)
+// Only mode 1 draws with directional lightmaps; any other stored value is named
+// by its number, so a warning never calls two different modes the same.
+std::string LightmapsModeName(int32_t mode)
 {
-    return mode == 0 ? "Non-Directional" : "Directional";
+    if (mode == 0)
+        return "Non-Directional";
+    if (mode == 1)
+        return "Directional";
+    return "Unknown (" + std::to_string(mode) + ")";
 }
 
 bool HasLightmapData(LightmapSettings& settings)
@@ -134,8 +141,8 @@ void MergeAdditiveScene(int32_t sceneHandle, const LoadedObjects& loadedObjects,
     if (current->GetLightmapsMode() != loadedMode)
     {
         LogFormat(kLogScriptingWarning, "The loaded level has a different lightmaps mode than the current one. Current: %s. Loaded: %s. Will use: %s.",
-                  LightmapsModeName(current->GetLightmapsMode()), LightmapsModeName(loadedMode),
-                  LightmapsModeName(current->GetLightmapsMode()));
+                  LightmapsModeName(current->GetLightmapsMode()).c_str(), LightmapsModeName(loadedMode).c_str(),
+                  LightmapsModeName(current->GetLightmapsMode()).c_str());
     }
 
     EnlightenSceneMapping& currentMapping = current->GetEnlightenSceneMapping();

@@ -112,6 +112,33 @@ TEST_F(LightmapSceneMergingTest, AnAdditiveLoadIntoAnEmptySceneAdoptsItsModeAndA
     EXPECT_EQ(empty.GetLightmaps().size(), 3u);
 }
 
+
+// Only mode 1 draws directional lightmaps: another non-zero mode named
+// "Directional" made a warning say the two modes were the same.
+TEST_F(LightmapSceneMergingTest, TheModeWarningNamesModesThatAreNeitherDirectionalNorNonDirectionalByNumber)
+{
+    struct Case
+    {
+        int32_t current, loaded;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 2, 1, "Current: Unknown (2). Loaded: Directional. Will use: Unknown (2)." },
+        { 1, 7, "Current: Directional. Loaded: Unknown (7). Will use: Directional." },
+        { 0, -1, "Current: Non-Directional. Loaded: Unknown (-1). Will use: Non-Directional." },
+    };
+    int32_t scene = 10;
+    for (const Case& c : cases)
+    {
+        LightmapSettings& current = NewLightmapSettings(1, c.current);
+        MakeCurrent(&current);
+        LightmapSettings& loaded = NewLightmapSettings(1, c.loaded);
+        LoadedObjects objects = Loaded({ &loaded });
+        OnLightmapsSceneLoaded(++scene, objects, 1);
+        EXPECT_TRUE(m_Log.Contains(c.expected)) << c.expected;
+        EXPECT_EQ(current.GetLightmapsMode(), c.current);
+    }
+}
 TEST_F(LightmapSceneMergingTest, ScenesPastTheLightmapLimitLeaveTheirRenderersPointingAtNoLightmap)
 {
     LightmapSettings& current = NewLightmapSettings(65530);
