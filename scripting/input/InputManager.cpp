@@ -284,5 +284,6 @@ InputManager* GetInputManagerPtr()
 
 InputManager& GetInputManager()
 {
-    return *GetInputManagerPtr();
+    // Stops naming the manager when it is not loaded, rather than binding a null reference.
+    return *static_cast<InputManager*>(GetManagerFromContext(ManagerContext::kInputManager));
 }

@@ -94,6 +94,9 @@ void PostprocessStackTrace(const char* stackTrace, core::string& output)
             break;
         rest = rest.substr(end + 1);
     }
+    // A closing line feed (or blank lines) after the last frame adds no frame: the last frame keeps its location.
+    while (lines.size() > 1 && lines.back().empty())
+        lines.pop_back();
     const std::string projectFolder = ProjectFolder();
     auto isInternal = [](std::string_view line) { return IsEngineInternalFrame(core::string_ref(line)); };
 

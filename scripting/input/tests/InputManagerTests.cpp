@@ -4,14 +4,60 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "core/log/Console.h"
 #include "core/utilities/DynamicBitset.h"
+#include "objects/managers/ManagerContext.h"
 
 namespace
 {
     InputAxis& AxisAt(InputManager& input, size_t row) { return input.GetAxes()[row - 1]; }
+
+    int32_t PrintToStderr(int32_t, const char* format, va_list args)
+    {
+        std::vfprintf(stderr, format, args);
+        return 0;
+    }
+}
+
+// Callers take a reference: before the manager is loaded, or once its clean-up
+// has emptied its slot, the getter stops naming it instead of handing on null.
+TEST(InputManagerDeathTest, TheGetterWithoutAManagerStopsNamingIt)
+{
+    const struct
+    {
+        const char* name;
+        void (*emptySlot)();
+    } cases[] = {
+        { "never loaded", [] { SetManagerInContext(ManagerContext::kInputManager, nullptr); } },
+        { "cleaned up",
+          [] {
+              static InputManager* input = new InputManager(MemLabelId::Default);
+              SetManagerInContext(ManagerContext::kInputManager, input);
+              if (&GetInputManager() != input)
+                  std::_Exit(3);
+              input->CleanupBeforeDestroy();
+          } },
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto& c : cases)
+    {
+        EXPECT_EXIT(
+            {
+                SetConsolePrintHook(&PrintToStderr);
+                c.emptySlot();
+                InputManager& input = GetInputManager();
+                std::fprintf(stderr, "returned %p\n", static_cast<void*>(&input));
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(SIGTRAP), "InputManager \\(manager context slot 1\\) is used before it was loaded")
+            << c.name;
+    }
 }
 
 TEST(KeyCodes, NamesAndCodesMapBothWays)

@@ -34,6 +34,9 @@ TEST(PostprocessStackTrace, CleansFramesTheWayLogEntriesShowThem)
          "ZerozaEngine.Logger:Log (Object)\nGame:Update () (at c.cs:3)\n"},
         // An engine frame as the last line stays whole.
         {"Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)", "Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)\n"},
+        // A closing line feed, or blank lines after the last frame, end the trace without adding a frame.
+        {"Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)\n", "Game:Update () (at c.cs:3)\nSystem.Thread:Run () (at t.cs:9)\n"},
+        {"System.Thread:Run () (at t.cs:9)\r\n \n\n", "System.Thread:Run () (at t.cs:9)\n"},
         // The runtime's own frame form.
         {"  at Game.Mover.Spin () [0x0001c] in " + cwd + "Assets/Mover.cs:42 \nGame:Other ()",
          "Game.Mover.Spin () (at Assets/Mover.cs:42)\nGame:Other ()\n"},

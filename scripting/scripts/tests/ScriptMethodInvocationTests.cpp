@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingLookup.h"
@@ -208,5 +209,30 @@ TEST_F(ScriptMethodInvocationTest, NamesWithTheSameHashFindTheirOwnMethods)
     EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
     EXPECT_EQ(FindMethodByNameCached(klass, "Take0483478e2"), nullptr);
     EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
+}
+// Reloading the scripts closes and reopens the assemblies while the name cache
+// keeps its entries: what it answers afterwards must be the reopened class's own
+// method, and calling it must run that method.
+TEST_F(ScriptMethodInvocationTest, CachedMethodsStillCallAfterTheAssembliesReload)
+{
+    const std::vector<std::pair<const char*, int32_t>> list = {{"ZerozaEngine.CoreModule.dll", 0}, {"ScriptTests.dll", 2}};
+    ReopenAssemblies(list);
+    const ScriptingClassPtr before = Assemblies().GetClassFromAssembly("ScriptTests.dll", "ScriptTests", "Listener");
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(FindMethodByNameCached(before, "TakeInt"), nullptr);
+    EXPECT_EQ(FindMethodByNameCached(before, "Missing"), nullptr);
+
+    ReopenAssemblies(list);
+    const ScriptingClassPtr after = Assemblies().GetClassFromAssembly("ScriptTests.dll", "ScriptTests", "Listener");
+    ASSERT_NE(after, nullptr);
+    const ScriptingMethodPtr takeInt = FindMethodByNameCached(after, "TakeInt");
+    EXPECT_EQ(takeInt, ScriptingFindMethod(after, "TakeInt", 1));
+    EXPECT_EQ(FindMethodByNameCached(after, "Missing"), nullptr);
+    target.instance = ScriptingObjectNew(after);
+    ScriptingExceptionPtr exception;
+    InvokeScriptMethodWithArgument(target, takeInt, Box<int32_t>(GetMonoManagerCommonClasses().int32, 12), exception);
+    EXPECT_TRUE(exception.IsEmpty());
+    EXPECT_EQ(Listener::s_Int, 12);
+    ReopenDefaultAssemblies();
 }
 }  // namespace
