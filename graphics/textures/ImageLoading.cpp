@@ -129,6 +129,9 @@ bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, 
 {
     const bool compress = compressRequest && GetGraphicsCaps().IsFormatSupported(kCompressedSampleFormat, kUsageSample, 0);
     texture.UnshareTextureData();
+    // The decoded bytes (or the placeholder) replace pixels that lay in a data file: the
+    // re-created texture must not stream that file's mips over them.
+    texture.GetStreamData() = StreamingInfo();
     dynamic_array<uint8_t> temporary(MemLabelId::TempAlloc);
     bool decoded = false;
     if (data != nullptr && size != 0)

@@ -299,4 +299,40 @@ TEST_F(ImageLoadingTest, ADownloadedTextureJoinsTheStreamingManagerOnlyWhenPubli
     Object::DestroyAndUnregister(downloaded);
     EXPECT_EQ(manager.GetNonStreamingTextureCount(), before);
 }
+
+// Decoded bytes replace a texture read from a data file: its pixels no longer lie in the
+// file, so neither the streaming manager nor the loader may read it from there again.
+TEST_F(ImageLoadingTest, ALoadedImageLeavesTheTexturesStreamedFileBehind)
+{
+    static std::vector<int32_t> requestedSkips;
+    requestedSkips.clear();
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    GetTextureAsyncLoaderHooks().createRequest = [](Texture&, int32_t firstMip, int32_t, TextureAsyncLoadHandles& handles) {
+        requestedSkips.push_back(firstMip);
+        handles.readJob = 1;
+        return true;
+    };
+    GetTextureAsyncLoaderHooks().isComplete = [](const TextureAsyncLoadHandles&) { return true; };
+    TextureStreamingScope streaming;
+    streaming.SetQuality(TextureStreamingScope::Level(true, 64.0f));
+    TextureStreamingManager& manager = streaming.Manager();
+    Texture2D& texture = NewTexture();
+    StoredTexture2D stored = TextureStreamingScope::Stored(true, 4, "a.resS");
+    ASSERT_TRUE(TextureStreamingScope::Read(stored, texture));
+    manager.AddTexture(texture);
+    ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
+
+    PngImage image;
+    image.width = image.height = 8;
+    image.rows.assign(8 * 8 * 3, 0x40);
+    ASSERT_TRUE(texture.LoadImage(WritePng(image).data(), WritePng(image).size(), false, false));
+    EXPECT_GT(texture.GetMipmapCount(), 1);
+    EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the image is counted as a texture without streamed mips";
+    manager.SetRequestedMipmapLevel(texture, 0);
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update();
+    EXPECT_FALSE(texture.StartAsyncLoad(0, 0));
+    EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over the image";
+    GetTextureAsyncLoaderHooks() = saved;
+}
 } // namespace
