@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -1399,5 +1400,23 @@ TEST_F(ClientFixture, StagedBufferWritesOutsideTheBufferAreRefused)
         device.ClearLines();
     }
     client->ReleaseBuffer(buffer);
+}
+
+// A description the device keeps once is one state object of the client too,
+// however its float compares: a bias that is not a number, set by a script
+// each frame, must not add a record and a creation every frame.
+TEST_F(ClientFixture, ARasterStateWhoseBiasIsNotANumberIsMadeOnce)
+{
+    Make(true);
+    GfxRasterState raster;
+    raster.cullMode = 1;
+    raster.slopeScaledDepthBias = std::numeric_limits<float>::quiet_NaN();
+    const DeviceRasterState* first = client->CreateRasterState(raster);
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(client->CreateRasterState(raster), first) << frame;
+    }
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"CreateRasterState(1,0)", "FinishCommands()"}));
 }
 }  // namespace
