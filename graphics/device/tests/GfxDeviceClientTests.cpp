@@ -1419,4 +1419,27 @@ TEST_F(ClientFixture, ARasterStateWhoseBiasIsNotANumberIsMadeOnce)
     client->FinishCommands();
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{"CreateRasterState(1,0)", "FinishCommands()"}));
 }
+
+// A staged write larger than its whole buffer can never fit: a size a script
+// got wrong must be refused at once, not allocated, as the device refuses it.
+TEST_F(ClientFixture, AStagedWriteLargerThanItsBufferIsRefusedAtItsBegin)
+{
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    ASSERT_NE(buffer, nullptr);
+    const size_t sizes[] = {65, size_t(1) << 42, ~size_t(0)};
+    for (const size_t size : sizes)
+    {
+        LogCapture log;
+        EXPECT_EQ(client->BeginBufferWriteRange(buffer, 0, size), nullptr) << size;
+        EXPECT_TRUE(log.Contains("Illegal offset/size in BeginBufferWrite()")) << size;
+        client->EndBufferWrite(buffer, 0);
+    }
+    client->SetWorldMatrix(MatrixWith(1));
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"SetWorldMatrix(1,1)", "FinishCommands()"}));
+    client->ReleaseBuffer(buffer);
+}
 }  // namespace
