@@ -166,8 +166,15 @@ void* GfxDeviceClient::BeginBufferWriteRangeImpl(GfxBuffer* buffer, size_t offse
         }
     }
     // Size 0 reaches from the offset to the buffer's end, as the device's own write does.
-    if (size == 0 && offset < buffer->GetDesc().size)
-        size = buffer->GetDesc().size - offset;
+    const uint64_t bufferSize = buffer->GetDesc().size;
+    if (size == 0 && offset < bufferSize)
+        size = bufferSize - offset;
+    // More than the whole buffer can never be uploaded: refused before it is allocated.
+    if (size > bufferSize)
+    {
+        LogFormat(kLogError, "Illegal offset/size in BeginBufferWrite()");
+        return nullptr;
+    }
     write = {VISTREL_MALLOC_ALIGNED(MemLabelId::TempJobAlloc, size, 32), offset, size, false};
     Commit();
     return write.block;

@@ -91,6 +91,13 @@ void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const BufferRange* r
                       ranges[i].offset);
             return;
         }
+        // Nor can a longer range travel, and such sizes could wrap the block's sum.
+        if (ranges[i].size > std::numeric_limits<uint32_t>::max())
+        {
+            LogFormat(kLogError, "UpdateBufferRanges: a range of %zu bytes cannot be sent to the render thread, whose command stream carries 32-bit sizes",
+                      ranges[i].size);
+            return;
+        }
         blockSize += ranges[i].size;
     }
     if (!CanSendGfxDataBlock(blockSize, "UpdateBufferRanges"))

@@ -15,12 +15,26 @@
 
 namespace
 {
+template<typename Description>
+bool SameDescription(const Description& a, const Description& b)
+{
+    return a == b;
+}
+// The bias by its bits, as the device's cache keys it: a bias that is not a
+// number equals itself there, and would make a new record at every call here.
+bool SameDescription(const GfxRasterState& a, const GfxRasterState& b)
+{
+    return a.cullMode == b.cullMode && a.depthBias == b.depthBias &&
+           std::memcmp(&a.slopeScaledDepthBias, &b.slopeScaledDepthBias, sizeof(float)) == 0 && a.depthClip == b.depthClip &&
+           a.conservative == b.conservative;
+}
+
 // The cached record of a description, made on first use; `made` tells the caller to create the real object.
 template<typename Record, typename Description>
 Record* FindOrAddState(std::vector<std::unique_ptr<Record>>& cache, const Description& description, bool& made)
 {
     for (const std::unique_ptr<Record>& record : cache)
-        if (record->sourceState == description)
+        if (SameDescription(record->sourceState, description))
         {
             made = false;
             return record.get();

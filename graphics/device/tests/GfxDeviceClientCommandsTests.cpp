@@ -876,4 +876,26 @@ TEST(GfxDeviceClientCommands, AnIdNamesNoSizeOnceItsBufferIsDestroyed)
     EXPECT_EQ(GetGfxBufferSizeById(desc.bufferID), 0u);
     ReleaseGfxBufferID(desc.bufferID);
 }
+
+// Range sizes that add up past the address space wrap to a small block: the
+// client must refuse them, not copy a range's full size into that block.
+TEST(GfxDeviceClientCommands, RangeSizesThatWrapTheirSumAreRefusedNotCopied)
+{
+    CommandClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    GfxBufferDesc desc;
+    desc.size = 64;
+    GfxBuffer* buffer = client.CreateBuffer(desc);
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<uint8_t> bytes = Bytes(64, 9);
+    // With the two headers the sum comes to 32 bytes.
+    const BufferRange ranges[] = {{0, 32, bytes.data()}, {32, ~size_t(0) - 31, bytes.data() + 32}};
+    {
+        LogCapture log;
+        client.UpdateBufferRanges(buffer, ranges, 2, 0, desc.size);
+        EXPECT_TRUE(log.Contains("cannot be sent to the render thread"));
+    }
+    EXPECT_TRUE(harness.Replayed().empty());
+    client.ReleaseBuffer(buffer);
+}
 }  // namespace

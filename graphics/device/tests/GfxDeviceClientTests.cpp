@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -1398,6 +1399,47 @@ TEST_F(ClientFixture, StagedBufferWritesOutsideTheBufferAreRefused)
         EXPECT_EQ(calls[calls.size() - 2], "SetWorldMatrix(1,1)");
         device.ClearLines();
     }
+    client->ReleaseBuffer(buffer);
+}
+
+// A description the device keeps once is one state object of the client too,
+// however its float compares: a bias that is not a number, set by a script
+// each frame, must not add a record and a creation every frame.
+TEST_F(ClientFixture, ARasterStateWhoseBiasIsNotANumberIsMadeOnce)
+{
+    Make(true);
+    GfxRasterState raster;
+    raster.cullMode = 1;
+    raster.slopeScaledDepthBias = std::numeric_limits<float>::quiet_NaN();
+    const DeviceRasterState* first = client->CreateRasterState(raster);
+    for (int32_t frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(client->CreateRasterState(raster), first) << frame;
+    }
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"CreateRasterState(1,0)", "FinishCommands()"}));
+}
+
+// A staged write larger than its whole buffer can never fit: a size a script
+// got wrong must be refused at once, not allocated, as the device refuses it.
+TEST_F(ClientFixture, AStagedWriteLargerThanItsBufferIsRefusedAtItsBegin)
+{
+    Make(true);
+    GfxBufferDesc desc;
+    desc.size = 64;
+    GfxBuffer* buffer = client->CreateBuffer(desc);
+    ASSERT_NE(buffer, nullptr);
+    const size_t sizes[] = {65, size_t(1) << 42, ~size_t(0)};
+    for (const size_t size : sizes)
+    {
+        LogCapture log;
+        EXPECT_EQ(client->BeginBufferWriteRange(buffer, 0, size), nullptr) << size;
+        EXPECT_TRUE(log.Contains("Illegal offset/size in BeginBufferWrite()")) << size;
+        client->EndBufferWrite(buffer, 0);
+    }
+    client->SetWorldMatrix(MatrixWith(1));
+    client->FinishCommands();
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"SetWorldMatrix(1,1)", "FinishCommands()"}));
     client->ReleaseBuffer(buffer);
 }
 }  // namespace
