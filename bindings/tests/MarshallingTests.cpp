@@ -456,3 +456,15 @@ TEST_F(MarshallingTest, NativePeersGetNewManagedHoldersAndNullStaysNull)
     EXPECT_EQ(GetCachedPtrFromScriptingWrapper(slot), &peers[1]);
 }
 }
+
+TEST_F(MarshallingTest, RecordArraysOfAnotherElementTypeGiveNoRecords)
+{
+    // Twelve ints: read as records they would give pointers made of the numbers and run past the array.
+    ScriptingArrayPtr ints = Ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    dynamic_array<LocalKeywordRecord> keywords(MemLabelId::TempAlloc);
+    ScriptingArrayToLocalKeywords(ints, keywords);
+    EXPECT_TRUE(keywords.empty());
+    dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
+    ScriptingArrayToPlayerLoopSystems(ints, systems);
+    EXPECT_TRUE(systems.empty());
+}
