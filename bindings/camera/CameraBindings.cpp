@@ -577,10 +577,20 @@ bool GetCullingParameters_Internal(Self camera, bool stereoAware, ScriptableCull
     return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return FillCullingParametersFromCamera(c, stereoAware, *parameters); });
 }
 
+// A screen point off to infinity (or NaN) makes a ray of NaN or infinite parts,
+// which a physics scene may answer with any collider: such a ray hits nothing.
+bool RayIsFinite(const CameraRay& ray)
+{
+    return std::isfinite(ray.origin.x) && std::isfinite(ray.origin.y) && std::isfinite(ray.origin.z) && std::isfinite(ray.direction.x) &&
+           std::isfinite(ray.direction.y) && std::isfinite(ray.direction.z);
+}
+
 // The event system's rays use the camera's own masks; the managed layer mask is not used.
 ScriptingObjectPtr RaycastTry_Injected(Self camera, const CameraRay* ray, float distance, int32_t)
 {
-    return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) { return GetOrCreateScriptingWrapper(CameraRaycast3D(c, *ray, distance)); });
+    return WithCamera(camera, [&](Camera& c, ScriptingExceptionPtr&) {
+        return RayIsFinite(*ray) ? GetOrCreateScriptingWrapper(CameraRaycast3D(c, *ray, distance)) : nullptr;
+    });
 }
 
 ScriptingObjectPtr RaycastTry2D_Injected(Self camera, const CameraRay* ray, float distance, int32_t)

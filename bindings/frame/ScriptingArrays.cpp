@@ -17,6 +17,15 @@ ScriptingObjectPtr ElementAt(ScriptingArrayPtr array, size_t index)
     return *static_cast<ScriptingObjectPtr*>(ScriptingArrayElementPtr(array, kReferenceSize, static_cast<int64_t>(index)));
 }
 
+// Whether the array's elements are references: the values of an int[] or a
+// struct array, read as pointers, would point anywhere and run past its end.
+bool HoldsReferences(ScriptingArrayPtr array)
+{
+    const ScriptingClassPtr arrayClass = ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array));
+    const ScriptingClassPtr elementClass = ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(arrayClass));
+    return ScriptingArrayElementSize(arrayClass) == kReferenceSize && elementClass != nullptr && !ScriptingClassIsValueType(elementClass);
+}
+
 // The class of the array's own elements. Arrays are covariant: a Camera[] may be
 // an array of a class derived from Camera, whose readers would take a wrapper
 // of any other class for one of theirs.
@@ -96,7 +105,7 @@ ScriptingArrayPtr NativeStringArrayToScriptingArray(const dynamic_array<core::st
 void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, ScriptingArrayPtr array)
 {
     const uint32_t length = ScriptingArrayLength(array);
-    if (length == 0)
+    if (length == 0 || !HoldsReferences(array))
         return;
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
@@ -110,7 +119,7 @@ void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, Scripti
 void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArrayPtr array)
 {
     const uint32_t length = ScriptingArrayLength(array);
-    if (length == 0)
+    if (length == 0 || !HoldsReferences(array))
         return;
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
@@ -120,8 +129,9 @@ void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArr
 void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array)
 {
     out.reserve(out.size() + count);
+    const bool references = count != 0 && HoldsReferences(array);
     for (size_t i = 0; i < count; ++i)
-        out.push_back(static_cast<Object*>(GetCachedPtrFromScriptingWrapper(ElementAt(array, i))));
+        out.push_back(references ? static_cast<Object*>(GetCachedPtrFromScriptingWrapper(ElementAt(array, i))) : nullptr);
 }
 
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex)

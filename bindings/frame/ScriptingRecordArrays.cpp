@@ -1,5 +1,6 @@
 #include "bindings/frame/ScriptingRecordArrays.h"
 
+#include "bindings/frame/ScriptingArrays.h"
 #include "core/scripting/ScriptingWrapperLayout.h"
 #include "core/scripting/ScriptingWriteBarrier.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -34,6 +35,14 @@ struct ManagedPlayerLoopSystem
     int32_t subSystemCount;
 };
 static_assert(sizeof(ManagedGlobalKeyword) == 16 && sizeof(ManagedLocalKeyword) == 24 && sizeof(ManagedPlayerLoopSystem) == 40);
+
+// The records an array holds: none when its elements are of another size, whose
+// bytes read as records would give pointers made of other data and run past the array.
+template<typename Managed>
+uint32_t RecordCount(ScriptingArrayPtr array)
+{
+    return ScriptingArrayLengthOfElements(array, sizeof(Managed));
+}
 
 template<typename Managed>
 Managed& ElementOf(ScriptingArrayPtr array, size_t index)
@@ -99,7 +108,7 @@ ScriptingArrayPtr LocalKeywordsToScriptingArray(const dynamic_array<LocalKeyword
 
 void ScriptingArrayToLocalKeywords(ScriptingArrayPtr array, dynamic_array<LocalKeywordRecord>& out)
 {
-    const uint32_t length = ScriptingArrayLength(array);
+    const uint32_t length = RecordCount<ManagedLocalKeyword>(array);
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
     {
@@ -129,7 +138,7 @@ ScriptingArrayPtr PlayerLoopSystemsToScriptingArray(const dynamic_array<PlayerLo
 
 void ScriptingArrayToPlayerLoopSystems(ScriptingArrayPtr array, dynamic_array<PlayerLoopSystemInternal>& out)
 {
-    const uint32_t length = ScriptingArrayLength(array);
+    const uint32_t length = RecordCount<ManagedPlayerLoopSystem>(array);
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
     {

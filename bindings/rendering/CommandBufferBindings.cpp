@@ -413,8 +413,14 @@ void InternalSetComputeBufferData(Self self, Self computeBuffer, ScriptingArrayP
                                                               "GraphicsBuffer.SetData()", exception);
         // The copy reads `elementSize`-byte elements from `managedStart` on: the
         // array's own elements, whatever their size, must hold those bytes.
-        if (bytes == 0 || managedStart < 0)
+        if (bytes == 0)
             return;
+        // Elements before the array's first are not the script's data: refused, not dropped unseen.
+        if (managedStart < 0)
+        {
+            exception = ScriptingCreateArgumentException("Array 'data' has no element at the start index %d.", managedStart);
+            return;
+        }
         const uint64_t arrayElementSize =
             data != nullptr ? uint64_t(ScriptingArrayElementSize(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(data)))) : 1;
         const uint64_t bytesRead = (uint64_t(managedStart) + uint64_t(count)) * uint64_t(elementSize);

@@ -2,6 +2,7 @@
 // and its passes, typed properties and arrays, keywords, the render queue and
 // options, and the whole-material operations.
 #include <algorithm>
+#include <cmath>
 
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/ScriptingRecordArrays.h"
@@ -458,7 +459,8 @@ void Lerp(Self self, Self start, Self end, float t)
         BuiltSheet(m);
         SharedMaterialData& own = m.UnshareMaterialData();
         m.SetChangeMarks();
-        own.properties.Lerp(fromSheet, toSheet, std::clamp(t, 0.0f, 1.0f));
+        // A NaN factor would blend every property to NaN: it counts as the start.
+        own.properties.Lerp(fromSheet, toSheet, std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f));
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -820,4 +821,33 @@ TEST_F(CameraBindingsTest, RaycastTryRefusesTinyRaysAndAnswersNullWithoutPhysics
             EXPECT_EQ(raised.className, "NullReferenceException") << member;
         }
     EXPECT_EQ(physics.casts, 0);
+}
+
+TEST_F(CameraBindingsTest, RaycastTryAsksNothingForRaysThatAreNotFinite)
+{
+    RecordingRaycast physics;
+    physics.hit = m_Camera->GetGameObjectPtr();
+    PhysicsSlotsScope slots(&physics, &physics);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        CameraRay ray;
+    };
+    const Case cases[] = {
+        {"NaN origin", {Vector3f(nan, 0, 0), Vector3f(0, 0, 1)}},
+        {"infinite origin", {Vector3f(0, inf, 0), Vector3f(0, 0, 1)}},
+        {"one infinite direction part", {Vector3f(0, 0, 0), Vector3f(inf, 0, 1)}},
+        {"two infinite direction parts", {Vector3f(0, 0, 0), Vector3f(0, -inf, -inf)}},
+        {"NaN direction part", {Vector3f(0, 0, 0), Vector3f(0, nan, 1)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RaycastTry("RaycastTry_Injected")(m_Managed, &c.ray, 10, -1), nullptr) << c.what;
+    EXPECT_EQ(physics.casts, 0);
+
+    // A finite ray still reaches the physics scene, also with no end to its distance.
+    const CameraRay finite{Vector3f(0, 0, 0), Vector3f(0, 0, 1)};
+    EXPECT_EQ(RaycastTry("RaycastTry_Injected")(m_Managed, &finite, inf, -1), GetOrCreateScriptingWrapper(physics.hit));
+    EXPECT_EQ(physics.casts, 1);
 }

@@ -376,6 +376,8 @@ TEST_F(CommandBufferBindingsTest, BufferDataUploadsReadOnlyElementsTheManagedArr
         {0, 9, 4, "GraphicsBuffer.SetData(): Accessing 36 bytes at offset 0 for Buffer of size 32 bytes is not possible."},
         {0, 2, 8, "Array 'data' holds 2 elements, but 4 are needed."},
         {1, 1, 16, "Array 'data' holds 2 elements, but 8 are needed."},
+        {-1, 1, 4, "Array 'data' has no element at the start index -1."},
+        {INT32_MIN, 2, 4, "Array 'data' has no element at the start index -2147483648."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CatchManaged([&] { upload(buffer, managedTarget, Floats(2), c.managedStart, 0, c.count, c.elementSize); }).message, c.message)

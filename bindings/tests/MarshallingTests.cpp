@@ -456,3 +456,32 @@ TEST_F(MarshallingTest, NativePeersGetNewManagedHoldersAndNullStaysNull)
     EXPECT_EQ(GetCachedPtrFromScriptingWrapper(slot), &peers[1]);
 }
 }
+
+TEST_F(MarshallingTest, ArraysOfAnotherElementTypeGiveNoRecordsStringsOrObjects)
+{
+    // Twelve ints: read as records or references they would give pointers made of the numbers and run past the array.
+    ScriptingArrayPtr ints = Ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    auto longs = rt::Array<int64_t>::New(3);
+    for (int64_t i = 0; i < 3; ++i)
+        longs[i] = 0x1000 + i * 8; // pointer-sized values that are no references
+    for (ScriptingArrayPtr values : {ints, ScriptingArrayPtr(longs.get())})
+    {
+        dynamic_array<core::string> strings(MemLabelId::TempAlloc);
+        ScriptingStringArrayToCoreStrings(strings, values);
+        EXPECT_TRUE(strings.empty());
+        dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+        ScriptingObjectArrayToInstanceIDs(ids, values);
+        EXPECT_TRUE(ids.empty());
+        dynamic_array<Object*> pointers(MemLabelId::TempAlloc);
+        ScriptingObjectArrayToNativePointers(pointers, ScriptingArrayLength(values), values);
+        EXPECT_EQ(pointers.size(), size_t(ScriptingArrayLength(values)));
+        for (Object* pointer : pointers)
+            EXPECT_EQ(pointer, nullptr);
+    }
+    dynamic_array<LocalKeywordRecord> keywords(MemLabelId::TempAlloc);
+    ScriptingArrayToLocalKeywords(ints, keywords);
+    EXPECT_TRUE(keywords.empty());
+    dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
+    ScriptingArrayToPlayerLoopSystems(ints, systems);
+    EXPECT_TRUE(systems.empty());
+}

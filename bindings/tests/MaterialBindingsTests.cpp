@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,7 +208,10 @@ TEST_F(MaterialBindingsTest, LerpNeedsBothMaterialsAndClampsItsFactor)
     {
         float t, expected;
     };
-    for (const Case& c : {Case{-1, 0}, Case{0.25f, 0.25f}, Case{2, 1}})
+    const float inf = std::numeric_limits<float>::infinity();
+    // NaN has no place between the two ends: it blends nothing in and leaves the start.
+    for (const Case& c : {Case{-1, 0}, Case{0.25f, 0.25f}, Case{2, 1}, Case{std::numeric_limits<float>::quiet_NaN(), 0}, Case{inf, 1},
+                          Case{-inf, 0}})
     {
         lerp(blended, from, to, c.t);
         EXPECT_FLOAT_EQ(glossiness(), c.expected) << c.t;

@@ -100,6 +100,8 @@ TEST_F(TextureAtlasBindingsTest, AResultArrayShorterThanTheSizesIsRefused)
         {"one result for two sizes", [&] { m_GenerateAtlas(Sizes({{4, 4}, {4, 4}}), 0, 16, results); },
          "Array 'results' holds 1 elements, but 2 are needed."},
         {"no result array", [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, nullptr); }, "Array 'results' holds 0 elements, but 1 are needed."},
+        {"results of another element type", [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, Sizes({{1, 1}, {2, 2}, {3, 3}})); },
+         "Array 'results' holds elements of 8 bytes, but elements of 16 bytes are needed."},
     });
     ExpectRects(results, {{-1, -1, -1, -1}}, "nothing written");
 }

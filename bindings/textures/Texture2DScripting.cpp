@@ -46,10 +46,16 @@ bool ReportIfLevelUnreachable(Texture2D& texture, int32_t mip, const char* opera
     return true;
 }
 
-// Element 0 of a managed Color32[], null for a null or empty array; callers pass its length on.
+// The colours of a managed Color32[]; an array of another element type holds none
+// (its length counts other elements, read as colours it would be read past its end).
+uint32_t Colors32Length(ScriptingArrayPtr colors)
+{
+    return ScriptingArrayLengthOfElements(colors, sizeof(ColorRGBA32));
+}
+// Element 0, null when the array holds no colours; callers pass Colors32Length on.
 const ColorRGBA32* BorrowColors32(ScriptingArrayPtr colors)
 {
-    return ScriptingArrayLength(colors) != 0 ? static_cast<const ColorRGBA32*>(ScriptingArrayElementPtr(colors, 4, 0)) : nullptr;
+    return Colors32Length(colors) != 0 ? static_cast<const ColorRGBA32*>(ScriptingArrayElementPtr(colors, sizeof(ColorRGBA32), 0)) : nullptr;
 }
 }
 
@@ -113,7 +119,7 @@ void SetAllPixels32(Texture2D& texture, ScriptingArrayPtr colors, int32_t mip, S
 {
     if (ReportIfLevelUnreachable(texture, mip, kSetPixels32, exception))
         return;
-    const int32_t result = texture.SetAllPixels32(mip, BorrowColors32(colors), ScriptingArrayLength(colors));
+    const int32_t result = texture.SetAllPixels32(mip, BorrowColors32(colors), Colors32Length(colors));
     ReportTextureOpResult(result, texture, kSetPixels32, exception);
 }
 
@@ -124,7 +130,7 @@ void SetBlockOfPixels32(Texture2D& texture, int32_t x, int32_t y, int32_t width,
         return;
     // Taken unsigned, a negative block size counts as more pixels than any array holds.
     const uint64_t count = static_cast<uint64_t>(int64_t(width) * height);
-    if (count > uint64_t(INT32_MAX) || count > ScriptingArrayLength(colors))
+    if (count > uint64_t(INT32_MAX) || count > Colors32Length(colors))
     {
         ReportTextureOpResult(kPixelResultSourceTooSmall, texture, kSetPixels32, exception);
         return;

@@ -14,8 +14,9 @@ bool Texture2D_GenerateAtlasImpl(ScriptingArrayPtr sizes, int32_t padding, int32
     return RunWrapper([&](ScriptingExceptionPtr& exception) {
         dynamic_array<Vector2f> sizeView(MemLabelId::TempAlloc);
         DynamicArrayFromManaged(sizeView, sizes);
-        // The packer writes one rectangle per size.
-        if (!CheckManagedArrayLength(results, sizeView.size(), "results", exception))
+        // The packer writes one rectangle per size, into an array of rectangles only.
+        if (!CheckManagedArrayLength(results, sizeView.size(), "results", exception) ||
+            (!sizeView.empty() && !CheckManagedArrayElementSize(results, sizeof(Rectf), "results", exception)))
             return false;
         dynamic_array<Rectf> resultView(MemLabelId::TempAlloc);
         DynamicArrayFromManaged(resultView, results);
