@@ -64,6 +64,18 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   if (!attachable(*texture, d.level, layer) ||
       (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, resolveLayer)))
     return false;
+  // A resolve averages samples into one texture of the same format; the
+  // driver has no meaning for any other.
+  const bool mayResolve = d.storeAction == MTLStoreActionUnknown || d.storeAction == MTLStoreActionMultisampleResolve ||
+                          d.storeAction == MTLStoreActionStoreAndMultisampleResolve;
+  if (resolveTexture && mayResolve &&
+      (texture->sampleCount() < 2 || resolveTexture->sampleCount() != 1 ||
+       resolveTexture->pixelFormat() != texture->pixelFormat())) {
+    logError("a pass cannot resolve a texture of %lu samples and format %lu into one of %lu samples and format %lu",
+             texture->sampleCount(), NSUInteger(texture->pixelFormat()), resolveTexture->sampleCount(),
+             NSUInteger(resolveTexture->pixelFormat()));
+    return false;
+  }
   out->imageView = texture->attachmentView(d.level, layer);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -128,6 +140,18 @@ void resolveLater(MTLStoreAction begun, VkRenderingAttachmentInfo* attachment, R
 bool RenderPass::LaterResolve::runs() const { return attachment.imageView && resolves(chosen); }
 
 bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& d, RenderPass* out) {
+  // Every attachment of a pass holds as many samples as the first.
+  NSUInteger passSamples = 0;
+  const auto sameSamples = [&passSamples](const std::shared_ptr<MTLTexture>& t) {
+    if (!t) return true;
+    if (!passSamples) passSamples = t->sampleCount();
+    if (t->sampleCount() == passSamples) return true;
+    logError("a pass cannot mix attachments of %lu and %lu samples", passSamples, t->sampleCount());
+    return false;
+  };
+  for (const auto& c : d.colorAttachments)
+    if (!sameSamples(c.texture)) return false;
+  if (!sameSamples(d.depthAttachment.texture) || !sameSamples(d.stencilAttachment.texture)) return false;
   VkExtent2D extent{UINT32_MAX, UINT32_MAX};
   for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
     const MTLRenderPassColorAttachmentDescriptor& c = d.colorAttachments[i];
