@@ -142,6 +142,30 @@ TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   EXPECT_FALSE(cb->blitCommandEncoder());
 }
 
+// A drawable counting its presents.
+struct CountingDrawable : MTLDrawable {
+  std::atomic<int> presents{0};
+  void present() override { ++presents; }
+};
+
+// A drawable is presented once the work of its command buffer completes, and
+// let go then; one handed to a buffer already committed is refused, not kept
+// by the buffer for a present that never comes.
+TEST_F(Metal, DrawablesArePresentedOnceTheirWorkCompletes) {
+  for (const bool afterCommit : {false, true}) {
+    SCOPED_TRACE(afterCommit ? "presented after commit" : "presented before commit");
+    auto drawable = std::make_shared<CountingDrawable>();
+    const std::weak_ptr<CountingDrawable> watched = drawable;
+    auto cb = queue->commandBuffer();
+    if (!afterCommit) cb->presentDrawable(drawable);
+    run(cb);
+    if (afterCommit) cb->presentDrawable(drawable);
+    EXPECT_EQ(drawable->presents.load(), afterCommit ? 0 : 1);
+    drawable.reset();
+    EXPECT_TRUE(watched.expired()) << "the command buffer keeps the drawable";
+  }
+}
+
 // Forgetting endEncoding is reported and repaired: the work still runs and the
 // command buffer stays valid for the device.
 TEST_F(Metal, EncodersLeftOpenAreEnded) {

@@ -111,7 +111,14 @@ void CommandBuffer::presentDrawable(std::shared_ptr<MTLDrawable> drawable) {
 }
 
 void CommandBuffer::presentDrawableAfterMinimumDuration(std::shared_ptr<MTLDrawable> drawable, double duration) {
-  if (drawable) drawables_.push_back({std::move(drawable), duration});
+  if (!drawable) return;
+  // The completion thread presents the list once the work is done: a drawable
+  // added later would race it, and never be presented.
+  if (committed_) {
+    logError("drawable presented by a committed command buffer; it is not presented");
+    return;
+  }
+  drawables_.push_back({std::move(drawable), duration});
 }
 
 void CommandBuffer::encodeWaitForEvent(std::shared_ptr<MTLEvent> event, uint64_t value) {
