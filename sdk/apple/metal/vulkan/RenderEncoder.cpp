@@ -267,7 +267,7 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
 
 RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary,
                              const RenderPass& pass)
-    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {
+    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()), area_(pass.extent) {
   if (secondary) {
     cmd_ = secondary;
     nested_ = true;
@@ -352,7 +352,16 @@ void RenderEncoder::setViewport(MTLViewport v) {
 }
 
 void RenderEncoder::setScissorRect(MTLScissorRect r) {
-  VkRect2D scissor{{int32_t(r.x), int32_t(r.y)}, {uint32_t(r.width), uint32_t(r.height)}};
+  // Cut to the pass, as Metal's hardware cuts it to the target: the device
+  // has no meaning for a rectangle past 32 bits, or for one past the pass.
+  const auto cut = [](NSUInteger at, NSUInteger length, uint32_t limit, int32_t* offset, uint32_t* extent) {
+    const NSUInteger begin = std::min<NSUInteger>(at, limit);
+    *offset = int32_t(begin);
+    *extent = uint32_t(std::min<NSUInteger>(length, limit - begin));
+  };
+  VkRect2D scissor{};
+  cut(r.x, r.width, area_.width, &scissor.offset.x, &scissor.extent.width);
+  cut(r.y, r.height, area_.height, &scissor.offset.y, &scissor.extent.height);
   vkCmdSetScissor(cmd_, 0, 1, &scissor);
 }
 
