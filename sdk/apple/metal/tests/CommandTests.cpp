@@ -182,6 +182,30 @@ TEST_F(Metal, EncodersLeftOpenAreEnded) {
   for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
 }
 
+// A parallel encoder that has ended hands out no more render encoders: the
+// pass ran without them, and their recordings would be lost with the encoder.
+TEST_F(Metal, EndedParallelEncodersHandOutNoRenderEncoders) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "after the commit" : "after the end");
+    auto cb = queue->commandBuffer();
+    auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(parallel);
+    parallel->endEncoding();
+    if (committed) run(cb);
+    auto late = parallel->renderCommandEncoder();
+    EXPECT_FALSE(late);
+    if (late) late->endEncoding();
+    parallel.reset();
+    if (!committed) run(cb);
+    for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+  }
+}
+
 // A parallel encoder ended (or committed) while render encoders of it are still
 // open ends those first: their recordings are complete when the pass runs them,
 // and releasing them later records nothing more.

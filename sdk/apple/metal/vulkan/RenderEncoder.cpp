@@ -595,6 +595,11 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
 ParallelRenderEncoder::~ParallelRenderEncoder() { endIfOpen(); }
 
 std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
+  // Its pass has run: a recording begun now would never run, nor go back to the queue.
+  if (ended()) {
+    logError("render encoder requested from a parallel encoder that has ended");
+    return nullptr;
+  }
   std::unique_ptr<SecondaryRecording> secondary = commandBuffer_->queue()->takeSecondary();
 
   VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};
