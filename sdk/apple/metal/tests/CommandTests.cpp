@@ -166,6 +166,31 @@ TEST_F(Metal, DrawablesArePresentedOnceTheirWorkCompletes) {
   }
 }
 
+// Event waits and signals encoded into a buffer already committed are refused:
+// the submission has gone, and the buffer does not keep the event for it.
+TEST_F(Metal, EventsEncodedAfterCommitAreRefused) {
+  using Encode = void (*)(MTLCommandBuffer&, const std::shared_ptr<MTLSharedEvent>&);
+  const struct {
+    const char* name;
+    Encode encode;
+  } cases[] = {
+      {"wait", [](MTLCommandBuffer& cb, const std::shared_ptr<MTLSharedEvent>& e) { cb.encodeWaitForEvent(e, 1); }},
+      {"signal", [](MTLCommandBuffer& cb, const std::shared_ptr<MTLSharedEvent>& e) { cb.encodeSignalEvent(e, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto event = device->newSharedEvent();
+    ASSERT_TRUE(event);
+    const std::weak_ptr<MTLSharedEvent> watched = event;
+    auto cb = queue->commandBuffer();
+    run(cb);
+    c.encode(*cb, event);
+    EXPECT_EQ(event->signaledValue(), 0u);
+    event.reset();
+    EXPECT_TRUE(watched.expired()) << "the command buffer keeps the event";
+  }
+}
+
 // Forgetting endEncoding is reported and repaired: the work still runs and the
 // command buffer stays valid for the device.
 TEST_F(Metal, EncodersLeftOpenAreEnded) {
