@@ -377,7 +377,7 @@ void BufferMetal::CloseWriteWindow()
 void BufferMetal::Release()
 {
     CloseWriteWindow();
-    m_Released = true;
+    m_Released.store(true, std::memory_order_release);
     m_Device.ForgetGpuBufferWrites(*this);
     UnregisterId();
     // The object dies on the submission thread: the device's list lets go now.
@@ -583,6 +583,13 @@ void* BufferMetal::BeginJobWrite(const GfxDeviceMetalBase& job, uint64_t offset,
     JobOpenWrite fresh{&job, job.GetVersionCounter(), nullptr, {}, offset, size};
     auto found = FindJobOpenWrite(job);
     JobOpenWrite& write = found != m_JobOpenWrites.end() ? (*found = std::move(fresh)) : m_JobOpenWrites.emplace_back(std::move(fresh));
+    // Its end finds the write and copies nothing: no version is made for a
+    // buffer that dies once the frame's work is done.
+    if (m_Released.load(std::memory_order_acquire))
+    {
+        LogMessageOnce("Metal: write to a released buffer was refused\n", kLogError, int32_t(m_Desc.bufferID));
+        return nullptr;
+    }
     Version* version = FindOrMakeJobVersion(job);
     if (version == nullptr || version->storage.buffer == nullptr || !StampJobWriteRange(*version, WritableSize(*version), offset, size))
         return nullptr;

@@ -336,7 +336,8 @@ private:
     bool m_GpuWritesForgotten = false;
     bool m_InPlaceTokensGiven = false;
     bool m_HoldsInPlaceToken = false;
-    bool m_Released = false;
+    // Read by jobs still writing while the render thread releases the buffer.
+    std::atomic<bool> m_Released{false};
     bool m_HasCounter = false;
     // Only buffers over scratch memory are unversioned.
     bool m_Versioned = true;

@@ -17,6 +17,8 @@
 #include "core/jobs/JobSystem.h"
 #include "core/math/ColorRGBA.h"
 #include "core/memory/MemoryManager.h"
+#include "core/utilities/LogMessageOnce.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/DynamicVBO.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDeviceAsyncCommands.h"
@@ -443,6 +445,62 @@ TEST_F(MetalParallelJobsTest, ABufferReleasedWhileJobsDrawOutlivesThem)
     device->FinishCommands();
     for (const LateReaderItem& item : items)
         EXPECT_EQ(item.sizeSeen, 256u);
+}
+
+struct LateWriterItem : GfxParallelRenderItem
+{
+    BufferMetal* buffer = nullptr;
+    const std::atomic<bool>* released = nullptr;
+    bool mapped = false;
+    void OnCompleted() override {}
+};
+
+void WriteBufferAfterItWasReleased(void* data, void*)
+{
+    auto* item = static_cast<LateWriterItem*>(data);
+    while (!item->released->load(std::memory_order_acquire))
+        std::this_thread::yield();
+    const std::vector<uint8_t> bytes(16, 7);
+    if (!item->mapped)
+        item->device->UpdateBufferRange(item->buffer, bytes.data(), bytes.size(), 0, 0);
+    else if (void* range = item->device->BeginBufferWriteRange(item->buffer, 0, bytes.size()))
+    {
+        std::memcpy(range, bytes.data(), bytes.size());
+        item->device->EndBufferWrite(item->buffer, bytes.size());
+    }
+}
+
+// A job still running when the render thread released a buffer it writes
+// finds the write refused, as the render thread's own would be: the buffer
+// takes no new version and nothing is copied into it.
+TEST_F(MetalParallelJobsTest, JobsWritingABufferReleasedWhileTheyRunAreRefused)
+{
+    for (const bool inPlace : {false, true})
+    {
+        SCOPED_TRACE(inPlace ? "in place, mapped" : "updated");
+        ClearLogMessageOnce();
+        LogCapture log;
+        Target();
+        GfxBufferDesc desc;
+        desc.size = 256;
+        desc.target = kGfxBufferTargetVertex;
+        desc.usage = inPlace ? kGfxBufferUsageInPlace : 0;
+        desc.bufferID = AllocateGfxBufferID();
+        auto* buffer = static_cast<BufferMetal*>(device->CreateBuffer(desc));
+        device->UpdateBuffer(buffer, nullptr, 0);
+        std::atomic<bool> released{false};
+        std::vector<LateWriterItem> items(1);
+        items[0].buffer = buffer;
+        items[0].released = &released;
+        items[0].mapped = inPlace;
+        Execute(items, WriteBufferAfterItWasReleased, nullptr);
+        device->ReleaseBuffer(buffer);
+        ReleaseGfxBufferID(desc.bufferID);
+        released.store(true, std::memory_order_release);
+        device->WaitForFrameJobs();
+        EXPECT_EQ(log.Count("write to a released buffer was refused"), 1);
+        device->FinishCommands();
+    }
 }
 
 struct VersionReaderItem : GfxParallelRenderItem

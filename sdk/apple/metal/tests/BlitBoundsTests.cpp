@@ -115,6 +115,8 @@ TEST_F(BlitBounds, CopiesOutsideTheirResourcesAreRefused) {
       {"readback from a slice the texture lacks", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 1, {0, 0, 0}, {1, 1, 1}, d, 0, 4); }},
       {"readback rows shorter than a row", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 0, {0, 0, 0}, {4, 2, 1}, d, 0, 8); }},
       {"readback writing past the buffer", [](auto& e, auto*, auto* d, auto* st, auto*) { textureToBuffer(e, st, 0, {0, 0, 0}, {4, 4, 1}, d, 16, 16); }},
+      {"readback of a multisampled texture", [&](auto& e, auto*, auto* d, auto*, auto*) { textureToBuffer(e, samples.get(), 0, {0, 0, 0}, {4, 4, 1}, d, 0, 16); }},
+      {"upload into a multisampled texture", [&](auto& e, auto* s, auto*, auto*, auto*) { bufferToTexture(e, s, 0, 16, {4, 4, 1}, samples.get(), 0, 0, {0, 0, 0}); }},
   };
   fill();
   const auto sourceBytes = bytesOf(*source), sourceTexels = bytesOf(*sourceTexture);
@@ -145,6 +147,22 @@ TEST_F(BlitBounds, CpuCopiesWhoseRowsWrapAroundAreRefused) {
   EXPECT_EQ(bytes, std::vector<uint8_t>(kBytes, kUntouched));
   sourceTexture->replaceRegion(MTLRegionMake2D(0, 0, 4, 3), 0, 0, bytes.data(), wrapping, 0);
   EXPECT_EQ(bytesOf(*sourceTexture), texels);
+}
+
+// The CPU's copies of a multisampled texture the CPU may reach are refused: a
+// row of the caller's bytes holds one value a texel.
+TEST_F(BlitBounds, CpuCopiesOfMultisampledTexturesAreRefused) {
+  MTLTextureDescriptor multisampled = MTLTextureDescriptor::texture2DDescriptorWithPixelFormat(MTLPixelFormatRGBA8Unorm, 4, 4, false);
+  multisampled.textureType = MTLTextureType2DMultisample;
+  multisampled.sampleCount = 4;
+  multisampled.usage = MTLTextureUsageRenderTarget;
+  multisampled.setStorageMode(MTLStorageModeShared);
+  const std::shared_ptr<MTLTexture> samples = device->newTextureWithDescriptor(multisampled);
+  if (!samples) GTEST_SKIP() << "no CPU-visible multisampled texture on this device";
+  std::vector<uint8_t> bytes(kBytes, kUntouched);
+  samples->getBytes(bytes.data(), 16, MTLRegionMake2D(0, 0, 4, 4), 0);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(kBytes, kUntouched));
+  samples->replaceRegion(MTLRegionMake2D(0, 0, 4, 4), 0, 0, bytes.data(), 16, 0);
 }
 
 // Copies that end exactly at the edges still land: the last row needs only its

@@ -142,6 +142,55 @@ TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   EXPECT_FALSE(cb->blitCommandEncoder());
 }
 
+// A drawable counting its presents.
+struct CountingDrawable : MTLDrawable {
+  std::atomic<int> presents{0};
+  void present() override { ++presents; }
+};
+
+// A drawable is presented once the work of its command buffer completes, and
+// let go then; one handed to a buffer already committed is refused, not kept
+// by the buffer for a present that never comes.
+TEST_F(Metal, DrawablesArePresentedOnceTheirWorkCompletes) {
+  for (const bool afterCommit : {false, true}) {
+    SCOPED_TRACE(afterCommit ? "presented after commit" : "presented before commit");
+    auto drawable = std::make_shared<CountingDrawable>();
+    const std::weak_ptr<CountingDrawable> watched = drawable;
+    auto cb = queue->commandBuffer();
+    if (!afterCommit) cb->presentDrawable(drawable);
+    run(cb);
+    if (afterCommit) cb->presentDrawable(drawable);
+    EXPECT_EQ(drawable->presents.load(), afterCommit ? 0 : 1);
+    drawable.reset();
+    EXPECT_TRUE(watched.expired()) << "the command buffer keeps the drawable";
+  }
+}
+
+// Event waits and signals encoded into a buffer already committed are refused:
+// the submission has gone, and the buffer does not keep the event for it.
+TEST_F(Metal, EventsEncodedAfterCommitAreRefused) {
+  using Encode = void (*)(MTLCommandBuffer&, const std::shared_ptr<MTLSharedEvent>&);
+  const struct {
+    const char* name;
+    Encode encode;
+  } cases[] = {
+      {"wait", [](MTLCommandBuffer& cb, const std::shared_ptr<MTLSharedEvent>& e) { cb.encodeWaitForEvent(e, 1); }},
+      {"signal", [](MTLCommandBuffer& cb, const std::shared_ptr<MTLSharedEvent>& e) { cb.encodeSignalEvent(e, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto event = device->newSharedEvent();
+    ASSERT_TRUE(event);
+    const std::weak_ptr<MTLSharedEvent> watched = event;
+    auto cb = queue->commandBuffer();
+    run(cb);
+    c.encode(*cb, event);
+    EXPECT_EQ(event->signaledValue(), 0u);
+    event.reset();
+    EXPECT_TRUE(watched.expired()) << "the command buffer keeps the event";
+  }
+}
+
 // Forgetting endEncoding is reported and repaired: the work still runs and the
 // command buffer stays valid for the device.
 TEST_F(Metal, EncodersLeftOpenAreEnded) {
@@ -156,6 +205,30 @@ TEST_F(Metal, EncodersLeftOpenAreEnded) {
   ASSERT_TRUE(encoder);
   run(cb);  // committed while the render encoder is open
   for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+}
+
+// A parallel encoder that has ended hands out no more render encoders: the
+// pass ran without them, and their recordings would be lost with the encoder.
+TEST_F(Metal, EndedParallelEncodersHandOutNoRenderEncoders) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "after the commit" : "after the end");
+    auto cb = queue->commandBuffer();
+    auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(parallel);
+    parallel->endEncoding();
+    if (committed) run(cb);
+    auto late = parallel->renderCommandEncoder();
+    EXPECT_FALSE(late);
+    if (late) late->endEncoding();
+    parallel.reset();
+    if (!committed) run(cb);
+    for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+  }
 }
 
 // A parallel encoder ended (or committed) while render encoders of it are still

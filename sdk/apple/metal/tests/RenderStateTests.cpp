@@ -201,6 +201,62 @@ TEST_F(RenderState, InstancesScissorViewportAndFillMode) {
   EXPECT_LT(redPixels, 40);  // outlines, not the filled 8x8 corner
 }
 
+// A scissor reaching past the pass, or lying wholly outside it, is cut to the
+// pass: draws stay inside the attachments (the smallest one, when they differ)
+// and the device sees no invalid rectangle.
+TEST_F(RenderState, ScissorsPastThePassAreCutToIt) {
+  if (device->supportedUsageOfPixelFormat(MTLPixelFormatDepth32Float) == MTLTextureUsageUnknown)
+    GTEST_SKIP() << "no 32-bit float depth on this device";
+  auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  auto depthState = pipeline(MTLRenderPipelineColorAttachmentDescriptor(), MTLPixelFormatDepth32Float);
+  const NSUInteger huge = ~NSUInteger(0) - 3;
+  struct ScissorCase {
+    const char* name;
+    MTLScissorRect scissor;
+    NSUInteger depthSide;  // of a depth attachment smaller than the target; 0: none
+    NSUInteger drawnFrom, drawnTo;  // red in this square of the target, black elsewhere
+  };
+  const ScissorCase cases[] = {
+      {"larger than the target", {0, 0, 4 * kSize, 4 * kSize}, 0, 0, kSize},
+      {"starting past the target", {huge, 0, 4, 4}, 0, 0, 0},
+      {"a size that wraps around", {8, 8, huge, huge}, 0, 8, kSize},
+      {"past the smaller of two attachments", {0, 0, kSize, kSize}, kSize / 2, 0, kSize / 2},
+  };
+  for (const ScissorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
+    auto depth = c.depthSide ? texture(MTLPixelFormatDepth32Float, c.depthSide, c.depthSide, MTLTextureUsageRenderTarget)
+                             : nullptr;
+    MTLRenderPassDescriptor pass;
+    // Cleared whole first: a pass's own clear covers only the pass.
+    commitClear(target, MTLClearColorMake(0, 0, 0, 1));
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = MTLLoadActionLoad;
+    pass.depthAttachment.texture = depth;
+    pass.depthAttachment.loadAction = MTLLoadActionClear;
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    ASSERT_TRUE(encoder);
+    encoder->setVertexBuffer(quad_, 0, 0);
+    encoder->setVertexBuffer(origin_, 0, 1);
+    encoder->setRenderPipelineState(depth ? depthState : state);
+    encoder->setViewport({0, 0, double(kSize), double(kSize), 0, 1});
+    encoder->setScissorRect(c.scissor);
+    colour(*encoder, 1, 0, 0, 1);
+    encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, 0, 6, 1);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    const std::vector<uint32_t> image = read(*target);
+    for (NSUInteger y = 0; y < kSize; ++y)
+      for (NSUInteger x = 0; x < kSize; ++x)
+        ASSERT_EQ(image[y * kSize + x], std::min(x, y) >= c.drawnFrom && std::max(x, y) < c.drawnTo ? rgba(255, 0, 0, 255)
+                                                                                                : rgba(0, 0, 0, 255))
+            << x << "," << y;
+  }
+}
+
 // A viewport of no width or no height (a camera rectangle past the target's
 // edge) draws nothing, without a device error; the next real viewport draws.
 TEST_F(RenderState, EmptyViewportsDrawNothing) {

@@ -193,6 +193,81 @@ TEST_F(Metal, PassesWithAttachmentsOutsideTheirTexturesAreRefused) {
   }
 }
 
+// Attachments of one pass that disagree on their samples, or resolves that
+// cannot be made, refuse the pass rather than reach the driver.
+TEST_F(Metal, PassesWhoseAttachmentsDisagreeAreRefused) {
+  auto plain = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  auto other = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  auto bgra = texture(MTLPixelFormatBGRA8Unorm, 4, 4);
+  auto depth = texture(MTLPixelFormatDepth32Float, 4, 4, MTLTextureUsageRenderTarget);
+  auto multisample = device->newTextureWithDescriptor(FourSampleTarget(4, 4));
+  MTLTextureDescriptor msDepthDescriptor = FourSampleTarget(4, 4);
+  msDepthDescriptor.pixelFormat = MTLPixelFormatDepth32Float;
+  auto multisampleDepth = device->newTextureWithDescriptor(msDepthDescriptor);
+  ASSERT_TRUE(plain && other && bgra && depth && multisample && multisampleDepth);
+  struct PassCase {
+    const char* name;
+    std::function<void(MTLRenderPassDescriptor&)> attach;
+  };
+  const PassCase cases[] = {
+      {"four-sample colour, one-sample depth", [&](auto& p) {
+         p.colorAttachments[0].texture = multisample;
+         p.depthAttachment.texture = depth;
+       }},
+      {"one-sample colour, four-sample depth", [&](auto& p) {
+         p.colorAttachments[0].texture = plain;
+         p.depthAttachment.texture = multisampleDepth;
+       }},
+      {"colours of different sample counts", [&](auto& p) {
+         p.colorAttachments[0].texture = plain;
+         p.colorAttachments[1].texture = multisample;
+       }},
+      {"resolve of a one-sample colour", [&](auto& p) {
+         p.colorAttachments[0].texture = plain;
+         p.colorAttachments[0].resolveTexture = other;
+         p.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+       }},
+      {"resolve into a multisampled texture", [&](auto& p) {
+         p.colorAttachments[0].texture = multisample;
+         p.colorAttachments[0].resolveTexture = multisample;
+         p.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+       }},
+      {"resolve into another pixel format", [&](auto& p) {
+         p.colorAttachments[0].texture = multisample;
+         p.colorAttachments[0].resolveTexture = bgra;
+         p.colorAttachments[0].storeAction = MTLStoreActionMultisampleResolve;
+       }},
+      {"resolve into another pixel format, chosen later", [&](auto& p) {
+         p.colorAttachments[0].texture = multisample;
+         p.colorAttachments[0].resolveTexture = bgra;
+         p.colorAttachments[0].storeAction = MTLStoreActionUnknown;
+       }},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    c.attach(pass);
+    auto cb = queue->commandBuffer();
+    auto refused = cb->renderCommandEncoderWithDescriptor(pass);
+    EXPECT_FALSE(refused);
+    if (refused) {
+      refused->setColorStoreAction(MTLStoreActionMultisampleResolve, 0);
+      refused->endEncoding();
+    }
+    MTLRenderPassDescriptor fits;
+    fits.colorAttachments[0].texture = plain;
+    fits.colorAttachments[0].loadAction = MTLLoadActionClear;
+    fits.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+    auto encoder = cb->renderCommandEncoderWithDescriptor(fits);
+    ASSERT_TRUE(encoder);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(read(*plain)[0], rgba(0, 255, 0, 255));
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+  }
+}
+
 const char* kMeshShaders = R"(
 #version 450
 #pragma stage(vertex) meshVertex

@@ -81,6 +81,10 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
     MTLOrigin destinationOrigin, NSUInteger) {
   if (!source || !destination) return logError("buffer-to-texture copy without a buffer or texture");
   auto* texture = static_cast<Texture*>(destination);
+  // A buffer holds one value a texel: samples are copied between textures only.
+  if (texture->sampleCount() != 1)
+    return logError("buffer-to-texture copy into a texture of %lu samples a texel is not possible",
+                    texture->sampleCount());
   if (!texture->holds(destinationOrigin, sourceSize, destinationLevel, destinationSlice) ||
       !bufferHolds(*texture, *source, sourceOffset, sourceBytesPerRow, sourceBytesPerImage, sourceSize))
     return logError("buffer-to-texture copy of %lux%lu texels at level %lu, slice %lu with %lu bytes per row from "
@@ -166,6 +170,9 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
     NSUInteger destinationBytesPerImage) {
   if (!source || !destination) return logError("texture-to-buffer copy without a texture or buffer");
   auto* texture = static_cast<Texture*>(source);
+  if (texture->sampleCount() != 1)
+    return logError("texture-to-buffer copy out of a texture of %lu samples a texel is not possible",
+                    texture->sampleCount());
   if (!texture->holds(sourceOrigin, sourceSize, sourceLevel, sourceSlice) ||
       !bufferHolds(*texture, *destination, destinationOffset, destinationBytesPerRow, destinationBytesPerImage,
                    sourceSize))

@@ -111,12 +111,21 @@ void CommandBuffer::presentDrawable(std::shared_ptr<MTLDrawable> drawable) {
 }
 
 void CommandBuffer::presentDrawableAfterMinimumDuration(std::shared_ptr<MTLDrawable> drawable, double duration) {
-  if (drawable) drawables_.push_back({std::move(drawable), duration});
+  if (!drawable) return;
+  // The completion thread presents the list once the work is done: a drawable
+  // added later would race it, and never be presented.
+  if (committed_) {
+    logError("drawable presented by a committed command buffer; it is not presented");
+    return;
+  }
+  drawables_.push_back({std::move(drawable), duration});
 }
 
 void CommandBuffer::encodeWaitForEvent(std::shared_ptr<MTLEvent> event, uint64_t value) {
   auto e = std::dynamic_pointer_cast<Event>(event);
   if (!e) return;
+  // The submission that would wait has gone out.
+  if (committed_) return logError("event wait encoded into a committed command buffer; it is not encoded");
   waits_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, e->semaphore(), value,
                     VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
   retain(e, true);
@@ -125,6 +134,7 @@ void CommandBuffer::encodeWaitForEvent(std::shared_ptr<MTLEvent> event, uint64_t
 void CommandBuffer::encodeSignalEvent(std::shared_ptr<MTLEvent> event, uint64_t value) {
   auto e = std::dynamic_pointer_cast<Event>(event);
   if (!e) return;
+  if (committed_) return logError("event signal encoded into a committed command buffer; it is not encoded");
   signals_.push_back({VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO, nullptr, e->semaphore(), value,
                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, 0});
   retain(e, true);

@@ -64,6 +64,18 @@ bool attachment(CommandBuffer& commandBuffer, const MTLRenderPassAttachmentDescr
   if (!attachable(*texture, d.level, layer) ||
       (resolveTexture && !attachable(*resolveTexture, d.resolveLevel, resolveLayer)))
     return false;
+  // A resolve averages samples into one texture of the same format; the
+  // driver has no meaning for any other.
+  const bool mayResolve = d.storeAction == MTLStoreActionUnknown || d.storeAction == MTLStoreActionMultisampleResolve ||
+                          d.storeAction == MTLStoreActionStoreAndMultisampleResolve;
+  if (resolveTexture && mayResolve &&
+      (texture->sampleCount() < 2 || resolveTexture->sampleCount() != 1 ||
+       resolveTexture->pixelFormat() != texture->pixelFormat())) {
+    logError("a pass cannot resolve a texture of %lu samples and format %lu into one of %lu samples and format %lu",
+             texture->sampleCount(), NSUInteger(texture->pixelFormat()), resolveTexture->sampleCount(),
+             NSUInteger(resolveTexture->pixelFormat()));
+    return false;
+  }
   out->imageView = texture->attachmentView(d.level, layer);
   if (!out->imageView) return false;
   out->imageLayout = VK_IMAGE_LAYOUT_GENERAL;
@@ -128,6 +140,18 @@ void resolveLater(MTLStoreAction begun, VkRenderingAttachmentInfo* attachment, R
 bool RenderPass::LaterResolve::runs() const { return attachment.imageView && resolves(chosen); }
 
 bool RenderPass::build(CommandBuffer& commandBuffer, const MTLRenderPassDescriptor& d, RenderPass* out) {
+  // Every attachment of a pass holds as many samples as the first.
+  NSUInteger passSamples = 0;
+  const auto sameSamples = [&passSamples](const std::shared_ptr<MTLTexture>& t) {
+    if (!t) return true;
+    if (!passSamples) passSamples = t->sampleCount();
+    if (t->sampleCount() == passSamples) return true;
+    logError("a pass cannot mix attachments of %lu and %lu samples", passSamples, t->sampleCount());
+    return false;
+  };
+  for (const auto& c : d.colorAttachments)
+    if (!sameSamples(c.texture)) return false;
+  if (!sameSamples(d.depthAttachment.texture) || !sameSamples(d.stencilAttachment.texture)) return false;
   VkExtent2D extent{UINT32_MAX, UINT32_MAX};
   for (size_t i = 0; i < d.colorAttachments.size(); ++i) {
     const MTLRenderPassColorAttachmentDescriptor& c = d.colorAttachments[i];
@@ -243,7 +267,7 @@ std::shared_ptr<RenderEncoder> RenderEncoder::create(std::shared_ptr<CommandBuff
 
 RenderEncoder::RenderEncoder(std::shared_ptr<CommandBuffer> commandBuffer, VkCommandBuffer secondary,
                              const RenderPass& pass)
-    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()) {
+    : EncoderBase(std::move(commandBuffer)), bindings_(commandBuffer_.get()), area_(pass.extent) {
   if (secondary) {
     cmd_ = secondary;
     nested_ = true;
@@ -328,7 +352,16 @@ void RenderEncoder::setViewport(MTLViewport v) {
 }
 
 void RenderEncoder::setScissorRect(MTLScissorRect r) {
-  VkRect2D scissor{{int32_t(r.x), int32_t(r.y)}, {uint32_t(r.width), uint32_t(r.height)}};
+  // Cut to the pass, as Metal's hardware cuts it to the target: the device
+  // has no meaning for a rectangle past 32 bits, or for one past the pass.
+  const auto cut = [](NSUInteger at, NSUInteger length, uint32_t limit, int32_t* offset, uint32_t* extent) {
+    const NSUInteger begin = std::min<NSUInteger>(at, limit);
+    *offset = int32_t(begin);
+    *extent = uint32_t(std::min<NSUInteger>(length, limit - begin));
+  };
+  VkRect2D scissor{};
+  cut(r.x, r.width, area_.width, &scissor.offset.x, &scissor.extent.width);
+  cut(r.y, r.height, area_.height, &scissor.offset.y, &scissor.extent.height);
   vkCmdSetScissor(cmd_, 0, 1, &scissor);
 }
 
@@ -562,6 +595,11 @@ std::shared_ptr<ParallelRenderEncoder> ParallelRenderEncoder::create(std::shared
 ParallelRenderEncoder::~ParallelRenderEncoder() { endIfOpen(); }
 
 std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEncoder() {
+  // Its pass has run: a recording begun now would never run, nor go back to the queue.
+  if (ended()) {
+    logError("render encoder requested from a parallel encoder that has ended");
+    return nullptr;
+  }
   std::unique_ptr<SecondaryRecording> secondary = commandBuffer_->queue()->takeSecondary();
 
   VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};

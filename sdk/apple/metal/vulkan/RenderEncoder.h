@@ -146,6 +146,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
 
   RenderPass pass_;  // of a pass this encoder began itself
   Bindings bindings_;
+  VkExtent2D area_;  // of the pass it draws in, its own or a parallel encoder's
   std::shared_ptr<RenderPipelineState> pipeline_;
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;

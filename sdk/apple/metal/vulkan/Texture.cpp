@@ -350,6 +350,10 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   const NSUInteger rows = (region.size.height + block - 1) / block;
   const NSUInteger depth = std::max<NSUInteger>(region.size.depth, 1);
   const bool is3D = d.textureType == MTLTextureType3D;
+  if (d.sampleCount != 1) {
+    logError("texture copy to or from a texture of %lu samples a texel is not possible", d.sampleCount);
+    return;
+  }
   if (!holds(region.origin, region.size, level, slice) || bytesPerRow < rowBytes(region.size.width) ||
       bytesPerRow % info_.bytesPerBlock != 0 || !bytes) {
     logError("texture copy of region (%lu,%lu,%lu)+(%lux%lux%lu) at level %lu, slice %lu with %lu bytes per row "
