@@ -7,6 +7,9 @@ UITextField::~UITextField()
 
 bool UITextField::becomeFirstResponder()
 {
+    // Already editing: its editing began once.
+    if (isFirstResponder())
+        return true;
     if (!UIResponder::becomeFirstResponder())
         return false;
     UIKeyboard::show(this);
@@ -51,6 +54,9 @@ UITextView::~UITextView()
 
 bool UITextView::becomeFirstResponder()
 {
+    // Already editing: there is no beginning left to ask the delegate about.
+    if (isFirstResponder())
+        return true;
     if (auto d = delegate.lock(); d && !d->textViewShouldBeginEditing(*this))
         return false;
     if (!UIResponder::becomeFirstResponder())

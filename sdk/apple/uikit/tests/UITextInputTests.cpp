@@ -96,6 +96,38 @@ TEST_F(UITextInputTest, TextViewMayRefuseToBeginAndTakesLineBreaks)
     EXPECT_FALSE(UIKeyboard::isVisible());
 }
 
+// Asked again while it edits, an editor stays as it is: its editing began once.
+TEST(UITextEditor, BecomingFirstResponderAgainWhileEditingBeginsNothingNew)
+{
+    class CountingDelegate : public UITextFieldDelegate, public UITextViewDelegate {
+    public:
+        int fieldBegins = 0;
+        int viewAsks = 0;
+        bool allowView = true;
+        void textFieldDidBeginEditing(UITextField&) override { ++fieldBegins; }
+        bool textViewShouldBeginEditing(UITextView&) override
+        {
+            ++viewAsks;
+            return allowView;
+        }
+    };
+    auto delegate = std::make_shared<CountingDelegate>();
+    auto field = std::make_shared<UITextField>();
+    field->delegate = delegate;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(delegate->fieldBegins, 1);
+
+    auto view = std::make_shared<UITextView>();
+    view->delegate = delegate;
+    ASSERT_TRUE(view->becomeFirstResponder());
+    delegate->allowView = false;
+    EXPECT_TRUE(view->becomeFirstResponder()) << "it is the first responder, editing";
+    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(delegate->viewAsks, 1);
+    view->resignFirstResponder();
+}
+
 TEST(UITextEditor, AnEditAppliesToTheTextADelegateRewroteBeforeSayingYes)
 {
     // The delegate writes a shorter text of its own, then lets the edit through.
