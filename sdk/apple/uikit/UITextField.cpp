@@ -10,9 +10,11 @@ bool UITextField::becomeFirstResponder()
     // Already editing: its editing began once.
     if (isFirstResponder())
         return true;
-    if (!UIResponder::becomeFirstResponder())
+    if (!canBecomeFirstResponder())
         return false;
+    // The keyboard passes straight from the editor that had it, which then has none to hide.
     UIKeyboard::show(this);
+    UIResponder::becomeFirstResponder();
     if (auto d = delegate.lock())
         d->textFieldDidBeginEditing(*this);
     return true;
@@ -59,9 +61,10 @@ bool UITextView::becomeFirstResponder()
         return true;
     if (auto d = delegate.lock(); d && !d->textViewShouldBeginEditing(*this))
         return false;
-    if (!UIResponder::becomeFirstResponder())
+    if (!canBecomeFirstResponder())
         return false;
     UIKeyboard::show(this);
+    UIResponder::becomeFirstResponder();
     return true;
 }
 

@@ -128,6 +128,26 @@ TEST(UITextEditor, BecomingFirstResponderAgainWhileEditingBeginsNothingNew)
     view->resignFirstResponder();
 }
 
+// Focus moving from one editor to another keeps the keyboard on screen: it is
+// not hidden and shown again, and the editor left ends its editing.
+TEST_F(UITextInputTest, TheKeyboardStaysUpAsFocusMovesBetweenEditors)
+{
+    auto field = std::make_shared<UITextField>();
+    auto other = std::make_shared<UITextField>();
+    auto view = std::make_shared<UITextView>();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    posted.clear();
+    for (UIResponder* next : std::initializer_list<UIResponder*>{other.get(), view.get(), field.get()}) {
+        ASSERT_TRUE(next->becomeFirstResponder());
+        EXPECT_TRUE(UIKeyboard::isVisible());
+        EXPECT_EQ(dynamic_cast<UIResponder*>(UIKeyboard::activeEditor()), next);
+    }
+    EXPECT_EQ(posted, (std::vector<std::string>{UITextFieldTextDidEndEditingNotification,
+                                                UITextFieldTextDidEndEditingNotification}));
+    field->resignFirstResponder();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
 TEST(UITextEditor, AnEditAppliesToTheTextADelegateRewroteBeforeSayingYes)
 {
     // The delegate writes a shorter text of its own, then lets the edit through.
