@@ -282,11 +282,18 @@ bool RunLoopCore::runQueuedBlocks(std::size_t budget)
 
 bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
 {
+    return pass(mode, deadline, false);
+}
+
+bool RunLoopCore::pass(const std::string& mode, Clock::time_point deadline, bool ofRun)
+{
     std::size_t budget;
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (stopRequested_)
+            // A stop is for the run() it ends: a pass of a block's own wait inside
+            // that run goes on, or the wait would spin with the loop's work undone.
+            if (ofRun && stopRequested_)
                 return false;
             const auto nextFire = nextFireTime(mode);
             const auto now = Clock::now();
@@ -296,7 +303,7 @@ bool RunLoopCore::runOnce(const std::string& mode, Clock::time_point deadline)
                 return false;
             const auto seen = changes_;
             wake_.wait_until(lock, std::min(deadline, nextFire),
-                             [&] { return changes_ != seen || stopRequested_; });
+                             [&] { return changes_ != seen || (ofRun && stopRequested_); });
         }
         budget = blocks_.size();
     }
@@ -323,7 +330,7 @@ void RunLoopCore::run(const std::string& mode)
         ++activeRuns_;
     }
     for (;;) {
-        runOnce(mode, Clock::time_point::max());
+        pass(mode, Clock::time_point::max(), true);
         std::lock_guard lock(mutex_);
         if (stopRequested_) {
             stopRequested_ = false;

@@ -73,7 +73,8 @@ public:
 
     // One pass: waits until a block or a timer of the mode is ready, or until the
     // deadline, then runs the due timers and the blocks queued before the pass.
-    // Returns whether anything ran. A past deadline means no waiting.
+    // Returns whether anything ran. A past deadline means no waiting. A stop
+    // waiting for an outer run() leaves the pass alone.
     bool runOnce(const std::string& mode, Clock::time_point deadline);
     // Passes in the mode until stop() is called.
     void run(const std::string& mode);
@@ -95,6 +96,8 @@ private:
     // Earliest fire time of the mode's timers, or time_point::max().
     Clock::time_point nextFireTime(const std::string& mode) const;
     bool fireDueTimer(const std::string& mode);
+    // runOnce; a pass of run() (ofRun) also ends at a stop request.
+    bool pass(const std::string& mode, Clock::time_point deadline, bool ofRun);
     bool runQueuedBlocks(std::size_t budget);
     // Removes the owner's timers and hands back their blocks, for the caller to
     // drop outside the locks: their captures may post to a loop.

@@ -7,9 +7,14 @@ UITextField::~UITextField()
 
 bool UITextField::becomeFirstResponder()
 {
-    if (!UIResponder::becomeFirstResponder())
+    // Already editing: its editing began once.
+    if (isFirstResponder())
+        return true;
+    if (!canBecomeFirstResponder())
         return false;
+    // The keyboard passes straight from the editor that had it, which then has none to hide.
     UIKeyboard::show(this);
+    UIResponder::becomeFirstResponder();
     if (auto d = delegate.lock())
         d->textFieldDidBeginEditing(*this);
     return true;
@@ -51,11 +56,15 @@ UITextView::~UITextView()
 
 bool UITextView::becomeFirstResponder()
 {
+    // Already editing: there is no beginning left to ask the delegate about.
+    if (isFirstResponder())
+        return true;
     if (auto d = delegate.lock(); d && !d->textViewShouldBeginEditing(*this))
         return false;
-    if (!UIResponder::becomeFirstResponder())
+    if (!canBecomeFirstResponder())
         return false;
     UIKeyboard::show(this);
+    UIResponder::becomeFirstResponder();
     return true;
 }
 

@@ -14,6 +14,16 @@ CGPoint fromWindow(const UIView* view, const CGPoint& point)
     return view ? view->convertPointFromWindow(point) : point;
 }
 
+// The touches in their first order, without nulls and repeats.
+UITouchSet asSet(const UITouchSet& entries)
+{
+    UITouchSet touches;
+    for (const UITouchPtr& touch : entries)
+        if (touch && std::find(touches.begin(), touches.end(), touch) == touches.end())
+            touches.push_back(touch);
+    return touches;
+}
+
 } // namespace
 
 UITouch::UITouch(std::shared_ptr<UIView> view, UITouchType type, const Sample& first)
@@ -63,10 +73,9 @@ void UITouch::hostSetTapCount(unsigned long count)
 
 void UIHostSendTouches(UITouchPhase phase, const UITouchSet& hostChanged, const UITouchSet& hostAll)
 {
-    // A null in the host's sets is no touch: views and their event read every entry.
-    UITouchSet changed = hostChanged, allTouches = hostAll;
-    std::erase(changed, nullptr);
-    std::erase(allTouches, nullptr);
+    // The host's sets are sets: a null is no touch, and a touch named twice is one
+    // touch, which views would otherwise take for two fingers.
+    UITouchSet changed = asSet(hostChanged), allTouches = asSet(hostAll);
     // The host may move the touches on before this delivery runs: a tap sent whole would
     // otherwise reach the views as two ends. Those only among all touches are read too.
     std::vector<std::pair<UITouchPtr, UITouch::State>> sent;

@@ -15,6 +15,11 @@ struct PellionScaleContext
 namespace
 {
 std::atomic<int32_t> s_LiveScales{0};
+
+bool RowsFit(int32_t stride, int32_t width)
+{
+    return stride >= width || (stride < 0 && int64_t(-int64_t(stride)) >= width);
+}
 }
 
 extern "C" {
@@ -34,6 +39,13 @@ int32_t pellion_ffmpeg_scale_i420(PellionScaleContext* context, const uint8_t* c
         return -1;
     for (int i = 0; i < 3; ++i)
         if (srcPlanes[i] == nullptr || dstPlanes[i] == nullptr)
+            return -1;
+    // A row shorter than the plane's width would make rows overlap and run past
+    // the plane's last byte. A negative stride walks the rows upwards.
+    const int32_t srcRows[3] = {context->srcWidth, (context->srcWidth + 1) / 2, (context->srcWidth + 1) / 2};
+    const int32_t dstRows[3] = {context->dstWidth, (context->dstWidth + 1) / 2, (context->dstWidth + 1) / 2};
+    for (int i = 0; i < 3; ++i)
+        if (!RowsFit(srcStrides[i], srcRows[i]) || !RowsFit(dstStrides[i], dstRows[i]))
             return -1;
     return libyuv::I420Scale(srcPlanes[0], srcStrides[0], srcPlanes[1], srcStrides[1], srcPlanes[2], srcStrides[2], context->srcWidth,
                              context->srcHeight, dstPlanes[0], dstStrides[0], dstPlanes[1], dstStrides[1], dstPlanes[2], dstStrides[2],

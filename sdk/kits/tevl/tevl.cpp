@@ -218,7 +218,10 @@ int32_t tevl_mpq_kill_timer(int32_t timerId)
 int64_t tevl_tick_ns(void)
 {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() + s_TickOffsetNs.load();
+    int64_t tick;
+    if (__builtin_add_overflow(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count(), s_TickOffsetNs.load(), &tick))
+        return INT64_MAX;
+    return tick;
 }
 
 int64_t tevl_tick_now(void)
@@ -228,7 +231,19 @@ int64_t tevl_tick_now(void)
 
 void tevl_tick_advance_ms(int64_t milliseconds)
 {
-    s_TickOffsetNs.fetch_add(milliseconds * 1000000);
+    // The tick only moves forward, and stops at the far end of its range rather than wrap.
+    if (milliseconds <= 0)
+        return;
+    int64_t step;
+    if (__builtin_mul_overflow(milliseconds, int64_t(1000000), &step))
+        step = INT64_MAX;
+    int64_t offset = s_TickOffsetNs.load();
+    int64_t moved;
+    do
+    {
+        if (__builtin_add_overflow(offset, step, &moved))
+            moved = INT64_MAX;
+    } while (!s_TickOffsetNs.compare_exchange_weak(offset, moved));
     MainPump& pump = Pump();
     std::lock_guard lock(pump.mutex);
     pump.wake.notify_all();

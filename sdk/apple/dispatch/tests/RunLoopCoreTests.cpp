@@ -169,6 +169,23 @@ TEST(RunLoopCore, StopEndsRun)
     EXPECT_TRUE(loop.runUntil([&] { return passes == 1; }, kHangGuard));
 }
 
+// A block of a run() that asks it to stop and then waits on the loop, as a modal
+// wait does, still gets the loop's work: the stop ends the run() once the block returns.
+TEST(RunLoopCore, AWaitInsideARunAskedToStopStillRunsTheLoopsWork)
+{
+    RunLoopCore loop;
+    bool later = false;
+    bool waited = false;
+    loop.enqueue([&] {
+        loop.stop();
+        loop.enqueue([&] { later = true; });
+        waited = loop.runUntil([&] { return later; }, kHangGuard);
+    });
+    loop.run(RunLoopCore::kDefaultMode);
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(later);
+}
+
 // A caller that will wait as long as it takes passes the longest timeout.
 TEST(RunLoopCore, RunUntilWithTheLongestTimeoutWaitsForTheCondition)
 {

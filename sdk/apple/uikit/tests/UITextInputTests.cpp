@@ -96,6 +96,58 @@ TEST_F(UITextInputTest, TextViewMayRefuseToBeginAndTakesLineBreaks)
     EXPECT_FALSE(UIKeyboard::isVisible());
 }
 
+// Asked again while it edits, an editor stays as it is: its editing began once.
+TEST(UITextEditor, BecomingFirstResponderAgainWhileEditingBeginsNothingNew)
+{
+    class CountingDelegate : public UITextFieldDelegate, public UITextViewDelegate {
+    public:
+        int fieldBegins = 0;
+        int viewAsks = 0;
+        bool allowView = true;
+        void textFieldDidBeginEditing(UITextField&) override { ++fieldBegins; }
+        bool textViewShouldBeginEditing(UITextView&) override
+        {
+            ++viewAsks;
+            return allowView;
+        }
+    };
+    auto delegate = std::make_shared<CountingDelegate>();
+    auto field = std::make_shared<UITextField>();
+    field->delegate = delegate;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(delegate->fieldBegins, 1);
+
+    auto view = std::make_shared<UITextView>();
+    view->delegate = delegate;
+    ASSERT_TRUE(view->becomeFirstResponder());
+    delegate->allowView = false;
+    EXPECT_TRUE(view->becomeFirstResponder()) << "it is the first responder, editing";
+    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(delegate->viewAsks, 1);
+    view->resignFirstResponder();
+}
+
+// Focus moving from one editor to another keeps the keyboard on screen: it is
+// not hidden and shown again, and the editor left ends its editing.
+TEST_F(UITextInputTest, TheKeyboardStaysUpAsFocusMovesBetweenEditors)
+{
+    auto field = std::make_shared<UITextField>();
+    auto other = std::make_shared<UITextField>();
+    auto view = std::make_shared<UITextView>();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    posted.clear();
+    for (UIResponder* next : std::initializer_list<UIResponder*>{other.get(), view.get(), field.get()}) {
+        ASSERT_TRUE(next->becomeFirstResponder());
+        EXPECT_TRUE(UIKeyboard::isVisible());
+        EXPECT_EQ(dynamic_cast<UIResponder*>(UIKeyboard::activeEditor()), next);
+    }
+    EXPECT_EQ(posted, (std::vector<std::string>{UITextFieldTextDidEndEditingNotification,
+                                                UITextFieldTextDidEndEditingNotification}));
+    field->resignFirstResponder();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
 TEST(UITextEditor, AnEditAppliesToTheTextADelegateRewroteBeforeSayingYes)
 {
     // The delegate writes a shorter text of its own, then lets the edit through.

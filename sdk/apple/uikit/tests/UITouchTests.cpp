@@ -176,25 +176,29 @@ TEST(UITouch, DroppedWhileIgnoringInteractionOrWhenTheViewIsGone)
     EXPECT_EQ(orphan->view(), nullptr);
 }
 
-TEST(UITouch, NullEntriesOfTheHostsSetsAreLeftOut)
+// The host's sets stand for sets: a null is no touch, and a touch named twice is one touch.
+TEST(UITouch, NullAndRepeatedEntriesOfTheHostsSetsAreLeftOut)
 {
     TouchScene scene;
     auto touch = std::make_shared<UITouch>(scene.left, UITouchTypeDirect, at(10, 110, 1.0));
     const struct {
         UITouchSet changed;
+        UITouchSet all;
         std::size_t deliveries;
     } cases[] = {
-        {{nullptr, touch}, 1},  // the touch alone
-        {{nullptr}, 0},         // nothing left to deliver
+        {{nullptr, touch}, {touch, nullptr}, 1},  // the touch alone
+        {{nullptr}, {touch, nullptr}, 0},         // nothing left to deliver
+        {{touch, touch}, {touch}, 1},             // one began, not two
+        {{touch}, {touch, nullptr, touch}, 1},    // one finger on the screen
     };
     for (const auto& c : cases) {
         scene.left->deliveries.clear();
-        UIHostSendTouches(UITouchPhaseBegan, c.changed, {touch, nullptr});
+        UIHostSendTouches(UITouchPhaseBegan, c.changed, c.all);
         acceptInput();
         ASSERT_EQ(scene.left->deliveries.size(), c.deliveries) << c.changed.size() << " changed";
         for (const TouchView::Delivery& delivery : scene.left->deliveries) {
-            EXPECT_EQ(delivery.changed, 1u);
-            EXPECT_EQ(delivery.all, 1u);
+            EXPECT_EQ(delivery.changed, 1u) << c.changed.size() << " changed, " << c.all.size() << " in all";
+            EXPECT_EQ(delivery.all, 1u) << c.changed.size() << " changed, " << c.all.size() << " in all";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <chrono>
 #include <functional>
@@ -193,3 +194,27 @@ TEST(TevlTest, ATaskThatKeepsPostingItselfLetsDueTimersFire)
 }
 
 }  // namespace
+
+// Returns 0 when the tick held: it moves only forward, and a huge step leaves it at the far end of its range.
+int AdvanceTheTickByOutOfRangeSteps()
+{
+    const int64_t start = tevl_tick_ns();
+    tevl_tick_advance_ms(-5000);
+    if (tevl_tick_ns() < start)
+        return 1;
+    tevl_tick_advance_ms(INT64_MAX);
+    const int64_t far = tevl_tick_ns();
+    if (far < start)
+        return 2;
+    tevl_tick_advance_ms(INT64_MAX);
+    if (tevl_tick_ns() < far || tevl_tick_now() < far / 1000000)
+        return 3;
+    return 0;
+}
+
+TEST(TevlTest, TheTickNeitherGoesBackNorWrapsWhenAdvancedOutOfRange)
+{
+    // In a child of its own: the tick stays where it was moved, for every later test of the process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(AdvanceTheTickByOutOfRangeSteps()), testing::ExitedWithCode(0), "");
+}
