@@ -88,7 +88,7 @@ std::shared_ptr<ArchiveFileSystem::Mount> ArchiveFileSystem::Resolve(const char*
 {
     if (!Owns(path))
         return nullptr;
-    // A run of separators is one and a trailing one names the same node, as on the other storages.
+    // A run of separators is one and a trailing one names the same folder, as on the other storages.
     std::string rest;
     for (const char* c = path + std::strlen(kPrefix); *c != '\0'; ++c)
     {
@@ -110,20 +110,27 @@ bool ArchiveFileSystem::Exists(FileSystemEntry& entry)
     return IsFile(entry) || IsDirectory(entry);
 }
 
-bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
-{
-    std::string node;
-    const MountedArchive archive(Resolve(entry.Path(), node));
-    return archive && archive->FindNode(node.c_str()) != nullptr;
-}
-
 namespace
 {
+// A trailing separator names a folder only, as on disk: no node is found by it.
+const ArchiveNode* FindFileNode(const ArchiveStorageReader& archive, const char* path, const std::string& node)
+{
+    const size_t length = std::strlen(path);
+    return length != 0 && path[length - 1] == '/' ? nullptr : archive.FindNode(node.c_str());
+}
+
 // A folder is the mount's root or a path some node lies below.
 bool HoldsFolder(const ArchiveStorageReader& archive, const std::string& node)
 {
     return node.empty() || archive.HoldsFolder(core::string_ref(node.data(), node.size()));
 }
+}
+
+bool ArchiveFileSystem::IsFile(FileSystemEntry& entry)
+{
+    std::string node;
+    const MountedArchive archive(Resolve(entry.Path(), node));
+    return archive && FindFileNode(*archive.get(), entry.Path(), node) != nullptr;
 }
 
 bool ArchiveFileSystem::IsDirectory(FileSystemEntry& entry)
@@ -139,7 +146,7 @@ int64_t ArchiveFileSystem::Size(FileSystemEntry& entry)
     const MountedArchive archive(Resolve(entry.Path(), path));
     if (!archive)
         return -1;
-    const ArchiveNode* node = archive->FindNode(path.c_str());
+    const ArchiveNode* node = FindFileNode(*archive.get(), entry.Path(), path);
     return node != nullptr ? static_cast<int64_t>(node->size) : -1;
 }
 
@@ -208,10 +215,10 @@ bool ArchiveFileSystem::Open(FileAccessor& accessor, FileSystemEntry& entry, int
     std::string path;
     std::shared_ptr<Mount> mount = Resolve(entry.Path(), path);
     const MountedArchive archive(mount);
-    const ArchiveNode* node = archive ? archive->FindNode(path.c_str()) : nullptr;
+    const ArchiveNode* node = archive ? FindFileNode(*archive.get(), entry.Path(), path) : nullptr;
     if (node == nullptr)
     {
-        entry.SetLastError(kFileSystemErrorNotFound);
+        entry.SetLastError(archive && archive->FindNode(path.c_str()) != nullptr ? kFileSystemErrorNotDirectory : kFileSystemErrorNotFound);
         return false;
     }
     accessor.m_Target = new OpenNode{std::move(mount), node->offset, node->size};

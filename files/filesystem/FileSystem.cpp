@@ -20,6 +20,11 @@ void FileSystem::MountHandler(FileSystemHandler& handler)
 {
     {
         std::unique_lock<std::shared_mutex> lock(m_Lock);
+        // Mounted again, it moves to the top: kept twice, one removal would
+        // leave it in the chain after its owner let it go.
+        FileSystemHandler** found = std::find(m_Mounted.begin(), m_Mounted.end(), &handler);
+        if (found != m_Mounted.end())
+            m_Mounted.erase(found);
         m_Mounted.push_back(&handler);
     }
     InstallMountedFileStorage();

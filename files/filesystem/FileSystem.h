@@ -20,6 +20,7 @@ class FileSystem
 public:
     explicit FileSystem(FileSystemHandler& local);
 
+    // A handler mounted already moves to the top: each is in the chain once.
     void MountHandler(FileSystemHandler& handler);
     // The handler may go once this returns and the files its callers opened through it are closed.
     void RemoveHandler(FileSystemHandler& handler);

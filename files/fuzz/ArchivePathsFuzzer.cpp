@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t read = 0;
         if (file.ReadAt(position, count % sizeof(buffer), buffer, &read) && read > count % sizeof(buffer))
             std::abort();
-        if (!isFile || (fileSize >= 0 && position < static_cast<uint64_t>(fileSize) && read > static_cast<uint64_t>(fileSize) - position))
+        // A trailing separator names a folder only: never a node to read.
+        if (!isFile || path.back() == '/' || (fileSize >= 0 && position < static_cast<uint64_t>(fileSize) && read > static_cast<uint64_t>(fileSize) - position))
             std::abort();
         file.Close();
     }

@@ -924,6 +924,29 @@ TEST_F(MountedArchiveTest, FoldersAnswerWithATrailingSeparator)
     }
 }
 
+// A trailing separator names a folder only, as on disk and in memory: the
+// archive took "top/" for the node "top", found, sized and opened it.
+TEST_F(MountedArchiveTest, TrailingSeparatorNamesNoNode)
+{
+    Mount("bundle", {"data/level0", "top"});
+    for (const char* path : {"archive:/bundle/top/", "archive:/bundle/top//", "archive:/bundle/data/level0/"})
+    {
+        SCOPED_TRACE(path);
+        FileSystemEntry entry(path);
+        EXPECT_FALSE(entry.IsFile());
+        EXPECT_FALSE(entry.IsDirectory());
+        EXPECT_FALSE(entry.Exists());
+        EXPECT_EQ(entry.Size(), -1);
+        FileAccessor file;
+        EXPECT_FALSE(file.Open(entry, kFileOpenRead));
+        EXPECT_EQ(file.LastError(), kFileSystemErrorNotDirectory);
+    }
+    FileSystemEntry node("archive:/bundle/top");
+    EXPECT_TRUE(node.IsFile());
+    FileAccessor file;
+    EXPECT_TRUE(file.Open(node, kFileOpenRead));
+}
+
 // A doubled separator in a lookup names the node of single ones, as on disk and
 // in memory: "data//level0" found no node, though "data/level0" was one.
 TEST_F(MountedArchiveTest, DoubledSeparatorsInLookupsNameTheNodeOfSingleOnes)

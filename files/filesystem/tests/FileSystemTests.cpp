@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -1588,6 +1589,24 @@ TEST(FileSystemChain, MountedHandlersOwnTheirPathsNewestFirst)
     EXPECT_EQ(&fs.HandlerFor("mem:/x"), &shadow);
     fs.RemoveHandler(shadow);
     EXPECT_EQ(&fs.HandlerFor("mem:/x"), &memory);
+}
+
+// A handler mounted twice and removed once stayed in the chain, where paths
+// still reached it once its owner had destroyed it.
+TEST(FileSystemChain, AHandlerMountedTwiceIsGoneOnceRemoved)
+{
+    FileSystem& fs = GetFileSystem();
+    auto twice = std::make_unique<MemoryFileSystemHandler>("twice:/");
+    MemoryFileSystemHandler between("twice:/");
+    fs.MountHandler(*twice);
+    fs.MountHandler(between);
+    fs.MountHandler(*twice);
+    EXPECT_EQ(&fs.HandlerFor("twice:/x"), twice.get());
+    fs.RemoveHandler(*twice);
+    twice.reset();
+    EXPECT_EQ(&fs.HandlerFor("twice:/x"), &between);
+    fs.RemoveHandler(between);
+    EXPECT_EQ(&fs.HandlerFor("twice:/x"), &fs.LocalHandler());
 }
 
 TEST(FileSystemChain, MemoryFilesBehaveLikeFiles)
