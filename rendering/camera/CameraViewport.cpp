@@ -23,14 +23,6 @@ CameraScreenHooks& GetCameraScreenHooks()
 
 namespace
 {
-    // Zero, infinite or NaN: no frustum, and every projection built from it
-    // (the camera's and the pipeline's) would be infinite or NaN. 1 stands
-    // in, as it does for a rectangle without height.
-    float UsableAspect(float aspect)
-    {
-        return std::isfinite(aspect) && aspect != 0.0f ? aspect : 1.0f;
-    }
-
     Rectf SizeRect(float width, float height)
     {
         return Rectf{ 0.0f, 0.0f, width, height };
@@ -176,7 +168,7 @@ Rectf Camera::GetCameraTargetRect() const
 void Camera::ResetAspect()
 {
     const Rectf pixels = GetPixelRect(true);
-    m_Aspect = pixels.height == 0.0f ? 1.0f : UsableAspect(std::max(pixels.width, 0.0f) / pixels.height);
+    m_Aspect = pixels.height == 0.0f ? 1.0f : std::max(pixels.width, 0.0f) / pixels.height;
     SetDirty();
     m_ImplicitAspect = true;
     if (m_ProjectionMatrixMode == kProjectionPhysical)
@@ -185,7 +177,9 @@ void Camera::ResetAspect()
 
 void Camera::SetAspect(float aspect)
 {
-    m_Aspect = UsableAspect(aspect);
+    // Kept as given for the script to read back; an aspect without a frustum
+    // fails IsValidToRender, so no projection of it is drawn or culled with.
+    m_Aspect = aspect;
     SetDirty();
     m_ImplicitAspect = false;
     if (m_ProjectionMatrixMode == kProjectionPhysical)
