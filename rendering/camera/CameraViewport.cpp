@@ -46,19 +46,23 @@ namespace
     }
 
     // The viewport (fractions of the target) as pixels, clamped to the target.
+    // In double: finite edges far outside 0..1 would overflow a float's pixels
+    // to infinities that sum to NaN, losing a viewport that covers the target.
     Rectf ViewportToPixels(const Rectf& viewport, const Rectf& target)
     {
-        const float w = target.width;
-        const float h = target.height;
-        const float x0 = viewport.x * w;
-        const float y0 = viewport.y * h;
-        const float x1 = x0 + viewport.width * w;
-        const float y1 = y0 + viewport.height * h;
+        const double w = target.width;
+        const double h = target.height;
+        const double x0 = viewport.x * w;
+        const double y0 = viewport.y * h;
+        const double x1 = x0 + viewport.width * w;
+        const double y1 = y0 + viewport.height * h;
+        const double x = std::max(x0, 0.0);
+        const double y = std::max(y0, 0.0);
         Rectf pixels;
-        pixels.x = std::max(x0, 0.0f);
-        pixels.y = std::max(y0, 0.0f);
-        pixels.width = std::max(0.0f, std::min(x1, w) - pixels.x);
-        pixels.height = std::max(0.0f, std::min(y1, h) - pixels.y);
+        pixels.x = static_cast<float>(x);
+        pixels.y = static_cast<float>(y);
+        pixels.width = static_cast<float>(std::max(0.0, std::min(x1, w) - x));
+        pixels.height = static_cast<float>(std::max(0.0, std::min(y1, h) - y));
         return pixels;
     }
 }

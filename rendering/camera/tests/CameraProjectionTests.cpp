@@ -35,6 +35,9 @@ TEST(CameraProjection, PixelRectAndAspectFollowTheViewportOnTheScreen)
         { { 2.0f, 2.0f, 1.0f, 1.0f }, { 200, 100, 0, 0 }, 1.0f },
         // No width but a height: width over height.
         { { 0.5f, 0.0f, 0.0f, 1.0f }, { 50, 0, 0, 50 }, 0.0f },
+        // Edges each finite whose pixels overflow a float still cover the target.
+        { { -1e38f, -1e38f, 3e38f, 3e38f }, { 0, 0, 100, 50 }, 2.0f },
+        { { -1e38f, 0.0f, 3e38f, 1.0f }, { 0, 0, 100, 50 }, 2.0f },
     };
     ScreenSizeScope screen(100, 50);
     for (const Case& c : cases)
