@@ -161,7 +161,6 @@ public:
     bool IsDynamicallyScaled() const;
     Rectf GetCameraTargetRect() const;
     void ResetAspect();
-    // An aspect of 0, infinity or NaN is taken as 1.
     void SetAspect(float aspect);
 
     // Physical lens. The field of view from the lens, after raising each

@@ -23,14 +23,6 @@ CameraScreenHooks& GetCameraScreenHooks()
 
 namespace
 {
-    // Zero, infinite or NaN: no frustum, and every projection built from it
-    // (the camera's and the pipeline's) would be infinite or NaN. 1 stands
-    // in, as it does for a rectangle without height.
-    float UsableAspect(float aspect)
-    {
-        return std::isfinite(aspect) && aspect != 0.0f ? aspect : 1.0f;
-    }
-
     Rectf SizeRect(float width, float height)
     {
         return Rectf{ 0.0f, 0.0f, width, height };
@@ -54,19 +46,23 @@ namespace
     }
 
     // The viewport (fractions of the target) as pixels, clamped to the target.
+    // In double: finite edges far outside 0..1 would overflow a float's pixels
+    // to infinities that sum to NaN, losing a viewport that covers the target.
     Rectf ViewportToPixels(const Rectf& viewport, const Rectf& target)
     {
-        const float w = target.width;
-        const float h = target.height;
-        const float x0 = viewport.x * w;
-        const float y0 = viewport.y * h;
-        const float x1 = x0 + viewport.width * w;
-        const float y1 = y0 + viewport.height * h;
+        const double w = target.width;
+        const double h = target.height;
+        const double x0 = viewport.x * w;
+        const double y0 = viewport.y * h;
+        const double x1 = x0 + viewport.width * w;
+        const double y1 = y0 + viewport.height * h;
+        const double x = std::max(x0, 0.0);
+        const double y = std::max(y0, 0.0);
         Rectf pixels;
-        pixels.x = std::max(x0, 0.0f);
-        pixels.y = std::max(y0, 0.0f);
-        pixels.width = std::max(0.0f, std::min(x1, w) - pixels.x);
-        pixels.height = std::max(0.0f, std::min(y1, h) - pixels.y);
+        pixels.x = static_cast<float>(x);
+        pixels.y = static_cast<float>(y);
+        pixels.width = static_cast<float>(std::max(0.0, std::min(x1, w) - x));
+        pixels.height = static_cast<float>(std::max(0.0, std::min(y1, h) - y));
         return pixels;
     }
 }
@@ -176,7 +172,7 @@ Rectf Camera::GetCameraTargetRect() const
 void Camera::ResetAspect()
 {
     const Rectf pixels = GetPixelRect(true);
-    m_Aspect = pixels.height == 0.0f ? 1.0f : UsableAspect(std::max(pixels.width, 0.0f) / pixels.height);
+    m_Aspect = pixels.height == 0.0f ? 1.0f : std::max(pixels.width, 0.0f) / pixels.height;
     SetDirty();
     m_ImplicitAspect = true;
     if (m_ProjectionMatrixMode == kProjectionPhysical)
@@ -185,7 +181,9 @@ void Camera::ResetAspect()
 
 void Camera::SetAspect(float aspect)
 {
-    m_Aspect = UsableAspect(aspect);
+    // Kept as given for the script to read back; an aspect without a frustum
+    // fails IsValidToRender, so no projection of it is drawn or culled with.
+    m_Aspect = aspect;
     SetDirty();
     m_ImplicitAspect = false;
     if (m_ProjectionMatrixMode == kProjectionPhysical)

@@ -105,8 +105,10 @@ int32_t StreamingCameraLevel(float texelCount, float squaredDistance, float area
     // NaN (a camera without a viewport) and huge values take the largest reduction.
     if (!(exact < static_cast<float>(maxLevelReduction)))
         return maxLevelReduction;
-    const int32_t level = exact < 0.0f ? static_cast<int32_t>(exact - 0.99999994f) : static_cast<int32_t>(exact);
-    return std::clamp(level, 0, maxLevelReduction);
+    // Below 0 (minus infinity for a camera of infinite factor) is the full resolution.
+    if (!(exact >= 0.0f))
+        return 0;
+    return std::min(static_cast<int32_t>(exact), maxLevelReduction);
 }
 
 int32_t ResolveStreamingLevel(const StreamingTextureRecord& record, int32_t cameraLevel, int32_t maxLevelReduction, int32_t qualityMipLimit)

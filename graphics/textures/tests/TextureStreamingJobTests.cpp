@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "graphics/textures/streaming/TextureStreamingData.h"
@@ -127,6 +128,9 @@ TEST(TextureStreamingLevels, CameraLevelFollowsTheDistance)
     for (const auto& c : cases)
         EXPECT_EQ(StreamingCameraLevel(1048576.0f, c.squaredDistance, c.area, 1048576.0f, c.bias, c.maxReduction), c.expected) << c.name;
     EXPECT_EQ(StreamingCameraLevel(1048576.0f, 16.0f, 1.0f, 0.0f, 0.0f, 3), 3) << "a camera without pixels";
+    // A script may give a camera an aspect, or a field of view, whose factor overflows.
+    EXPECT_EQ(StreamingCameraLevel(1048576.0f, 16.0f, 1.0f, std::numeric_limits<float>::infinity(), 0.0f, 3), 0)
+        << "a camera of infinite factor sees every texel";
 
     StreamingCamera camera;
     camera.fieldOfView = 90.0f;

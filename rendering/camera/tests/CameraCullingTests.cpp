@@ -286,6 +286,10 @@ TEST(CameraCulling, ValidityToRender)
         { "orthographic box overflowing", [](CameraCullingInput& c) { c.orthographic = true; c.aspect = 1e38f; }, false },
         { "orthographic box overflowing on the size", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e38f; c.aspect = -8.0f; }, false },
         { "orthographic wide box", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e30f; c.aspect = 2.0f; }, true },
+        // Each half finite, the whole box's width or height overflows: a flat projection.
+        { "orthographic huge box", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 1e38f; c.aspect = 1.0f; }, true },
+        { "orthographic box whose width overflows", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = 2e38f; c.aspect = -1.0f; }, false },
+        { "orthographic box whose height overflows", [](CameraCullingInput& c) { c.orthographic = true; c.orthographicSize = -2e38f; c.aspect = 0.5f; }, false },
         // Clip planes each finite whose terms in the projection overflow.
         { "far clip planes", [](CameraCullingInput& c) { c.nearClipPlane = 1e18f; c.farClipPlane = 1e20f; }, true },
         { "clip planes whose product overflows", [](CameraCullingInput& c) { c.nearClipPlane = 1e19f; c.farClipPlane = 2e19f; }, false },

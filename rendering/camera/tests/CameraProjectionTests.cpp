@@ -33,7 +33,11 @@ TEST(CameraProjection, PixelRectAndAspectFollowTheViewportOnTheScreen)
         { { 0.0f, 0.0f, 1.0f, 1.0f }, { 0, 0, 100, 50 }, 2.0f },
         { { -0.5f, 0.0f, 1.0f, 0.5f }, { 0, 0, 50, 25 }, 2.0f },
         { { 2.0f, 2.0f, 1.0f, 1.0f }, { 200, 100, 0, 0 }, 1.0f },
-        { { 0.5f, 0.0f, 0.0f, 1.0f }, { 50, 0, 0, 50 }, 1.0f },
+        // No width but a height: width over height.
+        { { 0.5f, 0.0f, 0.0f, 1.0f }, { 50, 0, 0, 50 }, 0.0f },
+        // Edges each finite whose pixels overflow a float still cover the target.
+        { { -1e38f, -1e38f, 3e38f, 3e38f }, { 0, 0, 100, 50 }, 2.0f },
+        { { -1e38f, 0.0f, 3e38f, 1.0f }, { 0, 0, 100, 50 }, 2.0f },
     };
     ScreenSizeScope screen(100, 50);
     for (const Case& c : cases)
@@ -69,19 +73,21 @@ TEST(CameraProjection, SetPixelRectNormalisesAgainstTheTargetAndAnExplicitAspect
     DestroyCamera(camera);
 }
 
-// An aspect without a frustum (zero, infinite or NaN) would make every projection
-// built from it infinite or NaN, here and in the pipeline's culling.
-TEST(CameraProjection, AnAspectWithoutAFrustumStandsAsOneAndUsableOnesStay)
+// A script reads back the aspect it set, even one without a frustum (zero,
+// infinite or NaN); such a camera draws nothing rather than drawing through a
+// projection of infinity or NaN.
+TEST(CameraProjection, AnAspectWithoutAFrustumReadsBackAsGivenAndLeavesTheCameraUnableToDraw)
 {
     const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
         float given;
-        float expected;
+        bool valid;
     };
     const Case cases[] = {
-        { 0.0f, 1.0f }, { -0.0f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 1.0f }, { inf, 1.0f }, { -inf, 1.0f },
-        { 2.0f, 2.0f }, { -2.0f, -2.0f }, { 1e-6f, 1e-6f },
+        { 0.0f, false }, { -0.0f, false }, { nan, false }, { inf, false }, { -inf, false },
+        { 2.0f, true }, { -2.0f, true }, { 1e-5f, true },
     };
     for (const Case& c : cases)
     {
@@ -92,11 +98,16 @@ TEST(CameraProjection, AnAspectWithoutAFrustumStandsAsOneAndUsableOnesStay)
             camera.SetOrthographic(mode == 1);
             camera.SetUsePhysicalProperties(mode == 2);
             camera.SetAspect(c.given);
-            EXPECT_EQ(camera.GetAspect(), c.expected);
+            const float read = camera.GetAspect();
+            EXPECT_TRUE(read == c.given || (std::isnan(read) && std::isnan(c.given))) << read;
+            EXPECT_EQ(std::signbit(read), std::signbit(c.given));
             EXPECT_FALSE(camera.IsAspectImplicit());
-            const Matrix4x4f& projection = camera.GetProjectionMatrix();
-            for (float element : projection.m_Data)
-                EXPECT_TRUE(std::isfinite(element));
+            EXPECT_EQ(camera.IsValidToRender(), c.valid);
+            if (c.valid)
+            {
+                for (float element : camera.GetProjectionMatrix().m_Data)
+                    EXPECT_TRUE(std::isfinite(element));
+            }
             DestroyCamera(camera);
         }
     }
