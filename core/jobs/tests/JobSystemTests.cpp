@@ -612,7 +612,9 @@ TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
 // (empty fences) but for a pending one first.
 TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
 {
-    Start(2);
+    // One worker: it holds the first fence's job, so the releasing job below
+    // can only be run by the caller helping while it waits on that fence.
+    Start(1);
     const uint32_t count = (1u << 29) + 1;
     const size_t bytes = sizeof(JobFence) * count;
     void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -641,21 +643,35 @@ TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
     };
     for (const Case& c : cases)
     {
-        // Written without atomics: only the fences order the read after the write.
-        int written = 0;
+        // The first fence's job runs until the caller, waiting on that fence,
+        // helps with the releasing job: it is still running when the refusal
+        // comes, and ends only if the walk really waits on the first fence.
+        struct FirstJob
+        {
+            std::atomic<bool> started{false};
+            std::atomic<bool> released{false};
+            int written = 0; // without atomics: only the fences order the read after the write
+        } first;
         ScheduleJob(fences[0], [](void* d) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            *static_cast<int*>(d) = 1;
-        }, &written);
+            auto* job = static_cast<FirstJob*>(d);
+            job->started.store(true);
+            while (!job->released.load())
+                std::this_thread::yield();
+            job->written = 1;
+        }, &first);
+        while (!first.started.load())
+            std::this_thread::yield();
+        JobFence release = ScheduleJobForFence([](void* d) { static_cast<FirstJob*>(d)->released.store(true); }, &first, kJobPriorityHigh);
         LogCapture log;
         JobFence fence = c.schedule();
         EXPECT_TRUE(fence.IsEmpty()) << c.name;
         WaitForFence(fence);
-        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_EQ(first.written, 1) << c.name;
         EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
         ASSERT_FALSE(log.entries().empty()) << c.name;
         EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
         WaitForFence(fences[0]);
+        WaitForFence(release);
     }
     GetJobQueue().CompleteAllJobs();
     EXPECT_EQ(completions.load(), 0);
