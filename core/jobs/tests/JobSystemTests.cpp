@@ -38,6 +38,38 @@ void Increment(void* data)
     static_cast<std::atomic<int>*>(data)->fetch_add(1);
 }
 
+// A job that runs until a second, high-priority job releases it. With the one
+// worker busy holding it, only a thread helping while it waits on the held
+// job's fence runs the release: the held job's write is seen after a wait
+// only if that wait really waited on its fence, however long the wait took.
+struct HeldJob
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    int written = 0; // without atomics: only the fences order the read after the write
+    JobFence release;
+
+    void Schedule(JobFence& fence)
+    {
+        ScheduleJob(fence, [](void* d) {
+            auto* job = static_cast<HeldJob*>(d);
+            job->started.store(true);
+            while (!job->released.load())
+                std::this_thread::yield();
+            job->written = 1;
+        }, this);
+        while (!started.load())
+            std::this_thread::yield();
+        release = ScheduleJobForFence([](void* d) { static_cast<HeldJob*>(d)->released.store(true); }, this, kJobPriorityHigh);
+    }
+    // Also the end of a test that failed: waiting on the held fence runs the release.
+    void Finish(JobFence& fence)
+    {
+        WaitForFence(fence);
+        WaitForFence(release);
+    }
+};
+
 // The engine's job system with a given number of main-queue workers.
 class JobSystemTest : public testing::Test
 {
@@ -563,7 +595,7 @@ TEST_F(JobSystemTest, GroupsOfMoreJobsThanIndicesAreRefused)
 // must still order the caller after the dependency, as an empty group's does.
 TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
 {
-    Start(2);
+    Start(1);
     auto parallel = [](void*, uint32_t) {};
     const JobFunctionAndData jobs[] = {{[](void*) {}, nullptr}};
     struct Case
@@ -591,19 +623,15 @@ TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
     };
     for (const Case& c : cases)
     {
-        // Written without atomics: only the fence orders the read after the write.
-        int written = 0;
+        HeldJob held;
         JobFence dependency;
-        ScheduleJob(dependency, [](void* d) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            *static_cast<int*>(d) = 1;
-        }, &written);
+        held.Schedule(dependency);
         LogCapture log;
         JobFence fence = c.schedule(dependency);
         WaitForFence(fence);
-        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_EQ(held.written, 1) << c.name;
         EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
-        WaitForFence(dependency);
+        held.Finish(dependency);
     }
 }
 
@@ -612,7 +640,7 @@ TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
 // (empty fences) but for a pending one first.
 TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
 {
-    Start(2);
+    Start(1);
     const uint32_t count = (1u << 29) + 1;
     const size_t bytes = sizeof(JobFence) * count;
     void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -641,21 +669,24 @@ TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
     };
     for (const Case& c : cases)
     {
-        // Written without atomics: only the fences order the read after the write.
-        int written = 0;
-        ScheduleJob(fences[0], [](void* d) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            *static_cast<int*>(d) = 1;
-        }, &written);
+        // Still running when the refusal comes: the walk must wait on the first fence.
+        HeldJob held;
+        held.Schedule(fences[0]);
         LogCapture log;
         JobFence fence = c.schedule();
         EXPECT_TRUE(fence.IsEmpty()) << c.name;
         WaitForFence(fence);
-        EXPECT_EQ(written, 1) << c.name;
+        EXPECT_EQ(held.written, 1) << c.name;
         EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
-        ASSERT_FALSE(log.entries().empty()) << c.name;
-        EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
-        WaitForFence(fences[0]);
+        if (!log.entries().empty())
+        {
+            EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
+        }
+        else
+        {
+            ADD_FAILURE() << c.name << ": nothing logged";
+        }
+        held.Finish(fences[0]);
     }
     GetJobQueue().CompleteAllJobs();
     EXPECT_EQ(completions.load(), 0);
