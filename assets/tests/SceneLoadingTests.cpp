@@ -29,6 +29,7 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ObjectLock.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/TextAsset.h"
@@ -1852,4 +1853,71 @@ TEST_F(SceneLoadingTest, EverythingClosedAsALoadStartsIntegratingEndsTheLoadWith
     EXPECT_EQ(Events(), (Names{"unloaded " + S(handle)}));
     EXPECT_EQ(g_ProgressTold, (std::vector<bool>{true, false}));
     operation->Release();
+}
+
+namespace
+{
+    size_t g_LevelsMoved = 0;
+    void CountMovedLevels(const TransformAccess*, uint32_t count) { g_LevelsMoved += count; }
+}
+
+// A deep chain read from a level goes with its scene's unload, whichever way
+// the scene closes, without any level below the root being taken out into a
+// hierarchy of its own first: that is quadratic in the depth.
+TEST_F(SceneLoadingTest, ADeepChainGoesWithItsSceneWithoutAnyLevelMovedOut)
+{
+    constexpr int kDepth = 300;
+    const struct
+    {
+        const char* what;
+        void (*unload)(RuntimeSceneManager&, RuntimeScene&);
+    } cases[] = {
+        {"unloaded", [](RuntimeSceneManager& scenes, RuntimeScene& scene) { scenes.UnloadScene(scene, kUnloadSceneNone); }},
+        {"every scene unloaded", [](RuntimeSceneManager& scenes, RuntimeScene&) { scenes.UnloadAllScenes(); }},
+    };
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t moved = dispatch.RegisterSystem("moved", kHierarchyChangeAccess, &CountMovedLevels);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLevel(0, {"stay"});
+        std::vector<LevelObject> objects;
+        Transform* above = nullptr;
+        for (int level = 0; level < kDepth; ++level)
+        {
+            GameObject& gameObject = CreateGameObjectWithComponents("level", {"Transform"});
+            if (above != nullptr)
+                gameObject.GetTransform()->SetParent(above);
+            above = gameObject.GetTransform();
+            objects.push_back({&gameObject, 2 * level + 1});
+            objects.push_back({above, 2 * level + 2});
+        }
+        WriteObjects(Scenes().GetLevelPath(1).c_str(), objects);
+        ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+        const int32_t handle = Load(1, kLoadSceneAdditive);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(handle);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), 1);
+        std::vector<int32_t> ids;
+        for (Transform* transform = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0])->GetTransform(); transform != nullptr;
+             transform = transform->GetChildren().empty() ? nullptr : transform->GetChildren()[0])
+        {
+            ids.push_back(transform->GetGameObjectPtr()->GetInstanceID());
+            ids.push_back(transform->GetInstanceID());
+            const TransformAccess access = transform->GetTransformAccess();
+            SetTransformHierarchySystemInterest(*access.hierarchy, access.index, moved, true);
+        }
+        ASSERT_EQ(ids.size(), objects.size());
+        g_LevelsMoved = 0;
+
+        c.unload(Scenes(), *scene);
+        EXPECT_EQ(Scenes().GetSceneByHandle(handle), nullptr);
+        EXPECT_EQ(g_LevelsMoved, 0u) << "levels moved out before they went";
+        for (int32_t id : ids)
+        {
+            EXPECT_EQ(Object::LookupInstanceIDShared(id, true), nullptr);
+        }
+        Scenes().UnloadAllScenes();
+    }
+    dispatch.UnregisterSystem(moved);
 }
