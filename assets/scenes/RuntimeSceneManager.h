@@ -105,8 +105,9 @@ public:
     // The same, done by the preload queue; the operation holds a reference for
     // the caller. Null as above, or when the preload queue has stopped.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
-    // Closes every open scene, destroying their roots; then, when asked, the
-    // objects kept across loads go too.
+    // Closes every open scene, destroying their roots, and those its listeners
+    // open meanwhile, for a few rounds (logged when some stay); then, when
+    // asked, the objects kept across loads go too.
     void UnloadAllScenes(bool includingKeptObjects = false);
     // A replacing load: every loaded scene becomes unloading, then those are closed.
     void MarkLoadedScenesUnloading();

@@ -1921,3 +1921,36 @@ TEST_F(SceneLoadingTest, ADeepChainGoesWithItsSceneWithoutAnyLevelMovedOut)
     }
     dispatch.UnregisterSystem(moved);
 }
+
+namespace
+{
+    int g_ScenesMadeOnUnload = 0;
+    // A module that keeps a scene open: each time it hears one go it opens
+    // another. The count only stops a fault from hanging the test.
+    void OpenASceneOnEveryUnload(SceneHandle)
+    {
+        if (++g_ScenesMadeOnUnload > 1000)
+            return;
+        GetRuntimeSceneManager().CreateScene(("made " + std::to_string(g_ScenesMadeOnUnload)).c_str(), {});
+    }
+}
+
+// Closing everything while a listener opens a scene for each one that goes
+// ends after a few rounds of them, the one left open said so, rather than
+// going on for as long as the listener does.
+TEST_F(SceneLoadingTest, ClosingEverythingEndsWhenEachSceneThatGoesOpensAnother)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    ASSERT_NE(Load(1, kLoadSceneAdditive), 0);
+    g_ScenesMadeOnUnload = 0;
+    LogCapture log;
+    GetGlobalCallbacks().didUnloadScene.Register(OpenASceneOnEveryUnload);
+    Scenes().UnloadAllScenes();
+    GetGlobalCallbacks().didUnloadScene.Unregister(OpenASceneOnEveryUnload);
+    EXPECT_LE(g_ScenesMadeOnUnload, 64) << "scenes opened while everything closed";
+    EXPECT_LE(Scenes().GetSceneCount(), 2);
+    EXPECT_TRUE(log.Contains("kept opening scenes"));
+}
+
