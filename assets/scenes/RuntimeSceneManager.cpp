@@ -304,6 +304,14 @@ void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMo
         NotifyManagedSceneLoaded(handle, loadMode);
 }
 
+void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
+{
+    // Left out of every scene they would outlive every unload and collection.
+    scene.loadingState = RuntimeScene::kUnloading;
+    if (DestroyRoots(scene))
+        CloseScene(scene);
+}
+
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())

@@ -96,8 +96,9 @@ public:
     RuntimeScene* AddLoadingScene(core::string_ref path, int32_t buildIndex);
     // A load integrated the scene: loaded, made active when none is.
     void FinishLoadingScene(RuntimeScene& scene, int32_t loadMode);
-    // A load that failed: the scene it was filling closes.
-    void CloseLoadingScene(RuntimeScene& scene) { CloseScene(scene); }
+    // A load that failed: the scene it was filling closes, with the roots
+    // moved into it meanwhile.
+    void CloseLoadingScene(RuntimeScene& scene);
 
     // Destroys the scene's root objects and closes it; false for a scene not loaded
     // or when no other loaded scene would stay open.

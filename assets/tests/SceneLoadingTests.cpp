@@ -1954,3 +1954,27 @@ TEST_F(SceneLoadingTest, ClosingEverythingEndsWhenEachSceneThatGoesOpensAnother)
     EXPECT_TRUE(log.Contains("kept opening scenes"));
 }
 
+// A root moved into a scene still loading goes with that scene when its level
+// cannot be read, as it would with the scene's unload, rather than living on
+// in no scene, out of reach of every later unload and collection.
+TEST_F(SceneLoadingTest, ARootMovedIntoASceneWhoseLevelCannotBeReadGoesWithIt)
+{
+    WriteLevel(0, {"safe"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    FILE* file = std::fopen(Scenes().GetLevelPath(2).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a serialized file at all", file);
+    std::fclose(file);
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    RuntimeScene* loading = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    ASSERT_NE(loading, nullptr);
+    GameObject& moved = CreateGameObjectWithComponents("moved", {"Transform"});
+    const int32_t id = moved.GetInstanceID();
+    ASSERT_TRUE(Scenes().MoveGameObjectToScene(moved, *loading));
+
+    Drain();
+    operation->Release();
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr) << "the moved root outlived its scene";
+}
