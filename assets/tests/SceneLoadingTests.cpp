@@ -28,6 +28,7 @@
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
 #include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ObjectLock.h"
@@ -1977,4 +1978,34 @@ TEST_F(SceneLoadingTest, ARootMovedIntoASceneWhoseLevelCannotBeReadGoesWithIt)
     operation->Release();
     EXPECT_EQ(Scenes().GetSceneCount(), 1);
     EXPECT_EQ(Object::IDToPointer(id), nullptr) << "the moved root outlived its scene";
+}
+
+// A scene is named as the build settings name its path, whatever characters
+// the path holds, so the name it reports loads and finds it again.
+TEST_F(SceneLoadingTest, ALoadedScenesNameIsTheOneTheBuildSettingsLoadItBy)
+{
+    BuildSettings& settings = *GetBuildSettingsPtr();
+    const core::string kept = settings.scenes[1];
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    for (const char* path : {"Assets/Odd\\Name.scene", "Assets/Scenes/Two.Dots.scene", "Assets/Scenes/NoExtension", "Assets/v1.2/Level"})
+    {
+        SCOPED_TRACE(path);
+        settings.scenes[1] = core::string(path);
+        const int32_t handle = Load(1, kLoadSceneAdditive);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(handle);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(std::string(scene->name.c_str()), std::string(settings.GetSceneNameAt(1).c_str()));
+        LoadSceneOperation* again = Scenes().LoadSceneAsync(scene->name, -1, {kLoadSceneAdditive, 0}, false);
+        EXPECT_NE(again, nullptr) << "loaded by the name it reports";
+        if (again != nullptr)
+        {
+            Drain();
+            again->Release();
+        }
+        while (RuntimeScene* open = Scenes().FindSceneByBuildIndex(1))
+            Scenes().UnloadScene(*open, kUnloadSceneNone);
+    }
+    settings.scenes[1] = kept;
 }
