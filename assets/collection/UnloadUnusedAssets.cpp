@@ -26,11 +26,17 @@ namespace
     constexpr uint32_t kDontUnloadUnusedAssetHideFlag = 32;
     constexpr int32_t kLivenessInitialCapacity = 1024;
 
-    // A component without a game object (a scriptable object) is no scene object but an asset.
+    // A component without a game object (a scriptable object) is no scene object
+    // but an asset, and so is a game object of an asset file (a prefab), with
+    // its components: a level's objects leave their file as they integrate.
     bool IsSceneObject(const Object& object)
     {
-        return object.Is<GameObject>() ||
-               (object.Is<Zeroza::Component>() && static_cast<const Zeroza::Component&>(object).GetGameObjectPtr() != nullptr);
+        const GameObject* gameObject = nullptr;
+        if (object.Is<GameObject>())
+            gameObject = static_cast<const GameObject*>(&object);
+        else if (object.Is<Zeroza::Component>())
+            gameObject = static_cast<const Zeroza::Component&>(object).GetGameObjectPtr();
+        return gameObject != nullptr && !gameObject->IsPersistent();
     }
 
     bool IsRoot(const Object& object)

@@ -121,9 +121,10 @@ core::string SceneNameFromPath(core::string_ref path)
     const char* begin = path.data();
     const char* end = begin + path.size();
     const char* nameBegin = begin;
+    // Only '/' separates, as in the build settings: the name must be one they load the scene by.
     for (const char* c = begin; c != end; ++c)
     {
-        if (*c == '/' || *c == '\\')
+        if (*c == '/')
             nameBegin = c + 1;
     }
     const char* nameEnd = end;

@@ -81,5 +81,5 @@ private:
     size_t m_RootsAtCompaction = 0;
 };
 
-// The scene's name from its path: the last component without its extension.
+// The scene's name from its path: the last component (after the last '/') without its extension.
 core::string SceneNameFromPath(core::string_ref path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "assets/loading/PreloadManager.h"
 #include "assets/loading/PreloadManagerOperation.h"
@@ -26,6 +28,8 @@ namespace
     // Passes over the roots that destroy handlers bring into an unloading
     // scene: handlers that make a new root each time would never let it end.
     constexpr int32_t kMaxRootDestroyPasses = 8;
+    // Rounds of scenes that listeners open while every scene closes, likewise.
+    constexpr int32_t kMaxSceneOpeningRounds = 8;
 
     // Unloads a scene from the preload queue, in order with the loads.
     class UnloadSceneOperation : public PreloadManagerOperation
@@ -300,6 +304,14 @@ void RuntimeSceneManager::FinishLoadingScene(RuntimeScene& scene, int32_t loadMo
         NotifyManagedSceneLoaded(handle, loadMode);
 }
 
+void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
+{
+    // Left out of every scene they would outlive every unload and collection.
+    scene.loadingState = RuntimeScene::kUnloading;
+    if (DestroyRoots(scene))
+        CloseScene(scene);
+}
+
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
@@ -350,6 +362,12 @@ AsyncOperation* RuntimeSceneManager::UnloadSceneAsync(RuntimeScene& scene, int32
 
 void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
 {
+    // A scene opened while others close is closed too, a round further on than
+    // the one whose closing opened it: listeners that open one for every scene
+    // that goes would never let this end, so the rounds are bounded.
+    std::unordered_map<int32_t, int32_t> rounds;
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+        rounds.emplace(open->handle, 0);
     // Each loaded scene is announced unloading as it is marked, before any
     // roots go; the others, and what the listeners open meanwhile, as they close.
     std::vector<int32_t> loaded;
@@ -368,13 +386,32 @@ void RuntimeSceneManager::UnloadAllScenes(bool includingKeptObjects)
         scene->unloadAnnounced = true;
         GetGlobalCallbacks().didUnloadScene.Invoke(handle);
     }
-    while (!m_Scenes.empty())
+    for (const std::unique_ptr<RuntimeScene>& open : m_Scenes)
+        rounds.emplace(open->handle, 1);
+    std::unordered_set<int32_t> staying;
+    int32_t lastRound = 0;
+    for (;;)
     {
-        RuntimeScene& scene = *m_Scenes.back();
+        // The last open scene not left to stay.
+        auto next = std::find_if(m_Scenes.rbegin(), m_Scenes.rend(),
+                                 [&staying](const std::unique_ptr<RuntimeScene>& open) { return staying.count(open->handle) == 0; });
+        if (next == m_Scenes.rend())
+            break;
+        RuntimeScene& scene = **next;
+        const int32_t round = rounds.emplace(scene.handle, lastRound + 1).first->second;
+        if (round > kMaxSceneOpeningRounds)
+        {
+            staying.insert(scene.handle);
+            continue;
+        }
+        lastRound = round;
         scene.loadingState = RuntimeScene::kUnloading;
         if (DestroyRoots(scene))
             CloseScene(scene);
     }
+    if (!staying.empty())
+        LogFormat(kLogError, "%d scene(s) stay open after every scene was unloaded: what heard of scenes closing kept opening scenes.",
+                  GetSceneCount());
     // Last: the scenes' destroy handlers may have kept objects across loads meanwhile.
     if (includingKeptObjects && m_DontDestroyOnLoadScene != nullptr)
         DestroyRoots(*m_DontDestroyOnLoadScene);

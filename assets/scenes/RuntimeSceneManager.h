@@ -96,8 +96,9 @@ public:
     RuntimeScene* AddLoadingScene(core::string_ref path, int32_t buildIndex);
     // A load integrated the scene: loaded, made active when none is.
     void FinishLoadingScene(RuntimeScene& scene, int32_t loadMode);
-    // A load that failed: the scene it was filling closes.
-    void CloseLoadingScene(RuntimeScene& scene) { CloseScene(scene); }
+    // A load that failed: the scene it was filling closes, with the roots
+    // moved into it meanwhile.
+    void CloseLoadingScene(RuntimeScene& scene);
 
     // Destroys the scene's root objects and closes it; false for a scene not loaded
     // or when no other loaded scene would stay open.
@@ -105,8 +106,9 @@ public:
     // The same, done by the preload queue; the operation holds a reference for
     // the caller. Null as above, or when the preload queue has stopped.
     AsyncOperation* UnloadSceneAsync(RuntimeScene& scene, int32_t options);
-    // Closes every open scene, destroying their roots; then, when asked, the
-    // objects kept across loads go too.
+    // Closes every open scene, destroying their roots, and those its listeners
+    // open meanwhile, for a few rounds (logged when some stay); then, when
+    // asked, the objects kept across loads go too.
     void UnloadAllScenes(bool includingKeptObjects = false);
     // A replacing load: every loaded scene becomes unloading, then those are closed.
     void MarkLoadedScenesUnloading();

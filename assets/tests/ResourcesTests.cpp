@@ -880,3 +880,47 @@ TEST_F(ResourcesTest, GraphicsReachesTheBuiltinResourcesBetweenLoadAndUnload)
     EXPECT_TRUE(log.Contains("the builtin resources are not registered"));
     manager.SetPathRemap(BuiltinResourceManager::kResourcePath, "");
 }
+
+// A game object loaded from an asset file (a prefab fetched by path) is an
+// asset: held by a scene's object, it stays whole, child and components too;
+// once nothing refers to it, all of it goes with the next collection, while a
+// game object made in the scene stays.
+TEST_F(ResourcesTest, AnUnreferencedGameObjectOfAnAssetFileIsCollected)
+{
+    const std::string path = Folder() + "/prefab";
+    GameObject& prefab = NewGameObject("prefab");
+    Transform& transform = New<Transform>();
+    prefab.InsertTransformFirst(transform);
+    GameObject& child = NewGameObject("child");
+    Transform& childTransform = New<Transform>();
+    child.InsertTransformFirst(childTransform);
+    childTransform.SetParent(&transform);
+    WriteObjects(path, {{&prefab, 1}, {&transform, 2}, {&child, 3}, {&childTransform, 4}});
+    PersistentManager& manager = GetPersistentManager();
+    std::vector<int32_t> ids;
+    for (int64_t localID = 1; localID <= 4; ++localID)
+        ids.push_back(manager.InstanceIDForPathAndLocalID(path.c_str(), localID));
+    for (int32_t id : ids)
+    {
+        ASSERT_NE(Object::LoadByInstanceID(id), nullptr);
+    }
+    GameObject& made = NewGameObject("made");
+    made.InsertTransformFirst(New<Transform>());
+    ReferenceHolder& field = New<ReferenceHolder>();
+    field.held = ids[0];
+    made.AppendComponent(field);
+
+    UnloadUnusedAssets();
+    for (int32_t id : ids)
+    {
+        EXPECT_TRUE(IsInMemory(id)) << "held, object " << id;
+    }
+    field.held = 0;
+    UnloadUnusedAssets();
+    for (int32_t id : ids)
+    {
+        EXPECT_FALSE(IsInMemory(id)) << "unreferenced, object " << id;
+    }
+    EXPECT_TRUE(IsInMemory(made.GetInstanceID())) << "a scene's game object";
+    DestroyObjectWithChecks(&made, 0);
+}

@@ -28,7 +28,9 @@
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
+#include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
+#include "objects/transforms/TransformHierarchyChangeDispatch.h"
 #include "objects/types/ObjectLock.h"
 #include "rendering/camera/settings/RenderSettings.h"
 #include "scripting/calls/TextAsset.h"
@@ -1852,4 +1854,158 @@ TEST_F(SceneLoadingTest, EverythingClosedAsALoadStartsIntegratingEndsTheLoadWith
     EXPECT_EQ(Events(), (Names{"unloaded " + S(handle)}));
     EXPECT_EQ(g_ProgressTold, (std::vector<bool>{true, false}));
     operation->Release();
+}
+
+namespace
+{
+    size_t g_LevelsMoved = 0;
+    void CountMovedLevels(const TransformAccess*, uint32_t count) { g_LevelsMoved += count; }
+}
+
+// A deep chain read from a level goes with its scene's unload, whichever way
+// the scene closes, without any level below the root being taken out into a
+// hierarchy of its own first: that is quadratic in the depth.
+TEST_F(SceneLoadingTest, ADeepChainGoesWithItsSceneWithoutAnyLevelMovedOut)
+{
+    constexpr int kDepth = 300;
+    const struct
+    {
+        const char* what;
+        void (*unload)(RuntimeSceneManager&, RuntimeScene&);
+    } cases[] = {
+        {"unloaded", [](RuntimeSceneManager& scenes, RuntimeScene& scene) { scenes.UnloadScene(scene, kUnloadSceneNone); }},
+        {"every scene unloaded", [](RuntimeSceneManager& scenes, RuntimeScene&) { scenes.UnloadAllScenes(); }},
+    };
+    TransformHierarchyChangeDispatch& dispatch = GetTransformHierarchyChangeDispatch();
+    int32_t moved = dispatch.RegisterSystem("moved", kHierarchyChangeAccess, &CountMovedLevels);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteLevel(0, {"stay"});
+        std::vector<LevelObject> objects;
+        Transform* above = nullptr;
+        for (int level = 0; level < kDepth; ++level)
+        {
+            GameObject& gameObject = CreateGameObjectWithComponents("level", {"Transform"});
+            if (above != nullptr)
+                gameObject.GetTransform()->SetParent(above);
+            above = gameObject.GetTransform();
+            objects.push_back({&gameObject, 2 * level + 1});
+            objects.push_back({above, 2 * level + 2});
+        }
+        WriteObjects(Scenes().GetLevelPath(1).c_str(), objects);
+        ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+        const int32_t handle = Load(1, kLoadSceneAdditive);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(handle);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), 1);
+        std::vector<int32_t> ids;
+        for (Transform* transform = dynamic_instanceID_cast<GameObject>(scene->GetRoots()[0])->GetTransform(); transform != nullptr;
+             transform = transform->GetChildren().empty() ? nullptr : transform->GetChildren()[0])
+        {
+            ids.push_back(transform->GetGameObjectPtr()->GetInstanceID());
+            ids.push_back(transform->GetInstanceID());
+            const TransformAccess access = transform->GetTransformAccess();
+            SetTransformHierarchySystemInterest(*access.hierarchy, access.index, moved, true);
+        }
+        ASSERT_EQ(ids.size(), objects.size());
+        g_LevelsMoved = 0;
+
+        c.unload(Scenes(), *scene);
+        EXPECT_EQ(Scenes().GetSceneByHandle(handle), nullptr);
+        EXPECT_EQ(g_LevelsMoved, 0u) << "levels moved out before they went";
+        for (int32_t id : ids)
+        {
+            EXPECT_EQ(Object::LookupInstanceIDShared(id, true), nullptr);
+        }
+        Scenes().UnloadAllScenes();
+    }
+    dispatch.UnregisterSystem(moved);
+}
+
+namespace
+{
+    int g_ScenesMadeOnUnload = 0;
+    // A module that keeps a scene open: each time it hears one go it opens
+    // another. The count only stops a fault from hanging the test.
+    void OpenASceneOnEveryUnload(SceneHandle)
+    {
+        if (++g_ScenesMadeOnUnload > 1000)
+            return;
+        GetRuntimeSceneManager().CreateScene(("made " + std::to_string(g_ScenesMadeOnUnload)).c_str(), {});
+    }
+}
+
+// Closing everything while a listener opens a scene for each one that goes
+// ends after a few rounds of them, the one left open said so, rather than
+// going on for as long as the listener does.
+TEST_F(SceneLoadingTest, ClosingEverythingEndsWhenEachSceneThatGoesOpensAnother)
+{
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    ASSERT_NE(Load(1, kLoadSceneAdditive), 0);
+    g_ScenesMadeOnUnload = 0;
+    LogCapture log;
+    GetGlobalCallbacks().didUnloadScene.Register(OpenASceneOnEveryUnload);
+    Scenes().UnloadAllScenes();
+    GetGlobalCallbacks().didUnloadScene.Unregister(OpenASceneOnEveryUnload);
+    EXPECT_LE(g_ScenesMadeOnUnload, 64) << "scenes opened while everything closed";
+    EXPECT_LE(Scenes().GetSceneCount(), 2);
+    EXPECT_TRUE(log.Contains("kept opening scenes"));
+}
+
+// A root moved into a scene still loading goes with that scene when its level
+// cannot be read, as it would with the scene's unload, rather than living on
+// in no scene, out of reach of every later unload and collection.
+TEST_F(SceneLoadingTest, ARootMovedIntoASceneWhoseLevelCannotBeReadGoesWithIt)
+{
+    WriteLevel(0, {"safe"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    FILE* file = std::fopen(Scenes().GetLevelPath(2).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not a serialized file at all", file);
+    std::fclose(file);
+    LoadSceneOperation* operation = Scenes().LoadSceneAsync("", 2, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(operation, nullptr);
+    RuntimeScene* loading = Scenes().GetSceneByHandle(operation->GetSceneHandle());
+    ASSERT_NE(loading, nullptr);
+    GameObject& moved = CreateGameObjectWithComponents("moved", {"Transform"});
+    const int32_t id = moved.GetInstanceID();
+    ASSERT_TRUE(Scenes().MoveGameObjectToScene(moved, *loading));
+
+    Drain();
+    operation->Release();
+    EXPECT_EQ(Scenes().GetSceneCount(), 1);
+    EXPECT_EQ(Object::IDToPointer(id), nullptr) << "the moved root outlived its scene";
+}
+
+// A scene is named as the build settings name its path, whatever characters
+// the path holds, so the name it reports loads and finds it again.
+TEST_F(SceneLoadingTest, ALoadedScenesNameIsTheOneTheBuildSettingsLoadItBy)
+{
+    BuildSettings& settings = *GetBuildSettingsPtr();
+    const core::string kept = settings.scenes[1];
+    WriteLevel(0, {"a"});
+    WriteLevel(1, {"b"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    for (const char* path : {"Assets/Odd\\Name.scene", "Assets/Scenes/Two.Dots.scene", "Assets/Scenes/NoExtension", "Assets/v1.2/Level"})
+    {
+        SCOPED_TRACE(path);
+        settings.scenes[1] = core::string(path);
+        const int32_t handle = Load(1, kLoadSceneAdditive);
+        RuntimeScene* scene = Scenes().GetSceneByHandle(handle);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(std::string(scene->name.c_str()), std::string(settings.GetSceneNameAt(1).c_str()));
+        LoadSceneOperation* again = Scenes().LoadSceneAsync(scene->name, -1, {kLoadSceneAdditive, 0}, false);
+        EXPECT_NE(again, nullptr) << "loaded by the name it reports";
+        if (again != nullptr)
+        {
+            Drain();
+            again->Release();
+        }
+        while (RuntimeScene* open = Scenes().FindSceneByBuildIndex(1))
+            Scenes().UnloadScene(*open, kUnloadSceneNone);
+    }
+    settings.scenes[1] = kept;
 }
