@@ -108,10 +108,14 @@ void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, Scripti
     if (length == 0 || !HoldsReferences(array))
         return;
     out.reserve(out.size() + length);
+    const ScriptingClassPtr stringClass = GetMonoManagerCommonClasses().string;
     for (uint32_t i = 0; i < length; ++i)
     {
-        auto* element = reinterpret_cast<ScriptingStringPtr>(ElementAt(array, i));
-        ScriptingStringUtf8 text(element);
+        // An object[] may hold other objects: read as strings they would be read past their end.
+        ScriptingObjectPtr object = ElementAt(array, i);
+        if (object != nullptr && ScriptingObjectGetClass(object) != stringClass)
+            object = nullptr;
+        ScriptingStringUtf8 text(reinterpret_cast<ScriptingStringPtr>(object));
         out.emplace_back(text.data(), text.size(), out.get_memory_label());
     }
 }

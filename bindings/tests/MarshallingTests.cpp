@@ -485,3 +485,21 @@ TEST_F(MarshallingTest, ArraysOfAnotherElementTypeGiveNoRecordsStringsOrObjects)
     ScriptingArrayToPlayerLoopSystems(ints, systems);
     EXPECT_TRUE(systems.empty());
 }
+
+// An object[] may reach the string reader too: an element that is no string,
+// read as one, would take its fields for a length and characters.
+TEST_F(MarshallingTest, ObjectArraysGiveEmptyStringsForElementsThatAreNoStrings)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    auto objects = rt::Array<System::Object*>::New(4);
+    objects.Set(0, GetOrCreateScriptingWrapper(&gameObject));
+    objects.Set(1, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("kept")));
+    objects.Set(2, rt::New<System::Object>());
+    dynamic_array<core::string> strings(MemLabelId::TempAlloc);
+    ScriptingStringArrayToCoreStrings(strings, objects.get());
+    ASSERT_EQ(strings.size(), 4u);
+    EXPECT_EQ(strings[0], "");
+    EXPECT_EQ(strings[1], "kept");
+    EXPECT_EQ(strings[2], "");
+    EXPECT_EQ(strings[3], "") << "null element";
+}
