@@ -6,6 +6,7 @@
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/tests/RecordManagedTypes.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -483,6 +484,20 @@ TEST_F(MarshallingTest, ArraysOfAnotherElementTypeGiveNoRecordsStringsOrObjects)
     EXPECT_TRUE(keywords.empty());
     dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
     ScriptingArrayToPlayerLoopSystems(ints, systems);
+    EXPECT_TRUE(systems.empty());
+}
+
+// An array of another structure of the very size of a record: its numbers, read
+// as the record's type and delegate, would be taken for references.
+TEST_F(MarshallingTest, RecordArraysOfAnotherStructureOfTheirSizeGiveNoRecords)
+{
+    using Target = ZerozaEngine::Rendering::RenderTargetIdentifier;
+    static_assert(sizeof(Target) == sizeof(ZerozaEngine::LowLevel::PlayerLoopSystemInternal));
+    auto targets = rt::Array<Target>::New(2);
+    for (int32_t i = 0; i < 2; ++i)
+        targets[i] = Target{ 0x1000 + i, 0x2000, 0x3000, 0x4000, 0, 0, 0 };
+    dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
+    ScriptingArrayToPlayerLoopSystems(targets.get(), systems);
     EXPECT_TRUE(systems.empty());
 }
 
