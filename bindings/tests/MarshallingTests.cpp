@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
@@ -517,4 +518,21 @@ TEST_F(MarshallingTest, ObjectArraysGiveEmptyStringsForElementsThatAreNoStrings)
     EXPECT_EQ(strings[1], "kept");
     EXPECT_EQ(strings[2], "");
     EXPECT_EQ(strings[3], "") << "null element";
+}
+
+// Nor may the object readers take any object of an object[] for an engine
+// object's wrapper: what follows its header is no native pointer.
+TEST_F(MarshallingTest, ObjectArraysGiveNoEngineObjectsForElementsThatAreNoWrappers)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    auto objects = rt::Array<System::Object*>::New(3);
+    objects.Set(0, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("not an engine object")));
+    objects.Set(1, rt::New<System::Object>());
+    objects.Set(2, GetOrCreateScriptingWrapper(&gameObject));
+    dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToInstanceIDs(ids, objects.get());
+    EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()), (std::vector<int32_t>{ 0, 0, gameObject.GetInstanceID() }));
+    dynamic_array<Object*> pointers(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToNativePointers(pointers, 3, objects.get());
+    EXPECT_EQ(std::vector<Object*>(pointers.begin(), pointers.end()), (std::vector<Object*>{ nullptr, nullptr, &gameObject }));
 }
