@@ -1,6 +1,7 @@
 #include "bindings/frame/ScriptingArrays.h"
 
 #include "objects/types/Object.h"
+#include "scripting/classes/CoreScriptingClasses.h"
 #include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -38,6 +39,16 @@ bool Holds(ScriptingClassPtr elementClass, ScriptingObjectPtr wrapper)
 {
     const ScriptingClassPtr klass = wrapper != nullptr ? ScriptingObjectGetClass(wrapper) : nullptr;
     return klass == nullptr || klass == elementClass || ScriptingClassIsSubclassOf(klass, elementClass);
+}
+
+// The element, or null when it is no engine object's wrapper: after the header
+// of any other object lies no native pointer.
+ScriptingObjectPtr EngineWrapperAt(ScriptingArrayPtr array, size_t index)
+{
+    ScriptingObjectPtr element = ElementAt(array, index);
+    const CoreScriptingClasses* classes = GetCoreScriptingClasses();
+    const ScriptingClassPtr engineObject = classes != nullptr ? classes->object : nullptr;
+    return engineObject == nullptr || Holds(engineObject, element) ? element : nullptr;
 }
 
 ScriptingObjectPtr ManagedString(const core::string& text)
@@ -108,10 +119,14 @@ void ScriptingStringArrayToCoreStrings(dynamic_array<core::string>& out, Scripti
     if (length == 0 || !HoldsReferences(array))
         return;
     out.reserve(out.size() + length);
+    const ScriptingClassPtr stringClass = GetMonoManagerCommonClasses().string;
     for (uint32_t i = 0; i < length; ++i)
     {
-        auto* element = reinterpret_cast<ScriptingStringPtr>(ElementAt(array, i));
-        ScriptingStringUtf8 text(element);
+        // An object[] may hold other objects: read as strings they would be read past their end.
+        ScriptingObjectPtr object = ElementAt(array, i);
+        if (object != nullptr && ScriptingObjectGetClass(object) != stringClass)
+            object = nullptr;
+        ScriptingStringUtf8 text(reinterpret_cast<ScriptingStringPtr>(object));
         out.emplace_back(text.data(), text.size(), out.get_memory_label());
     }
 }
@@ -123,7 +138,7 @@ void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArr
         return;
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
-        out.push_back(GetInstanceIDFromScriptingWrapper(ElementAt(array, i)));
+        out.push_back(GetInstanceIDFromScriptingWrapper(EngineWrapperAt(array, i)));
 }
 
 void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array)
@@ -131,7 +146,7 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
     out.reserve(out.size() + count);
     const bool references = count != 0 && HoldsReferences(array);
     for (size_t i = 0; i < count; ++i)
-        out.push_back(references ? static_cast<Object*>(GetCachedPtrFromScriptingWrapper(ElementAt(array, i))) : nullptr);
+        out.push_back(references ? static_cast<Object*>(GetCachedPtrFromScriptingWrapper(EngineWrapperAt(array, i))) : nullptr);
 }
 
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex)

@@ -13,6 +13,8 @@
 namespace
 {
 constexpr const char* kCoreAssembly = "ZerozaEngine.CoreModule.dll";
+constexpr const char* kRenderingNamespace = "ZerozaEngine.Rendering";
+constexpr const char* kLowLevelNamespace = "ZerozaEngine.LowLevel";
 
 // The managed layouts, in declared field order.
 struct ManagedGlobalKeyword
@@ -36,12 +38,18 @@ struct ManagedPlayerLoopSystem
 };
 static_assert(sizeof(ManagedGlobalKeyword) == 16 && sizeof(ManagedLocalKeyword) == 24 && sizeof(ManagedPlayerLoopSystem) == 40);
 
-// The records an array holds: none when its elements are of another size, whose
-// bytes read as records would give pointers made of other data and run past the array.
+// The records an array holds: none when its elements are of another type, whose
+// bytes read as records would give pointers made of other data (and, of another
+// size, run past the array).
 template<typename Managed>
-uint32_t RecordCount(ScriptingArrayPtr array)
+uint32_t RecordCount(ScriptingArrayPtr array, const char* nameSpace, const char* className)
 {
-    return ScriptingArrayLengthOfElements(array, sizeof(Managed));
+    const uint32_t length = ScriptingArrayLengthOfElements(array, sizeof(Managed));
+    if (length == 0)
+        return 0;
+    const ScriptingClassPtr own =
+        ScriptingTypeGetClassOrElementClass(ScriptingClassGetType(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(array))));
+    return own != nullptr && own == ScriptingFindClassOptional(kCoreAssembly, nameSpace, className) ? length : 0;
 }
 
 template<typename Managed>
@@ -83,7 +91,7 @@ void ConvertKeywordName(ScriptingStringPtr name, core::string& out)
 
 ScriptingArrayPtr GlobalKeywordsToScriptingArray(const dynamic_array<GlobalKeywordRecord>& keywords)
 {
-    ScriptingArrayPtr array = NewArray("ZerozaEngine.Rendering", "GlobalKeyword", sizeof(ManagedGlobalKeyword), keywords);
+    ScriptingArrayPtr array = NewArray(kRenderingNamespace, "GlobalKeyword", sizeof(ManagedGlobalKeyword), keywords);
     for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
     {
         ManagedGlobalKeyword& element = ElementOf<ManagedGlobalKeyword>(array, i);
@@ -95,7 +103,7 @@ ScriptingArrayPtr GlobalKeywordsToScriptingArray(const dynamic_array<GlobalKeywo
 
 ScriptingArrayPtr LocalKeywordsToScriptingArray(const dynamic_array<LocalKeywordRecord>& keywords)
 {
-    ScriptingArrayPtr array = NewArray("ZerozaEngine.Rendering", "LocalKeyword", sizeof(ManagedLocalKeyword), keywords);
+    ScriptingArrayPtr array = NewArray(kRenderingNamespace, "LocalKeyword", sizeof(ManagedLocalKeyword), keywords);
     for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
     {
         ManagedLocalKeyword& element = ElementOf<ManagedLocalKeyword>(array, i);
@@ -108,7 +116,7 @@ ScriptingArrayPtr LocalKeywordsToScriptingArray(const dynamic_array<LocalKeyword
 
 void ScriptingArrayToLocalKeywords(ScriptingArrayPtr array, dynamic_array<LocalKeywordRecord>& out)
 {
-    const uint32_t length = RecordCount<ManagedLocalKeyword>(array);
+    const uint32_t length = RecordCount<ManagedLocalKeyword>(array, kRenderingNamespace, "LocalKeyword");
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
     {
@@ -122,7 +130,7 @@ void ScriptingArrayToLocalKeywords(ScriptingArrayPtr array, dynamic_array<LocalK
 
 ScriptingArrayPtr PlayerLoopSystemsToScriptingArray(const dynamic_array<PlayerLoopSystemInternal>& systems)
 {
-    ScriptingArrayPtr array = NewArray("ZerozaEngine.LowLevel", "PlayerLoopSystemInternal", sizeof(ManagedPlayerLoopSystem), systems);
+    ScriptingArrayPtr array = NewArray(kLowLevelNamespace, "PlayerLoopSystemInternal", sizeof(ManagedPlayerLoopSystem), systems);
     for (size_t i = 0; i < ScriptingArrayLength(array); ++i)
     {
         const PlayerLoopSystemInternal& system = systems[i];
@@ -138,7 +146,7 @@ ScriptingArrayPtr PlayerLoopSystemsToScriptingArray(const dynamic_array<PlayerLo
 
 void ScriptingArrayToPlayerLoopSystems(ScriptingArrayPtr array, dynamic_array<PlayerLoopSystemInternal>& out)
 {
-    const uint32_t length = RecordCount<ManagedPlayerLoopSystem>(array);
+    const uint32_t length = RecordCount<ManagedPlayerLoopSystem>(array, kLowLevelNamespace, "PlayerLoopSystemInternal");
     out.reserve(out.size() + length);
     for (uint32_t i = 0; i < length; ++i)
     {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bindings/frame/ScriptingArguments.h"
 #include "bindings/frame/ScriptingArrays.h"
 #include "bindings/frame/ScriptingRecordArrays.h"
 #include "bindings/tests/RecordManagedTypes.h"
+#include "bindings/tests/RenderingManagedTypes.h"
 #include "objects/gameobjects/GameObject.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -484,4 +486,53 @@ TEST_F(MarshallingTest, ArraysOfAnotherElementTypeGiveNoRecordsStringsOrObjects)
     dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
     ScriptingArrayToPlayerLoopSystems(ints, systems);
     EXPECT_TRUE(systems.empty());
+}
+
+// An array of another structure of the very size of a record: its numbers, read
+// as the record's type and delegate, would be taken for references.
+TEST_F(MarshallingTest, RecordArraysOfAnotherStructureOfTheirSizeGiveNoRecords)
+{
+    using Target = ZerozaEngine::Rendering::RenderTargetIdentifier;
+    static_assert(sizeof(Target) == sizeof(ZerozaEngine::LowLevel::PlayerLoopSystemInternal));
+    auto targets = rt::Array<Target>::New(2);
+    for (int32_t i = 0; i < 2; ++i)
+        targets[i] = Target{ 0x1000 + i, 0x2000, 0x3000, 0x4000, 0, 0, 0 };
+    dynamic_array<PlayerLoopSystemInternal> systems(MemLabelId::TempAlloc);
+    ScriptingArrayToPlayerLoopSystems(targets.get(), systems);
+    EXPECT_TRUE(systems.empty());
+}
+
+// An object[] may reach the string reader too: an element that is no string,
+// read as one, would take its fields for a length and characters.
+TEST_F(MarshallingTest, ObjectArraysGiveEmptyStringsForElementsThatAreNoStrings)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    auto objects = rt::Array<System::Object*>::New(4);
+    objects.Set(0, GetOrCreateScriptingWrapper(&gameObject));
+    objects.Set(1, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("kept")));
+    objects.Set(2, rt::New<System::Object>());
+    dynamic_array<core::string> strings(MemLabelId::TempAlloc);
+    ScriptingStringArrayToCoreStrings(strings, objects.get());
+    ASSERT_EQ(strings.size(), 4u);
+    EXPECT_EQ(strings[0], "");
+    EXPECT_EQ(strings[1], "kept");
+    EXPECT_EQ(strings[2], "");
+    EXPECT_EQ(strings[3], "") << "null element";
+}
+
+// Nor may the object readers take any object of an object[] for an engine
+// object's wrapper: what follows its header is no native pointer.
+TEST_F(MarshallingTest, ObjectArraysGiveNoEngineObjectsForElementsThatAreNoWrappers)
+{
+    GameObject& gameObject = MakeGameObject("Held");
+    auto objects = rt::Array<System::Object*>::New(3);
+    objects.Set(0, reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("not an engine object")));
+    objects.Set(1, rt::New<System::Object>());
+    objects.Set(2, GetOrCreateScriptingWrapper(&gameObject));
+    dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToInstanceIDs(ids, objects.get());
+    EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()), (std::vector<int32_t>{ 0, 0, gameObject.GetInstanceID() }));
+    dynamic_array<Object*> pointers(MemLabelId::TempAlloc);
+    ScriptingObjectArrayToNativePointers(pointers, 3, objects.get());
+    EXPECT_EQ(std::vector<Object*>(pointers.begin(), pointers.end()), (std::vector<Object*>{ nullptr, nullptr, &gameObject }));
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "bindings/tests/RecordManagedTypes.h"
 #include "bindings/tests/TextureBindingsTestFixture.h"
 #include "bindings/tests/TextureManagedTypes.h"
 #include "core/utilities/tests/LogCapture.h"
@@ -102,6 +103,9 @@ TEST_F(TextureAtlasBindingsTest, AResultArrayShorterThanTheSizesIsRefused)
         {"no result array", [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, nullptr); }, "Array 'results' holds 0 elements, but 1 are needed."},
         {"results of another element type", [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, Sizes({{1, 1}, {2, 2}, {3, 3}})); },
          "Array 'results' holds elements of 8 bytes, but elements of 16 bytes are needed."},
+        {"results holding references, of a rectangle's size",
+         [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, rt::Array<ZerozaEngine::Rendering::GlobalKeyword>::New(1).get()); },
+         "Array 'results' holds elements with references, but rectangles are needed."},
     });
     ExpectRects(results, {{-1, -1, -1, -1}}, "nothing written");
 }

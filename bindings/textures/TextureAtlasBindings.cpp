@@ -5,7 +5,9 @@
 #include "core/math/Rectf.h"
 #include "core/math/Vector3f.h"
 #include "graphics/textures/Texture2D.h"
+#include "scripting/calls/ScriptingExceptions.h"
 #include "scripting/runtime/InternalCallRegistration.h"
+#include "scripting/runtime/ScriptingApi.h"
 
 namespace
 {
@@ -18,6 +20,13 @@ bool Texture2D_GenerateAtlasImpl(ScriptingArrayPtr sizes, int32_t padding, int32
         if (!CheckManagedArrayLength(results, sizeView.size(), "results", exception) ||
             (!sizeView.empty() && !CheckManagedArrayElementSize(results, sizeof(Rectf), "results", exception)))
             return false;
+        // Rectangles written over references of another structure would corrupt the managed heap.
+        if (!sizeView.empty() && !ScriptingClassIsBlittable(ScriptingTypeGetClassOrElementClass(
+                                     ScriptingClassGetType(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(results))))))
+        {
+            exception = ScriptingCreateArgumentException("Array 'results' holds elements with references, but rectangles are needed.");
+            return false;
+        }
         dynamic_array<Rectf> resultView(MemLabelId::TempAlloc);
         DynamicArrayFromManaged(resultView, results);
         return Texture2DScripting::GenerateAtlas(sizeView.data(), sizeView.size(), padding, atlasSize, resultView.data());

@@ -1,6 +1,7 @@
 #include "graphics/textures/Texture2D.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "graphics/device/GfxDevice.h"
@@ -222,7 +223,14 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat forma
         LogTextureError(*this, kLogError, "Can't reinitialize to a crunched texture format");
         return false;
     }
-    return InitWithGraphicsFormat(width, height, format, flags, 1, -1, nullptr, 2);
+    // The new pixels are the script's: the streaming manager must not read a data
+    // file's mips over them. A refused call keeps the texture, its file too.
+    StreamingInfo streamed = std::move(m_StreamData);
+    m_StreamData = StreamingInfo();
+    if (InitWithGraphicsFormat(width, height, format, flags, 1, -1, nullptr, 2))
+        return true;
+    m_StreamData = std::move(streamed);
+    return false;
 }
 
 bool Texture2D::InitTexture(int32_t width, int32_t height, TextureFormat format, uint32_t flags, int32_t imageCount, int32_t mipCount,

@@ -300,9 +300,10 @@ TEST_F(ImageLoadingTest, ADownloadedTextureJoinsTheStreamingManagerOnlyWhenPubli
     EXPECT_EQ(manager.GetNonStreamingTextureCount(), before);
 }
 
-// Decoded bytes replace a texture read from a data file: its pixels no longer lie in the
-// file, so neither the streaming manager nor the loader may read it from there again.
-TEST_F(ImageLoadingTest, ALoadedImageLeavesTheTexturesStreamedFileBehind)
+// Decoded bytes, or a script's reinitialized pixels, replace a texture read from a data
+// file: they no longer lie in the file, so neither the streaming manager nor the loader
+// may read it from there again.
+TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
 {
     static std::vector<int32_t> requestedSkips;
     requestedSkips.clear();
@@ -333,6 +334,20 @@ TEST_F(ImageLoadingTest, ALoadedImageLeavesTheTexturesStreamedFileBehind)
         manager.Update();
     EXPECT_FALSE(texture.StartAsyncLoad(0, 0));
     EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over the image";
+
+    // A readable one a script reinitializes gets pixels of its own just the same.
+    Texture2D& readable = NewTexture();
+    stored.readable = true;
+    ASSERT_TRUE(TextureStreamingScope::Read(stored, readable));
+    manager.AddTexture(readable);
+    ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
+    ASSERT_TRUE(readable.Reinitialize(16, 16, readable.GetGraphicsFormat(), kTextureCreateMipChain));
+    EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the reinitialized texture streams no mips";
+    manager.SetRequestedMipmapLevel(readable, 0);
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Update();
+    EXPECT_FALSE(readable.StartAsyncLoad(0, 0));
+    EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over the script's pixels";
     GetTextureAsyncLoaderHooks() = saved;
 }
 } // namespace

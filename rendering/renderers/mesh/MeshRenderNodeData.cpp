@@ -80,7 +80,8 @@ void LetGoOfHeldBuffer(GfxBuffer* buffer)
         if (!released)
             return;
     }
-    ReleaseOnDevice(buffer);
+    // The last node may go on a job thread, where the device is not current.
+    ReleaseMeshBufferDeferred(buffer);
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "graphics/meshes/Mesh.h"
 #include "graphics/meshes/MeshBufferSet.h"
 #include "graphics/meshes/tests/DeclarationRecordingDevice.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
@@ -1443,5 +1445,40 @@ TEST_F(SkinnedMeshTest, ANodeKeepsItsSkinnedVerticesUntilItIsReleased)
         EXPECT_TRUE(m_Device.Find(vertices)->released) << "once the node is released";
         pool.Reset();
     }
+}
+
+// The last hold on a released renderer's vertices may go on a job thread, as
+// a draw job ending after its frame drops the snapshot of the cull there: the
+// device and its buffer ids belong to the device's own thread, which then
+// releases the buffer.
+TEST_F(SkinnedMeshTest, ANodeReleasedOnAnotherThreadLeavesTheVerticesToTheDevicesThread)
+{
+    const bool ownManager = GetRenderBufferManager() == nullptr;
+    if (ownManager)
+        RenderBufferManager::Create();
+    Mesh& mesh = NewMesh(4, 2, 0);
+    SkinnedMeshRenderer& renderer = NewRig(&mesh, 2);
+    ScratchPagePool pool("held", MemLabelId::TempAlloc);
+    ScratchPageBuffer pages;
+    pages.Initialize(pool);
+    RenderNodeRequest request;
+    request.pageBuffer = &pages;
+    RenderNode node;
+    ASSERT_EQ(renderer.FillRenderNode(&node, request), 0);
+    GfxBuffer* vertices = renderer.GetSkinnedVertexBuffer();
+    ASSERT_NE(vertices, nullptr);
+    Remove(renderer);
+    DestroyObjectWithChecks(&renderer, 0);
+
+    std::thread([&node] {
+        node.drawCallbacks[2](node, nullptr);
+        ReleaseRenderNodeReferences(node);
+    }).join();
+    EXPECT_FALSE(m_Device.Find(vertices)->released) << "released off the device's thread";
+    RenderBufferManager::CollectUnused(0);
+    EXPECT_TRUE(m_Device.Find(vertices)->released) << "once the device's thread collects";
+    pool.Reset();
+    if (ownManager)
+        RenderBufferManager::Destroy();
 }
 } // namespace
