@@ -2,6 +2,7 @@
 
 #include "api/FrameworkLibAPI.h"
 #include "api/MessageLog.h"
+#include "api/VistrelEngine.h"
 #include "sdk/apple/foundation/NSLog.h"
 
 namespace
@@ -122,6 +123,18 @@ TEST_F(MessageBridgeTest, LongKeysAreLoggedByTheirStartAndLength)
         EXPECT_LT(log[0].size(), 200u);
         ASSERT_FALSE(recorder->received.empty());
         EXPECT_EQ(recorder->received.back().first, entry.key) << "the delegate gets the whole key";
+    }
+
+    // The facade, as the bridge's delegate, logs the key it receives the same way.
+    const auto facade = std::make_shared<VistrelEngine>();
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
+    log.clear();
+    ReceiveMessageFromManaged(std::string(1 << 20, 'k').c_str(), "{}");
+    ASSERT_EQ(log.size(), 2u);
+    for (const std::string& line : log)
+    {
+        EXPECT_NE(line.find("... <1048576 bytes>"), std::string::npos) << line.substr(0, 200);
+        EXPECT_LT(line.size(), 200u);
     }
 }
 }  // namespace
