@@ -53,7 +53,7 @@ extern "C" void ReceiveMessageFromManaged(const char* key, const char* message)
         return;
     }
     const std::string text = message != nullptr ? message : "";
-    NSLog("vistrel bridge: receiveMessage key %s messsage %s", key, LoggableMessageText(text).c_str());
+    NSLog("vistrel bridge: receiveMessage key %s messsage %s", LoggableMessageKey(key).c_str(), LoggableMessageText(text).c_str());
     if (const auto delegate = FrameworkLibAPI::sharedInstance().delegate())
         delegate->onReceiveMessage(key, text);
 }

@@ -7,3 +7,6 @@
 void SetMessageTextLogging(bool enabled);
 // The text itself while message-text logging is on, else "<N bytes>".
 std::string LoggableMessageText(const std::string& text);
+// A key whole up to 64 bytes; a longer one by its start and "<N bytes>", so a
+// huge key from managed logic does not flood the log.
+std::string LoggableMessageKey(const std::string& key);

@@ -290,7 +290,7 @@ void VistrelEngine::zerozaDidUnload()
 
 void VistrelEngine::onReceiveMessage(const std::string& key, const std::string& message)
 {
-    NSLog("onReceiveMessage key=%s, message=%s \n", key.c_str(), LoggableMessageText(message).c_str());
+    NSLog("onReceiveMessage key=%s, message=%s \n", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
     sendToDelegate(key, message);
     if (key == "removeSceneViewResp")
         handleRemoveSceneViewResp(message);

@@ -2,6 +2,7 @@
 
 #include "api/FrameworkLibAPI.h"
 #include "api/MessageLog.h"
+#include "api/VistrelEngine.h"
 #include "sdk/apple/foundation/NSLog.h"
 
 namespace
@@ -96,5 +97,44 @@ TEST_F(MessageBridgeTest, LogLinesShowTheMessageLengthUnlessTextLoggingIsOn)
     EXPECT_EQ(log[1], "vistrel bridge: error message: <17 bytes>");
     EXPECT_NE(log[2].find("messsage {\"name\":\"Ada\"}"), std::string::npos) << log[2];
     EXPECT_EQ(log[3], "vistrel bridge: error message: no avatar for Ada");
+}
+
+// A key is a name: short ones are logged whole, a huge one by its start and length,
+// cut at a character's start, so managed logic cannot flood the log through it.
+TEST_F(MessageBridgeTest, LongKeysAreLoggedByTheirStartAndLength)
+{
+    const struct
+    {
+        std::string key;
+        std::string logged;
+    } cases[] = {
+        {"profile", "key profile messsage"},
+        {std::string(64, 'k'), "key " + std::string(64, 'k') + " messsage"},
+        {std::string(1 << 20, 'k'), "key " + std::string(64, 'k') + "... <1048576 bytes> messsage"},
+        // The 64th byte starts a two-byte character: the cut goes before it.
+        {std::string(63, 'k') + "\xC3\xA9" + std::string(100, 'k'), "key " + std::string(63, 'k') + "... <165 bytes> messsage"},
+    };
+    for (const auto& entry : cases)
+    {
+        log.clear();
+        ReceiveMessageFromManaged(entry.key.c_str(), "{}");
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(entry.logged), std::string::npos) << log[0].substr(0, 200);
+        EXPECT_LT(log[0].size(), 200u);
+        ASSERT_FALSE(recorder->received.empty());
+        EXPECT_EQ(recorder->received.back().first, entry.key) << "the delegate gets the whole key";
+    }
+
+    // The facade, as the bridge's delegate, logs the key it receives the same way.
+    const auto facade = std::make_shared<VistrelEngine>();
+    FrameworkLibAPI::sharedInstance().registerAPIForNativeCalls(facade);
+    log.clear();
+    ReceiveMessageFromManaged(std::string(1 << 20, 'k').c_str(), "{}");
+    ASSERT_EQ(log.size(), 2u);
+    for (const std::string& line : log)
+    {
+        EXPECT_NE(line.find("... <1048576 bytes>"), std::string::npos) << line.substr(0, 200);
+        EXPECT_LT(line.size(), 200u);
+    }
 }
 }  // namespace

@@ -415,7 +415,7 @@ int32_t VistrelIOS::sendRenderedPicture(const rtckit::VideoFrame& input, rtckit:
 
 int32_t VistrelIOS::setProperty(const std::string& key, const std::string& value)
 {
-    NSLog("setProperty key =%s,value=%s", key.c_str(), LoggableMessageText(value).c_str());
+    NSLog("setProperty key =%s,value=%s", LoggableMessageKey(key).c_str(), LoggableMessageText(value).c_str());
     std::shared_ptr<VistrelEngine> engine;
     {
         std::lock_guard lock(observerLock_);
@@ -663,7 +663,7 @@ void VistrelIOS::onReceiveMessage(const std::string& key, const std::string& mes
     // property that waits for the render thread, which hands frames here under the lock.
     for (const auto& observer : observers)
         observer->onEvent(key, message);
-    NSLog("onReceiveZerozaMessage key=%s,message=%s", key.c_str(), LoggableMessageText(message).c_str());
+    NSLog("onReceiveZerozaMessage key=%s,message=%s", LoggableMessageKey(key).c_str(), LoggableMessageText(message).c_str());
 }
 
 void VistrelIOS::onErrorMessage(const std::string& message)

@@ -841,6 +841,31 @@ TEST(VistrelBridgeTest, PropertiesGoToTheEngineAsTheirBytesAndBadKeysAreRefused)
     harness.bridge->renderFrame(frame, frame);
     EXPECT_TRUE(harness.sentOf("setFGVideo").empty()) << "\"unloadScene\" closes the camera path at once";
 }
+
+// A key set by the host or said by the engine reaches the other side whole, but
+// the bridge's log lines name a huge one by its start and length only.
+TEST(VistrelBridgeTest, AHugeKeyGoesWholeButIsLoggedShort)
+{
+    BridgeHarness harness;
+    const std::string key(1 << 20, 'k');
+    std::vector<std::string> lines;
+    const NSLogCapture previous = NSLogSetCapture([&lines](const std::string& line) { lines.push_back(line); });
+    harness.bridge->setProperty(key.c_str(), "{}", 2);
+    harness.engineSays(key);
+    NSLogSetCapture(previous);
+    EXPECT_EQ(harness.sentOf(key).size(), 1u);
+    ASSERT_FALSE(harness.observer->events.empty());
+    EXPECT_EQ(harness.observer->events.back().first, key);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+    {
+        EXPECT_LT(line.size(), 300u) << line.substr(0, 100);
+        if (line.find("key") != std::string::npos)
+        {
+            EXPECT_NE(line.find("<1048576 bytes>"), std::string::npos) << line.substr(0, 100);
+        }
+    }
+}
 }  // namespace
 
 namespace
