@@ -49,6 +49,12 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
+        // Dropped, it unloads nothing; a stopped queue's scenes no longer count it.
+        bool EndDropped() override
+        {
+            SetProgress(1.0f);
+            return true;
+        }
 
     private:
         RuntimeSceneManager& m_Manager;
