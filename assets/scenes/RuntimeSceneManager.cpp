@@ -320,6 +320,11 @@ void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
+    if (scene.loadingState == RuntimeScene::kLoading)
+    {
+        LogFormat(kLogError, "Scene %s couldn't be unloaded because it is still loading.", scene.name.c_str());
+        return false;
+    }
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
     // A scene an asynchronous unload will close does not stay: with one queued

@@ -602,6 +602,38 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
     EXPECT_EQ(RootNames(last), (Names{"stay"}));
 }
 
+// A scene still loading cannot be unloaded yet: both unloads refuse it and say why.
+TEST_F(SceneLoadingTest, UnloadingASceneStillLoadingIsRefusedWithAReason)
+{
+    WriteLevel(0, {"stay"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    WriteLevel(1, {"coming"});
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    RuntimeScene* loading = Scenes().GetSceneByHandle(held->GetSceneHandle());
+    ASSERT_NE(loading, nullptr);
+    for (bool async : {false, true})
+    {
+        SCOPED_TRACE(async ? "asynchronous" : "at once");
+        LogCapture log;
+        if (async)
+        {
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*loading, kUnloadSceneNone), nullptr);
+        }
+        else
+        {
+            EXPECT_FALSE(Scenes().UnloadScene(*loading, kUnloadSceneNone));
+        }
+        EXPECT_TRUE(log.Contains("Scene Extra couldn't be unloaded because it is still loading."));
+    }
+    held->SetAllowSceneActivation(true);
+    Drain();
+    EXPECT_TRUE(loading->IsLoaded());
+    EXPECT_EQ(RootNames(held->GetSceneHandle()), (Names{"coming"}));
+    held->Release();
+}
+
 // Scenes queued for an asynchronous unload do not count as staying: of two
 // scenes, one is unloaded and the request that would leave none is refused
 // when made, not reported done while its scene stays.
