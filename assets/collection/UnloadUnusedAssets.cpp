@@ -179,6 +179,12 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadUnusedAssetsOperation"; }
+        // Dropped, it unloads nothing, but those waiting on it are let go.
+        bool EndDropped() override
+        {
+            SetProgress(1.0f);
+            return true;
+        }
     };
 }
 

@@ -14,6 +14,12 @@ void LoadOperation::Perform()
     SetProgress(1.0f);
 }
 
+bool LoadOperation::EndDropped()
+{
+    SetProgress(1.0f);
+    return true;
+}
+
 void LoadOperation::IntegrateMainThread()
 {
     GetPersistentManager().IntegrateAllThreadedObjects();

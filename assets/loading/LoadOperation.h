@@ -15,6 +15,8 @@ public:
     void Perform() override;
     void IntegrateMainThread() override;
     const char* GetDebugName() const override { return "LoadOperation"; }
+    // Dropped, it ends with its objects not taken in.
+    bool EndDropped() override;
 
 private:
     dynamic_array<int32_t> m_ToLoad;

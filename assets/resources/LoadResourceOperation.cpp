@@ -23,6 +23,12 @@ void LoadResourceOperation::Perform()
     SetProgress(1.0f);
 }
 
+bool LoadResourceOperation::EndDropped()
+{
+    SetProgress(1.0f);
+    return true;
+}
+
 void LoadResourceOperation::IntegrateMainThread()
 {
     GetPersistentManager().IntegrateAllThreadedObjects();

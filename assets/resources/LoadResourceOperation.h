@@ -17,6 +17,8 @@ public:
     void Perform() override;
     void IntegrateMainThread() override;
     const char* GetDebugName() const override { return "LoadResourceOperation"; }
+    // Dropped, it ends with no result.
+    bool EndDropped() override;
     // The loaded resource's instance id; 0 when there is none of that path and type.
     int32_t GetResult() const { return m_Result; }
 

@@ -18,6 +18,7 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/LiveObjects.h"
 #include "objects/gameobjects/Scene.h"
+#include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/settings/BuildSettings.h"
 #include "objects/transforms/Transform.h"
@@ -49,6 +50,12 @@ namespace
             SetProgress(1.0f);
         }
         const char* GetDebugName() const override { return "UnloadSceneOperation"; }
+        // Dropped, it unloads nothing; a stopped queue's scenes no longer count it.
+        bool EndDropped() override
+        {
+            SetProgress(1.0f);
+            return true;
+        }
 
     private:
         RuntimeSceneManager& m_Manager;
@@ -64,6 +71,33 @@ namespace
         else if (object.Is<Zeroza::Component>())
             gameObject = static_cast<Zeroza::Component&>(object).GetGameObjectPtr();
         return gameObject;
+    }
+
+    // A root its closing scene could not destroy then (a camera while it
+    // renders) goes with the next delayed-call pass, unless a scene or another
+    // tree holds it by then; one marked still stays, and is said so.
+    int32_t DestroyRootLeftByItsScene(Object* object, void*)
+    {
+        if (!object->Is<GameObject>())
+            return 0;
+        auto& gameObject = static_cast<GameObject&>(*object);
+        const Transform* transform = gameObject.GetTransform();
+        if (transform != nullptr && (transform->GetParent() != nullptr || transform->GetSceneHandle() != nullptr))
+            return 0;
+        if (GetRuntimeSceneManager().FindSceneOfGameObject(gameObject) != nullptr)
+            return 0;
+        if (CheckCanDestroyObject(object))
+            DestroyObjectWithChecks(object, 0);
+        return 0;
+    }
+
+    void DestroyOnceDestroyable(Object& root)
+    {
+        // Without delayed calls it stays, as before.
+        if (!root.Is<GameObject>() || !HasManagerInContext(ManagerContext::kDelayedCallManager))
+            return;
+        ScheduleDelayedCall(&DestroyRootLeftByItsScene, root.GetInstanceID(), nullptr, nullptr,
+                            kRunOnClearDelayedCalls | kRunFixedFrameRate | kRunDynamicFrameRate, 0.0f, 0.0f);
     }
 
     bool IsRootGameObject(const GameObject& gameObject)
@@ -314,6 +348,11 @@ void RuntimeSceneManager::CloseLoadingScene(RuntimeScene& scene)
 
 bool RuntimeSceneManager::CanUnloadScene(const RuntimeScene& scene) const
 {
+    if (scene.loadingState == RuntimeScene::kLoading)
+    {
+        LogFormat(kLogError, "Scene %s couldn't be unloaded because it is still loading.", scene.name.c_str());
+        return false;
+    }
     if (!scene.IsLoaded() || &scene == m_DontDestroyOnLoadScene.get())
         return false;
     // A scene an asynchronous unload will close does not stay: with one queued
@@ -484,6 +523,8 @@ bool RuntimeSceneManager::DestroyListedRoots(RuntimeScene& scene)
         Object* root = Object::LookupInstanceIDShared(id, true);
         if (CheckCanDestroyObject(root))
             DestroyObjectWithChecks(root, 0);
+        else
+            DestroyOnceDestroyable(*root);
         // One that is kept (so too while its activation pass runs) leaves the
         // scene instead of naming it once it is gone.
         open = GetSceneByHandle(handle);

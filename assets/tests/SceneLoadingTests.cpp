@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "assets/collection/UnloadUnusedAssets.h"
 #include "assets/loading/LoadOperation.h"
+#include "assets/resources/LoadResourceOperation.h"
 #include "assets/scenes/LoadedObjects.h"
 #include "assets/scenes/LoadSceneOperation.h"
 #include "assets/scenes/PlayerSceneServices.h"
@@ -600,6 +602,38 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadRefusesWhatTheUnloadWould)
     EXPECT_EQ(RootNames(last), (Names{"stay"}));
 }
 
+// A scene still loading cannot be unloaded yet: both unloads refuse it and say why.
+TEST_F(SceneLoadingTest, UnloadingASceneStillLoadingIsRefusedWithAReason)
+{
+    WriteLevel(0, {"stay"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    WriteLevel(1, {"coming"});
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 1, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    RuntimeScene* loading = Scenes().GetSceneByHandle(held->GetSceneHandle());
+    ASSERT_NE(loading, nullptr);
+    for (bool async : {false, true})
+    {
+        SCOPED_TRACE(async ? "asynchronous" : "at once");
+        LogCapture log;
+        if (async)
+        {
+            EXPECT_EQ(Scenes().UnloadSceneAsync(*loading, kUnloadSceneNone), nullptr);
+        }
+        else
+        {
+            EXPECT_FALSE(Scenes().UnloadScene(*loading, kUnloadSceneNone));
+        }
+        EXPECT_TRUE(log.Contains("Scene Extra couldn't be unloaded because it is still loading."));
+    }
+    held->SetAllowSceneActivation(true);
+    Drain();
+    EXPECT_TRUE(loading->IsLoaded());
+    EXPECT_EQ(RootNames(held->GetSceneHandle()), (Names{"coming"}));
+    held->Release();
+}
+
 // Scenes queued for an asynchronous unload do not count as staying: of two
 // scenes, one is unloaded and the request that would leave none is refused
 // when made, not reported done while its scene stays.
@@ -667,6 +701,85 @@ TEST_F(SceneLoadingTest, UnloadsQueuedForEveryLoadedSceneRefuseTheOneThatWouldLe
                 staying.push_back(RootNames(handle).at(0));
         }
         EXPECT_EQ(staying, test.staying);
+    }
+}
+
+// A stopped queue never integrates what it still holds: each operation it
+// drops, or refuses once stopped, reads done, so that nothing waiting on it
+// (a script polling it, a coroutine yielding it) waits for good.
+TEST_F(SceneLoadingTest, EveryKindOfOperationTheStoppedQueueDropsOrRefusesReadsDone)
+{
+    WriteLevel(0, {"stay"});
+    WriteLevel(1, {"leaving"});
+    ASSERT_NE(Load(0, kLoadSceneSingle), 0);
+    const int32_t second = Load(1, kLoadSceneAdditive);
+    ASSERT_NE(second, 0);
+    const struct
+    {
+        const char* what;
+        AsyncOperation* (*make)(RuntimeSceneManager& scenes, PreloadManager& queue, int32_t scene);
+        bool refusedOnceStopped; // no operation is made once the queue has stopped
+    } kinds[] = {
+        {"a scene unload",
+         [](RuntimeSceneManager& scenes, PreloadManager&, int32_t scene) {
+             return scenes.UnloadSceneAsync(*scenes.GetSceneByHandle(scene), kUnloadSceneNone);
+         },
+         true},
+        {"an unused-asset unload", [](RuntimeSceneManager&, PreloadManager& queue, int32_t) { return UnloadUnusedAssetsAsync(queue); }, false},
+        {"a resource load",
+         [](RuntimeSceneManager&, PreloadManager& queue, int32_t) -> AsyncOperation* {
+             auto* operation = VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("docs/notes", TextAsset::GetTypeInfo());
+             queue.AddToQueue(operation);
+             return operation;
+         },
+         false},
+        {"an object load",
+         [](RuntimeSceneManager&, PreloadManager& queue, int32_t) -> AsyncOperation* {
+             auto* operation = VISTREL_NEW(LoadOperation, MemLabelId::SceneLoad)(MemLabelId::SceneLoad);
+             queue.AddToQueue(operation);
+             return operation;
+         },
+         false},
+    };
+
+    // Queued behind a load whose activation is held: still waiting when the queue stops.
+    LoadSceneOperation* held = Scenes().LoadSceneAsync("", 0, {kLoadSceneAdditive, 0}, false);
+    ASSERT_NE(held, nullptr);
+    held->SetAllowSceneActivation(false);
+    std::vector<AsyncOperation*> queued;
+    for (const auto& kind : kinds)
+    {
+        queued.push_back(kind.make(Scenes(), m_Preload, second));
+        if (queued.back() == nullptr)
+        {
+            ADD_FAILURE() << kind.what << " was refused";
+            return;
+        }
+    }
+    m_Preload.Stop();
+    EXPECT_TRUE(held->IsDone());
+    held->Release();
+    for (size_t i = 0; i < queued.size(); ++i)
+    {
+        SCOPED_TRACE(kinds[i].what);
+        EXPECT_TRUE(queued[i]->IsDone()) << "dropped while queued";
+        EXPECT_FLOAT_EQ(queued[i]->GetProgress(), 1.0f);
+        queued[i]->Release();
+    }
+    EXPECT_NE(Scenes().GetSceneByHandle(second), nullptr) << "a dropped unload closes nothing";
+
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.what);
+        AsyncOperation* late = kind.make(Scenes(), m_Preload, second);
+        if (kind.refusedOnceStopped)
+        {
+            EXPECT_EQ(late, nullptr);
+            continue;
+        }
+        ASSERT_NE(late, nullptr);
+        EXPECT_TRUE(late->IsDone()) << "refused by the stopped queue";
+        late->Release();
     }
 }
 
@@ -1095,7 +1208,7 @@ TEST_F(SceneLoadingTest, AsynchronousUnloadsTheLoadingQueueNeverRunsLeaveTheirSc
             AsyncOperation* unload = Scenes().UnloadSceneAsync(*Scenes().GetSceneByHandle(first), kUnloadSceneNone);
             ASSERT_NE(unload, nullptr);
             stopping.Stop();
-            EXPECT_FALSE(unload->IsDone());
+            EXPECT_TRUE(unload->IsDone()) << "it ends unrun, as its scene stays";
             unload->Release();
         }
         else

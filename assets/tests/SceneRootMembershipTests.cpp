@@ -22,6 +22,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "objects/gameobjects/DestroyObject.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
+#include "objects/managers/DelayedCallManager.h"
+#include "objects/managers/ManagerContext.h"
 #include "objects/transforms/Transform.h"
 
 // Unloads a scene when it is disabled, as a script may: from inside the
@@ -333,6 +335,52 @@ TEST_F(SceneRootMembershipTest, ARootMarkedNotDestroyableNowOutlivesItsScenesUnl
         EXPECT_EQ(root.GetTransform()->GetSceneHandle(), nullptr);
     }
     DestroyObjectWithChecks(&root, 0);
+}
+
+// Left alive by its scene's unload only while marked, a root goes with the next
+// delayed-call pass, unless it was placed in a scene meanwhile or is marked still.
+TEST_F(SceneRootMembershipTest, ARootLeftByItsScenesUnloadWhileMarkedGoesOnceTheMarkLifts)
+{
+    const struct
+    {
+        const char* how;
+        bool movedToAScene;
+        bool markedAtThePass;
+        bool destroyed;
+    } cases[] = {
+        {"left in no scene", false, false, true},
+        {"moved into a scene meanwhile", true, false, false},
+        {"marked still at the pass", false, true, false},
+    };
+    auto* delayedCalls = static_cast<DelayedCallManager*>(Object::CreateOfType(
+        DelayedCallManager::GetTypeInfo(), &DelayedCallManager::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    Object* saved = ManagerContextTryGet(ManagerContext::kDelayedCallManager);
+    SetManagerInContext(ManagerContext::kDelayedCallManager, delayedCalls);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        OpenScenes();
+        GameObject& root = Root(*first, "camera");
+        const int32_t rootID = root.GetInstanceID();
+        const int32_t childID = ChildOf(root).GetInstanceID();
+        std::optional<NotDestroyableScope> rendering(*root.GetTransform());
+        ASSERT_TRUE(Scenes().UnloadScene(*first, kUnloadSceneNone));
+        ASSERT_TRUE(Alive(rootID));
+        if (!c.markedAtThePass)
+            rendering.reset();
+        if (c.movedToAScene)
+        {
+            EXPECT_TRUE(Scenes().MoveGameObjectToScene(root, *second));
+        }
+        delayedCalls->RunDueCalls(kRunDynamicFrameRate);
+        EXPECT_EQ(Alive(rootID), !c.destroyed);
+        EXPECT_EQ(Alive(childID), !c.destroyed);
+        rendering.reset();
+        if (Alive(rootID))
+            DestroyObjectWithChecks(&root, 0);
+    }
+    SetManagerInContext(ManagerContext::kDelayedCallManager, saved);
+    Object::DestroyAndUnregister(delayedCalls);
 }
 
 // A root's destroy handler that moves a later root of the unloading scene
