@@ -46,13 +46,13 @@ bool IsValidToRender(const CameraCullingInput& camera)
     if (!std::isfinite(camera.aspect) || std::fabs(camera.aspect) < kMinimumAngle)
         return false;
     // Clip planes each finite can still overflow the projection's depth terms:
-    // near + far in the orthographic one, 2 near far in the perspective one.
+    // near + far and far - near in the orthographic one, 2 near far in the perspective one.
     // The box is divided by its whole width and height: when those overflow, the
     // projection is flat.
     if (camera.orthographic)
         return std::isfinite(camera.orthographicSize) && std::fabs(camera.orthographicSize) >= kMinimumAngle
             && std::isfinite(2.0f * camera.orthographicSize) && std::isfinite(2.0f * camera.orthographicSize * camera.aspect)
-            && std::isfinite(camera.nearClipPlane + camera.farClipPlane);
+            && std::isfinite(camera.nearClipPlane + camera.farClipPlane) && std::isfinite(camera.farClipPlane - camera.nearClipPlane);
     // An infinite field of view passes the angle test yet builds a projection of NaN.
     return camera.nearClipPlane > 0 && std::isfinite(2.0f * camera.nearClipPlane * camera.farClipPlane)
         && std::isfinite(camera.fieldOfView) && std::fabs(camera.fieldOfView) >= kMinimumAngle;

@@ -167,6 +167,13 @@ void CameraManager::ApplyPendingChanges()
             m_PendingRemovals.Erase(id);
             m_OnscreenCameras.Remove(id);
             m_OffscreenCameras.Remove(id);
+            // A script may have made it current before destroying it mid-frame:
+            // "current" moves on as it does for a camera that leaves outside a frame.
+            if (id == m_CurrentCameraID)
+            {
+                m_OnscreenCameras.Sort();
+                m_CurrentCameraID = m_OnscreenCameras.ids.empty() ? 0 : m_OnscreenCameras.ids[0];
+            }
         }
     }
 }

@@ -293,7 +293,9 @@ TEST(CameraCulling, ValidityToRender)
         // Clip planes each finite whose terms in the projection overflow.
         { "far clip planes", [](CameraCullingInput& c) { c.nearClipPlane = 1e18f; c.farClipPlane = 1e20f; }, true },
         { "clip planes whose product overflows", [](CameraCullingInput& c) { c.nearClipPlane = 1e19f; c.farClipPlane = 2e19f; }, false },
-        { "orthographic far clip planes", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -3e38f; c.farClipPlane = 3e38f; }, true },
+        { "orthographic far clip planes", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -1e38f; c.farClipPlane = 1e38f; }, true },
+        // Near + far is finite but the depth range far - near overflows: every point lands at one depth.
+        { "orthographic clip planes whose range overflows", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = -3e38f; c.farClipPlane = 3e38f; }, false },
         { "orthographic clip planes whose sum overflows", [](CameraCullingInput& c) { c.orthographic = true; c.nearClipPlane = 1e38f; c.farClipPlane = 3e38f; }, false },
     };
     for (const Case& c : cases)

@@ -151,3 +151,37 @@ TEST_F(CameraDestroyDuringRenderTest, DestroyingTheRenderingCameraFromItsCallbac
         }
     }
 }
+
+namespace
+{
+    int32_t s_OtherCameraID = 0;
+}
+
+// A script that makes an earlier camera current and destroys it from a later
+// camera's callback: the frame's end hands "current" to the frontmost camera
+// left, as it does outside a frame.
+TEST_F(CameraDestroyDuringRenderTest, DestroyingTheCurrentCameraWhileTheFrameRendersHandsCurrentToTheFrontmost)
+{
+    Camera& earlier = MakeSceneCamera();
+    earlier.SetDepth(0.0f);
+    Camera& later = MakeSceneCamera();
+    later.SetDepth(1.0f);
+    CameraEventProbe& probe = AddCameraEventProbe(later, "probe");
+    probe.onPostRender = [](CameraEventProbe&) {
+        Camera* other = dynamic_instanceID_cast<Camera>(s_OtherCameraID);
+        Camera::SetupCurrent(other);
+        ScriptingExceptionPtr exception;
+        ScriptingDestroyObjectImmediate(other->GetGameObjectPtr(), exception);
+    };
+    s_OtherCameraID = earlier.GetInstanceID();
+
+    LogCapture log;
+    GetCameraManagerPtr()->RenderDisplayCameras(0, nullptr, nullptr);
+    EXPECT_EQ(Object::IDToPointer(s_OtherCameraID), nullptr);
+    EXPECT_EQ(log.entries().size(), 0u);
+    EXPECT_EQ(GetCameraManagerPtr()->GetCurrentCamera(), &later);
+    EXPECT_EQ(GetCameraManagerPtr()->GetAllCamerasCount(), 1);
+    probe.onPostRender = nullptr;
+    DestroyObjectWithChecks(later.GetGameObjectPtr(), 0);
+    RenderTrace().clear();
+}

@@ -162,11 +162,13 @@ TEST(CameraProjection, ClipPlanesTheProjectionCannotHoldLeaveTheCameraUnableToDr
     };
     const Case cases[] = {
         { 1e18f, 1e20f, kPerspective, true }, { 1e18f, 1e20f, kPhysical, true },
-        { -3e38f, 3e38f, kOrthographic, true },
+        { -1e38f, 1e38f, kOrthographic, true },
         // 2 near far is infinite.
         { 1e19f, 2e19f, kPerspective, false }, { 1e19f, 2e19f, kPhysical, false },
         // near + far is infinite.
         { 1e38f, 3e38f, kOrthographic, false },
+        // far - near is infinite: the depth scale is 0 and every point lands at one depth.
+        { -3e38f, 3e38f, kOrthographic, false },
     };
     for (const Case& c : cases)
     {
@@ -181,6 +183,7 @@ TEST(CameraProjection, ClipPlanesTheProjectionCannotHoldLeaveTheCameraUnableToDr
         {
             for (const float element : camera.GetProjectionMatrix().m_Data)
                 EXPECT_TRUE(std::isfinite(element));
+            EXPECT_NE(camera.GetProjectionMatrix().Get(2, 2), 0.0f) << "depth is not flat";
         }
         DestroyCamera(camera);
     }
