@@ -246,7 +246,9 @@ void KeyboardDelegate::observeKeyboard()
     center.addObserver(this, [this](const NSNotification&) {
         if (!hasUsedDictation_)
             return;
-        // Dictation took the audio session; tell the engine's audio it may resume.
+        // Dictation took the audio session; tell the engine's audio it may resume. Told once:
+        // a later keyboard's hide, while something else holds the session, must not resume it.
+        hasUsedDictation_ = false;
         PlistValue userInfo = PlistValue::dictionary();
         userInfo.setObject(AVAudioSessionInterruptionTypeEnded, AVAudioSessionInterruptionTypeKey);
         NSNotificationCenter::defaultCenter().postNotificationName(AVAudioSessionInterruptionNotification,

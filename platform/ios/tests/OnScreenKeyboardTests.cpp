@@ -541,6 +541,7 @@ TEST_F(OnScreenKeyboardViewTest, AKeyboardLeavingTheViewHidesTheEditorOutsideARo
     }
 }
 
+// Keyboards one after another: only the hide of the one dictated into tells the audio session.
 TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHides)
 {
     std::vector<PlistValue> interruptions;
@@ -548,14 +549,19 @@ TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHid
         EXPECT_EQ(notification.object, &AVAudioSession::sharedInstance());
         interruptions.push_back(notification.userInfo);
     }, AVAudioSessionInterruptionNotification, nullptr);
-    for (const bool dictation : {false, true})
+    const struct
+    {
+        bool dictation;
+        size_t told;
+    } keyboards[] = {{false, 0}, {true, 1}, {false, 1}, {false, 1}};
+    for (const auto& k : keyboards)
     {
         KeyboardDelegate& delegate = OpenAndShow(0);
-        UITextInputMode::hostSetPrimaryLanguage(dictation ? "dictation" : "en-US");
-        EXPECT_EQ(delegate.hasUsedDictation(), dictation);
+        UITextInputMode::hostSetPrimaryLanguage(k.dictation ? "dictation" : "en-US");
+        EXPECT_EQ(delegate.hasUsedDictation(), k.dictation);
         delegate.textInputDone();
         RunFor(0.1);
-        EXPECT_EQ(interruptions.size(), dictation ? 1u : 0u);
+        EXPECT_EQ(interruptions.size(), k.told) << k.dictation;
     }
     NSNotificationCenter::defaultCenter().removeObserver(this);
     UITextInputMode::hostSetPrimaryLanguage("");
