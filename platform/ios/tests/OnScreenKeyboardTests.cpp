@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/ios/DeviceQueries.h"
@@ -535,6 +536,32 @@ TEST_F(OnScreenKeyboardViewTest, AKeyboardLeavingTheViewHidesTheEditorOutsideARo
         {
             EXPECT_NEAR(delegate.editView().frame().origin.y, 844 - 444 - 40, 1e-3) << at;
         }
+        UIKeyboard::hostSetFrame(shown);
+        delegate.textInputDone();
+        RunFor(0.1);
+    }
+}
+
+// A keyboard frame that is no number is no place: the editor and the area scripts read stay where they were.
+TEST_F(OnScreenKeyboardViewTest, AKeyboardFrameThatIsNoNumberLeavesTheEditorInPlace)
+{
+    const CGRect shown = UIKeyboard::frame();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGRect frames[] = {CGRectMake(0, nan, 390, 300), CGRectMake(nan, 400, 390, 300), CGRectMake(0, 400, inf, 300),
+                             CGRectMake(0, 400, 390, inf), CGRectMake(0, -inf, 390, 300)};
+    for (const CGRect& frame : frames)
+    {
+        KeyboardDelegate& delegate = OpenAndShow(0);
+        const std::string area = NSStringFromCGRect(delegate.queryArea());
+        const std::string edit = NSStringFromCGRect(delegate.editView().frame());
+        const CGFloat fieldWidth = delegate.textField().frame().size.width;
+        UIKeyboard::hostSetFrame(frame);
+        const std::string at = NSStringFromCGRect(frame);
+        EXPECT_EQ(NSStringFromCGRect(delegate.queryArea()), area) << at;
+        EXPECT_EQ(NSStringFromCGRect(delegate.editView().frame()), edit) << at;
+        EXPECT_EQ(delegate.textField().frame().size.width, fieldWidth) << at;
+        EXPECT_FALSE(delegate.editView().isHidden()) << at;
         UIKeyboard::hostSetFrame(shown);
         delegate.textInputDone();
         RunFor(0.1);
