@@ -1,5 +1,6 @@
 #include "platform/ios/KeyboardDelegate.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/ios/AppControllerAccess.h"
@@ -45,14 +46,19 @@ int TitleWidth(const std::string& key, const UIFont& font)
     return static_cast<int>(UIStringSizeWithFont(UIKitLocalizedString(key), font).width);
 }
 
-// The keyboard's end frame (x, y, width, height) from a keyboard notification.
+// The keyboard's end frame (x, y, width, height) from a keyboard notification; one
+// that is no number is none, or the editor and the area scripts read would follow it.
 bool KeyboardEndFrame(const NSNotification& notification, double frame[4])
 {
     const PlistValue* end = notification.userInfo.isDictionary() ? notification.userInfo.objectForKey(UIKeyboardFrameEndUserInfoKey) : nullptr;
     if (end == nullptr || !end->isArray() || end->count() < 4)
         return false;
     for (size_t index = 0; index < 4; ++index)
+    {
         frame[index] = end->objectAtIndex(index).doubleValue();
+        if (!std::isfinite(frame[index]))
+            return false;
+    }
     return true;
 }
 
@@ -246,7 +252,9 @@ void KeyboardDelegate::observeKeyboard()
     center.addObserver(this, [this](const NSNotification&) {
         if (!hasUsedDictation_)
             return;
-        // Dictation took the audio session; tell the engine's audio it may resume.
+        // Dictation took the audio session; tell the engine's audio it may resume. Told once:
+        // a later keyboard's hide, while something else holds the session, must not resume it.
+        hasUsedDictation_ = false;
         PlistValue userInfo = PlistValue::dictionary();
         userInfo.setObject(AVAudioSessionInterruptionTypeEnded, AVAudioSessionInterruptionTypeKey);
         NSNotificationCenter::defaultCenter().postNotificationName(AVAudioSessionInterruptionNotification,

@@ -280,7 +280,12 @@ void ZerozaPause(int32_t pause)
     }
     if (sendMessage && (GetPlayerPause() != kPlayerRunning) == (state != kPlayerRunning))
         SendMessageToAllGameObjects(kOnApplicationPause, PauseMessage(pause == 1));
+    const bool resumed = state == kPlayerRunning && GetPlayerPause() != kPlayerRunning;
     SetPlayerPause(state, sendMessage);
+    // The view took touches while no frame published them: the first frames
+    // after the resume would play those taps back at once.
+    if (resumed)
+        ResetPlatformInput();
     SyncPlayerPrefs();
 }
 

@@ -59,6 +59,12 @@ bool IsFinished(const TouchSlot& slot)
     return IsEndPhase(slot.deferredPhase) || (slot.frameStamp >= s_FrameCounter && IsEndPhase(slot.record.phase));
 }
 
+// The host may hand over any number: only the platform's five phases step a touch.
+bool IsKnownPhase(long phase)
+{
+    return phase >= kPhaseBegan && phase <= kPhaseCanceled;
+}
+
 bool IsLive(const TouchSlot& slot)
 {
     return slot.touch != nullptr && !IsEndPhase(slot.record.phase);
@@ -291,7 +297,7 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
     for (const UITouchPtr& touch : changed)
     {
         const std::shared_ptr<UIView> view = touch->view();
-        if (IsExcluded(view.get()))
+        if (IsExcluded(view.get()) || !IsKnownPhase(touch->phase()))
             continue;
         TouchSlot* slot = FindOrTakeSlot(touch);
         if (slot == nullptr)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/ios/DeviceQueries.h"
@@ -541,6 +542,33 @@ TEST_F(OnScreenKeyboardViewTest, AKeyboardLeavingTheViewHidesTheEditorOutsideARo
     }
 }
 
+// A keyboard frame that is no number is no place: the editor and the area scripts read stay where they were.
+TEST_F(OnScreenKeyboardViewTest, AKeyboardFrameThatIsNoNumberLeavesTheEditorInPlace)
+{
+    const CGRect shown = UIKeyboard::frame();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGRect frames[] = {CGRectMake(0, nan, 390, 300), CGRectMake(nan, 400, 390, 300), CGRectMake(0, 400, inf, 300),
+                             CGRectMake(0, 400, 390, inf), CGRectMake(0, -inf, 390, 300)};
+    for (const CGRect& frame : frames)
+    {
+        KeyboardDelegate& delegate = OpenAndShow(0);
+        const std::string area = NSStringFromCGRect(delegate.queryArea());
+        const std::string edit = NSStringFromCGRect(delegate.editView().frame());
+        const CGFloat fieldWidth = delegate.textField().frame().size.width;
+        UIKeyboard::hostSetFrame(frame);
+        const std::string at = NSStringFromCGRect(frame);
+        EXPECT_EQ(NSStringFromCGRect(delegate.queryArea()), area) << at;
+        EXPECT_EQ(NSStringFromCGRect(delegate.editView().frame()), edit) << at;
+        EXPECT_EQ(delegate.textField().frame().size.width, fieldWidth) << at;
+        EXPECT_FALSE(delegate.editView().isHidden()) << at;
+        UIKeyboard::hostSetFrame(shown);
+        delegate.textInputDone();
+        RunFor(0.1);
+    }
+}
+
+// Keyboards one after another: only the hide of the one dictated into tells the audio session.
 TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHides)
 {
     std::vector<PlistValue> interruptions;
@@ -548,14 +576,19 @@ TEST_F(OnScreenKeyboardViewTest, DictationTellsTheAudioSessionOnceTheKeyboardHid
         EXPECT_EQ(notification.object, &AVAudioSession::sharedInstance());
         interruptions.push_back(notification.userInfo);
     }, AVAudioSessionInterruptionNotification, nullptr);
-    for (const bool dictation : {false, true})
+    const struct
+    {
+        bool dictation;
+        size_t told;
+    } keyboards[] = {{false, 0}, {true, 1}, {false, 1}, {false, 1}};
+    for (const auto& k : keyboards)
     {
         KeyboardDelegate& delegate = OpenAndShow(0);
-        UITextInputMode::hostSetPrimaryLanguage(dictation ? "dictation" : "en-US");
-        EXPECT_EQ(delegate.hasUsedDictation(), dictation);
+        UITextInputMode::hostSetPrimaryLanguage(k.dictation ? "dictation" : "en-US");
+        EXPECT_EQ(delegate.hasUsedDictation(), k.dictation);
         delegate.textInputDone();
         RunFor(0.1);
-        EXPECT_EQ(interruptions.size(), dictation ? 1u : 0u);
+        EXPECT_EQ(interruptions.size(), k.told) << k.dictation;
     }
     NSNotificationCenter::defaultCenter().removeObserver(this);
     UITextInputMode::hostSetPrimaryLanguage("");

@@ -11,10 +11,15 @@
 #include "objects/types/MessageHandlerRegistry.h"
 #include "objects/types/MessageParameterTypes.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/TouchInput.h"
 #include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
 #include "scripting/playerloop/TimeManager.h"
+#include "sdk/apple/foundation/NSDate.h"
+#include "sdk/apple/foundation/NSRunLoop.h"
 #include "sdk/apple/uikit/UIApplication.h"
+#include "sdk/apple/uikit/UITouch.h"
 #include "startup/PlayerPause.h"
 
 // What the scripts hear of the application's pause while the host resigns
@@ -137,5 +142,43 @@ TEST(PauseMessageTest, EachPauseCallAfterPausingBeganTellsOnce)
             ::testing::ExitedWithCode(0), "")
             << c.name;
     }
+}
+
+
+// A tap on the main view, its begin and end sent to the view on the run loop's next turn.
+void SendTap(ZerozaAppController& controller, double x)
+{
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = CGPoint{x, 10};
+    const UITouchPtr touch = std::make_shared<UITouch>(controller.zerozaView(), UITouchTypeDirect, sample);
+    UIHostSendTouches(UITouchPhaseBegan, {touch}, {touch});
+    touch->hostUpdate(UITouchPhaseEnded, sample);
+    UIHostSendTouches(UITouchPhaseEnded, {touch}, {});
+}
+
+// The display link goes on while the host holds the player paused, and the view
+// still takes the user's taps; the frames after the resume must not play them back.
+TEST(PauseMessageTest, TapsOnAPausedPlayerAreNotPlayedBackAfterTheResume)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildProcessFolder folders;
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            controller.setPaused(true);
+            for (int tap = 1; tap <= 3; ++tap)
+                SendTap(controller, 10.0 * tap);
+            NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+            controller.setPaused(false);
+            std::string published;
+            for (int frame = 0; frame < 2; ++frame)
+            {
+                RunFrames(1);
+                published += " " + std::to_string(GetTouchCount());
+            }
+            Finish(published, " 0 0");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 }  // namespace

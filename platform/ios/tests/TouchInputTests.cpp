@@ -206,6 +206,29 @@ TEST_F(TouchInputTest, ATouchDroppedInTheFrameItBeganIsPublishedAsBeganThenCance
     EXPECT_EQ(Frame().size(), 1u);
 }
 
+// The platform's phases are 0 to 4: a delivery in any other is no step of the touch.
+TEST_F(TouchInputTest, ADeliveryInAPhaseTheTableDoesNotKnowLeavesTheTouchesAsTheyWere)
+{
+    for (const UITouchPhase phase : {UITouchPhase(5), UITouchPhase(-1), UITouchPhase(1L << 40)})
+    {
+        const UITouchPtr held = Touch(10, 10);
+        const UITouchPtr unknown = Touch(20, 20);
+        Deliver(UITouchPhaseBegan, {held}, {held});
+        Frame();
+        Deliver(phase, {held, unknown}, {held, unknown}, 30, 30);
+        std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u) << phase;
+        EXPECT_EQ(frame[0].phase, UITouchPhaseStationary) << phase;
+        EXPECT_EQ(frame[0].positionX, 10) << phase;
+        EXPECT_EQ(GetActiveTouchCount(), 1) << phase;
+        Deliver(UITouchPhaseEnded, {held}, {});
+        frame = Frame();
+        ASSERT_EQ(frame.size(), 1u) << phase;
+        EXPECT_EQ(frame[0].phase, UITouchPhaseEnded) << phase;
+        EXPECT_TRUE(Frame().empty()) << phase;
+    }
+}
+
 TEST_F(TouchInputTest, The129thTouchIsDroppedWithAnErrorAndTheOthersStay)
 {
     LogCapture log;
