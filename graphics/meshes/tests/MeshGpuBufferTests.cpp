@@ -1025,3 +1025,51 @@ TEST_F(MeshDeviceLimitDeathTest, CopiesPastWhatTheirOffsetsAddressAreRefused)
                log.Count("past what their 32-bit offsets address") == 1;
     });
 }
+
+// A script's sub-mesh descriptor may turn drawn indices into quads: the next
+// draw must find their triangle-list copy, whatever the update options.
+TEST_F(MeshTest, DescriptorsTurningASubMeshIntoQuadsGetItsCopy)
+{
+    const struct
+    {
+        const char* name;
+        bool all;
+        int32_t options;
+    } cases[] = {
+        {"one descriptor", false, 0},
+        {"one descriptor, no bounds, no notice", false, kMeshUpdateDontRecalculateBounds | kMeshUpdateDontNotify},
+        {"all descriptors", true, 0},
+        {"all descriptors, no bounds", true, kMeshUpdateDontRecalculateBounds},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        const uint16_t points[] = {0, 1, 2, 3, 4, 5, 6, 7};
+        ASSERT_TRUE(mesh.SetIndicesUInt16(points, 8, 0, kPrimitivePoints, true, 0));
+        DrawBuffers drawn;
+        ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+
+        SubMeshDescriptor quads;
+        quads.topology = kPrimitiveQuads;
+        quads.indexCount = 8;
+        ScriptingExceptionPtr exception;
+        if (c.all)
+            SetAllSubMeshesAtOnce(mesh, &quads, 0, 1, c.options, &exception);
+        else
+            SetSubMesh(mesh, 0, quads, c.options, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(0, false);
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        ASSERT_EQ(range.indexCount, 12u);
+        ASSERT_NE(drawn.indexBuffer, nullptr);
+        const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(drawn.indexBuffer));
+        ASSERT_GE(device.size(), range.firstByte / 2 + 12u);
+        EXPECT_EQ(std::vector<uint16_t>(device.begin() + range.firstByte / 2, device.begin() + range.firstByte / 2 + 12),
+                  (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    }
+}
