@@ -1073,3 +1073,27 @@ TEST_F(MeshTest, DescriptorsTurningASubMeshIntoQuadsGetItsCopy)
                   (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
     }
 }
+
+// A mesh laid out with Float3 positions and no vertex yet has nothing to bound:
+// its boxes are zero, with no complaint about the position format, also for a
+// sub-mesh that claims indices without validation.
+TEST_F(MeshTest, BoundsOfAMeshLaidOutWithoutVerticesAreZeroWithoutAnError)
+{
+    Mesh& mesh = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(0, layout, 1, &exception);
+    SetIndexBufferParams(mesh, 3, kIndexFormatUInt16, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    SubMeshDescriptor claim;
+    claim.indexCount = 3;
+    mesh.SetBounds(AABB({1, 1, 1}, {1, 1, 1}));
+    LogCapture log;
+    SetSubMesh(mesh, 0, claim, kMeshUpdateDontValidateIndices, &exception);
+    mesh.RecalculateBounds(0);
+    ASSERT_TRUE(exception.IsEmpty());
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB());
+    EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB());
+    for (const auto& entry : log.entries())
+        ADD_FAILURE() << entry.message;
+}
