@@ -1097,3 +1097,47 @@ TEST_F(MeshTest, BoundsOfAMeshLaidOutWithoutVerticesAreZeroWithoutAnError)
     for (const auto& entry : log.entries())
         ADD_FAILURE() << entry.message;
 }
+
+// A draw culled from a mesh holds its buffers with the vertex format of that
+// moment: a new layout of the same size must not be written into buffers that
+// draw still reads through the old format.
+TEST_F(MeshTest, ANewLayoutLeavesTheBuffersADrawHoldsAsTheyWere)
+{
+    // Quads also have the triangle-list copy the new index buffer is filled with.
+    for (const bool quads : {false, true})
+    {
+        SCOPED_TRACE(quads ? "quads" : "no indices");
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor before[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, before, 2, &exception);
+        const std::vector<uint8_t> colours(16, 0xFF);
+        mesh.SetColors32(colours.data(), 4, 0);
+        const uint16_t quad[] = {0, 1, 2, 3};
+        if (quads)
+        {
+            ASSERT_TRUE(mesh.SetIndicesUInt16(quad, 4, 0, kPrimitiveQuads, true, 0));
+        }
+        mesh.CreateMeshGpuBuffers();
+        MeshBufferSet* held = mesh.AcquireGpuMeshData();
+        const MeshVertexFormat* heldFormat = mesh.GetMeshVertexFormat();
+        const std::vector<uint8_t> heldBytes = m_Device.Find(held->m_VertexBuffers[0])->contents;
+
+        const VertexAttributeDescriptor after[] = {before[0], {kVertexAttributeTexCoord0, kVertexFormatFloat16, 2, 0}};
+        mesh.SetVertexBufferParams(4, after, 2, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        mesh.CreateMeshGpuBuffers();
+        EXPECT_EQ(m_Device.Find(held->m_VertexBuffers[0])->contents, heldBytes) << "the held buffer keeps the bytes of its format";
+        EXPECT_NE(&mesh.GetGpuMeshData(), held);
+        EXPECT_NE(mesh.GetMeshVertexFormat(), heldFormat);
+        const VertexData& vertices = mesh.GetVertexData();
+        const std::vector<uint8_t> fresh(vertices.GetDataPtr(), vertices.GetDataPtr() + vertices.GetDataSize());
+        EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->contents, fresh);
+        if (quads)
+        {
+            ASSERT_NE(mesh.GetGpuMeshData().m_IndexBuffer, nullptr);
+            EXPECT_EQ(Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)), (std::vector<uint16_t>{0, 1, 2, 3, 0, 1, 2, 0, 2, 3}));
+        }
+        held->Release();
+    }
+}
