@@ -274,6 +274,10 @@ void RecalculateSubMeshBounds(SharedMeshData& data, uint32_t subMesh, const Mesh
     if (info.indexCount == 0)
         return;
     const VertexData& vertices = data.m_VertexData;
+    // No vertex for any index to name: a Float3 layout without vertices has no data block to test.
+    const ChannelInfo& position = vertices.GetChannel(kVertexAttributePosition);
+    if (vertices.GetVertexCount() == 0 && position.format == kVertexFormatFloat && position.GetDimension() >= 3)
+        return;
     if (!HasFloat3Positions(vertices))
     {
         LogScriptFormat(kLogError, mesh != nullptr ? mesh->GetInstanceID() : 0,

@@ -296,6 +296,11 @@ void Mesh::CreateMeshGpuBuffers()
         const bool indicesFreed =
             !wantIndex && m_GpuMeshData->m_IndexBuffer != nullptr && !m_IsReadable && !m_KeepIndices && !DeformedOnProcessor(*data);
         allMatch = allMatch && (indicesFreed || Matches(m_GpuMeshData->m_IndexBuffer, wantIndex, indexDesc));
+        const bool newLayout = m_VertexFormat == nullptr || !(m_VertexFormat->GetChannels() == vertices.GetChannels());
+        // A draw holding these buffers reads them through the format it was culled with: a new layout goes to new
+        // buffers, when there are bytes to fill them from.
+        if (allMatch && newLayout && m_GpuMeshData->GetReferenceCount() > 1 && vertices.GetDataPtr() != nullptr && !indicesFreed)
+            allMatch = false;
         if (!allMatch && wantIndex && !useTriangulated && copiesFit && n * w > data->m_IndexBuffer.size())
         {
             // A new index buffer needs the triangle-list copies behind the indices even when
@@ -324,7 +329,7 @@ void Mesh::CreateMeshGpuBuffers()
         if (allMatch)
         {
             // Streams of the same sizes may hold another layout: draws fetch them through the current one.
-            if (m_VertexFormat == nullptr || !(m_VertexFormat->GetChannels() == vertices.GetChannels()))
+            if (newLayout)
                 m_VertexFormat = MeshVertexFormatManager::GetVertexFormat(vertices.GetChannels());
             if (m_DirtyFlags & kVertexDataDirty)
             {

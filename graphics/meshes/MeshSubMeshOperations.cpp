@@ -216,6 +216,8 @@ void SetSubMesh(Mesh& mesh, int32_t subMesh, const SubMeshDescriptor& descriptor
                             subMesh, static_cast<int32_t>(i));
     }
     data.m_SubMeshes[size_t(subMesh)] = ToSubMesh(descriptor, s);
+    // The device index buffer holds the triangle-list copies of quads, made by the next upload.
+    mesh.SetChannelsDirty(0, true, options | kMeshUpdateDontNotify);
     if ((options & kMeshUpdateDontRecalculateBounds) == 0)
     {
         mesh.UpdateSubMeshVertexRange(static_cast<uint32_t>(subMesh));
@@ -253,6 +255,7 @@ void SetAllSubMeshesAtOnce(Mesh& mesh, const SubMeshDescriptor* descriptors, int
         data.m_SubMeshes[size_t(j)] = ToSubMesh(descriptors[start + j], data.GetIndexSize());
         mesh.UpdateSubMeshVertexRange(static_cast<uint32_t>(j));
     }
+    mesh.SetChannelsDirty(0, true, options | kMeshUpdateDontNotify);
     if ((options & kMeshUpdateDontRecalculateBounds) == 0)
         mesh.RecalculateBounds(options);
 }

@@ -345,6 +345,13 @@ void Mesh::GetArrayFromChannel(int32_t channel, int32_t format, int32_t dimensio
     }
     if (dimension < 2 || dimension > 4)
         return;
+    // Reflection lets a script pass any number: one outside the channels reads as a missing channel.
+    if (channel < 0 || channel >= kVertexAttributeCount)
+    {
+        if (GetVertexCount() != 0)
+            std::memset(destination, 0, size_t(GetVertexCount()) * 4 * uint32_t(dimension));
+        return;
+    }
     ReadChannel(channel, MakeVertexFormatWord(kVertexFormatFloat, uint32_t(dimension)), destination);
 }
 
@@ -366,6 +373,9 @@ uint32_t Mesh::ChannelArrayElementSize(int32_t channel, int32_t format, int32_t 
 void Mesh::SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension, const void* source, int32_t start, int32_t count,
                               int32_t options)
 {
+    // A number outside the channels (reachable by reflection) names nothing to set.
+    if (channel < 0 || channel >= kVertexAttributeCount)
+        return;
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
     const uint8_t* from = bytes == nullptr ? nullptr : bytes + size_t(start) * ChannelArrayElementSize(channel, format, dimension);
     switch (channel)
@@ -389,9 +399,11 @@ void Mesh::SetArrayForChannel(int32_t channel, int32_t format, int32_t dimension
 
 void Mesh::PrintErrorCantAccessChannel(int32_t channel) const
 {
+    const std::string name = channel >= 0 && channel < kVertexAttributeCount ? std::string(kChannelAccessNames[channel])
+                                                                             : "attribute " + std::to_string(channel);
     LogScriptFormat(kLogError, GetInstanceID(),
                     "Not allowed to access %s on mesh '%s' (isReadable is false; Read/Write must be enabled in import settings)",
-                    kChannelAccessNames[channel], GetName());
+                    name.c_str(), GetName());
 }
 
 bool Mesh::HasVertexAttribute(int32_t channel) const { return ScriptChannel(GetVertexData(), channel).IsValid(); }

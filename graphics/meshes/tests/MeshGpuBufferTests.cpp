@@ -1025,3 +1025,119 @@ TEST_F(MeshDeviceLimitDeathTest, CopiesPastWhatTheirOffsetsAddressAreRefused)
                log.Count("past what their 32-bit offsets address") == 1;
     });
 }
+
+// A script's sub-mesh descriptor may turn drawn indices into quads: the next
+// draw must find their triangle-list copy, whatever the update options.
+TEST_F(MeshTest, DescriptorsTurningASubMeshIntoQuadsGetItsCopy)
+{
+    const struct
+    {
+        const char* name;
+        bool all;
+        int32_t options;
+    } cases[] = {
+        {"one descriptor", false, 0},
+        {"one descriptor, no bounds, no notice", false, kMeshUpdateDontRecalculateBounds | kMeshUpdateDontNotify},
+        {"all descriptors", true, 0},
+        {"all descriptors, no bounds", true, kMeshUpdateDontRecalculateBounds},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh& mesh = NewMesh();
+        const std::vector<float> positions = Grid(8);
+        mesh.SetVertices(positions.data(), 8, 0);
+        const uint16_t points[] = {0, 1, 2, 3, 4, 5, 6, 7};
+        ASSERT_TRUE(mesh.SetIndicesUInt16(points, 8, 0, kPrimitivePoints, true, 0));
+        DrawBuffers drawn;
+        ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+
+        SubMeshDescriptor quads;
+        quads.topology = kPrimitiveQuads;
+        quads.indexCount = 8;
+        ScriptingExceptionPtr exception;
+        if (c.all)
+            SetAllSubMeshesAtOnce(mesh, &quads, 0, 1, c.options, &exception);
+        else
+            SetSubMesh(mesh, 0, quads, c.options, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        ASSERT_TRUE(mesh.BuildVertexStreams(drawn, nullptr));
+
+        const SubMeshDrawRange range = mesh.GetSubMeshDrawRange(0, false);
+        EXPECT_EQ(range.topology, kPrimitiveTriangles);
+        ASSERT_EQ(range.indexCount, 12u);
+        ASSERT_NE(drawn.indexBuffer, nullptr);
+        const std::vector<uint16_t> device = Contents<uint16_t>(*m_Device.Find(drawn.indexBuffer));
+        ASSERT_GE(device.size(), range.firstByte / 2 + 12u);
+        EXPECT_EQ(std::vector<uint16_t>(device.begin() + range.firstByte / 2, device.begin() + range.firstByte / 2 + 12),
+                  (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
+    }
+}
+
+// A mesh laid out with Float3 positions and no vertex yet has nothing to bound:
+// its boxes are zero, with no complaint about the position format, also for a
+// sub-mesh that claims indices without validation.
+TEST_F(MeshTest, BoundsOfAMeshLaidOutWithoutVerticesAreZeroWithoutAnError)
+{
+    Mesh& mesh = NewMesh();
+    const VertexAttributeDescriptor layout[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+    ScriptingExceptionPtr exception;
+    mesh.SetVertexBufferParams(0, layout, 1, &exception);
+    SetIndexBufferParams(mesh, 3, kIndexFormatUInt16, &exception);
+    ASSERT_TRUE(exception.IsEmpty());
+    SubMeshDescriptor claim;
+    claim.indexCount = 3;
+    mesh.SetBounds(AABB({1, 1, 1}, {1, 1, 1}));
+    LogCapture log;
+    SetSubMesh(mesh, 0, claim, kMeshUpdateDontValidateIndices, &exception);
+    mesh.RecalculateBounds(0);
+    ASSERT_TRUE(exception.IsEmpty());
+    EXPECT_TRUE(mesh.GetLocalAABB() == AABB());
+    EXPECT_TRUE(mesh.GetSubMesh(0).localAABB == AABB());
+    for (const auto& entry : log.entries())
+        ADD_FAILURE() << entry.message;
+}
+
+// A draw culled from a mesh holds its buffers with the vertex format of that
+// moment: a new layout of the same size must not be written into buffers that
+// draw still reads through the old format.
+TEST_F(MeshTest, ANewLayoutLeavesTheBuffersADrawHoldsAsTheyWere)
+{
+    // Quads also have the triangle-list copy the new index buffer is filled with.
+    for (const bool quads : {false, true})
+    {
+        SCOPED_TRACE(quads ? "quads" : "no indices");
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor before[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}, {kVertexAttributeColor, kVertexFormatUNorm8, 4, 0}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(4, before, 2, &exception);
+        const std::vector<uint8_t> colours(16, 0xFF);
+        mesh.SetColors32(colours.data(), 4, 0);
+        const uint16_t quad[] = {0, 1, 2, 3};
+        if (quads)
+        {
+            ASSERT_TRUE(mesh.SetIndicesUInt16(quad, 4, 0, kPrimitiveQuads, true, 0));
+        }
+        mesh.CreateMeshGpuBuffers();
+        MeshBufferSet* held = mesh.AcquireGpuMeshData();
+        const MeshVertexFormat* heldFormat = mesh.GetMeshVertexFormat();
+        const std::vector<uint8_t> heldBytes = m_Device.Find(held->m_VertexBuffers[0])->contents;
+
+        const VertexAttributeDescriptor after[] = {before[0], {kVertexAttributeTexCoord0, kVertexFormatFloat16, 2, 0}};
+        mesh.SetVertexBufferParams(4, after, 2, &exception);
+        ASSERT_TRUE(exception.IsEmpty());
+        mesh.CreateMeshGpuBuffers();
+        EXPECT_EQ(m_Device.Find(held->m_VertexBuffers[0])->contents, heldBytes) << "the held buffer keeps the bytes of its format";
+        EXPECT_NE(&mesh.GetGpuMeshData(), held);
+        EXPECT_NE(mesh.GetMeshVertexFormat(), heldFormat);
+        const VertexData& vertices = mesh.GetVertexData();
+        const std::vector<uint8_t> fresh(vertices.GetDataPtr(), vertices.GetDataPtr() + vertices.GetDataSize());
+        EXPECT_EQ(m_Device.Find(mesh.GetGpuMeshData().m_VertexBuffers[0])->contents, fresh);
+        if (quads)
+        {
+            ASSERT_NE(mesh.GetGpuMeshData().m_IndexBuffer, nullptr);
+            EXPECT_EQ(Contents<uint16_t>(*m_Device.Find(mesh.GetGpuMeshData().m_IndexBuffer)), (std::vector<uint16_t>{0, 1, 2, 3, 0, 1, 2, 0, 2, 3}));
+        }
+        held->Release();
+    }
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/scripting/ScriptingWrapperLayout.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/MeshSubMeshOperations.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -675,4 +676,49 @@ TEST_F(MeshTest, RawDataFromBeforeANativeArrayIsRefused)
     std::vector<float> after(12);
     mesh.GetVerticesFloat3(after.data());
     EXPECT_EQ(after, before);
+}
+
+// A script may reach the channel calls by reflection with any number for the
+// channel: one outside the channels reads as a missing channel (zeros), sets
+// nothing, and is reported under a name of its own.
+TEST_F(MeshTest, ChannelsOutsideTheChannelsReadAsMissingAndSetNothing)
+{
+    FillSystemClasses(GetMonoManagerCommonClasses());
+    Mesh& mesh = NewMesh();
+    MakeQuad(mesh);
+    Wrapper self(mesh);
+    CoreScriptingClasses& core = *GetCoreScriptingClasses();
+    const ScriptingClassPtr keptVector3 = core.vector3;
+    core.vector3 = ManagedVector3::StaticClass();
+    using Alloc = ScriptingArrayPtr (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t);
+    using Fill = void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, ScriptingArrayPtr);
+    using SetNative = void (*)(ScriptingObjectPtr, int32_t, int32_t, int32_t, const void*, int32_t, int32_t, int32_t, int32_t);
+    const float values[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const int32_t channel : {-1, -4, int32_t(kVertexAttributeCount), 99, INT32_MIN})
+    {
+        ScriptingArrayPtr read = Call<Alloc>("GetAllocArrayFromChannelImpl")(self.Managed(), channel, kVertexFormatFloat, 3);
+        ASSERT_NE(read, nullptr) << channel;
+        ASSERT_EQ(ScriptingArrayLength(read), 4u) << channel;
+        const float* got = static_cast<const float*>(ScriptingArrayElementPtr(read, 12, 0));
+        EXPECT_EQ(std::vector<float>(got, got + 12), std::vector<float>(12, 0.0f)) << channel;
+
+        auto filled = rt::Array<ManagedVector3>::New(4);
+        for (ManagedVector3& v : filled)
+            v = {7, 7, 7};
+        Call<Fill>("GetArrayFromChannelImpl")(self.Managed(), channel, kVertexFormatFloat, 3, reinterpret_cast<ScriptingArrayPtr>(filled.get()));
+        for (const ManagedVector3& v : filled)
+            EXPECT_EQ(v.x + v.y + v.z, 0.0f) << channel;
+
+        const uint32_t mask = mesh.GetVertexData().GetChannelMask();
+        Call<SetNative>("SetNativeArrayForChannelImpl")(self.Managed(), channel, kVertexFormatFloat, 4, values, 4, 0, 4, 0);
+        EXPECT_EQ(mesh.GetVertexData().GetChannelMask(), mask) << channel;
+
+        LogCapture log;
+        Call<void (*)(ScriptingObjectPtr, int32_t)>("PrintErrorCantAccessChannel")(self.Managed(), channel);
+        ASSERT_EQ(log.entries().size(), 1u) << channel;
+        EXPECT_EQ(log.entries()[0].message,
+                  "Not allowed to access attribute " + std::to_string(channel) +
+                      " on mesh '' (isReadable is false; Read/Write must be enabled in import settings)");
+    }
+    core.vector3 = keptVector3;
 }
