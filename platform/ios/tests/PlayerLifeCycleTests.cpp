@@ -375,7 +375,7 @@ TEST_F(PlayerLifeCycleTest, TheDisplayLinkRunsFramesAtTheTargetRate)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(PlayerLifeCycleTest, AScreenWithoutAKnownMaximumRateLeavesTheTargetUncapped)
+TEST_F(PlayerLifeCycleTest, AMaximumRateOfZeroOrLessFromTheHostLeavesTheScreensOwnInForce)
 {
     for (const int maximum : {0, -1})
         EXPECT_EXIT(
