@@ -101,6 +101,26 @@ TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
   run(next);
 }
 
+// A completed handler added while the handlers run, or once they have run,
+// is not lost: whoever waits on it (frame pacing, readbacks) would wait forever.
+TEST_F(Metal, CompletedHandlersAddedLateStillRun) {
+  for (const bool fromHandler : {true, false}) {
+    SCOPED_TRACE(fromHandler ? "added by a completed handler" : "added once the buffer completed");
+    std::atomic<int> ran{0};
+    MTLCommandBufferStatus seen = MTLCommandBufferStatusNotEnqueued;
+    const MTLCommandBufferHandler late = [&](MTLCommandBuffer* done) {
+      seen = done->status();
+      ++ran;
+    };
+    auto cb = queue->commandBuffer();
+    if (fromHandler) cb->addCompletedHandler([&](MTLCommandBuffer* done) { done->addCompletedHandler(late); });
+    run(cb);
+    if (!fromHandler) cb->addCompletedHandler(late);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(seen, MTLCommandBufferStatusCompleted);
+  }
+}
+
 // A command buffer that is dropped without commit gives its place back.
 TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
   for (int i = 0; i < 10; ++i) {

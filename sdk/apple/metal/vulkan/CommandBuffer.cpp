@@ -102,8 +102,17 @@ void CommandBuffer::addScheduledHandler(MTLCommandBufferHandler handler) {
 }
 
 void CommandBuffer::addCompletedHandler(MTLCommandBufferHandler handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  completedHandlers_.push_back(std::move(handler));
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!handlersRun_) {
+      completedHandlers_.push_back(std::move(handler));
+      return;
+    }
+  }
+  // The buffer's handlers have all run: one added now would never be called,
+  // and whoever waits on it would wait forever. Its outcome is final, so run it.
+  logError("completed handler added to a command buffer that has completed; it runs now");
+  handler(this);
 }
 
 void CommandBuffer::presentDrawable(std::shared_ptr<MTLDrawable> drawable) {
@@ -366,12 +375,23 @@ void CommandBuffer::markCompleted() {
       error_ = errorOfResult(result);
       status_ = MTLCommandBufferStatusError;
     }
-    handlers.swap(completedHandlers_);
   }
   // A completed buffer no longer counts against the queue's limit: its handlers
   // may ask the queue for the next one.
   queue_->recycle(takeRecording());
-  for (auto& handler : handlers) handler(this);
+  // Handlers may add handlers; those run here too, in order.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      handlers.swap(completedHandlers_);
+      if (handlers.empty()) {
+        handlersRun_ = true;
+        break;
+      }
+    }
+    for (auto& handler : handlers) handler(this);
+    handlers.clear();
+  }
   retained_.clear();
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -140,6 +140,7 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   bool gpuDone_ = false;
   VkResult gpuResult_ = VK_SUCCESS;
   NSErrorPtr error_;
+  bool handlersRun_ = false;  // completed handlers added from now on run at once
   bool finished_ = false;  // completed and its handlers have run
   double startTime_ = 0, endTime_ = 0;
 };
