@@ -392,7 +392,14 @@ void CommandBuffer::markCompleted() {
     for (auto& handler : handlers) handler(this);
     handlers.clear();
   }
-  retained_.clear();
+  // Taken under the lock retain() holds; released outside it, since a
+  // released object may run a destructor that takes locks of its own.
+  std::vector<std::shared_ptr<void>> retained;
+  {
+    std::lock_guard<std::mutex> guard(encodingMutex_);
+    retained.swap(retained_);
+  }
+  retained.clear();
   {
     std::lock_guard<std::mutex> guard(mutex_);
     finished_ = true;

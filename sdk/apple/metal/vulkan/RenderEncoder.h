@@ -74,6 +74,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   using EncoderBase::ended;
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    if (refusedAfterEnd(__func__)) return;
     commandBuffer_->retain(buffer);
     writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, true);
   }
@@ -84,6 +85,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setCullMode(MTLCullMode mode) override;
   void setFrontFacingWinding(MTLWinding winding) override;
   void setTriangleFillMode(MTLTriangleFillMode mode) override {
+    if (refusedAfterEnd(__func__)) return;
     fillMode_ = mode;
     pipelineStale_ = true;
   }
