@@ -349,8 +349,21 @@ void RenderEncoder::setViewport(MTLViewport v) {
   if (refusedAfterEnd(__func__)) return;
   // Metal draws nothing through a viewport without area; Vulkan refuses a
   // width of 0, so the draws are skipped until a viewport with area comes.
-  viewportEmpty_ = !(v.width > 0) || v.height == 0;
+  viewportEmpty_ = v.width == 0 || v.height == 0;
   if (viewportEmpty_) return;
+  // The device has no meaning for a negative or non-finite viewport, one past
+  // its bounds or a depth range outside 0..1: refused, drawing nothing too.
+  const VkPhysicalDeviceLimits& limits = commandBuffer_->context().properties().limits;
+  const auto within = [](double value, double low, double high) { return value >= low && value <= high; };
+  const double low = limits.viewportBoundsRange[0], high = limits.viewportBoundsRange[1];
+  if (!within(v.width, 0, limits.maxViewportDimensions[0]) || !within(v.height, 0, limits.maxViewportDimensions[1]) ||
+      !within(v.originX, low, high) || !within(v.originX + v.width, low, high) || !within(v.originY, low, high) ||
+      !within(v.originY + v.height, low, high) || !within(v.znear, 0, 1) || !within(v.zfar, 0, 1)) {
+    logError("viewport %g,%g %gx%g with depth %g..%g is not one the device can take; draws draw nothing until the next",
+             v.originX, v.originY, v.width, v.height, v.znear, v.zfar);
+    viewportEmpty_ = true;
+    return;
+  }
   // A negative height puts Metal's y-up clip space on rows stored top first.
   VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
                       float(v.znear), float(v.zfar)};

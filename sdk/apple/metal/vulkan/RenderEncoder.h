@@ -153,7 +153,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
   bool pipelineStale_ = true;  // the state, fill mode or primitive class changed
-  bool viewportEmpty_ = false;  // no width or no height: draws draw nothing
+  bool viewportEmpty_ = false;  // no area, or refused: draws draw nothing
   int topology_ = -1;
   uint32_t dirtyVertexBuffers_ = ~0u;
   VkBuffer indexBuffer_ = VK_NULL_HANDLE;
