@@ -101,23 +101,35 @@ TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
   run(next);
 }
 
-// A completed handler added while the handlers run, or once they have run,
-// is not lost: whoever waits on it (frame pacing, readbacks) would wait forever.
-TEST_F(Metal, CompletedHandlersAddedLateStillRun) {
-  for (const bool fromHandler : {true, false}) {
-    SCOPED_TRACE(fromHandler ? "added by a completed handler" : "added once the buffer completed");
-    std::atomic<int> ran{0};
-    MTLCommandBufferStatus seen = MTLCommandBufferStatusNotEnqueued;
-    const MTLCommandBufferHandler late = [&](MTLCommandBuffer* done) {
-      seen = done->status();
-      ++ran;
-    };
-    auto cb = queue->commandBuffer();
-    if (fromHandler) cb->addCompletedHandler([&](MTLCommandBuffer* done) { done->addCompletedHandler(late); });
-    run(cb);
-    if (!fromHandler) cb->addCompletedHandler(late);
-    EXPECT_EQ(ran.load(), 1);
-    EXPECT_EQ(seen, MTLCommandBufferStatusCompleted);
+// A scheduled or completed handler added while the handlers of its kind run,
+// or once they have run, is not lost: whoever waits on it (frame pacing,
+// readbacks) would wait forever.
+TEST_F(Metal, HandlersAddedLateStillRun) {
+  using Add = void (MTLCommandBuffer::*)(MTLCommandBufferHandler);
+  const struct {
+    const char* name;
+    Add add;
+    MTLCommandBufferStatus atLeast;
+  } kinds[] = {
+      {"scheduled", &MTLCommandBuffer::addScheduledHandler, MTLCommandBufferStatusScheduled},
+      {"completed", &MTLCommandBuffer::addCompletedHandler, MTLCommandBufferStatusCompleted},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool fromHandler : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kind.name << (fromHandler ? ", added by a handler" : ", added afterwards"));
+      std::atomic<int> ran{0};
+      MTLCommandBufferStatus seen = MTLCommandBufferStatusNotEnqueued;
+      const MTLCommandBufferHandler late = [&](MTLCommandBuffer* done) {
+        seen = done->status();
+        ++ran;
+      };
+      auto cb = queue->commandBuffer();
+      if (fromHandler) ((*cb).*kind.add)([&](MTLCommandBuffer* done) { (done->*kind.add)(late); });
+      run(cb);
+      if (!fromHandler) ((*cb).*kind.add)(late);
+      EXPECT_EQ(ran.load(), 1);
+      EXPECT_GE(seen, kind.atLeast);
+    }
   }
 }
 
