@@ -101,6 +101,38 @@ TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
   run(next);
 }
 
+// A scheduled or completed handler added while the handlers of its kind run,
+// or once they have run, is not lost: whoever waits on it (frame pacing,
+// readbacks) would wait forever.
+TEST_F(Metal, HandlersAddedLateStillRun) {
+  using Add = void (MTLCommandBuffer::*)(MTLCommandBufferHandler);
+  const struct {
+    const char* name;
+    Add add;
+    MTLCommandBufferStatus atLeast;
+  } kinds[] = {
+      {"scheduled", &MTLCommandBuffer::addScheduledHandler, MTLCommandBufferStatusScheduled},
+      {"completed", &MTLCommandBuffer::addCompletedHandler, MTLCommandBufferStatusCompleted},
+  };
+  for (const auto& kind : kinds) {
+    for (const bool fromHandler : {true, false}) {
+      SCOPED_TRACE(testing::Message() << kind.name << (fromHandler ? ", added by a handler" : ", added afterwards"));
+      std::atomic<int> ran{0};
+      MTLCommandBufferStatus seen = MTLCommandBufferStatusNotEnqueued;
+      const MTLCommandBufferHandler late = [&](MTLCommandBuffer* done) {
+        seen = done->status();
+        ++ran;
+      };
+      auto cb = queue->commandBuffer();
+      if (fromHandler) ((*cb).*kind.add)([&](MTLCommandBuffer* done) { (done->*kind.add)(late); });
+      run(cb);
+      if (!fromHandler) ((*cb).*kind.add)(late);
+      EXPECT_EQ(ran.load(), 1);
+      EXPECT_GE(seen, kind.atLeast);
+    }
+  }
+}
+
 // A command buffer that is dropped without commit gives its place back.
 TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
   for (int i = 0; i < 10; ++i) {
@@ -140,6 +172,85 @@ TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   compute->endEncoding();
   run(cb);
   EXPECT_FALSE(cb->blitCommandEncoder());
+}
+
+// An encoder that has ended records nothing more: not into the command buffer
+// (where it would land inside later encoders' work) and not into the recording
+// its completed buffer gave back, which the queue hands to the next buffer.
+TEST_F(Metal, EndedEncodersRecordNothing) {
+  auto oneQueue = device->newCommandQueueWithMaxCommandBufferCount(1);
+  for (const bool completed : {false, true}) {
+    SCOPED_TRACE(completed ? "after its command buffer completed" : "before the commit");
+    auto target = device->newBufferWithLength(16, MTLResourceStorageModeShared);
+    std::memset(target->contents(), 0, 16);
+    auto cb = oneQueue->commandBuffer();
+    auto blit = cb->blitCommandEncoder();
+    ASSERT_TRUE(blit);
+    blit->endEncoding();
+    if (completed) {
+      run(cb);
+      cb = oneQueue->commandBuffer();  // records where the first one did
+      auto next = cb->blitCommandEncoder();
+      ASSERT_TRUE(next);
+      blit->fillBuffer(target.get(), {0, 16}, 0xab);
+      next->endEncoding();
+    } else {
+      blit->fillBuffer(target.get(), {0, 16}, 0xab);
+    }
+    run(cb);
+    const uint8_t* bytes = static_cast<const uint8_t*>(target->contents());
+    EXPECT_EQ(std::count(bytes, bytes + 16, 0), 16) << "the ended encoder filled the buffer";
+  }
+}
+
+// Calls on encoders whose command buffer has completed are refused: they
+// neither reach the recording nor keep what they name alive in the buffer.
+TEST_F(Metal, EncodersOfCompletedBuffersRefuseCalls) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  const float bytes[4] = {1, 2, 3, 4};
+  using Late = std::function<void(const std::shared_ptr<MTLCommandBuffer>&, const std::shared_ptr<MTLBuffer>&)>;
+  const struct {
+    const char* name;
+    Late call;
+  } cases[] = {
+      {"render buffer", [&](const std::shared_ptr<MTLCommandBuffer>& cb, const std::shared_ptr<MTLBuffer>& b) {
+         auto e = cb->renderCommandEncoderWithDescriptor(pass);
+         e->endEncoding();
+         run(cb);
+         e->setFragmentBuffer(b, 0, 0);
+       }},
+      {"render bytes", [&](const std::shared_ptr<MTLCommandBuffer>& cb, const std::shared_ptr<MTLBuffer>&) {
+         auto e = cb->renderCommandEncoderWithDescriptor(pass);
+         e->endEncoding();
+         run(cb);
+         e->setVertexBytes(bytes, sizeof bytes, 0);
+       }},
+      {"compute buffer", [&](const std::shared_ptr<MTLCommandBuffer>& cb, const std::shared_ptr<MTLBuffer>& b) {
+         auto e = cb->computeCommandEncoder();
+         e->endEncoding();
+         run(cb);
+         e->setBuffer(b, 0, 0);
+       }},
+      {"compute bytes", [&](const std::shared_ptr<MTLCommandBuffer>& cb, const std::shared_ptr<MTLBuffer>&) {
+         auto e = cb->computeCommandEncoder();
+         e->endEncoding();
+         run(cb);
+         e->setBytes(bytes, sizeof bytes, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto named = device->newBufferWithLength(64, MTLResourceStorageModeShared);
+    const std::weak_ptr<MTLBuffer> watched = named;
+    auto cb = queue->commandBuffer();
+    c.call(cb, named);
+    named.reset();
+    EXPECT_TRUE(watched.expired()) << "the completed command buffer keeps the buffer";
+    EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+  }
 }
 
 // A drawable counting its presents.
@@ -445,7 +556,8 @@ TEST_F(Metal, SamplesTakenAgainKeepTheEarlierValueUntilTheLaterWorkRuns) {
 namespace {
 
 // Command buffers keep what they use alive: everything is released by the
-// test before the work runs, and the device must not see a destroyed object.
+// test before the work runs, and the device must not see a destroyed object;
+// once the work is done they let it go.
 TEST_F(Metal, CommandBuffersKeepTheirResourcesAlive) {
   auto lib = library(R"(
 #pragma stage(compute) fill
@@ -456,9 +568,11 @@ void main() { values[gl_GlobalInvocationID.x] = 7u; }
   ASSERT_TRUE(lib);
   auto readback = device->newBufferWithLength(80, MTLResourceStorageModeShared);
   auto cb = queue->commandBuffer();
+  std::weak_ptr<MTLBuffer> kept;
   {
     auto pipeline = device->newComputePipelineStateWithFunction(lib->newFunctionWithName("fill"), nullptr);
     auto values = device->newBufferWithLength(64, MTLResourceStorageModePrivate);
+    kept = values;
     auto compute = cb->computeCommandEncoder();
     compute->setComputePipelineState(pipeline);
     compute->setBuffer(values, 0, 0);
@@ -481,6 +595,8 @@ void main() { values[gl_GlobalInvocationID.x] = 7u; }
   const uint32_t* out = static_cast<const uint32_t*>(readback->contents());
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 7u);
   for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 8u);
+  // Once the work is done the buffer lets go, though it is still held itself.
+  EXPECT_TRUE(kept.expired()) << "the completed command buffer still keeps its resources";
 }
 
 // A dispatch whose kernel reads an empty slot is refused, also where the slot

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "sdk/apple/metal/tests/MetalFixture.h"
 
@@ -259,13 +260,20 @@ TEST_F(RenderState, ScissorsPastThePassAreCutToIt) {
 
 // A viewport of no width or no height (a camera rectangle past the target's
 // edge) draws nothing, without a device error; the next real viewport draws.
+// So does one the device cannot take: a negative or non-finite size or
+// origin, a depth range outside 0..1, or one past the device's viewport bounds.
 TEST_F(RenderState, EmptyViewportsDrawNothing) {
   auto state = pipeline(MTLRenderPipelineColorAttachmentDescriptor());
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   const MTLViewport empties[] = {
-      {0, 0, 0, 16, 0, 1}, {16, 0, 0, 16, 0, 1}, {0, 0, 16, 0, 0, 1}, {0, 16, 16, 0, 0, 1}, {4, 4, 0, 0, 0, 1}};
+      {0, 0, 0, 16, 0, 1},      {16, 0, 0, 16, 0, 1},     {0, 0, 16, 0, 0, 1},   {0, 16, 16, 0, 0, 1},
+      {4, 4, 0, 0, 0, 1},       {16, 0, -16, 16, 0, 1},   {0, 16, 16, -16, 0, 1}, {0, 0, 16, nan, 0, 1},
+      {nan, 0, 16, 16, 0, 1},   {0, nan, 16, 16, 0, 1},   {0, 0, inf, 16, 0, 1}, {0, 0, 16, 16, -1, 1},
+      {0, 0, 16, 16, 0, 2},     {0, 0, 16, 16, nan, 1},   {0, 0, 16, 16, 0, nan}, {0, 0, 1e9, 16, 0, 1},
+      {-1e5, 0, 16, 16, 0, 1},  {0, 1e5, 16, 16, 0, 1},  {0, 0, 16, 1e9, 0, 1}};
   for (const MTLViewport& empty : empties) {
     SCOPED_TRACE(testing::Message() << "viewport " << empty.originX << "," << empty.originY << " " << empty.width
-                                    << "x" << empty.height);
+                                    << "x" << empty.height << " depth " << empty.znear << ".." << empty.zfar);
     const uint32_t errorsBefore = validationErrors(*device);
     auto target = texture(MTLPixelFormatRGBA8Unorm, kSize, kSize);
     auto cb = queue->commandBuffer();

@@ -60,6 +60,7 @@ void BlitEncoder::between() {
 void BlitEncoder::copyFromBufferSourceOffsetToBufferDestinationOffsetSize(MTLBuffer* source, NSUInteger sourceOffset,
                                                                         MTLBuffer* destination,
                                                                         NSUInteger destinationOffset, NSUInteger size) {
+  if (refusedAfterEnd(__func__)) return;
   if (!source || !destination || size == 0 || !fitsWithin(sourceOffset, size, source->length()) ||
       !fitsWithin(destinationOffset, size, destination->length()))
     return logError("buffer copy of %lu bytes is outside its buffers", size);
@@ -79,6 +80,7 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
     MTLBuffer* source, NSUInteger sourceOffset, NSUInteger sourceBytesPerRow, NSUInteger sourceBytesPerImage,
     MTLSize sourceSize, MTLTexture* destination, NSUInteger destinationSlice, NSUInteger destinationLevel,
     MTLOrigin destinationOrigin, NSUInteger) {
+  if (refusedAfterEnd(__func__)) return;
   if (!source || !destination) return logError("buffer-to-texture copy without a buffer or texture");
   auto* texture = static_cast<Texture*>(destination);
   // A buffer holds one value a texel: samples are copied between textures only.
@@ -103,6 +105,7 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
 void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToTextureDestinationSliceDestinationLevelDestinationOrigin(
     MTLTexture* source, NSUInteger sourceSlice, NSUInteger sourceLevel, MTLOrigin sourceOrigin, MTLSize sourceSize,
     MTLTexture* destination, NSUInteger destinationSlice, NSUInteger destinationLevel, MTLOrigin destinationOrigin) {
+  if (refusedAfterEnd(__func__)) return;
   if (!source || !destination) return logError("texture copy without a source or destination");
   auto* from = static_cast<Texture*>(source);
   auto* to = static_cast<Texture*>(destination);
@@ -168,6 +171,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
     MTLTexture* source, NSUInteger sourceSlice, NSUInteger sourceLevel, MTLOrigin sourceOrigin, MTLSize sourceSize,
     MTLBuffer* destination, NSUInteger destinationOffset, NSUInteger destinationBytesPerRow,
     NSUInteger destinationBytesPerImage) {
+  if (refusedAfterEnd(__func__)) return;
   if (!source || !destination) return logError("texture-to-buffer copy without a texture or buffer");
   auto* texture = static_cast<Texture*>(source);
   if (texture->sampleCount() != 1)
@@ -190,6 +194,7 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
 }
 
 void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
+  if (refusedAfterEnd(__func__)) return;
   if (!buffer || range.length == 0 || !fitsWithin(range.location, range.length, buffer->length()))
     return logError("fill of %lu bytes is outside its buffer", range.length);
   // The device fills whole 4-byte words; a fill of other bounds is not possible.
@@ -201,6 +206,7 @@ void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {
 }
 
 void BlitEncoder::generateMipmapsForTexture(MTLTexture* texture) {
+  if (refusedAfterEnd(__func__)) return;
   if (!texture) return;
   auto* t = static_cast<Texture*>(texture);
   // Levels are drawn from each other, and compressed textures cannot be drawn into.

@@ -12,6 +12,7 @@ class BlitEncoder : public EncoderBase<MTLBlitCommandEncoder> {
   ~BlitEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    if (refusedAfterEnd(__func__)) return;
     commandBuffer_->retain(buffer);
     writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, false);
   }

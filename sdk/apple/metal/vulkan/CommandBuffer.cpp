@@ -97,13 +97,43 @@ std::shared_ptr<MTLResourceStateCommandEncoder> CommandBuffer::resourceStateComm
 }
 
 void CommandBuffer::addScheduledHandler(MTLCommandBufferHandler handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  scheduledHandlers_.push_back(std::move(handler));
+  addHandler(scheduledHandlers_, scheduledHandlersRun_, std::move(handler), "scheduled");
 }
 
 void CommandBuffer::addCompletedHandler(MTLCommandBufferHandler handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  completedHandlers_.push_back(std::move(handler));
+  addHandler(completedHandlers_, completedHandlersRun_, std::move(handler), "completed");
+}
+
+void CommandBuffer::addHandler(std::vector<MTLCommandBufferHandler>& list, const bool& listRun,
+                               MTLCommandBufferHandler handler, const char* kind) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!listRun) {
+      list.push_back(std::move(handler));
+      return;
+    }
+  }
+  // The buffer's handlers of this kind have all run: one added now would never
+  // be called, and whoever waits on it would wait forever. So it runs now.
+  logError("%s handler added to a command buffer whose %s handlers have run; it runs now", kind, kind);
+  handler(this);
+}
+
+void CommandBuffer::runHandlers(std::vector<MTLCommandBufferHandler>& list, bool& listRun) {
+  // Handlers may add handlers of their kind; those run here too, in order.
+  std::vector<MTLCommandBufferHandler> handlers;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      handlers.swap(list);
+      if (handlers.empty()) {
+        listRun = true;
+        return;
+      }
+    }
+    for (auto& handler : handlers) handler(this);
+    handlers.clear();
+  }
 }
 
 void CommandBuffer::presentDrawable(std::shared_ptr<MTLDrawable> drawable) {
@@ -303,14 +333,12 @@ VkSubmitInfo2 CommandBuffer::submitInfo(uint64_t signalValue, VkSemaphore timeli
 }
 
 void CommandBuffer::markScheduled() {
-  std::vector<MTLCommandBufferHandler> handlers;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     status_ = MTLCommandBufferStatusScheduled;
-    handlers.swap(scheduledHandlers_);
   }
   changed_.notify_all();
-  for (auto& handler : handlers) handler(this);
+  runHandlers(scheduledHandlers_, scheduledHandlersRun_);
 }
 
 void CommandBuffer::finishGPUWork(VkResult result) {
@@ -355,7 +383,6 @@ void CommandBuffer::markCompleted() {
     vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
                           VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
   const double period = context().properties().limits.timestampPeriod * 1e-9;
-  std::vector<MTLCommandBufferHandler> handlers;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     startTime_ = double(ticks[0]) * period;
@@ -366,13 +393,19 @@ void CommandBuffer::markCompleted() {
       error_ = errorOfResult(result);
       status_ = MTLCommandBufferStatusError;
     }
-    handlers.swap(completedHandlers_);
   }
   // A completed buffer no longer counts against the queue's limit: its handlers
   // may ask the queue for the next one.
   queue_->recycle(takeRecording());
-  for (auto& handler : handlers) handler(this);
-  retained_.clear();
+  runHandlers(completedHandlers_, completedHandlersRun_);
+  // Taken under the lock retain() holds; released outside it, since a
+  // released object may run a destructor that takes locks of its own.
+  std::vector<std::shared_ptr<void>> retained;
+  {
+    std::lock_guard<std::mutex> guard(encodingMutex_);
+    retained.swap(retained_);
+  }
+  retained.clear();
   {
     std::lock_guard<std::mutex> guard(mutex_);
     finished_ = true;

@@ -112,6 +112,9 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
 
  private:
   bool beginEncoder();
+  void addHandler(std::vector<MTLCommandBufferHandler>& list, const bool& listRun, MTLCommandBufferHandler handler,
+                  const char* kind);
+  void runHandlers(std::vector<MTLCommandBufferHandler>& list, bool& listRun);
   void recordSampleResets();
   template <class Encoder>
   std::shared_ptr<Encoder> opened(std::shared_ptr<Encoder> encoder);
@@ -140,6 +143,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   bool gpuDone_ = false;
   VkResult gpuResult_ = VK_SUCCESS;
   NSErrorPtr error_;
+  // The handlers of that kind have run: ones added from now on run at once.
+  bool scheduledHandlersRun_ = false, completedHandlersRun_ = false;
   bool finished_ = false;  // completed and its handlers have run
   double startTime_ = 0, endTime_ = 0;
 };

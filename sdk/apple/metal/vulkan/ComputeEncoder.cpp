@@ -10,6 +10,7 @@
 namespace mtlvk {
 
 void ComputeEncoder::setComputePipelineState(const std::shared_ptr<MTLComputePipelineState>& state) {
+  if (refusedAfterEnd(__func__)) return;
   pipeline_ = std::static_pointer_cast<ComputePipelineState>(state);
   commandBuffer_->retain(pipeline_, true);
   if (pipeline_) vkCmdBindPipeline(cmd_, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_->pipeline());
@@ -17,25 +18,35 @@ void ComputeEncoder::setComputePipelineState(const std::shared_ptr<MTLComputePip
 }
 
 void ComputeEncoder::setBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setBuffer(0, std::static_pointer_cast<Buffer>(buffer), offset, index);
 }
-void ComputeEncoder::setBufferOffset(NSUInteger offset, NSUInteger index) { bindings_.setBufferOffset(0, offset, index); }
+void ComputeEncoder::setBufferOffset(NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
+  bindings_.setBufferOffset(0, offset, index);
+}
 void ComputeEncoder::setBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setBuffer(buffers[i], offsets[i], range.location + i);
 }
 void ComputeEncoder::setBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setBytes(0, bytes, length, index);
 }
 void ComputeEncoder::setTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setTexture(0, std::static_pointer_cast<Texture>(texture), index);
 }
 void ComputeEncoder::setTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setTexture(textures[i], range.location + i);
 }
 void ComputeEncoder::setSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setSampler(0, std::static_pointer_cast<SamplerState>(sampler), index);
 }
 void ComputeEncoder::setSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setSamplerState(samplers[i], range.location + i);
 }
 
@@ -58,6 +69,7 @@ bool ComputeEncoder::prepare(MTLSize threads) {
 }
 
 void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThreadgroup) {
+  if (refusedAfterEnd(__func__)) return;
   if (!prepare(threadsPerThreadgroup)) return;
   // Metal takes more groups per dimension than a Vulkan device may: the grid
   // runs in pieces from base groups, whose group ids count from the base. A
@@ -84,6 +96,7 @@ void ComputeEncoder::dispatchThreadgroups(MTLSize groups, MTLSize threadsPerThre
 
 void ComputeEncoder::dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
                                                             MTLSize threadsPerThreadgroup) {
+  if (refusedAfterEnd(__func__)) return;
   if (!indirectBuffer || !indirectArgumentsFit(*indirectBuffer, offset, sizeof(VkDispatchIndirectCommand)) ||
       !prepare(threadsPerThreadgroup))
     return;

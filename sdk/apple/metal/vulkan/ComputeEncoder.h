@@ -14,6 +14,7 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
   ~ComputeEncoder() override { endIfOpen(); }
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    if (refusedAfterEnd(__func__)) return;
     commandBuffer_->retain(buffer);
     writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, false);
   }
@@ -30,7 +31,9 @@ class ComputeEncoder : public EncoderBase<MTLComputeCommandEncoder> {
   void dispatchThreadgroupsWithIndirectBuffer(MTLBuffer* indirectBuffer, NSUInteger offset,
                                               MTLSize threadsPerThreadgroup) override;
   // Dispatches inside one encoder see each other's writes, as on the platform.
-  void memoryBarrierWithScope(NSUInteger) override { fullBarrier(cmd_); }
+  void memoryBarrierWithScope(NSUInteger) override {
+    if (!refusedAfterEnd(__func__)) fullBarrier(cmd_);
+  }
 
  private:
   bool prepare(MTLSize threadsPerThreadgroup);

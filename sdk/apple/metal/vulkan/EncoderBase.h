@@ -46,6 +46,14 @@ class EncoderBase : public Interface {
     endEncoding();
   }
   bool ended() const { return ended_; }
+  // Every call of an ended encoder is refused: its commands would land among
+  // later encoders' work, or, once committed, in a recording the queue hands
+  // to a later command buffer.
+  bool refusedAfterEnd(const char* call) const {
+    if (!ended_) return false;
+    logError("%s called on an encoder that has ended; it is ignored", call);
+    return true;
+  }
   std::shared_ptr<CommandBuffer> commandBuffer_;
   VkCommandBuffer cmd_;
   // Part of a parallel encoder: the command buffer's encoder stays open.

@@ -305,22 +305,27 @@ void RenderEncoder::finish() {
 }
 
 void RenderEncoder::setColorStoreAction(MTLStoreAction action, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   if (!nested_) pass_.chooseColorStoreAction(action, index);
 }
 void RenderEncoder::setDepthStoreAction(MTLStoreAction action) {
+  if (refusedAfterEnd(__func__)) return;
   if (!nested_) pass_.chooseDepthStoreAction(action);
 }
 void RenderEncoder::setStencilStoreAction(MTLStoreAction action) {
+  if (refusedAfterEnd(__func__)) return;
   if (!nested_) pass_.chooseStencilStoreAction(action);
 }
 
 void RenderEncoder::setRenderPipelineState(const std::shared_ptr<MTLRenderPipelineState>& state) {
+  if (refusedAfterEnd(__func__)) return;
   pipeline_ = std::static_pointer_cast<RenderPipelineState>(state);
   pipelineStale_ = true;
   commandBuffer_->retain(pipeline_, true);
 }
 
 void RenderEncoder::setDepthStencilState(const std::shared_ptr<MTLDepthStencilState>& state) {
+  if (refusedAfterEnd(__func__)) return;
   MTLDepthStencilDescriptor defaults;
   const MTLDepthStencilDescriptor& d =
       state ? static_cast<DepthStencilState*>(state.get())->descriptor() : defaults;
@@ -341,10 +346,24 @@ void RenderEncoder::setDepthStencilState(const std::shared_ptr<MTLDepthStencilSt
 }
 
 void RenderEncoder::setViewport(MTLViewport v) {
+  if (refusedAfterEnd(__func__)) return;
   // Metal draws nothing through a viewport without area; Vulkan refuses a
   // width of 0, so the draws are skipped until a viewport with area comes.
-  viewportEmpty_ = !(v.width > 0) || v.height == 0;
+  viewportEmpty_ = v.width == 0 || v.height == 0;
   if (viewportEmpty_) return;
+  // The device has no meaning for a negative or non-finite viewport, one past
+  // its bounds or a depth range outside 0..1: refused, drawing nothing too.
+  const VkPhysicalDeviceLimits& limits = commandBuffer_->context().properties().limits;
+  const auto within = [](double value, double low, double high) { return value >= low && value <= high; };
+  const double low = limits.viewportBoundsRange[0], high = limits.viewportBoundsRange[1];
+  if (!within(v.width, 0, limits.maxViewportDimensions[0]) || !within(v.height, 0, limits.maxViewportDimensions[1]) ||
+      !within(v.originX, low, high) || !within(v.originX + v.width, low, high) || !within(v.originY, low, high) ||
+      !within(v.originY + v.height, low, high) || !within(v.znear, 0, 1) || !within(v.zfar, 0, 1)) {
+    logError("viewport %g,%g %gx%g with depth %g..%g is not one the device can take; draws draw nothing until the next",
+             v.originX, v.originY, v.width, v.height, v.znear, v.zfar);
+    viewportEmpty_ = true;
+    return;
+  }
   // A negative height puts Metal's y-up clip space on rows stored top first.
   VkViewport viewport{float(v.originX), float(v.originY + v.height), float(v.width), float(-v.height),
                       float(v.znear), float(v.zfar)};
@@ -352,6 +371,7 @@ void RenderEncoder::setViewport(MTLViewport v) {
 }
 
 void RenderEncoder::setScissorRect(MTLScissorRect r) {
+  if (refusedAfterEnd(__func__)) return;
   // Cut to the pass, as Metal's hardware cuts it to the target: the device
   // has no meaning for a rectangle past 32 bits, or for one past the pass.
   const auto cut = [](NSUInteger at, NSUInteger length, uint32_t limit, int32_t* offset, uint32_t* extent) {
@@ -366,16 +386,19 @@ void RenderEncoder::setScissorRect(MTLScissorRect r) {
 }
 
 void RenderEncoder::setCullMode(MTLCullMode mode) {
+  if (refusedAfterEnd(__func__)) return;
   vkCmdSetCullMode(cmd_, mode == MTLCullModeFront  ? VK_CULL_MODE_FRONT_BIT
                          : mode == MTLCullModeBack ? VK_CULL_MODE_BACK_BIT
                                                    : VK_CULL_MODE_NONE);
 }
 
 void RenderEncoder::setFrontFacingWinding(MTLWinding winding) {
+  if (refusedAfterEnd(__func__)) return;
   vkCmdSetFrontFace(cmd_, winding == MTLWindingClockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE);
 }
 
 void RenderEncoder::setDepthClipMode(MTLDepthClipMode mode) {
+  if (refusedAfterEnd(__func__)) return;
   Context& context = commandBuffer_->context();
   if (context.hasDynamicDepthClamp()) {
     context.cmdSetDepthClampEnable(cmd_, mode == MTLDepthClipModeClamp);
@@ -386,69 +409,88 @@ void RenderEncoder::setDepthClipMode(MTLDepthClipMode mode) {
 }
 
 void RenderEncoder::setDepthBias(float depthBias, float slopeScale, float clamp) {
+  if (refusedAfterEnd(__func__)) return;
   vkCmdSetDepthBiasEnable(cmd_, depthBias != 0 || slopeScale != 0);
   // A clamp needs a device feature; without it the bias is not clamped.
   vkCmdSetDepthBias(cmd_, depthBias, commandBuffer_->context().features().depthBiasClamp ? clamp : 0.0f, slopeScale);
 }
 
 void RenderEncoder::setStencilReferenceValue(uint32_t value) {
+  if (refusedAfterEnd(__func__)) return;
   vkCmdSetStencilReference(cmd_, VK_STENCIL_FACE_FRONT_AND_BACK, value);
 }
 
 void RenderEncoder::setBlendColorRed(float red, float green, float blue, float alpha) {
+  if (refusedAfterEnd(__func__)) return;
   const float constants[4] = {red, green, blue, alpha};
   vkCmdSetBlendConstants(cmd_, constants);
 }
 
 void RenderEncoder::setVertexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   if (bindings_.setBuffer(kVertex, std::static_pointer_cast<Buffer>(buffer), offset, index))
     dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexBufferOffset(NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   if (bindings_.setBufferOffset(kVertex, offset, index)) dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
                                      NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   setBuffers(kVertex, buffers, offsets, range);
 }
 void RenderEncoder::setVertexBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   if (bindings_.setBytes(kVertex, bytes, length, index)) dirtyVertexBuffers_ |= 1u << index;
 }
 void RenderEncoder::setVertexTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setTexture(kVertex, std::static_pointer_cast<Texture>(texture), index);
 }
 void RenderEncoder::setVertexTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setVertexTexture(textures[i], range.location + i);
 }
 void RenderEncoder::setVertexSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setSampler(kVertex, std::static_pointer_cast<SamplerState>(sampler), index);
 }
 void RenderEncoder::setVertexSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setVertexSamplerState(samplers[i], range.location + i);
 }
 void RenderEncoder::setFragmentBuffer(const std::shared_ptr<MTLBuffer>& buffer, NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setBuffer(kFragment, std::static_pointer_cast<Buffer>(buffer), offset, index);
 }
 void RenderEncoder::setFragmentBufferOffset(NSUInteger offset, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setBufferOffset(kFragment, offset, index);
 }
 void RenderEncoder::setFragmentBuffers(const std::shared_ptr<MTLBuffer>* buffers, const NSUInteger* offsets,
                                        NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   setBuffers(kFragment, buffers, offsets, range);
 }
 void RenderEncoder::setFragmentBytes(const void* bytes, NSUInteger length, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setBytes(kFragment, bytes, length, index);
 }
 void RenderEncoder::setFragmentTexture(const std::shared_ptr<MTLTexture>& texture, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setTexture(kFragment, std::static_pointer_cast<Texture>(texture), index);
 }
 void RenderEncoder::setFragmentTextures(const std::shared_ptr<MTLTexture>* textures, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setFragmentTexture(textures[i], range.location + i);
 }
 void RenderEncoder::setFragmentSamplerState(const std::shared_ptr<MTLSamplerState>& sampler, NSUInteger index) {
+  if (refusedAfterEnd(__func__)) return;
   bindings_.setSampler(kFragment, std::static_pointer_cast<SamplerState>(sampler), index);
 }
 void RenderEncoder::setFragmentSamplerStates(const std::shared_ptr<MTLSamplerState>* samplers, NSRange range) {
+  if (refusedAfterEnd(__func__)) return;
   for (NSUInteger i = 0; i < range.length; ++i) setFragmentSamplerState(samplers[i], range.location + i);
 }
 
@@ -520,6 +562,7 @@ bool RenderEncoder::streamsHold(NSUInteger vertexEnd, NSUInteger instanceCount) 
 void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveType type, NSUInteger vertexStart,
                                                                        NSUInteger vertexCount,
                                                                        NSUInteger instanceCount) {
+  if (refusedAfterEnd(__func__)) return;
   NSUInteger vertexEnd = 0;
   // A range that wraps around fits no buffer.
   if (vertexCount && __builtin_add_overflow(vertexStart, vertexCount, &vertexEnd)) vertexEnd = ~NSUInteger(0);
@@ -529,6 +572,7 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
 
 void RenderEncoder::drawPrimitivesIndirectBufferIndirectBufferOffset(MTLPrimitiveType type, MTLBuffer* indirectBuffer,
                                                                       NSUInteger indirectBufferOffset) {
+  if (refusedAfterEnd(__func__)) return;
   if (!indirectBuffer || !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndirectCommand)) ||
       !prepareDraw(type))
     return;
@@ -552,6 +596,7 @@ void RenderEncoder::bindIndexBuffer(const std::shared_ptr<MTLBuffer>& buffer, NS
 void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
+  if (refusedAfterEnd(__func__)) return;
   if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type) ||
       !streamsHold(0, instanceCount))
     return;
@@ -562,6 +607,7 @@ void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBuff
 void RenderEncoder::drawIndexedPrimitivesIndexTypeIndexBufferIndexBufferOffsetIndirectBufferIndirectBufferOffset(
     MTLPrimitiveType type, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, MTLBuffer* indirectBuffer, NSUInteger indirectBufferOffset) {
+  if (refusedAfterEnd(__func__)) return;
   // The index count lies in GPU memory: at least the first index must be in the buffer.
   if (!indexBuffer || !indirectBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, 1) ||
       !indirectArgumentsFit(*indirectBuffer, indirectBufferOffset, sizeof(VkDrawIndexedIndirectCommand)) ||

@@ -74,6 +74,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   using EncoderBase::ended;
 
   void sampleCountersInBuffer(MTLCounterSampleBuffer* buffer, NSUInteger sampleIndex, bool) override {
+    if (refusedAfterEnd(__func__)) return;
     commandBuffer_->retain(buffer);
     writeTimestamp(*commandBuffer_, cmd_, buffer, sampleIndex, true);
   }
@@ -84,6 +85,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   void setCullMode(MTLCullMode mode) override;
   void setFrontFacingWinding(MTLWinding winding) override;
   void setTriangleFillMode(MTLTriangleFillMode mode) override {
+    if (refusedAfterEnd(__func__)) return;
     fillMode_ = mode;
     pipelineStale_ = true;
   }
@@ -151,7 +153,7 @@ class RenderEncoder : public EncoderBase<MTLRenderCommandEncoder> {
   VkPipeline boundPipeline_ = VK_NULL_HANDLE;
   MTLTriangleFillMode fillMode_ = MTLTriangleFillModeFill;
   bool pipelineStale_ = true;  // the state, fill mode or primitive class changed
-  bool viewportEmpty_ = false;  // no width or no height: draws draw nothing
+  bool viewportEmpty_ = false;  // no area, or refused: draws draw nothing
   int topology_ = -1;
   uint32_t dirtyVertexBuffers_ = ~0u;
   VkBuffer indexBuffer_ = VK_NULL_HANDLE;
