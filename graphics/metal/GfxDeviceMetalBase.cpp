@@ -206,8 +206,8 @@ void GfxDeviceMetalBase::DisableScissor()
 
 void GfxDeviceMetalBase::SetStereoViewport(const RectInt& rect)
 {
-    // A negative size is an empty viewport, as for the scissor: the encoder
-    // takes a negative width as invalid and a negative height as a mirror.
+    // A negative size is an empty viewport, as for the scissor; the encoder
+    // would refuse it with an error.
     const double width = std::max(0, rect.width), height = std::max(0, rect.height);
     if (MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder())
         encoder->setViewport({double(rect.x), double(rect.y), width, height, 0.0, 1.0});
