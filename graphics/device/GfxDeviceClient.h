@@ -489,6 +489,9 @@ private:
     bool RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
     // A whole upload, with what the texture will be told of it.
     void RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data, const TextureUploadShape& shape);
+    // The main thread's own whole upload while it holds a threaded client's device.
+    void NoteDirectTextureUpload(TextureID texture, const TextureUploadShape& shape);
+    void NoteTextureUpload(TextureID texture, bool refused);
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     // The record of a present sent to the render thread now: the first since the last wait asks for its signal.
