@@ -60,15 +60,17 @@ int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
     const ScalableBufferManager& scaler = GetScalableBufferManager();
     return static_cast<int32_t>(std::ceil(static_cast<float>(size) * (width ? scaler.GetWidthScaleFactor() : scaler.GetHeightScaleFactor())));
 }
+
 // Binds that change nothing keep the device's viewport and scissor.
 bool SameBoundTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
 {
     constexpr uint32_t kCompared = kRenderTargetFlagReadOnlyDepth | kRenderTargetFlagReadOnlyStencil;
-    if (a.colorCount != b.colorCount || a.depth != b.depth || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace ||
+    const int32_t count = std::clamp(a.colorCount, 0, kMaxColorRenderTargets);
+    if (count != std::clamp(b.colorCount, 0, kMaxColorRenderTargets) || a.depth != b.depth || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace ||
         a.depthSlice != b.depthSlice || (a.flags & kCompared) != (b.flags & kCompared) || a.depthLoadAction != b.depthLoadAction ||
         a.depthStoreAction != b.depthStoreAction)
         return false;
-    for (int32_t i = 0; i < std::clamp(a.colorCount, 0, kMaxColorRenderTargets); ++i)
+    for (int32_t i = 0; i < count; ++i)
         if (a.color[i] != b.color[i] || a.colorLoadAction[i] != b.colorLoadAction[i] || a.colorStoreAction[i] != b.colorStoreAction[i])
             return false;
     return true;
@@ -226,13 +228,14 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         m_Viewport = m_ScissorRect = BoundLevelRect(TargetDescription(source, copy), setup.mipLevel);
         m_ScissorEnabled = false;
     }
+    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     m_BoundTargets = setup;
-    for (int32_t i = std::max(setup.colorCount, 0); i < kMaxColorRenderTargets; ++i)
+    m_BoundTargets.colorCount = count;
+    for (int32_t i = count; i < kMaxColorRenderTargets; ++i)
         m_BoundTargets.color[i] = nullptr;
     RenderSurfaceBase colorCopy;
     RenderSurfaceBase depthCopy;
     CheckColorMatchesDepth(TargetDescription(setup.colorCount > 0 ? setup.color[0] : nullptr, colorCopy), TargetDescription(setup.depth, depthCopy));
-    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     if (!m_Recording)
     {
         GfxCmdLinkedSurface links[kMaxColorRenderTargets + 1];
