@@ -457,6 +457,8 @@ private:
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
+    // Viewport and scissor become the whole bound level, the scissor off, as the device sets them on a bind.
+    void ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel);
 
 private:
     struct BufferWrite
@@ -549,6 +551,8 @@ private:
 
     // The targets as the engine bound them, with the client's surfaces.
     RenderTargetSetup m_BoundTargets;
+    // A native pass bound its attachments since: the device holds other targets than these.
+    bool m_PassBoundTargets = false;
     bool m_InRenderPass = false;
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;

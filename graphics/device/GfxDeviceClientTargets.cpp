@@ -220,14 +220,10 @@ RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSu
 
 void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 {
-    if (!SameBoundTargets(setup, m_BoundTargets))
-    {
-        // As the device does: code that saves and restores them must not put back the old target's.
-        const RenderSurfaceBase* source = setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth;
-        RenderSurfaceBase copy;
-        m_Viewport = m_ScissorRect = BoundLevelRect(TargetDescription(source, copy), setup.mipLevel);
-        m_ScissorEnabled = false;
-    }
+    // As the device does: code that saves and restores them must not put back the old target's.
+    if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
+        ResetViewportToTarget(setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth, setup.mipLevel);
+    m_PassBoundTargets = false;
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     m_BoundTargets = setup;
     m_BoundTargets.colorCount = count;
@@ -252,6 +248,13 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         WriteGfxRecord(*m_Stream, RecordedLink(surface));
     }
     Commit();
+}
+
+void GfxDeviceClient::ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel)
+{
+    RenderSurfaceBase copy;
+    m_Viewport = m_ScissorRect = BoundLevelRect(TargetDescription(surface, copy), mipLevel);
+    m_ScissorEnabled = false;
 }
 
 void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
@@ -296,6 +299,10 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     if (!HasNativeRenderPasses())
         return GfxDevice::BeginRenderPass(pass);
     BindRenderPass(pass);
+    // The device binds the pass's first colour attachment (else its depth) at the first attachment's level.
+    const RenderSurfaceBase* sizeSource = m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth;
+    ResetViewportToTarget(sizeSource, pass.attachmentCount > 0 ? RenderPassTarget::Mip(pass.attachments[0].target) : 0);
+    m_PassBoundTargets = true;
     if (!m_Recording)
     {
         std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));

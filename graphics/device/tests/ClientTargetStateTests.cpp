@@ -79,4 +79,55 @@ TEST_F(ClientTargetStateTest, BindingTargetsResetsViewportAndScissorAsTheDeviceD
         }
     }
 }
+
+// A native pass binds its attachments as the device's targets: the viewport
+// and scissor are reset to them, and binding the targets from before the pass
+// again is a change the device resets them for too.
+TEST_F(ClientTargetStateTest, NativePassResetsViewportAndScissorAsTheDeviceDoes)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderSurfaceBase* wide = Color(64, 32);
+    RenderPassAttachment attachments[2];
+    attachments[0].surface = Color(32, 16);
+    attachments[1].surface = Depth(32, 16);
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = attachments;
+    pass.attachmentCount = 2;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = 1;
+    const char* const moments[] = {"in the pass", "the earlier targets bound again"};
+    const auto run = [&](GfxDevice& gfx) {
+        std::vector<Answer> answers;
+        const auto ask = [&] { answers.push_back({gfx.GetViewport(), gfx.GetScissorRect(), gfx.IsScissorEnabled()}); };
+        RenderTargetSetup setup;
+        setup.colorCount = 1;
+        setup.color[0] = wide;
+        gfx.SetRenderTargets(setup);
+        gfx.SetViewport({1, 2, 3, 4});
+        gfx.SetScissorRect({2, 3, 4, 5});
+        EXPECT_TRUE(gfx.StartRenderPass(pass));
+        ask();
+        gfx.FinishRenderPass();
+        gfx.SetViewport({1, 2, 3, 4});
+        gfx.SetScissorRect({2, 3, 4, 5});
+        gfx.SetRenderTargets(setup);
+        ask();
+        return answers;
+    };
+    const std::vector<Answer> direct = run(*device);
+    EXPECT_EQ(direct, (std::vector<Answer>{{{0, 0, 32, 16}, {0, 0, 32, 16}, false}, {{0, 0, 64, 32}, {0, 0, 64, 32}, false}}));
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        const std::vector<Answer> answers = run(*client);
+        client->FinishCommands();
+        for (size_t i = 0; i < answers.size() && i < direct.size(); ++i)
+        {
+            EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << moments[i];
+        }
+    }
+}
 }  // namespace
