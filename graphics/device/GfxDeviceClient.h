@@ -457,6 +457,8 @@ private:
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
+    // Viewport and scissor become the whole bound level, the scissor off, as the device sets them on a bind.
+    void ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel);
 
 private:
     struct BufferWrite
@@ -489,6 +491,9 @@ private:
     bool RecordTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data);
     // A whole upload, with what the texture will be told of it.
     void RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUploadTexture& record, const void* data, const TextureUploadShape& shape);
+    // The main thread's own whole upload while it holds a threaded client's device.
+    void NoteDirectTextureUpload(TextureID texture, const TextureUploadShape& shape);
+    void NoteTextureUpload(TextureID texture, bool refused);
     void RecordTextureCopy(GfxCommandId id, const GfxCmdCopyTexture& record);
     void PresentWithIndex(int32_t displayIndex);
     // The record of a present sent to the render thread now: the first since the last wait asks for its signal.
@@ -546,6 +551,8 @@ private:
 
     // The targets as the engine bound them, with the client's surfaces.
     RenderTargetSetup m_BoundTargets;
+    // A native pass bound its attachments since: the device holds other targets than these.
+    bool m_PassBoundTargets = false;
     bool m_InRenderPass = false;
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;

@@ -55,6 +55,7 @@ void GfxDeviceClient::CopyRenderStateFrom(const GfxDeviceClient& other)
 {
     // A job renders into its owner's targets and asks about them.
     m_BoundTargets = other.m_BoundTargets;
+    m_PassBoundTargets = other.m_PassBoundTargets;
     m_InRenderPass = other.m_InRenderPass;
     std::copy(std::begin(other.m_PassColors), std::end(other.m_PassColors), std::begin(m_PassColors));
     m_PassColorCount = other.m_PassColorCount;

@@ -60,6 +60,38 @@ int32_t TargetSize(const RenderSurfaceBase* surface, bool width)
     const ScalableBufferManager& scaler = GetScalableBufferManager();
     return static_cast<int32_t>(std::ceil(static_cast<float>(size) * (width ? scaler.GetWidthScaleFactor() : scaler.GetHeightScaleFactor())));
 }
+
+// Binds that change nothing keep the device's viewport and scissor.
+bool SameBoundTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
+{
+    constexpr uint32_t kCompared = kRenderTargetFlagReadOnlyDepth | kRenderTargetFlagReadOnlyStencil;
+    const int32_t count = std::clamp(a.colorCount, 0, kMaxColorRenderTargets);
+    if (count != std::clamp(b.colorCount, 0, kMaxColorRenderTargets) || a.depth != b.depth || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace ||
+        a.depthSlice != b.depthSlice || (a.flags & kCompared) != (b.flags & kCompared) || a.depthLoadAction != b.depthLoadAction ||
+        a.depthStoreAction != b.depthStoreAction)
+        return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (a.color[i] != b.color[i] || a.colorLoadAction[i] != b.colorLoadAction[i] || a.colorStoreAction[i] != b.colorStoreAction[i])
+            return false;
+    return true;
+}
+
+// The whole of the bound level, as the device sets viewport and scissor to on a bind.
+RectInt BoundLevelRect(const RenderSurfaceBase* surface, int32_t mipLevel)
+{
+    if (surface == nullptr)
+        return {0, 0, 0, 0};
+    const RenderSurfaceBase* sized = surface;
+    if (surface->width == 0 || surface->height == 0)
+        if (const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface)))
+            sized = real;
+    const bool scaled = sized->scaledWidth != 0 && sized->scaledHeight != 0;
+    const int32_t width = scaled ? sized->scaledWidth : sized->width;
+    const int32_t height = scaled ? sized->scaledHeight : sized->height;
+    const int32_t mip = std::clamp(mipLevel, 0, std::max<int32_t>(sized->mipCount, 1) - 1);
+    const auto levelSide = [mip](int32_t side) { return side > 0 ? std::max(side >> mip, 1) : 0; };
+    return {0, 0, levelSide(width), levelSide(height)};
+}
 }  // namespace
 
 RenderSurfaceBase* LinkedRealSurface(const GfxCmdLinkedSurface& link)
@@ -188,13 +220,18 @@ RenderSurfaceBase* ReplacePassResolveTarget(RenderSurfaceBase& surface, RenderSu
 
 void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 {
+    // As the device does: code that saves and restores them must not put back the old target's.
+    if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
+        ResetViewportToTarget(setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth, setup.mipLevel);
+    m_PassBoundTargets = false;
+    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     m_BoundTargets = setup;
-    for (int32_t i = std::max(setup.colorCount, 0); i < kMaxColorRenderTargets; ++i)
+    m_BoundTargets.colorCount = count;
+    for (int32_t i = count; i < kMaxColorRenderTargets; ++i)
         m_BoundTargets.color[i] = nullptr;
     RenderSurfaceBase colorCopy;
     RenderSurfaceBase depthCopy;
     CheckColorMatchesDepth(TargetDescription(setup.colorCount > 0 ? setup.color[0] : nullptr, colorCopy), TargetDescription(setup.depth, depthCopy));
-    const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     if (!m_Recording)
     {
         GfxCmdLinkedSurface links[kMaxColorRenderTargets + 1];
@@ -211,6 +248,13 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
         WriteGfxRecord(*m_Stream, RecordedLink(surface));
     }
     Commit();
+}
+
+void GfxDeviceClient::ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel)
+{
+    RenderSurfaceBase copy;
+    m_Viewport = m_ScissorRect = BoundLevelRect(TargetDescription(surface, copy), mipLevel);
+    m_ScissorEnabled = false;
 }
 
 void GfxDeviceClient::SetRenderTargetsTakingRequests(RenderTargetSetup& setup, bool memorylessToo)
@@ -255,6 +299,10 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     if (!HasNativeRenderPasses())
         return GfxDevice::BeginRenderPass(pass);
     BindRenderPass(pass);
+    // The device binds the pass's first colour attachment (else its depth) at the first attachment's level.
+    const RenderSurfaceBase* sizeSource = m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth;
+    ResetViewportToTarget(sizeSource, pass.attachmentCount > 0 ? RenderPassTarget::Mip(pass.attachments[0].target) : 0);
+    m_PassBoundTargets = true;
     if (!m_Recording)
     {
         std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));

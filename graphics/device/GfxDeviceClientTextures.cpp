@@ -66,8 +66,18 @@ void GfxDeviceClient::RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUplo
                                                const TextureUploadShape& shape)
 {
     // The refused upload still goes: the device logs why.
-    const bool refused = !RecordTextureUpload(id, record, data) || m_RealDevice->RefusesTextureUpload(shape);
-    const TextureID texture = record.texture;
+    NoteTextureUpload(record.texture, !RecordTextureUpload(id, record, data) || m_RealDevice->RefusesTextureUpload(shape));
+}
+
+void GfxDeviceClient::NoteDirectTextureUpload(TextureID texture, const TextureUploadShape& shape)
+{
+    // The render thread asks these records again once the window ends.
+    if (m_Threaded)
+        NoteTextureUpload(texture, m_RealDevice->RefusesTextureUpload(shape));
+}
+
+void GfxDeviceClient::NoteTextureUpload(TextureID texture, bool refused)
+{
     if (!refused)
     {
         m_UploadedTextures.insert(texture);
@@ -80,7 +90,8 @@ void GfxDeviceClient::RecordWholeTextureUpload(GfxCommandId id, const GfxCmdUplo
 
 bool GfxDeviceClient::IsTextureUploadRefused(TextureID texture) const
 {
-    if (!m_Recording)
+    // A threaded client knows even while the main thread holds the device, which keeps no such records.
+    if (!m_Threaded && !m_Recording)
         return m_RealDevice->IsTextureUploadRefused(texture);
     return m_RefusedTextures.count(texture) != 0;
 }
@@ -88,77 +99,77 @@ bool GfxDeviceClient::IsTextureUploadRefused(TextureID texture) const
 void GfxDeviceClient::UploadTexture2D(TextureID texture, int32_t dimension, const void* data, size_t size, int32_t width, int32_t height,
                                       GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
+    const TextureUploadShape shape{dimension, format, data != nullptr, size, width, height, 1, mipCount, flags};
     if (!m_Recording)
     {
         m_RealDevice->UploadTexture2D(texture, dimension, data, size, width, height, format, mipCount, flags);
-        return;
+        return NoteDirectTextureUpload(texture, shape);
     }
     RecordWholeTextureUpload(kGfxCmd_UploadTexture2D,
-                             {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data,
-                             {dimension, format, data != nullptr, size, width, height, 1, mipCount, flags});
+                             {texture, dimension, size, {width, height, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data, shape);
 }
 
 void GfxDeviceClient::UploadTextureCube(TextureID texture, const void* data, size_t size, int32_t faceSize, GraphicsFormat format,
                                         int32_t mipCount, uint32_t flags)
 {
+    const TextureUploadShape shape{kTexDimCube, format, data != nullptr, size, faceSize, faceSize, 1, mipCount, flags};
     if (!m_Recording)
     {
         m_RealDevice->UploadTextureCube(texture, data, size, faceSize, format, mipCount, flags);
-        return;
+        return NoteDirectTextureUpload(texture, shape);
     }
     RecordWholeTextureUpload(kGfxCmd_UploadTextureCube,
-                             {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0}, data,
-                             {kTexDimCube, format, data != nullptr, size, faceSize, faceSize, 1, mipCount, flags});
+                             {texture, 0, size, {faceSize, static_cast<int32_t>(format), mipCount, 0, 0}, flags, 0}, data, shape);
 }
 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                       GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
+    const TextureUploadShape shape{kTexDim3D, format, data != nullptr, size, width, height, depth, mipCount, flags};
     if (!m_Recording)
     {
         m_RealDevice->UploadTexture3D(texture, data, size, width, height, depth, format, mipCount, flags);
-        return;
+        return NoteDirectTextureUpload(texture, shape);
     }
     RecordWholeTextureUpload(kGfxCmd_UploadTexture3D,
-                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data,
-                             {kTexDim3D, format, data != nullptr, size, width, height, depth, mipCount, flags});
+                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data, shape);
 }
 
 void GfxDeviceClient::UploadTexture2DArray(TextureID texture, const void* data, size_t size, int32_t width, int32_t height, int32_t depth,
                                            GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
+    const TextureUploadShape shape{kTexDim2DArray, format, data != nullptr, size, width, height, depth, mipCount, flags};
     if (!m_Recording)
     {
         m_RealDevice->UploadTexture2DArray(texture, data, size, width, height, depth, format, mipCount, flags);
-        return;
+        return NoteDirectTextureUpload(texture, shape);
     }
     RecordWholeTextureUpload(kGfxCmd_UploadTexture2DArray,
-                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data,
-                             {kTexDim2DArray, format, data != nullptr, size, width, height, depth, mipCount, flags});
+                             {texture, 0, size, {width, height, depth, static_cast<int32_t>(format), mipCount}, flags, 0}, data, shape);
 }
 
 void GfxDeviceClient::UploadTextureCubeArray(TextureID texture, const void* data, size_t size, int32_t faceSize, int32_t cubeCount,
                                              GraphicsFormat format, int32_t mipCount, uint32_t flags)
 {
+    const TextureUploadShape shape{kTexDimCubeArray, format, data != nullptr, size, faceSize, faceSize, cubeCount, mipCount, flags};
     if (!m_Recording)
     {
         m_RealDevice->UploadTextureCubeArray(texture, data, size, faceSize, cubeCount, format, mipCount, flags);
-        return;
+        return NoteDirectTextureUpload(texture, shape);
     }
     RecordWholeTextureUpload(kGfxCmd_UploadTextureCubeArray,
-                             {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data,
-                             {kTexDimCubeArray, format, data != nullptr, size, faceSize, faceSize, cubeCount, mipCount, flags});
+                             {texture, 0, size, {faceSize, cubeCount, static_cast<int32_t>(format), mipCount, 0}, flags, 0}, data, shape);
 }
 
 void GfxDeviceClient::DeleteTexture(TextureID texture)
 {
+    m_UploadedTextures.erase(texture);
+    m_RefusedTextures.erase(texture);
     if (!m_Recording)
     {
         m_RealDevice->DeleteTexture(texture);
         return;
     }
-    m_UploadedTextures.erase(texture);
-    m_RefusedTextures.erase(texture);
     MarkSingleUse();
     BeginCommand(kGfxCmd_DeleteTexture);
     WriteGfxRecord(*m_Stream, GfxCmdValue{static_cast<uint32_t>(texture)});

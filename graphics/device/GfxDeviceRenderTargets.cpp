@@ -177,6 +177,13 @@ void GfxDevice::ReleaseBackBufferSurfaces()
 
 void GfxDevice::ValidateRenderTargets(const RenderTargetSetup& setup)
 {
+    // A device binds no more colours than the setup has room for.
+    if (setup.colorCount < 0 || setup.colorCount > kMaxColorRenderTargets)
+    {
+        RenderTargetSetup cut = setup;
+        cut.colorCount = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
+        return ValidateRenderTargets(cut);
+    }
     RenderSurfaceBase copy;
     for (int32_t i = 0; i < setup.colorCount; ++i)
     {

@@ -1118,4 +1118,33 @@ INSTANTIATE_TEST_SUITE_P(Modes, JobTargetTest, ::testing::Values(kGfxThreadingMo
 
 INSTANTIATE_TEST_SUITE_P(Modes, ActiveTargetTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Threaded" : "Forwarding"; });
+
+// A setup naming more colours than a device binds answers and binds only the
+// colours there are room for: the caller's array holds that many.
+TEST(GfxDeviceClientSurfaces, MoreColoursThanTheDeviceBindsAreCutToItsLimit)
+{
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "forwarding");
+        SurfaceClient harness(threaded);
+        GfxDeviceClient& client = *harness.client;
+        RenderSurfaceBase* color = Color(client, 1, 64);
+        RenderTargetSetup targets;
+        targets.colorCount = kMaxColorRenderTargets + 1;
+        for (RenderSurfaceBase*& entry : targets.color)
+            entry = color;
+        client.SetRenderTargets(targets);
+        int untouched = 0;
+        RenderSurfaceBase* const marker = reinterpret_cast<RenderSurfaceBase*>(&untouched);
+        RenderSurfaceBase* colors[kMaxColorRenderTargets + 2];
+        std::fill(std::begin(colors), std::end(colors), marker);
+        EXPECT_EQ(client.GetActiveRenderTargets(colors, nullptr), kMaxColorRenderTargets);
+        EXPECT_EQ(client.GetActiveRenderTargetCount(), kMaxColorRenderTargets);
+        EXPECT_EQ(colors[kMaxColorRenderTargets - 1], color);
+        EXPECT_EQ(colors[kMaxColorRenderTargets], marker) << "written past the device's limit";
+        harness.Replayed();
+        client.DestroyRenderSurface(color);
+        harness.Replayed();
+    }
+}
 }  // namespace

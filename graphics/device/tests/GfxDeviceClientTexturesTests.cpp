@@ -151,4 +151,73 @@ TEST(GfxDeviceClientTextures, NamesLongerThanTheStreamCarriesArriveCut)
         EXPECT_TRUE(calls[0] == expected) << "arrived as " << calls[0].size() << " bytes, not " << expected.size();
     }
 }
+
+// A device that refuses uploads of one format, whatever it holds.
+class RefusingGfxDevice : public RecordingGfxDevice
+{
+public:
+    static constexpr GraphicsFormat kRefused = 99;
+    bool RefusesTextureUpload(const TextureUploadShape& shape) const override { return shape.format == kRefused; }
+};
+
+// Uploads and deletions the main thread makes while it holds the device count
+// as much as recorded ones for the answer after the window and within it.
+TEST(GfxDeviceClientTextures, UploadRefusalFollowsWhatTheMainThreadDidWhileHoldingTheDevice)
+{
+    const std::vector<uint8_t> texels = Texels(64, 3);
+    enum Action
+    {
+        kAccept,
+        kRefuse,
+        kDelete,
+    };
+    struct Step
+    {
+        Action action;
+        bool inWindow;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a refusal, then an accepted upload in the window", {{kRefuse, false}, {kAccept, true}}, false},
+        {"a refusal in the window", {{kRefuse, true}}, true},
+        {"an upload, a deletion in the window, then a refusal", {{kAccept, false}, {kDelete, true}, {kRefuse, false}}, true},
+        {"a refusal after an upload in the window", {{kAccept, true}, {kRefuse, false}}, false},
+    };
+    TextureID id = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RefusingGfxDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, true);
+        ++id;
+        bool holding = false;
+        for (const Step& step : c.steps)
+        {
+            if (step.inWindow != holding)
+            {
+                if (step.inWindow)
+                    client->AcquireThreadOwnership();
+                else
+                    client->ReleaseThreadOwnership();
+                holding = step.inWindow;
+            }
+            const GraphicsFormat format = step.action == kRefuse ? RefusingGfxDevice::kRefused : 8;
+            if (step.action == kDelete)
+                client->DeleteTexture(id);
+            else
+                client->UploadTexture2D(id, 2, texels.data(), texels.size(), 4, 4, format, 1, 0);
+        }
+        if (!holding)
+            client->AcquireThreadOwnership();
+        EXPECT_EQ(client->IsTextureUploadRefused(id), c.refused) << "while the main thread holds the device";
+        client->ReleaseThreadOwnership();
+        EXPECT_EQ(client->IsTextureUploadRefused(id), c.refused) << "once the render thread holds it again";
+        client->FinishCommands();
+    }
+}
 }  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "graphics/device/tests/ClientForMode.h"
+#include "graphics/metal/tests/MetalDeviceFixture.h"
+
+// What the device answers about its viewport and scissor after binds, asked
+// of the Metal device itself and of clients of it (forwarding or threaded).
+namespace
+{
+struct Answer
+{
+    RectInt viewport;
+    RectInt scissor;
+    bool scissorEnabled = false;
+    bool operator==(const Answer&) const = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os)
+{
+    *os << "viewport (" << a.viewport.x << ", " << a.viewport.y << ", " << a.viewport.width << ", " << a.viewport.height << ") scissor ("
+        << a.scissor.x << ", " << a.scissor.y << ", " << a.scissor.width << ", " << a.scissor.height << ")"
+        << (a.scissorEnabled ? " on" : " off");
+}
+
+class ClientTargetStateTest : public MetalDeviceTest
+{
+};
+
+TEST_F(ClientTargetStateTest, BindingTargetsResetsViewportAndScissorAsTheDeviceDoes)
+{
+    RenderSurfaceBase* wide = Color(64, 32);
+    RenderSurfaceBase* wideDepth = Depth(64, 32);
+    RenderSurfaceBase* small = Color(32, 16);
+    RenderSurfaceBase* depthOnly = Depth(16, 8);
+    struct Step
+    {
+        const char* what;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+        int32_t mip;
+    };
+    const Step steps[] = {
+        {"new colour and depth", wide, wideDepth, 0},
+        {"the same targets again", wide, wideDepth, 0},
+        {"a level past the surface's", small, nullptr, 2},
+        {"depth only", nullptr, depthOnly, 0},
+    };
+    const auto run = [&](GfxDevice& gfx) {
+        std::vector<Answer> answers;
+        for (const Step& step : steps)
+        {
+            gfx.SetViewport({1, 2, 3, 4});
+            gfx.SetScissorRect({2, 3, 4, 5});
+            RenderTargetSetup setup;
+            setup.colorCount = step.color != nullptr ? 1 : 0;
+            setup.color[0] = step.color;
+            setup.depth = step.depth;
+            setup.mipLevel = step.mip;
+            gfx.SetRenderTargets(setup);
+            answers.push_back({gfx.GetViewport(), gfx.GetScissorRect(), gfx.IsScissorEnabled()});
+        }
+        return answers;
+    };
+    const std::vector<Answer> direct = run(*device);
+    ASSERT_EQ(direct.size(), 4u);
+    EXPECT_EQ(direct[0], (Answer{{0, 0, 64, 32}, {0, 0, 64, 32}, false}));
+    EXPECT_EQ(direct[1], (Answer{{1, 2, 3, 4}, {2, 3, 4, 5}, true}));
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        const std::vector<Answer> answers = run(*client);
+        client->FinishCommands();
+        for (size_t i = 0; i < answers.size(); ++i)
+        {
+            EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << steps[i].what;
+        }
+    }
+}
+
+// A native pass binds its attachments as the device's targets: the viewport
+// and scissor are reset to them, and binding the targets from before the pass
+// again is a change the device resets them for too.
+TEST_F(ClientTargetStateTest, NativePassResetsViewportAndScissorAsTheDeviceDoes)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderSurfaceBase* wide = Color(64, 32);
+    RenderPassAttachment attachments[2];
+    attachments[0].surface = Color(32, 16);
+    attachments[1].surface = Depth(32, 16);
+    RenderSubPass subPass;
+    subPass.colors.push_back(0);
+    RenderPassSetup pass;
+    pass.attachments = attachments;
+    pass.attachmentCount = 2;
+    pass.subPasses = &subPass;
+    pass.subPassCount = 1;
+    pass.depthAttachment = 1;
+    const char* const moments[] = {"in the pass", "the earlier targets bound again"};
+    const auto run = [&](GfxDevice& gfx) {
+        std::vector<Answer> answers;
+        const auto ask = [&] { answers.push_back({gfx.GetViewport(), gfx.GetScissorRect(), gfx.IsScissorEnabled()}); };
+        RenderTargetSetup setup;
+        setup.colorCount = 1;
+        setup.color[0] = wide;
+        gfx.SetRenderTargets(setup);
+        gfx.SetViewport({1, 2, 3, 4});
+        gfx.SetScissorRect({2, 3, 4, 5});
+        EXPECT_TRUE(gfx.StartRenderPass(pass));
+        ask();
+        gfx.FinishRenderPass();
+        gfx.SetViewport({1, 2, 3, 4});
+        gfx.SetScissorRect({2, 3, 4, 5});
+        gfx.SetRenderTargets(setup);
+        ask();
+        return answers;
+    };
+    const std::vector<Answer> direct = run(*device);
+    EXPECT_EQ(direct, (std::vector<Answer>{{{0, 0, 32, 16}, {0, 0, 32, 16}, false}, {{0, 0, 64, 32}, {0, 0, 64, 32}, false}}));
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        const std::vector<Answer> answers = run(*client);
+        client->FinishCommands();
+        for (size_t i = 0; i < answers.size() && i < direct.size(); ++i)
+        {
+            EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << moments[i];
+        }
+    }
+}
+}  // namespace
