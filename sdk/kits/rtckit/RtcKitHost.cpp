@@ -511,6 +511,22 @@ bool IsEightBit420(std::string_view tag)
     return false;
 }
 
+// "30:1", "30000:1001": two positive numbers. "0:0" is a rate nobody can play.
+bool IsFrameRate(std::string_view rate)
+{
+    const size_t colon = rate.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    for (const std::string_view part : {rate.substr(0, colon), rate.substr(colon + 1)})
+    {
+        uint32_t value = 0;
+        const auto [stop, status] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (status != std::errc() || stop != part.data() + part.size() || value == 0)
+            return false;
+    }
+    return true;
+}
+
 // The number a size tag holds; 0, which no frame has, when it overflows, so a
 // huge value cannot wrap into a small one. Empty when the tag is not all one
 // number: "W2abc" is no width of 2.
@@ -707,6 +723,19 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         }
         else if (token[0] == 'C')
             chroma420 = IsEightBit420(token.substr(1));
+        else if (token[0] == 'I' && token != "Ip" && token != "I?")
+        {
+            // Fields would be played as one picture, each frame combed.
+            close();
+            error = path + ": the interlace tag " + std::string(token) + " is not progressive; only progressive frames are read";
+            return false;
+        }
+        else if (token[0] == 'F' && !IsFrameRate(token.substr(1)))
+        {
+            close();
+            error = path + ": the frame rate tag " + std::string(token) + " is no rate of two positive numbers";
+            return false;
+        }
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")
             color_ = ColorDescription{.range = full ? 1 : 0};
     }

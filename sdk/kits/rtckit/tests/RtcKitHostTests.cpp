@@ -148,6 +148,44 @@ TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
 }
 
+// Fields or a rate of nothing cannot be played as frames at a pace: such a clip
+// is refused at its header, the tag named, not played as combed pictures.
+TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
+{
+    const struct
+    {
+        const char* tags;
+        const char* named;  // nullptr: read
+    } cases[] = {
+        {"Ib", "interlace tag Ib"},
+        {"It", "interlace tag It"},
+        {"Im", "interlace tag Im"},
+        {"F0:0", "frame rate tag F0:0"},
+        {"F30:0", "frame rate tag F30:0"},
+        {"F0:1", "frame rate tag F0:1"},
+        {"F30", "frame rate tag F30"},
+        {"F-30:1", "frame rate tag F-30:1"},
+        {"Fabc:1", "frame rate tag Fabc:1"},
+        {"Ip F30:1", nullptr},
+        {"I? F30000:1001", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("paced.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2 ") + entry.tags + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool opened = reader.open(path, error);
+        EXPECT_EQ(opened, entry.named == nullptr) << entry.tags << ": " << error;
+        if (entry.named != nullptr)
+        {
+            EXPECT_NE(error.find(entry.named), std::string::npos) << entry.tags << ": " << error;
+            EXPECT_FALSE(reader.next()) << entry.tags;
+        }
+    }
+}
+
 TEST_F(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
 {
     for (const char* chroma : {"", " C420", " C420jpeg", " C420paldv", " C420mpeg2"})
