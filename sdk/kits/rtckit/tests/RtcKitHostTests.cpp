@@ -186,6 +186,52 @@ TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
     }
 }
 
+// A clip that stops inside a frame, or goes on with something that is no
+// frame, is damaged: it says where and why, which its clean end never does.
+TEST_F(Y4mFrameReaderTest, ADamagedClipSaysWhereAndWhyItsCleanEndSaysNothing)
+{
+    const std::string frame = "FRAME\nyyyyuv";
+    const struct
+    {
+        const char* name;
+        std::string rest;    // after the header and one whole frame
+        const char* error;   // empty: a clean end
+    } cases[] = {
+        {"clean end", "", ""},
+        {"second frame cut", "FRAME\nyyy", "damaged at frame 2, byte 28: the frame is cut after 3 of its 6 bytes"},
+        {"marker alone", "FRAME\n", "damaged at frame 2, byte 28: the frame is cut after 0 of its 6 bytes"},
+        {"marker cut", "FRA", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"no marker", "FRAMX\nyyyyuv", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"a stray newline", "\n", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"endless marker", "FRAME " + std::string(1 << 17, 'x'), "damaged at frame 2, byte 28: its FRAME line is longer than"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("damaged.y4m");
+        WriteFile(path, "YUV4MPEG2 W2 H2\n" + frame + entry.rest);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_TRUE(reader.next()) << entry.name;
+        EXPECT_EQ(reader.error(), "") << entry.name << ": a whole frame is no damage";
+        EXPECT_FALSE(reader.next()) << entry.name;
+        if (*entry.error == '\0')
+        {
+            EXPECT_EQ(reader.error(), "") << entry.name;
+        }
+        else
+        {
+            EXPECT_EQ(reader.error().rfind(path + ": ", 0), 0u) << entry.name << ": " << reader.error();
+            EXPECT_NE(reader.error().find(entry.error), std::string::npos) << entry.name << ": " << reader.error();
+        }
+        EXPECT_FALSE(reader.next()) << entry.name << ": nothing after the damage is a frame";
+        // A reader opened again starts clean.
+        WriteFile(path, "YUV4MPEG2 W2 H2\n" + frame);
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_EQ(reader.error(), "") << entry.name;
+    }
+}
+
 TEST_F(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
 {
     for (const char* chroma : {"", " C420", " C420jpeg", " C420paldv", " C420mpeg2"})
