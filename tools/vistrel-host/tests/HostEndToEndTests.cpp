@@ -1039,8 +1039,17 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
         SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
         LongRunProcess run(root, i, cases[i].options);
         ASSERT_TRUE(run.host.started());
+        // Only the run's own folder: a sanitizer's runtime makes and removes a file
+        // there as the process starts, long before the run catches the signal.
+        const auto madeByTheRun = [&] {
+            std::error_code gone;
+            for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
+                if (entry.path().filename().string().starts_with("vistrel-host-"))
+                    return true;
+            return false;
+        };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (fs::is_empty(run.scratch) && std::chrono::steady_clock::now() < until)
+        while (!madeByTheRun() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         run.host.send(SIGTERM);
         ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
