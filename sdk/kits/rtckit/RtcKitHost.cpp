@@ -511,6 +511,22 @@ bool IsEightBit420(std::string_view tag)
     return false;
 }
 
+// "30:1", "30000:1001": two positive numbers. "0:0" is a rate nobody can play.
+bool IsFrameRate(std::string_view rate)
+{
+    const size_t colon = rate.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    for (const std::string_view part : {rate.substr(0, colon), rate.substr(colon + 1)})
+    {
+        uint32_t value = 0;
+        const auto [stop, status] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (status != std::errc() || stop != part.data() + part.size() || value == 0)
+            return false;
+    }
+    return true;
+}
+
 // The number a size tag holds; 0, which no frame has, when it overflows, so a
 // huge value cannot wrap into a small one. Empty when the tag is not all one
 // number: "W2abc" is no width of 2.
@@ -558,21 +574,28 @@ public:
         return true;
     }
 
-    // False when the clip stops first.
-    bool read(uint8_t* to, size_t size)
+    // The bytes copied: fewer than `size` when the clip stops first.
+    size_t read(uint8_t* to, size_t size)
     {
-        while (size > 0)
+        size_t copied = 0;
+        while (copied < size)
         {
             if (begin_ == end_ && !fill())
-                return false;
-            const size_t count = std::min(size, end_ - begin_);
-            std::memcpy(to, buffer_.data() + begin_, count);
+                break;
+            const size_t count = std::min(size - copied, end_ - begin_);
+            std::memcpy(to + copied, buffer_.data() + begin_, count);
             begin_ += count;
-            to += count;
-            size -= count;
+            copied += count;
         }
-        return true;
+        return copied;
     }
+
+    // No byte is left: the clip ended, or stopped (see failure()).
+    bool atEnd() { return begin_ == end_ && !fill(); }
+    // The errno of a read or wait that failed; 0 while none did.
+    int failure() const { return failure_; }
+    // Where in the clip the next byte is.
+    uint64_t offset() const { return taken_ - (end_ - begin_); }
 
 private:
     // The next byte, or EOF when the clip stops: its end, a failed read, the deadline or the cancel.
@@ -598,6 +621,8 @@ private:
             const int polled = poll(ready, 2, wait);
             if (polled < 0 && errno == EINTR)
                 continue;
+            if (polled < 0)
+                failure_ = errno;
             if (polled < 0 || ready[1].revents != 0)
                 return false;
             if (polled == 0)
@@ -610,10 +635,16 @@ private:
             {
                 begin_ = 0;
                 end_ = size_t(count);
+                taken_ += uint64_t(count);
                 return true;
             }
-            if (count == 0 || (errno != EAGAIN && errno != EINTR))
+            if (count == 0)
                 return false;
+            if (errno != EAGAIN && errno != EINTR)
+            {
+                failure_ = errno;
+                return false;
+            }
         }
     }
 
@@ -621,6 +652,8 @@ private:
     const int cancelEvent_;
     std::chrono::steady_clock::time_point deadline_;
     bool late_ = false;
+    int failure_ = 0;
+    uint64_t taken_ = 0;  // bytes read from the file so far
     std::array<uint8_t, 65536> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
@@ -648,6 +681,8 @@ void Y4mFrameReader::close()
     width_ = 0;
     height_ = 0;
     color_.reset();
+    frames_ = 0;
+    error_.clear();
 }
 
 bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chrono::steady_clock::time_point deadline)
@@ -707,6 +742,19 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
         }
         else if (token[0] == 'C')
             chroma420 = IsEightBit420(token.substr(1));
+        else if (token[0] == 'I' && token != "Ip" && token != "I?")
+        {
+            // Fields would be played as one picture, each frame combed.
+            close();
+            error = path + ": the interlace tag " + std::string(token) + " is not progressive; only progressive frames are read";
+            return false;
+        }
+        else if (token[0] == 'F' && !IsFrameRate(token.substr(1)))
+        {
+            close();
+            error = path + ": the frame rate tag " + std::string(token) + " is no rate of two positive numbers";
+            return false;
+        }
         else if (const bool full = token == "XCOLORRANGE=FULL"; full || token == "XCOLORRANGE=LIMITED")
             color_ = ColorDescription{.range = full ? 1 : 0};
     }
@@ -719,17 +767,37 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     // A camera gives its frames at its own pace: only the header has a deadline.
     clip->setDeadline(std::chrono::steady_clock::time_point::max());
     clip_ = std::move(clip);
+    path_ = path;
     return true;
 }
 
 RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
 {
-    if (!clip_ || cancelled_)
+    // Past damage the clip's bytes no longer line up with its frames.
+    if (!clip_ || cancelled_ || !error_.empty())
         return nullptr;
+    const std::string frame = "frame " + std::to_string(frames_ + 1) + ", byte " + std::to_string(clip_->offset());
+    const std::string damaged = path_ + ": damaged at " + frame + ": ";
+    if (clip_->atEnd())
+    {
+        // Its clean end, unless a read failed.
+        if (clip_->failure() != 0 && !cancelled_)
+            error_ = path_ + ": reading " + frame + " failed: " + std::strerror(clip_->failure());
+        return nullptr;
+    }
     // "FRAME", alone or with its parameters after a space: any other line is damage, not a frame.
     std::string marker;
-    if (!clip_->readLine(marker) || (marker != "FRAME" && !marker.starts_with("FRAME ")))
+    if (!clip_->readLine(marker))
+    {
+        error_ = damaged + "its FRAME line is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
         return nullptr;
+    }
+    if (marker != "FRAME" && !marker.starts_with("FRAME "))
+    {
+        if (!cancelled_)
+            error_ = damaged + "no FRAME line starts it";
+        return nullptr;
+    }
     // The open bounds the size to 16384 × 16384: its three planes stay far inside 32-bit sizes.
     const size_t chroma = size_t((width_ + 1) / 2) * size_t((height_ + 1) / 2);
     const size_t size = size_t(width_) * size_t(height_) + 2 * chroma;
@@ -740,14 +808,25 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
         // Out of memory is no frame: a throw would end the video thread, and the process with it.
         std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
         if (!grown)
+        {
+            error_ = path_ + ": no memory for " + frame + " (" + std::to_string(width_) + "x" + std::to_string(height_) + ")";
             return nullptr;
+        }
         if (filled > 0)
             std::memcpy(grown.get(), pixels.get(), filled);
         pixels = std::move(grown);
-        if (!clip_->read(pixels.get() + filled, capacity - filled))
+        const size_t read = clip_->read(pixels.get() + filled, capacity - filled);
+        if (read < capacity - filled)
+        {
+            if (cancelled_)
+                return nullptr;
+            error_ = damaged + "the frame is cut after " + std::to_string(filled + read) + " of its " + std::to_string(size) + " bytes" +
+                     (clip_->failure() != 0 ? std::string(", where reading failed: ") + std::strerror(clip_->failure()) : "");
             return nullptr;
+        }
         filled = capacity;
     }
+    ++frames_;
     return RefPtr<I420Buffer>(new I420Buffer(width_, height_, std::move(pixels)));
 }
 }  // namespace rtckit

@@ -154,8 +154,12 @@ public:
     // without one, which means studio range. The matrix is left unspecified.
     const std::optional<ColorDescription>& color() const { return color_; }
     // The next frame, or empty at the end of the file, at a damaged frame, or
-    // when there is no memory for its picture.
+    // when there is no memory for its picture; every next after damage is empty.
     RefPtr<VideoFrameBuffer> next();
+    // Why next gave no frame before the clip's end: where the clip is damaged
+    // and how, a read that failed, or no memory. Empty at the clean end, after a
+    // cancel and while frames come. Read it on next's thread, or once that thread is joined.
+    const std::string& error() const { return error_; }
 
 private:
     class Clip;
@@ -167,5 +171,8 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::optional<ColorDescription> color_;
+    std::string path_;
+    int32_t frames_ = 0;  // whole frames given
+    std::string error_;
 };
 }  // namespace rtckit

@@ -297,6 +297,8 @@ TEST(VistrelHostRefusedRunEndToEnd, LeavesNoEarlierPicturesAndKeepsItsInput)
         {"camera-wide", "camera.y4m", wideClip, "--extension --camera", "at most 3999"},
         {"camera-tall", "camera.y4m", tallClip, "--extension --camera", "at most 3999"},
         {"camera-damaged", "view1.y4m", "YUV4MPEG", "--extension --camera", "is no YUV4MPEG2 file"},
+        {"camera-interlaced", "camera.y4m", "YUV4MPEG2 W4 H2 F30:1 Ib C420jpeg\nFRAME\n" + std::string(12, char(16)), "--extension --camera",
+         "interlace tag Ib"},
     };
     for (const auto& c : kCases)
     {
@@ -1037,8 +1039,17 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
         SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
         LongRunProcess run(root, i, cases[i].options);
         ASSERT_TRUE(run.host.started());
+        // Only the run's own folder: a sanitizer's runtime makes and removes a file
+        // there as the process starts, long before the run catches the signal.
+        const auto madeByTheRun = [&] {
+            std::error_code gone;
+            for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
+                if (entry.path().filename().string().starts_with("vistrel-host-"))
+                    return true;
+            return false;
+        };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (fs::is_empty(run.scratch) && std::chrono::steady_clock::now() < until)
+        while (!madeByTheRun() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         run.host.send(SIGTERM);
         ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
@@ -1348,5 +1359,17 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
         << output;
     EXPECT_NE(output.find("the camera clip ended after 30 frames"), std::string::npos) << output;
+
+    // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
+    const fs::path cut = root / "cut.y4m";
+    {
+        const std::string whole = ReadFile(camera);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
+    }
+    output.clear();
+    EXPECT_EQ(RunCommand(call + " --out " + (root / "cut").string() + " --camera " + cut.string(), root / "cut.log", output), 1) << output;
+    EXPECT_NE(output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << output;
 }
 }  // namespace

@@ -148,6 +148,90 @@ TEST_F(Y4mFrameReaderTest, RefusesFilesItCannotRead)
     EXPECT_FALSE(reader.open(TempPath("missing.y4m"), error));
 }
 
+// Fields or a rate of nothing cannot be played as frames at a pace: such a clip
+// is refused at its header, the tag named, not played as combed pictures.
+TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
+{
+    const struct
+    {
+        const char* tags;
+        const char* named;  // nullptr: read
+    } cases[] = {
+        {"Ib", "interlace tag Ib"},
+        {"It", "interlace tag It"},
+        {"Im", "interlace tag Im"},
+        {"F0:0", "frame rate tag F0:0"},
+        {"F30:0", "frame rate tag F30:0"},
+        {"F0:1", "frame rate tag F0:1"},
+        {"F30", "frame rate tag F30"},
+        {"F-30:1", "frame rate tag F-30:1"},
+        {"Fabc:1", "frame rate tag Fabc:1"},
+        {"Ip F30:1", nullptr},
+        {"I? F30000:1001", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("paced.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2 ") + entry.tags + "\nFRAME\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        const bool opened = reader.open(path, error);
+        EXPECT_EQ(opened, entry.named == nullptr) << entry.tags << ": " << error;
+        if (entry.named != nullptr)
+        {
+            EXPECT_NE(error.find(entry.named), std::string::npos) << entry.tags << ": " << error;
+            EXPECT_FALSE(reader.next()) << entry.tags;
+        }
+    }
+}
+
+// A clip that stops inside a frame, or goes on with something that is no
+// frame, is damaged: it says where and why, which its clean end never does.
+TEST_F(Y4mFrameReaderTest, ADamagedClipSaysWhereAndWhyItsCleanEndSaysNothing)
+{
+    const std::string frame = "FRAME\nyyyyuv";
+    const struct
+    {
+        const char* name;
+        std::string rest;    // after the header and one whole frame
+        const char* error;   // empty: a clean end
+    } cases[] = {
+        {"clean end", "", ""},
+        {"second frame cut", "FRAME\nyyy", "damaged at frame 2, byte 28: the frame is cut after 3 of its 6 bytes"},
+        {"marker alone", "FRAME\n", "damaged at frame 2, byte 28: the frame is cut after 0 of its 6 bytes"},
+        {"marker cut", "FRA", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"no marker", "FRAMX\nyyyyuv", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"a stray newline", "\n", "damaged at frame 2, byte 28: no FRAME line starts it"},
+        {"endless marker", "FRAME " + std::string(1 << 17, 'x'), "damaged at frame 2, byte 28: its FRAME line is longer than"},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("damaged.y4m");
+        WriteFile(path, "YUV4MPEG2 W2 H2\n" + frame + entry.rest);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_TRUE(reader.next()) << entry.name;
+        EXPECT_EQ(reader.error(), "") << entry.name << ": a whole frame is no damage";
+        EXPECT_FALSE(reader.next()) << entry.name;
+        if (*entry.error == '\0')
+        {
+            EXPECT_EQ(reader.error(), "") << entry.name;
+        }
+        else
+        {
+            EXPECT_EQ(reader.error().rfind(path + ": ", 0), 0u) << entry.name << ": " << reader.error();
+            EXPECT_NE(reader.error().find(entry.error), std::string::npos) << entry.name << ": " << reader.error();
+        }
+        EXPECT_FALSE(reader.next()) << entry.name << ": nothing after the damage is a frame";
+        // A reader opened again starts clean.
+        WriteFile(path, "YUV4MPEG2 W2 H2\n" + frame);
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_EQ(reader.error(), "") << entry.name;
+    }
+}
+
 TEST_F(Y4mFrameReaderTest, ReadsEveryEightBitFourTwoZeroSiting)
 {
     for (const char* chroma : {"", " C420", " C420jpeg", " C420paldv", " C420mpeg2"})
