@@ -33,7 +33,9 @@ namespace
 
     void ResumeFromAsyncOperation(Object* behaviour, void* coroutine)
     {
-        if (static_cast<Coroutine*>(coroutine)->operationResumeCancelled == 0)
+        auto* resumed = static_cast<Coroutine*>(coroutine);
+        ++resumed->operationCompletions;
+        if (resumed->operationResumeCancelled == 0)
             ContinueCoroutine(behaviour, coroutine);
     }
 
@@ -290,11 +292,27 @@ void Coroutine::WaitForAsyncOperation(AsyncOperation& operation)
         ResumeLater(kResumeNextFrame, 0.0f);
         return;
     }
-    operation.SetCompletionCallback(&ResumeFromAsyncOperation, behaviour, this, &ReleaseCoroutineCallback);
+    operation.SetCompletionCallback(&ResumeFromAsyncOperation, behaviour, this, &ReleaseFromAsyncOperation);
     if (asyncOperation != nullptr)
         asyncOperation->Release();
     asyncOperation = &operation;
     operation.Retain();
+}
+
+void Coroutine::ReleaseFromAsyncOperation(void* record)
+{
+    auto* coroutine = static_cast<Coroutine*>(record);
+    if (coroutine->operationCompletions > 0)
+        --coroutine->operationCompletions;
+    // Dropped without completing (a stopped loading queue does so): nothing else
+    // would resume it, so it goes on next frame as after a done operation; the
+    // operation's reference passes to that resume.
+    else if (coroutine->behaviour != nullptr && coroutine->operationResumeCancelled == 0)
+    {
+        coroutine->ResumeLater(kResumeNextFrame, 0.0f);
+        return;
+    }
+    coroutine->Release();
 }
 
 bool Coroutine::Release()

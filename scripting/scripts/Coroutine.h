@@ -42,6 +42,9 @@ public:
     // Set by a stop: completion only lets it go, also from a follow-up that
     // took the callback over from `asyncOperation` (which the stop cannot reach).
     uint8_t operationResumeCancelled = 0;
+    // Completions not yet followed by their clean-up: a clean-up that finds none
+    // comes from an operation that let this coroutine go without completing.
+    uint8_t operationCompletions = 0;
 
     Coroutine() { listNode.owner = this; }
 
@@ -66,6 +69,7 @@ private:
     void WaitForNestedEnumerator(ScriptingObjectPtr enumerator);
     bool WaitForCoroutine(Coroutine& other);
     void WaitForAsyncOperation(AsyncOperation& operation);
+    static void ReleaseFromAsyncOperation(void* coroutine);
 };
 
 // The delayed-call and asynchronous-operation callback that resumes a coroutine.

@@ -182,6 +182,70 @@ TEST_F(CoroutineTest, AsyncOperationResumesItsFirstWaiterOnCompletion)
     operation->Release();
 }
 
+// An operation that is done when yielded, or that lets its waiter go without
+// completing (a stopped loading queue drops it), resumes the waiter in the next
+// frame like any other finished wait, rather than leaving it waiting for good.
+TEST_F(CoroutineTest, OperationDoneOrDroppedResumesItsWaiterNextFrame)
+{
+    const struct
+    {
+        const char* name;
+        bool doneWhenYielded;
+        bool dropped;
+    } cases[] = {
+        {"done when yielded", true, false},
+        {"dropped after the yield", false, true},
+        {"done, then dropped", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* operation = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        auto* managed = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        managed->m_Ptr = operation;
+        operation->done = c.doneWhenYielded;
+        StartNow(NewSequence("w", {managed}));
+        EXPECT_EQ(TakeTrace(), Trace{"w step 0"});
+        if (c.dropped)
+        {
+            operation->CancelCompletionCallback();
+            operation->done = true;
+        }
+        Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"r Update", "w step 1"}));
+        EXPECT_TRUE(runner->GetCoroutineList().empty());
+        operation->Release();
+    }
+}
+
+// A completion whose step waits for a second operation ends the first wait only:
+// the coroutine goes on when the second one completes, not a frame earlier.
+TEST_F(CoroutineTest, StepResumedByAnOperationWaitsForTheNextOneItYields)
+{
+    PendingOperation* operations[2];
+    System::Object* managed[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        operations[i] = VISTREL_NEW(PendingOperation, MemLabelId::Default)(MemLabelId::Default);
+        auto* wrapper = static_cast<ZerozaEngine::AsyncOperation*>(rt::New<ZerozaEngine::AsyncOperation>());
+        wrapper->m_Ptr = operations[i];
+        managed[i] = wrapper;
+    }
+    StartNow(NewSequence("w", {managed[0], managed[1]}));
+    operations[0]->done = true;
+    operations[0]->NotifyCompletion();
+    EXPECT_EQ(TakeTrace(), (Trace{"w step 0", "w step 1"}));
+    Frame();
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"r Update", "r Update"}));
+    operations[1]->done = true;
+    operations[1]->NotifyCompletion();
+    EXPECT_EQ(TakeTrace(), Trace{"w step 2"});
+    EXPECT_TRUE(runner->GetCoroutineList().empty());
+    for (PendingOperation* operation : operations)
+        operation->Release();
+}
+
 // The owner of a coroutine waiting for an operation, or the coroutine itself,
 // may go before the operation completes: completion then resumes nothing and
 // lets the record go with its last reference. So it does when the operation
