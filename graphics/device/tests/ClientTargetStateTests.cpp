@@ -130,4 +130,77 @@ TEST_F(ClientTargetStateTest, NativePassResetsViewportAndScissorAsTheDeviceDoes)
         }
     }
 }
+
+// A sub-pass that newly asks for read-only depth or stencil makes the device
+// bind the pass's targets again, which resets the viewport and scissor; one
+// that asks for what the pass already has keeps them.
+TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoes)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderPassAttachment attachments[2];
+    attachments[0].surface = Color(32, 16);
+    attachments[1].surface = Depth(32, 16);
+    struct SubPassAsked
+    {
+        bool readOnlyDepth;
+        bool readOnlyStencil;
+    };
+    const Answer reset{{0, 0, 32, 16}, {0, 0, 32, 16}, false};
+    const Answer kept{{1, 2, 3, 4}, {2, 3, 4, 5}, true};
+    struct Layout
+    {
+        const char* what;
+        std::vector<SubPassAsked> subPasses;
+        // What is answered as each sub-pass starts, after the one before set its own.
+        std::vector<Answer> answers;
+    };
+    const Layout layouts[] = {
+        {"writable first", {{false, false}, {true, false}, {true, false}, {true, true}, {true, true}}, {reset, reset, kept, reset, kept}},
+        {"read-only from the start", {{true, false}, {true, false}, {false, false}, {true, true}}, {reset, kept, kept, reset}},
+    };
+    for (const Layout& layout : layouts)
+    {
+        std::vector<RenderSubPass> subPasses(layout.subPasses.size());
+        for (size_t i = 0; i < subPasses.size(); ++i)
+        {
+            subPasses[i].colors.push_back(0);
+            subPasses[i].readOnlyDepth = layout.subPasses[i].readOnlyDepth;
+            subPasses[i].readOnlyStencil = layout.subPasses[i].readOnlyStencil;
+        }
+        RenderPassSetup pass;
+        pass.attachments = attachments;
+        pass.attachmentCount = 2;
+        pass.subPasses = subPasses.data();
+        pass.subPassCount = static_cast<int32_t>(subPasses.size());
+        pass.depthAttachment = 1;
+        const auto run = [&](GfxDevice& gfx) {
+            std::vector<Answer> answers;
+            EXPECT_TRUE(gfx.StartRenderPass(pass));
+            for (size_t i = 0; i < subPasses.size(); ++i)
+            {
+                if (i > 0)
+                {
+                    EXPECT_TRUE(gfx.StartNextSubPass());
+                }
+                answers.push_back({gfx.GetViewport(), gfx.GetScissorRect(), gfx.IsScissorEnabled()});
+                gfx.SetViewport({1, 2, 3, 4});
+                gfx.SetScissorRect({2, 3, 4, 5});
+            }
+            gfx.FinishRenderPass();
+            return answers;
+        };
+        const std::vector<Answer> direct = run(*device);
+        EXPECT_EQ(direct, layout.answers) << layout.what;
+        for (int32_t mode : {1, 2})
+        {
+            std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+            const std::vector<Answer> answers = run(*client);
+            client->FinishCommands();
+            for (size_t i = 0; i < answers.size() && i < direct.size(); ++i)
+            {
+                EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << layout.what << ", sub-pass " << i;
+            }
+        }
+    }
+}
 }  // namespace
