@@ -222,7 +222,13 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 {
     // As the device does: code that saves and restores them must not put back the old target's.
     if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
-        ResetViewportToTarget(setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth, setup.mipLevel);
+    {
+        // A null colour binds the back buffer's: its kept record, as asking may wait for the render thread.
+        const RenderSurfaceBase* sizeSource = setup.depth;
+        if (setup.colorCount > 0)
+            sizeSource = setup.color[0] != nullptr ? setup.color[0] : m_BackBufferColor != nullptr ? m_BackBufferColor : setup.depth;
+        ResetViewportToTarget(sizeSource, setup.mipLevel);
+    }
     m_PassBoundTargets = false;
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     m_BoundTargets = setup;

@@ -203,4 +203,34 @@ TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoe
         }
     }
 }
+
+// A null colour entry binds the back buffer's colour: the viewport and scissor
+// are the back buffer's, not the depth surface's bound with it.
+TEST_F(ClientTargetStateTest, NullColourEntryTakesTheBackBuffersSizeAsTheDeviceDoes)
+{
+    device->AttachBackBuffer(Color(64, 32), Depth(64, 32));
+    RenderSurfaceBase* smallDepth = Depth(16, 8);
+    RenderSurfaceBase* other = Color(8, 8);
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        // As the engine has, asking for the back buffer to draw to it.
+        ASSERT_NE(client->GetBackBufferColorSurface(), nullptr);
+        RenderTargetSetup before;
+        before.colorCount = 1;
+        before.color[0] = other;
+        client->SetRenderTargets(before);
+        client->SetViewport({1, 2, 3, 4});
+        client->SetScissorRect({2, 3, 4, 5});
+        RenderTargetSetup setup;
+        setup.colorCount = 1;
+        setup.color[0] = nullptr;
+        setup.depth = smallDepth;
+        client->SetRenderTargets(setup);
+        const Answer answered{client->GetViewport(), client->GetScissorRect(), client->IsScissorEnabled()};
+        client->FinishCommands();
+        EXPECT_EQ(answered, (Answer{device->GetViewport(), device->GetScissorRect(), device->IsScissorEnabled()})) << "mode " << mode;
+        EXPECT_EQ(answered, (Answer{{0, 0, 64, 32}, {0, 0, 64, 32}, false})) << "mode " << mode;
+    }
+}
 }  // namespace
