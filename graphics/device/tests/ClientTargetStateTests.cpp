@@ -10,6 +10,10 @@
 // of the Metal device itself and of clients of it (forwarding or threaded).
 namespace
 {
+// The formats the fixture's surfaces have.
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+
 struct Answer
 {
     RectInt viewport;
@@ -137,26 +141,30 @@ TEST_F(ClientTargetStateTest, NativePassResetsViewportAndScissorAsTheDeviceDoes)
 TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoes)
 {
     GetGraphicsCaps().hasNativeRenderPass = true;
-    RenderPassAttachment attachments[2];
-    attachments[0].surface = Color(32, 16);
-    attachments[1].surface = Depth(32, 16);
+    RenderSurfaceBase* const kept[] = {Color(32, 16), Depth(32, 16)};
+    // Ending the encoder would lose these: the device goes on unsplit.
+    RenderSurfaceBase* const memoryless[] = {
+        device->CreateRenderColorSurface(0, 32, 16, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateMemoryless),
+        device->CreateRenderDepthSurface(0, 32, 16, 1, 1, kTexDim2D, kDepth32, kSurfaceCreateMemoryless)};
     struct SubPassAsked
     {
         bool readOnlyDepth;
         bool readOnlyStencil;
     };
     const Answer reset{{0, 0, 32, 16}, {0, 0, 32, 16}, false};
-    const Answer kept{{1, 2, 3, 4}, {2, 3, 4, 5}, true};
+    const Answer set{{1, 2, 3, 4}, {2, 3, 4, 5}, true};
     struct Layout
     {
         const char* what;
+        RenderSurfaceBase* const* surfaces;
         std::vector<SubPassAsked> subPasses;
         // What is answered as each sub-pass starts, after the one before set its own.
         std::vector<Answer> answers;
     };
     const Layout layouts[] = {
-        {"writable first", {{false, false}, {true, false}, {true, false}, {true, true}, {true, true}}, {reset, reset, kept, reset, kept}},
-        {"read-only from the start", {{true, false}, {true, false}, {false, false}, {true, true}}, {reset, kept, kept, reset}},
+        {"writable first", kept, {{false, false}, {true, false}, {true, false}, {true, true}, {true, true}}, {reset, reset, set, reset, set}},
+        {"read-only from the start", kept, {{true, false}, {true, false}, {false, false}, {true, true}}, {reset, set, set, reset}},
+        {"memoryless", memoryless, {{false, false}, {true, false}, {true, true}}, {reset, set, set}},
     };
     for (const Layout& layout : layouts)
     {
@@ -167,6 +175,9 @@ TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoe
             subPasses[i].readOnlyDepth = layout.subPasses[i].readOnlyDepth;
             subPasses[i].readOnlyStencil = layout.subPasses[i].readOnlyStencil;
         }
+        RenderPassAttachment attachments[2];
+        attachments[0].surface = layout.surfaces[0];
+        attachments[1].surface = layout.surfaces[1];
         RenderPassSetup pass;
         pass.attachments = attachments;
         pass.attachmentCount = 2;
@@ -202,6 +213,9 @@ TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoe
             }
         }
     }
+    device->FinishCommands();
+    for (RenderSurfaceBase* surface : memoryless)
+        device->DestroyRenderSurface(surface);
 }
 
 // A null colour entry binds the back buffer's colour: the viewport and scissor
