@@ -223,10 +223,14 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     // As the device does: code that saves and restores them must not put back the old target's.
     if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
     {
-        // A null colour binds the back buffer's: its kept record, as asking may wait for the render thread.
+        // A null colour binds the back buffer's. Asking for it may wait for the render
+        // thread: a recording client sizes from the record it keeps, if any.
         const RenderSurfaceBase* sizeSource = setup.depth;
-        if (setup.colorCount > 0)
-            sizeSource = setup.color[0] != nullptr ? setup.color[0] : m_BackBufferColor != nullptr ? m_BackBufferColor : setup.depth;
+        if (setup.colorCount > 0 && setup.color[0] != nullptr)
+            sizeSource = setup.color[0];
+        else if (setup.colorCount > 0)
+            if (const RenderSurfaceBase* back = m_Recording ? m_BackBufferColor : GetBackBufferColorSurface())
+                sizeSource = back;
         ResetViewportToTarget(sizeSource, setup.mipLevel);
     }
     m_PassBoundTargets = false;

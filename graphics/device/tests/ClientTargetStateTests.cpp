@@ -225,11 +225,20 @@ TEST_F(ClientTargetStateTest, NullColourEntryTakesTheBackBuffersSizeAsTheDeviceD
     device->AttachBackBuffer(Color(64, 32), Depth(64, 32));
     RenderSurfaceBase* smallDepth = Depth(16, 8);
     RenderSurfaceBase* other = Color(8, 8);
-    for (int32_t mode : {1, 2})
+    // A forwarding client may ask the device at once; a threaded one knows the
+    // back buffer once the engine asked for it, as it does to draw to it.
+    const struct
+    {
+        int32_t mode;
+        bool askedFirst;
+    } runs[] = {{1, false}, {1, true}, {2, true}};
+    for (const auto& [mode, askedFirst] : runs)
     {
         std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
-        // As the engine has, asking for the back buffer to draw to it.
-        ASSERT_NE(client->GetBackBufferColorSurface(), nullptr);
+        if (askedFirst)
+        {
+            ASSERT_NE(client->GetBackBufferColorSurface(), nullptr);
+        }
         RenderTargetSetup before;
         before.colorCount = 1;
         before.color[0] = other;
@@ -243,8 +252,8 @@ TEST_F(ClientTargetStateTest, NullColourEntryTakesTheBackBuffersSizeAsTheDeviceD
         client->SetRenderTargets(setup);
         const Answer answered{client->GetViewport(), client->GetScissorRect(), client->IsScissorEnabled()};
         client->FinishCommands();
-        EXPECT_EQ(answered, (Answer{device->GetViewport(), device->GetScissorRect(), device->IsScissorEnabled()})) << "mode " << mode;
-        EXPECT_EQ(answered, (Answer{{0, 0, 64, 32}, {0, 0, 64, 32}, false})) << "mode " << mode;
+        EXPECT_EQ(answered, (Answer{device->GetViewport(), device->GetScissorRect(), device->IsScissorEnabled()})) << "mode " << mode << (askedFirst ? ", asked first" : "");
+        EXPECT_EQ(answered, (Answer{{0, 0, 64, 32}, {0, 0, 64, 32}, false})) << "mode " << mode << (askedFirst ? ", asked first" : "");
     }
 }
 }  // namespace
