@@ -459,6 +459,8 @@ private:
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
     // Viewport and scissor become the whole bound level, the scissor off, as the device sets them on a bind.
     void ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel);
+    // As the device does when the running sub-pass makes it bind the pass's targets again.
+    void FollowSubPassRebind();
 
 private:
     struct BufferWrite
@@ -557,6 +559,13 @@ private:
     RenderSurfaceBase* m_PassColors[kMaxColorRenderTargets] = {};
     int32_t m_PassColorCount = 0;
     RenderSurfaceBase* m_PassDepth = nullptr;
+    int32_t m_PassMipLevel = 0;
+    // The running pass's sub-passes, in the copy the client keeps of the pass while it runs.
+    const RenderSubPass* m_PassSubPasses = nullptr;
+    int32_t m_PassSubPassCount = 0;
+    // The read-only depth and stencil the device's bind of the pass has, as its sub-passes asked.
+    bool m_PassReadOnlyDepth = false;
+    bool m_PassReadOnlyStencil = false;
     // The resolve targets the engine gave the real device's own surfaces.
     struct KeptResolve
     {

@@ -222,7 +222,17 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 {
     // As the device does: code that saves and restores them must not put back the old target's.
     if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
-        ResetViewportToTarget(setup.colorCount > 0 && setup.color[0] != nullptr ? setup.color[0] : setup.depth, setup.mipLevel);
+    {
+        // A null colour binds the back buffer's. Asking for it may wait for the render
+        // thread: a recording client sizes from the record it keeps, if any.
+        const RenderSurfaceBase* sizeSource = setup.depth;
+        if (setup.colorCount > 0 && setup.color[0] != nullptr)
+            sizeSource = setup.color[0];
+        else if (setup.colorCount > 0)
+            if (const RenderSurfaceBase* back = m_Recording ? m_BackBufferColor : GetBackBufferColorSurface())
+                sizeSource = back;
+        ResetViewportToTarget(sizeSource, setup.mipLevel);
+    }
     m_PassBoundTargets = false;
     const int32_t count = std::clamp(setup.colorCount, 0, kMaxColorRenderTargets);
     m_BoundTargets = setup;
@@ -284,6 +294,9 @@ void GfxDeviceClient::BindRenderPass(const RenderPassSetup& pass)
     m_InRenderPass = true;
     m_PassColorCount = 0;
     m_PassDepth = nullptr;
+    m_PassMipLevel = pass.attachmentCount > 0 ? RenderPassTarget::Mip(pass.attachments[0].target) : 0;
+    m_PassSubPasses = pass.subPasses;
+    m_PassSubPassCount = pass.subPassCount;
     for (int32_t i = 0; i < pass.attachmentCount; ++i)
     {
         if (i == pass.depthAttachment)
@@ -301,8 +314,10 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     BindRenderPass(pass);
     // The device binds the pass's first colour attachment (else its depth) at the first attachment's level.
     const RenderSurfaceBase* sizeSource = m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth;
-    ResetViewportToTarget(sizeSource, pass.attachmentCount > 0 ? RenderPassTarget::Mip(pass.attachments[0].target) : 0);
+    ResetViewportToTarget(sizeSource, m_PassMipLevel);
     m_PassBoundTargets = true;
+    m_PassReadOnlyDepth = m_PassReadOnlyStencil = false;
+    FollowSubPassRebind();
     if (!m_Recording)
     {
         std::vector<GfxCmdLinkedSurface> links(static_cast<size_t>(std::max(pass.attachmentCount, 0)));
@@ -333,10 +348,34 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     Commit();
 }
 
+void GfxDeviceClient::FollowSubPassRebind()
+{
+    const int32_t index = GetCurrentSubPass();
+    if (m_PassSubPasses == nullptr || index < 0 || index >= m_PassSubPassCount)
+        return;
+    const RenderSubPass* subPass = &m_PassSubPasses[index];
+    const bool newReadOnlyDepth = subPass->readOnlyDepth && !m_PassReadOnlyDepth;
+    const bool newReadOnlyStencil = subPass->readOnlyStencil && !m_PassReadOnlyStencil;
+    if (!newReadOnlyDepth && !newReadOnlyStencil)
+        return;
+    // The device does not end the encoder over memoryless contents, nor binds again.
+    RenderSurfaceBase copy;
+    for (int32_t i = 0; i <= m_PassColorCount; ++i)
+    {
+        const RenderSurfaceBase* surface = TargetDescription(i < m_PassColorCount ? m_PassColors[i] : m_PassDepth, copy);
+        if (surface != nullptr && (surface->flags & kSurfaceCreateMemoryless) != 0)
+            return;
+    }
+    m_PassReadOnlyDepth |= newReadOnlyDepth;
+    m_PassReadOnlyStencil |= newReadOnlyStencil;
+    ResetViewportToTarget(m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth, m_PassMipLevel);
+}
+
 void GfxDeviceClient::NextSubPass()
 {
     if (!HasNativeRenderPasses())
         return GfxDevice::NextSubPass();
+    FollowSubPassRebind();
     if (!m_Recording)
         return static_cast<void>(m_RealDevice->StartNextSubPass());
     BeginCommand(kGfxCmd_NextSubPass);
@@ -346,6 +385,8 @@ void GfxDeviceClient::NextSubPass()
 void GfxDeviceClient::EndRenderPass()
 {
     m_InRenderPass = false;
+    m_PassSubPasses = nullptr;
+    m_PassSubPassCount = 0;
     if (!HasNativeRenderPasses())
         return GfxDevice::EndRenderPass();
     if (!m_Recording)

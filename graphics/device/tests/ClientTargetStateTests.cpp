@@ -10,6 +10,10 @@
 // of the Metal device itself and of clients of it (forwarding or threaded).
 namespace
 {
+// The formats the fixture's surfaces have.
+constexpr GraphicsFormat kRGBA8UNorm = 8;
+constexpr GraphicsFormat kDepth32 = 93;
+
 struct Answer
 {
     RectInt viewport;
@@ -128,6 +132,128 @@ TEST_F(ClientTargetStateTest, NativePassResetsViewportAndScissorAsTheDeviceDoes)
         {
             EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << moments[i];
         }
+    }
+}
+
+// A sub-pass that newly asks for read-only depth or stencil makes the device
+// bind the pass's targets again, which resets the viewport and scissor; one
+// that asks for what the pass already has keeps them.
+TEST_F(ClientTargetStateTest, SubPassSplitResetsViewportAndScissorAsTheDeviceDoes)
+{
+    GetGraphicsCaps().hasNativeRenderPass = true;
+    RenderSurfaceBase* const kept[] = {Color(32, 16), Depth(32, 16)};
+    // Ending the encoder would lose these: the device goes on unsplit.
+    RenderSurfaceBase* const memoryless[] = {
+        device->CreateRenderColorSurface(0, 32, 16, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateMemoryless),
+        device->CreateRenderDepthSurface(0, 32, 16, 1, 1, kTexDim2D, kDepth32, kSurfaceCreateMemoryless)};
+    struct SubPassAsked
+    {
+        bool readOnlyDepth;
+        bool readOnlyStencil;
+    };
+    const Answer reset{{0, 0, 32, 16}, {0, 0, 32, 16}, false};
+    const Answer set{{1, 2, 3, 4}, {2, 3, 4, 5}, true};
+    struct Layout
+    {
+        const char* what;
+        RenderSurfaceBase* const* surfaces;
+        std::vector<SubPassAsked> subPasses;
+        // What is answered as each sub-pass starts, after the one before set its own.
+        std::vector<Answer> answers;
+    };
+    const Layout layouts[] = {
+        {"writable first", kept, {{false, false}, {true, false}, {true, false}, {true, true}, {true, true}}, {reset, reset, set, reset, set}},
+        {"read-only from the start", kept, {{true, false}, {true, false}, {false, false}, {true, true}}, {reset, set, set, reset}},
+        {"memoryless", memoryless, {{false, false}, {true, false}, {true, true}}, {reset, set, set}},
+    };
+    for (const Layout& layout : layouts)
+    {
+        std::vector<RenderSubPass> subPasses(layout.subPasses.size());
+        for (size_t i = 0; i < subPasses.size(); ++i)
+        {
+            subPasses[i].colors.push_back(0);
+            subPasses[i].readOnlyDepth = layout.subPasses[i].readOnlyDepth;
+            subPasses[i].readOnlyStencil = layout.subPasses[i].readOnlyStencil;
+        }
+        RenderPassAttachment attachments[2];
+        attachments[0].surface = layout.surfaces[0];
+        attachments[1].surface = layout.surfaces[1];
+        RenderPassSetup pass;
+        pass.attachments = attachments;
+        pass.attachmentCount = 2;
+        pass.subPasses = subPasses.data();
+        pass.subPassCount = static_cast<int32_t>(subPasses.size());
+        pass.depthAttachment = 1;
+        const auto run = [&](GfxDevice& gfx) {
+            std::vector<Answer> answers;
+            EXPECT_TRUE(gfx.StartRenderPass(pass));
+            for (size_t i = 0; i < subPasses.size(); ++i)
+            {
+                if (i > 0)
+                {
+                    EXPECT_TRUE(gfx.StartNextSubPass());
+                }
+                answers.push_back({gfx.GetViewport(), gfx.GetScissorRect(), gfx.IsScissorEnabled()});
+                gfx.SetViewport({1, 2, 3, 4});
+                gfx.SetScissorRect({2, 3, 4, 5});
+            }
+            gfx.FinishRenderPass();
+            return answers;
+        };
+        const std::vector<Answer> direct = run(*device);
+        EXPECT_EQ(direct, layout.answers) << layout.what;
+        for (int32_t mode : {1, 2})
+        {
+            std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+            const std::vector<Answer> answers = run(*client);
+            client->FinishCommands();
+            for (size_t i = 0; i < answers.size() && i < direct.size(); ++i)
+            {
+                EXPECT_EQ(answers[i], direct[i]) << "mode " << mode << ", " << layout.what << ", sub-pass " << i;
+            }
+        }
+    }
+    device->FinishCommands();
+    for (RenderSurfaceBase* surface : memoryless)
+        device->DestroyRenderSurface(surface);
+}
+
+// A null colour entry binds the back buffer's colour: the viewport and scissor
+// are the back buffer's, not the depth surface's bound with it.
+TEST_F(ClientTargetStateTest, NullColourEntryTakesTheBackBuffersSizeAsTheDeviceDoes)
+{
+    device->AttachBackBuffer(Color(64, 32), Depth(64, 32));
+    RenderSurfaceBase* smallDepth = Depth(16, 8);
+    RenderSurfaceBase* other = Color(8, 8);
+    // A forwarding client may ask the device at once; a threaded one knows the
+    // back buffer once the engine asked for it, as it does to draw to it.
+    const struct
+    {
+        int32_t mode;
+        bool askedFirst;
+    } runs[] = {{1, false}, {1, true}, {2, true}};
+    for (const auto& [mode, askedFirst] : runs)
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        if (askedFirst)
+        {
+            ASSERT_NE(client->GetBackBufferColorSurface(), nullptr);
+        }
+        RenderTargetSetup before;
+        before.colorCount = 1;
+        before.color[0] = other;
+        client->SetRenderTargets(before);
+        client->SetViewport({1, 2, 3, 4});
+        client->SetScissorRect({2, 3, 4, 5});
+        RenderTargetSetup setup;
+        setup.colorCount = 1;
+        setup.color[0] = nullptr;
+        setup.depth = smallDepth;
+        client->SetRenderTargets(setup);
+        const Answer answered{client->GetViewport(), client->GetScissorRect(), client->IsScissorEnabled()};
+        client->FinishCommands();
+        EXPECT_EQ(answered, (Answer{device->GetViewport(), device->GetScissorRect(), device->IsScissorEnabled()})) << "mode " << mode << (askedFirst ? ", asked first" : "");
+        EXPECT_EQ(answered, (Answer{{0, 0, 64, 32}, {0, 0, 64, 32}, false})) << "mode " << mode << (askedFirst ? ", asked first" : "");
     }
 }
 }  // namespace
