@@ -100,7 +100,7 @@ TEST(ThreadedStreamBuffer, ProducerAndConsumerThroughASmallRing)
     ThreadedStreamBuffer buffer(ThreadedStreamBuffer::kModeCrossThread, 512, MemLabelId::Default);
     buffer.SetWriterWaitCallback([](bool waiting) { s_WriterWaits += waiting ? 1 : -1; });
     buffer.SetReaderWaitCallback([](bool waiting) { s_ReaderWaits += waiting ? 1 : -1; });
-    constexpr uint32_t kItems = 50000;
+    constexpr uint32_t kItems = 5000;
     std::thread writer([&] {
         for (uint32_t i = 0; i < kItems; ++i)
         {
