@@ -329,11 +329,15 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     ASSERT_TRUE(texture.LoadImage(WritePng(image).data(), WritePng(image).size(), false, false));
     EXPECT_GT(texture.GetMipmapCount(), 1);
     EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the image is counted as a texture without streamed mips";
-    manager.SetRequestedMipmapLevel(texture, 0);
-    for (int frame = 0; frame < 3; ++frame)
-        manager.Update();
-    EXPECT_FALSE(texture.StartAsyncLoad(0, 0));
-    EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over the image";
+    // Asked for its whole chain over a few frames, it loads nothing from the file.
+    const auto expectNoFileLoad = [&](Texture2D& asked, const char* over) {
+        manager.SetRequestedMipmapLevel(asked, 0);
+        for (int frame = 0; frame < 3; ++frame)
+            manager.Update();
+        EXPECT_FALSE(asked.StartAsyncLoad(0, 0));
+        EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over " << over;
+    };
+    expectNoFileLoad(texture, "the image");
 
     // A readable one a script reinitializes gets pixels of its own just the same.
     Texture2D& readable = NewTexture();
@@ -343,11 +347,7 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
     ASSERT_TRUE(readable.Reinitialize(16, 16, readable.GetGraphicsFormat(), kTextureCreateMipChain));
     EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the reinitialized texture streams no mips";
-    manager.SetRequestedMipmapLevel(readable, 0);
-    for (int frame = 0; frame < 3; ++frame)
-        manager.Update();
-    EXPECT_FALSE(readable.StartAsyncLoad(0, 0));
-    EXPECT_TRUE(requestedSkips.empty()) << "no load of the file's mips over the script's pixels";
+    expectNoFileLoad(readable, "the script's pixels");
     GetTextureAsyncLoaderHooks() = saved;
 }
 } // namespace
