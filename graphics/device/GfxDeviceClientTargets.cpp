@@ -76,6 +76,12 @@ bool SameBoundTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
     return true;
 }
 
+// The device binds a pass's first colour attachment, else its depth, at the first attachment's level.
+const RenderSurfaceBase* PassSizeSource(RenderSurfaceBase* const* colors, int32_t colorCount, const RenderSurfaceBase* depth)
+{
+    return colorCount > 0 && colors[0] != nullptr ? colors[0] : depth;
+}
+
 // The whole of the bound level, as the device sets viewport and scissor to on a bind.
 RectInt BoundLevelRect(const RenderSurfaceBase* surface, int32_t mipLevel)
 {
@@ -312,9 +318,7 @@ void GfxDeviceClient::BeginRenderPass(const RenderPassSetup& pass)
     if (!HasNativeRenderPasses())
         return GfxDevice::BeginRenderPass(pass);
     BindRenderPass(pass);
-    // The device binds the pass's first colour attachment (else its depth) at the first attachment's level.
-    const RenderSurfaceBase* sizeSource = m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth;
-    ResetViewportToTarget(sizeSource, m_PassMipLevel);
+    ResetViewportToTarget(PassSizeSource(m_PassColors, m_PassColorCount, m_PassDepth), m_PassMipLevel);
     m_PassBoundTargets = true;
     m_PassReadOnlyDepth = m_PassReadOnlyStencil = false;
     FollowSubPassRebind();
@@ -368,7 +372,7 @@ void GfxDeviceClient::FollowSubPassRebind()
     }
     m_PassReadOnlyDepth |= newReadOnlyDepth;
     m_PassReadOnlyStencil |= newReadOnlyStencil;
-    ResetViewportToTarget(m_PassColorCount > 0 && m_PassColors[0] != nullptr ? m_PassColors[0] : m_PassDepth, m_PassMipLevel);
+    ResetViewportToTarget(PassSizeSource(m_PassColors, m_PassColorCount, m_PassDepth), m_PassMipLevel);
 }
 
 void GfxDeviceClient::NextSubPass()
