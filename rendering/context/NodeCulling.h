@@ -80,7 +80,7 @@ struct ShadowCullingData
 struct ShadowCasterTestData
 {
     const ShadowCullingData* shadow = nullptr;
-    const float* layerShadowCullDistances = nullptr; // 32
+    const float* layerShadowCullDistances = nullptr; // 32, or null: no layer limited
     uint32_t layerMask = 0;
     uint8_t excludeLightmapped = 0;
     BoundingSphere sphere;  // point lights

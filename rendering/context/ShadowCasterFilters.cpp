@@ -51,7 +51,8 @@ bool ShadowCasterNodeVisible(const ShadowCasterTestData& light, const SceneNode&
         return false;
     if ((light.layerMask & (1u << (node.layer & 31))) == 0)
         return false;
-    const float distance = light.layerShadowCullDistances[node.layer & 31];
+    // No block is how a light without per-layer distances comes: none of its layers is limited.
+    const float distance = light.layerShadowCullDistances != nullptr ? light.layerShadowCullDistances[node.layer & 31] : 0.0f;
     if (distance == 0)
         return true;
     const ShadowCullingData& shadow = *light.shadow;

@@ -70,6 +70,17 @@ namespace
         }
     }
 
+    // A light without per-layer distances carries no block at all: no layer is limited.
+    TEST_F(ShadowCasterFilters, LightWithoutLayerDistancesLimitsNoLayer)
+    {
+        light.layerShadowCullDistances = nullptr;
+        light.shadow = nullptr;
+        const int32_t farCaster = AddNode(AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 1, kCastsShadows);
+        const int32_t nonCaster = AddNode(AABB(Vector3f(0, 0, 5), Vector3f(1, 1, 1)), 1, 0);
+        EXPECT_TRUE(ShadowCasterNodeVisible(light, nodes[farCaster], bounds[farCaster]));
+        EXPECT_FALSE(ShadowCasterNodeVisible(light, nodes[nonCaster], bounds[nonCaster]));
+    }
+
     TEST_F(ShadowCasterFilters, CastersInASphereMatchBruteForce)
     {
         GeometryRandom random(71);
