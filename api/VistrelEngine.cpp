@@ -1,5 +1,6 @@
 #include "api/VistrelEngine.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "api/MessageLog.h"
@@ -38,6 +39,11 @@ const LifeCycleObserver kLifeCycleObservers[] = {
     {UIApplicationDidBecomeActiveNotification, &ZerozaAppController::applicationDidBecomeActive},
     {UIApplicationWillTerminateNotification, &ZerozaAppController::applicationWillTerminate},
 };
+
+std::vector<std::shared_ptr<UIView>>::const_iterator FindEnabled(const std::vector<std::shared_ptr<UIView>>& views, const UIView* view)
+{
+    return std::find_if(views.begin(), views.end(), [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+}
 
 // The embedded framework's one instance; the first call makes the process's
 // application controller, so later ones find it.
@@ -170,8 +176,9 @@ int32_t VistrelEngine::destroy()
             ++requests.latest;
         viewAdmissions_.clear();
         {
-            const std::lock_guard lock(enableSurfacesMutex_);
+            std::unique_lock lock(enableSurfacesMutex_);
             enableSurfaces_.clear();
+            waitForFramesWithHost(lock, nullptr);
         }
         framework()->pause(false);
         ObtainFramework().unloadApplication();
@@ -254,8 +261,7 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
     const auto enabled = [this, view, &anyEnabled] {
         const std::lock_guard lock(enableSurfacesMutex_);
         anyEnabled = !enableSurfaces_.empty();
-        return std::any_of(enableSurfaces_.begin(), enableSurfaces_.end(),
-                           [view](const std::shared_ptr<UIView>& entry) { return entry.get() == view; });
+        return FindEnabled(enableSurfaces_, view) != enableSurfaces_.end();
     };
     const bool enabledAtPresent = enabled();
     if (!anyEnabled)
@@ -269,9 +275,31 @@ void VistrelEngine::onFrameResolved(ZerozaDisplaySurfaceBase* surface, UIView* v
         return;
     FinishPixelBufferFrameMTL(*surface);
     // The wait for the GPU is long, and main may disable the view meanwhile.
-    if (!enabled())
-        return;
+    const std::pair<const UIView*, std::thread::id> handing{view, std::this_thread::get_id()};
+    {
+        const std::lock_guard lock(enableSurfacesMutex_);
+        if (FindEnabled(enableSurfaces_, view) == enableSurfaces_.end())
+            return;
+        framesWithHost_.push_back(handing);
+    }
     host->onFrameResolved(view, buffer);
+    const std::lock_guard lock(enableSurfacesMutex_);
+    framesWithHost_.erase(std::find(framesWithHost_.begin(), framesWithHost_.end(), handing));
+    framesLetGo_.notify_all();
+}
+
+void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view)
+{
+    // A host stopping the video from inside its own frame call is not waited for.
+    const auto withHost = [this, view] {
+        return std::any_of(framesWithHost_.begin(), framesWithHost_.end(), [view](const auto& frame) {
+            return (view == nullptr || frame.first == view) && frame.second != std::this_thread::get_id();
+        });
+    };
+    if (!withHost())
+        return;
+    NSLog("a stopped view's frame is with the host: the stop waits for the host to let it go \n");
+    framesLetGo_.wait(lock, [&] { return !withHost(); });
 }
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)

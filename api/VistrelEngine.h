@@ -6,12 +6,15 @@
 // 0 at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/FrameworkLibAPI.h"
@@ -119,6 +122,12 @@ private:
     // Changed on the main thread, read by frames presented on the render thread.
     std::vector<std::shared_ptr<UIView>> enableSurfaces_;
     mutable std::mutex enableSurfacesMutex_;
+    // Frames the host holds now, by view and the thread handing each: a stop of a
+    // view's video waits for those of other threads, so none is the host's after it.
+    std::vector<std::pair<const UIView*, std::thread::id>> framesWithHost_;
+    std::condition_variable framesLetGo_;
+    // With the enable-surfaces lock held, after the view (null: every view) left them.
+    void waitForFramesWithHost(std::unique_lock<std::mutex>& lock, const UIView* view);
     CGSize videoEncodeResolution_{};
     // Per view handle with delayed enables waiting: the latest video request, by
     // message or direct call (a delayed enable runs only while no later request

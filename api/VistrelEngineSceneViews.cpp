@@ -521,9 +521,10 @@ void VistrelEngine::handleRemoveSceneViewResp(const std::string& message)
         ++waiting->second.latest;
     {
         // A removed view delivers no video: the others' frames report "disableVideo" again.
-        const std::lock_guard lock(enableSurfacesMutex_);
+        std::unique_lock lock(enableSurfacesMutex_);
         if (const auto entry = FindView(enableSurfaces_, view.get()); entry != enableSurfaces_.end())
             enableSurfaces_.erase(entry);
+        waitForFramesWithHost(lock, view.get());
     }
     if (framework() != nullptr)
         framework()->removeRenderView(view);
@@ -582,12 +583,14 @@ int32_t VistrelEngine::applyVideoFrame(const std::shared_ptr<UIView>& view, bool
 {
     if (FindView(views_, view.get()) == views_.end())
         return kRefused;
-    const std::lock_guard lock(enableSurfacesMutex_);
+    std::unique_lock lock(enableSurfacesMutex_);
     const auto entry = FindView(enableSurfaces_, view.get());
     if (enable && entry == enableSurfaces_.end())
         enableSurfaces_.push_back(view);
     else if (!enable && entry != enableSurfaces_.end())
         enableSurfaces_.erase(entry);
+    if (!enable)
+        waitForFramesWithHost(lock, view.get());
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "api/VistrelEngine.h"
@@ -461,6 +463,77 @@ TEST_F(SceneViewMessageTest, AFrameWhoseViewIsDisabledDuringItsGpuWaitDoesNotRea
     SetGfxDevice(nullptr);
     EXPECT_TRUE(engine->enableSurfaces().empty());
     EXPECT_EQ(host->frameCount.load(), 0);
+}
+
+// With a render thread the host may stop a view's video on main while a frame
+// of that view is in its hands: the stop returns only once the host let that
+// frame go, so no frame of the view is the host's after it.
+TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrameGo)
+{
+    struct Stop
+    {
+        const char* name;
+        std::function<void(VistrelEngine&, const std::shared_ptr<UIView>&)> stop;
+    };
+    const Stop stops[] = {
+        {"disable", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) { facade.enableVideoFrame(shown, false); }},
+        {"message", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
+             facade.sendMsgToVistrel("enableSceneVideo", ViewMessage(*shown, "\"enable\": 0"));
+         }},
+        {"removal", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
+             facade.onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(shown->handle()) + "\"}");
+         }},
+    };
+    struct HoldingHost : RecordingDelegate
+    {
+        void onFrameResolved(UIView* shown, CVPixelBufferRef buffer) override
+        {
+            {
+                std::unique_lock lock(mutex);
+                held = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+            }
+            RecordingDelegate::onFrameResolved(shown, buffer);
+        }
+        void release()
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    WithDisplay(view);
+    ZerozaDisplaySurfaceBase surface;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    for (const Stop& stop : stops)
+    {
+        engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+        ASSERT_EQ(engine->enableVideoFrame(view, true), 0) << stop.name;
+        const auto holder = std::make_shared<HoldingHost>();
+        engine->setDelegate(holder);
+        std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
+        {
+            std::unique_lock lock(holder->mutex);
+            holder->changed.wait(lock, [&] { return holder->held; });
+        }
+        // The host lets the frame go once the stop waits for it.
+        NSLogSetCapture([&](const std::string& line) {
+            if (line.find("waits for the host") != std::string::npos)
+                holder->release();
+        });
+        stop.stop(*engine, view);
+        const int framesAtReturn = holder->frameCount.load();
+        NSLogSetCapture([](const std::string&) {});
+        holder->release();
+        presenter.join();
+        EXPECT_EQ(framesAtReturn, 1) << stop.name;
+        EXPECT_TRUE(engine->enableSurfaces().empty()) << stop.name;
+    }
 }
 
 // A host may create views from another thread while the player's unload

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +28,18 @@ std::string TextOf(const char* key, const char* value)
     document.makeObject();
     document.setString(key, value);
     return document.print();
+}
+// Not wholly a decimal number, or beyond 64 bits: no view (0). A text with more
+// around its digits is damaged, and must not name the view its digits do.
+int64_t ReadViewId(const std::string& text)
+{
+    const char* first = text.data();
+    const char* const last = text.data() + text.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int64_t id = 0;
+    const auto [end, error] = std::from_chars(first, last, id, 10);
+    return error == std::errc() && end == last ? id : 0;
 }
 }  // namespace
 
@@ -366,11 +378,7 @@ void MaterialController::handleAddSceneViewResp(const std::string& message)
         return;
     std::string address;
     answer.getString("viewAddress", address);
-    // Not a decimal number, or beyond 64 bits: no view.
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(address.c_str(), &end, 10);
-    const int64_t id = errno == ERANGE ? 0 : int64_t(parsed);
+    const int64_t id = ReadViewId(address);
     const auto waiting = pending_.find(kViewsAwaitingScene);
     if (id == 0 || waiting == pending_.end())
         return;

@@ -467,8 +467,12 @@ TEST_F(MaterialControllerTest, OnlyTheViewsOfTheFirstBatchWaitAndAnswersForOther
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "addSceneView"), 1) << "the second view was not waiting";
 
     bridge->commands.clear();
-    for (const std::string& answer : {std::string("not json"), std::string(R"({"viewAddress":"0"})"), std::string(R"({"viewAddress":12})"),
-                                     std::string("{}"), std::string(R"({"viewAddress":"99999999999999999999"})")})
+    // A view text with more around its digits is damaged: it names no view, not the one its digits do.
+    const std::string digits = std::to_string(kView);
+    for (const std::string& answer :
+         {std::string("not json"), std::string(R"({"viewAddress":"0"})"), std::string(R"({"viewAddress":12})"), std::string("{}"),
+          std::string(R"({"viewAddress":"99999999999999999999"})"), R"({"viewAddress":")" + digits + R"(abc"})",
+          R"({"viewAddress":" )" + digits + R"("})", R"({"viewAddress":")" + digits + R"( "})", R"({"viewAddress":")" + digits + R"(.5"})"})
         engineSays("addSceneViewResp", answer);
     EXPECT_TRUE(bridge->commands.empty());
     engineSays("addSceneViewResp", viewAnswer(kView));
