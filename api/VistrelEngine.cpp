@@ -1,6 +1,7 @@
 #include "api/VistrelEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "api/MessageLog.h"
@@ -299,7 +300,10 @@ void VistrelEngine::waitForFramesWithHost(std::unique_lock<std::mutex>& lock, co
     if (!withHost())
         return;
     NSLog("a stopped view's frame is with the host: the stop waits for the host to let it go \n");
-    framesLetGo_.wait(lock, [&] { return !withHost(); });
+    // Bounded: a host whose frame call waits for main, which is here, would never let go.
+    constexpr auto kHostFrameGrace = std::chrono::seconds(1);
+    if (!framesLetGo_.wait_for(lock, kHostFrameGrace, [&] { return !withHost(); }))
+        NSLog("the host still holds a stopped view's frame: the stop returns without waiting longer \n");
 }
 
 void VistrelEngine::zerozaDidUnload(const NSNotification&)

@@ -465,6 +465,31 @@ TEST_F(SceneViewMessageTest, AFrameWhoseViewIsDisabledDuringItsGpuWaitDoesNotRea
     EXPECT_EQ(host->frameCount.load(), 0);
 }
 
+// A host that keeps a view's frame until it is released.
+struct HoldingHost : RecordingDelegate
+{
+    void onFrameResolved(UIView* shown, CVPixelBufferRef buffer) override
+    {
+        {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        RecordingDelegate::onFrameResolved(shown, buffer);
+    }
+    void release()
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+};
+
 // With a render thread the host may stop a view's video on main while a frame
 // of that view is in its hands: the stop returns only once the host let that
 // frame go, so no frame of the view is the host's after it.
@@ -483,29 +508,6 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         {"removal", [](VistrelEngine& facade, const std::shared_ptr<UIView>& shown) {
              facade.onReceiveMessage("removeSceneViewResp", "{\"viewAddress\": \"" + std::to_string(shown->handle()) + "\"}");
          }},
-    };
-    struct HoldingHost : RecordingDelegate
-    {
-        void onFrameResolved(UIView* shown, CVPixelBufferRef buffer) override
-        {
-            {
-                std::unique_lock lock(mutex);
-                held = true;
-                changed.notify_all();
-                changed.wait(lock, [this] { return released; });
-            }
-            RecordingDelegate::onFrameResolved(shown, buffer);
-        }
-        void release()
-        {
-            const std::lock_guard lock(mutex);
-            released = true;
-            changed.notify_all();
-        }
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;
-        bool released = false;
     };
     WithDisplay(view);
     ZerozaDisplaySurfaceBase surface;
@@ -534,6 +536,35 @@ TEST_F(SceneViewMessageTest, AStopOfAViewsVideoReturnsOnlyOnceTheHostLetItsFrame
         EXPECT_EQ(framesAtReturn, 1) << stop.name;
         EXPECT_TRUE(engine->enableSurfaces().empty()) << stop.name;
     }
+}
+
+// A host whose frame call waits for main (as a kit answering on main may) while
+// main stops that view would never let the frame go: the stop waits a bounded
+// time, says so, and returns.
+TEST_F(SceneViewMessageTest, AStopReturnsWhenTheHostKeepsItsFrameUntilTheStopIsDone)
+{
+    WithDisplay(view);
+    ZerozaDisplaySurfaceBase surface;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 8, 8, kCVPixelFormatType_32BGRA, nullptr, &surface.pixelBuffer), kCVReturnSuccess);
+    engine->sendMsgToVistrel("addSceneView", ViewMessage(*view));
+    ASSERT_EQ(engine->enableVideoFrame(view, true), 0);
+    const auto holder = std::make_shared<HoldingHost>();
+    engine->setDelegate(holder);
+    std::thread presenter([&] { engine->onFrameResolved(&surface, view.get()); });
+    {
+        std::unique_lock lock(holder->mutex);
+        holder->changed.wait(lock, [&] { return holder->held; });
+    }
+    std::vector<std::string> log;
+    NSLogSetCapture([&](const std::string& line) { log.push_back(line); });
+    engine->enableVideoFrame(view, false);
+    NSLogSetCapture([](const std::string&) {});
+    holder->release();
+    presenter.join();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("the stop returns without waiting longer") != std::string::npos;
+    }));
+    EXPECT_TRUE(engine->enableSurfaces().empty());
 }
 
 // A host may create views from another thread while the player's unload
