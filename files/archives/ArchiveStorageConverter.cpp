@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 #include "core/log/Log.h"
@@ -12,7 +13,9 @@
 #include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveWriter.h"
 #include "files/filesystem/AtomicFileWrite.h"
+#include "files/filesystem/FileAccessor.h"
 #include "files/filesystem/FileSystem.h"
+#include "files/filesystem/FileSystemEntry.h"
 #include "files/serialization/ByteCursor.h"
 
 // The bytes fed so far, presented as a file of the archive's full size: the
@@ -271,9 +274,13 @@ namespace
         return true;
     }
 
+    // Writes all of `size` bytes at `offset` of the output, or says why not in `problem`.
+    using OutputWriter = std::function<bool(const uint8_t* data, size_t size, uint64_t offset, core::string& problem)>;
+
     // Re-encodes the converted stream block by block after room for the head,
     // then writes the head: its size depends only on the block count and the nodes.
-    bool WriteConverted(const ArchiveStorageConverter& converter, int fd, int compression, uint32_t blockSize, core::string& problem)
+    bool WriteConverted(const ArchiveStorageConverter& converter, const OutputWriter& write, int compression, uint32_t blockSize,
+                        core::string& problem)
     {
         blockSize = std::clamp<uint32_t>(blockSize, archive::kMinWrittenBlockSize, archive::kMaxBlockSize);
         const uint64_t total = converter.GetUncompressedSize();
@@ -302,12 +309,53 @@ namespace
                 problem = FormatToString("block %zu cannot be compressed with compression %d", i, compression);
                 return false;
             }
-            if (!WriteAt(fd, stored, blocks[i].compressedSize, headSize + storedBytes, problem))
+            if (!write(stored, blocks[i].compressedSize, headSize + storedBytes, problem))
                 return false;
             storedBytes += blocks[i].compressedSize;
         }
         WriteArchiveHead(converter.IsProtected(), blocks, converter.GetNodes(), storedBytes, head);
-        return WriteAt(fd, head.data(), head.size(), 0, problem);
+        return write(head.data(), head.size(), 0, problem);
+    }
+
+    // A path a mounted storage owns ("mem:/") is written and moved into place through that storage.
+    bool WriteThroughFileSystem(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize)
+    {
+        FileSystemEntry from;
+        if (!CreateTemporaryEntryBeside(path, from))
+        {
+            LogFormat(kLogError, "Cannot write archive '%s': no temporary file can be made beside it", path);
+            return false;
+        }
+        core::string problem;
+        FileAccessor file;
+        bool ok = file.Open(from, kFileOpenWrite);
+        if (!ok)
+            problem = "the temporary file cannot be opened";
+        const OutputWriter write = [&file](const uint8_t* data, size_t size, uint64_t offset, core::string& why) {
+            size_t written = 0;
+            if (file.WriteAt(offset, size, data, &written) && written == size)
+                return true;
+            why = FormatToString("wrote %zu of %zu bytes", written, size);
+            return false;
+        };
+        ok = ok && WriteConverted(converter, write, compression, blockSize, problem);
+        if (!file.Close() && ok)
+        {
+            problem = "the temporary file cannot be closed";
+            ok = false;
+        }
+        FileSystemEntry to(path);
+        if (ok && !GetFileSystem().Move(from, to, kMoveReplaceExisting))
+        {
+            problem = "the temporary file cannot be moved over it";
+            ok = false;
+        }
+        if (!ok)
+        {
+            LogFormat(kLogError, "Cannot write archive '%s': %s", path, problem.c_str());
+            from.Delete(false);
+        }
+        return ok;
     }
 }
 
@@ -319,10 +367,16 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         LogFormat(kLogError, "Cannot write archive '%s': the conversion is not complete", path);
         return false;
     }
+    FileSystem& fileSystem = GetFileSystem();
+    if (&fileSystem.HandlerFor(path) != &fileSystem.LocalHandler())
+        return WriteThroughFileSystem(converter, path, compression, blockSize);
     core::string temporary;
     core::string problem;
     const int fd = CreateTemporaryFileBeside(path, temporary);
-    bool ok = fd >= 0 && WriteConverted(converter, fd, compression, blockSize, problem);
+    const OutputWriter write = [fd](const uint8_t* data, size_t size, uint64_t offset, core::string& why) {
+        return WriteAt(fd, data, size, offset, why);
+    };
+    bool ok = fd >= 0 && WriteConverted(converter, write, compression, blockSize, problem);
     if (ok && ::fsync(fd) != 0)
     {
         problem = std::strerror(errno);
@@ -339,7 +393,7 @@ bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path
         ok = false;
     }
     if (ok)
-        GetFileSystem().NotifyChanged();
+        fileSystem.NotifyChanged();
     else
     {
         LogFormat(kLogError, "Cannot write archive '%s': %s", path, fd >= 0 ? problem.c_str() : std::strerror(errno));

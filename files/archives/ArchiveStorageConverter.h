@@ -100,6 +100,7 @@ private:
 
 // Writes the converted archive to `path` with `compression` in blocks of
 // `blockSize` (held within the sizes ArchiveWriter takes), into a temporary file of its own beside the path that is then
-// renamed over it (removed on failure). False when the conversion is not
+// renamed over it (removed on failure); a path a mounted storage owns is
+// written and moved through that storage. False when the conversion is not
 // complete or writing fails.
 bool WriteArchiveFile(const ArchiveStorageConverter& converter, const char* path, int compression, uint32_t blockSize);

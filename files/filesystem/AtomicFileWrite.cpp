@@ -34,18 +34,8 @@ constexpr int kTemporaryNameAttempts = 64;
 // moved over the target or deleted.
 bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
 {
-    core::string temporary;
     FileSystemEntry from;
-    bool created = false;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && !created; ++attempt)
-    {
-        // An entry refuses a path past its limit, which a target near it plus the suffix would pass.
-        NextTemporaryName(path, temporary, FileSystemEntry::kMaxPathLength);
-        from.Set(temporary);
-        created = from.CreateEmptyFile();
-        if (!created && from.LastError() != kFileSystemErrorAlreadyExists)
-            break;
-    }
+    const bool created = CreateTemporaryEntryBeside(path, from);
     bool ok = created;
     if (ok)
     {
@@ -64,6 +54,22 @@ bool WriteThroughFileSystem(const char* path, const void* data, size_t size)
     }
     return ok;
 }
+}
+
+bool CreateTemporaryEntryBeside(const char* path, FileSystemEntry& entry)
+{
+    core::string temporary;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt)
+    {
+        // An entry refuses a path past its limit, which a target near it plus the suffix would pass.
+        NextTemporaryName(path, temporary, FileSystemEntry::kMaxPathLength);
+        entry.Set(temporary);
+        if (entry.CreateEmptyFile())
+            return true;
+        if (entry.LastError() != kFileSystemErrorAlreadyExists)
+            return false;
+    }
+    return false;
 }
 
 int CreateTemporaryFileBeside(const char* path, core::string& temporary)

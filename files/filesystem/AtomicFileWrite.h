@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+class FileSystemEntry;
+
 namespace core
 {
 class basic_string;
@@ -20,3 +22,7 @@ bool WriteFileAtomically(const char* path, const void* data, size_t size);
 // one that exists (a stale file or a link left there): its descriptor, or -1
 // with errno set. `temporary` receives its name.
 int CreateTemporaryFileBeside(const char* path, core::basic_string& temporary);
+
+// The same for a path a mounted storage owns: creates a new empty file beside
+// `path` through it and binds `entry` to it. False when none can be made.
+bool CreateTemporaryEntryBeside(const char* path, FileSystemEntry& entry);

@@ -18,6 +18,9 @@
 #include "files/archives/ArchiveWriter.h"
 #include "files/serialization/ByteCursor.h"
 #include "files/serialization/FileCacherRead.h"
+#include "files/filesystem/FileAccessor.h"
+#include "files/filesystem/FileSystem.h"
+#include "files/filesystem/MemoryFileSystemHandler.h"
 #include "sdk/tests/TempFolder.h"
 
 namespace
@@ -205,6 +208,46 @@ TEST(ArchiveStorageConverter, WritersOfOneOutputUseTemporaryFilesOfTheirOwn)
         EXPECT_TRUE(log.Contains("Cannot write archive"));
     }
     EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{ "blocked", "out", "out.tmp" }));
+}
+
+// A bundle converted into a mounted storage lands there, as the same bytes a
+// local write gives, and leaves no temporary file beside it.
+TEST(ArchiveStorageConverter, ArchivesWrittenToAMountedStorageGoThroughIt)
+{
+    const TempFolder scratch;
+    const std::string local = scratch.path("out");
+    const dynamic_array<uint8_t> archive = MakeArchive(MakeNodes(), kCompressionLz4);
+    ArchiveStorageConverter converter;
+    ASSERT_EQ(converter.Feed(archive.data(), archive.size()), 0);
+    ASSERT_TRUE(WriteArchiveFile(converter, local.c_str(), kCompressionLz4, 64 * 1024));
+    FILE* file = std::fopen(local.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> expected(1 << 20);
+    expected.resize(std::fread(expected.data(), 1, expected.size(), file));
+    std::fclose(file);
+
+    MemoryFileSystemHandler storage("convert-mem:/");
+    GetFileSystem().MountHandler(storage);
+    const bool written = WriteArchiveFile(converter, "convert-mem:/out", kCompressionLz4, 64 * 1024);
+    std::vector<uint8_t> stored(expected.size() + 1);
+    size_t read = 0;
+    FileAccessor back;
+    const bool opened = back.OpenPath("convert-mem:/out", kFileOpenRead);
+    if (opened)
+    {
+        EXPECT_TRUE(back.Read(stored.size(), stored.data(), &read));
+    }
+    back.Close();
+    dynamic_array<core::string> names;
+    EXPECT_TRUE(GetFileSystem().Enumerate("convert-mem:/", names, kEnumerateFiles));
+    GetFileSystem().RemoveHandler(storage);
+
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(opened);
+    stored.resize(read);
+    EXPECT_EQ(stored, expected);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_STREQ(names[0].c_str(), "convert-mem:/out");
 }
 
 TEST(ArchiveStorageConverter, AWriteFailingWithoutASystemErrorSaysWhy)
