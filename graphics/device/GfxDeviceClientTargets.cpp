@@ -229,13 +229,14 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
     // As the device does: code that saves and restores them must not put back the old target's.
     if (m_PassBoundTargets || !SameBoundTargets(setup, m_BoundTargets))
     {
-        // A null colour binds the back buffer's. Asking for it may wait for the render
-        // thread: a recording client sizes from the record it keeps, if any.
+        // A null colour binds the back buffer's. Asking for it waits for the render
+        // thread only until a record is kept (at most once a frame while the device
+        // has none); a display list cannot wait, and sizes from the record, if any.
         const RenderSurfaceBase* sizeSource = setup.depth;
         if (setup.colorCount > 0 && setup.color[0] != nullptr)
             sizeSource = setup.color[0];
         else if (setup.colorCount > 0)
-            if (const RenderSurfaceBase* back = m_Recording ? m_BackBufferColor : GetBackBufferColorSurface())
+            if (const RenderSurfaceBase* back = IsRecordingDisplayList() ? m_BackBufferColor : GetBackBufferColorSurface())
                 sizeSource = back;
         ResetViewportToTarget(sizeSource, setup.mipLevel);
     }

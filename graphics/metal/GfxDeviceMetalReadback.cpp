@@ -25,6 +25,7 @@ namespace
 constexpr GraphicsFormat kFormatRGBA8UNorm = 8;
 constexpr const char* kWriteOnlyBackBuffer =
     "Metal: Cannot read pixels from write-only backbuffer. Uncheck 'Metal Write-Only Backbuffer' in PlayerSettings.";
+constexpr const char* kUnresolvedMultisampled = "Metal: cannot read pixels of a multisampled surface that has no resolve texture\n";
 
 MTLTexture* SurfaceReadTexture(RenderSurfaceBase* surface)
 {
@@ -92,6 +93,12 @@ bool GfxDeviceMetal::ReadTexturePixels(RenderSurfaceBase* surface, int32_t x, in
     if (source->isFramebufferOnly())
     {
         LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
+        return false;
+    }
+    // Samples are not texels: the copy out would fill nothing, yet report done.
+    if (source->sampleCount() > 1)
+    {
+        LogFormat(kLogError, "%s", kUnresolvedMultisampled);
         return false;
     }
     // The CPU images hold only some formats: any other would get no buffer to read into.
@@ -207,6 +214,11 @@ void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceBase* surface, RenderSur
     if (source->isFramebufferOnly())
     {
         LogFormat(kLogError, "%s", kWriteOnlyBackBuffer);
+        return;
+    }
+    if (source->sampleCount() > 1)
+    {
+        LogFormat(kLogError, "%s", kUnresolvedMultisampled);
         return;
     }
     RenderTargetSetup& targets = m_Context.GetPassState().targets;

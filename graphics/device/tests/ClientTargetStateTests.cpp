@@ -225,13 +225,12 @@ TEST_F(ClientTargetStateTest, NullColourEntryTakesTheBackBuffersSizeAsTheDeviceD
     device->AttachBackBuffer(Color(64, 32), Depth(64, 32));
     RenderSurfaceBase* smallDepth = Depth(16, 8);
     RenderSurfaceBase* other = Color(8, 8);
-    // A forwarding client may ask the device at once; a threaded one knows the
-    // back buffer once the engine asked for it, as it does to draw to it.
+    // Whether or not the engine asked for the back buffer first, as it does to draw to it.
     const struct
     {
         int32_t mode;
         bool askedFirst;
-    } runs[] = {{1, false}, {1, true}, {2, true}};
+    } runs[] = {{1, false}, {1, true}, {2, false}, {2, true}};
     for (const auto& [mode, askedFirst] : runs)
     {
         std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);

@@ -1317,6 +1317,40 @@ TEST_F(MetalReadbackTest, ReadbackImageWithoutAReadableBackBufferAnswersFalse)
     device->DestroyRenderSurface(unreadable);
 }
 
+// A multisampled surface left without its resolve texture (as when making it
+// failed) holds no one value a texel to copy out: reads answer false with an
+// error and leave the caller's bytes, and a grab copies nothing, instead of
+// handing on bytes nobody read as success.
+TEST_F(MetalReadbackTest, MultisampledSurfacesWithoutAResolveAreNotReadBack)
+{
+    const uint32_t untouched = rgba(1, 2, 3, 4);
+    RenderSurfaceBase* multisampled = Color(4, 4, 4);
+    ASSERT_NE(TextureOf(multisampled), nullptr);
+    ASSERT_EQ(TextureOf(multisampled)->sampleCount(), 4u);
+    AsMetalSurface(multisampled)->main.resolveTexture.reset();
+    device->SetBackBufferColorDepthSurface(multisampled, nullptr);
+    SetRenderTargetsSimple(*device, 1, &multisampled, nullptr, 0, -1, 0, 0);
+    device->Clear(kGfxClearColor, ColorRGBA(1, 1, 1, 1), 1.0f, 0);
+    for (const bool readPixels : {false, true})
+    {
+        SCOPED_TRACE(readPixels ? "ReadPixels" : "ReadbackImage");
+        LogCapture log;
+        std::vector<uint32_t> out(4, untouched);
+        ImageReference image(kRGBA8UNorm, 2, 2, 8, out.data());
+        EXPECT_FALSE(readPixels ? device->ReadPixels(image, 0, 0, 2, 2, 0, 0) : device->ReadbackImage(image, 0, 0, 2, 2));
+        EXPECT_EQ(out, std::vector<uint32_t>(4, untouched));
+        EXPECT_TRUE(log.Contains("multisampled"));
+    }
+    RenderSurfaceBase* destination = Color(4, 4);
+    device->CopyNativeTexture(SharedTexture(4, 4, std::vector<uint32_t>(16, untouched)).get(), TextureOf(destination).get());
+    LogCapture log;
+    device->GrabIntoRenderTexture(destination, nullptr, 0, 0, 4, 4);
+    EXPECT_EQ(Read(TextureOf(destination)), std::vector<uint32_t>(16, untouched));
+    EXPECT_TRUE(log.Contains("multisampled"));
+    SetRenderTargetsSimple(*device, 0, nullptr, nullptr, 0, -1, 0, 0);
+    device->SetBackBufferColorDepthSurface(nullptr, nullptr);
+}
+
 // A layer's write-only drawable as the back buffer and the active target:
 // reads and grabs log the write-only error and copy nothing; the drawable of
 // a readable layer is read as any surface.
