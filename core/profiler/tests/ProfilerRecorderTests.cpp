@@ -1069,7 +1069,8 @@ TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
 // The owner resets a wrapping counter recorder while another thread feeds it:
 // a sample that reached the recorder before the reset unlinked it is still
 // being written, and its claim of a slot marks the ring wrapped as the reset
-// clears the ring. The reset keeps to the recorder's lock for both.
+// clears the ring. The reset keeps to the recorder's lock for both, so the one
+// sample that may land after it finds the ring empty and leaves it unwrapped.
 TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
 {
     ProfilerMarker* counter = nullptr;
@@ -1084,19 +1085,28 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
             fed.store(value);
         }
     });
-    for (int round = 0; round < 100000; ++round)
+    int wrappedRound = -1;
+    for (int round = 0; round < 10000 && wrappedRound < 0; ++round)
     {
         StartRecorder(recorder);
         // Past the first sample after the start, every one wraps the one-slot ring.
-        // The wait gives its core up: a feeder sharing it would otherwise get
+        // The waits give the core up: a feeder sharing it would otherwise get
         // only what is left of each time slice, a round at a time.
         const uint64_t started = fed.load();
         while (fed.load() < started + 3)
             std::this_thread::yield();
         ResetRecorder(recorder);
+        // Once the feeder is past the sample it may have had in flight, nothing
+        // else reaches the unlinked recorder.
+        const uint64_t reset = fed.load();
+        while (fed.load() < reset + 1)
+            std::this_thread::yield();
+        if (recorder->wrapped != 0)
+            wrappedRound = round;
     }
     done.store(true);
     feeder.join();
+    EXPECT_EQ(wrappedRound, -1) << "a reset ring read back as wrapped";
     EXPECT_FALSE(recorder->IsRunning());
 }
 
