@@ -23,10 +23,7 @@ namespace
 
     uint32_t EffectiveBatchSize(uint32_t length, uint32_t batchSize) { return std::max(1u, std::min(batchSize, length)); }
 
-    uint32_t PhaseCount(uint32_t batches)
-    {
-        return std::max(1u, (batches + WorkStealingRanges::kBatchesPerPhase - 1) / WorkStealingRanges::kBatchesPerPhase);
-    }
+    uint32_t PhaseCount(uint32_t batches) { return std::max(1u, BatchCount(batches, WorkStealingRanges::kBatchesPerPhase)); }
 
     uint32_t RowStride(uint32_t phaseCount) { return (phaseCount + kWordsPerLine - 1) / kWordsPerLine * kWordsPerLine; }
 

@@ -62,6 +62,8 @@ TEST(WorkStealingRanges, LengthsNearTheLargestStillCountEveryBatch)
     };
     const Case cases[] = {
         { UINT32_MAX, 64, 3, 4 },
+        // Batches of one: the phase count must not wrap either.
+        { UINT32_MAX, 1, 3, 4 },
         { UINT32_MAX - 1, 1u << 31, 7, 2 },
         { UINT32_MAX, UINT32_MAX, 7, 1 },
     };

@@ -943,7 +943,8 @@ TEST_F(ProfilerRecorders, SharedRecorderAskedForOnTwoThreadsAtOnceStarts)
 }
 
 // Owners of a shared recorder on two threads stop it at once: the one that
-// unlinks it tells the counter its last listener went, the other finds it gone.
+// unlinks it tells the counter its last listener went, the other finds it
+// stopped under the chain lock.
 TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactivatesOnce)
 {
     g_Activations = g_Deactivations = 0;
@@ -958,6 +959,60 @@ TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedOnTwoThreadsAtOnceDeactiva
             EXPECT_FALSE(recorder->IsRunning()) << "round " << round;
             return g_Deactivations == g_Activations && !recorder->IsRunning();
         });
+}
+
+// An owner stops a shared counter recorder, another starts it again while an
+// event is still in a walk of the marker, so the start waits to link it, and
+// the first stops it once more meanwhile: that stop finds it running but not
+// linked, and leaves the counter's last-listener call to the stop that unlinked it.
+TEST_F(ProfilerRecorders, SharedCounterRecorderStoppedWhileItsRestartWaitsDeactivatesOnce)
+{
+    g_Activations = g_Deactivations = 0;
+    ProfilerMarker* marker = nullptr;
+    CreateCounter(ProfilerCounterValue{ 0 }, CounterDefinition("Test.StoppedWhileRestartWaits"), [](void*) { ++g_Activations; },
+                  [](void*) { ++g_Deactivations; }, nullptr, &marker);
+    NativeProfilerRecorder* recorder = GetOrCreateRecorder(marker, 4, kRecorderKeepAlive | kRecorderShareable);
+    // A listener on the GPU chain holds its walk open: walks of either chain
+    // keep a start waiting, and the counter's listeners are on the CPU chain alone.
+    struct Hold
+    {
+        std::atomic<int> inside{0};
+        std::atomic<int> release{0};
+    } hold;
+    ProfilerMarkerEventCallbackNode holder{ [](const ProfilerMarker*, uint16_t, uint16_t, const ProfilerMetadataItem*, void* userData) {
+                                               Hold& h = *static_cast<Hold*>(userData);
+                                               Raise(h.inside);
+                                               WaitFor(h.release, 1);
+                                           },
+                                            &hold };
+    AddMarkerEventCallback(*registry, &holder, marker->gpuCallbacks);
+    StartRecorder(recorder);
+    std::thread event([&] {
+        const uint64_t timestamp = 1;
+        const ProfilerMetadataItem item{ 4, 0, 0, 8, &timestamp };
+        marker->EmitGpu(kProfilerMarkerEventBegin, 1, &item);
+    });
+    WaitFor(hold.inside, 1);
+    StopRecorder(recorder);
+    std::thread restart([&] { StartRecorder(recorder); });
+    for (bool waiting = false; !waiting;)
+    {
+        {
+            SpinWriteGuard lock(registry->chainLock);
+            waiting = recorder->startsWaiting != 0;
+        }
+        if (!waiting)
+            std::this_thread::yield();
+    }
+    StopRecorder(recorder);
+    Raise(hold.release);
+    event.join();
+    restart.join();
+    RemoveMarkerEventCallback(*registry, &holder, marker->gpuCallbacks);
+    EXPECT_EQ(g_Activations, 1);
+    EXPECT_EQ(g_Deactivations, 1);
+    EXPECT_FALSE(recorder->IsRunning());
+    EXPECT_FALSE(marker->HasListeners());
 }
 
 // Owners of a shared summing recorder on two threads stop it at once: the
@@ -1069,7 +1124,8 @@ TEST_F(ProfilerRecorders, CounterRecorderFedFromOtherThreadsReadsWrittenSamples)
 // The owner resets a wrapping counter recorder while another thread feeds it:
 // a sample that reached the recorder before the reset unlinked it is still
 // being written, and its claim of a slot marks the ring wrapped as the reset
-// clears the ring. The reset keeps to the recorder's lock for both.
+// clears the ring. The reset keeps to the recorder's lock for both, so the one
+// sample that may land after it finds the ring empty and leaves it unwrapped.
 TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
 {
     ProfilerMarker* counter = nullptr;
@@ -1084,19 +1140,28 @@ TEST_F(ProfilerRecorders, WrappingCounterRecorderResetWhileAnotherThreadFeedsIt)
             fed.store(value);
         }
     });
-    for (int round = 0; round < 100000; ++round)
+    int wrappedRound = -1;
+    for (int round = 0; round < 10000 && wrappedRound < 0; ++round)
     {
         StartRecorder(recorder);
         // Past the first sample after the start, every one wraps the one-slot ring.
-        // The wait gives its core up: a feeder sharing it would otherwise get
+        // The waits give the core up: a feeder sharing it would otherwise get
         // only what is left of each time slice, a round at a time.
         const uint64_t started = fed.load();
         while (fed.load() < started + 3)
             std::this_thread::yield();
         ResetRecorder(recorder);
+        // Once the feeder is past the sample it may have had in flight, nothing
+        // else reaches the unlinked recorder.
+        const uint64_t reset = fed.load();
+        while (fed.load() < reset + 1)
+            std::this_thread::yield();
+        if (recorder->wrapped != 0)
+            wrappedRound = round;
     }
     done.store(true);
     feeder.join();
+    EXPECT_EQ(wrappedRound, -1) << "a reset ring read back as wrapped";
     EXPECT_FALSE(recorder->IsRunning());
 }
 
