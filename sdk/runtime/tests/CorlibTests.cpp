@@ -108,10 +108,14 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
   auto* recorder = rt::New<Tests::Recorder>();
   auto* counter = rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder);
   System::Object* cell = nullptr;
-  EXPECT_FALSE(rt::CatchInto(&cell, [&] {
-    System::Delegate::Combine(Handler::Bind<&Tests::Recorder::First>(recorder), counter);
-  }));
-  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  System::Delegate* (*const kMixers[])(System::Delegate*, System::Delegate*) = {&System::Delegate::Combine,
+                                                                               &System::Delegate::Remove};
+  for (auto mix : kMixers) {
+    cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { mix(Handler::Bind<&Tests::Recorder::First>(recorder), counter); }));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  }
 
   // Built from metadata, invoked through the runtime, returning the last result.
   rt::Method* next = rt::FindMethod(Tests::Recorder::StaticClass(), "Next", 0);
