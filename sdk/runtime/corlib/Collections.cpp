@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "sdk/runtime/RootedAllocator.h"
 #include "sdk/runtime/corlib/Dictionary.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/Primitives.h"
@@ -20,6 +23,31 @@ RT_GENERIC_DEFINITION(gKeyValuePairDefinition, "System.Collections.Generic", "Ke
 
 void ThrowCollectionModified() {
   rt::ThrowInvalidOperation("Collection was modified; enumeration operation may not execute.");
+}
+
+void SortObjects(Object** items, int32_t count, rt::Class* comparable, int32_t (*compare)(Object*, Object*)) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (items[i] && !rt::IsInstanceOf(items[i], comparable)) {
+      rt::ThrowInvalidOperation("Failed to compare two elements in the array: they do not implement IComparable.");
+    }
+  }
+  auto less = [&](Object* a, Object* b) { return b && (!a || compare(a, b) < 0); };
+  // A bottom-up merge over scanned copies: a CompareTo that contradicts itself only
+  // gives an odd order, never a read past the items.
+  rt::RootedVector<Object*> from(items, items + count);
+  rt::RootedVector<Object*> to(static_cast<size_t>(count));
+  for (int64_t width = 1; width < count; width *= 2) {
+    for (int64_t lo = 0; lo < count; lo += 2 * width) {
+      int64_t mid = std::min<int64_t>(lo + width, count);
+      int64_t hi = std::min<int64_t>(lo + 2 * width, count);
+      int64_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    from.swap(to);
+  }
+  std::copy(from.begin(), from.end(), items);
 }
 
 RT_GENERIC_DEFINITION(gStackDefinition, "System.Collections.Generic", "Stack`1", rt::gCorlibImage,

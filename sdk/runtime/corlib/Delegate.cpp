@@ -64,6 +64,9 @@ Delegate* Delegate::Combine(Delegate* a, Delegate* b) {
 Delegate* Delegate::Remove(Delegate* source, Delegate* value) {
   if (!source) return nullptr;
   if (!value) return source;
+  if (source->GetClass() != value->GetClass()) {
+    rt::Throw(rt::CreateException(ArgumentException::StaticClass(), "Delegate to remove must be of the same type."));
+  }
   DelegateList list = InvocationList(source);
   DelegateList removed = InvocationList(value);
   for (size_t start = list.size() >= removed.size() ? list.size() - removed.size() + 1 : 0; start-- > 0;) {

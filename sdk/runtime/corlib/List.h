@@ -7,10 +7,15 @@
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
 #include "sdk/runtime/corlib/Generic.h"
+#include "sdk/runtime/corlib/GenericInterfaces.h"
 
 namespace System::Collections::Generic {
 
 extern rt::Class gListDefinition;
+
+// Sorts objects through `compare` (their IComparable<T>), nulls first; InvalidOperationException
+// when an element does not implement `comparable`. Bounds-safe whatever `compare` answers.
+void SortObjects(Object** items, int32_t count, rt::Class* comparable, int32_t (*compare)(Object*, Object*));
 
 template <class T>
 class List final : public Object {
@@ -72,7 +77,14 @@ class List final : public Object {
     ++_version;
   }
   void Sort() {
-    std::sort(begin(), end(), [](const T& a, const T& b) { return rt::DefaultLess(a, b); });
+    if constexpr (rt::kIsObjectPointer<T> && !std::is_same_v<T, System::String*>) {
+      // Objects order by their CompareTo: an address would order them differently each run.
+      rt::Array<T> items = _items;
+      SortObjects(reinterpret_cast<Object**>(items.begin()), _size, System::IComparable_1<T>::StaticClass(),
+                  [](Object* a, Object* b) { return rt::Interface<System::IComparable_1<T>>(a)->CompareTo(a, static_cast<T>(b)); });
+    } else {
+      std::sort(begin(), end(), [](const T& a, const T& b) { return rt::DefaultLess(a, b); });
+    }
     ++_version;
   }
   rt::Array<T> ToArray() {

@@ -11,6 +11,7 @@
 #include "sdk/runtime/corlib/Attributes.h"
 #include "sdk/runtime/corlib/Delegate.h"
 #include "sdk/runtime/corlib/Dictionary.h"
+#include "sdk/runtime/corlib/GenericInterfaces.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
 #include "sdk/runtime/corlib/StringComparer.h"
@@ -28,6 +29,15 @@ class Recorder final : public System::Object {
   int32_t Next() { return ++log; }
   static int32_t Twice(int32_t value) { return value * 2; }
   int32_t log;
+};
+
+// Orders by `value` through IComparable<Rank>.
+class Rank final : public System::Object {
+  RT_CLASS(Rank, System::Object)
+
+ public:
+  int32_t CompareTo(Rank* other) { return other ? (value > other->value) - (value < other->value) : 1; }
+  int32_t value;
 };
 
 // An iterator as the compiler would lower it: locals become fields, `state` the resume point.
@@ -58,6 +68,12 @@ RT_REFLECT(Tests::Recorder) {
   b.Method("Second", &Tests::Recorder::Second);
   b.Method("Next", &Tests::Recorder::Next);
   b.Method("Twice", &Tests::Recorder::Twice);
+}
+
+RT_REFLECT(Tests::Rank) {
+  b.Describe("Tests", "Rank", Tests::gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.template Implements<System::IComparable_1<Tests::Rank*>>();
+  b.Field("value", &Tests::Rank::value);
 }
 
 RT_REFLECT(Tests::Countdown) {
@@ -108,10 +124,14 @@ TEST(Delegates, MixingDelegateTypesRaisesArgumentException) {
   auto* recorder = rt::New<Tests::Recorder>();
   auto* counter = rt::Func<int32_t>::Bind<&Tests::Recorder::Next>(recorder);
   System::Object* cell = nullptr;
-  EXPECT_FALSE(rt::CatchInto(&cell, [&] {
-    System::Delegate::Combine(Handler::Bind<&Tests::Recorder::First>(recorder), counter);
-  }));
-  EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  System::Delegate* (*const kMixers[])(System::Delegate*, System::Delegate*) = {&System::Delegate::Combine,
+                                                                               &System::Delegate::Remove};
+  for (auto mix : kMixers) {
+    cell = nullptr;
+    EXPECT_FALSE(rt::CatchInto(&cell, [&] { mix(Handler::Bind<&Tests::Recorder::First>(recorder), counter); }));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->GetClass(), System::ArgumentException::StaticClass());
+  }
 
   // Built from metadata, invoked through the runtime, returning the last result.
   rt::Method* next = rt::FindMethod(Tests::Recorder::StaticClass(), "Next", 0);
@@ -214,6 +234,31 @@ TEST(Collections, ListKeepsItsItemsArrayFirstAndIsFoundByName) {
   System::Object* cell = nullptr;
   EXPECT_FALSE(rt::CatchInto(&cell, [&] { list->get_Item(5); }));
   EXPECT_EQ(cell->GetClass(), System::ArgumentOutOfRangeException::StaticClass());
+}
+
+// Objects sort by their CompareTo, nulls first, whatever their addresses; objects
+// that cannot compare are refused and left where they were.
+TEST(Collections, ListOfObjectsSortsThroughCompareToAndRefusesOthers) {
+  auto* ranks = rt::New<List<Tests::Rank*>>();
+  for (int32_t value : {5, 3, 9, 1, 3}) {
+    auto* rank = rt::New<Tests::Rank>();
+    rank->value = value;
+    ranks->Add(rank);
+  }
+  ranks->Insert(2, nullptr);
+  ranks->Sort();
+  std::vector<int32_t> sorted;
+  for (Tests::Rank* rank : *ranks) sorted.push_back(rank ? rank->value : -1);
+  EXPECT_EQ(sorted, (std::vector<int32_t>{-1, 1, 3, 3, 5, 9}));
+
+  auto* plain = rt::New<List<Tests::Recorder*>>();
+  for (int32_t i = 0; i < 3; ++i) plain->Add(rt::New<Tests::Recorder>());
+  const std::vector<Tests::Recorder*> before(plain->begin(), plain->end());
+  System::Object* cell = nullptr;
+  EXPECT_FALSE(rt::CatchInto(&cell, [&] { plain->Sort(); }));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->GetClass(), System::InvalidOperationException::StaticClass());
+  EXPECT_EQ(std::vector<Tests::Recorder*>(plain->begin(), plain->end()), before);
 }
 
 TEST(Collections, DictionaryEnumeratesInInsertionOrderReusingFreedEntries) {

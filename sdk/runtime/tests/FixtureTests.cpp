@@ -5,6 +5,7 @@
 #include "sdk/runtime/Embedding.h"
 #include "sdk/runtime/Layout.h"
 #include "sdk/runtime/String.h"
+#include "sdk/runtime/corlib/Reflection.h"
 #include "sdk/runtime/fixture/TestScripts.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
@@ -146,7 +147,12 @@ TEST_F(CoreModuleFixture, InvokeMemberCallsScriptMethodsByName) {
   void* explode[] = {mover, brelt_string_new_wrapper("Explode"), nullptr};
   brelt_runtime_invoke(invokeMember, nullptr, explode, &exception);
   ASSERT_NE(exception, nullptr);
-  EXPECT_EQ(brelt_object_get_class(exception), System::InvalidOperationException::StaticClass());
+  // As reflection raises it: the script's own exception is the inner one.
+  EXPECT_EQ(brelt_object_get_class(exception), System::Reflection::TargetInvocationException::StaticClass());
+  System::Object* inner = static_cast<System::Exception*>(exception)->_innerException;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(brelt_object_get_class(inner), System::InvalidOperationException::StaticClass());
+  exception = inner;
 
   // The stack-trace helper turns it into text through out-parameters.
   System::String* message = nullptr;
