@@ -761,3 +761,53 @@ TEST_F(PreloadManagerTest, ShutdownAfterALoadWasReadDiscardsWhatItRead)
     Object::DestroyAndUnregister(resources);
     persistent.MakeObjectUnpersistent(id, 0);
 }
+
+namespace
+{
+    CompletionCounts* g_WaitedWhileDropped = nullptr;
+    GameObject* g_DropReceiver = nullptr;
+
+    // Its end announces what it closes, as a scene load's does: a script
+    // hearing of it yields on the operation, which stores a completion callback.
+    class WaitedOnWhileDroppedOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        bool EndDropped() override
+        {
+            if (!IsDone() && !HasCompletionCallback())
+                SetCompletionCallback(&CountCompletion, g_DropReceiver, g_WaitedWhileDropped, &CountRelease);
+            return true;
+        }
+    };
+}
+
+// A wait begun while a dropped operation ends is let go as the waits before it
+// were: kept, it would hold the operation and its waiter for good.
+TEST_F(PreloadManagerTest, AWaitBegunWhileADroppedOperationEndsIsLetGo)
+{
+    Journal journal;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts before, during;
+    g_DropReceiver = &receiver;
+    g_WaitedWhileDropped = &during;
+    Gate gate, entered;
+    RecordingOperation* blocker = NewOperation(journal, 0, 0, &gate, &entered);
+    m_Preload.AddToQueue(blocker);
+    blocker->Release();
+    entered.Wait();
+    RecordingOperation* operation = VISTREL_NEW(WaitedOnWhileDroppedOperation, MemLabelId::SceneLoad)(journal, 1, 0);
+    operation->SetCompletionCallback(&CountCompletion, &receiver, &before, &CountRelease);
+    m_Preload.AddToQueue(operation);
+    gate.Open();
+    m_Preload.Stop();
+
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(before.completed, 0);
+    EXPECT_EQ(before.released, 1);
+    EXPECT_EQ(during.completed, 0);
+    EXPECT_EQ(during.released, 1) << "the wait begun during the end is let go by the drop";
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    operation->Release();
+    Object::DestroyAndUnregister(&receiver);
+}
