@@ -4,6 +4,7 @@
 #include <climits>
 #include <tuple>
 
+#include "core/threads/Thread.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/TypeInfo.h"
 #include "scripting/scripts/MonoScript.h"
@@ -14,8 +15,15 @@ void LoadOperation::Perform()
     SetProgress(1.0f);
 }
 
+void DiscardDroppedLoad(const PreloadManagerOperation& operation)
+{
+    if (operation.GetState() == PreloadManagerOperation::kPerformed && IsMainThread())
+        GetPersistentManager().DiscardThreadedObjects();
+}
+
 bool LoadOperation::EndDropped()
 {
+    DiscardDroppedLoad(*this);
     SetProgress(1.0f);
     return true;
 }

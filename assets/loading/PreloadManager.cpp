@@ -28,6 +28,9 @@ void PreloadManager::Drop(PreloadManagerOperation* operation)
     operation->CancelCompletionCallback();
     if (operation->EndDropped())
         operation->SetState(PreloadManagerOperation::kDone);
+    // What its end announced (a scene closing) may have yielded on it anew:
+    // nothing would complete that wait, which holds the operation and its waiter.
+    operation->CancelCompletionCallback();
     operation->Release();
 }
 

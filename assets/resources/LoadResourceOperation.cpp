@@ -1,5 +1,6 @@
 #include "assets/resources/LoadResourceOperation.h"
 
+#include "assets/loading/LoadOperation.h"
 #include "assets/resources/ResourceManager.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/types/Object.h"
@@ -25,6 +26,7 @@ void LoadResourceOperation::Perform()
 
 bool LoadResourceOperation::EndDropped()
 {
+    DiscardDroppedLoad(*this);
     SetProgress(1.0f);
     return true;
 }

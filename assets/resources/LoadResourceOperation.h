@@ -17,7 +17,7 @@ public:
     void Perform() override;
     void IntegrateMainThread() override;
     const char* GetDebugName() const override { return "LoadResourceOperation"; }
-    // Dropped, it ends with no result.
+    // Dropped, it ends with no result and, on the main thread, without what it read.
     bool EndDropped() override;
     // The loaded resource's instance id; 0 when there is none of that path and type.
     int32_t GetResult() const { return m_Result; }

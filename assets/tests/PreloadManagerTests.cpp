@@ -11,11 +11,14 @@
 
 #include "assets/loading/LoadOperation.h"
 #include "assets/loading/PreloadManager.h"
+#include "assets/resources/LoadResourceOperation.h"
+#include "assets/resources/ResourceManager.h"
 #include "assets/tests/AssetsTestEnvironment.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/gameobjects/GameObject.h"
+#include "objects/managers/ManagerContext.h"
 #include "scripting/calls/TextAsset.h"
 #include "scripting/scripts/MonoScript.h"
 
@@ -697,4 +700,114 @@ TEST_F(PreloadManagerTest, ShutdownFromInsideAPartIntegrationFreesThatOperationO
     EXPECT_FALSE(m_Preload.IsLoading());
     EXPECT_TRUE(journal.integrated.empty());
     EXPECT_EQ(journal.destroyed.load(), 1);
+}
+
+// A load read through but not yet integrated when the queue stops takes its
+// objects along: left awaiting integration, they would wake in whatever next
+// integrates what the loading thread read, or never be freed.
+TEST_F(PreloadManagerTest, ShutdownAfterALoadWasReadDiscardsWhatItRead)
+{
+    const std::string path = Folder() + "/assets";
+    auto* text = static_cast<TextAsset*>(Object::CreateOfType(TextAsset::GetTypeInfo(), &TextAsset::GetTypeInfo(), 0,
+                                                             MemLabelId::BaseObject, kCreateObjectDefault));
+    text->SetScript("payload");
+    WriteObjects(path, {{text, 3}});
+    PersistentManager& persistent = GetPersistentManager();
+    const int32_t id = persistent.InstanceIDForPathAndLocalID(path.c_str(), 3);
+    auto* resources = static_cast<ResourceManager*>(Object::CreateOfType(
+        ResourceManager::GetTypeInfo(), &ResourceManager::GetTypeInfo(), 0, MemLabelId::BaseObject, kCreateObjectDefault));
+    resources->AddResource("notes", id);
+    SetManagerInContext(ManagerContext::kResourceManager, resources);
+
+    const struct
+    {
+        const char* kind;
+        PreloadManagerOperation* (*make)(int32_t id);
+    } cases[] = {
+        {"objects",
+         [](int32_t loaded) -> PreloadManagerOperation* {
+             auto* operation = VISTREL_NEW(LoadOperation, MemLabelId::SceneLoad)(MemLabelId::SceneLoad);
+             operation->GetInstanceIDsToLoad().push_back(loaded);
+             return operation;
+         }},
+        {"resource",
+         [](int32_t) -> PreloadManagerOperation* {
+             return VISTREL_NEW(LoadResourceOperation, MemLabelId::Resource)("notes", TextAsset::GetTypeInfo());
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        PreloadManager preload;
+        PreloadManagerOperation* operation = c.make(id);
+        preload.AddToQueue(operation);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (operation->GetState() == PreloadManagerOperation::kQueued && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(operation->GetState(), PreloadManagerOperation::kPerformed);
+        dynamic_array<int32_t> awaiting;
+        persistent.GetObjectsAwaitingIntegration(awaiting);
+        ASSERT_EQ(awaiting.size(), 1u);
+
+        preload.Stop();
+        EXPECT_TRUE(operation->IsDone());
+        awaiting.clear();
+        persistent.GetObjectsAwaitingIntegration(awaiting);
+        EXPECT_TRUE(awaiting.empty());
+        EXPECT_EQ(persistent.FindObjectLoadedOnThread(id), nullptr);
+        operation->Release();
+    }
+    SetManagerInContext(ManagerContext::kResourceManager, nullptr);
+    Object::DestroyAndUnregister(resources);
+    persistent.MakeObjectUnpersistent(id, 0);
+}
+
+namespace
+{
+    CompletionCounts* g_WaitedWhileDropped = nullptr;
+    GameObject* g_DropReceiver = nullptr;
+
+    // Its end announces what it closes, as a scene load's does: a script
+    // hearing of it yields on the operation, which stores a completion callback.
+    class WaitedOnWhileDroppedOperation final : public RecordingOperation
+    {
+    public:
+        using RecordingOperation::RecordingOperation;
+        bool EndDropped() override
+        {
+            if (!IsDone() && !HasCompletionCallback())
+                SetCompletionCallback(&CountCompletion, g_DropReceiver, g_WaitedWhileDropped, &CountRelease);
+            return true;
+        }
+    };
+}
+
+// A wait begun while a dropped operation ends is let go as the waits before it
+// were: kept, it would hold the operation and its waiter for good.
+TEST_F(PreloadManagerTest, AWaitBegunWhileADroppedOperationEndsIsLetGo)
+{
+    Journal journal;
+    GameObject& receiver = NewGameObject("receiver");
+    CompletionCounts before, during;
+    g_DropReceiver = &receiver;
+    g_WaitedWhileDropped = &during;
+    Gate gate, entered;
+    RecordingOperation* blocker = NewOperation(journal, 0, 0, &gate, &entered);
+    m_Preload.AddToQueue(blocker);
+    blocker->Release();
+    entered.Wait();
+    RecordingOperation* operation = VISTREL_NEW(WaitedOnWhileDroppedOperation, MemLabelId::SceneLoad)(journal, 1, 0);
+    operation->SetCompletionCallback(&CountCompletion, &receiver, &before, &CountRelease);
+    m_Preload.AddToQueue(operation);
+    gate.Open();
+    m_Preload.Stop();
+
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(before.completed, 0);
+    EXPECT_EQ(before.released, 1);
+    EXPECT_EQ(during.completed, 0);
+    EXPECT_EQ(during.released, 1) << "the wait begun during the end is let go by the drop";
+    EXPECT_FALSE(operation->HasCompletionCallback());
+    operation->Release();
+    Object::DestroyAndUnregister(&receiver);
 }
