@@ -840,6 +840,19 @@ bool PackDataFolder(const SceneDescription& description, const std::string& fold
     }
     if (!target.has_filename())
         target = target.parent_path();
+    // A link to the data folder stays a link: what it leads to is packed, even where it leads to nothing yet.
+    for (int links = 0; fs::is_symlink(fs::symlink_status(target, failure)); ++links)
+    {
+        fs::path next = fs::read_symlink(target, failure);
+        if (!failure && links < 40)
+            next = (fs::weakly_canonical(target.parent_path() / next.parent_path(), failure) / next.filename()).lexically_normal();
+        if (failure || links == 40)
+        {
+            error = "cannot follow the link " + target.string() + (failure ? ": " + failure.message() : ": it leads through too many links");
+            return false;
+        }
+        target = next.has_filename() ? next : next.parent_path();
+    }
     // Another pack of the same folder would share the staging folder beside it.
     const FolderLock lock(target.parent_path());
     if (lock.Failure() == ENOENT || lock.Failure() == ENOTDIR)

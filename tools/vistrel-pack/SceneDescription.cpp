@@ -439,7 +439,10 @@ namespace description_reading
             !OnlyKeys(value, place,
                       { "name", "tag", "layer", "active", "position", "rotation", "scale", "mesh", "renderer", "skinnedRenderer", "camera", "light", "scripts",
                         "children" }) ||
-            !Name(value, "name", place, out.name, true) || !Name(value, "tag", place, out.tag, false))
+            !Name(value, "name", place, out.name, true))
+            return false;
+        // Given, a tag is named: "" is no tag, and only a missing one means Untagged.
+        if (value.HasMember("tag") && !Name(value, "tag", place, out.tag, true))
             return false;
         if (out.name.find('/') != std::string::npos)
             return Fail(Member(place, "name"), "must not hold '/'");

@@ -527,6 +527,14 @@ bool IsFrameRate(std::string_view rate)
     return true;
 }
 
+// A FRAME line's interlace tag that says its picture is two fields: the header's
+// "It", "Ib" or "Im", or the frame's own three letters with a temporal "i".
+// Any other is taken as the header's "I?" is: as progressive.
+bool IsFieldsTag(std::string_view tag)
+{
+    return tag == "It" || tag == "Ib" || tag == "Im" || (tag.size() == 4 && tag[2] == 'i');
+}
+
 // The number a size tag holds; 0, which no frame has, when it overflows, so a
 // huge value cannot wrap into a small one. Empty when the tag is not all one
 // number: "W2abc" is no width of 2.
@@ -797,6 +805,17 @@ RefPtr<VideoFrameBuffer> Y4mFrameReader::next()
         if (!cancelled_)
             error_ = damaged + "no FRAME line starts it";
         return nullptr;
+    }
+    for (std::string_view tags = std::string_view(marker).substr(std::min<size_t>(marker.size(), 6)); !tags.empty();)
+    {
+        const std::string_view token = tags.substr(0, tags.find(' '));
+        tags.remove_prefix(std::min(tags.size(), token.size() + 1));
+        // Fields would be played as one picture, combed, as at the header.
+        if (!token.empty() && token[0] == 'I' && IsFieldsTag(token))
+        {
+            error_ = path_ + ": " + frame + " is interlaced (" + std::string(token) + "); only progressive frames are read";
+            return nullptr;
+        }
     }
     // The open bounds the size to 16384 × 16384: its three planes stay far inside 32-bit sizes.
     const size_t chroma = size_t((width_ + 1) / 2) * size_t((height_ + 1) / 2);

@@ -153,7 +153,7 @@ public:
     // The colour range the header names (XCOLORRANGE=FULL or LIMITED); empty
     // without one, which means studio range. The matrix is left unspecified.
     const std::optional<ColorDescription>& color() const { return color_; }
-    // The next frame, or empty at the end of the file, at a damaged frame, or
+    // The next frame, or empty at the end of the file, at a damaged frame or one of fields, or
     // when there is no memory for its picture; every next after damage is empty.
     RefPtr<VideoFrameBuffer> next();
     // Why next gave no frame before the clip's end: where the clip is damaged

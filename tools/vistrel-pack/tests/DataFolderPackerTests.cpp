@@ -263,6 +263,58 @@ TEST(VistrelPack, AnExistingFolderIsReplacedOnlyWhenEmptyOrPackedBefore)
     EXPECT_EQ(report, "");
 }
 
+// A data folder given as a link, where the folder lives on another disk, stays
+// a link: the folder it leads to is packed, or made when it is not there yet.
+TEST(VistrelPack, AFolderGivenAsALinkStaysALinkToThePackedFolder)
+{
+    const fs::path root = Scratch("linked");
+    fs::create_directories(root / "disk");
+    const std::string report = InChildProcess([&]() -> std::string {
+        const std::string json = R"({"scenes":[{"name":"Main","objects":[{"name":"a"}]}]})";
+        const struct
+        {
+            const char* name;
+            // Where the link leads, from the folder it lies in.
+            fs::path target;
+            std::vector<const char*> files;
+        } cases[] = {
+            { "to-empty", "disk/empty", {} },
+            { "to-packed", root / "disk" / "packed", { "globalgamemanagers", "level7" } },
+            { "to-nothing-yet", "disk/new/", {} },
+            { "to-a-link", "to-packed", {} },
+        };
+        std::string mismatches;
+        for (const auto& test : cases)
+        {
+            const fs::path link = root / test.name;
+            fs::path folder = fs::weakly_canonical(root / test.target);
+            if (!folder.has_filename())
+                folder = folder.parent_path();
+            if (std::string(test.name) != "to-nothing-yet")
+                fs::create_directories(folder);
+            for (const char* file : test.files)
+                std::ofstream(folder / file) << "kept";
+            fs::create_directory_symlink(test.target, link);
+            const std::string error = Pack(json, link);
+            if (!error.empty())
+                mismatches += std::string(test.name) + ": got \"" + error + "\"; ";
+            std::error_code failure;
+            if (!fs::is_symlink(fs::symlink_status(link)) || fs::read_symlink(link, failure) != test.target)
+                mismatches += std::string(test.name) + ": the link was not kept; ";
+            const std::map<std::string, std::string> after = fs::is_directory(folder) ? FolderContents(folder) : std::map<std::string, std::string>();
+            if (after.count("level0") == 0 || after.count("level7") != 0)
+                mismatches += std::string(test.name) + ": the folder it leads to was not packed; ";
+            for (const fs::path& beside : { link, folder })
+            {
+                if (fs::exists(fs::symlink_status(beside.string() + ".partial")) || fs::exists(fs::symlink_status(beside.string() + ".previous")))
+                    mismatches += std::string(test.name) + ": files left beside " + beside.string() + "; ";
+            }
+        }
+        return mismatches;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // An empty folder argument (an unset variable in a script) names no folder:
 // it is refused with a message, and the current folder keeps its files.
 TEST(VistrelPack, AnEmptyFolderArgumentIsRefusedAndTheCurrentFolderKept)

@@ -84,6 +84,7 @@ TEST(SceneDescription, MalformedDescriptionsNameTheFileAndThePlace)
         { WithObject(R"({"tag":"Player"})"), "scene.json: scenes[0].objects[0].name: missing" },
         { WithObject(R"({"name":"a"},{"name":"a"})"), "scene.json: scenes[0].objects[1].name: a sibling has this name" },
         { WithObject(R"({"name":"a/b"})"), "scene.json: scenes[0].objects[0].name: must not hold '/'" },
+        { WithObject(R"({"name":"a","tag":""})"), "scene.json: scenes[0].objects[0].tag: must not be empty" },
         { WithObject(R"({"name":"a","position":[1,2]})"), "scene.json: scenes[0].objects[0].position: expected an array of 3 numbers" },
         { WithObject(R"({"name":"a","scale":[1,"2",3]})"), "scene.json: scenes[0].objects[0].scale[1]: expected a finite number" },
         { WithObject(R"({"name":"a","position":[1e39,0,0]})"), "scene.json: scenes[0].objects[0].position[0]: expected a finite number" },

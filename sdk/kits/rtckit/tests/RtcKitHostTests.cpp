@@ -186,6 +186,48 @@ TEST_F(Y4mFrameReaderTest, RefusesInterlacedAndRatelessClipsAtTheHeader)
     }
 }
 
+// A clip of unknown interlacing may say it frame by frame: a frame of fields
+// ends the clip as an interlaced header refuses it, never played combed.
+TEST_F(Y4mFrameReaderTest, AFrameThatSaysItHoldsFieldsIsRefused)
+{
+    const struct
+    {
+        const char* tags;  // the second frame's
+        const char* named; // nullptr: read
+    } cases[] = {
+        {"Ib", "frame 2, byte 31 is interlaced (Ib)"},
+        {"It", "(It)"},
+        {"Im", "(Im)"},
+        {"XA=1 Itip", "(Itip)"},
+        {"Ibii", "(Ibii)"},
+        {"Ip", nullptr},
+        {"I1pp", nullptr},
+        {"Itpi", nullptr},
+        {"Ixyz", nullptr},
+        {"XIb", nullptr},
+    };
+    for (const auto& entry : cases)
+    {
+        const std::string path = TempPath("fields.y4m");
+        WriteFile(path, std::string("YUV4MPEG2 W2 H2 I?\nFRAME\nyyyyuvFRAME ") + entry.tags + "\nyyyyuv");
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        EXPECT_TRUE(reader.next()) << entry.tags;
+        EXPECT_EQ(bool(reader.next()), entry.named == nullptr) << entry.tags;
+        if (entry.named == nullptr)
+        {
+            EXPECT_EQ(reader.error(), "") << entry.tags;
+        }
+        else
+        {
+            EXPECT_EQ(reader.error().rfind(path + ": ", 0), 0u) << entry.tags << ": " << reader.error();
+            EXPECT_NE(reader.error().find(entry.named), std::string::npos) << entry.tags << ": " << reader.error();
+        }
+        EXPECT_FALSE(reader.next()) << entry.tags;
+    }
+}
+
 // A clip that stops inside a frame, or goes on with something that is no
 // frame, is damaged: it says where and why, which its clean end never does.
 TEST_F(Y4mFrameReaderTest, ADamagedClipSaysWhereAndWhyItsCleanEndSaysNothing)
