@@ -323,6 +323,30 @@ TEST_F(TransformJobTest, AReplacementTransformIsUnsubscribedWithItsLastEntry)
     EXPECT_EQ(HierarchyInterest(&replacement), unsubscribed);
 }
 
+// Tearing down a wide tree whose leaves one array holds costs a look at each
+// of their entries, not one at every entry of every array per leaf.
+TEST_F(TransformJobTest, DestroyingHeldTransformsLooksOnlyAtTheirOwnEntries)
+{
+    constexpr int kLeaves = 300;
+    GameObject& wide = MakeGameObject("wide");
+    array->Add(transforms[0]);
+    for (int i = 0; i < kLeaves; ++i)
+        array->Add(MakeGameObject("leaf", &wide).GetTransform());
+    TransformAccessArray* other = TransformAccessArray::Create(0, 0);
+    for (int i = 0; i < kLeaves; ++i)
+        other->Add(transforms[1]);
+    const uint64_t before = TransformAccessArray::GetDestroyedEntryVisits();
+    DestroyGameObjectTree(wide);
+    EXPECT_EQ(TransformAccessArray::GetDestroyedEntryVisits() - before, static_cast<uint64_t>(kLeaves));
+    EXPECT_EQ(array->GetTransform(0), transforms[0]);
+    for (int i = 1; i <= kLeaves; ++i)
+    {
+        ASSERT_EQ(array->GetTransform(i), nullptr) << i;
+    }
+    EXPECT_EQ(other->GetTransform(kLeaves - 1), transforms[1]);
+    TransformAccessArray::Destroy(other);
+}
+
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)
 {
     for (Transform* transform : transforms)
