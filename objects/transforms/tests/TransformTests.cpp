@@ -919,6 +919,12 @@ TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
     EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (1) to the current transform count (3)"));
     EXPECT_EQ(root.GetHierarchyCapacity(), 3);
     ExpectHierarchyMatchesTree(root);
+
+    // A script's wish for room is bounded: it must not take the memory of the process.
+    hand.SetHierarchyCapacity(2147483647);
+    EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (2147483647) to the largest one reserved at once"));
+    EXPECT_EQ(root.GetHierarchyCapacity(), Transform::kMaxReservedHierarchyCapacity);
+    ExpectHierarchyMatchesTree(root);
 }
 
 TEST_F(TransformTest, DestroyingATransformLeavesItsChildrenAsRootsAtTheirPlace)
