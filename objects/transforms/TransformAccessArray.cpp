@@ -14,6 +14,8 @@
 
 namespace
 {
+    constexpr int32_t kMaxReservedEntries = 1 << 16;
+
     std::vector<TransformAccessArray*>& LiveArrays()
     {
         static std::vector<TransformAccessArray*> arrays;
@@ -121,7 +123,8 @@ TransformAccessArray::TransformAccessArray()
 TransformAccessArray* TransformAccessArray::Create(int32_t capacity, int32_t desiredJobCount)
 {
     TransformAccessArray* array = VISTREL_NEW(TransformAccessArray, MemLabelIdentifier::Transform)();
-    array->m_Transforms.reserve(capacity > 0 ? static_cast<size_t>(capacity) : 0);
+    // The capacity is a script's guess: room past the bound comes as entries do.
+    array->m_Transforms.reserve(static_cast<size_t>(std::clamp(capacity, 0, kMaxReservedEntries)));
     array->m_DesiredJobCount = desiredJobCount;
     LiveArrays().push_back(array);
     return array;
