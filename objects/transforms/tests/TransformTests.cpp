@@ -1084,6 +1084,36 @@ namespace
     }
 }
 
+// Unloading many roots, newest first, each with a hierarchy of its own and a
+// pending change, takes each out of the dispatch's lists at once: looking
+// through every hierarchy for each one would be quadratic in their number.
+TEST(TransformDispatchLists, DestroyingManyRootsLooksNoHierarchyUp)
+{
+    constexpr int kRoots = 400;
+    std::vector<GameObject*> kept, roots;
+    for (int i = 0; i < 3; ++i)
+        kept.push_back(&MakeGameObject("kept"));
+    for (int i = 0; i < kRoots; ++i)
+    {
+        roots.push_back(&MakeGameObject("root"));
+        roots.back()->GetTransform()->SetLocalPosition(Vector3f(1, 0, 0));
+    }
+    const size_t listedBefore = GetTransformChangeDispatch().GetHierarchies().size();
+    const uint64_t before = TransformChangeDispatch::GetEntriesLookedAt();
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root)
+        DestroyGameObjectTree(**root);
+    EXPECT_LE(TransformChangeDispatch::GetEntriesLookedAt() - before, 2u * kRoots);
+    EXPECT_EQ(GetTransformChangeDispatch().GetHierarchies().size(), listedBefore - kRoots);
+    for (GameObject* gameObject : kept)
+    {
+        TransformHierarchy* hierarchy = gameObject->GetTransform()->GetTransformAccess().hierarchy;
+        EXPECT_TRUE(DispatchLists(hierarchy));
+        // Still taken out where it is listed.
+        DestroyGameObjectTree(*gameObject);
+        EXPECT_FALSE(DispatchLists(hierarchy));
+    }
+}
+
 // A batch deletion cleans its objects up on the main thread and frees them on
 // its own thread later: by then a transform must be out of its tree and its
 // hierarchy out of the dispatch, which the main thread reads and changes.
