@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
@@ -23,7 +24,9 @@ struct PersistentManager::FileEntry
 {
     std::string path;
     InstanceIDByLocalID instanceIDByLocalID;
+    // In the order of their first destruction, each once however often it was read again.
     std::vector<int64_t> destroyedObjects;
+    std::unordered_set<int64_t> destroyedSet;
     // Present while the file is loaded.
     std::unique_ptr<CacheReaderBase> cacher;
     std::unique_ptr<SerializedFile> file;
@@ -470,7 +473,11 @@ void PersistentManager::MakeObjectUnpersistent(int32_t instanceID, int mode)
         return;
     const auto found = m_ObjectByInstanceID.find(instanceID);
     if (found != m_ObjectByInstanceID.end() && mode == 1)
-        m_Files[static_cast<size_t>(found->second.serializedFileIndex)]->destroyedObjects.push_back(found->second.localIdentifierInFile);
+    {
+        FileEntry& file = *m_Files[static_cast<size_t>(found->second.serializedFileIndex)];
+        if (file.destroyedSet.insert(found->second.localIdentifierInFile).second)
+            file.destroyedObjects.push_back(found->second.localIdentifierInFile);
+    }
     // Mode 1 comes from its destruction: one destroyed before its integration
     // (with a game object handed over alone) must not be handed over or freed again.
     if (threaded != nullptr && mode == 1)
@@ -508,7 +515,7 @@ int64_t PersistentManager::UnloadedObjectLocked(const FileEntry& entry) const
     for (size_t i = 0; i < entry.file->ObjectCount(); ++i)
     {
         const int64_t localID = entry.file->Object(i).pathID;
-        if (std::find(entry.destroyedObjects.begin(), entry.destroyedObjects.end(), localID) != entry.destroyedObjects.end())
+        if (entry.destroyedSet.count(localID) != 0)
             continue;
         const auto mapping = entry.instanceIDByLocalID.find(localID);
         if (mapping == entry.instanceIDByLocalID.end() || FindLiveObject(mapping->second) == nullptr)

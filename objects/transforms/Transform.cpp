@@ -643,6 +643,12 @@ void Transform::SetHierarchyCapacity(int32_t capacity)
                   count);
         capacity = count;
     }
+    else if (capacity > kMaxReservedHierarchyCapacity && capacity > count)
+    {
+        LogFormat(kLogScriptingWarning, "Changing desired transform hierarchy capacity (%i) to the largest one reserved at once (%i)", capacity,
+                  std::max(count, kMaxReservedHierarchyCapacity));
+        capacity = std::max(count, kMaxReservedHierarchyCapacity);
+    }
     hierarchy.SetCapacity(static_cast<uint32_t>(capacity));
 }
 

@@ -105,6 +105,8 @@ public:
     bool HasHierarchy() const { return m_Hierarchy != nullptr; }
     int32_t GetHierarchyCount();
     int32_t GetHierarchyCapacity();
+    // Room asked beyond this is not reserved up front: the tree still grows past it as nodes come.
+    static constexpr int32_t kMaxReservedHierarchyCapacity = 1 << 20;
     void SetHierarchyCapacity(int32_t capacity);
     void CopyPoseToCachedFields();
     uint8_t GetTransformTypeFlags();

@@ -14,19 +14,44 @@
 
 namespace
 {
+    constexpr int32_t kMaxReservedEntries = 1 << 16;
+
     std::vector<TransformAccessArray*>& LiveArrays()
     {
         static std::vector<TransformAccessArray*> arrays;
         return arrays;
     }
 
-    // How many entries of the live arrays hold each transform. The interest
-    // bits are per node, not per array: they go when the last entry does.
-    std::unordered_map<const Transform*, int32_t>& HeldEntries()
+    // Where each transform sits in the live arrays: one record per entry, so
+    // that a destroyed or replaced transform finds its entries without a walk
+    // over every array. The interest bits are per node, not per array: they
+    // go when the last entry does.
+    struct HeldEntry
     {
-        static std::unordered_map<const Transform*, int32_t> held;
+        TransformAccessArray* array;
+        int32_t index;
+    };
+    typedef std::unordered_multimap<const Transform*, HeldEntry> HeldEntryMap;
+
+    HeldEntryMap& HeldEntries()
+    {
+        static HeldEntryMap held;
         return held;
     }
+
+    HeldEntryMap::iterator FindHeldEntry(const Transform* transform, const TransformAccessArray* array, int32_t index)
+    {
+        HeldEntryMap& held = HeldEntries();
+        const auto range = held.equal_range(transform);
+        for (auto entry = range.first; entry != range.second; ++entry)
+        {
+            if (entry->second.array == array && entry->second.index == index)
+                return entry;
+        }
+        return held.end();
+    }
+
+    uint64_t g_DestroyedEntryVisits = 0;
 
     // The hierarchy-change systems that keep the arrays' sorted tables current.
     struct ArraySystems
@@ -98,7 +123,8 @@ TransformAccessArray::TransformAccessArray()
 TransformAccessArray* TransformAccessArray::Create(int32_t capacity, int32_t desiredJobCount)
 {
     TransformAccessArray* array = VISTREL_NEW(TransformAccessArray, MemLabelIdentifier::Transform)();
-    array->m_Transforms.reserve(capacity > 0 ? static_cast<size_t>(capacity) : 0);
+    // The capacity is a script's guess: room past the bound comes as entries do.
+    array->m_Transforms.reserve(static_cast<size_t>(std::clamp(capacity, 0, kMaxReservedEntries)));
     array->m_DesiredJobCount = desiredJobCount;
     LiveArrays().push_back(array);
     return array;
@@ -111,32 +137,37 @@ void TransformAccessArray::Destroy(TransformAccessArray* array)
     array->WaitForJobs();
     std::vector<TransformAccessArray*>& live = LiveArrays();
     live.erase(std::remove(live.begin(), live.end(), array), live.end());
-    for (Transform* transform : array->m_Transforms)
-        Release(transform);
+    for (int32_t index = 0; index < array->GetLength(); ++index)
+        array->Release(index);
     VISTREL_DELETE(array, MemLabelIdentifier::Transform);
 }
 
-void TransformAccessArray::Subscribe(Transform* transform)
+void TransformAccessArray::Hold(int32_t index, Transform* transform)
 {
     if (transform == nullptr)
         return;
-    ++HeldEntries()[transform];
+    HeldEntryMap& held = HeldEntries();
+    const bool first = held.find(transform) == held.end();
+    held.emplace(transform, HeldEntry{ this, index });
+    if (!first)
+        return;
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, true);
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, true);
 }
 
-void TransformAccessArray::Release(Transform* transform)
+void TransformAccessArray::Release(int32_t index)
 {
+    Transform* transform = m_Transforms[index];
     if (transform == nullptr)
         return;
-    std::unordered_map<const Transform*, int32_t>& held = HeldEntries();
-    const auto entry = held.find(transform);
-    if (entry != held.end() && --entry->second > 0)
-        return;
+    HeldEntryMap& held = HeldEntries();
+    const auto entry = FindHeldEntry(transform, this, index);
     if (entry != held.end())
         held.erase(entry);
+    if (held.find(transform) != held.end())
+        return;
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, false);
@@ -146,7 +177,7 @@ void TransformAccessArray::Release(Transform* transform)
 void TransformAccessArray::Add(Transform* transform)
 {
     WaitForJobs();
-    Subscribe(transform);
+    Hold(GetLength(), transform);
     m_Transforms.push_back(transform);
     m_NeedsSorting = true;
 }
@@ -154,18 +185,24 @@ void TransformAccessArray::Add(Transform* transform)
 void TransformAccessArray::RemoveAtSwapBack(int32_t index)
 {
     WaitForJobs();
-    Transform* removed = m_Transforms[index];
-    m_Transforms[index] = m_Transforms.back();
+    Release(index);
+    const int32_t last = GetLength() - 1;
+    if (index != last && m_Transforms[last] != nullptr)
+    {
+        const auto moved = FindHeldEntry(m_Transforms[last], this, last);
+        if (moved != HeldEntries().end())
+            moved->second.index = index;
+    }
+    m_Transforms[index] = m_Transforms[last];
     m_Transforms.pop_back();
-    Release(removed);
     m_NeedsSorting = true;
 }
 
 void TransformAccessArray::SetTransform(int32_t index, Transform* transform)
 {
     WaitForJobs();
-    Subscribe(transform);
-    Release(m_Transforms[index]);
+    Hold(index, transform);
+    Release(index);
     m_Transforms[index] = transform;
     m_NeedsSorting = true;
 }
@@ -258,30 +295,37 @@ void TransformAccessArray::TransformsMoved(const TransformAccess*, uint32_t)
 
 void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms, uint32_t count)
 {
-    // Every entry that held them is emptied below.
+    HeldEntryMap& held = HeldEntries();
     for (uint32_t i = 0; i < count; ++i)
-        HeldEntries().erase(transforms[i].hierarchy->GetTransform(transforms[i].index));
-    for (TransformAccessArray* array : LiveArrays())
     {
-        for (uint32_t i = 0; i < count; ++i)
+        const auto range = held.equal_range(transforms[i].hierarchy->GetTransform(transforms[i].index));
+        for (auto entry = range.first; entry != range.second; ++entry)
         {
-            Transform* destroyed = transforms[i].hierarchy->GetTransform(transforms[i].index);
-            std::replace(array->m_Transforms.begin(), array->m_Transforms.end(), destroyed, static_cast<Transform*>(nullptr));
+            ++g_DestroyedEntryVisits;
+            entry->second.array->m_Transforms[entry->second.index] = nullptr;
         }
-        array->m_NeedsSorting = true;
+        held.erase(range.first, range.second);
     }
+    for (TransformAccessArray* array : LiveArrays())
+        array->m_NeedsSorting = true;
 }
 
 void TransformAccessArray::TransformReplaced(const Transform* old, Transform* replacement)
 {
-    std::unordered_map<const Transform*, int32_t>& held = HeldEntries();
-    const auto entry = held.find(old);
-    if (entry != held.end())
+    HeldEntryMap& held = HeldEntries();
+    const auto range = held.equal_range(old);
+    std::vector<HeldEntry> entries;
+    for (auto entry = range.first; entry != range.second; ++entry)
+        entries.push_back(entry->second);
+    held.erase(range.first, range.second);
+    for (const HeldEntry& entry : entries)
     {
-        const int32_t entries = entry->second;
-        held.erase(entry);
-        held[replacement] += entries;
+        entry.array->m_Transforms[entry.index] = replacement;
+        held.emplace(replacement, entry);
     }
-    for (TransformAccessArray* array : LiveArrays())
-        std::replace(array->m_Transforms.begin(), array->m_Transforms.end(), const_cast<Transform*>(old), replacement);
+}
+
+uint64_t TransformAccessArray::GetDestroyedEntryVisits()
+{
+    return g_DestroyedEntryVisits;
 }

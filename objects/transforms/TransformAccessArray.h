@@ -69,14 +69,16 @@ public:
     static void TransformsDestroyed(const TransformAccess* transforms, uint32_t count);
     // Another Transform object took the place of `old` (which is destroyed next).
     static void TransformReplaced(const Transform* old, Transform* replacement);
+    // Entries looked at so far to empty those of destroyed transforms.
+    static uint64_t GetDestroyedEntryVisits();
 
     TransformAccessArray();
 
 private:
-    // Each entry that holds a transform counts; the last one to go stops the
-    // listening for it.
-    static void Subscribe(Transform* transform);
-    static void Release(Transform* transform);
+    // Records that the entry holds the transform; the last entry of a
+    // transform to go stops the listening for it.
+    void Hold(int32_t index, Transform* transform);
+    void Release(int32_t index);
 
     dynamic_array<Transform*> m_Transforms;
     dynamic_array<TransformAccess> m_Sorted;

@@ -11,14 +11,22 @@ namespace
 {
     constexpr TransformChangeKind kKinds[] = { kTransformChangePosition, kTransformChangeRotation, kTransformChangeScale };
 
-    void EraseValue(dynamic_array<TransformHierarchy*>& list, TransformHierarchy* value)
+    uint64_t g_EntriesLookedAt = 0;
+
+    // Order does not matter: the last entry takes the place of the one taken out.
+    void TakeOut(dynamic_array<TransformHierarchy*>& list, uint32_t slot, uint32_t TransformHierarchy::*slotOf)
     {
-        auto found = std::find(list.begin(), list.end(), value);
-        if (found == list.end())
-            return;
-        *found = list.back(); // order does not matter
+        ++g_EntriesLookedAt;
+        TransformHierarchy* last = list.back();
+        list[slot] = last;
+        last->*slotOf = slot;
         list.pop_back();
     }
+}
+
+uint64_t TransformChangeDispatch::GetEntriesLookedAt()
+{
+    return g_EntriesLookedAt;
 }
 
 TransformChangeDispatch::~TransformChangeDispatch()
@@ -83,6 +91,7 @@ void TransformChangeDispatch::RegisterHierarchy(TransformHierarchy& hierarchy)
         return;
     if (TransformChangeDispatch* previous = hierarchy.GetChangeDispatch())
         previous->UnregisterHierarchy(hierarchy);
+    hierarchy.m_DispatchListSlot = static_cast<uint32_t>(m_Hierarchies.size());
     m_Hierarchies.push_back(&hierarchy);
     hierarchy.SetChangeDispatch(this);
     PushKindMasks(hierarchy);
@@ -95,7 +104,7 @@ void TransformChangeDispatch::UnregisterHierarchy(TransformHierarchy& hierarchy)
     if (hierarchy.GetChangeDispatch() != this)
         return;
     RemoveFromQueue(hierarchy);
-    EraseValue(m_Hierarchies, &hierarchy);
+    TakeOut(m_Hierarchies, hierarchy.m_DispatchListSlot, &TransformHierarchy::m_DispatchListSlot);
     hierarchy.SetChangeDispatch(nullptr);
 }
 
@@ -104,6 +113,7 @@ void TransformChangeDispatch::QueueChangedHierarchy(TransformHierarchy& hierarch
     if (hierarchy.IsQueuedForDispatch())
         return;
     hierarchy.SetQueuedForDispatch(true);
+    hierarchy.m_DispatchQueueSlot = static_cast<uint32_t>(m_Queued.size());
     m_Queued.push_back(&hierarchy);
 }
 
@@ -142,9 +152,14 @@ void TransformChangeDispatch::CollectChanged(uint64_t systemMask, dynamic_array<
             hierarchy.ClearChanges(systemMask);
         }
         if (hierarchy.GetCombinedChangedMask() == 0)
+        {
             hierarchy.SetQueuedForDispatch(false);
+        }
         else
+        {
+            hierarchy.m_DispatchQueueSlot = static_cast<uint32_t>(kept);
             m_Queued[kept++] = &hierarchy;
+        }
     }
     m_Queued.resize_uninitialized(kept);
 }
@@ -170,11 +185,16 @@ bool TransformChangeDispatch::MayHavePendingChanges(uint64_t systemMask)
             hierarchy.SetQueuedForDispatch(false);
             continue;
         }
+        hierarchy.m_DispatchQueueSlot = static_cast<uint32_t>(kept);
         m_Queued[kept++] = &hierarchy;
         found = (hierarchy.GetCombinedChangedMask() & systemMask) != 0;
     }
     if (kept < i)
+    {
         m_Queued.erase(m_Queued.begin() + kept, m_Queued.begin() + i);
+        for (size_t moved = kept; moved < m_Queued.size(); ++moved)
+            m_Queued[moved]->m_DispatchQueueSlot = static_cast<uint32_t>(moved);
+    }
     // Hierarchies past the ones looked at may hold changes of the mask.
     return found || kept < m_Queued.size();
 }
@@ -243,7 +263,7 @@ void TransformChangeDispatch::RemoveFromQueue(TransformHierarchy& hierarchy)
 {
     if (!hierarchy.IsQueuedForDispatch())
         return;
-    EraseValue(m_Queued, &hierarchy);
+    TakeOut(m_Queued, hierarchy.m_DispatchQueueSlot, &TransformHierarchy::m_DispatchQueueSlot);
     hierarchy.SetQueuedForDispatch(false);
 }
 

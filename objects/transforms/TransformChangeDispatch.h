@@ -33,6 +33,8 @@ public:
     void RegisterHierarchy(TransformHierarchy& hierarchy);
     void UnregisterHierarchy(TransformHierarchy& hierarchy);
     const dynamic_array<TransformHierarchy*>& GetHierarchies() const { return m_Hierarchies; }
+    // Entries looked at so far to take hierarchies out of the lists.
+    static uint64_t GetEntriesLookedAt();
     // Enters the hierarchy once in the list of hierarchies with pending changes.
     void QueueChangedHierarchy(TransformHierarchy& hierarchy);
 

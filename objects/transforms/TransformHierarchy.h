@@ -203,6 +203,10 @@ private:
     uint32_t* m_HierarchyInterestMasks = nullptr;
     MemLabelId m_Label = MemLabelIdentifier::Transform;
     uint32_t m_Capacity = 0;
+    // Its places in its dispatch's lists: leaving them costs no search.
+    friend class TransformChangeDispatch;
+    uint32_t m_DispatchListSlot = 0;
+    uint32_t m_DispatchQueueSlot = 0;
 };
 
 // The scale kind of one local scale.

@@ -657,6 +657,18 @@ TEST(PersistentObjectLoading, LoadFileCompletelyReadsEveryObjectAndCyclesResolve
     EXPECT_EQ(destroyed[0], 1);
     SerializedObjectIdentifier identifier;
     EXPECT_FALSE(GetPersistentManager().InstanceIDToSerializedObjectIdentifier(idOfA, identifier));
+
+    // Read and destroyed again, as a scene reloaded over and over: still one record.
+    for (int reload = 0; reload < 3; ++reload)
+    {
+        EXPECT_EQ(GetPersistentManager().LoadFileCompletely(path.c_str()), 0);
+        Object* again = Object::IDToPointer(IDFor(path, 1));
+        ASSERT_NE(again, nullptr);
+        Object::DestroyAndUnregister(again);
+    }
+    destroyed.clear();
+    GetPersistentManager().GetDestroyedObjects(path.c_str(), destroyed);
+    EXPECT_EQ(destroyed.size(), 1u);
     Object::DestroyByInstanceID(loadedB->GetInstanceID(), true);
 }
 

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "core/jobs/BackgroundJobQueue.h"
 #include "core/jobs/JobStructAnalysis.h"
@@ -37,6 +41,16 @@ namespace
     TransformHierarchy* Fake(uintptr_t id)
     {
         return reinterpret_cast<TransformHierarchy*>(id * 64);
+    }
+
+    size_t HeapBytesInUse()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return __sanitizer_get_current_allocated_bytes();
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+#endif
     }
 
     // The hierarchy-change systems listening for the transform.
@@ -321,6 +335,47 @@ TEST_F(TransformJobTest, AReplacementTransformIsUnsubscribedWithItsLastEntry)
     EXPECT_NE(HierarchyInterest(&replacement), unsubscribed);
     array->RemoveAtSwapBack(0);
     EXPECT_EQ(HierarchyInterest(&replacement), unsubscribed);
+}
+
+// Tearing down a wide tree whose leaves one array holds costs a look at each
+// of their entries, not one at every entry of every array per leaf.
+TEST_F(TransformJobTest, DestroyingHeldTransformsLooksOnlyAtTheirOwnEntries)
+{
+    constexpr int kLeaves = 300;
+    GameObject& wide = MakeGameObject("wide");
+    array->Add(transforms[0]);
+    for (int i = 0; i < kLeaves; ++i)
+        array->Add(MakeGameObject("leaf", &wide).GetTransform());
+    TransformAccessArray* other = TransformAccessArray::Create(0, 0);
+    for (int i = 0; i < kLeaves; ++i)
+        other->Add(transforms[1]);
+    const uint64_t before = TransformAccessArray::GetDestroyedEntryVisits();
+    DestroyGameObjectTree(wide);
+    EXPECT_EQ(TransformAccessArray::GetDestroyedEntryVisits() - before, static_cast<uint64_t>(kLeaves));
+    EXPECT_EQ(array->GetTransform(0), transforms[0]);
+    for (int i = 1; i <= kLeaves; ++i)
+    {
+        ASSERT_EQ(array->GetTransform(i), nullptr) << i;
+    }
+    EXPECT_EQ(other->GetTransform(kLeaves - 1), transforms[1]);
+    TransformAccessArray::Destroy(other);
+}
+
+// A script's capacity is room to start with, not a promise: any value gives a
+// working array, and none takes the memory of the process.
+TEST_F(TransformJobTest, AnArrayOfAnyCapacityWorks)
+{
+    for (const int32_t capacity : { -5, 0, 3, 2147483647 })
+    {
+        const size_t before = HeapBytesInUse();
+        TransformAccessArray* sized = TransformAccessArray::Create(capacity, 0);
+        EXPECT_LT(HeapBytesInUse() - before, size_t(64) << 20) << capacity;
+        for (int i = 0; i < 5; ++i)
+            sized->Add(transforms[i]);
+        EXPECT_EQ(sized->GetLength(), 5) << capacity;
+        EXPECT_EQ(sized->GetTransform(4), transforms[4]) << capacity;
+        TransformAccessArray::Destroy(sized);
+    }
 }
 
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)

@@ -919,6 +919,12 @@ TEST_F(TransformTest, HierarchyCapacityNeverDropsBelowTheCount)
     EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (1) to the current transform count (3)"));
     EXPECT_EQ(root.GetHierarchyCapacity(), 3);
     ExpectHierarchyMatchesTree(root);
+
+    // A script's wish for room is bounded: it must not take the memory of the process.
+    hand.SetHierarchyCapacity(2147483647);
+    EXPECT_TRUE(log.Contains("Changing desired transform hierarchy capacity (2147483647) to the largest one reserved at once"));
+    EXPECT_EQ(root.GetHierarchyCapacity(), Transform::kMaxReservedHierarchyCapacity);
+    ExpectHierarchyMatchesTree(root);
 }
 
 TEST_F(TransformTest, DestroyingATransformLeavesItsChildrenAsRootsAtTheirPlace)
@@ -1075,6 +1081,36 @@ namespace
     {
         const dynamic_array<TransformHierarchy*>& listed = GetTransformChangeDispatch().GetHierarchies();
         return std::find(listed.begin(), listed.end(), hierarchy) != listed.end();
+    }
+}
+
+// Unloading many roots, newest first, each with a hierarchy of its own and a
+// pending change, takes each out of the dispatch's lists at once: looking
+// through every hierarchy for each one would be quadratic in their number.
+TEST(TransformDispatchLists, DestroyingManyRootsLooksNoHierarchyUp)
+{
+    constexpr int kRoots = 400;
+    std::vector<GameObject*> kept, roots;
+    for (int i = 0; i < 3; ++i)
+        kept.push_back(&MakeGameObject("kept"));
+    for (int i = 0; i < kRoots; ++i)
+    {
+        roots.push_back(&MakeGameObject("root"));
+        roots.back()->GetTransform()->SetLocalPosition(Vector3f(1, 0, 0));
+    }
+    const size_t listedBefore = GetTransformChangeDispatch().GetHierarchies().size();
+    const uint64_t before = TransformChangeDispatch::GetEntriesLookedAt();
+    for (auto root = roots.rbegin(); root != roots.rend(); ++root)
+        DestroyGameObjectTree(**root);
+    EXPECT_LE(TransformChangeDispatch::GetEntriesLookedAt() - before, 2u * kRoots);
+    EXPECT_EQ(GetTransformChangeDispatch().GetHierarchies().size(), listedBefore - kRoots);
+    for (GameObject* gameObject : kept)
+    {
+        TransformHierarchy* hierarchy = gameObject->GetTransform()->GetTransformAccess().hierarchy;
+        EXPECT_TRUE(DispatchLists(hierarchy));
+        // Still taken out where it is listed.
+        DestroyGameObjectTree(*gameObject);
+        EXPECT_FALSE(DispatchLists(hierarchy));
     }
 }
 
