@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -48,6 +50,15 @@ bool s_PreciseStylusLocations = false;
 // Read from any thread: off the main thread it stands in for the view.
 std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
+
+// The host's numbers may be NaN, infinite or past float: scripts get a finite
+// value, the origin for what is no number and the range's end for what is too far.
+float FiniteFloat(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
+}
 
 bool IsEndPhase(int32_t phase)
 {
@@ -151,10 +162,10 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     }
     record.positionX = x;
     record.positionY = y;
-    record.rawPositionX = float(current.x);
-    record.rawPositionY = float(current.y);
-    record.deltaX += x - previousX;
-    record.deltaY += y - previousY;
+    record.rawPositionX = FiniteFloat(current.x);
+    record.rawPositionY = FiniteFloat(current.y);
+    record.deltaX = FiniteFloat(double(record.deltaX) + x - previousX);
+    record.deltaY = FiniteFloat(double(record.deltaY) + y - previousY);
     record.radius = float(touch.majorRadius());
     record.radiusVariance = float(touch.majorRadiusTolerance());
     record.tapCount = int32_t(touch.tapCount());
@@ -278,11 +289,12 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
     ScreenManager* screen = GetScreenManagerPtr();
     const double width = screen ? screen->GetWidth() : size.width;
     const double height = screen ? screen->GetHeight() : size.height;
-    // A view without extent on an axis maps that axis to its origin rather than to NaN or infinity.
-    const double across = size.width > 0 ? point.x / size.width : 0;
-    const double down = size.height > 0 ? point.y / size.height : 0;
-    x = float(across * width);
-    y = float((1 - down) * height);
+    // A view without extent on an axis, or a host coordinate that is not finite,
+    // maps that axis to its origin rather than to NaN or infinity.
+    const double across = size.width > 0 && std::isfinite(point.x) ? point.x / size.width : 0;
+    const double down = size.height > 0 && std::isfinite(point.y) ? point.y / size.height : 0;
+    x = FiniteFloat(across * width);
+    y = FiniteFloat((1 - down) * height);
 }
 
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -121,6 +123,51 @@ TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
         ConvertTouchLocation({5, 50}, collapsed, x, y);
         EXPECT_EQ(x, c.x) << c.size.width << "x" << c.size.height;
         EXPECT_EQ(y, c.y) << c.size.width << "x" << c.size.height;
+    }
+}
+
+// The host hands over whatever numbers it has: none that is not finite may reach
+// scripts, the input manager or the input system's events.
+TEST_F(TouchInputTest, AHostLocationThatIsNotFiniteReachesNoConsumerAsSuch)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGPoint places[] = {{std::nan(""), 50}, {10, -inf}, {inf, inf}, {1e300, -1e300}};
+    for (const CGPoint& at : places)
+    {
+        float x = 0, y = 0;
+        ConvertTouchLocation(at, *view, x, y);
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << at.x << "," << at.y;
+    }
+    const auto finite = [](float value) { return std::isfinite(value); };
+    for (const int32_t handler : {2, 1})
+    {
+        UseInputHandler(handler);
+        GetGUIEventManager().Clear();
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        for (const CGPoint& at : places)
+        {
+            const UITouchPtr finger = Touch(10, 150);
+            Deliver(UITouchPhaseBegan, {finger}, {finger});
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, at.x, at.y);
+            for (const TouchRecord& record : Frame())
+            {
+                const float values[] = {record.positionX, record.positionY, record.rawPositionX,
+                                        record.rawPositionY, record.deltaX, record.deltaY};
+                EXPECT_TRUE(std::all_of(std::begin(values), std::end(values), finite)) << at.x << "," << at.y;
+            }
+            Deliver(UITouchPhaseEnded, {finger}, {});
+            Frame();
+        }
+        for (const std::vector<uint8_t>& event : QueuedInputEventsFrom(before))
+        {
+            const TouchStateEvent touch = AsInputEvent<TouchStateEvent>(event);
+            EXPECT_TRUE(finite(touch.x) && finite(touch.y)) << handler;
+        }
+        for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        {
+            const Vector2f position = GetGUIEventManager().GetEvent(i).mousePosition;
+            EXPECT_TRUE(finite(position.x) && finite(position.y)) << i;
+        }
     }
 }
 
