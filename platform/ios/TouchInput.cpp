@@ -60,6 +60,12 @@ float FiniteFloat(double value)
     return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
 }
 
+// A host time that is no finite number leaves the time as it was.
+double HostTime(double time, double kept)
+{
+    return std::isfinite(time) ? std::max(0.0, time) : kept;
+}
+
 bool IsEndPhase(int32_t phase)
 {
     return phase == kPhaseEnded || phase == kPhaseCanceled;
@@ -98,7 +104,7 @@ TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
         {
             s_Slots[i].touch = touch;
             // Time is measured between this touch's deliveries, never from the slot's last occupant.
-            s_Slots[i].timestamp = std::max(0.0, touch->timestamp());
+            s_Slots[i].timestamp = HostTime(touch->timestamp(), 0);
             s_HighWater = std::max(s_HighWater, i + 1);
             return &s_Slots[i];
         }
@@ -125,7 +131,7 @@ void MergePhase(TouchSlot& slot, const UITouch& touch)
     const int32_t phase = int32_t(touch.phase());
     if (phase == kPhaseBegan)
     {
-        slot.timestamp = touch.timestamp();
+        slot.timestamp = HostTime(touch.timestamp(), slot.timestamp);
         StartFrameRecord(slot, phase);
     }
     else if (slot.frameStamp < s_FrameCounter)
@@ -151,8 +157,8 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     const CGPoint previous = precise ? touch.precisePreviousLocationInView(view.get()) : touch.previousLocationInView(view.get());
     if (precise)
     {
-        record.azimuthAngle = float(touch.azimuthAngleInView(view.get()));
-        record.altitudeAngle = float(touch.altitudeAngle());
+        record.azimuthAngle = FiniteFloat(touch.azimuthAngleInView(view.get()));
+        record.altitudeAngle = FiniteFloat(touch.altitudeAngle());
     }
     float x = 0, y = 0, previousX = 0, previousY = 0;
     if (view != nullptr)
@@ -166,16 +172,17 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     record.rawPositionY = FiniteFloat(current.y);
     record.deltaX = FiniteFloat(double(record.deltaX) + x - previousX);
     record.deltaY = FiniteFloat(double(record.deltaY) + y - previousY);
-    record.radius = float(touch.majorRadius());
-    record.radiusVariance = float(touch.majorRadiusTolerance());
+    record.radius = FiniteFloat(touch.majorRadius());
+    record.radiusVariance = FiniteFloat(touch.majorRadiusTolerance());
     record.tapCount = int32_t(touch.tapCount());
-    record.deltaTime += std::max(0.0f, float(touch.timestamp() - slot.timestamp));
-    slot.timestamp = std::max(0.0, touch.timestamp());
+    const double now = HostTime(touch.timestamp(), slot.timestamp);
+    record.deltaTime = FiniteFloat(double(record.deltaTime) + std::max(0.0, now - slot.timestamp));
+    slot.timestamp = now;
     slot.frameStamp = s_FrameCounter;
     if (touch.type() == UITouchTypePencil || IsForceTouchCapable())
     {
-        record.pressure = float(touch.force());
-        record.maximumPossiblePressure = float(touch.maximumPossibleForce());
+        record.pressure = FiniteFloat(touch.force());
+        record.maximumPossiblePressure = FiniteFloat(touch.maximumPossibleForce());
     }
 }
 

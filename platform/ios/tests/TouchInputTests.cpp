@@ -171,6 +171,42 @@ TEST_F(TouchInputTest, AHostLocationThatIsNotFiniteReachesNoConsumerAsSuch)
     }
 }
 
+// Times, radii, forces and angles come from the host as well.
+TEST_F(TouchInputTest, AHostSampleThatIsNotFiniteLeavesEveryTouchValueFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {10, 150};
+    sample.timestamp = 1;
+    const UITouchPtr pencil = std::make_shared<UITouch>(view, UITouchTypePencil, sample);
+    const struct
+    {
+        double timestamp, force, maximumForce, radius, tolerance;
+    } samples[] = {{inf, nan, inf, inf, nan}, {2, -inf, nan, nan, -inf}, {nan, 1e300, -1e300, 1e300, 1e300}, {3, 0.5, 1, 4, 1}};
+    UIHostSendTouches(UITouchPhaseBegan, {pencil}, {pencil});
+    NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+    for (const auto& c : samples)
+    {
+        sample.timestamp = c.timestamp;
+        sample.force = c.force;
+        sample.maximumPossibleForce = c.maximumForce;
+        sample.majorRadius = c.radius;
+        sample.majorRadiusTolerance = c.tolerance;
+        pencil->hostUpdate(UITouchPhaseMoved, sample);
+        UIHostSendTouches(UITouchPhaseMoved, {pencil}, {pencil});
+        NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+        const std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u);
+        const TouchRecord& record = frame[0];
+        const float values[] = {record.deltaTime, record.pressure, record.maximumPossiblePressure, record.radius,
+                                record.radiusVariance, record.altitudeAngle, record.azimuthAngle};
+        for (const float value : values)
+            EXPECT_TRUE(std::isfinite(value)) << "at time " << c.timestamp;
+    }
+    EXPECT_EQ(Frame()[0].deltaTime, 1) << "from the last finite time, 2, to 3";
+}
+
 TEST_F(TouchInputTest, MovesInOneFrameAddUpAndAStillFingerIsStationary)
 {
     const UITouchPtr finger = Touch(0, 200, 1.0);
