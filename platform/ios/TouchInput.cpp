@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -49,6 +51,21 @@ bool s_PreciseStylusLocations = false;
 std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
 
+// The host's numbers may be NaN, infinite or past float: scripts get a finite
+// value, the origin for what is no number and the range's end for what is too far.
+float FiniteFloat(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
+}
+
+// A host time that is no finite number leaves the time as it was.
+double HostTime(double time, double kept)
+{
+    return std::isfinite(time) ? std::max(0.0, time) : kept;
+}
+
 bool IsEndPhase(int32_t phase)
 {
     return phase == kPhaseEnded || phase == kPhaseCanceled;
@@ -87,7 +104,7 @@ TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
         {
             s_Slots[i].touch = touch;
             // Time is measured between this touch's deliveries, never from the slot's last occupant.
-            s_Slots[i].timestamp = std::max(0.0, touch->timestamp());
+            s_Slots[i].timestamp = HostTime(touch->timestamp(), 0);
             s_HighWater = std::max(s_HighWater, i + 1);
             return &s_Slots[i];
         }
@@ -114,7 +131,7 @@ void MergePhase(TouchSlot& slot, const UITouch& touch)
     const int32_t phase = int32_t(touch.phase());
     if (phase == kPhaseBegan)
     {
-        slot.timestamp = touch.timestamp();
+        slot.timestamp = HostTime(touch.timestamp(), slot.timestamp);
         StartFrameRecord(slot, phase);
     }
     else if (slot.frameStamp < s_FrameCounter)
@@ -140,8 +157,8 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     const CGPoint previous = precise ? touch.precisePreviousLocationInView(view.get()) : touch.previousLocationInView(view.get());
     if (precise)
     {
-        record.azimuthAngle = float(touch.azimuthAngleInView(view.get()));
-        record.altitudeAngle = float(touch.altitudeAngle());
+        record.azimuthAngle = FiniteFloat(touch.azimuthAngleInView(view.get()));
+        record.altitudeAngle = FiniteFloat(touch.altitudeAngle());
     }
     float x = 0, y = 0, previousX = 0, previousY = 0;
     if (view != nullptr)
@@ -151,20 +168,21 @@ void UpdateSlot(TouchSlot& slot, const UITouch& touch)
     }
     record.positionX = x;
     record.positionY = y;
-    record.rawPositionX = float(current.x);
-    record.rawPositionY = float(current.y);
-    record.deltaX += x - previousX;
-    record.deltaY += y - previousY;
-    record.radius = float(touch.majorRadius());
-    record.radiusVariance = float(touch.majorRadiusTolerance());
+    record.rawPositionX = FiniteFloat(current.x);
+    record.rawPositionY = FiniteFloat(current.y);
+    record.deltaX = FiniteFloat(double(record.deltaX) + x - previousX);
+    record.deltaY = FiniteFloat(double(record.deltaY) + y - previousY);
+    record.radius = FiniteFloat(touch.majorRadius());
+    record.radiusVariance = FiniteFloat(touch.majorRadiusTolerance());
     record.tapCount = int32_t(touch.tapCount());
-    record.deltaTime += std::max(0.0f, float(touch.timestamp() - slot.timestamp));
-    slot.timestamp = std::max(0.0, touch.timestamp());
+    const double now = HostTime(touch.timestamp(), slot.timestamp);
+    record.deltaTime = FiniteFloat(double(record.deltaTime) + std::max(0.0, now - slot.timestamp));
+    slot.timestamp = now;
     slot.frameStamp = s_FrameCounter;
     if (touch.type() == UITouchTypePencil || IsForceTouchCapable())
     {
-        record.pressure = float(touch.force());
-        record.maximumPossiblePressure = float(touch.maximumPossibleForce());
+        record.pressure = FiniteFloat(touch.force());
+        record.maximumPossiblePressure = FiniteFloat(touch.maximumPossibleForce());
     }
 }
 
@@ -278,11 +296,12 @@ void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, fl
     ScreenManager* screen = GetScreenManagerPtr();
     const double width = screen ? screen->GetWidth() : size.width;
     const double height = screen ? screen->GetHeight() : size.height;
-    // A view without extent on an axis maps that axis to its origin rather than to NaN or infinity.
-    const double across = size.width > 0 ? point.x / size.width : 0;
-    const double down = size.height > 0 ? point.y / size.height : 0;
-    x = float(across * width);
-    y = float((1 - down) * height);
+    // A view without extent on an axis, or a host coordinate that is not finite,
+    // maps that axis to its origin rather than to NaN or infinity.
+    const double across = size.width > 0 && std::isfinite(point.x) ? point.x / size.width : 0;
+    const double down = size.height > 0 && std::isfinite(point.y) ? point.y / size.height : 0;
+    x = FiniteFloat(across * width);
+    y = FiniteFloat((1 - down) * height);
 }
 
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)

@@ -37,7 +37,8 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches);
 // the touch table, the acceleration history and the orientation notifications.
 void ShutdownPlatformInput();
 // A point in the view's coordinates in engine screen pixels: scaled from the
-// view's bounds to the screen manager's size, origin at the bottom left.
+// view's bounds to the screen manager's size, origin at the bottom left;
+// always finite, whatever the host handed over.
 void ConvertTouchLocation(const CGPoint& point, const UIView& view, float& x, float& y);
 // Touches on this view never reach the engine.
 void ExcludeViewFromTouches(const std::shared_ptr<UIView>& view);

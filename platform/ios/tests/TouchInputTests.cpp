@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -122,6 +124,87 @@ TEST_F(TouchInputTest, AViewWithoutExtentMapsThatAxisToItsOrigin)
         EXPECT_EQ(x, c.x) << c.size.width << "x" << c.size.height;
         EXPECT_EQ(y, c.y) << c.size.width << "x" << c.size.height;
     }
+}
+
+// The host hands over whatever numbers it has: none that is not finite may reach
+// scripts, the input manager or the input system's events.
+TEST_F(TouchInputTest, AHostLocationThatIsNotFiniteReachesNoConsumerAsSuch)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGPoint places[] = {{std::nan(""), 50}, {10, -inf}, {inf, inf}, {1e300, -1e300}};
+    for (const CGPoint& at : places)
+    {
+        float x = 0, y = 0;
+        ConvertTouchLocation(at, *view, x, y);
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << at.x << "," << at.y;
+    }
+    const auto finite = [](float value) { return std::isfinite(value); };
+    for (const int32_t handler : {2, 1})
+    {
+        UseInputHandler(handler);
+        GetGUIEventManager().Clear();
+        const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+        for (const CGPoint& at : places)
+        {
+            const UITouchPtr finger = Touch(10, 150);
+            Deliver(UITouchPhaseBegan, {finger}, {finger});
+            Deliver(UITouchPhaseMoved, {finger}, {finger}, at.x, at.y);
+            for (const TouchRecord& record : Frame())
+            {
+                const float values[] = {record.positionX, record.positionY, record.rawPositionX,
+                                        record.rawPositionY, record.deltaX, record.deltaY};
+                EXPECT_TRUE(std::all_of(std::begin(values), std::end(values), finite)) << at.x << "," << at.y;
+            }
+            Deliver(UITouchPhaseEnded, {finger}, {});
+            Frame();
+        }
+        for (const std::vector<uint8_t>& event : QueuedInputEventsFrom(before))
+        {
+            const TouchStateEvent touch = AsInputEvent<TouchStateEvent>(event);
+            EXPECT_TRUE(finite(touch.x) && finite(touch.y)) << handler;
+        }
+        for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        {
+            const Vector2f position = GetGUIEventManager().GetEvent(i).mousePosition;
+            EXPECT_TRUE(finite(position.x) && finite(position.y)) << i;
+        }
+    }
+}
+
+// Times, radii, forces and angles come from the host as well.
+TEST_F(TouchInputTest, AHostSampleThatIsNotFiniteLeavesEveryTouchValueFinite)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {10, 150};
+    sample.timestamp = 1;
+    const UITouchPtr pencil = std::make_shared<UITouch>(view, UITouchTypePencil, sample);
+    const struct
+    {
+        double timestamp, force, maximumForce, radius, tolerance;
+    } samples[] = {{inf, nan, inf, inf, nan}, {2, -inf, nan, nan, -inf}, {nan, 1e300, -1e300, 1e300, 1e300}, {3, 0.5, 1, 4, 1}};
+    UIHostSendTouches(UITouchPhaseBegan, {pencil}, {pencil});
+    NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+    for (const auto& c : samples)
+    {
+        sample.timestamp = c.timestamp;
+        sample.force = c.force;
+        sample.maximumPossibleForce = c.maximumForce;
+        sample.majorRadius = c.radius;
+        sample.majorRadiusTolerance = c.tolerance;
+        pencil->hostUpdate(UITouchPhaseMoved, sample);
+        UIHostSendTouches(UITouchPhaseMoved, {pencil}, {pencil});
+        NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+        const std::vector<TouchRecord> frame = Frame();
+        ASSERT_EQ(frame.size(), 1u);
+        const TouchRecord& record = frame[0];
+        const float values[] = {record.deltaTime, record.pressure, record.maximumPossiblePressure, record.radius,
+                                record.radiusVariance, record.altitudeAngle, record.azimuthAngle};
+        for (const float value : values)
+            EXPECT_TRUE(std::isfinite(value)) << "at time " << c.timestamp;
+    }
+    EXPECT_EQ(Frame()[0].deltaTime, 1) << "from the last finite time, 2, to 3";
 }
 
 TEST_F(TouchInputTest, MovesInOneFrameAddUpAndAStillFingerIsStationary)
