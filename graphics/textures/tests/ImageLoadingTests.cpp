@@ -350,4 +350,52 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     expectNoFileLoad(readable, "the script's pixels");
     GetTextureAsyncLoaderHooks() = saved;
 }
+
+// A load of the file's pixels still running when a script gives the texture new ones
+// must have uploaded before them: finishing later, it would put the file's pixels back.
+TEST_F(ImageLoadingTest, PixelsGivenByAScriptComeAfterTheFilesLoadStillRunning)
+{
+    static Texture2D* loading;
+    static bool uploaded;
+    static int32_t widthWhenUploaded;
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    loader.createRequest = [](Texture&, int32_t, int32_t, TextureAsyncLoadHandles& handles) {
+        handles.uploadFence = 3;
+        return true;
+    };
+    loader.isComplete = [](const TextureAsyncLoadHandles&) { return uploaded; };
+    loader.completeUpload = [](const TextureAsyncLoadHandles&) {
+        widthWhenUploaded = loading->GetImageWidth();
+        uploaded = true;
+        loading->MarkAsyncUploadDone();
+    };
+    PngImage image;
+    image.width = image.height = 8;
+    image.rows.assign(8 * 8 * 3, 0x40);
+    const std::vector<uint8_t> png = WritePng(image);
+    const struct
+    {
+        const char* call;
+        bool (*give)(Texture2D&, const std::vector<uint8_t>&);
+    } cases[] = {
+        {"LoadImage", [](Texture2D& texture, const std::vector<uint8_t>& file) { return texture.LoadImage(file.data(), file.size(), false, false); }},
+        {"Reinitialize", [](Texture2D& texture, const std::vector<uint8_t>&) { return texture.Reinitialize(8, 8, texture.GetGraphicsFormat(), 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
+        texture.GetStreamData().path = "sharedassets0.resS";
+        loading = &texture;
+        uploaded = false;
+        widthWhenUploaded = 0;
+        ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+        ASSERT_TRUE(c.give(texture, png)) << c.call;
+        EXPECT_TRUE(uploaded) << c.call << " returned with the file's load still to upload";
+        EXPECT_EQ(widthWhenUploaded, 4) << c.call << ": the file's load uploads before the new pixels are made";
+        EXPECT_EQ(texture.GetImageWidth(), 8) << c.call;
+    }
+    loader = saved;
+}
 } // namespace
