@@ -45,6 +45,43 @@ ImageReference View(GraphicsFormat format, int32_t width, int32_t height, void* 
     return ImageReference(format, width, height, ComputeGraphicsFormatRowSize(width, format), data);
 }
 
+// The blit scales no signed or integer 8-bit formats: their levels are box-filtered
+// here, the signed ones as signed values.
+bool IsOwnByteFormat(GraphicsFormat format, ComponentKind kind)
+{
+    return kind == ComponentKind::kByte && !CanImageBlitCopy(format, format);
+}
+
+template<typename T>
+void HalveBytes(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2, int32_t components)
+{
+    for (int32_t y = 0; y < height2; ++y)
+        for (int32_t x = 0; x < width2; ++x)
+            for (int32_t c = 0; c < components; ++c)
+            {
+                int32_t sum = 0;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
+                        const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
+                        sum += static_cast<T>(source[(sy * static_cast<size_t>(width) + sx) * components + c]);
+                    }
+                destination[(static_cast<size_t>(y) * width2 + x) * components + c] = static_cast<uint8_t>(static_cast<T>(sum >> 2));
+            }
+}
+
+void Halve(GraphicsFormat format, ComponentKind kind, int32_t width, int32_t height, uint8_t* source, int32_t width2, int32_t height2,
+           uint8_t* destination)
+{
+    if (!IsOwnByteFormat(format, kind))
+        ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
+    else if (HasGraphicsFormatFlags(format, kFormatSigned))
+        HalveBytes<int8_t>(source, width, height, destination, width2, height2, static_cast<int32_t>(GetComponentCount(format)));
+    else
+        HalveBytes<uint8_t>(source, width, height, destination, width2, height2, static_cast<int32_t>(GetComponentCount(format)));
+}
+
 // Averages slice `other` into `target` per channel. Packed and 16-bit integer
 // formats go through four floats per pixel so that no bits of neighbouring
 // channels mix.
@@ -75,8 +112,16 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
             }
             break;
         case ComponentKind::kByte:
-            for (size_t i = 0; i < bytes; ++i)
-                target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
+            if (HasGraphicsFormatFlags(format, kFormatSigned))
+            {
+                for (size_t i = 0; i < bytes; ++i)
+                    target[i] = static_cast<uint8_t>(static_cast<int8_t>((static_cast<int8_t>(target[i]) + static_cast<int8_t>(other[i])) >> 1));
+            }
+            else
+            {
+                for (size_t i = 0; i < bytes; ++i)
+                    target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
+            }
             break;
         case ComponentKind::kOther:
         {
@@ -112,7 +157,7 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
         const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1), d2 = std::max(d / 2, 1);
         uint8_t* destination = source + LevelBytes(w, h, format) * d;
         if (d < 2)
-            ImageBlit(View(format, w, h, source), View(format, w2, h2, destination), kImageBlitBilinear);
+            Halve(format, kind, w, h, source, w2, h2, destination);
         else
         {
             // One scratch slice of the second level's size serves every later level.
@@ -127,8 +172,8 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
             for (int32_t j = 0; j < d2; ++j)
             {
                 uint8_t* target = destination + sliceBytes * j;
-                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j)), View(format, w2, h2, target), kImageBlitBilinear);
-                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j + 1)), View(format, w2, h2, scratch), kImageBlitBilinear);
+                Halve(format, kind, w, h, source + sourceSlice * (2 * j), w2, h2, target);
+                Halve(format, kind, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
                 AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
             }
         }

@@ -75,6 +75,37 @@ TEST(MipMaps, VolumesAverageSlicePairsPerChannel)
     }
 }
 
+// 8-bit signed and integer formats, which the blit does not scale, still get levels
+// that average the level above, signed values as signed.
+TEST(MipMaps, SignedAndIntegerByteFormatsAverageTheirValues)
+{
+    const struct
+    {
+        GraphicsFormat format;
+        std::vector<int> pixels; // a 2x2 image
+        int mean;
+    } cases[] = {
+        {9, {-100, 100, -50, 50}, 0},   // R8 SNorm: read unsigned, the mean would be -128
+        {17, {-100, -100, -20, -20}, -60}, // R8 SInt
+        {13, {10, 20, 30, 40}, 25},     // R8 UInt
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<int8_t> flat(5, 55);
+        for (size_t i = 0; i < 4; ++i)
+            flat[i] = static_cast<int8_t>(c.pixels[i]);
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(flat.data()), 2, 2, 1, 2, c.format);
+        EXPECT_EQ(static_cast<int>(c.format == 13 ? static_cast<uint8_t>(flat[4]) : flat[4]), c.mean) << "2D, format " << c.format;
+
+        // The same four values as two 1x2 slices of a volume: slice 0 holds the first pair.
+        std::vector<int8_t> volume(1 * 2 * 2 + 1, 55);
+        for (size_t i = 0; i < 4; ++i)
+            volume[i] = static_cast<int8_t>(c.pixels[i]);
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(volume.data()), 1, 2, 2, 2, c.format);
+        EXPECT_EQ(static_cast<int>(c.format == 13 ? static_cast<uint8_t>(volume[4]) : volume[4]), c.mean) << "volume, format " << c.format;
+    }
+}
+
 TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
 {
     LogCapture log;
