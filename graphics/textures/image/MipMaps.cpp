@@ -16,7 +16,8 @@ enum class ComponentKind
     kHalf,
     kSingle,
     kByte,
-    kOther, // multi-byte integer or packed components
+    kInteger, // signed or integer components the blit does not scale
+    kOther,   // packed or 16-bit normalized components
 };
 
 ComponentKind Classify(GraphicsFormat format)
@@ -30,6 +31,11 @@ ComponentKind Classify(GraphicsFormat format)
         if (bytes == 4 * components)
             return ComponentKind::kSingle;
     }
+    const bool whole = components != 0 && bytes % components == 0 && !HasGraphicsFormatFlags(format, kFormatPacked | kFormatCompressed);
+    const uint32_t componentBytes = components != 0 ? bytes / components : 0;
+    if (whole && !IsFloatFormat(format) && (componentBytes == 1 || componentBytes == 2 || componentBytes == 4) &&
+        !CanImageBlitCopy(format, format))
+        return ComponentKind::kInteger;
     if (bytes == components && !HasGraphicsFormatFlags(format, kFormatPacked))
         return ComponentKind::kByte;
     return ComponentKind::kOther;
@@ -45,44 +51,57 @@ ImageReference View(GraphicsFormat format, int32_t width, int32_t height, void* 
     return ImageReference(format, width, height, ComputeGraphicsFormatRowSize(width, format), data);
 }
 
-// The blit scales no signed or integer 8-bit formats: their levels are box-filtered
-// here, the signed ones as signed values.
-bool IsOwnByteFormat(GraphicsFormat format, ComponentKind kind)
+// Calls f with a value of the component type of a kInteger format.
+template<typename F>
+void WithComponentType(GraphicsFormat format, F f)
 {
-    return kind == ComponentKind::kByte && !CanImageBlitCopy(format, format);
+    const bool sign = HasGraphicsFormatFlags(format, kFormatSigned);
+    switch (GetGraphicsFormatBlockSize(format) / GetComponentCount(format))
+    {
+        case 1: sign ? f(int8_t {}) : f(uint8_t {}); break;
+        case 2: sign ? f(int16_t {}) : f(uint16_t {}); break;
+        default: sign ? f(int32_t {}) : f(uint32_t {}); break;
+    }
 }
 
+// A 2 x 2 box filter per component, for what the blit cannot scale; signed values floor.
 template<typename T>
-void HalveBytes(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2, int32_t components)
+void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
+                     size_t components)
 {
     for (int32_t y = 0; y < height2; ++y)
         for (int32_t x = 0; x < width2; ++x)
-            for (int32_t c = 0; c < components; ++c)
+            for (size_t c = 0; c < components; ++c)
             {
-                int32_t sum = 0;
+                int64_t sum = 0;
                 for (int32_t dy = 0; dy < 2; ++dy)
                     for (int32_t dx = 0; dx < 2; ++dx)
                     {
                         const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
                         const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
-                        sum += static_cast<T>(source[(sy * static_cast<size_t>(width) + sx) * components + c]);
+                        T value;
+                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * sizeof(T), sizeof(T));
+                        sum += value;
                     }
-                destination[(static_cast<size_t>(y) * width2 + x) * components + c] = static_cast<uint8_t>(static_cast<T>(sum >> 2));
+                const T mean = static_cast<T>(sum >> 2);
+                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * sizeof(T), &mean, sizeof(T));
             }
 }
 
 void Halve(GraphicsFormat format, ComponentKind kind, int32_t width, int32_t height, uint8_t* source, int32_t width2, int32_t height2,
            uint8_t* destination)
 {
-    if (!IsOwnByteFormat(format, kind))
+    if (kind != ComponentKind::kInteger)
+    {
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
-    else if (HasGraphicsFormatFlags(format, kFormatSigned))
-        HalveBytes<int8_t>(source, width, height, destination, width2, height2, static_cast<int32_t>(GetComponentCount(format)));
-    else
-        HalveBytes<uint8_t>(source, width, height, destination, width2, height2, static_cast<int32_t>(GetComponentCount(format)));
+        return;
+    }
+    WithComponentType(format, [&](auto type) {
+        HalveComponents<decltype(type)>(source, width, height, destination, width2, height2, GetComponentCount(format));
+    });
 }
 
-// Averages slice `other` into `target` per channel. Packed and 16-bit integer
+// Averages slice `other` into `target` per channel. Packed and 16-bit normalized
 // formats go through four floats per pixel so that no bits of neighbouring
 // channels mix.
 void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t height, GraphicsFormat format, ComponentKind kind,
@@ -112,16 +131,21 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
             }
             break;
         case ComponentKind::kByte:
-            if (HasGraphicsFormatFlags(format, kFormatSigned))
-            {
-                for (size_t i = 0; i < bytes; ++i)
-                    target[i] = static_cast<uint8_t>(static_cast<int8_t>((static_cast<int8_t>(target[i]) + static_cast<int8_t>(other[i])) >> 1));
-            }
-            else
-            {
-                for (size_t i = 0; i < bytes; ++i)
-                    target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
-            }
+            for (size_t i = 0; i < bytes; ++i)
+                target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
+            break;
+        case ComponentKind::kInteger:
+            WithComponentType(format, [&](auto type) {
+                using T = decltype(type);
+                for (size_t i = 0; i < bytes; i += sizeof(T))
+                {
+                    T a, b;
+                    std::memcpy(&a, target + i, sizeof(T));
+                    std::memcpy(&b, other + i, sizeof(T));
+                    const T mean = static_cast<T>((int64_t(a) + int64_t(b)) >> 1);
+                    std::memcpy(target + i, &mean, sizeof(T));
+                }
+            });
             break;
         case ComponentKind::kOther:
         {
