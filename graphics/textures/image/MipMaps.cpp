@@ -88,9 +88,37 @@ void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8
             }
 }
 
-void Halve(GraphicsFormat format, ComponentKind kind, int32_t width, int32_t height, uint8_t* source, int32_t width2, int32_t height2,
-           uint8_t* destination)
+// The same filter over half floats (RGB16 SFloat has no blit kernel), averaged in single precision.
+void HalveHalves(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
+                 size_t components)
 {
+    for (int32_t y = 0; y < height2; ++y)
+        for (int32_t x = 0; x < width2; ++x)
+            for (size_t c = 0; c < components; ++c)
+            {
+                float sum = 0.0f;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
+                        const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
+                        uint16_t value;
+                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * 2, 2);
+                        sum += HalfToFloat(value);
+                    }
+                const uint16_t mean = FloatToHalf(sum * 0.25f);
+                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * 2, &mean, 2);
+            }
+}
+
+void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t width, int32_t height, uint8_t* source, int32_t width2,
+           int32_t height2, uint8_t* destination)
+{
+    if (kind == ComponentKind::kHalf && !blitScales)
+    {
+        HalveHalves(source, width, height, destination, width2, height2, GetComponentCount(format));
+        return;
+    }
     if (kind != ComponentKind::kInteger)
     {
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
@@ -172,6 +200,7 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
     }
     format = GetGraphicsFormatLinearFormat(format);
     const ComponentKind kind = Classify(format);
+    const bool blitScales = CanImageBlitCopy(format, format);
     uint8_t* scratch = nullptr;
     float* floatScratch = nullptr;
     uint8_t* source = data;
@@ -181,7 +210,7 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
         const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1), d2 = std::max(d / 2, 1);
         uint8_t* destination = source + LevelBytes(w, h, format) * d;
         if (d < 2)
-            Halve(format, kind, w, h, source, w2, h2, destination);
+            Halve(format, kind, blitScales, w, h, source, w2, h2, destination);
         else
         {
             // One scratch slice of the second level's size serves every later level.
@@ -196,8 +225,8 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
             for (int32_t j = 0; j < d2; ++j)
             {
                 uint8_t* target = destination + sliceBytes * j;
-                Halve(format, kind, w, h, source + sourceSlice * (2 * j), w2, h2, target);
-                Halve(format, kind, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
+                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j), w2, h2, target);
+                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
                 AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
             }
         }

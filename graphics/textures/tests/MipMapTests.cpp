@@ -122,6 +122,21 @@ TEST(MipMaps, SignedAndIntegerFormatsAverageTheirValues)
     }
 }
 
+TEST(MipMaps, HalfFormatsWithoutABlitKernelAverageToo)
+{
+    // 2x2 RGB16 SFloat: every channel 1, 2, 3 and 6, whose mean is 3; and the same as two
+    // 1x2 slices of a volume.
+    for (const int32_t depth : {1, 2})
+    {
+        std::vector<uint16_t> chain(5 * 3, 0x7BFF);
+        const float values[4] = {1.0f, 2.0f, 3.0f, 6.0f};
+        for (size_t i = 0; i < 4; ++i)
+            std::fill_n(chain.begin() + i * 3, 3, FloatToHalf(values[i]));
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 3 - depth, 2, depth, 2, 47);
+        EXPECT_EQ(std::vector<uint16_t>(chain.begin() + 12, chain.end()), std::vector<uint16_t>(3, FloatToHalf(3.0f))) << "depth " << depth;
+    }
+}
+
 TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
 {
     LogCapture log;
