@@ -46,7 +46,15 @@ FlatTexture::~FlatTexture()
 
 void FlatTexture::CleanupBeforeDestroy()
 {
-    UnloadFromGfxDevice();
+    // A load still running keeps writing to the device texture: the loader deletes it and
+    // frees its id once done, so that no new texture is handed the id meanwhile.
+    if (HandPendingLoadToLoader())
+    {
+        SetUploadedToDevice(false);
+        m_DeviceMemorySize = 0;
+    }
+    else
+        UnloadFromGfxDevice();
     Super::CleanupBeforeDestroy();
 }
 

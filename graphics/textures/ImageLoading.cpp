@@ -128,6 +128,7 @@ bool DecodeJpegIntoTexture(Texture2D& texture, const uint8_t* data, size_t size,
 bool LoadImageIntoTexture(Texture2D& texture, const uint8_t* data, size_t size, bool compressRequest, bool markNonReadable)
 {
     const bool compress = compressRequest && GetGraphicsCaps().IsFormatSupported(kCompressedSampleFormat, kUsageSample, 0);
+    texture.FinishPendingLoad();
     texture.UnshareTextureData();
     // The decoded bytes (or the placeholder) replace pixels that lay in a data file: the
     // re-created texture must not stream that file's mips over them.

@@ -346,9 +346,15 @@ bool Texture::WaitForAsyncLoad()
         LogWithContext("No texture data available. Please mark the texture readable or don't instantiate it.", kLogError, *this);
         return false;
     }
+    FinishPendingLoad();
+    return true;
+}
+
+void Texture::FinishPendingLoad()
+{
     const TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
-    if (loader.isComplete != nullptr && loader.isComplete(m_PendingLoad))
-        return true;
+    if (!m_PendingLoad.IsPending() || (loader.isComplete != nullptr && loader.isComplete(m_PendingLoad)))
+        return;
 
     TextureAsyncLoadSignal& signal = GetAsyncLoadSignal();
     if (m_PendingLoad.readJob != 0)
@@ -360,7 +366,6 @@ bool Texture::WaitForAsyncLoad()
         loader.completeUpload(m_PendingLoad);
     std::unique_lock<std::mutex> guard(signal.lock);
     signal.changed.wait(guard, [this] { return m_AsyncUploadComplete; });
-    return true;
 }
 
 void Texture::SetMasterTextureLimit(int32_t limit, bool reapply)

@@ -150,6 +150,9 @@ public:
     bool StartAsyncLoad(int32_t firstMip, int32_t flag);
     // True without a pending load, else whether it has finished.
     bool IsAsyncLoadDone() const;
+    // Blocks until a running load has uploaded: pixels that replace the file's must reach
+    // the device after it, or its late upload would put the file's back.
+    void FinishPendingLoad();
     // From job or render threads: set a completion flag and wake every waiter.
     void MarkAsyncReadDone();
     void MarkAsyncUploadDone();

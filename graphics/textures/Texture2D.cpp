@@ -223,6 +223,7 @@ bool Texture2D::Reinitialize(int32_t width, int32_t height, GraphicsFormat forma
         LogTextureError(*this, kLogError, "Can't reinitialize to a crunched texture format");
         return false;
     }
+    FinishPendingLoad();
     // The new pixels are the script's: the streaming manager must not read a data
     // file's mips over them. A refused call keeps the texture, its file too.
     StreamingInfo streamed = std::move(m_StreamData);

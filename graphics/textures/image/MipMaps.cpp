@@ -16,7 +16,8 @@ enum class ComponentKind
     kHalf,
     kSingle,
     kByte,
-    kOther, // multi-byte integer or packed components
+    kInteger, // signed or integer components the blit does not scale
+    kOther,   // packed or 16-bit normalized components
 };
 
 ComponentKind Classify(GraphicsFormat format)
@@ -30,6 +31,11 @@ ComponentKind Classify(GraphicsFormat format)
         if (bytes == 4 * components)
             return ComponentKind::kSingle;
     }
+    const bool whole = components != 0 && bytes % components == 0 && !HasGraphicsFormatFlags(format, kFormatPacked | kFormatCompressed);
+    const uint32_t componentBytes = components != 0 ? bytes / components : 0;
+    if (whole && !IsFloatFormat(format) && (componentBytes == 1 || componentBytes == 2 || componentBytes == 4) &&
+        !CanImageBlitCopy(format, format))
+        return ComponentKind::kInteger;
     if (bytes == components && !HasGraphicsFormatFlags(format, kFormatPacked))
         return ComponentKind::kByte;
     return ComponentKind::kOther;
@@ -45,7 +51,85 @@ ImageReference View(GraphicsFormat format, int32_t width, int32_t height, void* 
     return ImageReference(format, width, height, ComputeGraphicsFormatRowSize(width, format), data);
 }
 
-// Averages slice `other` into `target` per channel. Packed and 16-bit integer
+// Calls f with a value of the component type of a kInteger format.
+template<typename F>
+void WithComponentType(GraphicsFormat format, F f)
+{
+    const bool sign = HasGraphicsFormatFlags(format, kFormatSigned);
+    switch (GetGraphicsFormatBlockSize(format) / GetComponentCount(format))
+    {
+        case 1: sign ? f(int8_t {}) : f(uint8_t {}); break;
+        case 2: sign ? f(int16_t {}) : f(uint16_t {}); break;
+        default: sign ? f(int32_t {}) : f(uint32_t {}); break;
+    }
+}
+
+// A 2 x 2 box filter per component, for what the blit cannot scale; signed values floor.
+template<typename T>
+void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
+                     size_t components)
+{
+    for (int32_t y = 0; y < height2; ++y)
+        for (int32_t x = 0; x < width2; ++x)
+            for (size_t c = 0; c < components; ++c)
+            {
+                int64_t sum = 0;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
+                        const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
+                        T value;
+                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * sizeof(T), sizeof(T));
+                        sum += value;
+                    }
+                const T mean = static_cast<T>(sum >> 2);
+                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * sizeof(T), &mean, sizeof(T));
+            }
+}
+
+// The same filter over half floats (RGB16 SFloat has no blit kernel), averaged in single precision.
+void HalveHalves(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
+                 size_t components)
+{
+    for (int32_t y = 0; y < height2; ++y)
+        for (int32_t x = 0; x < width2; ++x)
+            for (size_t c = 0; c < components; ++c)
+            {
+                float sum = 0.0f;
+                for (int32_t dy = 0; dy < 2; ++dy)
+                    for (int32_t dx = 0; dx < 2; ++dx)
+                    {
+                        const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
+                        const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
+                        uint16_t value;
+                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * 2, 2);
+                        sum += HalfToFloat(value);
+                    }
+                const uint16_t mean = FloatToHalf(sum * 0.25f);
+                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * 2, &mean, 2);
+            }
+}
+
+void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t width, int32_t height, uint8_t* source, int32_t width2,
+           int32_t height2, uint8_t* destination)
+{
+    if (kind == ComponentKind::kHalf && !blitScales)
+    {
+        HalveHalves(source, width, height, destination, width2, height2, GetComponentCount(format));
+        return;
+    }
+    if (kind != ComponentKind::kInteger)
+    {
+        ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
+        return;
+    }
+    WithComponentType(format, [&](auto type) {
+        HalveComponents<decltype(type)>(source, width, height, destination, width2, height2, GetComponentCount(format));
+    });
+}
+
+// Averages slice `other` into `target` per channel. Packed and 16-bit normalized
 // formats go through four floats per pixel so that no bits of neighbouring
 // channels mix.
 void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t height, GraphicsFormat format, ComponentKind kind,
@@ -78,6 +162,19 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
             for (size_t i = 0; i < bytes; ++i)
                 target[i] = static_cast<uint8_t>((target[i] + other[i]) >> 1);
             break;
+        case ComponentKind::kInteger:
+            WithComponentType(format, [&](auto type) {
+                using T = decltype(type);
+                for (size_t i = 0; i < bytes; i += sizeof(T))
+                {
+                    T a, b;
+                    std::memcpy(&a, target + i, sizeof(T));
+                    std::memcpy(&b, other + i, sizeof(T));
+                    const T mean = static_cast<T>((int64_t(a) + int64_t(b)) >> 1);
+                    std::memcpy(target + i, &mean, sizeof(T));
+                }
+            });
+            break;
         case ComponentKind::kOther:
         {
             const size_t pixels = static_cast<size_t>(width) * height;
@@ -103,6 +200,7 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
     }
     format = GetGraphicsFormatLinearFormat(format);
     const ComponentKind kind = Classify(format);
+    const bool blitScales = CanImageBlitCopy(format, format);
     uint8_t* scratch = nullptr;
     float* floatScratch = nullptr;
     uint8_t* source = data;
@@ -112,7 +210,7 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
         const int32_t w2 = std::max(w / 2, 1), h2 = std::max(h / 2, 1), d2 = std::max(d / 2, 1);
         uint8_t* destination = source + LevelBytes(w, h, format) * d;
         if (d < 2)
-            ImageBlit(View(format, w, h, source), View(format, w2, h2, destination), kImageBlitBilinear);
+            Halve(format, kind, blitScales, w, h, source, w2, h2, destination);
         else
         {
             // One scratch slice of the second level's size serves every later level.
@@ -127,8 +225,8 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
             for (int32_t j = 0; j < d2; ++j)
             {
                 uint8_t* target = destination + sliceBytes * j;
-                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j)), View(format, w2, h2, target), kImageBlitBilinear);
-                ImageBlit(View(format, w, h, source + sourceSlice * (2 * j + 1)), View(format, w2, h2, scratch), kImageBlitBilinear);
+                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j), w2, h2, target);
+                Halve(format, kind, blitScales, w, h, source + sourceSlice * (2 * j + 1), w2, h2, scratch);
                 AverageSlices(target, scratch, w2, h2, format, kind, floatScratch);
             }
         }

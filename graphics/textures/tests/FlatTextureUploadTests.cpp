@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/textures/CubemapArray.h"
@@ -96,6 +98,54 @@ TEST_F(FlatTextureUploadTest, DestroyingATextureForgetsAndFreesItsID)
         EXPECT_EQ(Texture::FindByTextureID(id), nullptr);
         EXPECT_EQ(std::count(m_Device.freedIDs.begin(), m_Device.freedIDs.end(), id), 1);
     }
+}
+
+// Destroyed while its file's load still runs, a texture leaves its device texture and id
+// to the loader: freed at once, the id could go to a new texture the late load writes into.
+TEST_F(FlatTextureUploadTest, DestroyingDuringALoadHandsTheTextureToTheLoader)
+{
+    static bool loadFinished;
+    static std::vector<TextureID> handedOver;
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    loader.createRequest = [](Texture&, int32_t, int32_t, TextureAsyncLoadHandles& handles) {
+        handles.readJob = 7;
+        return true;
+    };
+    loader.isComplete = [](const TextureAsyncLoadHandles&) { return loadFinished; };
+    loader.deleteAfterLoad = [](const TextureAsyncLoadHandles&, TextureID texture) { handedOver.push_back(texture); };
+    for (const Kind& kind : kKinds)
+    {
+        for (const bool finished : {false, true})
+        {
+            SCOPED_TRACE(std::string(kind.name) + (finished ? ", load finished" : ", load running"));
+            handedOver.clear();
+            m_Device.deleted.clear();
+            m_Device.freedIDs.clear();
+            FlatTexture& texture = kind.create(*this, kRGBA8, 0);
+            texture.Apply(false);
+            texture.GetStreamData().path = "sharedassets0.resS";
+            loadFinished = false;
+            ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+            loadFinished = finished;
+            const TextureID id = texture.GetTextureID();
+            Forget(texture);
+            Object::DestroyAndUnregister(&texture);
+            if (finished)
+            {
+                EXPECT_EQ(m_Device.deleted, std::vector<TextureID> {id});
+                EXPECT_EQ(m_Device.freedIDs, std::vector<TextureID> {id});
+                EXPECT_TRUE(handedOver.empty());
+            }
+            else
+            {
+                EXPECT_TRUE(m_Device.deleted.empty());
+                EXPECT_TRUE(m_Device.freedIDs.empty()) << "the loader frees the id once its load is done";
+                EXPECT_EQ(handedOver, std::vector<TextureID> {id});
+            }
+        }
+    }
+    loader = saved;
 }
 
 TEST_F(FlatTextureUploadTest, ANonReadableTextureGivesUpItsCopyAndKeepsItsDeviceTexture)

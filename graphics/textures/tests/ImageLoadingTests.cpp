@@ -348,6 +348,78 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     ASSERT_TRUE(readable.Reinitialize(16, 16, readable.GetGraphicsFormat(), kTextureCreateMipChain));
     EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the reinitialized texture streams no mips";
     expectNoFileLoad(readable, "the script's pixels");
+
+    // So does a readable one that keeps its pixels and is given raw bytes for them.
+    Texture2D& raw = NewTexture();
+    StoredTexture2D kept = TextureStreamingScope::Stored(true, 4, "a.resS");
+    kept.readable = true;
+    kept.Resize(kept.width, kept.height, kept.format, kept.mipCount);
+    ASSERT_TRUE(TextureStreamingScope::Read(kept, raw));
+    ASSERT_NE(raw.GetSharedTextureData(), nullptr);
+    requestedSkips.clear();
+    manager.AddTexture(raw);
+    ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
+    const std::vector<uint8_t> bytes(kept.completeImageSize, 0x5A);
+    ASSERT_TRUE(raw.LoadRawTextureData(bytes.data(), static_cast<int64_t>(bytes.size())));
+    EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the raw bytes stream no mips";
+    expectNoFileLoad(raw, "the raw bytes");
     GetTextureAsyncLoaderHooks() = saved;
+}
+
+// A load of the file's pixels still running when a script gives the texture new ones
+// must have uploaded before them: finishing later, it would put the file's pixels back.
+TEST_F(ImageLoadingTest, PixelsGivenByAScriptComeAfterTheFilesLoadStillRunning)
+{
+    static Texture2D* loading;
+    static bool uploaded;
+    static int32_t widthWhenUploaded;
+    const TextureAsyncLoaderHooks saved = GetTextureAsyncLoaderHooks();
+    TextureAsyncLoaderHooks& loader = GetTextureAsyncLoaderHooks();
+    loader.createRequest = [](Texture&, int32_t, int32_t, TextureAsyncLoadHandles& handles) {
+        handles.uploadFence = 3;
+        return true;
+    };
+    loader.isComplete = [](const TextureAsyncLoadHandles&) { return uploaded; };
+    loader.completeUpload = [](const TextureAsyncLoadHandles&) {
+        widthWhenUploaded = loading->GetImageWidth();
+        uploaded = true;
+        loading->MarkAsyncUploadDone();
+    };
+    PngImage image;
+    image.width = image.height = 8;
+    image.rows.assign(8 * 8 * 3, 0x40);
+    const std::vector<uint8_t> png = WritePng(image);
+    const struct
+    {
+        const char* call;
+        bool (*give)(Texture2D&, const std::vector<uint8_t>&);
+        int32_t width;
+    } cases[] = {
+        {"LoadImage", [](Texture2D& texture, const std::vector<uint8_t>& file) { return texture.LoadImage(file.data(), file.size(), false, false); },
+         8},
+        {"Reinitialize", [](Texture2D& texture, const std::vector<uint8_t>&) { return texture.Reinitialize(8, 8, texture.GetGraphicsFormat(), 0); },
+         8},
+        {"LoadRawTextureData",
+         [](Texture2D& texture, const std::vector<uint8_t>&) {
+             const std::vector<uint8_t> bytes(4 * 4 * 4, 0x5A);
+             return texture.LoadRawTextureData(bytes.data(), static_cast<int64_t>(bytes.size()));
+         },
+         4},
+    };
+    for (const auto& c : cases)
+    {
+        Texture2D& texture = NewTexture();
+        ASSERT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
+        texture.GetStreamData().path = "sharedassets0.resS";
+        loading = &texture;
+        uploaded = false;
+        widthWhenUploaded = 0;
+        ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+        ASSERT_TRUE(c.give(texture, png)) << c.call;
+        EXPECT_TRUE(uploaded) << c.call << " returned with the file's load still to upload";
+        EXPECT_EQ(widthWhenUploaded, 4) << c.call << ": the file's load uploads before the new pixels are made";
+        EXPECT_EQ(texture.GetImageWidth(), c.width) << c.call;
+    }
+    loader = saved;
 }
 } // namespace

@@ -75,6 +75,68 @@ TEST(MipMaps, VolumesAverageSlicePairsPerChannel)
     }
 }
 
+// Signed and integer formats, which the blit does not scale, still get levels that
+// average the level above, signed values as signed.
+TEST(MipMaps, SignedAndIntegerFormatsAverageTheirValues)
+{
+    const struct
+    {
+        GraphicsFormat format;
+        int32_t componentBytes;
+        bool isSigned;
+        std::vector<int64_t> pixels; // a 2x2 one-channel image
+        int64_t mean;
+    } cases[] = {
+        {9, 1, true, {-100, 100, -50, 50}, 0}, // R8 SNorm: read unsigned, the mean would be -128
+        {17, 1, true, {-100, -100, -20, -20}, -60}, // R8 SInt
+        {13, 1, false, {10, 20, 30, 40}, 25},       // R8 UInt
+        {25, 2, true, {-30000, 30000, -10000, 10000}, 0}, // R16 SNorm
+        {33, 2, true, {-30000, -30000, -10000, -10000}, -20000}, // R16 SInt
+        {29, 2, false, {60000, 60000, 50000, 50000}, 55000}, // R16 UInt
+        {41, 4, true, {-2000000000, -2000000000, -1000000000, -1000000000}, -1500000000}, // R32 SInt
+        {37, 4, false, {4000000000, 4000000000, 3000000000, 3000000000}, 3500000000}, // R32 UInt
+    };
+    const auto store = [](uint8_t* at, int64_t value, int32_t bytes) {
+        for (int32_t b = 0; b < bytes; ++b)
+            at[b] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
+    };
+    const auto load = [](const uint8_t* at, int32_t bytes, bool isSigned) {
+        uint64_t value = 0;
+        for (int32_t b = 0; b < bytes; ++b)
+            value |= uint64_t(at[b]) << (8 * b);
+        const int32_t unused = 64 - 8 * bytes;
+        return isSigned ? static_cast<int64_t>(value << unused) >> unused : static_cast<int64_t>(value);
+    };
+    for (const auto& c : cases)
+    {
+        const int32_t n = c.componentBytes;
+        // As a 2x2 image, and as two 1x2 slices of a volume (slice 0 holds the first pair).
+        for (const int32_t depth : {1, 2})
+        {
+            std::vector<uint8_t> chain(5 * n, 0x37);
+            for (size_t i = 0; i < 4; ++i)
+                store(chain.data() + i * n, c.pixels[i], n);
+            GenerateMipMaps(chain.data(), 3 - depth, 2, depth, 2, c.format);
+            EXPECT_EQ(load(chain.data() + 4 * n, n, c.isSigned), c.mean) << "format " << c.format << ", depth " << depth;
+        }
+    }
+}
+
+TEST(MipMaps, HalfFormatsWithoutABlitKernelAverageToo)
+{
+    // 2x2 RGB16 SFloat: every channel 1, 2, 3 and 6, whose mean is 3; and the same as two
+    // 1x2 slices of a volume.
+    for (const int32_t depth : {1, 2})
+    {
+        std::vector<uint16_t> chain(5 * 3, 0x7BFF);
+        const float values[4] = {1.0f, 2.0f, 3.0f, 6.0f};
+        for (size_t i = 0; i < 4; ++i)
+            std::fill_n(chain.begin() + i * 3, 3, FloatToHalf(values[i]));
+        GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 3 - depth, 2, depth, 2, 47);
+        EXPECT_EQ(std::vector<uint16_t>(chain.begin() + 12, chain.end()), std::vector<uint16_t>(3, FloatToHalf(3.0f))) << "depth " << depth;
+    }
+}
+
 TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
 {
     LogCapture log;
