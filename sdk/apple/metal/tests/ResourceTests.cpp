@@ -342,6 +342,27 @@ TEST_F(Metal, PlanesLieBytesPerImageApart) {
     t->getBytes(back.data(), pitch, MTLRegionMake3D(0, 0, 0, w, h, planes), 0);
     EXPECT_EQ(back, expected);
   }
+  // A blit between a buffer and the texture, both ways, lays planes out alike.
+  std::vector<uint8_t> in(stride * planes, 0xEE);
+  for (NSUInteger z = 0; z < planes; ++z)
+    for (NSUInteger i = 0; i < w * h; ++i) {
+      const uint32_t texel = rgba(uint8_t(z), uint8_t(i), 9, 255);
+      std::memcpy(&in[z * stride + i * 4], &texel, 4);
+    }
+  auto from = device->newBufferWithBytes(in.data(), in.size(), MTLResourceStorageModeShared);
+  auto to = device->newBufferWithLength(in.size(), MTLResourceStorageModeShared);
+  ASSERT_TRUE(from && to);
+  std::memset(to->contents(), 0xEE, in.size());
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+      from.get(), 0, pitch, stride, {w, h, planes}, t.get(), 0, 0, {0, 0, 0}, 0);
+  blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+      t.get(), 0, 0, {0, 0, 0}, {w, h, planes}, to.get(), 0, pitch, stride);
+  blit->endEncoding();
+  run(cb);
+  const uint8_t* out = static_cast<const uint8_t*>(to->contents());
+  EXPECT_EQ(std::vector<uint8_t>(out, out + in.size()), in);
 }
 
 // A view takes a type its texture's image can be seen as, the number of slices
