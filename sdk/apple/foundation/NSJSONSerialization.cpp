@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -40,6 +41,21 @@ bool isUtf8(const std::string& text)
     return true;
 }
 
+// A float is written with the digits that name it as a float (0.1, not the
+// 0.10000000149011612 of its double), as the platform writes one.
+double shortestOfFloat(double real)
+{
+    const float single = static_cast<float>(real);
+    if (static_cast<double>(single) != real)
+        return real;
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, single);
+    double shortest = real;
+    if (written.ec != std::errc() || std::from_chars(digits, written.ptr, shortest).ec != std::errc())
+        return real;
+    return shortest;
+}
+
 template <class Writer>
 bool toJson(const PlistValue& value, Writer& writer, int depth)
 {
@@ -54,7 +70,7 @@ bool toJson(const PlistValue& value, Writer& writer, int depth)
             return writer.Bool(value.boolValue());
         if (type == 'f' || type == 'd') {
             const double real = value.doubleValue();
-            return std::isfinite(real) && writer.Double(real);
+            return std::isfinite(real) && writer.Double(type == 'f' ? shortestOfFloat(real) : real);
         }
         if (type == 'C' || type == 'S' || type == 'I' || type == 'L' || type == 'Q')
             return writer.Uint64(value.unsignedLongLongValue());

@@ -56,6 +56,17 @@ PlistValue& PlistValue::operator=(const PlistValue& other)
     return *this;
 }
 
+PlistValue& PlistValue::operator=(PlistValue&& other) noexcept
+{
+    // Taken out first: `other` may be held inside this value, and freeing the
+    // old value would free it before it is read.
+    if (this != &other) {
+        PlistValue taken(std::move(other));
+        value_.swap(taken.value_);
+    }
+    return *this;
+}
+
 PlistValue::~PlistValue()
 {
     if (count() == 0)

@@ -44,7 +44,7 @@ public:
     PlistValue(const PlistValue& other);
     PlistValue(PlistValue&& other) noexcept = default;
     PlistValue& operator=(const PlistValue& other);
-    PlistValue& operator=(PlistValue&& other) noexcept = default;
+    PlistValue& operator=(PlistValue&& other) noexcept;
     ~PlistValue();
 
     // A number of any type code: 'c' 'C' 's' 'S' 'i' 'I' 'l' 'L' 'q' 'Q' (integers),

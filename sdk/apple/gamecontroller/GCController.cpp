@@ -1,6 +1,7 @@
 #include "sdk/apple/gamecontroller/GCController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "sdk/apple/foundation/NSBundle.h"
@@ -37,6 +38,20 @@ void GCControllerElement::reportChange()
         handler(profile_, *outermost);
 }
 
+namespace {
+// The host's readings may overshoot or be NaN; games rely on the documented ranges.
+float inRange(float value, float low)
+{
+    return std::isnan(value) ? 0.0f : std::clamp(value, low, 1.0f);
+}
+}  // namespace
+
+void GCControllerButtonInput::set(float value)
+{
+    value_ = inRange(value, 0.0f);
+    pressed_ = value_ > 0;
+}
+
 void GCControllerButtonInput::hostSetValue(float value)
 {
     set(value);
@@ -51,6 +66,8 @@ GCControllerDirectionPad::GCControllerDirectionPad(GCPhysicalInputProfile& profi
 
 void GCControllerDirectionPad::hostSetValues(float x, float y)
 {
+    x = inRange(x, -1.0f);
+    y = inRange(y, -1.0f);
     xAxis_.value_ = x;
     yAxis_.value_ = y;
     up_.set(std::max(y, 0.0f));

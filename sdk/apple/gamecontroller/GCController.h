@@ -50,12 +50,12 @@ public:
     using GCControllerElement::GCControllerElement;
     float value() const { return value_; }
     bool isPressed() const { return pressed_; }
-    // The host's hand on the button: a value above 0 presses it.
+    // The host's hand on the button, held in 0..1: a value above 0 presses it.
     void hostSetValue(float value);
 
 private:
     friend class GCControllerDirectionPad;
-    void set(float value) { value_ = value, pressed_ = value > 0; }
+    void set(float value);
     float value_ = 0;
     bool pressed_ = false;
 };

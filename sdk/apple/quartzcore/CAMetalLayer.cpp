@@ -27,8 +27,9 @@ NSUInteger drawableSide(CGFloat side)
 
 // What is on screen, shared by the layer and all its pools.
 struct CAMetalPresentedTexture {
-    std::mutex mutex;
+    std::mutex mutex;  // taken before a pool's own
     std::shared_ptr<MTLTexture> texture;
+    std::weak_ptr<CAMetalDrawablePool> pool;  // whose texture it is
 };
 
 // The textures of one drawable size and format, with who holds each.
@@ -67,17 +68,36 @@ public:
 
     void present(std::size_t index)
     {
-        std::shared_ptr<MTLTexture> shown;
+        std::shared_ptr<CAMetalDrawablePool> previous;
+        {
+            // One lock over both: the pool whose texture is on screen and the flag
+            // that keeps it from being lent change together.
+            std::lock_guard shown(presented_->mutex);
+            {
+                std::lock_guard lock(mutex_);
+                for (Slot& slot : slots_)
+                    slot.onScreen = false;
+                slots_[index].onScreen = true;
+                presented_->texture = slots_[index].texture;
+            }
+            previous = presented_->pool.lock();
+            presented_->pool = weak_from_this();
+            // A pool of another size or format was on screen: its texture no
+            // longer is, and would otherwise stay held back.
+            if (previous && previous.get() != this)
+                previous->leaveScreen();
+        }
+        available_.notify_all();
+    }
+
+    void leaveScreen()
+    {
         {
             std::lock_guard lock(mutex_);
             for (Slot& slot : slots_)
                 slot.onScreen = false;
-            slots_[index].onScreen = true;
-            shown = slots_[index].texture;
         }
         available_.notify_all();
-        std::lock_guard lock(presented_->mutex);
-        presented_->texture = std::move(shown);
     }
 
     void giveBack(std::size_t index)

@@ -81,6 +81,27 @@ TEST(NSJSONSerialization, WritesCharNumbersOtherThanZeroOrOneAsIntegers)
         EXPECT_EQ(write(PlistValue(PlistValue::Array{c.value})), c.json) << c.json;
 }
 
+// A float is written as the float it is, not as the double that holds it.
+TEST(NSJSONSerialization, WritesFloatsWithTheDigitsOfAFloat)
+{
+    const struct {
+        PlistValue value;
+        const char* json;
+    } cases[] = {
+        {0.1f, "[0.1]"},
+        {29.97f, "[29.97]"},
+        {-1.5f, "[-1.5]"},
+        {3.4028235e38f, "[3.4028235e38]"},
+        {0.1, "[0.1]"},
+        {double(0.1f), "[0.10000000149011612]"},  // a double keeps every digit
+    };
+    for (const auto& c : cases) {
+        const std::string json = write(PlistValue(PlistValue::Array{c.value}));
+        EXPECT_EQ(json, c.json) << c.json;
+        EXPECT_EQ(parse(json).objectAtIndex(0).floatValue(), c.value.floatValue()) << c.json;
+    }
+}
+
 TEST(NSJSONSerialization, RefusesMalformedInputWithAnError)
 {
     const std::string bad[] = {

@@ -213,6 +213,34 @@ TEST(PlistValue, DictionaryKeepsInsertionOrderAndCopiesDeeply)
     EXPECT_EQ(dictionary, reordered);
 }
 
+TEST(PlistValue, AValueTakesOverOneOfItsOwnChildren)
+{
+    // Unwrapping in place, as reading a nested reply does: the child lives
+    // inside the value it replaces, of the same kind or another.
+    struct Case {
+        const char* name;
+        PlistValue child;
+    };
+    const Case cases[] = {
+        {"string", PlistValue("a string long enough to live on the heap, not inline")},
+        {"array", PlistValue(PlistValue::Array{PlistValue("deep"), PlistValue(7)})},
+        {"dictionary", PlistValue(PlistValue::Dictionary{{"k", PlistValue("v")}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSMutableDictionary outer = PlistValue::dictionary();
+        outer.setObject(c.child, "inner");
+        outer.setObject(1, "other");
+        outer = std::move(*outer.objectForKey("inner"));
+        EXPECT_EQ(outer, c.child);
+
+        NSMutableDictionary copied = PlistValue::dictionary();
+        copied.setObject(c.child, "inner");
+        copied = *copied.objectForKey("inner");
+        EXPECT_EQ(copied, c.child);
+    }
+}
+
 TEST(PlistValue, PropertyListFileRoundTrip)
 {
     TempFolder folder;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSNotificationCenter.h"
 #include "sdk/apple/gamecontroller/GCController.h"
@@ -70,6 +74,32 @@ TEST(GCControllerTest, InputsReportThroughTheirProfileNamingTheOutermostElement)
     profile.buttonA.hostSetValue(0);
     EXPECT_FALSE(profile.buttonA.isPressed());
     EXPECT_EQ(reported, (std::vector<GCControllerElement*>{&profile.buttonA, &profile.dpad, &profile.buttonA}));
+}
+
+// The host's readings may overshoot or be garbage; a game reads buttons in
+// 0..1 and axes in -1..1 only, as the platform promises.
+TEST(GCControllerTest, ValuesStayInTheirDocumentedRanges)
+{
+    GCController controller(std::string("Pad"), GCController::Profile::extendedGamepad, false);
+    GCExtendedGamepad& profile = *controller.extendedGamepad();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float given, button, axis;
+    } cases[] = {
+        {0.5f, 0.5f, 0.5f}, {1.5f, 1, 1}, {-0.5f, 0, -0.5f}, {-3, 0, -1}, {inf, 1, 1}, {-inf, 0, -1}, {nan, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        profile.rightTrigger.hostSetValue(c.given);
+        EXPECT_EQ(profile.rightTrigger.value(), c.button);
+        EXPECT_EQ(profile.rightTrigger.isPressed(), c.button > 0);
+        profile.leftThumbstick.hostSetValues(c.given, -c.given);
+        EXPECT_EQ(profile.leftThumbstick.xAxis().value(), c.axis);
+        EXPECT_EQ(profile.leftThumbstick.yAxis().value(), c.axis == 0 ? 0 : -c.axis);
+        EXPECT_EQ(profile.leftThumbstick.right().value(), std::max(c.axis, 0.0f));
+        EXPECT_EQ(profile.leftThumbstick.left().value(), std::max(-c.axis, 0.0f));
+    }
 }
 
 TEST(GCControllerTest, AHandlerMayClearOrReplaceItselfWhileReporting)

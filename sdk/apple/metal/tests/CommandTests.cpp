@@ -342,6 +342,44 @@ TEST_F(Metal, EndedParallelEncodersHandOutNoRenderEncoders) {
   }
 }
 
+// A store action chosen after the pass ran changes nothing, and says so, for
+// a parallel encoder as for a render encoder.
+TEST_F(Metal, StoreActionsChosenAfterTheEndAreReported) {
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  for (const bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel encoder" : "render encoder");
+    auto cb = queue->commandBuffer();
+    std::shared_ptr<MTLRenderCommandEncoder> render;
+    std::shared_ptr<MTLParallelRenderCommandEncoder> parallelEncoder;
+    if (parallel) {
+      parallelEncoder = cb->parallelRenderCommandEncoderWithDescriptor(pass);
+      ASSERT_TRUE(parallelEncoder);
+      parallelEncoder->endEncoding();
+    } else {
+      render = cb->renderCommandEncoderWithDescriptor(pass);
+      ASSERT_TRUE(render);
+      render->endEncoding();
+    }
+    testing::internal::CaptureStderr();
+    if (parallel) {
+      parallelEncoder->setColorStoreAction(MTLStoreActionMultisampleResolve, 0);
+      parallelEncoder->setDepthStoreAction(MTLStoreActionMultisampleResolve);
+      parallelEncoder->setStencilStoreAction(MTLStoreActionMultisampleResolve);
+    } else {
+      render->setColorStoreAction(MTLStoreActionMultisampleResolve, 0);
+      render->setDepthStoreAction(MTLStoreActionMultisampleResolve);
+      render->setStencilStoreAction(MTLStoreActionMultisampleResolve);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* call : {"setColorStoreAction", "setDepthStoreAction", "setStencilStoreAction"})
+      EXPECT_NE(log.find(std::string(call) + " called on an encoder that has ended"), std::string::npos) << call;
+    run(cb);
+  }
+}
+
 // A parallel encoder ended (or committed) while render encoders of it are still
 // open ends those first: their recordings are complete when the pass runs them,
 // and releasing them later records nothing more.

@@ -160,4 +160,53 @@ TEST_F(Metal, IndexedDrawsPastTheirIndicesAreRefused) {
   }
 }
 
+// The device counts vertices, indices and instances in 32 bits: a count, or a
+// last vertex, beyond that is refused, not cut down to a smaller draw.
+TEST_F(Metal, DrawCountsBeyond32BitsAreRefused) {
+  struct CountCase {
+    const char* name;
+    bool indexed;
+    NSUInteger start, count, instances;
+    bool draws;
+  };
+  constexpr NSUInteger k4G = NSUInteger(1) << 32;
+  const CountCase cases[] = {
+      {"a plain draw", false, 0, 3, 1, true},
+      {"vertices beyond 32 bits", false, 0, k4G + 3, 1, false},
+      {"a first vertex beyond 32 bits", false, k4G, 3, 1, false},
+      {"instances beyond 32 bits", false, 0, 3, k4G + 1, false},
+      {"a plain indexed draw", true, 0, 3, 1, true},
+      {"indexed instances beyond 32 bits", true, 0, 3, k4G + 1, false},
+  };
+  auto lib = library(kShaders);
+  ASSERT_TRUE(lib);
+  auto drawing = coverRed(*device, *lib);
+  ASSERT_TRUE(drawing);
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  const uint16_t indices[] = {0, 1, 2};
+  auto indexBuffer = device->newBufferWithBytes(indices, sizeof indices, MTLResourceStorageModeShared);
+  ASSERT_TRUE(target && indexBuffer);
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t errorsBefore = validationErrors(*device);
+    MTLRenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+    pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 0, 0, 0);
+    auto cb = queue->commandBuffer();
+    auto encoder = cb->renderCommandEncoderWithDescriptor(pass);
+    encoder->setRenderPipelineState(drawing);
+    if (c.indexed)
+      encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
+          MTLPrimitiveTypeTriangle, c.count, MTLIndexTypeUInt16, indexBuffer, 0, c.instances);
+    else
+      encoder->drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimitiveTypeTriangle, c.start, c.count,
+                                                                 c.instances);
+    encoder->endEncoding();
+    run(cb);
+    EXPECT_EQ(validationErrors(*device), errorsBefore);
+    EXPECT_EQ(read(*target)[0], c.draws ? rgba(255, 0, 0, 255) : 0u);
+  }
+}
+
 }  // namespace

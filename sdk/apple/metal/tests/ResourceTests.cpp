@@ -320,6 +320,51 @@ TEST_F(Metal, SlicesOfEveryTextureTypeAndTheirViews) {
   EXPECT_FALSE(t->newTextureViewWithPixelFormat(MTLPixelFormatRGBA16Float));  // other pixel size
 }
 
+// The planes of a 3D upload lie bytesPerImage apart, even where that is not a
+// whole number of rows; from memory the device can read in place, or one byte
+// off so that it goes through staging memory.
+TEST_F(Metal, PlanesLieBytesPerImageApart) {
+  constexpr NSUInteger w = 4, h = 2, planes = 3, pitch = w * 4, stride = h * pitch + 4;
+  auto t = device->newTextureWithDescriptor(describe(MTLTextureType3D, w, h, planes, 1, 1));
+  ASSERT_TRUE(t);
+  for (const NSUInteger offset : {NSUInteger(0), NSUInteger(1)}) {
+    SCOPED_TRACE(offset ? "through staging memory" : "in place");
+    std::vector<uint8_t> in(offset + stride * planes, 0xEE);
+    std::vector<uint32_t> expected;
+    for (NSUInteger z = 0; z < planes; ++z)
+      for (NSUInteger i = 0; i < w * h; ++i) {
+        const uint32_t texel = rgba(uint8_t(z), uint8_t(i), uint8_t(offset), 255);
+        std::memcpy(&in[offset + z * stride + i * 4], &texel, 4);
+        expected.push_back(texel);
+      }
+    t->replaceRegion(MTLRegionMake3D(0, 0, 0, w, h, planes), 0, 0, in.data() + offset, pitch, stride);
+    std::vector<uint32_t> back(w * h * planes);
+    t->getBytes(back.data(), pitch, MTLRegionMake3D(0, 0, 0, w, h, planes), 0);
+    EXPECT_EQ(back, expected);
+  }
+  // A blit between a buffer and the texture, both ways, lays planes out alike.
+  std::vector<uint8_t> in(stride * planes, 0xEE);
+  for (NSUInteger z = 0; z < planes; ++z)
+    for (NSUInteger i = 0; i < w * h; ++i) {
+      const uint32_t texel = rgba(uint8_t(z), uint8_t(i), 9, 255);
+      std::memcpy(&in[z * stride + i * 4], &texel, 4);
+    }
+  auto from = device->newBufferWithBytes(in.data(), in.size(), MTLResourceStorageModeShared);
+  auto to = device->newBufferWithLength(in.size(), MTLResourceStorageModeShared);
+  ASSERT_TRUE(from && to);
+  std::memset(to->contents(), 0xEE, in.size());
+  auto cb = queue->commandBuffer();
+  auto blit = cb->blitCommandEncoder();
+  blit->copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImageSourceSizeToTextureDestinationSliceDestinationLevelDestinationOriginOptions(
+      from.get(), 0, pitch, stride, {w, h, planes}, t.get(), 0, 0, {0, 0, 0}, 0);
+  blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
+      t.get(), 0, 0, {0, 0, 0}, {w, h, planes}, to.get(), 0, pitch, stride);
+  blit->endEncoding();
+  run(cb);
+  const uint8_t* out = static_cast<const uint8_t*>(to->contents());
+  EXPECT_EQ(std::vector<uint8_t>(out, out + in.size()), in);
+}
+
 // A view takes a type its texture's image can be seen as, the number of slices
 // that type has, a format of the same kind, and levels and slices the texture
 // has; other views are refused rather than made invalid. Views the image can

@@ -1,6 +1,7 @@
 #include "sdk/apple/metal/vulkan/BlitEncoder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "sdk/apple/metal/vulkan/Buffer.h"
 #include "sdk/apple/metal/vulkan/CommandQueue.h"
@@ -25,6 +26,24 @@ VkBufferImageCopy bufferImageCopy(const Texture& texture, NSUInteger offset, NSU
   return copy;
 }
 
+// The device counts an image in whole rows: planes that lie some other number
+// of bytes apart are copied one region each.
+std::vector<VkBufferImageCopy> bufferImageCopies(const Texture& texture, NSUInteger offset, NSUInteger bytesPerRow,
+                                                 NSUInteger bytesPerImage, MTLSize size, NSUInteger slice,
+                                                 NSUInteger level, MTLOrigin origin) {
+  const VkBufferImageCopy copy =
+      bufferImageCopy(texture, offset, bytesPerRow, bytesPerImage, size, slice, level, origin);
+  if (size.depth <= 1 || bytesPerImage % bytesPerRow == 0) return {copy};
+  std::vector<VkBufferImageCopy> planes(size.depth, copy);
+  for (NSUInteger z = 0; z < size.depth; ++z) {
+    planes[z].bufferOffset = offset + z * bytesPerImage;
+    planes[z].bufferImageHeight = 0;
+    planes[z].imageOffset.z += int32_t(z);
+    planes[z].imageExtent.depth = 1;
+  }
+  return planes;
+}
+
 bool overlap(NSUInteger a, NSUInteger aLength, NSUInteger b, NSUInteger bLength) { return a < b + bLength && b < a + aLength; }
 
 // Whether the rows and images of a copy's texels lie in the buffer, apart from
@@ -36,7 +55,7 @@ bool bufferHolds(const Texture& texture, const MTLBuffer& buffer, NSUInteger off
   const NSUInteger depth = std::max<NSUInteger>(size.depth, 1);
   const NSUInteger row = texture.rowBytes(size.width);
   if (offset % info.bytesPerBlock != 0 || bytesPerRow < row || bytesPerRow % info.bytesPerBlock != 0 || rows == 0 ||
-      (depth > 1 && bytesPerImage / rows < bytesPerRow))
+      (depth > 1 && (bytesPerImage / rows < bytesPerRow || bytesPerImage % info.bytesPerBlock != 0)))
     return false;
   NSUInteger images = 0, lastRows = 0, span = 0;
   return !__builtin_mul_overflow(bytesPerImage, depth - 1, &images) &&
@@ -95,10 +114,11 @@ void BlitEncoder::copyFromBufferSourceOffsetSourceBytesPerRowSourceBytesPerImage
                     sourceOffset);
   between();
   keep(source, destination);
-  const VkBufferImageCopy copy = bufferImageCopy(*texture, sourceOffset, sourceBytesPerRow, sourceBytesPerImage,
-                                                 sourceSize, destinationSlice, destinationLevel, destinationOrigin);
-  vkCmdCopyBufferToImage(cmd_, static_cast<Buffer*>(source)->handle(), texture->image(), VK_IMAGE_LAYOUT_GENERAL, 1,
-                         &copy);
+  const std::vector<VkBufferImageCopy> copies =
+      bufferImageCopies(*texture, sourceOffset, sourceBytesPerRow, sourceBytesPerImage, sourceSize, destinationSlice,
+                        destinationLevel, destinationOrigin);
+  vkCmdCopyBufferToImage(cmd_, static_cast<Buffer*>(source)->handle(), texture->image(), VK_IMAGE_LAYOUT_GENERAL,
+                         uint32_t(copies.size()), copies.data());
   commandBuffer_->writes(texture);
 }
 
@@ -186,11 +206,11 @@ void BlitEncoder::copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToB
                     destinationOffset);
   between();
   keep(source, destination);
-  const VkBufferImageCopy copy = bufferImageCopy(*texture, destinationOffset, destinationBytesPerRow,
-                                                 destinationBytesPerImage, sourceSize, sourceSlice, sourceLevel,
-                                                 sourceOrigin);
+  const std::vector<VkBufferImageCopy> copies =
+      bufferImageCopies(*texture, destinationOffset, destinationBytesPerRow, destinationBytesPerImage, sourceSize,
+                        sourceSlice, sourceLevel, sourceOrigin);
   vkCmdCopyImageToBuffer(cmd_, texture->image(), VK_IMAGE_LAYOUT_GENERAL, static_cast<Buffer*>(destination)->handle(),
-                         1, &copy);
+                         uint32_t(copies.size()), copies.data());
 }
 
 void BlitEncoder::fillBuffer(MTLBuffer* buffer, NSRange range, uint8_t value) {

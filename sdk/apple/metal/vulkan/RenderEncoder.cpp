@@ -24,6 +24,16 @@ bool indicesFit(const MTLBuffer& buffer, NSUInteger offset, MTLIndexType type, N
   return false;
 }
 
+// Whether a draw's counts and its last vertex fit the device's 32 bits; logged
+// when not: cut down, they would draw a different, smaller draw.
+bool countsFit(NSUInteger vertexEnd, NSUInteger count, NSUInteger instanceCount) {
+  constexpr NSUInteger kLimit = 0xFFFFFFFFu;
+  if (vertexEnd <= kLimit && count <= kLimit && instanceCount <= kLimit) return true;
+  logError("a draw of %lu vertices or indices ending at %lu, %lu instances, is beyond the device's 32-bit counts",
+           (unsigned long)count, (unsigned long)vertexEnd, (unsigned long)instanceCount);
+  return false;
+}
+
 constexpr int kVertex = 0, kFragment = 1;
 
 VkAttachmentLoadOp loadOp(MTLLoadAction action) {
@@ -566,7 +576,8 @@ void RenderEncoder::drawPrimitivesVertexStartVertexCountInstanceCount(MTLPrimiti
   NSUInteger vertexEnd = 0;
   // A range that wraps around fits no buffer.
   if (vertexCount && __builtin_add_overflow(vertexStart, vertexCount, &vertexEnd)) vertexEnd = ~NSUInteger(0);
-  if (!prepareDraw(type) || !streamsHold(vertexEnd, instanceCount)) return;
+  if (!countsFit(vertexEnd, vertexCount, instanceCount) || !prepareDraw(type) || !streamsHold(vertexEnd, instanceCount))
+    return;
   vkCmdDraw(cmd_, uint32_t(vertexCount), uint32_t(instanceCount), uint32_t(vertexStart), 0);
 }
 
@@ -597,8 +608,8 @@ void RenderEncoder::drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBuff
     MTLPrimitiveType type, NSUInteger indexCount, MTLIndexType indexType, const std::shared_ptr<MTLBuffer>& indexBuffer,
     NSUInteger indexBufferOffset, NSUInteger instanceCount) {
   if (refusedAfterEnd(__func__)) return;
-  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) || !prepareDraw(type) ||
-      !streamsHold(0, instanceCount))
+  if (!indexBuffer || !indicesFit(*indexBuffer, indexBufferOffset, indexType, indexCount) ||
+      !countsFit(0, indexCount, instanceCount) || !prepareDraw(type) || !streamsHold(0, instanceCount))
     return;
   bindIndexBuffer(indexBuffer, indexBufferOffset, indexType);
   vkCmdDrawIndexed(cmd_, uint32_t(indexCount), uint32_t(instanceCount), 0, 0, 0);

@@ -169,11 +169,16 @@ class ParallelRenderEncoder : public EncoderBase<MTLParallelRenderCommandEncoder
                                                        const MTLRenderPassDescriptor& descriptor);
   ~ParallelRenderEncoder() override;
   std::shared_ptr<MTLRenderCommandEncoder> renderCommandEncoder() override;
+  // After the end the pass has run: a choice then would change nothing.
   void setColorStoreAction(MTLStoreAction action, NSUInteger index) override {
-    pass_.chooseColorStoreAction(action, index);
+    if (!refusedAfterEnd(__func__)) pass_.chooseColorStoreAction(action, index);
   }
-  void setDepthStoreAction(MTLStoreAction action) override { pass_.chooseDepthStoreAction(action); }
-  void setStencilStoreAction(MTLStoreAction action) override { pass_.chooseStencilStoreAction(action); }
+  void setDepthStoreAction(MTLStoreAction action) override {
+    if (!refusedAfterEnd(__func__)) pass_.chooseDepthStoreAction(action);
+  }
+  void setStencilStoreAction(MTLStoreAction action) override {
+    if (!refusedAfterEnd(__func__)) pass_.chooseStencilStoreAction(action);
+  }
 
  protected:
   void finish() override;

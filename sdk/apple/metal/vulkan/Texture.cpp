@@ -365,36 +365,39 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
   // The last row ends with its texels: the caller's memory may end there too.
   const NSUInteger rowLength = rowBytes(region.size.width);
   NSUInteger rowsBytes = 0, images = 0, size = 0;
-  const bool wraps = __builtin_mul_overflow(bytesPerRow, rows, &rowsBytes);
+  bool wraps = __builtin_mul_overflow(bytesPerRow, rows, &rowsBytes);
   const NSUInteger imageStride = depth > 1 ? std::max(bytesPerImage, rowsBytes) : rowsBytes;
+  // The device counts an image in whole rows: where the caller's planes are
+  // not, staging memory lays them out a whole number of rows apart.
+  const bool wholeRows = imageStride % bytesPerRow == 0;
+  NSUInteger deviceStride = imageStride;
+  if (!wholeRows) wraps |= __builtin_add_overflow(imageStride / bytesPerRow * bytesPerRow, bytesPerRow, &deviceStride);
   // The device counts a row's texels and an image's rows in 32 bits.
-  if (wraps || __builtin_mul_overflow(imageStride, depth - 1, &images) ||
+  if (wraps || __builtin_mul_overflow(deviceStride, depth - 1, &images) ||
       __builtin_add_overflow(images, rowsBytes - bytesPerRow + rowLength, &size) ||
-      bytesPerRow / info_.bytesPerBlock * block > UINT32_MAX || imageStride / bytesPerRow * block > UINT32_MAX) {
+      bytesPerRow / info_.bytesPerBlock * block > UINT32_MAX || deviceStride / bytesPerRow * block > UINT32_MAX) {
     logError("texture copy with %lu bytes per row and %lu per image spans more bytes than there are", bytesPerRow,
              bytesPerImage);
     return;
   }
   VkBufferImageCopy copy{};
   copy.bufferRowLength = uint32_t(bytesPerRow / info_.bytesPerBlock * block);
-  copy.bufferImageHeight = uint32_t(imageStride / bytesPerRow * block);
+  copy.bufferImageHeight = uint32_t(deviceStride / bytesPerRow * block);
   copy.imageSubresource = layers(level, is3D ? 0 : slice);
   copy.imageOffset = {int32_t(region.origin.x), int32_t(region.origin.y), int32_t(is3D ? region.origin.z : 0)};
   copy.imageExtent = texelExtent(region.origin, region.size, level);
-  if (upload && uploadInPlace(bytes, size, copy)) return;
+  if (upload && wholeRows && uploadInPlace(bytes, size, copy)) return;
   std::shared_ptr<Buffer> staging = Buffer::create(context_, device_, size, MTLResourceStorageModeShared);
   if (!staging) return;
   // Row by row: the bytes between the caller's rows are not the texture's.
   char* const stagingBytes = static_cast<char*>(staging->mapped());
   char* const callerBytes = static_cast<char*>(bytes);
-  const auto eachRow = [&](char* to, const char* from) {
+  const auto eachRow = [&](char* to, NSUInteger toStride, const char* from, NSUInteger fromStride) {
     for (NSUInteger z = 0; z < depth; ++z)
-      for (NSUInteger y = 0; y < rows; ++y) {
-        const NSUInteger at = z * imageStride + y * bytesPerRow;
-        std::memcpy(to + at, from + at, rowLength);
-      }
+      for (NSUInteger y = 0; y < rows; ++y)
+        std::memcpy(to + z * toStride + y * bytesPerRow, from + z * fromStride + y * bytesPerRow, rowLength);
   };
-  if (upload) eachRow(stagingBytes, callerBytes);
+  if (upload) eachRow(stagingBytes, deviceStride, callerBytes, imageStride);
   const bool ran = context_->runNow([&](VkCommandBuffer cmd) {
     if (upload)
       vkCmdCopyBufferToImage(cmd, staging->handle(), image_, VK_IMAGE_LAYOUT_GENERAL, 1, &copy);
@@ -402,7 +405,7 @@ void Texture::copy(MTLRegion region, NSUInteger level, NSUInteger slice, NSUInte
       vkCmdCopyImageToBuffer(cmd, image_, VK_IMAGE_LAYOUT_GENERAL, staging->handle(), 1, &copy);
   });
   // A readback that did not run leaves the caller's bytes as they were.
-  if (!upload && ran) eachRow(callerBytes, stagingBytes);
+  if (!upload && ran) eachRow(callerBytes, imageStride, stagingBytes, deviceStride);
 }
 
 bool Texture::uploadInPlace(const void* bytes, NSUInteger size, VkBufferImageCopy copy) {

@@ -131,4 +131,30 @@ TEST_F(CAMetalLayerTest, PresentedDrawableStaysReadable)
     }
 }
 
+// A drawable of the old size presented after the first frame of the new one,
+// as a resize with a frame still in flight does: the new size's texture is no
+// longer on screen, so all three of its textures can be had.
+TEST_F(CAMetalLayerTest, APresentOfAnOldSizeLeavesTheNewSizesTexturesFree)
+{
+    layer->setDevice(device);
+    layer->setDrawableSize({8, 4});
+    auto late = layer->nextDrawable();
+    ASSERT_NE(late, nullptr);
+    layer->setDrawableSize({16, 8});
+    auto first = layer->nextDrawable();
+    ASSERT_NE(first, nullptr);
+    first->present();
+    first.reset();
+    late->present();
+    EXPECT_EQ(layer->presentedTexture(), late->texture());
+    late.reset();
+
+    std::vector<std::shared_ptr<CAMetalDrawable>> held;
+    for (std::size_t i = 0; i < CAMetalLayer::kMaximumDrawableCount; ++i) {
+        held.push_back(layer->nextDrawable());
+        ASSERT_NE(held.back(), nullptr) << "drawable " << i;
+        EXPECT_EQ(held.back()->texture()->width(), 16u);
+    }
+}
+
 } // namespace
