@@ -189,24 +189,25 @@ TEST(CrunchTextureData, UnpackedStoreHoldsTheBlocks)
 
 TEST(CrunchTextureData, UnpackFromALaterLevel)
 {
-    // 64x64, 4 levels, 2 faces; from level 3 on only the 8x8 level remains: 4 blocks per face.
+    // 64x64, 4 levels, 6 faces; from level 3 on only the 8x8 level remains: 4 blocks per face.
     Bytes blocks;
     for (int level = 0; level < 4; ++level)
     {
         const int side = 64 >> level;
-        for (int face = 0; face < 2; ++face)
+        for (int face = 0; face < 6; ++face)
             blocks.insert(blocks.end(), static_cast<size_t>((side / 4) * (side / 4) * 8), static_cast<uint8_t>(level * 16 + face));
     }
-    const Bytes container = WriteCrunchContainer(10, 64, 64, 4, 2, blocks);
+    const Bytes container = WriteCrunchContainer(10, 64, 64, 4, 6, blocks);
     uint64_t size = container.size();
     TextureFormat format = 64;
     dynamic_array<uint8_t> out(MemLabelId::TempAlloc);
-    ASSERT_TRUE(UnpackCrunchTextureData(container.data(), size, format, 4, 64, 64, 2, 3, out));
+    ASSERT_TRUE(UnpackCrunchTextureData(container.data(), size, format, 4, 64, 64, 6, 3, out));
     EXPECT_EQ(format, kETC);
-    ASSERT_EQ(size, 64u);
+    ASSERT_EQ(size, 6u * 32u);
     EXPECT_EQ(Bytes(out.begin(), out.end()), [] {
-        Bytes expected(32, 48);
-        expected.insert(expected.end(), 32, 49);
+        Bytes expected;
+        for (int face = 0; face < 6; ++face)
+            expected.insert(expected.end(), 32, static_cast<uint8_t>(48 + face));
         return expected;
     }());
 }
@@ -221,7 +222,7 @@ TEST(CrunchTextureData, EachFailureHasItsMessage)
     Bytes large;
     large.insert(large.end(), (16 + 4) * 8, 1);
     const Bytes tooLarge = WriteCrunchContainer(10, 16, 16, 2, 1, large);
-    const Bytes twoFaces = WriteCrunchContainer(10, 8, 8, 2, 2, ETCLevels(2));
+    const Bytes sixFaces = WriteCrunchContainer(10, 8, 8, 2, 6, ETCLevels(6));
     // Levels smaller than the texture says: the store, sized by the texture, would be mostly
     // unwritten, and a tiny container could so ask for a store of any size.
     const Bytes small = WriteCrunchContainer(10, 4, 4, 2, 1, Bytes(16, 1));
@@ -234,7 +235,7 @@ TEST(CrunchTextureData, EachFailureHasItsMessage)
         {"no container", garbage, "Failed getting crunch texture info."},
         {"older container", older, "encoded with an older version of Crunch"},
         {"levels past the description", tooLarge, "Failed unpacking crunch mip level."},
-        {"more faces than images", twoFaces, "Failed unpacking crunch mip level."},
+        {"more faces than images", sixFaces, "Failed unpacking crunch mip level."},
         {"levels smaller than the description", small, "Failed unpacking crunch mip level."},
     };
     for (const Case& c : cases)

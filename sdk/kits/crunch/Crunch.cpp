@@ -12,14 +12,15 @@ struct Header
     uint32_t marker, formatCode, levels, faces, width, height;
 };
 
-// The header of a well-formed container whose levels are all present.
+// The header of a well-formed container whose levels are all present. A plain texture
+// has one face and a cube six; unpacking writes to a destination per face claimed.
 bool ReadHeader(const void* data, uint32_t size, Header& header)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size < kCrunchHeaderSize || std::memcmp(bytes, kCrunchMagic, 4) != 0)
         return false;
     header = {bytes[4], bytes[5], bytes[6], bytes[7], uint32_t(bytes[8] | bytes[9] << 8), uint32_t(bytes[10] | bytes[11] << 8)};
-    if (header.levels == 0 || header.levels > kCrunchMaxLevels || header.faces == 0 || header.width == 0 || header.height == 0 ||
+    if (header.levels == 0 || header.levels > kCrunchMaxLevels || (header.faces != 1 && header.faces != kCrunchCubeFaces) || header.width == 0 || header.height == 0 ||
         CrunchBytesPerBlock(header.formatCode) == 0)
         return false;
     uint64_t total = kCrunchHeaderSize;

@@ -29,7 +29,7 @@ uint32_t CrunchBytesPerBlock(uint32_t formatCode);
 bool CrunchGetTextureInfo(const void* data, uint32_t size, CrunchTextureInfo* info);
 // A context over the data (which must outlive it), or null when the data is no container.
 void* CrunchUnpackBegin(const void* data, uint32_t size);
-// Writes level `level` of every face into destinations[face], rows `rowPitch` bytes
+// Writes level `level` of every face (1, or 6 for a cube) into destinations[face], rows `rowPitch` bytes
 // apart. False when the context or level is invalid, the pitch is shorter than a row
 // of blocks, or the level does not fit in `destinationSize` bytes.
 bool CrunchUnpackLevel(void* context, void* const* destinations, uint32_t destinationSize, uint32_t rowPitch, uint32_t level);

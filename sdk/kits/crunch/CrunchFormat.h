@@ -7,6 +7,7 @@
 constexpr uint8_t kCrunchMagic[4] = {'V', 'C', 'R', 'N'};
 constexpr size_t kCrunchHeaderSize = 12;
 constexpr uint32_t kCrunchMaxLevels = 16;
+constexpr uint32_t kCrunchCubeFaces = 6;
 
 inline uint32_t CrunchLevelSide(uint32_t size, uint32_t level)
 {

@@ -16,6 +16,12 @@ namespace
 {
 std::atomic<int32_t> s_LiveScales{0};
 
+// Half a positive side, rounded up, without the overflow of adding one to INT32_MAX.
+int32_t ChromaSide(int32_t side)
+{
+    return (side - 1) / 2 + 1;
+}
+
 bool RowsFit(int32_t stride, int32_t width)
 {
     return stride >= width || (stride < 0 && int64_t(-int64_t(stride)) >= width);
@@ -42,8 +48,8 @@ int32_t pellion_ffmpeg_scale_i420(PellionScaleContext* context, const uint8_t* c
             return -1;
     // A row shorter than the plane's width would make rows overlap and run past
     // the plane's last byte. A negative stride walks the rows upwards.
-    const int32_t srcRows[3] = {context->srcWidth, (context->srcWidth + 1) / 2, (context->srcWidth + 1) / 2};
-    const int32_t dstRows[3] = {context->dstWidth, (context->dstWidth + 1) / 2, (context->dstWidth + 1) / 2};
+    const int32_t srcRows[3] = {context->srcWidth, ChromaSide(context->srcWidth), ChromaSide(context->srcWidth)};
+    const int32_t dstRows[3] = {context->dstWidth, ChromaSide(context->dstWidth), ChromaSide(context->dstWidth)};
     for (int i = 0; i < 3; ++i)
         if (!RowsFit(srcStrides[i], srcRows[i]) || !RowsFit(dstStrides[i], dstRows[i]))
             return -1;

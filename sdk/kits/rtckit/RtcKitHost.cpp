@@ -568,19 +568,25 @@ public:
     // The bytes stopped coming because the deadline passed.
     bool late() const { return late_; }
 
-    // One line without its newline (the last may end with the clip); false past
-    // the bound, with the line's first bytes kept.
+    // One line without its newline (the last may end with the clip, see lineCut()); false
+    // past the bound, with the line's first bytes kept.
     bool readLine(std::string& line)
     {
         line.clear();
-        for (int c = get(); c != EOF && c != '\n'; c = get())
+        lineCut_ = false;
+        for (int c = get();; c = get())
         {
+            if (c == EOF)
+                lineCut_ = true;
+            if (c == EOF || c == '\n')
+                return true;
             if (line.size() == kMaxClipLineBytes)
                 return false;
             line.push_back(char(c));
         }
-        return true;
     }
+    // The clip stopped before the last line read had its newline.
+    bool lineCut() const { return lineCut_; }
 
     // The bytes copied: fewer than `size` when the clip stops first.
     size_t read(uint8_t* to, size_t size)
@@ -660,6 +666,7 @@ private:
     const int cancelEvent_;
     std::chrono::steady_clock::time_point deadline_;
     bool late_ = false;
+    bool lineCut_ = false;
     int failure_ = 0;
     uint64_t taken_ = 0;  // bytes read from the file so far
     std::array<uint8_t, 65536> buffer_;
@@ -725,6 +732,13 @@ bool Y4mFrameReader::open(const std::string& path, std::string& error, std::chro
     if (!whole)
     {
         error = path + ": the header is longer than " + std::to_string(kMaxClipLineBytes) + " bytes";
+        return false;
+    }
+    // Its last tag may have lost bytes: "H480" cut to "H4" is another size.
+    if (clip->lineCut())
+    {
+        error = path + ": the header is cut: the clip " +
+                (clip->failure() != 0 ? std::string("could not be read: ") + std::strerror(clip->failure()) : std::string("ends before its newline"));
         return false;
     }
     bool chroma420 = true;

@@ -10,11 +10,11 @@ namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-// 8x4 ETC1 (8-byte blocks), 2 levels, 2 faces: level 0 is 2x1 blocks, level 1 (4x2) one block.
+// 8x4 ETC1 (8-byte blocks), 2 levels, 6 faces: level 0 is 2x1 blocks, level 1 (4x2) one block.
 Bytes Blocks()
 {
     Bytes blocks;
-    for (int i = 0; i < (2 + 2 + 1 + 1) * 8; ++i)
+    for (int i = 0; i < (2 + 1) * 6 * 8; ++i)
         blocks.push_back(static_cast<uint8_t>(i));
     return blocks;
 }
@@ -22,14 +22,14 @@ Bytes Blocks()
 TEST(Crunch, InfoAndUnpackRoundTrip)
 {
     const Bytes blocks = Blocks();
-    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 2, blocks);
+    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 6, blocks);
     CrunchTextureInfo info {};
     info.structSize = sizeof(info);
     ASSERT_TRUE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info));
     EXPECT_EQ(info.width, 8u);
     EXPECT_EQ(info.height, 4u);
     EXPECT_EQ(info.levels, 2u);
-    EXPECT_EQ(info.faces, 2u);
+    EXPECT_EQ(info.faces, 6u);
     EXPECT_EQ(info.bytesPerBlock, 8u);
     EXPECT_EQ(info.containerMarker, 1u);
     EXPECT_EQ(info.formatCode, 10u);
@@ -40,18 +40,23 @@ TEST(Crunch, InfoAndUnpackRoundTrip)
     std::memcpy(&signature, context, 4);
     EXPECT_EQ(signature, kCrunchContextSignature);
 
-    // Level 0 of both faces with a padded pitch of 24 bytes; level 1 packed.
-    Bytes face0(24, 0xEE), face1(24, 0xEE);
-    void* const level0[2] = {face0.data(), face1.data()};
+    // Level 0 of every face with a padded pitch of 24 bytes; level 1 packed.
+    std::vector<Bytes> large(6, Bytes(24, 0xEE)), small(6, Bytes(8));
+    void* level0[6];
+    void* level1[6];
+    for (int face = 0; face < 6; ++face)
+    {
+        level0[face] = large[face].data();
+        level1[face] = small[face].data();
+    }
     ASSERT_TRUE(CrunchUnpackLevel(context, level0, 24, 24, 0));
-    EXPECT_EQ(Bytes(face0.begin(), face0.begin() + 16), Bytes(blocks.begin(), blocks.begin() + 16));
-    EXPECT_EQ(face0[16], 0xEE);
-    EXPECT_EQ(Bytes(face1.begin(), face1.begin() + 16), Bytes(blocks.begin() + 16, blocks.begin() + 32));
-    Bytes small0(8), small1(8);
-    void* const level1[2] = {small0.data(), small1.data()};
     ASSERT_TRUE(CrunchUnpackLevel(context, level1, 8, 8, 1));
-    EXPECT_EQ(small0, Bytes(blocks.begin() + 32, blocks.begin() + 40));
-    EXPECT_EQ(small1, Bytes(blocks.begin() + 40, blocks.end()));
+    for (int face = 0; face < 6; ++face)
+    {
+        EXPECT_EQ(Bytes(large[face].begin(), large[face].begin() + 16), Bytes(blocks.begin() + face * 16, blocks.begin() + face * 16 + 16)) << face;
+        EXPECT_EQ(large[face][16], 0xEE) << face;
+        EXPECT_EQ(small[face], Bytes(blocks.begin() + 96 + face * 8, blocks.begin() + 104 + face * 8)) << face;
+    }
     EXPECT_TRUE(CrunchUnpackEnd(context));
 }
 
@@ -88,7 +93,7 @@ TEST(Crunch, ContainerBytesFollowTheStoredLayout)
 
 TEST(Crunch, RefusesBadContainersAndRequests)
 {
-    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 2, Blocks());
+    const Bytes container = WriteCrunchContainer(10, 8, 4, 2, 6, Blocks());
     CrunchTextureInfo info {};
     info.structSize = sizeof(info);
     Bytes badMagic = container;
@@ -106,8 +111,10 @@ TEST(Crunch, RefusesBadContainersAndRequests)
 
     void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
     ASSERT_NE(context, nullptr);
-    Bytes a(64), b(64);
-    void* const faces[2] = {a.data(), b.data()};
+    std::vector<Bytes> images(6, Bytes(64));
+    void* faces[6];
+    for (int face = 0; face < 6; ++face)
+        faces[face] = images[face].data();
     EXPECT_FALSE(CrunchUnpackLevel(context, faces, 64, 8, 0)) << "pitch shorter than a row of blocks";
     EXPECT_FALSE(CrunchUnpackLevel(context, faces, 15, 16, 0)) << "level larger than the destination";
     EXPECT_FALSE(CrunchUnpackLevel(context, faces, 64, 16, 2)) << "level past the last";
@@ -121,7 +128,7 @@ TEST(Crunch, RefusesFormatCodesWithoutABlockSize)
 {
     for (uint32_t code : {13u, 14u, 200u, 255u})
     {
-        const Bytes container = WriteCrunchContainer(code, 8, 4, 2, 2, Blocks());
+        const Bytes container = WriteCrunchContainer(code, 8, 4, 2, 6, Blocks());
         CrunchTextureInfo info {};
         info.structSize = sizeof(info);
         EXPECT_FALSE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info)) << code;
@@ -129,6 +136,42 @@ TEST(Crunch, RefusesFormatCodesWithoutABlockSize)
         EXPECT_EQ(context, nullptr) << code;
         if (context != nullptr)
             CrunchUnpackEnd(context);
+    }
+}
+
+// Unpacking writes one level to one destination per face the container claims: a
+// count other than a plain texture's one or a cube's six would have it write
+// through pointers past the caller's array.
+TEST(Crunch, RefusesFaceCountsOtherThanOneOrSix)
+{
+    // 8x4 ETC1, one level: 2 blocks of 8 bytes per face.
+    for (uint32_t faces : {0u, 2u, 3u, 5u, 7u, 12u, 255u})
+    {
+        const Bytes container = WriteCrunchContainer(10, 8, 4, 1, faces, Bytes(size_t(faces) * 16, 0x5A));
+        CrunchTextureInfo info {};
+        info.structSize = sizeof(info);
+        EXPECT_FALSE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info)) << faces;
+        void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+        EXPECT_EQ(context, nullptr) << faces;
+        if (context != nullptr)
+            CrunchUnpackEnd(context);
+    }
+    for (uint32_t faces : {1u, 6u})
+    {
+        const Bytes container = WriteCrunchContainer(10, 8, 4, 1, faces, Bytes(size_t(faces) * 16, 0x5A));
+        CrunchTextureInfo info {};
+        info.structSize = sizeof(info);
+        EXPECT_TRUE(CrunchGetTextureInfo(container.data(), uint32_t(container.size()), &info)) << faces;
+        EXPECT_EQ(info.faces, faces);
+        std::vector<Bytes> images(faces, Bytes(16));
+        std::vector<void*> destinations;
+        for (Bytes& image : images)
+            destinations.push_back(image.data());
+        void* context = CrunchUnpackBegin(container.data(), uint32_t(container.size()));
+        ASSERT_NE(context, nullptr) << faces;
+        EXPECT_TRUE(CrunchUnpackLevel(context, destinations.data(), 16, 16, 0)) << faces;
+        EXPECT_EQ(images.back(), Bytes(16, 0x5A)) << faces;
+        EXPECT_TRUE(CrunchUnpackEnd(context));
     }
 }
 

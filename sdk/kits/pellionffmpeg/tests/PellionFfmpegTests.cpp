@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,22 @@ TEST(PellionFfmpegTest, ScalingRefusesStridesShorterThanTheirPlanesRows)
                   c.expected)
             << c.name;
     }
+    pellion_ffmpeg_release_scale(context);
+}
+
+// The chroma rows of the widest picture are half of INT32_MAX, rounded up: worked out
+// in 32 bits they wrapped negative, and every stride passed for them.
+TEST(PellionFfmpegTest, TheWidestPictureStillNeedsChromaRowsOfHalfItsWidth)
+{
+    PellionScaleContext* context = pellion_ffmpeg_create_scale(INT32_MAX, 1, 2, 2);
+    ASSERT_NE(context, nullptr);
+    uint8_t source[3][1] = {{1}, {2}, {3}};
+    uint8_t destination[3][4] = {};
+    const uint8_t* const sourcePlanes[3] = {source[0], source[1], source[2]};
+    uint8_t* const destinationPlanes[3] = {destination[0], destination[1], destination[2]};
+    const int32_t sourceStrides[3] = {INT32_MAX, 1, 1};
+    const int32_t destinationStrides[3] = {2, 1, 1};
+    EXPECT_EQ(pellion_ffmpeg_scale_i420(context, sourcePlanes, sourceStrides, destinationPlanes, destinationStrides), -1);
     pellion_ffmpeg_release_scale(context);
 }
 }  // namespace

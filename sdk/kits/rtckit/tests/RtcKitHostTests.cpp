@@ -320,6 +320,23 @@ TEST_F(Y4mFrameReaderTest, TheClipsColourRangeComesWithIt)
     }
 }
 
+// A clip cut inside its header, where "H480" may have lost its last digit,
+// was opened as a clip of the size left and no frames, ending clean.
+TEST_F(Y4mFrameReaderTest, AHeaderTheClipEndsInsideIsRefused)
+{
+    for (const char* cut : {"YUV4MPEG2 W640 H4", "YUV4MPEG2 W2 H2 C420jpeg", "YUV4MPEG2 W2 H2 "})
+    {
+        const std::string path = TempPath("cut-header.y4m");
+        WriteFile(path, cut);
+        rtckit::Y4mFrameReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.open(path, error)) << cut;
+        EXPECT_NE(error.find(path + ": the header is cut"), std::string::npos) << cut << ": " << error;
+        EXPECT_EQ(reader.width(), 0) << cut;
+        EXPECT_FALSE(reader.next()) << cut;
+    }
+}
+
 TEST_F(Y4mFrameReaderTest, AFailedOpenLeavesTheReaderClosed)
 {
     const struct
