@@ -251,7 +251,7 @@ void SendPointerEvents(const UITouchSet& changed)
         const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
         event.mousePosition = Vector2f(x, height - y);
         event.button = 0;
-        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? float(touch->force()) : 1.0f;
+        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch->force()) : 1.0f;
         GetGUIEventManager().QueueEvent(event);
     }
 }

@@ -642,6 +642,7 @@ TEST_F(TouchInputTest, StylusPressureIsTheForceShareAndZeroWithoutAForceRange)
 TEST_F(TouchInputTest, NewInputEventsFromHostSamplesThatAreNotFiniteAreFinite)
 {
     UseInputHandler(1);
+    GetGUIEventManager().Clear();
     LogCapture log;
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::nan("");
@@ -690,6 +691,9 @@ TEST_F(TouchInputTest, NewInputEventsFromHostSamplesThatAreNotFiniteAreFinite)
             }
         }
     }
+    ASSERT_GT(GetGUIEventManager().GetCount(), 0);
+    for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        EXPECT_TRUE(std::isfinite(GetGUIEventManager().GetEvent(i).pressure)) << "pointer event " << i;
 }
 
 TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotifications)
