@@ -79,7 +79,7 @@ void ConvertForEngine(const UITouch& touch, float& x, float& y)
 
 float TouchPressure(const UITouch& touch)
 {
-    return touch.type() == UITouchTypePencil || IsForceTouchCapable() ? float(touch.force()) : 1.0f;
+    return touch.type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch.force()) : 1.0f;
 }
 
 void SendStylusSample(NewInputContext& context, const UITouch& touch)
@@ -104,11 +104,11 @@ void SendStylusSample(NewInputContext& context, const UITouch& touch)
     const std::shared_ptr<UIView> view = touch.view();
     const double azimuth = touch.azimuthAngleInView(view.get());
     const double altitude = touch.altitudeAngle();
-    pen.tiltX = float(std::cos(azimuth) * std::cos(altitude));
-    pen.tiltY = float(std::sin(azimuth) * std::cos(altitude));
+    pen.tiltX = FiniteFloat(std::cos(azimuth) * std::cos(altitude));
+    pen.tiltY = FiniteFloat(std::sin(azimuth) * std::cos(altitude));
     // A stylus that reports no force range has no pressure: 0, never NaN or infinity.
     const double maximumForce = touch.maximumPossibleForce();
-    pen.pressure = maximumForce > 0.0 ? float(touch.force() / maximumForce) : 0.0f;
+    pen.pressure = maximumForce > 0.0 ? FiniteFloat(touch.force() / maximumForce) : 0.0f;
     pen.header.time = ConvertEventTime(touch.timestamp());
     GetNativeInputBackend().QueueInputEvent(&pen.header);
 }
@@ -190,7 +190,7 @@ void SendTouch(NewInputContext& context, const UITouchPtr& held)
     event.touchId = id;
     ConvertForEngine(touch, event.x, event.y);
     event.pressure = TouchPressure(touch);
-    event.radiusX = event.radiusY = float(touch.majorRadius());
+    event.radiusX = event.radiusY = FiniteFloat(touch.majorRadius());
     event.phase = phase;
     event.flags = touch.type() == UITouchTypeIndirect ? 1 : 0;
     GetNativeInputBackend().QueueInputEvent(&event.header);
@@ -221,7 +221,9 @@ int32_t ReportNewInputDevice(const char* type, const char* product, InputDeviceC
 
 double ConvertEventTime(double timestamp)
 {
-    return InputGetCurrentTime() - (NSProcessInfo::processInfo().systemUptime() - timestamp);
+    // A host time that is no finite number is taken as now.
+    const double uptime = NSProcessInfo::processInfo().systemUptime();
+    return InputGetCurrentTime() - (uptime - HostTime(timestamp, uptime));
 }
 
 NewInputContext* GetNewInputContext()

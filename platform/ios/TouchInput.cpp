@@ -22,6 +22,18 @@
 #include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
 
+float FiniteFloat(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
+}
+
+double HostTime(double time, double kept)
+{
+    return std::isfinite(time) ? std::max(0.0, time) : kept;
+}
+
 namespace
 {
 constexpr int32_t kPhaseBegan = UITouchPhaseBegan;
@@ -50,21 +62,6 @@ bool s_PreciseStylusLocations = false;
 // Read from any thread: off the main thread it stands in for the view.
 std::atomic<bool> s_MultiTouchCache{false};
 bool s_LegacyInput = false;
-
-// The host's numbers may be NaN, infinite or past float: scripts get a finite
-// value, the origin for what is no number and the range's end for what is too far.
-float FiniteFloat(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
-}
-
-// A host time that is no finite number leaves the time as it was.
-double HostTime(double time, double kept)
-{
-    return std::isfinite(time) ? std::max(0.0, time) : kept;
-}
 
 bool IsEndPhase(int32_t phase)
 {
@@ -254,7 +251,7 @@ void SendPointerEvents(const UITouchSet& changed)
         const float height = screen ? float(screen->GetHeight()) : (scale ? float(scale->bounds().size.height) : 0.0f);
         event.mousePosition = Vector2f(x, height - y);
         event.button = 0;
-        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? float(touch->force()) : 1.0f;
+        event.pressure = touch->type() == UITouchTypePencil || IsForceTouchCapable() ? FiniteFloat(touch->force()) : 1.0f;
         GetGUIEventManager().QueueEvent(event);
     }
 }

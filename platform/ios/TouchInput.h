@@ -31,6 +31,12 @@ struct TouchRecord
 };
 static_assert(sizeof(TouchRecord) == 17 * 4);
 
+// The host's numbers may be NaN, infinite or past float: scripts get a finite
+// value, the origin for what is no number and the range's end for what is too far.
+float FiniteFloat(double value);
+// A host time in seconds: one that is no finite number leaves `kept`, and none is below 0.
+double HostTime(double time, double kept);
+
 // One delivery of the platform: the touches that changed and every touch of the event.
 void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches);
 // Frees the new input system's devices; with the legacy input manager also

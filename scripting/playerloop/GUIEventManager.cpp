@@ -1,5 +1,58 @@
 #include "scripting/playerloop/GUIEventManager.h"
 
+#include <algorithm>
+#include <cfloat>
+
+namespace
+{
+bool IsPress(const InputEvent& event)
+{
+    return event.type == InputEvent::kMouseDown || event.type == InputEvent::kKeyDown;
+}
+
+bool IsRelease(const InputEvent& event)
+{
+    return event.type == InputEvent::kMouseUp || event.type == InputEvent::kKeyUp;
+}
+
+int32_t ReleaseTypeOf(const InputEvent& press)
+{
+    return press.type == InputEvent::kMouseDown ? InputEvent::kMouseUp : InputEvent::kKeyUp;
+}
+
+// What pairs a press with its release: the button, or the key.
+int32_t PairCode(const InputEvent& event)
+{
+    return event.type == InputEvent::kMouseDown || event.type == InputEvent::kMouseUp ? event.button : event.keyCode;
+}
+
+bool Releases(const InputEvent& press, const InputEvent& release)
+{
+    return release.type == ReleaseTypeOf(press) && release.displayIndex == press.displayIndex &&
+           PairCode(release) == PairCode(press);
+}
+
+// Joined deltas stay finite however many there are.
+float SumWithinFloat(float a, float b)
+{
+    return float(std::clamp(double(a) + double(b), -double(FLT_MAX), double(FLT_MAX)));
+}
+
+bool Joinable(const InputEvent& earlier, const InputEvent& later)
+{
+    return (later.type == InputEvent::kMouseMove || later.type == InputEvent::kMouseDrag) && earlier.type == later.type &&
+           earlier.displayIndex == later.displayIndex && earlier.button == later.button &&
+           earlier.modifiers == later.modifiers;
+}
+
+// The later move, carrying the earlier one's movement too.
+void JoinMovement(const InputEvent& earlier, InputEvent& later)
+{
+    later.delta.x = SumWithinFloat(earlier.delta.x, later.delta.x);
+    later.delta.y = SumWithinFloat(earlier.delta.y, later.delta.y);
+}
+}  // namespace
+
 void EventObjectInit(InputEvent& event, int32_t displayIndex)
 {
     event = InputEvent();
@@ -13,8 +66,92 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         case 9: case 10: case 11: case 15: case 16: case 20: case 21:
             return;
         default:
-            m_Events.push_back(event);
+            break;
     }
+    if (IsPress(event))
+    {
+        // A new press starts a new pair: the release that follows is its own.
+        const int32_t release = ReleaseTypeOf(event);
+        std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
+            return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&
+                   dropped.code == PairCode(event);
+        });
+    }
+    else if (IsRelease(event) && TakeDroppedRelease(event))
+        return;
+    if (GetCount() >= kMaxEvents)
+    {
+        if (MergeMove(event))
+            return;
+        MakeRoom();
+    }
+    m_Events.push_back(event);
+}
+
+bool GUIEventManager::TakeDroppedRelease(const InputEvent& event)
+{
+    const auto found = std::find_if(m_DroppedPresses.begin(), m_DroppedPresses.end(), [&](const DroppedPress& dropped) {
+        return dropped.releaseType == event.type && dropped.displayIndex == event.displayIndex &&
+               dropped.code == PairCode(event);
+    });
+    if (found == m_DroppedPresses.end())
+        return false;
+    m_DroppedPresses.erase(found);
+    return true;
+}
+
+bool GUIEventManager::MergeMove(const InputEvent& event)
+{
+    // Only into the newest event, so that nothing moves past a press or release.
+    if (!Joinable(m_Events.back(), event))
+        return false;
+    InputEvent joined = event;
+    JoinMovement(m_Events.back(), joined);
+    m_Events.back() = joined;
+    return true;
+}
+
+void GUIEventManager::MakeRoom()
+{
+    // Two moves in a row become one, which loses no movement; else the oldest
+    // event that is neither a press nor a release goes. One pass for both.
+    auto unpaired = m_Events.end();
+    for (auto event = m_Events.begin(); event != m_Events.end(); ++event)
+    {
+        if (event + 1 != m_Events.end() && Joinable(*event, *(event + 1)))
+        {
+            JoinMovement(*event, *(event + 1));
+            m_Events.erase(event);
+            return;
+        }
+        if (unpaired == m_Events.end() && !IsPress(*event) && !IsRelease(*event))
+            unpaired = event;
+    }
+    if (unpaired != m_Events.end())
+    {
+        m_Events.erase(unpaired);
+        return;
+    }
+    const auto press = std::find_if(m_Events.begin(), m_Events.end(), IsPress);
+    if (press == m_Events.end())
+    {
+        // Only releases, whose presses were read already.
+        m_Events.pop_front();
+        return;
+    }
+    // Erasing from a deque moves the others: the press is found again by its place.
+    const auto pressIndex = press - m_Events.begin();
+    const auto release = std::find_if(press + 1, m_Events.end(), [&](const InputEvent& event) { return Releases(*press, event); });
+    if (release != m_Events.end())
+        m_Events.erase(release);
+    else
+    {
+        // One entry per button or key, and no more than the queue holds.
+        if (m_DroppedPresses.size() >= size_t(kMaxEvents))
+            m_DroppedPresses.erase(m_DroppedPresses.begin());
+        m_DroppedPresses.push_back({ReleaseTypeOf(*press), press->displayIndex, PairCode(*press)});
+    }
+    m_Events.erase(m_Events.begin() + pressIndex);
 }
 
 bool GUIEventManager::PopEvent(InputEvent& event)

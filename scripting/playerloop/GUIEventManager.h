@@ -2,15 +2,24 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "scripting/playerloop/InputEvent.h"
 
 // The queue of immediate-mode GUI input events, in arrival order. Platform
 // code and the input manager append; the GUI reads and pops; the player loop
 // empties it at the end of every frame. Main thread only.
+//
+// While the loop does not run (paused) the host may go on sending input, so
+// the queue holds at most kMaxEvents: once full, a move or drag joins the
+// newest one like it, and room is made by dropping the oldest events that are
+// neither a press nor a release, then the oldest press with its release (a
+// release still to come is dropped when it arrives).
 class GUIEventManager
 {
 public:
+    static constexpr int32_t kMaxEvents = 1024;
+
     // Types that are never queued: 9, 10, 11, 15, 16, 20 and 21.
     void QueueEvent(const InputEvent& event);
     // False, leaving `event` untouched, when the queue is empty.
@@ -23,7 +32,20 @@ public:
     void Clear() { m_Events.clear(); }
 
 private:
+    // A press whose release is still to come was dropped: that release goes too.
+    struct DroppedPress
+    {
+        int32_t releaseType;
+        int32_t displayIndex;
+        int32_t code;
+    };
+
+    bool MergeMove(const InputEvent& event);
+    void MakeRoom();
+    bool TakeDroppedRelease(const InputEvent& event);
+
     std::deque<InputEvent> m_Events;
+    std::vector<DroppedPress> m_DroppedPresses;
 };
 
 GUIEventManager& GetGUIEventManager();

@@ -638,6 +638,64 @@ TEST_F(TouchInputTest, StylusPressureIsTheForceShareAndZeroWithoutAForceRange)
     }
 }
 
+// The new input system's touch and pen events carry the host's numbers too.
+TEST_F(TouchInputTest, NewInputEventsFromHostSamplesThatAreNotFiniteAreFinite)
+{
+    UseInputHandler(1);
+    GetGUIEventManager().Clear();
+    LogCapture log;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const struct
+    {
+        double timestamp, force, maximumForce, radius, altitude, azimuth;
+    } samples[] = {{inf, inf, 1, inf, nan, inf}, {nan, nan, 2, nan, inf, nan}, {-inf, 1e300, 1e-300, 1e300, -inf, 1e300}};
+    for (const UITouchType type : {UITouchTypeDirect, UITouchTypePencil})
+    {
+        for (const auto& c : samples)
+        {
+            UITouch::Sample sample;
+            sample.windowLocation = sample.preciseWindowLocation = {10, 150};
+            sample.timestamp = c.timestamp;
+            sample.force = c.force;
+            sample.maximumPossibleForce = c.maximumForce;
+            sample.majorRadius = c.radius;
+            sample.altitudeAngle = c.altitude;
+            sample.azimuthAngle = c.azimuth;
+            const UITouchPtr touch = std::make_shared<UITouch>(view, type, sample);
+            const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+            for (UITouchPhase phase : {UITouchPhaseBegan, UITouchPhaseEnded})
+            {
+                touch->hostUpdate(phase, sample);
+                UIHostSendTouches(phase, {touch}, {touch});
+                NSRunLoop::mainRunLoop().runMode(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSince1970(0));
+            }
+            const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+            ASSERT_EQ(events.size(), 2u) << c.timestamp;
+            for (const std::vector<uint8_t>& record : events)
+            {
+                std::vector<float> values;
+                if (type == UITouchTypePencil)
+                {
+                    const PenStateEvent pen = AsInputEvent<PenStateEvent>(record);
+                    values = {pen.x, pen.y, pen.tiltX, pen.tiltY, pen.pressure};
+                }
+                else
+                {
+                    const TouchStateEvent finger = AsInputEvent<TouchStateEvent>(record);
+                    values = {finger.x, finger.y, finger.pressure, finger.radiusX, finger.radiusY};
+                }
+                for (const float value : values)
+                    EXPECT_TRUE(std::isfinite(value)) << "type " << int(type) << " at time " << c.timestamp;
+                EXPECT_TRUE(std::isfinite(AsInputEvent<InputEventHeader>(record).time)) << c.timestamp;
+            }
+        }
+    }
+    ASSERT_GT(GetGUIEventManager().GetCount(), 0);
+    for (int32_t i = 0; i < GetGUIEventManager().GetCount(); ++i)
+        EXPECT_TRUE(std::isfinite(GetGUIEventManager().GetEvent(i).pressure)) << "pointer event " << i;
+}
+
 TEST_F(TouchInputTest, ShutdownFreesTheNewInputDevicesAndStopsOrientationNotifications)
 {
     UseInputHandler(2);

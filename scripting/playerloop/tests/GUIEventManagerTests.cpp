@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -14,6 +16,39 @@ namespace
         event.type = type;
         event.commandName = command;
         return event;
+    }
+
+    InputEvent Pointer(int32_t type, float x, float dx = 0)
+    {
+        InputEvent event = Event(type);
+        event.mousePosition = Vector2f(x, 0);
+        event.delta = Vector2f(dx, 0);
+        return event;
+    }
+
+    InputEvent Key(int32_t type, int32_t code)
+    {
+        InputEvent event = Event(type);
+        event.keyCode = code;
+        return event;
+    }
+
+    // Releases whose press is not before them in the queue.
+    int32_t UnpairedReleases(const GUIEventManager& queue)
+    {
+        std::map<std::pair<int32_t, int32_t>, int32_t> held;
+        int32_t unpaired = 0;
+        for (int32_t i = 0; i < queue.GetCount(); ++i)
+        {
+            const InputEvent& event = queue.GetEvent(i);
+            const bool key = event.type == 4 || event.type == 5;
+            const std::pair<int32_t, int32_t> code{ key ? 1 : 0, key ? event.keyCode : event.button };
+            if (event.type == 0 || event.type == 4)
+                ++held[code];
+            else if ((event.type == 1 || event.type == 5) && held[code]-- <= 0)
+                ++unpaired;
+        }
+        return unpaired;
     }
 
     class GUIEventQueue : public ::testing::Test
@@ -64,6 +99,59 @@ TEST_F(GUIEventQueue, FindsTheLatestEventOfADisplay)
     EXPECT_EQ(queue.FindLastEventForDisplay(2), nullptr);
     queue.Clear();
     EXPECT_EQ(queue.GetCount(), 0);
+}
+
+// Nothing empties the queue while the player is paused, but the host goes on sending input.
+TEST_F(GUIEventQueue, AFingerDraggingWhileNothingReadsJoinsItsMovesOnceFull)
+{
+    const int32_t sent = 3 * GUIEventManager::kMaxEvents;
+    queue.QueueEvent(Pointer(0, 0));
+    for (int32_t i = 1; i <= sent; ++i)
+        queue.QueueEvent(Pointer(3, float(i), 1));
+    queue.QueueEvent(Pointer(1, float(sent)));
+    ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
+    EXPECT_EQ(queue.GetEvent(0).type, 0) << "the press is kept before its release";
+    EXPECT_EQ(UnpairedReleases(queue), 0);
+    const InputEvent& lastMove = queue.GetEvent(queue.GetCount() - 2);
+    EXPECT_EQ(lastMove.type, 3);
+    EXPECT_EQ(lastMove.mousePosition.x, float(sent));
+    float moved = 0;
+    for (int32_t i = 0; i < queue.GetCount(); ++i)
+        moved += queue.GetEvent(i).delta.x;
+    EXPECT_EQ(moved, float(sent)) << "joined drags keep the whole movement";
+}
+
+TEST_F(GUIEventQueue, TapsWhileNothingReadsDropTheOldestWithTheirReleases)
+{
+    const int32_t taps = GUIEventManager::kMaxEvents;
+    for (int32_t i = 0; i < taps; ++i)
+    {
+        queue.QueueEvent(Pointer(0, float(i)));
+        queue.QueueEvent(Key(4, 1 + i % 7));
+        queue.QueueEvent(Pointer(3, float(i)));
+        queue.QueueEvent(Key(5, 1 + i % 7));
+        queue.QueueEvent(Pointer(1, float(i)));
+    }
+    EXPECT_LE(queue.GetCount(), GUIEventManager::kMaxEvents);
+    EXPECT_EQ(UnpairedReleases(queue), 0);
+    ASSERT_GT(queue.GetCount(), 0);
+    EXPECT_EQ(queue.GetEvent(queue.GetCount() - 1).mousePosition.x, float(taps - 1)) << "the newest input is kept";
+}
+
+TEST_F(GUIEventQueue, AReleaseWhosePressWasDroppedIsDroppedToo)
+{
+    for (int32_t code = 1; code <= GUIEventManager::kMaxEvents + 1; ++code)
+        queue.QueueEvent(Key(4, code));
+    ASSERT_EQ(queue.GetCount(), GUIEventManager::kMaxEvents);
+    EXPECT_EQ(queue.GetEvent(0).keyCode, 2) << "the oldest press made room";
+    queue.QueueEvent(Key(5, 1));
+    EXPECT_EQ(UnpairedReleases(queue), 0);
+    queue.Clear();
+
+    // The key's next press and release are a pair of their own.
+    queue.QueueEvent(Key(4, 1));
+    queue.QueueEvent(Key(5, 1));
+    EXPECT_EQ(queue.GetCount(), 2);
 }
 
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
