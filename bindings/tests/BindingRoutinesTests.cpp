@@ -166,11 +166,13 @@ TEST(HierarchyInverseTransformTest, RotationUnderAVeryDeepChainMatchesTheHierarc
 {
     constexpr uint32_t kDepth = 40000;
     TransformHierarchy* hierarchy = TransformHierarchy::Create(kDepth, MemLabelId::TempAlloc);
-    int32_t node = hierarchy->AddNode(-1);
+    // Appended in order: adding each as a last child would revisit every ancestor.
+    int32_t node = hierarchy->AppendNodeInOrder(-1, nullptr, kDepth - 1, TransformPose());
     hierarchy->SetLocalRotation(node, Normalize(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)));
     hierarchy->SetLocalScale(node, Vector3f(1, -1, 1));
     for (uint32_t i = 1; i < kDepth; ++i)
-        node = hierarchy->AddNode(node);
+        node = hierarchy->AppendNodeInOrder(node, nullptr, kDepth - 1 - i, TransformPose());
+    ASSERT_EQ(node, int32_t(kDepth - 1));
 
     const Quaternionf world = Normalize(Quaternionf(0.2f, -0.4f, 0.1f, 0.9f));
     Quaternionf rotation = world;

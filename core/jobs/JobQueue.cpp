@@ -22,6 +22,7 @@
 namespace
 {
 constexpr uint32_t kMaxJobsPerGroup = 1u << 29;
+std::atomic<uint32_t> s_JobsPerGroupLimit{kMaxJobsPerGroup};  // lower only in tests
 // An idle worker polls the worker semaphore at most this many times (the
 // processor's pause hint between polls, some tens of microseconds in all)
 // before it blocks: work that arrives meanwhile needs no system call on either
@@ -422,10 +423,16 @@ void JobQueue::ReleaseHold(JobGroup* group)
 
 bool JobQueue::JobCountFitsGroup(uint32_t jobCount)
 {
-    if (jobCount <= kMaxJobsPerGroup)
+    const uint32_t limit = s_JobsPerGroupLimit.load(std::memory_order_relaxed);
+    if (jobCount <= limit)
         return true;
-    LogFormat(kLogError, "A job group holds at most %u jobs; %u were scheduled and none will run", kMaxJobsPerGroup, jobCount);
+    LogFormat(kLogError, "A job group holds at most %u jobs; %u were scheduled and none will run", limit, jobCount);
     return false;
+}
+
+void JobQueue::LimitJobsPerGroupForTesting(uint32_t limit)
+{
+    s_JobsPerGroupLimit.store(limit == 0 || limit > kMaxJobsPerGroup ? kMaxJobsPerGroup : limit, std::memory_order_relaxed);
 }
 
 // Until a group is handed to the queue or its fence to a caller, no other

@@ -56,6 +56,9 @@ public:
     // False, with an error logged, for more jobs than one group can index
     // (2^29); callers then schedule nothing and answer the dependency as the fence.
     static bool JobCountFitsGroup(uint32_t jobCount);
+    // Tests only: groups of more than `limit` jobs are refused, so that a refusal takes
+    // thousands of fences rather than half a billion; 0 restores 2^29.
+    static void LimitJobsPerGroupForTesting(uint32_t limit);
     // Two-step scheduling for job batches: create, then hand over one group or
     // a chain of groups linked through their queue nodes.
     JobGroup* CreateJobGroup(uint32_t jobCount, JobFence dependency);

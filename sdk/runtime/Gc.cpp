@@ -210,7 +210,7 @@ class HandleTable {
   uint32_t Add(System::Object* target) {
     std::lock_guard lock(mutex_);
     uint32_t index;
-    if (free_.empty() && count_.load(std::memory_order_relaxed) == kMaxChunks * kChunkSlots) {
+    if (free_.empty() && count_.load(std::memory_order_relaxed) >= limit_) {
       // Every slot was handed out: retired slots serve again, their generations restarting.
       for (uint32_t retired : retired_) Generation(retired).store(1, std::memory_order_seq_cst);
       free_.swap(retired_);
@@ -220,8 +220,8 @@ class HandleTable {
       free_.pop_back();
     } else {
       index = count_.load(std::memory_order_relaxed);
+      if (index >= limit_) return 0;
       size_t chunk = index / kChunkSlots;
-      if (chunk >= kMaxChunks) return 0;
       if (!chunks_[chunk].load(std::memory_order_relaxed)) {
         void* memory = weak_ ? GC_MALLOC_ATOMIC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t))
                              : GC_MALLOC_UNCOLLECTABLE(kChunkSlots * sizeof(uintptr_t));
@@ -287,9 +287,15 @@ class HandleTable {
     (retire ? retired_ : free_).push_back(index);
   }
 
+  void Limit(uint32_t more) {
+    std::lock_guard lock(mutex_);
+    limit_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{count_.load(std::memory_order_relaxed)} + more, kCapacity));
+  }
+
  private:
   static constexpr size_t kChunkSlots = 4096;
   static constexpr size_t kMaxChunks = (kIndexMask + 1) / kChunkSlots;
+  static constexpr uint32_t kCapacity = kMaxChunks * kChunkSlots;
   // Marks a freed slot; neither an object address nor a hidden one.
   static constexpr uintptr_t kFreeSlot = 1;
 
@@ -314,6 +320,7 @@ class HandleTable {
   std::vector<uint32_t> free_;
   std::vector<uint32_t> retired_;
   std::atomic<uint32_t> count_{0};
+  uint32_t limit_ = kCapacity;  // below kCapacity only in tests
 };
 
 HandleTable& Handles(bool weak) {
@@ -491,6 +498,8 @@ void FreeHandle(uint32_t handle) {
   if (handle == 0) return;
   Handles(HandleIsWeak(handle)).Remove(handle);
 }
+
+void LimitHandleSlotsForTesting(bool weak, uint32_t more) { Handles(weak).Limit(more); }
 
 void Collect() {
   EnsureThreadRegistered();

@@ -54,6 +54,9 @@ uint32_t NewHandle(System::Object* target, bool weak);
 uint32_t TryNewHandle(System::Object* target, bool weak);
 System::Object* HandleTarget(uint32_t handle);
 void FreeHandle(uint32_t handle);
+// Tests only: the table is full once `more` slots beyond those handed out so far are
+// taken, so a test fills it with thousands of handles, not millions; UINT32_MAX lifts it.
+void LimitHandleSlotsForTesting(bool weak, uint32_t more);
 
 void Collect();
 bool CollectALittle();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <sys/mman.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -635,20 +634,25 @@ TEST_F(JobSystemTest, ARefusedGroupsFenceStillWaitsForItsDependency)
     }
 }
 
+// Groups refused above a few thousand jobs, not 2^29: refusals that walk every fence
+// then take thousands of steps, not half a billion.
+struct SmallJobGroups
+{
+    static constexpr uint32_t kLimit = 4096;
+    SmallJobGroups() { JobQueue::LimitJobsPerGroupForTesting(kLimit); }
+    ~SmallJobGroups() { JobQueue::LimitJobsPerGroupForTesting(0); }
+};
+
 // More fences than one after-all group can hold: the completion is refused, yet the
-// caller is still ordered after every fence. The fences live in untouched zero pages
-// (empty fences) but for a pending one first.
+// caller is still ordered after every fence. The fences are empty but for a pending
+// one first.
 TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
 {
     Start(1);
-    const uint32_t count = (1u << 29) + 1;
-    const size_t bytes = sizeof(JobFence) * count;
-    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    // Read as huge zero pages where the system allows: the walks over gigabytes
-    // of empty fences then take thousands of page faults, not millions.
-    madvise(mapping, bytes, MADV_HUGEPAGE);
-    auto* fences = static_cast<JobFence*>(mapping);
+    SmallJobGroups small;
+    const uint32_t count = SmallJobGroups::kLimit + 1;
+    std::vector<JobFence> storage(count);
+    JobFence* fences = storage.data();
     std::atomic<int> completions{0};
     struct Case
     {
@@ -677,7 +681,7 @@ TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
         EXPECT_TRUE(fence.IsEmpty()) << c.name;
         WaitForFence(fence);
         EXPECT_EQ(held.written, 1) << c.name;
-        EXPECT_EQ(log.Count("A job group holds at most 536870912 jobs"), 1) << c.name;
+        EXPECT_EQ(log.Count("A job group holds at most 4096 jobs"), 1) << c.name;
         if (!log.entries().empty())
         {
             EXPECT_EQ(log.entries().at(0).mode & kLogError, kLogError) << c.name;
@@ -690,7 +694,6 @@ TEST_F(JobSystemTest, ARefusedAfterAllStillWaitsForEveryFence)
     }
     GetJobQueue().CompleteAllJobs();
     EXPECT_EQ(completions.load(), 0);
-    munmap(mapping, bytes);
 }
 
 TEST_F(JobSystemTest, BackgroundJobsAndMainThreadCallbacks)

@@ -101,6 +101,16 @@ namespace
 {
 using namespace std::chrono_literals;
 
+// Runs what the main loop has ready (queued blocks, timers due), pass after pass,
+// until a pass finds nothing: all a call left to happen after it returned.
+void RunWhatIsReady()
+{
+    for (int pass = 0; pass < 1000; ++pass)
+        if (!RunLoopCore::main().runOnce(RunLoopCore::kDefaultMode, RunLoopCore::Clock::now()))
+            return;
+    ExitComparing("the main loop never ran dry", "");
+}
+
 // Runs `scenario` in a child once for each named case.
 template<class Case>
 void ExpectEachCaseInAChild(void (*scenario)(Case), std::initializer_list<std::pair<Case, const char*>> cases)
@@ -784,7 +794,7 @@ enum class HostAsks
     framework.quitApplication(0);
     if (!Pump([&] { return heard > 0; }))
         ExitComparing("no quit", "");
-    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    RunWhatIsReady();
     Finish("heard:" + std::to_string(heard) + " controller:" + std::to_string(GetAppController() != nullptr) +
                " display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
                " player started:" + std::to_string(IsPlayerStarted()) +
@@ -866,7 +876,7 @@ enum class ViewCall
     case ViewCall::kRecreateSurface: view->recreateRenderingSurfaceIfNeeded(); break;
     case ViewCall::kRebuildSurface: view->recreateRenderingSurface(); break;
     }
-    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    RunWhatIsReady();
     Finish("display manager:" + std::to_string(DisplayManager::Existing() != nullptr) +
                " list changed:" + std::to_string(ConsumeDisplayListChanged()) + answer,
            std::string("display manager:0 list changed:0") +

@@ -24,7 +24,7 @@
 #include "sdk/runtime/corlib/ThreadPool.h"
 #include "sdk/runtime/fixture/FullHeap.h"
 #include "sdk/runtime/tests/TestClasses.h"
-#include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
+#include "sdk/runtime/tests/SmallHandleTable.h"
 
 namespace Tests {
 
@@ -989,11 +989,9 @@ TEST_F(Collector, TheEmbeddingInterfaceStopsTheProcessWhenAHandleTableIsFull) {
     EXPECT_DEATH(
         {
           System::Object* target = rt::New<Tests::Node>();
+          SmallHandleTable small(c.weak);
           // Null targets fill the weak table without a disappearing link each.
-          {
-            UnwatchedByThreadSanitizer bulk;
-            while (rt::TryNewHandle(nullptr, c.weak) != 0) {
-            }
+          while (rt::TryNewHandle(nullptr, c.weak) != 0) {
           }
           if (c.weak) {
             brelt_gchandle_new_weakref(target, false);
@@ -1137,16 +1135,11 @@ TEST(CollectorDeathTest, AHeapFullBeforeStartStopsTheProcessWithAMessage) {
 
 // Every strong slot taken: a further handle raises OutOfMemoryException (whose
 // own throw needs a handle too), and handles work again once one is freed.
-// Last of the file: the table keeps its grown chunks, a heap the collection-mode
-// test above does not expect when the whole program runs in one process.
 TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
   System::Object* target = rt::New<Tests::Node>();
+  SmallHandleTable small(false);
   std::vector<uint32_t> taken;
-  taken.reserve(1u << 24);
-  {
-    UnwatchedByThreadSanitizer bulk;
-    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
-  }
+  for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
   System::Object* thrown = nullptr;
   EXPECT_FALSE(rt::CatchInto(&thrown, [&] { taken.push_back(rt::NewHandle(target, false)); }));
   ASSERT_NE(thrown, nullptr);
@@ -1159,7 +1152,6 @@ TEST_F(Collector, AFullStrongHandleTableRaisesOutOfMemoryAndRecovers) {
   rt::FreeHandle(taken.back());
   taken.back() = rt::NewHandle(target, false);
   EXPECT_EQ(rt::HandleTarget(taken.back()), target);
-  UnwatchedByThreadSanitizer bulk;
   for (uint32_t handle : taken) rt::FreeHandle(handle);
 }
 

@@ -15,7 +15,7 @@
 #include "sdk/runtime/Exception.h"
 #include "sdk/runtime/Gc.h"
 #include "sdk/runtime/tests/TestClasses.h"
-#include "sdk/runtime/tests/UnwatchedByThreadSanitizer.h"
+#include "sdk/runtime/tests/SmallHandleTable.h"
 
 namespace Tests {
 
@@ -233,20 +233,17 @@ TEST(StaticConstructor, RunsBeforeAStaticMethodIsInvoked) {
 // A static constructor that throws while every strong handle is taken: there is
 // no handle to keep its exception, yet the class must end failed, not "running"
 // (where its own thread would go on with it half initialised and other threads
-// would wait for good). Last of the file: the handle table keeps its grown chunks.
+// would wait for good).
 TEST(StaticConstructor, FailureWithTheHandleTableFullStillFailsTheClass) {
   rt::Class* starved = Tests::Starved::StaticClass();
   System::Object* target = rt::New<Tests::Node>();
-  std::vector<uint32_t> taken;
-  taken.reserve(1u << 24);
-  {
-    UnwatchedByThreadSanitizer bulk;
-    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
-  }
   System::Object* cell = nullptr;
-  const bool ran = rt::CatchInto(&cell, [] { rt::New<Tests::Starved>(); });
+  bool ran;
   {
-    UnwatchedByThreadSanitizer bulk;
+    SmallHandleTable small(false);
+    std::vector<uint32_t> taken;
+    for (uint32_t handle; (handle = rt::TryNewHandle(target, false)) != 0;) taken.push_back(handle);
+    ran = rt::CatchInto(&cell, [] { rt::New<Tests::Starved>(); });
     for (uint32_t handle : taken) rt::FreeHandle(handle);
   }
 
