@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "core/math/ColorRGBA.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
@@ -323,6 +324,23 @@ const ScriptPixels kScriptPixels[] = {
          texture.Apply(false, false);
          return true;
      }},
+    {"Compress",
+     [](Texture2D& texture) {
+         texture.Compress(false);
+         return texture.GetTextureFormat() == 47;
+     }},
+};
+
+// Compress needs the device to sample ETC2 RGBA8.
+class ScriptPixelsCompressible
+{
+public:
+    ScriptPixelsCompressible() : m_Saved(GetGraphicsCaps().formatUsage[kETC2RGBA8]) { GetGraphicsCaps().formatUsage[kETC2RGBA8] = kUsageMaskSample; }
+    ~ScriptPixelsCompressible() { GetGraphicsCaps().formatUsage[kETC2RGBA8] = m_Saved; }
+
+private:
+    static constexpr GraphicsFormat kETC2RGBA8 = 124;
+    uint32_t m_Saved;
 };
 
 // Decoded bytes, or a script's reinitialized pixels, replace a texture read from a data
@@ -375,6 +393,7 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     expectNoFileLoad(readable, "the script's pixels");
 
     // So does a readable one that keeps its pixels and has a script change them.
+    ScriptPixelsCompressible compressible;
     for (const ScriptPixels& way : kScriptPixels)
     {
         Texture2D& kept = NewTexture();
@@ -424,6 +443,7 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptComeAfterTheFilesLoadStillRunning)
         {"LoadImage", [](Texture2D& texture, const std::vector<uint8_t>& file) { return texture.LoadImage(file.data(), file.size(), false, false); }},
         {"Reinitialize", [](Texture2D& texture, const std::vector<uint8_t>&) { return texture.Reinitialize(8, 8, texture.GetGraphicsFormat(), 0); }},
     };
+    ScriptPixelsCompressible compressible;
     // A 4 x 4 RGBA32 texture whose file's load is still running.
     const auto loadingTexture = [&]() -> Texture2D& {
         Texture2D& texture = NewTexture();
