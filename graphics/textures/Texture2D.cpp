@@ -146,6 +146,16 @@ void Texture2D::UnregisterFromStreaming()
         GetTextureStreamingHooks().removeTexture(*this);
 }
 
+void Texture2D::LeaveStreamedFile()
+{
+    FinishPendingLoad();
+    if (m_StreamData.path.empty())
+        return;
+    UnregisterFromStreaming();
+    m_StreamData = StreamingInfo();
+    RegisterWithStreaming();
+}
+
 bool Texture2D::RequestMipLevel(int32_t mipsToSkip)
 {
     return StartAsyncLoad(std::clamp(mipsToSkip, 0, GetMipmapCount()), 0);

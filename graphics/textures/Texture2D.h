@@ -174,6 +174,9 @@ private:
     MemLabelId StoreLabel(uint32_t creationFlags) const;
     void RegisterWithStreaming();
     void UnregisterFromStreaming();
+    // Pixels a script gave replace those in the data file: a running load of the file
+    // uploads first, and the streaming manager reads no more of its mips.
+    void LeaveStreamedFile();
     // Validates what a read gave (with the mip count as stored) before any store is made
     // for it; false (logged) for sizes, formats and byte counts that do not describe each other,
     // and false without a message for the empty description a texture without a store writes.

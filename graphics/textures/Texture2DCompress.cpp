@@ -78,6 +78,8 @@ void Texture2D::Compress(bool /*highQuality*/)
         return;
     }
 
+    // A running load of the file uploads before the compressed pixels are made.
+    FinishPendingLoad();
     const bool hadMips = HasMipmaps();
     // The levels the texture has: a partial chain would otherwise gain levels that
     // neither the store nor the conversion fills.
@@ -105,9 +107,14 @@ void Texture2D::Compress(bool /*highQuality*/)
         }
     }
 
+    // The streaming manager must not read the file's mips (in the old format) over the
+    // compressed ones; a refused re-creation keeps the file.
+    StreamingInfo streamed = std::move(m_StreamData);
+    m_StreamData = StreamingInfo();
     if (!InitTexture(width, height, target, hadMips ? kTextureCreateMipChain : 0u, 1, levels, nullptr, 2))
     {
         LogTextureError(*this, kLogError, "Unable to create destination texture");
+        m_StreamData = std::move(streamed);
         if (source != nullptr)
             source->Release();
         return;

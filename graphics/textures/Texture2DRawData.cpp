@@ -32,16 +32,9 @@ bool Texture2D::LoadRawTextureData(const void* data, int64_t size)
     // A store may lack the bytes of its first image (pixels streamed from a file, no images at all).
     if (static_cast<uint64_t>(size) < imageSize || m_TextureData->GetDataSize() < imageSize)
         return false;
-    FinishPendingLoad();
+    LeaveStreamedFile();
     if (imageSize != 0)
         std::memcpy(GetImageDataPointer(0), data, imageSize);
-    // The bytes are the script's now: the streaming manager must not read the file's mips over them.
-    if (!m_StreamData.path.empty())
-    {
-        UnregisterFromStreaming();
-        m_StreamData = StreamingInfo();
-        RegisterWithStreaming();
-    }
     return true;
 }
 

@@ -152,6 +152,9 @@ void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable)
         LogTextureError(*this, kLogError, "Apply not allowed on native textures.");
         return;
     }
+    // What goes up is the store, which a script may have written: not the file's pixels.
+    if (m_TextureData != nullptr)
+        LeaveStreamedFile();
     if (makeNoLongerReadable)
         MarkNonReadable();
     if (updateMipmaps && !IsBlockCompressedTextureFormat(GetStoreFormat()))

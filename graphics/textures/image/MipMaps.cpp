@@ -7,10 +7,13 @@
 #include "core/math/HalfFloat.h"
 #include "core/memory/MemoryManager.h"
 #include "graphics/meshes/ImageOps.h"
+#include "graphics/meshes/ImageScaling.h"
 #include "graphics/textures/image/ImageReference.h"
 
 namespace
 {
+constexpr GraphicsFormat kWorkingFormat = 88, kFloatFormat = 52;
+
 enum class ComponentKind
 {
     kHalf,
@@ -129,6 +132,20 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
     });
 }
 
+// Whether Halve (and, for volumes, AverageSlices) writes the levels of `format`.
+bool CanFilter(GraphicsFormat format, ComponentKind kind, bool blitScales, bool volume)
+{
+    if (kind == ComponentKind::kHalf || kind == ComponentKind::kInteger)
+        return true;
+    if (!blitScales)
+        return false;
+    // Without a scaling kernel of its own, the blit scales through ARGB8.
+    if (!IsFloatFormat(format) && GetBlitKernel(format, format, kImageBlitBilinear).IsEmpty() &&
+        !(CanImageBlitCopy(format, kWorkingFormat) && CanImageBlitCopy(kWorkingFormat, format)))
+        return false;
+    return !volume || kind != ComponentKind::kOther || (CanImageBlitCopy(format, kFloatFormat) && CanImageBlitCopy(kFloatFormat, format));
+}
+
 // Averages slice `other` into `target` per channel. Packed and 16-bit normalized
 // formats go through four floats per pixel so that no bits of neighbouring
 // channels mix.
@@ -180,11 +197,11 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
             const size_t pixels = static_cast<size_t>(width) * height;
             float* a = floatScratch;
             float* b = floatScratch + pixels * 4;
-            ImageBlit(View(format, width, height, const_cast<uint8_t*>(target)), View(52, width, height, a), kImageBlitCopy);
-            ImageBlit(View(format, width, height, const_cast<uint8_t*>(other)), View(52, width, height, b), kImageBlitCopy);
+            ImageBlit(View(format, width, height, const_cast<uint8_t*>(target)), View(kFloatFormat, width, height, a), kImageBlitCopy);
+            ImageBlit(View(format, width, height, const_cast<uint8_t*>(other)), View(kFloatFormat, width, height, b), kImageBlitCopy);
             for (size_t i = 0; i < pixels * 4; ++i)
                 a[i] = (a[i] + b[i]) * 0.5f;
-            ImageBlit(View(52, width, height, a), View(format, width, height, target), kImageBlitCopy);
+            ImageBlit(View(kFloatFormat, width, height, a), View(format, width, height, target), kImageBlitCopy);
             break;
         }
     }
@@ -201,6 +218,16 @@ void GenerateMipMaps(uint8_t* data, int32_t width, int32_t height, int32_t depth
     format = GetGraphicsFormatLinearFormat(format);
     const ComponentKind kind = Classify(format);
     const bool blitScales = CanImageBlitCopy(format, format);
+    // Packed formats the blit cannot scale (or, in volumes, round-trip through floats), and
+    // YUV, have no filter here: refusing once beats levels left stale and slices averaged
+    // from scratch nobody wrote.
+    if (!CanFilter(format, kind, blitScales, depth > 1))
+    {
+        if (mipCount > 1)
+            LogFormat(kLogError, "Mipmaps cannot be generated for images of format %s (%u); their levels are left as they were.",
+                      GetGraphicsFormatString(format).c_str(), format);
+        return;
+    }
     uint8_t* scratch = nullptr;
     float* floatScratch = nullptr;
     uint8_t* source = data;

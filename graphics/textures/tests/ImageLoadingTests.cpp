@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+#include "core/math/ColorRGBA.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/textures/ImageLoading.h"
 #include "graphics/textures/SharedTextureData.h"
 #include "graphics/textures/tests/ImageFileWriters.h"
@@ -300,6 +302,47 @@ TEST_F(ImageLoadingTest, ADownloadedTextureJoinsTheStreamingManagerOnlyWhenPubli
     EXPECT_EQ(manager.GetNonStreamingTextureCount(), before);
 }
 
+// Ways a script changes a readable texture's pixels in place, each taking the whole
+// of image 0 (any size, RGBA32).
+struct ScriptPixels
+{
+    const char* call;
+    bool (*give)(Texture2D&);
+};
+const ScriptPixels kScriptPixels[] = {
+    {"LoadRawTextureData",
+     [](Texture2D& texture) {
+         const std::vector<uint8_t> bytes(texture.GetSharedTextureData()->GetImageSize(), 0x5A);
+         return texture.LoadRawTextureData(bytes.data(), static_cast<int64_t>(bytes.size()));
+     }},
+    {"SetPixels and Apply",
+     [](Texture2D& texture) {
+         const int32_t width = texture.GetImageWidth(), height = texture.GetImageHeight();
+         const std::vector<ColorRGBA> colors(static_cast<size_t>(width) * height, ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f));
+         if (texture.SetPixels(0, 0, width, height, static_cast<int64_t>(colors.size()), colors.data(), 0, 0) != 0)
+             return false;
+         texture.Apply(false, false);
+         return true;
+     }},
+    {"Compress",
+     [](Texture2D& texture) {
+         texture.Compress(false);
+         return texture.GetTextureFormat() == 47;
+     }},
+};
+
+// Compress needs the device to sample ETC2 RGBA8.
+class ScriptPixelsCompressible
+{
+public:
+    ScriptPixelsCompressible() : m_Saved(GetGraphicsCaps().formatUsage[kETC2RGBA8]) { GetGraphicsCaps().formatUsage[kETC2RGBA8] = kUsageMaskSample; }
+    ~ScriptPixelsCompressible() { GetGraphicsCaps().formatUsage[kETC2RGBA8] = m_Saved; }
+
+private:
+    static constexpr GraphicsFormat kETC2RGBA8 = 124;
+    uint32_t m_Saved;
+};
+
 // Decoded bytes, or a script's reinitialized pixels, replace a texture read from a data
 // file: they no longer lie in the file, so neither the streaming manager nor the loader
 // may read it from there again.
@@ -349,20 +392,23 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptLeaveTheTexturesStreamedFileBehind)
     EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the reinitialized texture streams no mips";
     expectNoFileLoad(readable, "the script's pixels");
 
-    // So does a readable one that keeps its pixels and is given raw bytes for them.
-    Texture2D& raw = NewTexture();
-    StoredTexture2D kept = TextureStreamingScope::Stored(true, 4, "a.resS");
-    kept.readable = true;
-    kept.Resize(kept.width, kept.height, kept.format, kept.mipCount);
-    ASSERT_TRUE(TextureStreamingScope::Read(kept, raw));
-    ASSERT_NE(raw.GetSharedTextureData(), nullptr);
-    requestedSkips.clear();
-    manager.AddTexture(raw);
-    ASSERT_EQ(manager.GetStreamingTextureCount(), 1);
-    const std::vector<uint8_t> bytes(kept.completeImageSize, 0x5A);
-    ASSERT_TRUE(raw.LoadRawTextureData(bytes.data(), static_cast<int64_t>(bytes.size())));
-    EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << "the raw bytes stream no mips";
-    expectNoFileLoad(raw, "the raw bytes");
+    // So does a readable one that keeps its pixels and has a script change them.
+    ScriptPixelsCompressible compressible;
+    for (const ScriptPixels& way : kScriptPixels)
+    {
+        Texture2D& kept = NewTexture();
+        StoredTexture2D keeping = TextureStreamingScope::Stored(true, 4, "a.resS");
+        keeping.readable = true;
+        keeping.Resize(keeping.width, keeping.height, keeping.format, keeping.mipCount);
+        ASSERT_TRUE(TextureStreamingScope::Read(keeping, kept));
+        ASSERT_NE(kept.GetSharedTextureData(), nullptr);
+        requestedSkips.clear();
+        manager.AddTexture(kept);
+        ASSERT_EQ(manager.GetStreamingTextureCount(), 1) << way.call;
+        ASSERT_TRUE(way.give(kept)) << way.call;
+        EXPECT_EQ(manager.GetStreamingTextureCount(), 0) << way.call << " leaves no mips to stream";
+        expectNoFileLoad(kept, way.call);
+    }
     GetTextureAsyncLoaderHooks() = saved;
 }
 
@@ -393,32 +439,35 @@ TEST_F(ImageLoadingTest, PixelsGivenByAScriptComeAfterTheFilesLoadStillRunning)
     {
         const char* call;
         bool (*give)(Texture2D&, const std::vector<uint8_t>&);
-        int32_t width;
     } cases[] = {
-        {"LoadImage", [](Texture2D& texture, const std::vector<uint8_t>& file) { return texture.LoadImage(file.data(), file.size(), false, false); },
-         8},
-        {"Reinitialize", [](Texture2D& texture, const std::vector<uint8_t>&) { return texture.Reinitialize(8, 8, texture.GetGraphicsFormat(), 0); },
-         8},
-        {"LoadRawTextureData",
-         [](Texture2D& texture, const std::vector<uint8_t>&) {
-             const std::vector<uint8_t> bytes(4 * 4 * 4, 0x5A);
-             return texture.LoadRawTextureData(bytes.data(), static_cast<int64_t>(bytes.size()));
-         },
-         4},
+        {"LoadImage", [](Texture2D& texture, const std::vector<uint8_t>& file) { return texture.LoadImage(file.data(), file.size(), false, false); }},
+        {"Reinitialize", [](Texture2D& texture, const std::vector<uint8_t>&) { return texture.Reinitialize(8, 8, texture.GetGraphicsFormat(), 0); }},
     };
-    for (const auto& c : cases)
-    {
+    ScriptPixelsCompressible compressible;
+    // A 4 x 4 RGBA32 texture whose file's load is still running.
+    const auto loadingTexture = [&]() -> Texture2D& {
         Texture2D& texture = NewTexture();
-        ASSERT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
+        EXPECT_TRUE(texture.InitTexture(4, 4, 4, 0, 1, 1, nullptr, 2));
         texture.GetStreamData().path = "sharedassets0.resS";
         loading = &texture;
         uploaded = false;
         widthWhenUploaded = 0;
-        ASSERT_TRUE(texture.StartAsyncLoad(0, 0));
+        EXPECT_TRUE(texture.StartAsyncLoad(0, 0));
+        return texture;
+    };
+    for (const auto& c : cases)
+    {
+        Texture2D& texture = loadingTexture();
         ASSERT_TRUE(c.give(texture, png)) << c.call;
         EXPECT_TRUE(uploaded) << c.call << " returned with the file's load still to upload";
         EXPECT_EQ(widthWhenUploaded, 4) << c.call << ": the file's load uploads before the new pixels are made";
-        EXPECT_EQ(texture.GetImageWidth(), c.width) << c.call;
+        EXPECT_EQ(texture.GetImageWidth(), 8) << c.call;
+    }
+    for (const ScriptPixels& way : kScriptPixels)
+    {
+        Texture2D& texture = loadingTexture();
+        ASSERT_TRUE(way.give(texture)) << way.call;
+        EXPECT_TRUE(uploaded) << way.call << " returned with the file's load still to upload";
     }
     loader = saved;
 }

@@ -137,6 +137,47 @@ TEST(MipMaps, HalfFormatsWithoutABlitKernelAverageToo)
     }
 }
 
+// Packed formats the blit has no kernel for are refused once, by name, and no level is
+// written; the packed formats it reads are still filtered.
+TEST(MipMaps, PackedFormatsWithoutAFilterAreRefused)
+{
+    const struct
+    {
+        GraphicsFormat format;
+        const char* name;
+        bool filtered;
+    } cases[] = {
+        {68, "R5G6B5", false}, {70, "RGB5A1", false},  {71, "BGR5A1", false}, {72, "A1RGB5", false}, {84, "BGR10XR", false},
+        {141, "YUV", false},   {66, "RGBA4", true},    {69, "B5G6B5", true},  {75, "RGB10A2", true}, {77, "RGB10A2", true},
+        {80, "BGR10A2", true}, {82, "BGR10A2XR", true}, {86, "BGRA10XR", true},
+    };
+    for (const auto& c : cases)
+    {
+        const size_t pixel = GetGraphicsFormatBlockSize(c.format);
+        // A uniform 2x2 image (or two 1x2 slices) over a level 1 of other bytes.
+        for (const int32_t depth : {1, 2})
+        {
+            std::vector<uint8_t> chain(5 * pixel, 0x11);
+            std::fill(chain.begin() + 4 * pixel, chain.end(), 0x37);
+            LogCapture log;
+            GenerateMipMaps(chain.data(), 3 - depth, 2, depth, 2, c.format);
+            const std::vector<uint8_t> level1(chain.begin() + 4 * pixel, chain.end());
+            if (c.filtered)
+            {
+                EXPECT_TRUE(log.entries().empty()) << c.format << ", depth " << depth;
+                EXPECT_EQ(level1, std::vector<uint8_t>(pixel, 0x11)) << c.format << ", depth " << depth;
+            }
+            else
+            {
+                EXPECT_EQ(log.entries().size(), 1u) << c.format << ", depth " << depth;
+                EXPECT_TRUE(log.Contains("Mipmaps cannot be generated for images of format")) << c.format;
+                EXPECT_TRUE(log.Contains(c.name)) << c.format;
+                EXPECT_EQ(level1, std::vector<uint8_t>(pixel, 0x37)) << c.format << ", depth " << depth;
+            }
+        }
+    }
+}
+
 TEST(MipMaps, ZeroSizeIsRefusedWithAWarning)
 {
     LogCapture log;
