@@ -94,6 +94,7 @@ camera_frame_bench|camera manager frame, 8 cameras over an empty scene, vs the s
 camera_manager_join_bench|20,000 cameras joining and leaving the camera manager vs a vector with a hash map of slots|BM_CameraManagerJoinLeave|BM_HashedVectorJoinLeave
 camera_manager_join_bench|20,000 cameras refiled while the camera manager renders, queue applied, vs a vector with a hash map of slots joined and left|BM_CameraManagerRefileWhileRendering|BM_HashedVectorJoinLeave
 shader_variant_bench|FindVariant over 1,000 keyword states of a 64-variant program vs one hash-map lookup|FindVariantForKeywordStates@ours_ns|FindVariantForKeywordStates@reference_ns
+shader_keywords_bench|a new global keyword in a space of 8,000 names vs in a space of 100|NewGlobalKeyword/iterations:1@ours_ns|NewGlobalKeyword/iterations:1@reference_ns
 culling_planes_bench|box against 12 transposed planes vs the scalar test, 4,096 boxes|BM_BoxInsideTransposedPlanes/12|BM_BoxInsideTransposedPlanesScalar/12
 scene_culling_bench|200,000 renderers in 4 lists culled in jobs (4 workers) vs the single-threaded loop|BM_CullFourListsInJobs/real_time|BM_CullFourListsSingleThreaded/real_time
 camera_event_removal_bench|20,000 command-buffer entries at a camera event, one of two buffers taking turns removed, vs plain vectors compacted in one pass|BM_CameraEventRemoveTakingTurns|BM_PlainVectorsRemoveTakingTurns

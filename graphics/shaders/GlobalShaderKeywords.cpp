@@ -1,5 +1,7 @@
 #include "graphics/shaders/GlobalShaderKeywords.h"
 
+#include <atomic>
+
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
@@ -8,6 +10,7 @@ namespace
 {
     GlobalKeywordRemapFunction s_RemapShaders = nullptr;
     GlobalKeywordRemapFunction s_RemapComputeShaders = nullptr;
+    std::atomic<uint64_t> s_RemapCopiedNames{0};
 
     constexpr MemLabelId kResultLabel = MemLabelId::TempAlloc;
 
@@ -65,12 +68,20 @@ void RemapGlobalShaderKeywords()
     ShaderKeywordSpace* space = GetGlobalShaderKeywordSpace();
     if (space == nullptr)
         return;
-    // A copy, so that no lock is held while the shaders update their maps.
-    const dynamic_array<core::string> names = space->CopyKeywordNames(MemLabelId::Shader);
+    // A copy, so that the names' lock is not held while the shaders update their maps.
+    size_t added = 0;
+    const dynamic_array<core::string>& names = space->LockRemapNames(added);
+    s_RemapCopiedNames.fetch_add(added, std::memory_order_relaxed);
     if (s_RemapShaders != nullptr)
         s_RemapShaders(names);
     if (s_RemapComputeShaders != nullptr)
         s_RemapComputeShaders(names);
+    space->UnlockRemapNames();
+}
+
+uint64_t GetRemapCopiedNameCount()
+{
+    return s_RemapCopiedNames.load(std::memory_order_relaxed);
 }
 
 uint32_t CreateGlobalKeyword(core::string_ref name, ShaderKeywordSet& globalSet)

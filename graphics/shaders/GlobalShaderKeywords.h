@@ -30,6 +30,8 @@ void SetGlobalKeywordRemapFunctions(GlobalKeywordRemapFunction shaders, GlobalKe
 // Hands a copy of the global names to the shaders, then to the compute shaders.
 // Called after keywords were added at run time.
 void RemapGlobalShaderKeywords();
+// Names copied for the remapping since start-up.
+uint64_t GetRemapCopiedNameCount();
 
 // The index of the named global keyword; a new name is added (growing
 // `globalSet`) and the loaded shaders are remapped.

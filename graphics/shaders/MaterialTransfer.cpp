@@ -78,8 +78,11 @@ void Material::TransferTagsAndDisabledPasses(TransferFunction& transfer)
     for (const StoredTag& tag : tags)
         byName.emplace(tag.first, tag.second);
     data.overrideTags.clear();
+    // Sorted once: names of one case-folded text keep the later pair, as setting each in turn would.
+    const auto append = [&data](int32_t nameId, int32_t valueId) { data.overrideTags.push_back({nameId, valueId}); };
     for (const auto& [name, value] : byName)
-        data.SetOverrideTag(TagID(name), TagID(value));
+        append(TagID(name), TagID(value));
+    SortTagPairsKeepingLast(data.overrideTags);
     data.disabledPasses.clear();
     for (const core::string& pass : disabled)
         data.disabledPasses.push_back(TagID(pass));

@@ -33,9 +33,12 @@ void SerializedTagMap::Transfer(TransferFunction& transfer)
     std::map<core::string, core::string> byName;
     for (const StoredTag& tag : stored)
         byName.emplace(tag.first, tag.second);
+    // Sorted once: names of one case-folded text keep the later pair, as setting each in turn would.
+    const auto append = [this](int32_t nameId, int32_t valueId) { tags.push_back({nameId, valueId}); };
     for (const auto& [name, value] : byName)
-        Set(ShaderTagNameToID(name.c_str(), static_cast<int32_t>(name.size())),
-            ShaderTagNameToID(value.c_str(), static_cast<int32_t>(value.size())));
+        append(ShaderTagNameToID(name.c_str(), static_cast<int32_t>(name.size())),
+               ShaderTagNameToID(value.c_str(), static_cast<int32_t>(value.size())));
+    SortTagPairsKeepingLast(tags);
 }
 
 INSTANTIATE_TEMPLATE_TRANSFER(SerializedTagMap)

@@ -13,7 +13,7 @@ namespace
     ShaderKeywordSpace* s_GlobalSpace = nullptr;
 }
 
-ShaderKeywordSpace::ShaderKeywordSpace() : m_Table(kLabel, kInitialBuckets), m_Names(kLabel)
+ShaderKeywordSpace::ShaderKeywordSpace() : m_Table(kLabel, kInitialBuckets), m_Names(kLabel), m_RemapNames(kLabel)
 {
     m_Names.reserve(kInitialNameCapacity);
     for (uint32_t i = 0; i < kBuiltinKeywordCount; ++i)
@@ -69,6 +69,19 @@ dynamic_array<core::string> ShaderKeywordSpace::CopyKeywordNames(MemLabelId labe
     for (const core::string& name : m_Names)
         copy.EmplaceBackFromView(core::string_ref(name));
     return copy;
+}
+
+const dynamic_array<core::string>& ShaderKeywordSpace::LockRemapNames(size_t& added)
+{
+    m_RemapNamesLock.Lock();
+    const size_t before = m_RemapNames.size();
+    {
+        ReadSpinLockScope read(m_Lock);
+        for (size_t i = before; i < m_Names.size(); ++i)
+            m_RemapNames.EmplaceBackFromView(core::string_ref(m_Names[i]));
+    }
+    added = m_RemapNames.size() - before;
+    return m_RemapNames;
 }
 
 void ShaderKeywordSpace::SetKeyword(uint32_t index, bool on, ShaderKeywordSet& set)

@@ -5,6 +5,7 @@
 #include "core/strings/DynamicArray.h"
 #include "core/strings/String.h"
 #include "core/strings/StringRef.h"
+#include "core/threads/Mutex.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "graphics/shaders/KeywordNameTable.h"
 
@@ -34,6 +35,13 @@ public:
     void UnlockKeywordNames() { m_Lock.ReadUnlock(); }
     // A copy of the names in index order, taken under the read lock.
     dynamic_array<core::string> CopyKeywordNames(MemLabelId label);
+    // The names for RemapGlobalShaderKeywords, from a copy kept between calls and
+    // extended by the names added since the last one (names are never removed), so
+    // that keywords added one at a time are each copied once; `added` says how many
+    // this call copied. One caller at a time holds it until UnlockRemapNames; the
+    // lock above is not held meanwhile.
+    const dynamic_array<core::string>& LockRemapNames(size_t& added);
+    void UnlockRemapNames() { m_RemapNamesLock.Unlock(); }
 
     // Guarded changes of a set over this space: an index at or above the keyword
     // count changes nothing; a set sized before the keyword was added grows to
@@ -53,6 +61,8 @@ private:
     KeywordNameTable m_Table;
     dynamic_array<core::string> m_Names;
     ReadWriteSpinLock m_Lock;
+    Mutex m_RemapNamesLock;
+    dynamic_array<core::string> m_RemapNames;
 };
 
 // The global keyword space exists from the shader module's start-up to its clean-up.

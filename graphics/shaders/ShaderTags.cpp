@@ -1,11 +1,13 @@
 #include "graphics/shaders/ShaderTags.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string_view>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/DynamicArray.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
 int32_t PassTypeLightModeTags[kBuiltinPassTypeCount];
@@ -72,10 +74,13 @@ namespace
     struct ShaderTagRegistry
     {
         TagMap entries;
+        // The keys by id (ids are dense), so that a name is found without walking the map.
+        dynamic_array<std::string_view> keysById{kLabel};
         ReadWriteSpinLock lock;
     };
 
     ShaderTagRegistry* s_Registry = nullptr;
+    std::atomic<uint64_t> s_NameLookupSteps{0};
 
     const char* CopyKey(std::string_view name)
     {
@@ -125,6 +130,8 @@ int32_t ShaderTagNameToID(const char* name, int32_t length)
     // Another thread registered the name between the two locks.
     if (!inserted)
         FreeKey(key);
+    else
+        s_Registry->keysById.push_back(key);
     return entry->second;
 }
 
@@ -138,18 +145,18 @@ core::basic_string ShaderTagIDToName(int32_t id)
     if (s_Registry != nullptr)
     {
         ReadSpinLockScope read(s_Registry->lock);
-        for (const auto& [key, entryId] : s_Registry->entries)
-        {
-            if (entryId == id)
-            {
-                // Keys live until clean-up, so the text outlasts the lock.
-                text = key;
-                break;
-            }
-        }
+        s_NameLookupSteps.fetch_add(1, std::memory_order_relaxed);
+        // Keys live until clean-up, so the text outlasts the lock.
+        if (id > 0 && static_cast<size_t>(id) < s_Registry->keysById.size())
+            text = s_Registry->keysById[static_cast<size_t>(id)];
     }
     result.AssignChars(text.data(), text.size());
     return result;
+}
+
+uint64_t GetShaderTagNameLookupSteps()
+{
+    return s_NameLookupSteps.load(std::memory_order_relaxed);
 }
 
 void InitShaderTags()

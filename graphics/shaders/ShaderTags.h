@@ -41,6 +41,8 @@ extern int32_t PassTypeLightModeTags[kBuiltinPassTypeCount];
 int32_t ShaderTagNameToID(const char* name, int32_t length = -1);
 // The registered text; empty for 0, "<unknown tag>" for an id nothing holds.
 core::basic_string ShaderTagIDToName(int32_t id);
+// Registry entries ShaderTagIDToName has looked at, since start-up.
+uint64_t GetShaderTagNameLookupSteps();
 
 // Creates the registry with its fixed names; run by the shader module's start-up
 // right after the global keyword space.

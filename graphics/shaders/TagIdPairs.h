@@ -17,6 +17,12 @@ using StoredTag = StoredPair<core::string, core::string>;
 const TagIdPair* FindTagPair(const TagIdPairs& pairs, int32_t nameId);
 // Inserts in sorted position, or overwrites the value of a present name.
 void SetTagPair(TagIdPairs& pairs, int32_t nameId, int32_t valueId);
+// Pairs appended in the order they were set, sorted by name id keeping the last
+// of each id: what SetTagPair in that order leaves, without moving the later
+// pairs at every insertion (quadratic for names stored against registration order).
+void SortTagPairsKeepingLast(TagIdPairs& pairs);
+// Pairs SetTagPair has moved to make room for an insertion, since start-up.
+uint64_t GetTagPairInsertShiftCount();
 // Removes the name's pair; false when absent.
 bool RemoveTagPair(TagIdPairs& pairs, int32_t nameId);
 // The texts of the pairs ordered by name text (stored files must not depend on

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "core/profiler/bench/MedianNanoseconds.h"
+#include "graphics/shaders/GlobalShaderKeywords.h"
 #include "graphics/shaders/LocalKeywordSpace.h"
 #include "graphics/shaders/LocalKeywordState.h"
+#include "graphics/shaders/ShaderKeywordSet.h"
 #include "graphics/shaders/ShaderKeywordSpace.h"
 
 // Keyword lookup by name against std::unordered_map over the same names
-// ("ratio_to_std"), and variant scoring of in-place local states against a
-// plain two-word loop ("ratio_to_words").
+// ("ratio_to_std"), variant scoring of in-place local states against a
+// plain two-word loop ("ratio_to_words"), and a new global keyword in a space of
+// 8,000 names ("ours_ns") against one in a space of a hundred ("reference_ns").
 
 namespace
 {
@@ -63,6 +66,33 @@ namespace
         state.counters["ratio_to_words"] = MedianNanoseconds(engine, kCalls) / MedianNanoseconds(plain, kCalls);
     }
     BENCHMARK(LocalStateMatchScore);
+
+    // Nanoseconds per new global keyword, in a fresh global space first filled to `names`.
+    double NewGlobalKeywordNanoseconds(int names, int calls)
+    {
+        CleanupGlobalShaderKeywordSpace();
+        InitGlobalShaderKeywordSpace();
+        ShaderKeywordSet set(GetGlobalShaderKeywordSpace(), MemLabelId::Shader);
+        int next = 0;
+        auto create = [&] { CreateGlobalKeyword(std::string_view("_RUNTIME_KEYWORD_" + std::to_string(next++)), set); };
+        while (int(GetGlobalShaderKeywordSpace()->GetKeywordCount()) < names)
+            create();
+        return MedianNanoseconds(create, calls);
+    }
+
+    void NewGlobalKeyword(benchmark::State& state)
+    {
+        constexpr int kNewKeywords = 200;
+        // The remapping reads the names as loaded shaders do.
+        SetGlobalKeywordRemapFunctions([](const dynamic_array<core::string>& names) { benchmark::DoNotOptimize(names.back().size()); }, nullptr);
+        for (auto _ : state)
+            benchmark::DoNotOptimize(NewGlobalKeywordNanoseconds(8000, kNewKeywords));
+        state.counters["ours_ns"] = NewGlobalKeywordNanoseconds(8000, kNewKeywords);
+        state.counters["reference_ns"] = NewGlobalKeywordNanoseconds(100, kNewKeywords);
+        SetGlobalKeywordRemapFunctions(nullptr, nullptr);
+        CleanupGlobalShaderKeywordSpace();
+    }
+    BENCHMARK(NewGlobalKeyword)->Iterations(1);
 }
 
 BENCHMARK_MAIN();

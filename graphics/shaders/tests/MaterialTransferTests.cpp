@@ -11,6 +11,7 @@
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
+#include "graphics/shaders/TagIdPairs.h"
 #include "graphics/shaders/tests/AddOneRemapper.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 #include "graphics/shaders/tests/ShaderObjectsTest.h"
@@ -187,6 +188,42 @@ TEST_F(MaterialTransferTest, CheckedReadOfVersionSevenKeepsKeywordListsAndRegist
     EXPECT_EQ(ShaderTagIDToName(data.overrideTags[0].second), "NeverSeenValue");
     ASSERT_EQ(data.disabledPasses.size(), 1u);
     EXPECT_EQ(ShaderTagIDToName(data.disabledPasses[0]), "NeverSeenPass");
+}
+
+TEST_F(MaterialTransferTest, OverrideTagsStoredAgainstRegistrationOrderAreReadWithoutShiftingPairs)
+{
+    // Registered in reverse name order, the names' ids descend in the order the read converts them.
+    constexpr int kTags = 2000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTags; ++i)
+        names.push_back("OverrideShifted" + std::to_string(100000 + i));
+    for (int i = kTags; i-- > 0;)
+        Tag(names[i].c_str());
+    StoredMaterial stored;
+    for (const std::string& name : names)
+        stored.tags.push_back({name.c_str(), "V"});
+    // One registry name in two cases: the later in name order wins, as before.
+    stored.tags.push_back({"OverrideLastWins", "Lower"});
+    stored.tags.push_back({"OVERRIDELASTWINS", "Upper"});
+    TypeTree tree;
+    const dynamic_array<uint8_t> bytes = StoreLayout(stored, "Material", tree);
+
+    const uint64_t shiftsBefore = GetTagPairInsertShiftCount();
+    Material& material = New<Material>();
+    ASSERT_TRUE(SafeReadObject(bytes, tree, material));
+    EXPECT_LT(GetTagPairInsertShiftCount() - shiftsBefore, uint64_t(kTags));
+
+    const TagIdPairs& tags = material.GetSharedMaterialData()->overrideTags;
+    ASSERT_EQ(tags.size(), size_t(kTags + 1));
+    for (int i = 0; i < kTags; ++i)
+    {
+        if (tags[i].first != Tag(names[kTags - 1 - i].c_str()) || tags[i].second != Tag("V"))
+        {
+            ADD_FAILURE() << "pair " << i << " is (" << tags[i].first << ", " << tags[i].second << ")";
+            break;
+        }
+    }
+    EXPECT_EQ(tags[kTags], std::make_pair(Tag("OverrideLastWins"), Tag("Lower")));
 }
 
 TEST_F(MaterialTransferTest, MissingFieldsKeepTheMaterialsValues)

@@ -10,6 +10,7 @@
 #include "graphics/shaders/SerializedShader.h"
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/StoredPair.h"
+#include "graphics/shaders/TagIdPairs.h"
 #include "graphics/shaders/tests/SerializedFormHelpers.h"
 #include "graphics/shaders/tests/ShaderTagsFixture.h"
 
@@ -69,6 +70,39 @@ TEST_F(SerializedPassTest, TagMapsHoldRegistryIdsSortedByNameId)
     SerializedTagMap again;
     ReadChecked(tags, "SerializedTagMap", again);
     EXPECT_EQ(TagsOf(again), expected);
+}
+
+TEST_F(SerializedPassTest, TagMapsStoredAgainstRegistrationOrderAreReadWithoutShiftingPairs)
+{
+    // Registered in reverse name order, the names' ids descend in the order a read converts them.
+    constexpr int kTags = 2000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTags; ++i)
+        names.push_back("ShiftedTag" + std::to_string(100000 + i));
+    for (int i = kTags; i-- > 0;)
+        ShaderTagNameToID(names[i].c_str());
+    StoredBytes stored;
+    stored.Word(kTags + 2);
+    for (const std::string& name : names)
+        stored.String(name.c_str()).String("");
+    // One registry name in two cases: the later in name order wins, as before.
+    stored.String("LastWins").String("Lower").String("LASTWINS").String("Upper");
+
+    const uint64_t shiftsBefore = GetTagPairInsertShiftCount();
+    SerializedTagMap tags;
+    ASSERT_TRUE(ReadStreamed(stored.bytes, tags));
+    EXPECT_LT(GetTagPairInsertShiftCount() - shiftsBefore, uint64_t(kTags));
+
+    ASSERT_EQ(tags.tags.size(), size_t(kTags + 1));
+    for (int i = 0; i < kTags; ++i)
+    {
+        if (tags.tags[i].first != ShaderTagNameToID(names[kTags - 1 - i].c_str()) || tags.tags[i].second != 0)
+        {
+            ADD_FAILURE() << "pair " << i << " is (" << tags.tags[i].first << ", " << tags.tags[i].second << ")";
+            break;
+        }
+    }
+    EXPECT_EQ(tags.tags[kTags], std::make_pair(ShaderTagNameToID("LastWins"), ShaderTagNameToID("Lower")));
 }
 
 // A render state as version 1 stores it: one blend state's fields in the state.

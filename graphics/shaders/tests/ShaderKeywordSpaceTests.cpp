@@ -233,6 +233,41 @@ TEST_F(GlobalShaderKeywordsTest, NewGlobalKeywordsRemapShadersThenComputeShaders
     EXPECT_FALSE(Space().IsKeywordEnabled(created, set));
 }
 
+TEST_F(GlobalShaderKeywordsTest, EachNewKeywordCopiesOnlyTheNamesAddedSinceTheLastRemap)
+{
+    // Script may create thousands one at a time: copying the whole space for each is quadratic.
+    std::vector<std::string> lastSeen;
+    static std::vector<std::string>* s_LastSeen = nullptr;
+    s_LastSeen = &lastSeen;
+    SetGlobalKeywordRemapFunctions(
+        [](const dynamic_array<core::string>& names) {
+            s_LastSeen->clear();
+            for (const core::string& name : names)
+                s_LastSeen->emplace_back(name.view());
+        },
+        nullptr);
+    ShaderKeywordSet set(&Space(), kLabel);
+    CreateGlobalKeyword(std::string_view(NewKeywordName("_COPY_COUNT_FIRST")), set);
+    const uint64_t before = GetRemapCopiedNameCount();
+    constexpr uint64_t kAdded = 500;
+    for (uint64_t i = 0; i < kAdded; ++i)
+        CreateGlobalKeyword(std::string_view(NewKeywordName("_COPY_COUNT")), set);
+    EXPECT_EQ(GetRemapCopiedNameCount() - before, kAdded);
+
+    // The remapping still sees every name, in index order.
+    const uint32_t count = Space().GetKeywordCount();
+    ASSERT_EQ(lastSeen.size(), count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (Space().FindKeyword(std::string_view(lastSeen[i])) != i)
+        {
+            ADD_FAILURE() << "name " << i << " is " << lastSeen[i];
+            break;
+        }
+    }
+    s_LastSeen = nullptr;
+}
+
 TEST_F(GlobalShaderKeywordsTest, EnabledKeywordsCanBeListedWhileOtherThreadsAddAndEnableKeywords)
 {
     ShaderKeywordSet set(&Space(), kLabel);

@@ -108,6 +108,25 @@ TEST_F(ShaderTagsTest, LengthLimitsTheNameAndEmptyOrUnknownIdsHaveFixedTexts)
         EXPECT_EQ(ShaderTagIDToName(id), "<unknown tag>") << id;
 }
 
+TEST_F(ShaderTagsTest, NamesAreFoundByIdWithoutWalkingTheRegistry)
+{
+    // Files may register many names; passes, subshaders and scripts look values up by id.
+    constexpr int kNames = 3000;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < kNames; ++i)
+        ids.push_back(ShaderTagNameToID(("WalkedTag" + std::to_string(i)).c_str()));
+    const uint64_t stepsBefore = GetShaderTagNameLookupSteps();
+    for (int i = 0; i < kNames; ++i)
+    {
+        if (std::string(ShaderTagIDToName(ids[i]).c_str()) != "WalkedTag" + std::to_string(i))
+        {
+            ADD_FAILURE() << "id " << ids[i] << " names " << ShaderTagIDToName(ids[i]).c_str();
+            break;
+        }
+    }
+    EXPECT_LE(GetShaderTagNameLookupSteps() - stepsBefore, uint64_t(kNames));
+}
+
 TEST_F(ShaderTagsTest, ThreadsRegisteringOneNameTogetherShareOneEntry)
 {
     constexpr int kThreads = 8;
