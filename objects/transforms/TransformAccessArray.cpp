@@ -24,14 +24,16 @@ namespace
 
     // Where each transform sits in the live arrays: one record per entry, so
     // that a destroyed or replaced transform finds its entries without a walk
-    // over every array. The interest bits are per node, not per array: they
-    // go when the last entry does.
+    // over every array, and each entry knows its record's place (the array's
+    // held slots), so letting it go looks at no other entry of its transform.
+    // The interest bits are per node, not per array: they go when the last
+    // entry does.
     struct HeldEntry
     {
         TransformAccessArray* array;
         int32_t index;
     };
-    typedef std::unordered_multimap<const Transform*, HeldEntry> HeldEntryMap;
+    typedef std::unordered_map<const Transform*, std::vector<HeldEntry>> HeldEntryMap;
 
     HeldEntryMap& HeldEntries()
     {
@@ -39,17 +41,7 @@ namespace
         return held;
     }
 
-    HeldEntryMap::iterator FindHeldEntry(const Transform* transform, const TransformAccessArray* array, int32_t index)
-    {
-        HeldEntryMap& held = HeldEntries();
-        const auto range = held.equal_range(transform);
-        for (auto entry = range.first; entry != range.second; ++entry)
-        {
-            if (entry->second.array == array && entry->second.index == index)
-                return entry;
-        }
-        return held.end();
-    }
+    uint64_t g_ReleasedEntryVisits = 0;
 
     uint64_t g_DestroyedEntryVisits = 0;
 
@@ -114,6 +106,7 @@ uint32_t CollectHierarchyWriteFences(TransformHierarchy* const* hierarchies, uin
 
 TransformAccessArray::TransformAccessArray()
     : m_Transforms(MemLabelIdentifier::Transform)
+    , m_HeldSlots(MemLabelIdentifier::Transform)
     , m_Sorted(MemLabelIdentifier::Transform)
     , m_SortedToUser(MemLabelIdentifier::Transform)
     , m_Roots(MemLabelIdentifier::Transform)
@@ -125,6 +118,7 @@ TransformAccessArray* TransformAccessArray::Create(int32_t capacity, int32_t des
     TransformAccessArray* array = VISTREL_NEW(TransformAccessArray, MemLabelIdentifier::Transform)();
     // The capacity is a script's guess: room past the bound comes as entries do.
     array->m_Transforms.reserve(static_cast<size_t>(std::clamp(capacity, 0, kMaxReservedEntries)));
+    array->m_HeldSlots.reserve(array->m_Transforms.capacity());
     array->m_DesiredJobCount = desiredJobCount;
     LiveArrays().push_back(array);
     return array;
@@ -142,19 +136,20 @@ void TransformAccessArray::Destroy(TransformAccessArray* array)
     VISTREL_DELETE(array, MemLabelIdentifier::Transform);
 }
 
-void TransformAccessArray::Hold(int32_t index, Transform* transform)
+int32_t TransformAccessArray::Hold(int32_t index, Transform* transform)
 {
     if (transform == nullptr)
-        return;
-    HeldEntryMap& held = HeldEntries();
-    const bool first = held.find(transform) == held.end();
-    held.emplace(transform, HeldEntry{ this, index });
-    if (!first)
-        return;
+        return 0;
+    std::vector<HeldEntry>& entries = HeldEntries()[transform];
+    const int32_t slot = static_cast<int32_t>(entries.size());
+    entries.push_back(HeldEntry{ this, index });
+    if (slot != 0)
+        return slot;
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, true);
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.destroyed, true);
+    return slot;
 }
 
 void TransformAccessArray::Release(int32_t index)
@@ -163,11 +158,20 @@ void TransformAccessArray::Release(int32_t index)
     if (transform == nullptr)
         return;
     HeldEntryMap& held = HeldEntries();
-    const auto entry = FindHeldEntry(transform, this, index);
-    if (entry != held.end())
-        held.erase(entry);
-    if (held.find(transform) != held.end())
+    const auto found = held.find(transform);
+    if (found == held.end())
         return;
+    std::vector<HeldEntry>& entries = found->second;
+    ++g_ReleasedEntryVisits;
+    // The transform's last record takes the place of this entry's.
+    const int32_t slot = m_HeldSlots[index];
+    const HeldEntry last = entries.back();
+    entries[static_cast<size_t>(slot)] = last;
+    last.array->m_HeldSlots[last.index] = slot;
+    entries.pop_back();
+    if (!entries.empty())
+        return;
+    held.erase(found);
     const ArraySystems& systems = GetArraySystems();
     const TransformAccess access = transform->GetTransformAccess();
     SetTransformHierarchySystemInterest(*access.hierarchy, access.index, systems.moved, false);
@@ -177,8 +181,9 @@ void TransformAccessArray::Release(int32_t index)
 void TransformAccessArray::Add(Transform* transform)
 {
     WaitForJobs();
-    Hold(GetLength(), transform);
+    const int32_t slot = Hold(GetLength(), transform);
     m_Transforms.push_back(transform);
+    m_HeldSlots.push_back(slot);
     m_NeedsSorting = true;
 }
 
@@ -188,22 +193,27 @@ void TransformAccessArray::RemoveAtSwapBack(int32_t index)
     Release(index);
     const int32_t last = GetLength() - 1;
     if (index != last && m_Transforms[last] != nullptr)
-    {
-        const auto moved = FindHeldEntry(m_Transforms[last], this, last);
-        if (moved != HeldEntries().end())
-            moved->second.index = index;
-    }
+        HeldEntries()[m_Transforms[last]][static_cast<size_t>(m_HeldSlots[last])].index = index;
     m_Transforms[index] = m_Transforms[last];
+    m_HeldSlots[index] = m_HeldSlots[last];
     m_Transforms.pop_back();
+    m_HeldSlots.pop_back();
     m_NeedsSorting = true;
 }
 
 void TransformAccessArray::SetTransform(int32_t index, Transform* transform)
 {
     WaitForJobs();
-    Hold(index, transform);
+    if (transform == m_Transforms[index])
+    {
+        m_NeedsSorting = true;
+        return;
+    }
+    // Held before the old one goes: a transform moving between entries keeps its listening.
+    const int32_t slot = Hold(index, transform);
     Release(index);
     m_Transforms[index] = transform;
+    m_HeldSlots[index] = slot;
     m_NeedsSorting = true;
 }
 
@@ -298,13 +308,15 @@ void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms
     HeldEntryMap& held = HeldEntries();
     for (uint32_t i = 0; i < count; ++i)
     {
-        const auto range = held.equal_range(transforms[i].hierarchy->GetTransform(transforms[i].index));
-        for (auto entry = range.first; entry != range.second; ++entry)
+        const auto found = held.find(transforms[i].hierarchy->GetTransform(transforms[i].index));
+        if (found == held.end())
+            continue;
+        for (const HeldEntry& entry : found->second)
         {
             ++g_DestroyedEntryVisits;
-            entry->second.array->m_Transforms[entry->second.index] = nullptr;
+            entry.array->m_Transforms[entry.index] = nullptr;
         }
-        held.erase(range.first, range.second);
+        held.erase(found);
     }
     for (TransformAccessArray* array : LiveArrays())
         array->m_NeedsSorting = true;
@@ -313,19 +325,26 @@ void TransformAccessArray::TransformsDestroyed(const TransformAccess* transforms
 void TransformAccessArray::TransformReplaced(const Transform* old, Transform* replacement)
 {
     HeldEntryMap& held = HeldEntries();
-    const auto range = held.equal_range(old);
-    std::vector<HeldEntry> entries;
-    for (auto entry = range.first; entry != range.second; ++entry)
-        entries.push_back(entry->second);
-    held.erase(range.first, range.second);
+    const auto found = held.find(old);
+    if (found == held.end() || old == replacement)
+        return;
+    const std::vector<HeldEntry> entries = std::move(found->second);
+    held.erase(found);
+    std::vector<HeldEntry>& into = held[replacement];
     for (const HeldEntry& entry : entries)
     {
         entry.array->m_Transforms[entry.index] = replacement;
-        held.emplace(replacement, entry);
+        entry.array->m_HeldSlots[entry.index] = static_cast<int32_t>(into.size());
+        into.push_back(entry);
     }
 }
 
 uint64_t TransformAccessArray::GetDestroyedEntryVisits()
 {
     return g_DestroyedEntryVisits;
+}
+
+uint64_t TransformAccessArray::GetReleasedEntryVisits()
+{
+    return g_ReleasedEntryVisits;
 }

@@ -71,16 +71,21 @@ public:
     static void TransformReplaced(const Transform* old, Transform* replacement);
     // Entries looked at so far to empty those of destroyed transforms.
     static uint64_t GetDestroyedEntryVisits();
+    // Entries looked at so far to let entries go (removed, set, or their array destroyed).
+    static uint64_t GetReleasedEntryVisits();
 
     TransformAccessArray();
 
 private:
-    // Records that the entry holds the transform; the last entry of a
-    // transform to go stops the listening for it.
-    void Hold(int32_t index, Transform* transform);
+    // Records that the entry holds the transform, answering the record's place
+    // among the transform's; the last entry of a transform to go stops the
+    // listening for it.
+    int32_t Hold(int32_t index, Transform* transform);
     void Release(int32_t index);
 
     dynamic_array<Transform*> m_Transforms;
+    // Per entry, the place of its record among its transform's (see Hold).
+    dynamic_array<int32_t> m_HeldSlots;
     dynamic_array<TransformAccess> m_Sorted;
     dynamic_array<int32_t> m_SortedToUser;
     dynamic_array<TransformAccessRange> m_Roots;

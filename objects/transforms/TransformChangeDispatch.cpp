@@ -31,6 +31,11 @@ uint64_t TransformChangeDispatch::GetEntriesLookedAt()
 
 TransformChangeDispatch::~TransformChangeDispatch()
 {
+    // A hierarchy outliving the dispatch is in none of its lists any more: the
+    // next dispatch must queue it afresh, and never take it out of a list by a
+    // place it never had there.
+    for (TransformHierarchy* hierarchy : m_Queued)
+        hierarchy->SetQueuedForDispatch(false);
     for (TransformHierarchy* hierarchy : m_Hierarchies)
         hierarchy->SetChangeDispatch(nullptr);
 }

@@ -378,6 +378,28 @@ TEST_F(TransformJobTest, AnArrayOfAnyCapacityWorks)
     }
 }
 
+// An array holding one transform in many entries lets each entry go by
+// looking at that entry alone, not at every other entry of the transform.
+TEST_F(TransformJobTest, LettingGoOfEntriesOfAManyTimesHeldTransformLooksAtEachOnce)
+{
+    constexpr int kEntries = 400;
+    TransformAccessArray* many = TransformAccessArray::Create(0, 0);
+    for (int i = 0; i < kEntries; ++i)
+        many->Add(i % 2 == 0 ? transforms[0] : transforms[1]);
+    const uint64_t before = TransformAccessArray::GetReleasedEntryVisits();
+    many->SetTransform(0, transforms[2]);
+    many->RemoveAtSwapBack(1);
+    many->RemoveAtSwapBack(0);
+    // The entries moved by the removals still let go of their own records.
+    EXPECT_EQ(many->GetTransform(0), transforms[0]);
+    EXPECT_EQ(many->GetTransform(1), transforms[1]);
+    TransformAccessArray::Destroy(many);
+    EXPECT_LE(TransformAccessArray::GetReleasedEntryVisits() - before, static_cast<uint64_t>(2 * kEntries));
+    const uint32_t unsubscribed = HierarchyInterest(transforms[2]);
+    EXPECT_EQ(HierarchyInterest(transforms[0]), unsubscribed);
+    EXPECT_EQ(HierarchyInterest(transforms[1]), unsubscribed);
+}
+
 TEST_F(TransformJobTest, JobsWriteTheHierarchiesBehindFencesThatReadersWaitFor)
 {
     for (Transform* transform : transforms)

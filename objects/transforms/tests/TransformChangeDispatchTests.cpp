@@ -230,3 +230,33 @@ TEST(TransformChangeDispatch, ALongQueueOfOtherSystemsChangesMayHoldPendingOnes)
     for (TransformHierarchy* hierarchy : hierarchies)
         TransformHierarchy::Destroy(hierarchy);
 }
+
+// A dispatch that goes before its hierarchies lets go of their queue places:
+// the next one to take such a hierarchy queues its changes, and letting it go
+// takes no other hierarchy's place in that queue.
+TEST(TransformChangeDispatch, AHierarchyOutlivingItsDispatchIsQueuedAfreshByTheNext)
+{
+    TransformHierarchy* outliving = MakeSmallTree();
+    {
+        TransformChangeDispatch first;
+        const int32_t system = first.RegisterSystem("renderer", kTransformChangePosition);
+        first.RegisterHierarchy(*outliving);
+        outliving->SetSystemInterest(0, static_cast<uint32_t>(system), true);
+        outliving->SetLocalPosition(0, Vector3f(1, 0, 0));
+    }
+    TransformChangeDispatch next;
+    const int32_t renderer = next.RegisterSystem("renderer", kTransformChangePosition);
+    TransformHierarchy* other = MakeSmallTree();
+    next.RegisterHierarchy(*other);
+    other->SetSystemInterest(0, static_cast<uint32_t>(renderer), true);
+    other->SetLocalPosition(0, Vector3f(2, 0, 0));
+    next.RegisterHierarchy(*outliving);
+    using Changes = std::vector<std::pair<TransformHierarchy*, uint32_t>>;
+    EXPECT_EQ(Collect(next, renderer), (Changes{ { other, 0 }, { outliving, 0 } }));
+
+    other->SetLocalPosition(0, Vector3f(3, 0, 0));
+    next.UnregisterHierarchy(*outliving);
+    EXPECT_EQ(Collect(next, renderer), (Changes{ { other, 0 } }));
+    TransformHierarchy::Destroy(outliving);
+    TransformHierarchy::Destroy(other);
+}
