@@ -457,6 +457,8 @@ private:
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
+    // `surface` once its size may be read (see GfxDeviceClientTargets.cpp).
+    const RenderSurfaceBase* SurfaceForSize(const RenderSurfaceBase* surface) const;
     // Viewport and scissor become the whole bound level, the scissor off, as the device sets them on a bind.
     void ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel);
     // As the device does when the running sub-pass makes it bind the pass's targets again.

@@ -270,7 +270,7 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 void GfxDeviceClient::ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel)
 {
     RenderSurfaceBase copy;
-    m_Viewport = m_ScissorRect = BoundLevelRect(TargetDescription(surface, copy), mipLevel);
+    m_Viewport = m_ScissorRect = BoundLevelRect(SurfaceForSize(TargetDescription(surface, copy)), mipLevel);
     m_ScissorEnabled = false;
 }
 
@@ -429,13 +429,17 @@ const RenderSurfaceBase* GfxDeviceClient::TargetDescription(const RenderSurfaceB
 // A stand-in without a size of its own answers its real surface's, which the
 // render thread links and describes: the main client waits for it first (as for
 // a surface's pending requests); a job or a display list cannot wait.
-const RenderSurfaceBase* GfxDeviceClient::CurrentTargetForSize(RenderSurfaceBase& copy) const
+const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase* surface) const
 {
-    const RenderSurfaceBase* surface = TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy);
     const bool readsRealSurface = surface != nullptr && surface->redirect != 0 && (surface->width == 0 || surface->height == 0);
     if (readsRealSurface && m_Recording && !IsJobClient() && !IsRecordingDisplayList())
         const_cast<GfxDeviceClient*>(this)->FinishCommands();
     return surface;
+}
+
+const RenderSurfaceBase* GfxDeviceClient::CurrentTargetForSize(RenderSurfaceBase& copy) const
+{
+    return SurfaceForSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy));
 }
 
 int32_t GfxDeviceClient::GetCurrentTargetWidth() const

@@ -946,6 +946,16 @@ TEST(GfxDeviceClientSurfaces, AnUnsizedTargetAnswersTheRealSizeWhenAskedAtOnce)
     });
 }
 
+// The bind itself sizes the viewport and scissor from that real surface, so it
+// waits for it too rather than read a link the render thread is still writing.
+TEST(GfxDeviceClientSurfaces, AnUnsizedTargetsBindSizesTheViewportFromTheRealSurface)
+{
+    BindEachNewColourTarget(0, [](GfxDeviceClient& client) {
+        EXPECT_EQ(client.GetViewport().width, SurfaceLogDevice::kFallbackWidth);
+        EXPECT_EQ(client.GetScissorRect().width, SurfaceLogDevice::kFallbackWidth);
+    });
+}
+
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
 {
 protected:
