@@ -12,10 +12,11 @@ namespace
 {
 AwakeOrderSource gOrderSource;
 
-// Objects created outside the id map (id 0) cannot have been replaced.
+// An object outside the id map (id 0) cannot be looked up: once anything was
+// destroyed since it was queued, it may be the one freed.
 bool IsStillAlive(int32_t instanceID, const Object* object)
 {
-    return instanceID == 0 || FindLiveObject(instanceID) == object;
+    return instanceID != 0 && FindLiveObject(instanceID) == object;
 }
 
 int32_t FallbackLoadGroup(const Object& object)

@@ -51,7 +51,8 @@ public:
     size_t Size() const { return m_Items.size(); }
 
     // Calls AwakeFromLoad(mode) on every queued object and empties the queue; an
-    // object destroyed by an earlier wake-up is skipped. Objects queued while they
+    // object destroyed by an earlier wake-up is skipped, and so is one outside the
+    // id map once any object was destroyed since it was queued. Objects queued while they
     // awake wait for the next call. With `checkConsistency` (objects read from a
     // file) each one first repairs what it read (CheckConsistency).
     void AwakeAll(int32_t mode, bool checkConsistency = false);

@@ -23,7 +23,7 @@ namespace
     Int32PointerHashMap* g_IDToObject = nullptr;
     PointerHashSet* g_ObjectsByTypeIndex = nullptr;
     std::atomic<int64_t> g_InstanceIDCounter{kFirstInstanceIDCounter};
-    // Raised under the write lock, so a plain increment; read without the lock.
+    // Read without the lock; raised also for frees outside it.
     std::atomic<uint64_t> g_UnregisteredCount{0};
     std::atomic<uint32_t> g_CallbackRestrictionFlags{0};
 
@@ -306,7 +306,7 @@ void Object::UnregisterAndCleanup(Object& object)
         {
             g_IDToObject->erase(object.m_InstanceID);
             ObjectsOfTypeIndex(object.GetRuntimeTypeIndex()).erase(&object);
-            g_UnregisteredCount.store(g_UnregisteredCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            g_UnregisteredCount.fetch_add(1, std::memory_order_relaxed);
         }
     }
     object.CleanupBeforeDestroy();
@@ -353,7 +353,12 @@ void Object::DestroyAndUnregister(Object* object)
         Delete(object);
     }
     else
+    {
+        // Never in the id map, it cannot be looked up again: lists of kept
+        // pointers learn of its freeing from the count alone.
+        g_UnregisteredCount.fetch_add(1, std::memory_order_relaxed);
         DeleteUnregistered(object);
+    }
 }
 
 void Object::DestroyByInstanceID(int32_t id, bool unpersist)

@@ -123,8 +123,9 @@ public:
     // integration from the loading thread, is at the address; the address is
     // looked up before it is read, so it may be a freed one.
     static bool IsLiveObjectOfType(const Object* object, const TypeInfo& type);
-    // Rises each time an object leaves the id map and its per-type set: a kept
-    // list of object pointers that saw no change since it was made holds no destroyed one.
+    // Rises each time an object leaves the id map and its per-type set, or one
+    // never registered (id 0) is destroyed: a kept list of object pointers that
+    // saw no change since it was made holds no destroyed one.
     static uint64_t GetUnregisteredCount();
 
     // Destruction.

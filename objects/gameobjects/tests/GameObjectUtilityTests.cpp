@@ -153,6 +153,28 @@ TEST_F(GameObjectUtilityTest, AwakeQueueWakesByClassBucketAndSkipsObjectsDestroy
     Object::DestroyAndUnregister(tracer);
 }
 
+// An object outside the id map cannot be looked up again: one an earlier
+// awake freed must not be woken from its dangling pointer.
+TEST_F(GameObjectUtilityTest, AwakeQueueSkipsAnUnregisteredObjectAnEarlierAwakeFreed)
+{
+    CreationTracer* destroyer = NewObject<CreationTracer>();
+    auto* unregistered = static_cast<CreationTracer*>(CreationTracer::GetTypeInfo().factory(MemLabelId::BaseObject, kCreateObjectDefault));
+    Object::StoreRuntimeTypeIndex(*unregistered);
+    ASSERT_EQ(unregistered->GetInstanceID(), 0);
+    static CreationTracer* s_Unregistered;
+    s_Unregistered = unregistered;
+    destroyer->onAwake = [] { Object::DestroyAndUnregister(std::exchange(s_Unregistered, nullptr)); };
+    TestTrace().clear();
+
+    LoadedObjectAwakeQueue queue(MemLabelId::TempAlloc);
+    queue.Add(*destroyer);
+    queue.Add(*unregistered);
+    queue.AwakeAll(kDefaultAwakeFromLoad);
+
+    EXPECT_EQ(TestTrace(), (Trace{ "awake 0" })) << "only the destroyer woke";
+    Object::DestroyAndUnregister(destroyer);
+}
+
 TEST_F(GameObjectUtilityTest, TagQueriesWalkTheTagsActiveGameObjectsInActivationOrder)
 {
     GameObject& untracked = Active("first");
