@@ -484,7 +484,7 @@ struct ShadowLightScene
         hooks.countLights = [] { return int32_t(g_ShadowLights.size()); };
         hooks.retainLight = [](SharedLightData* light) { ++g_ShadowLightReferences[light]; };
         hooks.releaseLight = [](SharedLightData* light) { --g_ShadowLightReferences[light]; };
-        hooks.scheduleShadowCasterCulling = [](LightCullingResults& results, int32_t first, int32_t count) {
+        hooks.scheduleShadowCasterCulling = [](const LightCullingView&, LightCullingResults& results, int32_t first, int32_t count) {
             for (int32_t i = first; i < first + count; ++i)
             {
                 ShadowedLightCullingRecord& record = results.shadowedLights[size_t(i)];

@@ -3,6 +3,7 @@
 #include "core/utilities/InitializeAndCleanup.h"
 #include "lighting/lights/Light.h"
 #include "lighting/lights/LightManager.h"
+#include "lighting/lights/ShadowCasterCulling.h"
 #include "objects/gameobjects/GameObject.h"
 #include "rendering/context/LightCullingTypes.h"
 
@@ -65,6 +66,7 @@ void InstallLightCullingSource()
     };
     hooks.retainLight = [](SharedLightData* light) { light->Retain(); };
     hooks.releaseLight = [](SharedLightData* light) { light->Release(); };
+    hooks.scheduleShadowCasterCulling = ScheduleShadowCasterCulling;
 }
 
 void RemoveLightCullingSource()
@@ -74,4 +76,5 @@ void RemoveLightCullingSource()
     hooks.countLights = nullptr;
     hooks.retainLight = nullptr;
     hooks.releaseLight = nullptr;
+    hooks.scheduleShadowCasterCulling = nullptr;
 }

@@ -44,12 +44,12 @@ namespace
             }
     }
 
-    void StartShadowCasterCulling(LightCullingResults& results)
+    void StartShadowCasterCulling(const LightCullingView& view, LightCullingResults& results)
     {
         if (results.shadowedLights.empty())
             return;
         if (GetLightCullingHooks().scheduleShadowCasterCulling != nullptr)
-            GetLightCullingHooks().scheduleShadowCasterCulling(results, 0, static_cast<int32_t>(results.shadowedLights.size()));
+            GetLightCullingHooks().scheduleShadowCasterCulling(view, results, 0, static_cast<int32_t>(results.shadowedLights.size()));
         else
             LogMessageOnce("Light culling has no shadow-caster culling; shadowed lights keep empty caster bounds", kLogMessage, 0);
     }
@@ -62,6 +62,7 @@ void ScheduleLightCulling(const LightCullingView& view, LightCullingResults& res
     // Out-of-range counts would index past the view's fixed arrays.
     data->view.eyeCount = std::clamp(view.eyeCount, 1, 2);
     data->view.planeCount = std::clamp(view.planeCount, 0, kMaxNodeCullingPlanes);
+    data->view.casterListCount = std::clamp(view.casterListCount, 0, kCullingOutputCount);
     data->results = &results;
     data->cameraPlane = Plane(view.viewDirection.x, view.viewDirection.y, view.viewDirection.z, -Dot(view.viewDirection, view.cameraPosition));
     data->shadowsPossible = view.shadowDistance > view.nearPlane;
@@ -98,6 +99,6 @@ void ScheduleLightCulling(const LightCullingView& view, LightCullingResults& res
         ScheduleParallelJobAfter(data->lightCullingFence, CullLightsJob, data, data->blockCount, CombineCulledLights, dependency);
         after = data->lightCullingFence;
     }
-    StartShadowCasterCulling(results);
+    StartShadowCasterCulling(data->view, results);
     ScheduleJobAfter(finalized, FinalizeActiveLights, data, after);
 }

@@ -164,7 +164,7 @@ namespace
         if (added == 0)
             return;
         if (GetLightCullingHooks().scheduleShadowCasterCulling != nullptr)
-            GetLightCullingHooks().scheduleShadowCasterCulling(results, first, added);
+            GetLightCullingHooks().scheduleShadowCasterCulling(data.view, results, first, added);
         else
             LogMessageOnce("Light culling has no shadow-caster culling; shadowed lights keep empty caster bounds", kLogMessage, 0);
     }

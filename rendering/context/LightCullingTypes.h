@@ -8,6 +8,7 @@
 #include "core/math/Rectf.h"
 #include "core/strings/DynamicArray.h"
 #include "graphics/textures/TextureSettings.h"
+#include "rendering/camera/CameraCulling.h"
 #include "rendering/context/CullingPlanes.h"
 #include "rendering/context/NodeCulling.h"
 
@@ -101,7 +102,10 @@ struct ActiveLight
     Matrix4x4f localToWorld;           // rotation and position, no scale
 };
 
-// A shadow-casting light's caster culling state, filled by the shadow code.
+constexpr int kMaxShadowCasterCullingPlanes = 10;
+
+// A shadow-casting light's caster culling state, filled by the shadow-caster
+// culling; read once `fence` is done.
 struct ShadowedLightCullingRecord
 {
     int32_t activeLightIndex = -1;
@@ -110,6 +114,14 @@ struct ShadowedLightCullingRecord
     uint32_t flags = 0;
     JobFence fence;
     uint64_t cullingSystemHandle = 0;
+    // Per renderer list of the view, the indices of the light's casters in it.
+    dynamic_array<int32_t> casters[kCullingOutputCount];
+    // The planes casters were culled with: the view's frustum as the light sees it.
+    Plane cullingPlanes[kMaxShadowCasterCullingPlanes];
+    int32_t cullingPlaneCount = 0;
+    // A spot light's own six planes; none for other lights.
+    Plane lightPlanes[6];
+    int32_t lightPlaneCount = 0;
 };
 
 // Active lights added by the light-culling hooks, per hook type (spot, point).
@@ -177,6 +189,15 @@ struct LightCullingView
     int32_t eyeCount = 1; // 2 with stereo
     Matrix4x4f worldToClip[2];
     ShadowCullingData shadowCulling;
+    // What shadow-caster culling reads. Planes 0-5 above, when there are six,
+    // are the frustum (sides 0-3, near 4, far 5) casters are culled against.
+    // The lists' nodes and bounds must stay unchanged until every shadowed
+    // light's fence is done.
+    RendererSource casterLists[kCullingOutputCount];
+    int32_t casterListCount = 0;
+    float layerShadowCullDistances[kNodeCullingLayerCount] = {}; // 0: unlimited
+    // Lights that leave it to the scene keep lightmapped renderers out of their shadows.
+    bool excludeLightmappedCastersByDefault = false;
 };
 
 // The slots through which culling reaches systems above it. Empty slots skip
@@ -190,8 +211,9 @@ struct LightCullingHooks
     int32_t (*countLights)() = nullptr;
     void (*retainLight)(SharedLightData* light) = nullptr;
     void (*releaseLight)(SharedLightData* light) = nullptr;
-    // Shadow-caster culling for the shadowed-light records [first, first + count).
-    void (*scheduleShadowCasterCulling)(LightCullingResults& results, int32_t first, int32_t count) = nullptr;
+    // Schedules shadow-caster culling of the view's caster lists for the
+    // shadowed-light records [first, first + count), each finishing by its fence.
+    void (*scheduleShadowCasterCulling)(const LightCullingView& view, LightCullingResults& results, int32_t first, int32_t count) = nullptr;
     // The real-time GI manager's look at the lights the hooks added.
     void (*passHookDataToRealtimeGI)(const LightCullingHookData& hookData) = nullptr;
 };

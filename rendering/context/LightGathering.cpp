@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "core/utilities/LogMessageOnce.h"
 
@@ -20,6 +21,9 @@ void ReleaseLight(SharedLightData* light)
 
 LightCullingResults::~LightCullingResults()
 {
+    // Caster culling jobs write into the records until their fences are done.
+    for (ShadowedLightCullingRecord& record : shadowedLights)
+        WaitForFence(record.fence);
     for (ActiveLight& light : activeLights)
         ReleaseLight(light.light);
 }

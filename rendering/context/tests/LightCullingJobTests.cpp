@@ -48,7 +48,7 @@ namespace
             };
             hooks.retainLight = [](SharedLightData* light) { ++g_References[light]; };
             hooks.releaseLight = [](SharedLightData* light) { --g_References[light]; };
-            hooks.scheduleShadowCasterCulling = [](LightCullingResults&, int32_t first, int32_t count) {
+            hooks.scheduleShadowCasterCulling = [](const LightCullingView&, LightCullingResults&, int32_t first, int32_t count) {
                 g_ShadowCullingCalls.push_back({ first, count });
             };
         }
