@@ -217,7 +217,7 @@ void ReportLegacyKey(int32_t code, bool pressed)
         const std::string_view name = KeyCodeToName(code);
         event.character = uint16_t(name.size() == 1 ? uint8_t(name[0]) : code);
         if (pressed && input != nullptr)
-            input->GetInputString().PushBack(char(code));
+            input->AppendInputCharacter(char(code));
     }
     GetGUIEventManager().QueueEvent(event);
 }

@@ -254,6 +254,13 @@ void InputManager::ResetInputAxes()
     m_ScrollDelta = Vector2f();
 }
 
+void InputManager::AppendInputCharacter(char c)
+{
+    if (m_InputString.size() >= kMaximumInputStringLength)
+        m_InputString.erase(0, m_InputString.size() - kMaximumInputStringLength + 1);
+    m_InputString.PushBack(c);
+}
+
 void InputManager::EndFrame()
 {
     m_KeysDown.ClearAll();

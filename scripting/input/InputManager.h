@@ -80,6 +80,10 @@ public:
     void SetScrollDelta(Vector2f delta) { m_ScrollDelta = delta; }
     void SetMousePosition(Vector2f position) { m_MousePosition = position; }
     core::string& GetInputString() { return m_InputString; }
+    // Only the end of a frame empties the text, and a paused player still gets
+    // keys but runs no frames: past this length the oldest characters go.
+    static constexpr size_t kMaximumInputStringLength = 1024;
+    void AppendInputCharacter(char c);
     bool GetTextFieldInput() const { return m_TextFieldInput; }
     void SetTextFieldInput(bool textFieldInput) { m_TextFieldInput = textFieldInput; }
     bool GetSimulateMouseWithTouches() const { return m_SimulateMouseWithTouches; }

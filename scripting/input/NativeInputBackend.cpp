@@ -14,8 +14,8 @@ namespace
     constexpr int32_t kInitialBufferSize = 8192;
     constexpr int32_t kStatePayloadOffset = 24;
     constexpr int32_t kDeltaPayloadOffset = 28;
-    // An event ending at the int32 limit grows the size by at most one step past it.
-    constexpr size_t kBufferCapacityLimit = size_t(INT32_MAX) + 2 * NativeInputBackend::kMaximumEventSize;
+    // An event ending at the bound grows the size by at most one step past it.
+    constexpr size_t kBufferCapacityLimit = size_t(NativeInputBackend::kMaximumBufferedBytes) + 2 * NativeInputBackend::kMaximumEventSize;
 
     StaticInstance<NativeInputBackend> s_Backend(MemLabelId::Input, 16, 0);
 
@@ -234,8 +234,9 @@ bool NativeInputBackend::AppendToBuffer(const InputEventHeader* event)
 {
     const int32_t size = event->sizeInBytes;
     const int64_t position = (static_cast<int64_t>(m_BufferWritePos) + 3) & ~int64_t(3);
-    // The write position is an int32: past 2 GB of events the buffer is full.
-    if (position + size > INT32_MAX)
+    // With no reader, a player that runs for long (or sits paused while the
+    // host sends touches) would otherwise keep every event it ever got.
+    if (position + size > kMaximumBufferedBytes)
         return false;
     if (position + size > static_cast<int64_t>(m_Buffer.size()))
     {

@@ -45,6 +45,9 @@ public:
     static constexpr int32_t kMaximumDeltaStateSize = 996;
     static constexpr int32_t kRingSize = 8192;
     static constexpr int32_t kMaximumDeviceRegistrations = 65535;
+    // Nothing takes main-thread events out of the buffer: past this many bytes
+    // they are dropped, as the full ring drops the others.
+    static constexpr int32_t kMaximumBufferedBytes = 1 << 20;
 
     NativeInputBackend();
     ~NativeInputBackend();
@@ -64,7 +67,7 @@ public:
     void QueueCharacterEvent(uint32_t type, int32_t deviceId, uint32_t value, double time);
     void QueueIMECompositionEvent(int32_t deviceId, const uint16_t* characters, int32_t count, double time);
     // 1 when queued (a large state event in deltas, every one of them), 0 when
-    // dropped (also once 2 GB of main-thread events are buffered). Any thread.
+    // dropped (also once the main-thread buffer is full). Any thread.
     int32_t QueueInputEvent(InputEventHeader* event);
     // Stops the polling thread; from a Poll nothing more is polled, and the
     // thread ends once that Poll returns, unless that round then registered a
@@ -98,7 +101,7 @@ private:
     int32_t QueueStateInDeltas(const InputEventHeader* state);
     // From the polling list and the pending registrations. The caller holds the write lock.
     void ErasePolledDevice(int32_t deviceId);
-    // False when the event would end past the int32 write position.
+    // False when the event would end past the buffer's bound.
     bool AppendToBuffer(const InputEventHeader* event);
     void StartDevicePollingThread();
     static void* DevicePollingThreadMain(void* backend);

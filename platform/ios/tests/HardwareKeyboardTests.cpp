@@ -174,6 +174,27 @@ TEST_F(HardwareKeyboardTest, AClockSetBackStillReleasesTheKey)
     EXPECT_EQ(KeyEvents(), (std::vector<std::vector<int32_t>>{{4, 'a', 'a'}, {4, 'b', 'b'}, {5, 'a', 'a'}}));
 }
 
+// Paused, the player runs no frame to empty the typed text, yet the display
+// link still releases keys: each new press adds a character, the newest kept.
+TEST_F(HardwareKeyboardTest, TextTypedWhilePausedKeepsOnlyTheNewestCharacters)
+{
+    ShutdownNewInput();
+    settings.activeInputHandler = 0;
+    const size_t limit = InputManager::kMaximumInputStringLength;
+    std::string expected;
+    s_Now = 200;
+    for (size_t i = 0; i < limit + 300; ++i)
+    {
+        const char key[] = {char('a' + i % 26), '\0'};
+        Press(key);
+        expected += key[0];
+        s_Now += 0.6;
+        GetHeldKeyTable().ReleaseStaleKeys();
+    }
+    EXPECT_EQ(input.GetInputString().size(), limit);
+    EXPECT_EQ(std::string(input.GetInputString().c_str()), expected.substr(expected.size() - limit));
+}
+
 TEST_F(HardwareKeyboardTest, OnlyTheNewInputSystemHearsKeysWhenItRunsAlone)
 {
     ShutdownNewInput();

@@ -186,7 +186,8 @@ TEST(NativeInputBackend, TheBufferIsMovedOnlyAFewTimesWhileItGrowsLarge)
     std::vector<uint8_t> record = Record(kInputEventState, NativeInputBackend::kMaximumEventSize);
     int moves = 0;
     const uint8_t* storage = backend.GetBuffer();
-    for (int i = 0; i < 4096; ++i)
+    const int32_t fitting = NativeInputBackend::kMaximumBufferedBytes / NativeInputBackend::kMaximumEventSize;
+    for (int32_t i = 0; i < fitting; ++i)
     {
         ASSERT_EQ(Queue(backend, record), 1);
         if (backend.GetBuffer() != storage)
@@ -195,23 +196,31 @@ TEST(NativeInputBackend, TheBufferIsMovedOnlyAFewTimesWhileItGrowsLarge)
             storage = backend.GetBuffer();
         }
     }
-    EXPECT_EQ(backend.GetBufferEventCount(), 4096);
-    // 4 MB from an 8 KB start: doubling moves it about nine times, a step per event thousands.
+    EXPECT_EQ(backend.GetBufferEventCount(), fitting);
+    // 1 MB from an 8 KB start: doubling moves it about eight times, a step per event a thousand.
     EXPECT_LE(moves, 16);
 }
 
-TEST(NativeInputBackend, MainThreadEventsThatWouldEndPastTheInt32PositionAreDropped)
+// Nothing reads the main-thread buffer: a player that keeps getting events
+// (paused, or whose scripts never read input) fills it to its bound and then
+// drops what comes, keeping what it holds in order.
+TEST(NativeInputBackend, MainThreadEventsThatWouldEndPastTheBoundAreDropped)
 {
     NativeInputBackend backend;
-    std::vector<uint8_t> record = Record(kInputEventState, NativeInputBackend::kMaximumEventSize);
-    const int32_t fitting = INT32_MAX / NativeInputBackend::kMaximumEventSize;
+    std::vector<uint8_t> record = Record(kInputEventState, 1000);
+    const int32_t fitting = NativeInputBackend::kMaximumBufferedBytes / 1000;
     for (int32_t i = 0; i < fitting; ++i)
     {
         ASSERT_EQ(Queue(backend, record), 1) << i;
     }
     const int32_t full = backend.GetBufferWritePos();
-    EXPECT_EQ(Queue(backend, record), 0);
-    // A record that still ends within the limit is kept, whole and after the others.
+    int32_t dropped = 0;
+    for (int i = 0; i < 100; ++i)
+        dropped += Queue(backend, record) == 0;
+    EXPECT_EQ(dropped, 100);
+    EXPECT_EQ(backend.GetBufferEventCount(), fitting);
+    EXPECT_EQ(backend.GetBufferWritePos(), full);
+    // A record that still ends within the bound is kept, whole and after the others.
     std::vector<uint8_t> small = Record(kInputEventText, 24);
     EXPECT_EQ(Queue(backend, small), 1);
     EXPECT_EQ(backend.GetBufferEventCount(), fitting + 1);
@@ -219,11 +228,8 @@ TEST(NativeInputBackend, MainThreadEventsThatWouldEndPastTheInt32PositionAreDrop
     InputEventHeader last;
     std::memcpy(&last, backend.GetBuffer() + full, sizeof(last));
     EXPECT_EQ(last.type, kInputEventText);
-    EXPECT_EQ(last.eventId, uint32_t(fitting) + 2);
-    // 1000 bytes after it would end one byte past the limit.
-    std::vector<uint8_t> over = Record(kInputEventState, 1000);
-    EXPECT_EQ(Queue(backend, over), 0);
-    EXPECT_EQ(backend.GetBufferWritePos(), full + 24);
+    EXPECT_EQ(last.eventId, uint32_t(fitting) + 101);
+    EXPECT_LE(backend.GetBufferWritePos(), NativeInputBackend::kMaximumBufferedBytes);
 }
 
 TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
