@@ -1,12 +1,17 @@
 #include "tools/vistrel-host/Y4mWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
 namespace
 {
+constexpr const char* kFrameLine = "FRAME\n";
 constexpr const char* kReaderTooSlow = ": the pipe's reader took no more before the run's time was over";
 
 const libyuv::YuvConstants& Matrix(I420Colour colour)
@@ -35,11 +40,13 @@ bool Y4mWriter::open(const std::string& path, int width, int height, int fps, st
     height_ = height;
     file_ = CreateOutputFile(path, wait);
     // Progressive, square pixels, chroma sited between the luma samples as the 2x2 average puts it.
-    if (file_ == nullptr || std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps) < 0)
+    const int header = file_ == nullptr ? -1 : std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height, fps);
+    if (header < 0)
     {
         error = path + ": cannot be written";
         return false;
     }
+    headerBytes_ = size_t(header);
     i420_.resize(size_t(width) * size_t(height) * 3 / 2);
     return true;
 }
@@ -82,7 +89,7 @@ bool Y4mWriter::writeConverted(std::string& error)
         return false;
     }
     errno = 0;
-    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
+    if (std::fputs(kFrameLine, file_) < 0 || std::fwrite(i420_.data(), 1, i420_.size(), file_) != i420_.size())
     {
         failed(error);
         return false;
@@ -100,12 +107,38 @@ bool Y4mWriter::close(std::string& error)
 {
     if (file_ == nullptr)
         return true;
-    const bool written = std::ferror(file_) == 0;
+    errno = 0;
+    const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    const int writeErrno = errno;
+    // Kept past the close, which may still write what the flush could not.
+    const int descriptor = written ? -1 : dup(fileno(file_));
     errno = 0;
     const bool closed = std::fclose(file_) == 0;
+    const int closeErrno = errno;
     file_ = nullptr;
+    if (descriptor >= 0)
+    {
+        endOnWholeFrame(descriptor);
+        ::close(descriptor);
+    }
     if (written && closed)
         return true;
+    errno = written ? closeErrno : writeErrno;
     failed(error);
     return false;
+}
+
+void Y4mWriter::endOnWholeFrame(int descriptor) const
+{
+    // Only a file the run made: a pipe's reader or a device has the bytes already.
+    struct stat status{};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < off_t(headerBytes_))
+        return;
+    const off_t frameBytes = off_t(std::strlen(kFrameLine) + i420_.size());
+    const off_t whole = off_t(headerBytes_) + (status.st_size - off_t(headerBytes_)) / frameBytes * frameBytes;
+    // The run has failed already: a cut that fails leaves the clip as the disk took it.
+    if (whole < status.st_size)
+    {
+        [[maybe_unused]] const int ignored = ftruncate(descriptor, whole);
+    }
 }

@@ -45,11 +45,14 @@ public:
 private:
     bool writeConverted(std::string& error);
     void failed(std::string& error);
+    // Cuts a regular file's partial last frame, which a failed write left.
+    void endOnWholeFrame(int descriptor) const;
 
     std::FILE* file_ = nullptr;
     std::string path_;
     int width_ = 0;
     int height_ = 0;
+    size_t headerBytes_ = 0;
     std::vector<uint8_t> i420_;
     std::vector<uint8_t> bgra_;  // frames of other colours on their way to the clip's
     bool readerTooSlow_ = false;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,55 @@ TEST(PngFile, FailuresAreReported)
         EXPECT_EQ(decoded.width, 0) << path;
         EXPECT_NE(decoded.error.find(path.string()), std::string::npos) << decoded.error;
     }
+}
+
+namespace
+{
+    std::string Contents(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    size_t EntriesIn(const fs::path& folder)
+    {
+        return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+}
+
+// A written PNG replaces its name: a file an earlier one shares by a hard
+// link, or one a link of that name leads to, keeps what it holds; a write
+// that fails leaves the earlier file whole and nothing beside it.
+TEST(PngFile, WritingReplacesTheNameNeverTheFileBehindIt)
+{
+    const fs::path folder = Folder() / "replace";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path kept = folder / "kept.txt";
+    const fs::path hardLinked = folder / "hard.png";
+    const fs::path symlinked = folder / "sym.png";
+    std::ofstream(kept, std::ios::binary) << "kept";
+    fs::create_hard_link(kept, hardLinked);
+    fs::create_symlink(kept.filename(), symlinked);
+    for (const fs::path& path : { hardLinked, symlinked })
+    {
+        SCOPED_TRACE(path.filename().string());
+        std::string error;
+        ASSERT_TRUE(WritePackedRgbPng(path.string(), kReferencePixels.data(), 3, 2, error)) << error;
+        EXPECT_EQ(Contents(kept), "kept");
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(ReadRgbPng(path.string()).rgb, kReferencePixels);
+    }
+    EXPECT_EQ(EntriesIn(folder), 3u);
+
+    // libpng refuses an image of no rows once the file is open.
+    const fs::path earlier = folder / "earlier.png";
+    std::ofstream(earlier, std::ios::binary) << "earlier";
+    std::string error;
+    EXPECT_FALSE(WritePackedRgbPng(earlier.string(), kReferencePixels.data(), 3, 0, error));
+    EXPECT_NE(error.find(earlier.string()), std::string::npos) << error;
+    EXPECT_EQ(Contents(earlier), "earlier");
+    EXPECT_EQ(EntriesIn(folder), 4u);
 }
 
 // The header's size is outside input: one asking for more pixels than the

@@ -215,6 +215,38 @@ TEST(VistrelHostY4m, NoFrameFollowsOneTheDiskTookOnlyPartOf)
         testing::ExitedWithCode(0), "");
 }
 
+// A clip the disk filled ends on its last whole frame: the part of the next
+// one it took would read as a damaged frame at the clip's end.
+TEST(VistrelHostY4m, AClipTheDiskCutEndsOnItsLastWholeFrame)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path path = Scratch("y4m-whole") / "clip.y4m";
+            std::signal(SIGXFSZ, SIG_IGN);
+            constexpr int kSide = 64;
+            const std::string header = "YUV4MPEG2 W64 H64 F30:1 Ip A1:1 C420jpeg\n";
+            const size_t frameBytes = 6 + kSide * kSide * 3 / 2;
+            const std::vector<uint8_t> pixels = Solid(kSide, kSide, 10, 20, 30);
+            Y4mWriter clip;
+            std::string error;
+            if (!clip.open(path.string(), kSide, kSide, 30, error))
+                std::exit(2);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = header.size() + 2 * frameBytes + frameBytes / 2;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            bool written = true;
+            for (int frame = 0; frame < 4 && written; ++frame)
+                written = clip.writeFrame(pixels.data(), kSide * 4, error);
+            const bool closed = clip.close(error);
+            const auto size = fs::file_size(path);
+            std::fprintf(stderr, "written %d closed %d size %ju\n", written, closed, uintmax_t(size));
+            std::exit(!written && !closed && size == header.size() + 2 * frameBytes ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(VistrelHostPng, BgraRowsWithPaddingBecomeRgb)
 {
     // 3x2 pixels, rows 16 bytes apart; the padding must not show.
