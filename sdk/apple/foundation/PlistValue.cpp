@@ -56,6 +56,8 @@ PlistValue& PlistValue::operator=(const PlistValue& other)
     return *this;
 }
 
+PlistValue::PlistValue(PlistValue&& other) noexcept = default;
+
 PlistValue& PlistValue::operator=(PlistValue&& other) noexcept
 {
     // Taken out first: `other` may be held inside this value, and freeing the

@@ -42,7 +42,7 @@ public:
     PlistValue(Dictionary value) : value_(std::move(value)) {}
     // Copying and freeing walk nested values without recursion: code may nest them to any depth.
     PlistValue(const PlistValue& other);
-    PlistValue(PlistValue&& other) noexcept = default;
+    PlistValue(PlistValue&& other) noexcept;
     PlistValue& operator=(const PlistValue& other);
     PlistValue& operator=(PlistValue&& other) noexcept;
     ~PlistValue();
