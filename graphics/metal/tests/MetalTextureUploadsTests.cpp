@@ -493,6 +493,46 @@ TEST_F(MetalTextureUploadTest, DecodedETCKeepsItsColourSpaceAndChannels)
     }
 }
 
+// Compressed data for a texture made in a format its decoder does not write: the
+// scratch piece is sized for the texture's pixels, so decoding would run past it
+// (EAC R writes four bytes a pixel) or leave it unwritten (ETC into R8), and what
+// the blit took from it would reach the texture.
+TEST_F(MetalTextureUploadTest, CompressedUpdatesOfTexturesNoDecoderWritesAreRefused)
+{
+    constexpr GraphicsFormat kR8UNorm = 5, kRG8UNorm = 6, kETC2RGB = 120, kEACR = 125, kEACRG = 127;
+    const std::vector<uint8_t> colour = {0x81, 0x43, 0x25, 0x1C, 0x12, 0x00, 0x10, 0x01};
+    const std::vector<uint8_t> value = {0x80, 0x5A, 0x24, 0x92, 0x49, 0x24, 0x92, 0x49};
+    std::vector<uint8_t> twoValues = value;
+    twoValues.insert(twoValues.end(), value.begin(), value.end());
+    struct Case
+    {
+        GraphicsFormat texture;
+        MTLPixelFormat made;
+        uint32_t pixelBytes;
+        GraphicsFormat data;
+        const std::vector<uint8_t>& block;
+    } const cases[] = {
+        {kRG8UNorm, MTLPixelFormatRG8Unorm, 2, kEACR, value},
+        {kR8UNorm, MTLPixelFormatR8Unorm, 1, kETC2RGB, colour},
+        {kR8UNorm, MTLPixelFormatR8Unorm, 1, kEACRG, twoValues},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "data " << c.data << " for texture " << c.texture);
+        const std::vector<uint8_t> pixels(16 * c.pixelBytes, 0x33);
+        const TextureID id = device->CreateTextureID();
+        device->UploadTexture2D(id, kTexDim2D, pixels.data(), pixels.size(), 4, 4, c.texture, 1, 0);
+        const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->pixelFormat(), c.made);
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, c.block.data(), c.block.size(), 0, 0, 0, 4, 4, c.data);
+        EXPECT_EQ(log.Count("cannot be converted"), 1);
+        EXPECT_EQ(ReadBytes(texture, 0, 0, c.pixelBytes), pixels);
+        device->DeleteTexture(id);
+    }
+}
+
 // The engine stores a PVRTC level of less than two blocks a side as two blocks a
 // side (32 bytes at 4 bits); decoding each level from its own bytes keeps the small
 // levels of a chain the device cannot sample.
