@@ -26,18 +26,19 @@ constexpr int32_t kOS13 = 130000;
 bool IsCubeDimension(int32_t dimension) { return dimension == kTexDimCube || dimension == kTexDimCubeArray; }
 
 // The format the texture is sampled in: the caps' compatible format, searched
-// once more from its fallback when the first answer lost a property the
-// request had (sRGB, alpha, ...), unless the caller takes the first answer.
+// once more from its alpha twin when the first answer lost the alpha the
+// request had, unless the caller takes the first answer. Only alpha counts:
+// a decoded or converted format never keeps block compression or packing, and
+// searching on from the first answer's fallback would drop its sRGB too.
 GraphicsFormat FindSamplingFormat(GraphicsFormat format, uint32_t flags)
 {
     const GraphicsCaps& caps = GetGraphicsCaps();
     const GraphicsFormat first = caps.GetCompatibleFormat(format, 1u);
     if ((flags & kUploadFirstCompatibleFormat) != 0 || first == kGraphicsFormatNone)
         return first;
-    const uint32_t requested = GetGraphicsFormatDesc(format).flags;
-    if ((GetGraphicsFormatDesc(first).flags & requested) == requested)
+    if (!HasAlphaChannel(format) || HasAlphaChannel(first))
         return first;
-    const GraphicsFormat alternative = GetGraphicsFormatDesc(first).fallbackFormat;
+    const GraphicsFormat alternative = GetGraphicsFormatDesc(first).alphaFormat;
     const GraphicsFormat second = alternative != kGraphicsFormatNone ? caps.GetCompatibleFormat(alternative, 1u) : kGraphicsFormatNone;
     return second != kGraphicsFormatNone ? second : first;
 }

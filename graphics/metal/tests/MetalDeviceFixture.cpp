@@ -88,18 +88,18 @@ const std::shared_ptr<MTLTexture>& MetalDeviceTest::TextureOf(RenderSurfaceBase*
     return AsMetalSurface(surface)->main.texture;
 }
 
-std::vector<uint8_t> MetalDeviceTest::ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice)
+std::vector<uint8_t> MetalDeviceTest::ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice, uint32_t pixelBytes)
 {
     device->FinishCommands();
     const NSUInteger width = std::max<NSUInteger>(1, texture->width() >> level);
     const NSUInteger height = std::max<NSUInteger>(1, texture->height() >> level);
-    const NSUInteger bytes = width * height * 4;
+    const NSUInteger bytes = width * height * pixelBytes;
     std::shared_ptr<MTLBuffer> buffer = metal->newBufferWithLength(bytes, MTLResourceStorageModeShared);
     std::shared_ptr<MTLCommandQueue> queue = metal->newCommandQueue();
     std::shared_ptr<MTLCommandBuffer> commandBuffer = queue->commandBuffer();
     std::shared_ptr<MTLBlitCommandEncoder> blit = commandBuffer->blitCommandEncoder();
     blit->copyFromTextureSourceSliceSourceLevelSourceOriginSourceSizeToBufferDestinationOffsetDestinationBytesPerRowDestinationBytesPerImage(
-        texture.get(), slice, level, {0, 0, 0}, {width, height, 1}, buffer.get(), 0, width * 4, bytes);
+        texture.get(), slice, level, {0, 0, 0}, {width, height, 1}, buffer.get(), 0, width * pixelBytes, bytes);
     blit->endEncoding();
     commandBuffer->commit();
     commandBuffer->waitUntilCompleted();

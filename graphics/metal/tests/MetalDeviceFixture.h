@@ -57,6 +57,8 @@ protected:
     // Finishes the device's work, then reads a level and slice of a 4-byte-per-pixel texture.
     std::vector<uint32_t> Read(const std::shared_ptr<MTLTexture>& texture, uint32_t level = 0, uint32_t slice = 0);
     std::vector<float> ReadDepth(const std::shared_ptr<MTLTexture>& texture);
+    // The same for a texture of `pixelBytes` a pixel: its tightly packed bytes.
+    std::vector<uint8_t> ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice, uint32_t pixelBytes = 4);
     std::shared_ptr<MTLTexture> SharedTexture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
     // A buffer of `size` zero bytes, released with the fixture.
     GfxBuffer* ZeroedBuffer(uint32_t target, uint32_t stride, uint64_t size);
@@ -68,8 +70,6 @@ protected:
     std::unique_ptr<GfxDeviceMetal> device;
 
 private:
-    std::vector<uint8_t> ReadBytes(const std::shared_ptr<MTLTexture>& texture, uint32_t level, uint32_t slice);
-
     GraphicsCaps m_SavedCaps;
     std::vector<RenderSurfaceBase*> m_Surfaces;
     std::vector<GfxBuffer*> m_Buffers;

@@ -450,6 +450,89 @@ TEST_F(MetalTextureUploadTest, UnsupportedCompressedFormatsAreDecoded)
     EXPECT_EQ(Read(texture), std::vector<uint32_t>(16, rgba(255, 128, 0, 255)));
 }
 
+// ETC and EAC data the device cannot sample is decoded into a format that keeps
+// what the source is: sRGB sources stay sRGB (the decoder writes the same bytes
+// as for their linear twins, so the sampler must do the sRGB decode), and EAC
+// keeps its one or two channels.
+TEST_F(MetalTextureUploadTest, DecodedETCKeepsItsColourSpaceAndChannels)
+{
+    const std::vector<uint8_t> colour = {0x81, 0x43, 0x25, 0x1C, 0x12, 0x00, 0x10, 0x01};
+    const std::vector<uint8_t> value = {0x80, 0x5A, 0x24, 0x92, 0x49, 0x24, 0x92, 0x49};
+    std::vector<uint8_t> twoBlocks = value;
+    twoBlocks.insert(twoBlocks.end(), colour.begin(), colour.end());
+    struct Case
+    {
+        GraphicsFormat format;
+        const std::vector<uint8_t>& block;
+        MTLPixelFormat made;
+        GraphicsFormat decoded;
+        size_t pixelBytes;
+    };
+    const Case cases[] = {
+        {119, colour, MTLPixelFormatRGBA8Unorm_sRGB, 8, 4},
+        {121, colour, MTLPixelFormatRGBA8Unorm_sRGB, 8, 4},
+        {123, twoBlocks, MTLPixelFormatRGBA8Unorm_sRGB, 8, 4},
+        {120, colour, MTLPixelFormatRGBA8Unorm, 8, 4},
+        {125, value, MTLPixelFormatR8Unorm, 5, 1},
+        {127, twoBlocks, MTLPixelFormatRG8Unorm, 6, 2},
+    };
+    for (const Case& c : cases)
+    {
+        const TextureID id = device->CreateTextureID();
+        testing::internal::CaptureStdout();
+        device->UploadTexture2D(id, kTexDim2D, c.block.data(), c.block.size(), 4, 4, c.format, 1, 0);
+        testing::internal::GetCapturedStdout();
+        const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr) << "format " << c.format;
+        EXPECT_EQ(texture->pixelFormat(), c.made) << "format " << c.format;
+        std::vector<uint8_t> expected(16 * c.pixelBytes);
+        ASSERT_TRUE(DecompressCompressedImage(GetGraphicsFormatLinearFormat(c.format), c.decoded, 4, 4, c.block.data(), c.block.size(), 4, 4,
+                                              expected.data()));
+        EXPECT_EQ(ReadBytes(texture, 0, 0, uint32_t(c.pixelBytes)), expected) << "format " << c.format;
+        device->DeleteTexture(id);
+    }
+}
+
+// Compressed data for a texture made in a format its decoder does not write: the
+// scratch piece is sized for the texture's pixels, so decoding would run past it
+// (EAC R writes four bytes a pixel) or leave it unwritten (ETC into R8), and what
+// the blit took from it would reach the texture.
+TEST_F(MetalTextureUploadTest, CompressedUpdatesOfTexturesNoDecoderWritesAreRefused)
+{
+    constexpr GraphicsFormat kR8UNorm = 5, kRG8UNorm = 6, kETC2RGB = 120, kEACR = 125, kEACRG = 127;
+    const std::vector<uint8_t> colour = {0x81, 0x43, 0x25, 0x1C, 0x12, 0x00, 0x10, 0x01};
+    const std::vector<uint8_t> value = {0x80, 0x5A, 0x24, 0x92, 0x49, 0x24, 0x92, 0x49};
+    std::vector<uint8_t> twoValues = value;
+    twoValues.insert(twoValues.end(), value.begin(), value.end());
+    struct Case
+    {
+        GraphicsFormat texture;
+        MTLPixelFormat made;
+        uint32_t pixelBytes;
+        GraphicsFormat data;
+        const std::vector<uint8_t>& block;
+    } const cases[] = {
+        {kRG8UNorm, MTLPixelFormatRG8Unorm, 2, kEACR, value},
+        {kR8UNorm, MTLPixelFormatR8Unorm, 1, kETC2RGB, colour},
+        {kR8UNorm, MTLPixelFormatR8Unorm, 1, kEACRG, twoValues},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "data " << c.data << " for texture " << c.texture);
+        const std::vector<uint8_t> pixels(16 * c.pixelBytes, 0x33);
+        const TextureID id = device->CreateTextureID();
+        device->UploadTexture2D(id, kTexDim2D, pixels.data(), pixels.size(), 4, 4, c.texture, 1, 0);
+        const std::shared_ptr<MTLTexture> texture = TextureOfId(id);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->pixelFormat(), c.made);
+        LogCapture log;
+        device->UploadTextureSubData2DFromBuffer(id, c.block.data(), c.block.size(), 0, 0, 0, 4, 4, c.data);
+        EXPECT_EQ(log.Count("cannot be converted"), 1);
+        EXPECT_EQ(ReadBytes(texture, 0, 0, c.pixelBytes), pixels);
+        device->DeleteTexture(id);
+    }
+}
+
 // The engine stores a PVRTC level of less than two blocks a side as two blocks a
 // side (32 bytes at 4 bits); decoding each level from its own bytes keeps the small
 // levels of a chain the device cannot sample.

@@ -17,13 +17,13 @@ size_t WrittenPixelSize(GraphicsFormat sourceFormat, GraphicsFormat destinationF
     const GraphicsFormat from = GetGraphicsFormatLinearFormat(sourceFormat);
     const GraphicsFormat to = GetGraphicsFormatLinearFormat(destinationFormat);
     if (IsPVRTCGraphicsFormat(from))
-        return 4;
+        return to == 8 ? 4 : 0;
     switch (from)
     {
         case 118: case 120: return to == 69 ? 2 : to == 8 ? 4 : 0;
         case 122: case 124: return to == 66 ? 2 : to == 8 ? 4 : 0;
-        case 125: return to == 5 ? 1 : 4;
-        case 127: return to == 6 ? 2 : 4;
+        case 125: return to == 5 ? 1 : to == 8 ? 4 : 0;
+        case 127: return to == 6 ? 2 : to == 8 ? 4 : 0;
         default: break;
     }
     switch (to)

@@ -8,7 +8,7 @@ namespace
 {
 using BlockDecoder = void (*)(uint8_t*, const uint8_t*, int32_t, int32_t, int32_t, int32_t);
 
-// The 16-bit decoder for its packed destination format, else the RGBA one; nothing for other formats.
+// The 16-bit decoder for its packed destination format, else the RGBA one (other formats are refused before).
 void DecompressETC(GraphicsFormat destinationFormat, GraphicsFormat packedFormat, BlockDecoder toPacked, BlockDecoder toRGBA, int32_t width,
                    int32_t height, const uint8_t* source, int32_t destinationWidth, int32_t destinationHeight, uint8_t* destination)
 {
@@ -29,14 +29,22 @@ bool IsPowerOfTwo(int32_t value)
 }
 
 // What the decoders need beyond a known source format: PVRTC addresses its words with
-// power-of-two masks, and the codec library writes four channels of the output type.
+// power-of-two masks, and each decoder writes only its own layouts, so any other
+// destination would be sized for pixels it does not get.
 bool CanDecode(GraphicsFormat from, GraphicsFormat to, int32_t width, int32_t height)
 {
     if (IsPVRTCGraphicsFormat(from))
-        return IsPowerOfTwo(width) && IsPowerOfTwo(height);
+        return to == 8 && IsPowerOfTwo(width) && IsPowerOfTwo(height);
     if (IsASTCSource(from))
         return to == 8 || to == 48 || to == 52 || to == 73;
-    return true;
+    switch (from)
+    {
+        case 118: case 120: return to == 69 || to == 8;
+        case 122: case 124: return to == 66 || to == 8;
+        case 125: return to == 5 || to == 8;
+        case 127: return to == 6 || to == 8;
+        default: return true;
+    }
 }
 
 bool IsHandled(GraphicsFormat format)

@@ -8,17 +8,17 @@
 // Decodes one compressed image (PVRTC, ETC, ETC2, unsigned EAC, ASTC) into
 // uncompressed pixels; sRGB formats decode as their linear twins. The destination
 // is destinationWidth x destinationHeight pixels, at least the source's size, in
-// the pixel size of the path taken: PVRTC always writes RGBA bytes; ETC writes
-// 5-6-5 (69) or 4-4-4-4 (66) or RGBA bytes (8) and nothing for other formats; EAC
-// R writes one byte (5) or RGBA bytes; EAC RG two bytes (6) or RGBA bytes; ASTC
-// writes destination formats 8, 48, 52 and 73.
+// the destination format, which must be one the path writes: PVRTC writes RGBA
+// bytes (8); ETC writes 5-6-5 (69, ETC and ETC2 RGB), 4-4-4-4 (66, ETC2 with
+// alpha) or RGBA bytes (8); EAC R writes one byte (5) or RGBA bytes (R, 0, 0, 255);
+// EAC RG two bytes (6) or RGBA bytes (R, G, 0, 255); ASTC writes destination
+// formats 8, 48, 52 and 73.
 //
 // False when the source is null, shorter than the image's blocks, the destination
-// is smaller than the source, a PVRTC size is not a power of two, an ASTC
-// destination is not one of its four formats, the ASTC library fails (a destination
-// that needs more blocks than the source holds among its reasons), or the source
-// format is not one of those families (DXT/BC formats, signed EAC and uncompressed
-// formats among them).
+// is smaller than the source or not a format of the path, a PVRTC size is not a
+// power of two, the ASTC library fails (a destination that needs more blocks than
+// the source holds among its reasons), or the source format is not one of those
+// families (DXT/BC formats, signed EAC and uncompressed formats among them).
 // Whether an image of the size can be decoded from one format into the other at
 // all: the checks above that do not look at the data.
 bool CanDecompressCompressedImage(GraphicsFormat sourceFormat, GraphicsFormat destinationFormat, int32_t width, int32_t height);

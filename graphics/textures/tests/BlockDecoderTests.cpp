@@ -179,7 +179,7 @@ TEST(ETCDecoder, UnsignedEACAtEightBitPrecision)
     const Bytes two = Decode(127, 6, rg, 4, 4, 2);
     EXPECT_EQ(two[0], 170);
     EXPECT_EQ(two[1], 200);
-    EXPECT_EQ(RGBAAt(Decode(127, 52, rg, 4, 4, 4), 4, 1, 0), (Pixel {228, 200, 0, 255}));
+    EXPECT_EQ(RGBAAt(Decode(127, 8, rg, 4, 4, 4), 4, 1, 0), (Pixel {228, 200, 0, 255}));
 }
 
 TEST(ETCDecoder, BlocksAreClippedToTheImage)
@@ -438,7 +438,14 @@ TEST(ImageDecompression, RefusesWhatItCannotDecode)
         {"ASTC into one channel", 130, 5, 4, 4, 16, 4, false},
         {"ASTC destination a block wider than its source", 130, 8, 4, 4, 16, 9, false},
         {"destination narrower than the source", 120, 8, 8, 4, 16, 4, false},
-        {"ETC2 into an unknown layout writes nothing", 120, 5, 4, 4, 8, 4, true},
+        // A destination the path does not write would be sized for pixels it does not get.
+        {"ETC2 into a layout it does not write", 120, 5, 4, 4, 8, 4, false},
+        {"ETC2 RGBA into 5-6-5", 124, 69, 4, 4, 16, 4, false},
+        {"EAC R into two channels", 125, 6, 4, 4, 8, 4, false},
+        {"EAC R into 16-bit R", 125, 21, 4, 4, 8, 4, false},
+        {"EAC RG into one channel", 127, 5, 4, 4, 16, 4, false},
+        {"EAC RG into half floats", 127, 48, 4, 4, 16, 4, false},
+        {"PVRTC into one channel", 113, 5, 8, 8, 32, 8, false},
         {"an empty image", 120, 8, 0, 4, 0, 4, true},
     };
     for (const Case& c : cases)
