@@ -609,12 +609,13 @@ TEST_F(SceneRootMembershipTest, RootsCopiedAndDestroyedOverAndOverDoNotPileUpInT
         for (int i = 0; i < times; ++i)
             DestroyObjectWithChecks(CloneObject(source), 0);
     };
-    constexpr int kCopies = 5000;
+    constexpr int kCopies = 1000;
     copyAndDestroy(kCopies);
     const size_t settled = __sanitizer_get_current_allocated_bytes();
     copyAndDestroy(4 * kCopies);
     const size_t grown = __sanitizer_get_current_allocated_bytes();
-    EXPECT_LT(grown, settled + 256 * 1024) << "memory grew with every copy that came and went";
+    // Destroyed roots kept (id, stamp, lookup entry) come to some 180 KiB for these copies; none kept, to nothing.
+    EXPECT_LT(grown, settled + 48 * 1024) << "memory grew with every copy that came and went";
     EXPECT_EQ(RootNames(first->handle), (std::vector<std::string>{"source"}));
 #else
     GTEST_SKIP() << "the heap is measured by the address sanitizer";

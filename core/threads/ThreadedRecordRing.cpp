@@ -6,6 +6,16 @@
 #include "core/memory/MemoryManager.h"
 #include "core/threads/Thread.h"
 
+namespace
+{
+std::atomic<ThreadedRecordRing::ReservePause> s_ReservePause{nullptr};  // set only in tests
+}
+
+void ThreadedRecordRing::SetReservePauseForTesting(ReservePause pause)
+{
+    s_ReservePause.store(pause, std::memory_order_release);
+}
+
 ThreadedRecordRing::ThreadedRecordRing(int32_t size) : m_Size(size)
 {
     m_Start = static_cast<uint8_t*>(MemAllocate(static_cast<size_t>(size), 16, MemLabelId::Thread, AllocateOptions::None, __FILE__, __LINE__));
@@ -38,6 +48,8 @@ void* ThreadedRecordRing::Reserve(uint32_t length)
         const bool doesNotFit = need >= m_Size || (read > write && end >= read) || (read <= write && end != wrappedEnd && wrappedEnd >= read);
         if (doesNotFit)
             return nullptr;
+        if (ReservePause pause = s_ReservePause.load(std::memory_order_acquire))
+            pause(*this);
         if (m_ReservePosition.compare_exchange_strong(raw, raw + static_cast<uint32_t>(need), std::memory_order_seq_cst))
         {
             uint8_t* record = m_Start + write;

@@ -29,6 +29,11 @@ public:
     // Bytes a record of `length` payload bytes occupies.
     static uint32_t RecordSize(uint32_t length) { return (length + 7) & ~3u; }
 
+    // Tests only: called by Reserve after it has read the positions and found room,
+    // before it claims the space, so a test can move the ring on there; null removes it.
+    using ReservePause = void (*)(ThreadedRecordRing& ring);
+    static void SetReservePauseForTesting(ReservePause pause);
+
 private:
     void CopyIn(uint32_t position, const void* source, uint32_t count);
     void CopyOut(void* destination, uint32_t position, uint32_t count) const;

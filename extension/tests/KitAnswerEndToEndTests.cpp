@@ -20,6 +20,7 @@
 #include "objects/managers/tests/TestProcessFolders.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "scripting/playerloop/TimeManager.h"
 #include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 
@@ -42,13 +43,16 @@ std::string ViewMessage(const ZerozaView& view)
     return "{\"view\": \"" + std::to_string(view.handle()) + "\"}";
 }
 
-// The main run loop runs this long: the display link's frames go on being presented meanwhile.
-void PumpFor(std::chrono::milliseconds span)
+// The main run loop runs until the player has run `count` more frames, each presented
+// by the render thread. The time manager comes with the managers' load, after the start's answer.
+void PumpFrames(int64_t count)
 {
-    const auto until = std::chrono::steady_clock::now() + span;
-    Pump([until] { return std::chrono::steady_clock::now() >= until; });
+    if (!Pump([] { return GetTimeManagerPtr() != nullptr; }))
+        Finish("no time manager", "");
+    const int64_t first = GetTimeManager().GetFrameCount();
+    if (!Pump([&] { return GetTimeManager().GetFrameCount() >= first + count; }))
+        Finish("no frames", "");
 }
-
 int Count(RecordingControl& control, const char* key)
 {
     const std::lock_guard lock(control.mutex);
@@ -101,7 +105,7 @@ TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToAnEventWhileTheRenderThreadPrese
                 RecordingControl control;
                 const RunningFilter running(control);
                 rtckit::VideoFilter* const filter = running.filter.get();
-                PumpFor(std::chrono::milliseconds(500));
+                PumpFrames(3);
                 alarm(120);
                 int answered = 0;
                 for (int round = 0; round < 10; ++round)
@@ -115,7 +119,7 @@ TEST(KitAnswerEndToEndTest, AViewAddedInAnswerToAnEventWhileTheRenderThreadPrese
                     report.cause(*filter);
                     control.onPost = nullptr;
                     answered += once ? 0 : 1;
-                    PumpFor(std::chrono::milliseconds(50));
+                    PumpFrames(1);
                     Set(*filter, "removeSceneView", ViewMessage(*view));
                 }
                 Finish("answered:" + std::to_string(answered), "answered:10");

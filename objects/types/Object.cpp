@@ -108,6 +108,11 @@ int32_t AllocateNextLowestInstanceID()
     return static_cast<int32_t>(kFirstID - 2 * (((kFirstID - counter) / 2) % kRunTimeIDCount));
 }
 
+void SkipRunTimeInstanceIDsForTesting(int64_t count)
+{
+    g_InstanceIDCounter.fetch_sub(2 * count, std::memory_order_relaxed);
+}
+
 // An object the loading thread read has its index already, and that thread may
 // read its flags while the main thread registers it: the word is left alone.
 void Object::StoreRuntimeTypeIndex(Object& object)

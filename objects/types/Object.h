@@ -157,6 +157,8 @@ private:
 // Run-time ids are negative and even, handed out from this one down.
 constexpr int32_t kFirstRunTimeInstanceID = -12;
 int32_t AllocateNextLowestInstanceID();
+// Tests only: as if `count` more ids were handed out, without the billion calls.
+void SkipRunTimeInstanceIDsForTesting(int64_t count);
 
 uint32_t GetObjectCallbackRestrictionFlags();
 uint32_t SetObjectCallbackRestrictionFlags(uint32_t flags);

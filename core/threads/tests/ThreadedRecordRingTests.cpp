@@ -1,15 +1,8 @@
 #include "core/threads/ThreadedRecordRing.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include "core/threads/tests/TestWatchdog.h"
-
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -115,69 +108,64 @@ TEST(ThreadedRecordRing, ManyWritersOneReaderKeepRecordsWhole)
 
 namespace
 {
-// Stalls the signalled writer wherever it happens to be, so some stalls land
-// between Reserve's loads and its claim while the other writers go round the ring.
-void StallWriter(int)
+// Plays the other writers and the reader while one writer is paused in Reserve:
+// from the empty ring that writer saw they write and read one small record, then
+// write on until the reserve position is a whole lap on, with 56 bytes unread at 8.
+struct WholeLap
 {
-    // Spins rather than sleeps: the stall stays short and the thread keeps its core.
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (timespec now = start; (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 20000;)
-        clock_gettime(CLOCK_MONOTONIC, &now);
-}
+    static inline int laps = 0;
+    static inline bool inLap = false;
+
+    static void Go(ThreadedRecordRing& ring)
+    {
+        if (inLap || laps > 0)
+            return;
+        inLap = true;
+        ++laps;
+        const uint32_t first = 0x11111111u;
+        void* record = ring.Reserve(4);
+        ASSERT_NE(record, nullptr);
+        ring.Commit(record, &first, 0, 4);
+        uint32_t out[16];
+        ASSERT_TRUE(ring.Read(out));
+        for (uint32_t value : {0x22222222u, 0x33333333u})
+        {
+            const uint32_t payload[6] = {value, value, value, value, value, value};
+            record = ring.Reserve(24);
+            ASSERT_NE(record, nullptr);
+            ring.Commit(record, payload, 0, 24);
+        }
+        inLap = false;
+    }
+};
+
+struct PauseInReserve
+{
+    explicit PauseInReserve(ThreadedRecordRing::ReservePause pause) { ThreadedRecordRing::SetReservePauseForTesting(pause); }
+    ~PauseInReserve() { ThreadedRecordRing::SetReservePauseForTesting(nullptr); }
+};
 } // namespace
 
 // A writer paused between reading the positions and claiming its space while the
-// others fill a whole lap and the reader drains it must not claim unread space.
-// A tiny ring makes laps quick; a corrupted record shows as a wrong payload or,
-// through a garbage length, as an overflow of the reader's buffer.
+// others go a whole lap must see the lap and not claim space still unread.
 TEST(ThreadedRecordRing, WritersPausedForAWholeLapNeverOverwriteUnreadRecords)
 {
-    TestWatchdog watchdog(60);
-    struct sigaction stall = {};
-    stall.sa_handler = StallWriter;
-    struct sigaction previous = {};
-    ASSERT_EQ(sigaction(SIGUSR2, &stall, &previous), 0);
     ThreadedRecordRing ring(64);
-    constexpr uint32_t kWriters = 2;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> writers;
-    for (uint32_t w = 0; w < kWriters; ++w)
-        writers.emplace_back([&, w] {
-            for (uint32_t sequence = 0; !stop.load(std::memory_order_relaxed); ++sequence)
-            {
-                const uint32_t words = 1 + (sequence + w) % 6;
-                void* record = ring.Reserve(words * 4);
-                if (record == nullptr)
-                {
-                    std::this_thread::yield();
-                    continue;
-                }
-                uint32_t payload[6];
-                payload[0] = (w << 24) | (words << 20) | (sequence & 0xfffff);
-                for (uint32_t k = 1; k < words; ++k)
-                    payload[k] = payload[0] * 31 + k;
-                ring.Commit(record, payload, 0, words * 4);
-            }
-        });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    uint32_t out[64 / 4];
-    bool corrupt = false;
-    for (uint64_t reads = 0; !corrupt && std::chrono::steady_clock::now() < deadline;)
+    void* claimed;
     {
-        if (!ring.Read(out))
-            continue;
-        if (++reads % 4 == 0)
-            pthread_kill(writers[(reads / 4) % kWriters].native_handle(), SIGUSR2);
-        const uint32_t writer = out[0] >> 24;
-        const uint32_t words = (out[0] >> 20) & 15;
-        corrupt = writer >= kWriters || words < 1 || words > 6;
-        for (uint32_t k = 1; !corrupt && k < words; ++k)
-            corrupt = out[k] != out[0] * 31 + k;
+        PauseInReserve pause(&WholeLap::Go);
+        // 32 bytes at 0 fit the empty ring; after the lap they would cover 8..32.
+        claimed = ring.Reserve(28);
     }
-    stop = true;
-    for (std::thread& writer : writers)
-        writer.join();
-    sigaction(SIGUSR2, &previous, nullptr);
-    EXPECT_FALSE(corrupt) << "record " << std::hex << out[0] << " " << out[1];
+    ASSERT_EQ(WholeLap::laps, 1);
+    ASSERT_FALSE(WholeLap::inLap) << "the lap itself failed";
+    ASSERT_EQ(claimed, nullptr) << "claimed 32 bytes over the unread records at 8";
+    uint32_t out[16];
+    for (uint32_t value : {0x22222222u, 0x33333333u})
+    {
+        ASSERT_TRUE(ring.Read(out));
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(out[k], value) << k;
+    }
+    EXPECT_FALSE(ring.Read(out));
 }

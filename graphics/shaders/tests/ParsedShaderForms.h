@@ -22,6 +22,8 @@ inline SerializedPass NormalPass(const char* name, TagList tags = {})
 inline SerializedSubShader SubShaderOf(std::vector<SerializedPass> passes, TagList tags = {}, int32_t lod = 0)
 {
     SerializedSubShader subShader;
+    // Passes are large: tens of thousands of them must not be moved again on every growth.
+    subShader.m_Passes.reserve(passes.size());
     for (SerializedPass& pass : passes)
         subShader.m_Passes.push_back(std::move(pass));
     for (const auto& [tag, value] : tags)

@@ -627,6 +627,7 @@ TEST_F(RuntimeShaderTest, ASubshaderWithMorePassesThanItsIndicesHoldIsDropped)
     for (const Case& c : cases)
     {
         std::vector<SerializedPass> passes;
+        passes.reserve(c.grabs + 2);
         if (c.usePassFirst)
             passes.push_back(UsePass("Lib/Common/Base"));
         passes.insert(passes.end(), c.grabs, grab);

@@ -59,14 +59,19 @@ TEST(ObjectTest, RunTimeIDsAreNegativeEvenAndDescendByTwo)
 
 TEST(ObjectTest, RunTimeIDsStayNegativeEvenAndUnsharedOnceTheyRunOut)
 {
-    // A child burns the billion negative even ids; the ring would reach `first` again on the next one.
+    // A child skips most of the billion negative even ids and hands out the last ones
+    // and the first ones again; the ring would reach `first` again on the next one.
     EXPECT_EXIT(
         {
             TracedObject* holder = NewTraced();
             const int32_t first = holder->GetInstanceID();
             constexpr int64_t kRingSize = (kFirstRunTimeInstanceID - int64_t{ std::numeric_limits<int32_t>::min() }) / 2 + 1;
+            // One by one: the last ids before the ring starts again and those from its start up to `first`.
+            constexpr int64_t kHandedOut = 4096;
+            const int64_t behindFirst = (int64_t{ kFirstRunTimeInstanceID } - first) / 2;
+            SkipRunTimeInstanceIDsForTesting(kRingSize - 1 - kHandedOut - behindFirst);
             bool allNegativeEven = true;
-            for (int64_t i = 1; i < kRingSize; ++i)
+            for (int64_t i = 0; i < kHandedOut + behindFirst; ++i)
             {
                 const int32_t id = AllocateNextLowestInstanceID();
                 allNegativeEven &= id <= kFirstRunTimeInstanceID && id % 2 == 0;

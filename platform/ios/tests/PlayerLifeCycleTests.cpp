@@ -309,7 +309,10 @@ struct TerminatesOnMainDisplay : RenderPluginDelegate
         break;
     }
     application.hostBecomeActive();
-    RunLoopCore::main().runUntil([] { return false; }, 300ms);
+    // The start's steps run on the main loop: the player is down once they end, or, with the
+    // clean-up refused, started; whatever they left ready then runs before the trace is taken.
+    Pump([&] { return terminations > 0 && (refused ? IsEngineStarted() : GetAppController() == nullptr); });
+    RunWhatIsReady();
     const std::string trace = "terminations:" + std::to_string(terminations) +
                               " controller:" + std::to_string(GetAppController() != nullptr) +
                               " started:" + std::to_string(IsEngineStarted()) +
