@@ -419,6 +419,31 @@ TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAs
               control.logs.end());
 }
 
+// The host names the view as text: a number with more around it is damaged and
+// must not load the material into the view its digits name.
+TEST_F(VistrelVideoFilterTest, AMaterialsViewTextWithMoreThanItsNumberNamesNoView)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const struct
+    {
+        const char* view;
+        bool asked;
+    } cases[] = {{"12", true}, {"+12", true}, {"12abc", false}, {" 12", false}, {"12 ", false}, {"1 2", false}, {"+-12", false}};
+    for (const auto& entry : cases)
+    {
+        const EngineLog log;
+        VistrelEngineDelegate& engine = startEnabledEngine();
+        loadMaterial(temporary, entry.view);
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        adapt(output);
+        EXPECT_EQ(log.viewsAdded(), entry.asked ? std::vector<std::string>{"12"} : std::vector<std::string>{}) << '"' << entry.view << '"';
+        TearDown();
+        SetUp();
+    }
+}
+
 // A run stopped while a material's views wait never answers for them, and a
 // load between the stop and the next start finds no engine: either way the
 // next material's views must wait for the next run's scene, not behind them.
