@@ -245,8 +245,11 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
             setEnabled(!disable);
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
-            if (disable && bridge_ != nullptr)
+            // Forced on again, the filter hears the engine again (the hub keeps it once).
+            if (bridge_ != nullptr && disable)
                 bridge_->removeObserver(observer_.get());
+            else if (bridge_ != nullptr)
+                bridge_->addObserver(observer_);
         }
     }
     if (bridge_ == nullptr || !enabled())

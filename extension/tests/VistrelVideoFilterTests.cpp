@@ -148,6 +148,22 @@ TEST_F(VistrelVideoFilterTest, AFilterAdaptsFramesOnlyWhileEnabled)
     EXPECT_EQ(filter->setProperty("key", nullptr, 0), -1);
 }
 
+// A filter forced off hears nothing of the engine; forced on again it must hear
+// it again, or the kit learns no event and a material's views are never configured.
+TEST_F(VistrelVideoFilterTest, AFilterForcedOffAndOnAgainHearsTheEngineAgain)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 0) << "forced off";
+    setProperty("vistrel_force_param", R"({"force_disable":false})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 1) << "forced on again";
+    setProperty("vistrel_force_param", R"({"force_disable":false})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 2) << "told once however often it is forced on";
+}
+
 // The kit switches a filter on and off from its own threads while the video
 // thread adapts frames; a frame sees the filter either on or off.
 TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff)
