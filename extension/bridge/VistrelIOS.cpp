@@ -59,6 +59,13 @@ const char* UnreadablePlanes(const rtckit::I420BufferInterface& i420, int32_t wi
     return nullptr;
 }
 
+// A surface's format code may name 32-bit pixels while its rows hold fewer bytes:
+// read at 4 bytes a pixel, such rows would run past the surface.
+bool RowsHoldTheirPixels(CVPixelBufferRef picture)
+{
+    return CVPixelBufferGetBytesPerRow(picture) / 4 >= CVPixelBufferGetWidth(picture);
+}
+
 void TellFatalError(const std::vector<std::shared_ptr<BridgeObserver>>& observers, int32_t code, const std::string& message)
 {
     for (const auto& observer : observers)
@@ -530,11 +537,22 @@ void VistrelIOS::onFrameResolved(UIView* /*view*/, CVPixelBufferRef pixelBuffer)
             firstRenderObservers = observers_->liveObservers();
             firstRender_ = true;
         }
-        if (IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer)))
+        const bool copied = IsCopiedFormat(CVPixelBufferGetPixelFormatType(pixelBuffer));
+        const bool whole = RowsHoldTheirPixels(pixelBuffer);
+        if (copied && whole)
+        {
+            renderedPictureRefused_ = false;
             copyPixelBuffer(pixelBuffer);
+        }
         else
+        {
+            // Once per run of them: the engine presents the same surface at its frame rate.
+            if (copied && !std::exchange(renderedPictureRefused_, true))
+                NSLog("rendered picture refused, nothing of it is read: its rows of %zu bytes are shorter than %zu pixels of 4 bytes",
+                      CVPixelBufferGetBytesPerRow(pixelBuffer), CVPixelBufferGetWidth(pixelBuffer));
             // Not converted: the copy made before shows an older picture, which would go out again and again.
             enableVideo_ = false;
+        }
     }
     // Told with the lock let go: the kit may answer on the render thread by waiting
     // for the main thread, which may be waiting for the lock.

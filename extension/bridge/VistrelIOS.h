@@ -127,6 +127,7 @@ private:
     int32_t preferredFps_ = 0;
     bool notifyFpsChange_ = false;
     bool cameraFrameRefused_ = false;
+    bool renderedPictureRefused_ = false;
     // Unloads and stops so far: a frame's camera data goes only into the scene it was read for.
     uint64_t sceneClosings_ = 0;
     // Scene views made for "createSceneView" live as long as this object: the host names them by handle.

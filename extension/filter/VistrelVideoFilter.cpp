@@ -3,9 +3,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/math/SaturatedInt32.h"
 #include "extension/bridge/VistrelBridge.h"
@@ -45,15 +43,6 @@ void PostError(rtckit::ExtensionControl& control, int32_t code, const std::strin
     event.setInt("code", code);
     event.setString("message", message);
     control.postEvent("vistrel", event.print().c_str());
-}
-
-// A decimal view id; 0 (no view) for a text past the 64-bit range, which
-// strtoll would clamp to the largest id and so name a view the host never gave.
-int64_t ParseViewId(const std::string& text)
-{
-    errno = 0;
-    const long long id = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : id;
 }
 }  // namespace
 
@@ -256,8 +245,11 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
             setEnabled(!disable);
             if (const auto control = this->control(); control != nullptr)
                 control->printLog(1, "[vistrel]: recieve force_disable: %d", disable);
-            if (disable && bridge_ != nullptr)
+            // Forced on again, the filter hears the engine again (the hub keeps it once).
+            if (bridge_ != nullptr && disable)
                 bridge_->removeObserver(observer_.get());
+            else if (bridge_ != nullptr)
+                bridge_->addObserver(observer_);
         }
     }
     if (bridge_ == nullptr || !enabled())
@@ -281,7 +273,7 @@ int32_t VistrelVideoFilter::setProperty(const char* key, const void* value, size
         const JsonDocument param(std::string(text, size).c_str());
         std::string path, view;
         if (param.getString("path", path) && param.getString("view", view))
-            controller_->loadMaterialAtPath(ParseViewId(view), path);
+            controller_->loadMaterialAtPath(MaterialController::ReadViewId(view), path);
     }
     else if (name == "unloadMaterial")
     {

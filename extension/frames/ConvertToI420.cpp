@@ -295,6 +295,42 @@ YRow VectorYRow(YRow whole16, YRow any16, YRow whole32, YRow any32, int width)
 }
 #endif
 
+// The bytes from `start` that `rows` rows of `rowBytes` at `stride` (at least
+// rowBytes) reach, as addresses: 64 bits hold every product of 32-bit counts.
+struct Extent
+{
+    uintptr_t first, end;
+};
+
+Extent PlaneExtent(const uint8_t* start, int64_t rows, int64_t stride, int64_t rowBytes)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(start);
+    return {first, first + uintptr_t((rows - 1) * stride + rowBytes)};
+}
+
+bool Overlap(const Extent& a, const Extent& b)
+{
+    return a.first < b.end && b.first < a.end;
+}
+
+// Rows shorter than their stride would be read or written over each other (and
+// past a plane sized by its stride), and planes sharing bytes would write over
+// the picture or each other: the call is refused before anything is written.
+bool PlanesFit(const uint8_t* source, int32_t sourceStride, const uint8_t* y, int32_t strideY, const uint8_t* u, int32_t strideU,
+               const uint8_t* v, int32_t strideV, int32_t width, int32_t rows)
+{
+    const int64_t rowBytes = int64_t(width) * 4;
+    const int64_t chromaWidth = (int64_t(width) + 1) / 2;
+    const int64_t chromaRows = (int64_t(rows) + 1) / 2;
+    if ((rows > 1 && sourceStride < rowBytes) || strideY < width || strideU < chromaWidth || strideV < chromaWidth)
+        return false;
+    const Extent picture = PlaneExtent(source, rows, rows > 1 ? sourceStride : rowBytes, rowBytes);
+    const Extent planes[] = {PlaneExtent(y, rows, strideY, width), PlaneExtent(u, chromaRows, strideU, chromaWidth),
+                             PlaneExtent(v, chromaRows, strideV, chromaWidth)};
+    return !Overlap(planes[0], planes[1]) && !Overlap(planes[0], planes[2]) && !Overlap(planes[1], planes[2]) &&
+           !Overlap(picture, planes[0]) && !Overlap(picture, planes[1]) && !Overlap(picture, planes[2]);
+}
+
 template<class Order>
 int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t strideY, uint8_t* u, int32_t strideU, uint8_t* v,
                 int32_t strideV, int32_t width, int32_t height, YRow yRow, UVRow uvRow)
@@ -303,6 +339,8 @@ int32_t Convert(const uint8_t* source, int32_t sourceStride, uint8_t* y, int32_t
     // address pixels by 32-bit byte offsets, as the strides do: a row past them is refused.
     if (source == nullptr || y == nullptr || u == nullptr || v == nullptr || width <= 0 || width > INT32_MAX / 4 || height == 0 ||
         height == INT32_MIN)
+        return -1;
+    if (!PlanesFit(source, sourceStride, y, strideY, u, strideU, v, strideV, width, height < 0 ? -height : height))
         return -1;
     if (height < 0)
     {

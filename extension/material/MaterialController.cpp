@@ -29,9 +29,9 @@ std::string TextOf(const char* key, const char* value)
     document.setString(key, value);
     return document.print();
 }
-// Not wholly a decimal number, or beyond 64 bits: no view (0). A text with more
-// around its digits is damaged, and must not name the view its digits do.
-int64_t ReadViewId(const std::string& text)
+}  // namespace
+
+int64_t MaterialController::ReadViewId(const std::string& text)
 {
     const char* first = text.data();
     const char* const last = text.data() + text.size();
@@ -41,7 +41,6 @@ int64_t ReadViewId(const std::string& text)
     const auto [end, error] = std::from_chars(first, last, id, 10);
     return error == std::errc() && end == last ? id : 0;
 }
-}  // namespace
 
 void MaterialController::setBridge(const rtckit::RefPtr<VistrelBridge>& bridge)
 {

@@ -49,6 +49,9 @@ public:
     // Whether handleEngineMessage acts on `key`: the filter queues only those
     // for its next frame, as the engine's other messages would pile up while no frame comes.
     static bool HandlesEngineMessage(const std::string& key);
+    // A view id written wholly as a decimal number (an optional '+'), else 0 (no view):
+    // a text with more around its digits is damaged and must not name the view they do.
+    static int64_t ReadViewId(const std::string& text);
     // The engine run is being stopped: what waits for its answers is dropped,
     // as a stopped run never gives them and a batch kept would block the next.
     void forgetEngineRun();

@@ -236,6 +236,51 @@ TEST(ConvertToI420Test, RefusesMissingPicturesAndReadsNegativeHeightsBottomUp)
               (std::vector<uint8_t>{180, 180, 180, 180, 120, 120, 120, 120, 60, 60, 60, 60, 0, 0, 0, 0}));
 }
 
+// A 6×4 picture and its planes in one block: a stride shorter than its rows, or
+// planes sharing bytes, would write rows over each other (or past a plane sized
+// by its stride) and read pixels the frame never had. Nothing of such a call is written.
+TEST(ConvertToI420Test, StridesShorterThanTheirRowsAndPlanesSharingBytesAreRefused)
+{
+    const struct
+    {
+        const char* label;
+        int32_t height, sourceStride, strideY, strideU, strideV;
+        size_t y, u, v;  // offsets in the block; the picture starts it, 4 rows of 24 bytes
+        int32_t result;
+    } cases[] = {
+        {"packed", 4, 24, 6, 3, 3, 96, 120, 126, 0},
+        {"packed, bottom-up", -4, 24, 6, 3, 3, 96, 120, 126, 0},
+        {"padded rows", 4, 27, 8, 4, 5, 120, 160, 170, 0},
+        {"picture rows shorter than its pixels", 4, 20, 6, 3, 3, 96, 120, 126, -1},
+        {"picture rows shorter, bottom-up", -4, 20, 6, 3, 3, 96, 120, 126, -1},
+        {"picture rows going up", 4, -24, 6, 3, 3, 96, 120, 126, -1},
+        {"luma rows shorter than the width", 4, 24, 5, 3, 3, 96, 120, 126, -1},
+        {"luma rows going up", 4, 24, -6, 3, 3, 114, 120, 126, -1},
+        {"U rows shorter than the chroma width", 4, 24, 6, 2, 3, 96, 120, 126, -1},
+        {"V rows of no length", 4, 24, 6, 3, 0, 96, 120, 126, -1},
+        {"U over the last luma row", 4, 24, 6, 3, 3, 96, 118, 126, -1},
+        {"V on U", 4, 24, 6, 3, 3, 96, 120, 120, -1},
+        {"U over V's first row", 4, 24, 6, 3, 3, 96, 129, 126, -1},
+        {"luma over the picture's last row", 4, 24, 6, 3, 3, 90, 120, 126, -1},
+        {"V over the picture", 4, 24, 6, 3, 3, 96, 120, 40, -1},
+    };
+    for (const Converter converter : {convertBGRAToI420, convertARGBToI420})
+        for (const auto& entry : cases)
+        {
+            std::vector<uint8_t> block(256);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = uint8_t(i * 7);
+            const std::vector<uint8_t> before = block;
+            const int32_t result = converter(block.data(), entry.sourceStride, block.data() + entry.y, entry.strideY, block.data() + entry.u,
+                                             entry.strideU, block.data() + entry.v, entry.strideV, 6, entry.height, 1, 5);
+            EXPECT_EQ(result, entry.result) << entry.label;
+            if (entry.result != 0)
+            {
+                EXPECT_EQ(block, before) << entry.label;
+            }
+        }
+}
+
 TEST(ConvertToI420Test, VectorRowsAnswerAsTheScalarRowsForEverySetAndWidth)
 {
     std::mt19937 random(7);

@@ -743,6 +743,33 @@ TEST(VistrelBridgeTest, APictureOfAFormatNotCopiedLeavesNoOlderPictureGoingOut)
     EXPECT_NE(rendered.buffer.get(), cameraBuffer) << "a picture it converts goes out again";
 }
 
+// A surface's own format code may name 32-bit pixels while its rows hold fewer
+// bytes: copied as 4 bytes a pixel, its rows would be read past the surface.
+TEST(VistrelBridgeTest, APictureWhoseRowsAreShorterThanItsPixelsIsNotCopied)
+{
+    BridgeHarness harness;
+    for (const size_t bytesPerElement : {size_t(1), size_t(2), size_t(3)})
+    {
+        harness.presentFirstPicture(16, 8);
+        IOSurfaceProperties properties;
+        properties.width = 1024;
+        properties.height = 16;
+        properties.pixelFormat = kCVPixelFormatType_32BGRA;
+        properties.bytesPerElement = bytesPerElement;
+        CVPixelBufferRef narrow = new __CVPixelBuffer(IOSurface::create(properties));
+        harness.engine().onFrameResolved(nullptr, narrow);
+        CVPixelBufferRelease(narrow);
+        // Nor does the older picture, which would go out again and again.
+        for (const auto& [width, height] : {std::pair{1024, 16}, {16, 8}})
+        {
+            rtckit::VideoFrame camera = CameraFrame(width, height);
+            const rtckit::VideoFrameBuffer* cameraBuffer = camera.buffer.get();
+            harness.bridge->renderFrame(camera, camera);
+            EXPECT_EQ(camera.buffer.get(), cameraBuffer) << bytesPerElement << " bytes a pixel, a frame " << width << " wide";
+        }
+    }
+}
+
 // The last picture copied shows the scene that was unloaded: once another scene
 // loaded, the call keeps its camera frames until that scene's first picture.
 // The picture goes out only in a frame of its own size, also when the frame's

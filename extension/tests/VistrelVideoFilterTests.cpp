@@ -148,6 +148,22 @@ TEST_F(VistrelVideoFilterTest, AFilterAdaptsFramesOnlyWhileEnabled)
     EXPECT_EQ(filter->setProperty("key", nullptr, 0), -1);
 }
 
+// A filter forced off hears nothing of the engine; forced on again it must hear
+// it again, or the kit learns no event and a material's views are never configured.
+TEST_F(VistrelVideoFilterTest, AFilterForcedOffAndOnAgainHearsTheEngineAgain)
+{
+    VistrelEngineDelegate& engine = startEnabledEngine();
+    setProperty("vistrel_force_param", R"({"force_disable":true})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 0) << "forced off";
+    setProperty("vistrel_force_param", R"({"force_disable":false})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 1) << "forced on again";
+    setProperty("vistrel_force_param", R"({"force_disable":false})");
+    engine.onReceiveMessage("loadSceneResp", "{}");
+    EXPECT_EQ(count("loadSceneResp"), 2) << "told once however often it is forced on";
+}
+
 // The kit switches a filter on and off from its own threads while the video
 // thread adapts frames; a frame sees the filter either on or off.
 TEST_F(VistrelVideoFilterTest, SwitchingTheFilterWhileFramesArriveAnswersOnOrOff)
@@ -417,6 +433,31 @@ TEST_F(VistrelVideoFilterTest, MaterialPropertiesNeedBothMembersAndReadTheViewAs
     EXPECT_NE(std::find(control.logs.begin(), control.logs.end(),
                         "[vistrel] :onEvent: key:unloadMaterialAtPath, message:receive unexpected path: /nonexistent/ current base path: "),
               control.logs.end());
+}
+
+// The host names the view as text: a number with more around it is damaged and
+// must not load the material into the view its digits name.
+TEST_F(VistrelVideoFilterTest, AMaterialsViewTextWithMoreThanItsNumberNamesNoView)
+{
+    const TempFolder temporary;
+    WriteMaterial(temporary, R"({"scene":{"views":[{"sceneVideo":true}]}})");
+    const struct
+    {
+        const char* view;
+        bool asked;
+    } cases[] = {{"12", true}, {"+12", true}, {"12abc", false}, {" 12", false}, {"12 ", false}, {"1 2", false}, {"+-12", false}};
+    for (const auto& entry : cases)
+    {
+        const EngineLog log;
+        VistrelEngineDelegate& engine = startEnabledEngine();
+        loadMaterial(temporary, entry.view);
+        engine.onReceiveMessage("loadSceneResp", "{}");
+        rtckit::RefPtr<rtckit::VideoFrameObject> output;
+        adapt(output);
+        EXPECT_EQ(log.viewsAdded(), entry.asked ? std::vector<std::string>{"12"} : std::vector<std::string>{}) << '"' << entry.view << '"';
+        TearDown();
+        SetUp();
+    }
 }
 
 // A run stopped while a material's views wait never answers for them, and a
