@@ -129,6 +129,32 @@ int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDefe
     return path;
 }
 
+float GetShadowCullSphereOffsetFactor(bool orthographic, float fieldOfView)
+{
+    if (orthographic)
+        return 0.4f;
+    const float t = 1.0f - fieldOfView / 180.0f;
+    return t < 0 ? 0.0f : 0.4f * std::min(t, 1.0f);
+}
+
+void SetupShadowCullingData(const SceneCullingParameters& parameters, float shadowDistance, bool withSphere, ShadowCullingData& data)
+{
+    // The far plane faces the camera; its distance less the far clip distance is where layer distances start.
+    const Vector4f& far = parameters.planes[5];
+    data.cameraPosition = parameters.position;
+    data.farPlaneDistanceOffset = far.w - parameters.farClipPlane;
+    data.shadowDistancePlane = Plane(far.x, far.y, far.z, data.farPlaneDistanceOffset + shadowDistance);
+    if (withSphere)
+    {
+        const float offset = GetShadowCullSphereOffsetFactor(parameters.lod.isOrthographic != 0, parameters.lod.fieldOfView);
+        data.shadowSphere = BoundingSphere{ parameters.position + parameters.viewDirection * (offset * shadowDistance), (1.0f - offset) * shadowDistance };
+    }
+    else
+        data.shadowSphere = BoundingSphere{ parameters.position, 1e15f };
+    data.acceptRadiusSqr = data.shadowSphere.radius * data.shadowSphere.radius;
+    data.sphericalShadowCulling = withSphere ? 1 : 0;
+}
+
 void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results)
 {
     // The main LOD manager's choice for this camera is the view's LOD data set 0.
@@ -213,6 +239,10 @@ void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& r
     const QualitySettings* quality = GetQualitySettingsPtr();
     // Shadows reach no farther than the camera sees.
     results.shadowDistance = quality != nullptr ? std::min(camera.farClipPlane, quality->GetCurrentShadowDistance()) : 0;
+    // Stable-fit shadows cover a sphere around the view, close-fit ones end at a plane.
+    const bool stableFit = quality != nullptr && quality->GetCurrent().shadowProjection == 1;
+    SetupShadowCullingData(results.parameters, results.shadowDistance, stableFit, results.shadowCulling);
+    std::copy(camera.layerCullDistances, camera.layerCullDistances + kCullingLayerCount, results.layerShadowCullDistances);
     ComputeViewLODs(camera.instanceID, results);
     CullPreparedView(scene, results);
     isCulling = false;

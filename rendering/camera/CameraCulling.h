@@ -29,6 +29,8 @@ struct LODParameters
 };
 
 // The camera part of the scene culling parameters.
+struct ShadowCullingData;
+
 struct SceneCullingParameters
 {
     Matrix4x4f cullingMatrix;
@@ -118,6 +120,14 @@ uint64_t GetSceneCullingMask(uint64_t overrideMask, const uint64_t* sceneMask, i
 // the device's support, on orthographic cameras and with oblique projections.
 int32_t GetActualRenderingPath(int32_t path, int32_t tierPath, bool supportsDeferred2, bool supportsDeferred3,
                                bool orthographic, const Matrix4x4f& projection);
+
+// How far in front of a camera its shadow cull sphere's centre lies, as a
+// share of the shadow distance.
+float GetShadowCullSphereOffsetFactor(bool orthographic, float fieldOfView);
+// What shadow casters and shadowed lights are measured against: the plane at
+// `shadowDistance` parallel to the far plane and, with `withSphere`, the sphere
+// around the part of the view within that distance.
+void SetupShadowCullingData(const SceneCullingParameters& parameters, float shadowDistance, bool withSphere, ShadowCullingData& data);
 
 // The view's LOD data set 0 from the LOD manager, for the camera of that id.
 void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results);

@@ -104,7 +104,9 @@ LODCameraResult LODGroupManager::ComputeCameraLODsAt(int32_t cameraInstanceID, c
         float scale = parameters.isOrthographic != 0
                           ? 2.0f * parameters.orthoSize
                           : 2.0f * std::tan(parameters.fieldOfView * 0.5f * 3.14159265358979f / 180.0f);
-        scale /= m_LODBias;
+        // A damaged settings file's bias of 0 or NaN would cull every group and a negative one pin all
+        // to their first level: such a bias counts as the default 1.
+        scale /= m_LODBias > 0 ? m_LODBias : 1.0f;
         const float fadeStep = deltaTime / m_CrossFadeTime;
         // A negative maximum level hides nothing, as the level walk starts at 0 for it too.
         const uint32_t firstBit = 1u << std::clamp(m_MaximumLODLevel, 0, 7);

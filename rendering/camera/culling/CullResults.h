@@ -97,6 +97,10 @@ struct CullResults
 
     int32_t maximumVisibleLights = -1; // negative: no limit
     float shadowDistance = 0;
+    // Filled by a camera's cull: what shadows are culled by, and per layer the
+    // camera's own cull distance for casters (0: unlimited).
+    ShadowCullingData shadowCulling;
+    float layerShadowCullDistances[kNodeCullingLayerCount] = {};
     int32_t renderingPath = 1;
     uint8_t sceneCullOptions = 0;
     uint8_t perObjectCulling = 1;

@@ -94,6 +94,8 @@ namespace
         view.eyeCount = (results.sceneCullOptions & kSceneCullStereo) != 0 ? 2 : 1;
         view.worldToClip[0] = parameters.cullingMatrix;
         view.worldToClip[1] = parameters.cullingMatrix;
+        view.shadowCulling = results.shadowCulling;
+        std::copy(results.layerShadowCullDistances, results.layerShadowCullDistances + kNodeCullingLayerCount, view.layerShadowCullDistances);
         view.casterListCount = results.listCount;
         std::copy(results.sources, results.sources + kCullingOutputCount, view.casterLists);
         return view;

@@ -25,6 +25,8 @@
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
 #include "rendering/context/CullingGroup.h"
+#include "rendering/context/NodeVisibilityFilters.h"
+#include "rendering/context/ShadowCasterFilters.h"
 #include "rendering/renderers/LODGroupManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 
@@ -380,6 +382,77 @@ TEST_F(CameraCull, TheShadowDistanceEndsAtTheFarPlane)
         EXPECT_EQ(results.shadowDistance, c.expected) << c.qualityDistance;
     }
     SetManagerInContext(ManagerContext::kQualitySettings, saved);
+}
+
+TEST_F(CameraCull, ShadowsAreCulledByTheShadowDistanceInTheQualitysProjectionAndByTheCamerasLayerDistances)
+{
+    // The camera at z = 5 looks along +z, far plane at 40; shadows reach 25.
+    struct Case
+    {
+        const char* what;
+        int32_t projection;
+        bool orthographic;
+        Vector3f box;
+        bool withinShadowDistance;
+    };
+    const Case cases[] = {
+        { "close fit, near the shadow distance", 0, false, { 0, 0, 29 }, true },
+        { "close fit, beyond the shadow distance", 0, false, { 0, 0, 31 }, false },
+        { "close fit, far to the side", 0, false, { 20, 0, 12 }, true },
+        // The sphere's centre 0.4 x (1 - 50 / 180) of 25 ahead, its radius the rest of 25.
+        { "stable fit, within the sphere", 1, false, { 0, 0, 29 }, true },
+        { "stable fit, beyond the sphere", 1, false, { 0, 0, 33 }, false },
+        { "stable fit, to the side of the sphere", 1, false, { 20, 0, 12 }, false },
+        { "orthographic stable fit, to the side of the sphere", 1, true, { 16, 0, 15 }, false },
+        { "orthographic close fit, to the side", 0, true, { 16, 0, 15 }, true },
+    };
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    QualitySettings quality(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kQualitySettings, &quality);
+    quality.SetShadowDistance(25);
+    for (const Case& c : cases)
+    {
+        quality.SetShadowProjection(c.projection);
+        CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 5), Quaternionf::Identity(), c.orthographic);
+        camera.layerCullDistances[3] = 10;
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        ASSERT_TRUE(results.valid) << c.what;
+        EXPECT_EQ(BoxWithinShadowDistance(results.shadowCulling, AABB(c.box, Vector3f(0.5f, 0.5f, 0.5f))), c.withinShadowDistance) << c.what;
+
+        // Casters of a layer the camera limits end at its distance; other layers are unlimited.
+        ShadowCasterTestData light;
+        light.shadow = &results.shadowCulling;
+        light.layerShadowCullDistances = results.layerShadowCullDistances;
+        light.layerMask = ~0u;
+        SceneNode node;
+        node.flags = 1u << 30;
+        const std::pair<int32_t, float> casters[] = { { 3, 14 }, { 3, 16 }, { 4, 100 } };
+        for (const auto& [layer, z] : casters)
+        {
+            node.layer = layer;
+            EXPECT_EQ(ShadowCasterNodeVisible(light, node, AABB(Vector3f(0, 0, z), Vector3f(0.5f, 0.5f, 0.5f))), z - 5 < 10 || layer != 3)
+                << c.what << " layer " << layer << " at " << z;
+        }
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
+}
+
+TEST(CameraCulling, TheShadowCullSphereOfAnOrthographicCamera)
+{
+    // 40% of the shadow distance ahead, the rest its radius.
+    SceneCullingParameters parameters;
+    parameters.position = Vector3f(1, 2, 3);
+    parameters.viewDirection = Vector3f(0, 0, -1);
+    parameters.lod.isOrthographic = 1;
+    ShadowCullingData data;
+    SetupShadowCullingData(parameters, 100, true, data);
+    EXPECT_EQ(data.sphericalShadowCulling, 1);
+    EXPECT_NEAR(data.shadowSphere.center.z, -37.0f, 1e-4f);
+    EXPECT_NEAR(data.shadowSphere.radius, 60.0f, 1e-4f);
+    EXPECT_NEAR(GetShadowCullSphereOffsetFactor(false, 60), 0.4f * 2 / 3, 1e-6f);
+    EXPECT_EQ(GetShadowCullSphereOffsetFactor(false, 200), 0.0f);
 }
 
 TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)

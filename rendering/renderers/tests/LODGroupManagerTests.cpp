@@ -137,6 +137,10 @@ TEST(LODSelection, PerspectiveDistanceAndBiasAgainstOrthographic)
         { { 0, 0, 0 }, 1, 0b10 },  // distance 8: 16
         { { 0, 0, -4 }, 1, 0 },    // distance 12: 24, culled
         { { 0, 0, -4 }, 2, 0b10 }, // bias halves it: 12
+        // A bias no settings file should hold counts as 1.
+        { { 0, 0, 0 }, 0, 0b10 },
+        { { 0, 0, 0 }, NAN, 0b10 },
+        { { 0, 0, 0 }, -1, 0b10 },
     };
     double now = 1.0;
     for (const Case& c : cases)
@@ -144,7 +148,7 @@ TEST(LODSelection, PerspectiveDistanceAndBiasAgainstOrthographic)
         perspective.cameraPosition = c.camera;
         manager.SetLODBias(c.bias);
         now += 1.0;
-        EXPECT_EQ(manager.ComputeCameraLODsAt(kCamera, perspective, 0.1f, now).activeMasks[index], c.mask) << c.camera.z;
+        EXPECT_EQ(manager.ComputeCameraLODsAt(kCamera, perspective, 0.1f, now).activeMasks[index], c.mask) << c.camera.z << " " << c.bias;
     }
     // Orthographic: the camera position does not matter.
     manager.SetLODBias(1);
