@@ -496,7 +496,7 @@ int32_t GetAllCamerasImpl(ScriptingArrayPtr cameras)
         CameraManager* manager = GetCameraManagerPtr();
         dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
         const int32_t count = manager != nullptr ? manager->GetAllCameras(ids) : 0;
-        if (!CheckManagedArrayLength(cameras, uint64_t(count), "cam", exception))
+        if (!CheckManagedObjectArray(cameras, "cam", exception) || !CheckManagedArrayLength(cameras, uint64_t(count), "cam", exception))
             return 0;
         InstanceIDsToScriptingObjectArray(cameras, ids, 0);
         return count;

@@ -42,6 +42,10 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
 // of another element type (a null one passes) puts an ArgumentException naming
 // the parameter into the record and answers false.
 bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
+// Elements written as references must be references: an array of numbers or
+// structures (a null one passes) puts an ArgumentException naming the parameter
+// into the record and answers false.
+bool CheckManagedObjectArray(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception);
 // The same check for a managed buffer that arrives as an address and a length.
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception);
 
@@ -98,7 +102,8 @@ void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArr
 void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array);
 // Stores each id's wrapper from `firstIndex` on (null for 0, for objects that
 // cannot be found or loaded and for wrappers that are not of the array's own
-// element class); later elements keep their values. The number of ids.
+// element class); later elements keep their values. The number of ids, or 0
+// and nothing written for an array that holds no references.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
 
 // Refills a System.Collections.Generic.List (see ResizeScriptingList): plain

@@ -384,6 +384,23 @@ TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)
     EXPECT_TRUE(found);
 }
 
+// The cameras are written as references: an array of numbers of the camera
+// count is no array of cameras, and would be written past its end.
+TEST_F(CameraBindingsTest, AllCamerasAreNotWrittenIntoAnArrayOfValues)
+{
+    GetCameraManagerPtr()->ApplyPendingChanges();
+    const int32_t count = Call<int32_t (*)()>("GetAllCamerasCount")();
+    ASSERT_GE(count, 1);
+    auto ints = rt::Array<int32_t>::New(count);
+    for (int32_t i = 0; i < count; ++i)
+        ints[i] = 100 + i;
+    const RaisedException raised = CatchManaged([&] { Call<int32_t (*)(Arr)>("GetAllCamerasImpl")(ints.get()); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_EQ(raised.message, "Array 'cam' does not hold objects.");
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(ints[i], 100 + i);
+}
+
 TEST_F(CameraBindingsTest, CommandBuffersOfACameraNeedALiveBuffer)
 {
     Self disposed = ScriptingObjectNew(ZerozaEngine::Object::StaticClass());
