@@ -51,7 +51,8 @@ bool CheckManagedLength(uint64_t length, uint64_t required, const char* paramete
 
 // An array the native operation fills: it writes straight into the managed
 // memory; when it replaced the storage, the holder copies the elements back
-// (never more than the managed array holds) as it is destroyed.
+// (never more than the managed array holds, none into an array of another
+// element size) as it is destroyed.
 template<typename T>
 class ScriptingArrayInOutArgument
 {
@@ -65,7 +66,8 @@ public:
     }
     ~ScriptingArrayInOutArgument()
     {
-        const uint32_t length = ScriptingArrayLength(m_Managed);
+        // Counted in elements of T: an array of another element size was lent as none and takes none back.
+        const uint32_t length = ScriptingArrayLengthOfElements(m_Managed, sizeof(T));
         if (m_Native.size() != 0 && length != 0 && m_Native.data() != m_Borrowed.data())
         {
             const size_t count = m_Native.size() < length ? m_Native.size() : length;
