@@ -85,6 +85,15 @@ bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, c
     return false;
 }
 
+bool CheckManagedArrayHoldsNoReferences(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    if (array == nullptr || ScriptingClassIsBlittable(OwnElementClass(array)))
+        return true;
+    if (exception.IsEmpty())
+        exception = ScriptingCreateArgumentException("Array '%s' holds elements with references, but plain values are needed.", parameterName);
+    return false;
+}
+
 bool CheckManagedObjectArray(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     if (array == nullptr || HoldsReferences(array))

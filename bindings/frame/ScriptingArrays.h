@@ -42,6 +42,10 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
 // of another element type (a null one passes) puts an ArgumentException naming
 // the parameter into the record and answers false.
 bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
+// Plain values written in place must not land on references: an array of
+// structures that hold any (a null one passes) puts an ArgumentException naming
+// the parameter into the record and answers false.
+bool CheckManagedArrayHoldsNoReferences(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception);
 // Elements written as references must be references: an array of numbers or
 // structures (a null one passes) puts an ArgumentException naming the parameter
 // into the record and answers false.
