@@ -4,6 +4,7 @@
 // event system's camera rays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -146,7 +147,13 @@ TEST_F(CameraBindingsTest, TransparencySortAxisIsNormalisedAndTinyAxesBecomeForw
         Vector3f axis;
         Vector3f stored;
     };
-    const Case cases[] = {{{0, 0, 0}, {0, 0, 1}}, {{0.000001f, 0, 0}, {0, 0, 1}}, {{0, 3, 4}, {0, 0.6f, 0.8f}}, {{-2, 0, 0}, {-1, 0, 0}}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float half = std::sqrt(0.5f);
+    // Huge parts square past the float range and infinite ones divide to NaN: the axis keeps their direction.
+    const Case cases[] = {{{0, 0, 0}, {0, 0, 1}},          {{0.000001f, 0, 0}, {0, 0, 1}},        {{0, 3, 4}, {0, 0.6f, 0.8f}},
+                          {{-2, 0, 0}, {-1, 0, 0}},        {{3e30f, 0, -4e30f}, {0.6f, 0, -0.8f}}, {{inf, 0, 0}, {1, 0, 0}},
+                          {{-inf, inf, 5}, {-half, half, 0}}, {{nan, 0, 1}, {0, 0, 1}}};
     for (const Case& c : cases)
     {
         Call<void (*)(Self, const Vector3f*)>("set_transparencySortAxis_Injected")(m_Managed, &c.axis);
