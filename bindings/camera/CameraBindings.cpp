@@ -117,11 +117,26 @@ void set_transparencySortMode(Self s, int32_t v)
     });
 }
 void get_transparencySortAxis_Injected(Self s, Vector3f* out) { ReadOut<Vector3f>(s, out, [](Camera& c) { return c.GetParameters().m_TransparencySortAxis; }); }
+// Normalised in double, where no float part squares past the range; infinite
+// parts point the way they go and the finite ones beside them count as none.
+Vector3f NormalisedSortAxis(const Vector3f& a)
+{
+    double x = a.x, y = a.y, z = a.z;
+    if (std::isinf(x) || std::isinf(y) || std::isinf(z))
+    {
+        const auto limit = [](double v) { return std::isinf(v) ? std::copysign(1.0, v) : 0.0; };
+        x = limit(x), y = limit(y), z = limit(z);
+    }
+    const double length = std::sqrt(x * x + y * y + z * z);
+    // NaN fails the test too.
+    if (!(length > kMinimumSortAxisLength))
+        return Vector3f(0, 0, 1);
+    return Vector3f(float(x / length), float(y / length), float(z / length));
+}
 void set_transparencySortAxis_Injected(Self s, const Vector3f* axis)
 {
     WriteIn<Vector3f>(s, axis, [](Camera& c, const Vector3f& a) {
-        const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-        Stored(c).m_TransparencySortAxis = length > kMinimumSortAxisLength ? Vector3f(a.x / length, a.y / length, a.z / length) : Vector3f(0, 0, 1);
+        Stored(c).m_TransparencySortAxis = NormalisedSortAxis(a);
         Stored(c).m_UseGraphicsSettingsTransparencySort = false;
     });
 }
@@ -496,7 +511,7 @@ int32_t GetAllCamerasImpl(ScriptingArrayPtr cameras)
         CameraManager* manager = GetCameraManagerPtr();
         dynamic_array<int32_t> ids(MemLabelId::TempAlloc);
         const int32_t count = manager != nullptr ? manager->GetAllCameras(ids) : 0;
-        if (!CheckManagedArrayLength(cameras, uint64_t(count), "cam", exception))
+        if (!CheckManagedObjectArray(cameras, "cam", exception) || !CheckManagedArrayLength(cameras, uint64_t(count), "cam", exception))
             return 0;
         InstanceIDsToScriptingObjectArray(cameras, ids, 0);
         return count;

@@ -85,6 +85,24 @@ bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, c
     return false;
 }
 
+bool CheckManagedArrayHoldsNoReferences(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    if (array == nullptr || ScriptingClassIsBlittable(OwnElementClass(array)))
+        return true;
+    if (exception.IsEmpty())
+        exception = ScriptingCreateArgumentException("Array '%s' holds elements with references, but plain values are needed.", parameterName);
+    return false;
+}
+
+bool CheckManagedObjectArray(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception)
+{
+    if (array == nullptr || HoldsReferences(array))
+        return true;
+    if (exception.IsEmpty())
+        exception = ScriptingCreateArgumentException("Array '%s' does not hold objects.", parameterName);
+    return false;
+}
+
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception)
 {
     if (length >= required)
@@ -151,7 +169,10 @@ void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t co
 
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex)
 {
-    const ScriptingClassPtr elementClass = ids.empty() ? nullptr : OwnElementClass(array);
+    // References written into numbers would overwrite them and run past the array's end.
+    if (ids.empty() || array == nullptr || !HoldsReferences(array))
+        return 0;
+    const ScriptingClassPtr elementClass = OwnElementClass(array);
     for (size_t i = 0; i < ids.size(); ++i)
     {
         Object* object = nullptr;

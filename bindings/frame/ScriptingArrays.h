@@ -42,12 +42,21 @@ bool CheckManagedArrayLength(ScriptingArrayPtr array, uint64_t required, const c
 // of another element type (a null one passes) puts an ArgumentException naming
 // the parameter into the record and answers false.
 bool CheckManagedArrayElementSize(ScriptingArrayPtr array, size_t elementSize, const char* parameterName, ScriptingExceptionPtr& exception);
+// Plain values written in place must not land on references: an array of
+// structures that hold any (a null one passes) puts an ArgumentException naming
+// the parameter into the record and answers false.
+bool CheckManagedArrayHoldsNoReferences(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception);
+// Elements written as references must be references: an array of numbers or
+// structures (a null one passes) puts an ArgumentException naming the parameter
+// into the record and answers false.
+bool CheckManagedObjectArray(ScriptingArrayPtr array, const char* parameterName, ScriptingExceptionPtr& exception);
 // The same check for a managed buffer that arrives as an address and a length.
 bool CheckManagedLength(uint64_t length, uint64_t required, const char* parameterName, ScriptingExceptionPtr& exception);
 
 // An array the native operation fills: it writes straight into the managed
 // memory; when it replaced the storage, the holder copies the elements back
-// (never more than the managed array holds) as it is destroyed.
+// (never more than the managed array holds, none into an array of another
+// element size) as it is destroyed.
 template<typename T>
 class ScriptingArrayInOutArgument
 {
@@ -61,7 +70,8 @@ public:
     }
     ~ScriptingArrayInOutArgument()
     {
-        const uint32_t length = ScriptingArrayLength(m_Managed);
+        // Counted in elements of T: an array of another element size was lent as none and takes none back.
+        const uint32_t length = ScriptingArrayLengthOfElements(m_Managed, sizeof(T));
         if (m_Native.size() != 0 && length != 0 && m_Native.data() != m_Borrowed.data())
         {
             const size_t count = m_Native.size() < length ? m_Native.size() : length;
@@ -98,7 +108,8 @@ void ScriptingObjectArrayToInstanceIDs(dynamic_array<int32_t>& out, ScriptingArr
 void ScriptingObjectArrayToNativePointers(dynamic_array<Object*>& out, size_t count, ScriptingArrayPtr array);
 // Stores each id's wrapper from `firstIndex` on (null for 0, for objects that
 // cannot be found or loaded and for wrappers that are not of the array's own
-// element class); later elements keep their values. The number of ids.
+// element class); later elements keep their values. The number of ids, or 0
+// and nothing written for an array that holds no references.
 size_t InstanceIDsToScriptingObjectArray(ScriptingArrayPtr array, const dynamic_array<int32_t>& ids, size_t firstIndex);
 
 // Refills a System.Collections.Generic.List (see ResizeScriptingList): plain

@@ -242,7 +242,8 @@ Arr GetSharedMaterialArray(Self s) { return MaterialArray(s, false); }
 void CopyMaterials(Self s, Arr materials, bool instantiate)
 {
     WithRenderer(s, [&](Renderer& r, ScriptingExceptionPtr& exception) {
-        if (!CheckManagedArrayLength(materials, uint64_t(r.GetMaterialCount()), "m", exception))
+        if (!CheckManagedObjectArray(materials, "m", exception) ||
+            !CheckManagedArrayLength(materials, uint64_t(r.GetMaterialCount()), "m", exception))
             return;
         InstanceIDsToScriptingObjectArray(materials, MaterialIDs(r, instantiate), 0);
     });

@@ -86,7 +86,8 @@ void ExtractSheetArray(const ShaderPropertySheet& sheet, FastPropertyName name, 
     const dynamic_array<uint8_t> bytes = SheetArrayBytes(sheet, name, type);
     const size_t count = bytes.size() / ElementSize(type);
     if (count == 0 || !CheckManagedArrayLength(values, count, "values", exception) ||
-        !CheckManagedArrayElementSize(values, ElementSize(type), "values", exception))
+        !CheckManagedArrayElementSize(values, ElementSize(type), "values", exception) ||
+        !CheckManagedArrayHoldsNoReferences(values, "values", exception))
         return;
     std::memcpy(ScriptingArrayElementPtr(values, int32_t(ElementSize(type)), 0), bytes.data(), bytes.size());
 }

@@ -4,6 +4,7 @@
 // event system's camera rays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -146,7 +147,13 @@ TEST_F(CameraBindingsTest, TransparencySortAxisIsNormalisedAndTinyAxesBecomeForw
         Vector3f axis;
         Vector3f stored;
     };
-    const Case cases[] = {{{0, 0, 0}, {0, 0, 1}}, {{0.000001f, 0, 0}, {0, 0, 1}}, {{0, 3, 4}, {0, 0.6f, 0.8f}}, {{-2, 0, 0}, {-1, 0, 0}}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float half = std::sqrt(0.5f);
+    // Huge parts square past the float range and infinite ones divide to NaN: the axis keeps their direction.
+    const Case cases[] = {{{0, 0, 0}, {0, 0, 1}},          {{0.000001f, 0, 0}, {0, 0, 1}},        {{0, 3, 4}, {0, 0.6f, 0.8f}},
+                          {{-2, 0, 0}, {-1, 0, 0}},        {{3e30f, 0, -4e30f}, {0.6f, 0, -0.8f}}, {{inf, 0, 0}, {1, 0, 0}},
+                          {{-inf, inf, 5}, {-half, half, 0}}, {{nan, 0, 1}, {0, 0, 1}}};
     for (const Case& c : cases)
     {
         Call<void (*)(Self, const Vector3f*)>("set_transparencySortAxis_Injected")(m_Managed, &c.axis);
@@ -382,6 +389,23 @@ TEST_F(CameraBindingsTest, AllCamerasFillTheManagedArrayWhenItIsLongEnough)
     for (int32_t i = 0; i < count; ++i)
         found = found || cameras[i] == m_Managed;
     EXPECT_TRUE(found);
+}
+
+// The cameras are written as references: an array of numbers of the camera
+// count is no array of cameras, and would be written past its end.
+TEST_F(CameraBindingsTest, AllCamerasAreNotWrittenIntoAnArrayOfValues)
+{
+    GetCameraManagerPtr()->ApplyPendingChanges();
+    const int32_t count = Call<int32_t (*)()>("GetAllCamerasCount")();
+    ASSERT_GE(count, 1);
+    auto ints = rt::Array<int32_t>::New(count);
+    for (int32_t i = 0; i < count; ++i)
+        ints[i] = 100 + i;
+    const RaisedException raised = CatchManaged([&] { Call<int32_t (*)(Arr)>("GetAllCamerasImpl")(ints.get()); });
+    EXPECT_EQ(raised.className, "ArgumentException");
+    EXPECT_EQ(raised.message, "Array 'cam' does not hold objects.");
+    for (int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(ints[i], 100 + i);
 }
 
 TEST_F(CameraBindingsTest, CommandBuffersOfACameraNeedALiveBuffer)

@@ -168,6 +168,26 @@ TEST_F(MarshallingTest, InOutArraysWriteBackNoMoreThanTheManagedArrayHolds)
     EXPECT_EQ(Values(more), (std::vector<int32_t>{100, 101}));
 }
 
+// An array of smaller elements is lent as none; what the operation produced
+// instead, copied back by the array's length, would run past its end.
+TEST_F(MarshallingTest, InOutArraysOfAnotherElementSizeGetNothingWrittenBack)
+{
+    auto bytes = rt::Array<uint8_t>::New(4);
+    for (int64_t i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(1 + i);
+    {
+        ScriptingExceptionPtr exception;
+        ScriptingArrayInOutArgument<int32_t> holder(bytes.get(), exception);
+        EXPECT_TRUE(holder.GetNative().empty());
+        dynamic_array<int32_t> replacement(MemLabelId::TempAlloc);
+        for (int32_t i = 0; i < 4; ++i)
+            replacement.push_back(-1);
+        holder.GetNative() = std::move(replacement);
+    }
+    for (int64_t i = 0; i < 4; ++i)
+        EXPECT_EQ(bytes[i], uint8_t(1 + i));
+}
+
 TEST_F(MarshallingTest, NativeArraysBecomeNewManagedArrays)
 {
     dynamic_array<int32_t> ints(MemLabelId::TempAlloc);

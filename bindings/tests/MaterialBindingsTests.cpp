@@ -192,6 +192,34 @@ TEST_F(MaterialBindingsTest, ArraysOfAnotherElementSizeAreRefused)
     EXPECT_EQ(FloatsOf(floats), (std::vector<float>{1, 2, 3, 4}));
 }
 
+// A structure of a vector's very size may hold references: the vectors written
+// over them would leave the managed heap pointing anywhere.
+TEST_F(MaterialBindingsTest, ExtractsIntoStructuresHoldingReferencesAreRefused)
+{
+    Self material = Create(LitShader());
+    auto vectors = rt::Array<ZerozaEngine::Vector4>::New(2);
+    for (int64_t i = 0; i < 2; ++i)
+        vectors[i] = ZerozaEngine::Vector4{ 1e30f, 2e30f, 3e30f, 4e30f };
+    Call<void (*)(Self, int32_t, Arr, int32_t)>("SetVectorArrayImpl")(material, Id("_Tints"), vectors.get(), 2);
+    using Keyword = ZerozaEngine::Rendering::GlobalKeyword;
+    static_assert(sizeof(Keyword) == sizeof(ZerozaEngine::Vector4));
+    auto keywords = rt::Array<Keyword>::New(2);
+    System::String* name = ScriptingStringNew("kept");
+    for (int64_t i = 0; i < 2; ++i)
+        keywords[i] = Keyword{ name, int32_t(i) };
+    for (const char* member : {"ExtractVectorArrayImpl", "ExtractColorArrayImpl"})
+    {
+        const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, int32_t, Arr)>(member)(material, Id("_Tints"), keywords.get()); });
+        EXPECT_EQ(raised.className, "ArgumentException") << member;
+        EXPECT_EQ(raised.message, "Array 'values' holds elements with references, but plain values are needed.") << member;
+    }
+    for (int64_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(keywords[i].name, name);
+        EXPECT_EQ(keywords[i].index, int32_t(i));
+    }
+}
+
 TEST_F(MaterialBindingsTest, LerpNeedsBothMaterialsAndClampsItsFactor)
 {
     Shader& shader = LitShader();

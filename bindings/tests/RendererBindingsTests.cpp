@@ -181,6 +181,34 @@ TEST_F(RendererBindingsTest, MaterialSlotsAndTheArrayLengthsTheyNeed)
     EXPECT_EQ(ScriptingArrayLength(Call<Arr (*)(Self)>("GetSharedMaterialArray")(m_Managed)), 2u);
 }
 
+// The copy writes a reference per slot: an array of numbers, long enough by its
+// length, would have references written over its values and past its end.
+TEST_F(RendererBindingsTest, CopyingMaterialsIntoAnArrayOfValuesIsRefused)
+{
+    Slots({0, -1, 2});
+    auto ints = rt::Array<int32_t>::New(3);
+    auto longs = rt::Array<int64_t>::New(3);
+    for (int64_t i = 0; i < 3; ++i)
+    {
+        ints[i] = int32_t(7 + i);
+        longs[i] = 0x1000 + i;
+    }
+    for (const char* member : {"CopySharedMaterialArray", "CopyMaterialArray"})
+    {
+        for (Arr values : {Arr(ints.get()), Arr(longs.get())})
+        {
+            const RaisedException raised = CatchManaged([&] { Call<void (*)(Self, Arr)>(member)(m_Managed, values); });
+            EXPECT_EQ(raised.className, "ArgumentException") << member;
+            EXPECT_EQ(raised.message, "Array 'm' does not hold objects.") << member;
+        }
+        for (int64_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(ints[i], int32_t(7 + i)) << member;
+            EXPECT_EQ(longs[i], 0x1000 + i) << member;
+        }
+    }
+}
+
 TEST_F(RendererBindingsTest, MaterialArraysAreNullWithoutTheMaterialClass)
 {
     Slots({0, 1});
