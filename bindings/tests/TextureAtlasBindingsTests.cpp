@@ -105,7 +105,7 @@ TEST_F(TextureAtlasBindingsTest, AResultArrayShorterThanTheSizesIsRefused)
          "Array 'results' holds elements of 8 bytes, but elements of 16 bytes are needed."},
         {"results holding references, of a rectangle's size",
          [&] { m_GenerateAtlas(Sizes({{4, 4}}), 0, 16, rt::Array<ZerozaEngine::Rendering::GlobalKeyword>::New(1).get()); },
-         "Array 'results' holds elements with references, but rectangles are needed."},
+         "Array 'results' holds elements with references, but plain values are needed."},
     });
     ExpectRects(results, {{-1, -1, -1, -1}}, "nothing written");
 }

@@ -17,16 +17,11 @@ bool Texture2D_GenerateAtlasImpl(ScriptingArrayPtr sizes, int32_t padding, int32
         dynamic_array<Vector2f> sizeView(MemLabelId::TempAlloc);
         DynamicArrayFromManaged(sizeView, sizes);
         // The packer writes one rectangle per size, into an array of rectangles only.
-        if (!CheckManagedArrayLength(results, sizeView.size(), "results", exception) ||
-            (!sizeView.empty() && !CheckManagedArrayElementSize(results, sizeof(Rectf), "results", exception)))
-            return false;
         // Rectangles written over references of another structure would corrupt the managed heap.
-        if (!sizeView.empty() && !ScriptingClassIsBlittable(ScriptingTypeGetClassOrElementClass(
-                                     ScriptingClassGetType(ScriptingObjectGetClass(reinterpret_cast<ScriptingObjectPtr>(results))))))
-        {
-            exception = ScriptingCreateArgumentException("Array 'results' holds elements with references, but rectangles are needed.");
+        if (!CheckManagedArrayLength(results, sizeView.size(), "results", exception) ||
+            (!sizeView.empty() && (!CheckManagedArrayElementSize(results, sizeof(Rectf), "results", exception) ||
+                                   !CheckManagedArrayHoldsNoReferences(results, "results", exception))))
             return false;
-        }
         dynamic_array<Rectf> resultView(MemLabelId::TempAlloc);
         DynamicArrayFromManaged(resultView, results);
         return Texture2DScripting::GenerateAtlas(sizeView.data(), sizeView.size(), padding, atlasSize, resultView.data());
