@@ -327,10 +327,12 @@ void MonoBehaviour::AddToManager()
                             kDelayedStartTime, 0.0f);
     AddToBehaviourLists();
     const int32_t id = GetInstanceID();
+    // Awake or OnEnable may disable the behaviour or deactivate its game object,
+    // which takes it off the managers again: nothing more joins for it then.
     if (m_DidAwake == 0)
     {
         CallAwake();
-        if (!SurvivedScriptCall(this, id) || !GetEnabled())
+        if (!SurvivedScriptCall(this, id) || !IsRegisteredWithManager())
             return;
     }
     if (m_Ref.GetScriptCache() != nullptr)
@@ -344,7 +346,7 @@ void MonoBehaviour::AddToManager()
         if (HasMethod(kScriptMethodOnEnable) && IsGameObjectActive())
         {
             CallMethodIfPresent(kScriptMethodOnEnable);
-            if (!SurvivedScriptCall(this, id) || !GetEnabled())
+            if (!SurvivedScriptCall(this, id) || !IsRegisteredWithManager())
                 return;
         }
     }

@@ -152,6 +152,33 @@ TEST_F(ScriptModuleHooksTest, NoFilterWithoutACameraOrWhenAwakeDisablesTheScript
     EXPECT_TRUE(m_Module.filters.empty());
 }
 
+// A camera deactivated from the script's own Awake or OnEnable takes the script
+// off its managers: no filter may be left behind for it, nor for it once destroyed.
+TEST_F(ScriptModuleHooksTest, NoFilterWhenAwakeOrOnEnableDeactivatesTheCamera)
+{
+    static std::string s_Event;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event == s_Event)
+            self->Native()->GetGameObjectPtr()->SetActive(false);
+    };
+    for (const char* event : {"Awake", "OnEnable"})
+    {
+        SCOPED_TRACE(event);
+        s_Event = event;
+        GameObject& camera = MakeCamera();
+        MonoBehaviour& effects = AddScript(camera, Effects::StaticClass(), "e");
+        camera.Activate();
+        EXPECT_FALSE(camera.IsActiveInHierarchy());
+        EXPECT_TRUE(m_Module.filters.empty());
+        Destroy(effects);
+        EXPECT_TRUE(m_Module.filters.empty());
+        Destroy(camera);
+        m_Module.filters.clear();
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
+
 TEST_F(ScriptModuleHooksTest, FilterKindAndFlagsComeFromTheMethodsAttributes)
 {
     CoreScriptingClasses& core = *GetCoreScriptingClasses();
@@ -267,7 +294,7 @@ TEST_F(ScriptModuleHooksTest, LazyStartThatSwitchesItsBehaviourOffEndsTheGUICall
         {"its game object deactivated",
          [](Traced* self, const std::string& event) {
              if (event == "Start")
-                 self->Native()->GetGameObjectPtr()->Deactivate(0);
+                 self->Native()->GetGameObjectPtr()->SetActive(false);
          }},
     };
     for (const auto& c : cases)
