@@ -38,8 +38,11 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addMask, uint32_t removeM
     {
         if (m_DataSize != oldSize)
         {
-            m_Data = static_cast<uint8_t*>(
-                VISTREL_REALLOC_ALIGNED(MemLabelIdentifier::VertexData, oldData, m_DataSize + kVertexDataTailPadding, 32));
+            // A refused block leaves the layout without data, as a new block refused below does; the old block goes.
+            m_Data = static_cast<uint8_t*>(MemReallocate(oldData, m_DataSize + kVertexDataTailPadding, 32, MemLabelIdentifier::VertexData,
+                                                         AllocateOptions::ReturnNullIfOutOfMemory, __FILE__, __LINE__));
+            if (m_Data == nullptr)
+                VISTREL_FREE(MemLabelIdentifier::VertexData, oldData);
             // Grown vertices start zeroed, as channels a stored vertex lacks are read as zero.
             if (m_Data != nullptr && m_DataSize > oldSize)
                 std::memset(m_Data + oldSize, 0, m_DataSize - oldSize);

@@ -9,8 +9,22 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/meshes/tests/MeshTestSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
+// Whether a block nothing points at any more is left on the heap.
+bool HeapHasLeaks()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
 constexpr uint32_t kPos = ChannelBit(kVertexAttributePosition);
 constexpr uint32_t kNormal = ChannelBit(kVertexAttributeNormal);
 constexpr uint32_t kColor = ChannelBit(kVertexAttributeColor);
@@ -211,6 +225,28 @@ TEST_F(MeshDeathTest, GrowingIntoARefusedBlockWritesNothing)
         const std::vector<float> many(size_t(count) * 3, 1.0f);
         mesh.SetVertices(many.data(), count, kMeshUpdateDontRecalculateBounds);
         return mesh.GetVertexData().GetDataPtr() == nullptr;
+    });
+}
+
+// A mesh whose layout stays the same grows its block in place, which the system
+// may refuse as well: the mesh is left without data, and its old block is not lost.
+TEST_F(MeshDeathTest, GrowingInPlaceIntoARefusedBlockLeavesNoData)
+{
+    ExpectInChildRefusingLargeBlocks([this] {
+        Mesh& mesh = NewMesh();
+        const VertexAttributeDescriptor positions[] = {{kVertexAttributePosition, kVertexFormatFloat, 3, 0}};
+        ScriptingExceptionPtr exception;
+        mesh.SetVertexBufferParams(2, positions, 1, &exception);
+        if (mesh.GetVertexData().GetDataPtr() == nullptr)
+            return false;
+        // 6 MiB in the same single stream.
+        mesh.SetVertexBufferParams(1u << 19, positions, 1, &exception);
+        if (mesh.GetVertexData().GetDataPtr() != nullptr || HeapHasLeaks())
+            return false;
+        // The mesh still takes a smaller block afterwards.
+        const std::vector<float> two = Positions(2);
+        mesh.SetVertices(two.data(), 2, 0);
+        return mesh.GetVertexData().GetDataPtr() != nullptr && mesh.GetVertexCount() == 2;
     });
 }
 
