@@ -209,10 +209,15 @@ bool CleanupPlayerOnce()
     // assets to unload and nobody to tell; what else is still up still stops.
     if (IsEngineInitialized())
     {
-        SetPlayerPause(kPlayerPaused, false);
+        // A player paused (or pausing) already has its devices paused; a refused
+        // clean-up resumes only a pause it made itself.
+        const bool wasRunning = GetPlayerPause() == kPlayerRunning;
+        if (wasRunning)
+            SetPlayerPause(kPlayerPaused, false);
         if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
         {
-            SetPlayerPause(kPlayerRunning, false);
+            if (wasRunning)
+                SetPlayerPause(kPlayerRunning, false);
             return false;
         }
         GetGlobalCallbacks().beforeCleanupEngine.Invoke();

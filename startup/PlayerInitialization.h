@@ -24,8 +24,8 @@ bool PlayerLoadFirstScene(bool async);
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();
-// Pauses and takes the player down; false (and running again) when the
-// assets cannot be unloaded now. Without an engine up (before the start, a
+// Pauses and takes the player down; false (and running again, unless it was
+// paused before) when the assets cannot be unloaded now. Without an engine up (before the start, a
 // second time) only the services still running stop. Asked from a step of a
 // clean-up under way, false and nothing done.
 bool PlayerCleanup();

@@ -548,6 +548,49 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
 
 namespace
 {
+    struct RefusedCleanupCase
+    {
+        PlayerPauseState before;
+        std::string expected;
+    };
+}
+
+// A clean-up the assets refuse puts back the pause it found: a player the
+// host paused before stays paused, and its devices hear no resume.
+TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
+{
+    const RefusedCleanupCase cases[] = {
+        { kPlayerRunning, "devices(1) unload devices(0) state 0" },
+        { kPlayerPausing, "unload state 1" },
+        { kPlayerPaused, "unload state 2" },
+    };
+    for (const RefusedCleanupCase& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                if (c.before == kPlayerPaused)
+                    SetPlayerPause(kPlayerPausing, false);
+                SetPlayerPause(c.before, false);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return false;
+                };
+                s_Trace.clear();
+                if (PlayerCleanup())
+                    std::exit(2);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
     struct CleanupWithoutEngineCase
     {
         const char* name;
