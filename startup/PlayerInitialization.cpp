@@ -95,7 +95,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
-    if (hooks.mountPlayerData != nullptr)
+    static LogMessageOnceSite s_MountSite;
+    if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
         hooks.mountPlayerData(s_DataFolder.c_str());
     const core::string managers = DataFile(kGlobalManagersFile);
     if (!FileExists(managers))
@@ -150,8 +151,9 @@ bool PlayerInitEngineGraphics()
         return StopFailedStart();
     }
     // The player settings are loaded now; the device learns their colour space.
-    RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
-    RunHook(hooks.setTimeShaderValues);
+    static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
+    RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
+    RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return s_PlayerGraphicsStarted;

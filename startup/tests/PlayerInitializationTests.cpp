@@ -73,7 +73,15 @@ namespace
     // Only the player's order is traced; the engine's own steps run for real.
     void TracePlayerServices()
     {
-        GetEngineServiceHooks() = EngineServiceHooks{};
+        // Every engine slot filled, so that only the player's empty slots say so.
+        EngineServiceHooks& engine = GetEngineServiceHooks();
+        engine = EngineServiceHooks{};
+        for (EngineServiceHooks::Hook* slot : { &engine.createTextureUploadManager, &engine.createRenderBufferManager,
+                                                &engine.createScreenManager, &engine.createShaderState, &engine.loadBuiltinResources,
+                                                &engine.applyGraphicsSettings, &engine.releaseRenderingBuffers,
+                                                &engine.destroyRenderBufferManager, &engine.unloadGraphicsResources,
+                                                &engine.destroyTextureUploadManager, &engine.resetRenderingAfterSceneLoad })
+            *slot = [] {};
         GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
         // The engine's last step shows what of the player's services is still up then.
@@ -306,6 +314,33 @@ namespace
         const char* name;
         bool (*start)();
     };
+}
+
+// The start goes on past the player's empty slots as if they ran; each caller
+// says once what it skipped, the device's colour space at both of its callers.
+TEST_F(PlayerInitializationTest, AStartPastEmptySlotsSaysWhichStepsItSkipped)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.mountPlayerData = nullptr;
+            hooks.setTimeShaderValues = nullptr;
+            GetEngineServiceHooks().applyColorSpaceToDevice = nullptr;
+            hooks.loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+            hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+            LogCapture log;
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app") && PlayerInitEngineGraphics();
+            std::string counts = std::to_string(started);
+            for (const char* step : { "Player start-up: mounting the player data", "Engine graphics start-up: the device's colour space",
+                                      "Player graphics start-up: the device's colour space",
+                                      "Player graphics start-up: the time shader values" })
+                counts += " " + std::to_string(log.Count(std::string(step) + " is not available yet; the step is skipped."));
+            StopJobsAndExitComparing(counts, "1 1 1 1 1");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A start asked again once it succeeded finds the player up: the managers are
