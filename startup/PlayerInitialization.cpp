@@ -134,6 +134,12 @@ bool PlayerInitEngineGraphics()
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return StopFailedStart();
     }
+    // A graphics-ready callback may have quit the player: nothing is left to load the managers into.
+    if (!s_PlayerEngineStarted)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+        return false;
+    }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
     {

@@ -12,7 +12,8 @@ class AsyncOperation;
 // again; asked again after a success, true and nothing done.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
 // Brings the graphics half up and loads the remaining global managers; false
-// before the start without graphics succeeded. Asked again after a success,
+// before the start without graphics succeeded, or when a callback stopped the
+// player during it. Asked again after a success,
 // true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines.

@@ -528,6 +528,7 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
     const QuitDuringStartCase cases[] = {
         { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
         { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
+        { "the engine's graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineGraphics; }, true },
     };
     for (const QuitDuringStartCase& c : cases)
     {
@@ -538,7 +539,12 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                 TracePlayerServices();
                 const std::string folder = MakeDataFolder(true);
                 GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
-                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                // Managers loaded after the quit would go into an engine that is gone.
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                    if (!IsEngineInitialized())
+                        std::exit(3);
+                    return true;
+                };
                 c.callbacks().Register(+[] { PlayerCleanup(); });
                 // The answer of the half the quit came in.
                 bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
