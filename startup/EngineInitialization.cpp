@@ -53,6 +53,10 @@ namespace
     bool s_EngineInitialized = false;
     // Classes and modules register once per process: a shut-down engine stays down.
     bool s_EngineShutDown = false;
+    // Each caller of a slot still to come says once when it is empty.
+    LogMessageOnceSite s_TextureUploadSite, s_RenderBuffersSite, s_ScreenSite, s_ShaderStateSite, s_BuiltinsSite;
+    LogMessageOnceSite s_GraphicsSettingsSite, s_ColorSpaceSite, s_RenderingBuffersReleaseSite, s_RenderBuffersDestroySite;
+    LogMessageOnceSite s_GraphicsUnloadSite, s_TextureUploadDestroySite, s_ScreenDestroySite, s_RenderingResetSite;
     // The delayed-call pass that runs once a scene was integrated.
     constexpr int32_t kAfterSceneLoadPass = 16;
 
@@ -174,13 +178,13 @@ bool InitializeEngine()
     BuildSerializationLookups();
     StartAsyncReadManager();
     InstallTextureUploadLayoutHooks();
-    RunHook(hooks.createTextureUploadManager);
+    RunPendingHook(hooks.createTextureUploadManager, s_TextureUploadSite, "Engine start-up", "the texture upload manager");
     GetMessageHandlerRegistry().SetRoot(&Object::GetTypeInfo());
     FillManagerContextTypes(GetManagerContext());
-    RunHook(hooks.createRenderBufferManager);
+    RunPendingHook(hooks.createRenderBufferManager, s_RenderBuffersSite, "Engine start-up", "the render buffer manager");
     GetCleanupAllObjectsHooks().releaseRenderingState = ReleaseRenderingStateOfTheWorld;
     InitializeModules();
-    RunHook(hooks.createScreenManager);
+    RunPendingHook(hooks.createScreenManager, s_ScreenSite, "Engine start-up", "the screen manager");
     GetTypeRegistry()->CallInitializeCallbacks();
     RegisterPlayerLoop();
     ConnectSceneLoading();
@@ -214,16 +218,16 @@ bool InitializeEngineGraphics()
     PrintToConsole("Initialize engine version: %s\n", GetEngineVersionText());
     EnsureScalableBufferManager();
     ResolveStaticVertexFormats();
-    RunHook(hooks.createShaderState);
+    RunPendingHook(hooks.createShaderState, s_ShaderStateSite, "Engine graphics start-up", "the shader state");
     GetTypeRegistry()->CallPostInitializeCallbacks();
     GetMessageHandlerRegistry().ResolveMessageCallbacks();
-    RunHook(hooks.loadBuiltinResources);
-    RunHook(hooks.applyGraphicsSettings);
+    RunPendingHook(hooks.loadBuiltinResources, s_BuiltinsSite, "Engine graphics start-up", "the built-in resources");
+    RunPendingHook(hooks.applyGraphicsSettings, s_GraphicsSettingsSite, "Engine graphics start-up", "the graphics settings");
     CallbackArray<>& rendererRegistry = GetGlobalCallbacks().rendererRegistry;
     if (hooks.notifyRendererRegistry != nullptr && !rendererRegistry.IsRegistered(hooks.notifyRendererRegistry))
         rendererRegistry.Register(hooks.notifyRendererRegistry);
     s_EngineGraphicsInitialized = true;
-    RunHook(hooks.applyColorSpaceToDevice);
+    RunPendingHook(hooks.applyColorSpaceToDevice, s_ColorSpaceSite, "Engine graphics start-up", "the device's colour space");
     GetGlobalCallbacks().initializedEngineGraphics.Invoke();
     return true;
 }
@@ -232,7 +236,7 @@ bool ShutdownEngineGraphics()
 {
     if (s_EngineGraphicsInitialized)
     {
-        RunHook(GetEngineServiceHooks().unloadGraphicsResources);
+        RunPendingHook(GetEngineServiceHooks().unloadGraphicsResources, s_GraphicsUnloadSite, "Engine shutdown", "the graphics resources' unload");
         ReleaseStaticVertexFormats();
         // The job system, the batch-delete thread and the scripting runtime go
         // next; the render thread must not outlive them. The device stays for the platform.
@@ -266,12 +270,12 @@ void CleanupEngine()
     GetMessageHandlerRegistry().Clear();
     GetTypeRegistry()->CallCleanupCallbacks();
     GetModuleRegistry().cleanupCallbacks.Invoke();
-    RunHook(hooks.releaseRenderingBuffers);
-    RunHook(hooks.destroyRenderBufferManager);
+    RunPendingHook(hooks.releaseRenderingBuffers, s_RenderingBuffersReleaseSite, "Engine shutdown", "the rendering buffers' release");
+    RunPendingHook(hooks.destroyRenderBufferManager, s_RenderBuffersDestroySite, "Engine shutdown", "the render buffer manager's destruction");
     ShutdownEngineGraphics();
-    RunHook(hooks.destroyTextureUploadManager);
+    RunPendingHook(hooks.destroyTextureUploadManager, s_TextureUploadDestroySite, "Engine shutdown", "the texture upload manager's destruction");
     StopBatchDeleteThread();
-    RunHook(hooks.destroyScreenManager);
+    RunPendingHook(hooks.destroyScreenManager, s_ScreenDestroySite, "Engine shutdown", "the screen manager's destruction");
     JobSystem::Shutdown();
 }
 
@@ -279,7 +283,7 @@ void ResetAfterSceneLoad()
 {
     const EngineServiceHooks& hooks = GetEngineServiceHooks();
     GetGlobalCallbacks().resetAfterSceneLoad.Invoke();
-    RunHook(hooks.resetRenderingAfterSceneLoad);
+    RunPendingHook(hooks.resetRenderingAfterSceneLoad, s_RenderingResetSite, "Scene load", "the rendering reset");
     ClearLogMessageOnce(); // remembered messages may be logged again in the new scene
     CollectManagedGarbageAfterSceneLoad();
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))

@@ -5,6 +5,7 @@
 #include "core/profiler/ProfilerCategories.h"
 #include "core/profiler/ProfilerMarker.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "objects/managers/DelayedCallManager.h"
 #include "objects/managers/ManagerContext.h"
@@ -24,6 +25,14 @@ namespace
     ProfilerMarker s_EndOfFrameMarker(kProfilerCategoryInternal, "PlayerEndOfFrame");
     bool s_FrameAwaitingPresentation = false;
 
+    // A frame with a layer's slot empty still counts as rendered: the player
+    // says once which layer it lacks, so an empty view has a reason in the log.
+    void RenderLayer(void (*hook)(), LogMessageOnceSite& site, const char* layer)
+    {
+        if (ReportEmptySlotOnce(site, hook != nullptr, "Player frame", layer, "layer"))
+            hook();
+    }
+
     void GarbageCollectRenderBuffers(int32_t unusedFrames)
     {
         if (auto collect = GetPlayerServiceHooks().garbageCollectRenderBuffers)
@@ -42,9 +51,10 @@ void PlayerRenderFrame(bool present)
     // One more rendered frame: renderers take their previous matrices at most once per frame.
     if (RendererTypeUpdateTable* table = GetRendererTypeUpdateTable())
         table->AdvanceFrameCounter();
-    RunHook(hooks.renderCameras);
-    RunHook(hooks.renderCanvases);
-    RunHook(hooks.renderImmediateGUI);
+    static LogMessageOnceSite s_CamerasSite, s_CanvasesSite, s_GUISite;
+    RenderLayer(hooks.renderCameras, s_CamerasSite, "camera rendering");
+    RenderLayer(hooks.renderCanvases, s_CanvasesSite, "canvas rendering");
+    RenderLayer(hooks.renderImmediateGUI, s_GUISite, "immediate-mode GUI rendering");
     s_FrameAwaitingPresentation = true;
     if (!present)
         return;

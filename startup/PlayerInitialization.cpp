@@ -95,7 +95,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
-    if (hooks.mountPlayerData != nullptr)
+    static LogMessageOnceSite s_MountSite;
+    if (ReportEmptySlotOnce(s_MountSite, hooks.mountPlayerData != nullptr, "Player start-up", "mounting the player data", "step"))
         hooks.mountPlayerData(s_DataFolder.c_str());
     const core::string managers = DataFile(kGlobalManagersFile);
     if (!FileExists(managers))
@@ -133,6 +134,12 @@ bool PlayerInitEngineGraphics()
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return StopFailedStart();
     }
+    // A graphics-ready callback may have quit the player: nothing is left to load the managers into.
+    if (!s_PlayerEngineStarted)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+        return false;
+    }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
     {
@@ -150,8 +157,9 @@ bool PlayerInitEngineGraphics()
         return StopFailedStart();
     }
     // The player settings are loaded now; the device learns their colour space.
-    RunHook(GetEngineServiceHooks().applyColorSpaceToDevice);
-    RunHook(hooks.setTimeShaderValues);
+    static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
+    RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
+    RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return s_PlayerGraphicsStarted;
@@ -209,10 +217,15 @@ bool CleanupPlayerOnce()
     // assets to unload and nobody to tell; what else is still up still stops.
     if (IsEngineInitialized())
     {
-        SetPlayerPause(kPlayerPaused, false);
+        // A player paused (or pausing) already has its devices paused; a refused
+        // clean-up resumes only a pause it made itself.
+        const bool wasRunning = GetPlayerPause() == kPlayerRunning;
+        if (wasRunning)
+            SetPlayerPause(kPlayerPaused, false);
         if (hooks.unloadAllAssets != nullptr && !hooks.unloadAllAssets())
         {
-            SetPlayerPause(kPlayerRunning, false);
+            if (wasRunning)
+                SetPlayerPause(kPlayerRunning, false);
             return false;
         }
         GetGlobalCallbacks().beforeCleanupEngine.Invoke();

@@ -12,7 +12,8 @@ class AsyncOperation;
 // again; asked again after a success, true and nothing done.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
 // Brings the graphics half up and loads the remaining global managers; false
-// before the start without graphics succeeded. Asked again after a success,
+// before the start without graphics succeeded, or when a callback stopped the
+// player during it. Asked again after a success,
 // true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines.
@@ -24,8 +25,8 @@ bool PlayerLoadFirstScene(bool async);
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();
-// Pauses and takes the player down; false (and running again) when the
-// assets cannot be unloaded now. Without an engine up (before the start, a
+// Pauses and takes the player down; false (and running again, unless it was
+// paused before) when the assets cannot be unloaded now. Without an engine up (before the start, a
 // second time) only the services still running stop. Asked from a step of a
 // clean-up under way, false and nothing done.
 bool PlayerCleanup();

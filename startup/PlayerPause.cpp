@@ -1,5 +1,6 @@
 #include "startup/PlayerPause.h"
 
+#include "core/log/Log.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/settings/BuildSettings.h"
@@ -29,7 +30,9 @@ namespace
     }
 }
 
-void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
+namespace
+{
+void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
 {
     if (state == s_PauseState || (state == kPlayerPausing && s_PauseState == kPlayerPaused))
         return;
@@ -50,6 +53,40 @@ void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
             SendMessageToAllGameObjects(kOnApplicationPause, BoolMessage(paused));
     }
     s_PauseState = state;
+}
+
+// A change asked by a listener while one is told waits until every listener
+// heard that one: applied at once, the outer change would store its state over it.
+bool s_PauseChanging = false;
+bool s_HasPendingPause = false;
+PlayerPauseState s_PendingPause = kPlayerRunning;
+bool s_PendingPauseCallbacks = false;
+constexpr int32_t kMaxPauseFollowUps = 8;
+} // namespace
+
+void SetPlayerPause(PlayerPauseState state, bool allowCallbacks)
+{
+    if (s_PauseChanging)
+    {
+        s_HasPendingPause = true;
+        s_PendingPause = state;
+        s_PendingPauseCallbacks = allowCallbacks;
+        return;
+    }
+    s_PauseChanging = true;
+    ApplyPlayerPause(state, allowCallbacks);
+    // Listeners that answer every change with another would never let go.
+    for (int32_t followUps = 0; s_HasPendingPause; ++followUps)
+    {
+        s_HasPendingPause = false;
+        if (followUps == kMaxPauseFollowUps)
+        {
+            LogFormat(kLogError, "Pause listeners kept changing the pause; the player stays %s", s_PauseState == kPlayerRunning ? "running" : "paused");
+            break;
+        }
+        ApplyPlayerPause(s_PendingPause, s_PendingPauseCallbacks);
+    }
+    s_PauseChanging = false;
 }
 
 PlayerPauseState GetPlayerPause()

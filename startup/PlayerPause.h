@@ -15,7 +15,8 @@ enum PlayerPauseState : int32_t
 // Changes the pause state: tells the XR device, audio and screen, restarts
 // the frame clock and, when allowed, runs the pause callbacks as a full pause
 // starts or ends and sends "OnApplicationPause" to every active game object
-// as pausing starts or ends. Pausing again while paused changes nothing.
+// as pausing starts or ends. Pausing again while paused changes nothing. A
+// change asked by a listener follows once every listener heard this one.
 void SetPlayerPause(PlayerPauseState state, bool allowCallbacks);
 PlayerPauseState GetPlayerPause();
 

@@ -170,6 +170,46 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
         ::testing::ExitedWithCode(0), "");
 }
 
+namespace
+{
+    const char* const kSkippedSteps[] = {
+        "Engine start-up: the texture upload manager",
+        "Engine start-up: the render buffer manager",
+        "Engine start-up: the screen manager",
+        "Engine graphics start-up: the shader state",
+        "Engine graphics start-up: the built-in resources",
+        "Engine graphics start-up: the graphics settings",
+        "Engine graphics start-up: the device's colour space",
+        "Engine shutdown: the rendering buffers' release",
+        "Engine shutdown: the render buffer manager's destruction",
+        "Engine shutdown: the graphics resources' unload",
+        "Engine shutdown: the texture upload manager's destruction",
+        "Engine shutdown: the screen manager's destruction",
+    };
+}
+
+// The engine goes on past a slot of a subsystem still to come as if its step
+// ran: each caller says once, however often it runs, which step it skipped.
+TEST_F(EngineInitializationTest, EachEmptySlotOfASubsystemStillToComeIsSaidOnce)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            GetEngineServiceHooks() = EngineServiceHooks{};
+            LogCapture log;
+            InitializeEngine();
+            InitializeEngineGraphics();
+            ShutdownEngineGraphics();
+            InitializeEngineGraphics();
+            CleanupEngine();
+            std::string counts;
+            for (const char* step : kSkippedSteps)
+                counts += std::to_string(log.Count(std::string(step) + " is not available yet; the step is skipped.")) + " ";
+            StopThreadsAndExitComparing(counts, "1 1 1 1 1 1 1 1 1 1 1 1 ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Once the engine was shut down its classes have been cleaned up and its
 // objects destroyed: a graphics start then would post-initialise dead classes
 // and load built-in resources into no engine, so it is refused.

@@ -6,6 +6,7 @@
 #include "core/config/CommandLine.h"
 #include "core/profiler/ProfilerMarkerRegistry.h"
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/DelayedCallManager.h"
@@ -80,6 +81,40 @@ TEST_F(PlayerFrameTest, ALostDeviceSkipsTheFrame)
     device.valid = true; // restored
     PlayerRenderFrame(false);
     EXPECT_TRUE(IsFrameAwaitingPresentation());
+}
+
+// A layer whose slot is empty is skipped, and the log says so once, however many frames render.
+TEST_F(PlayerFrameTest, AnEmptyLayerSlotIsSaidOnce)
+{
+    const struct
+    {
+        void (*PlayerServiceHooks::*slot)();
+        const char* message;
+        std::vector<std::string> drawn;
+    } cases[] = {
+        { &PlayerServiceHooks::renderCameras, "Player frame: camera rendering is not available yet; the layer is skipped.",
+          { "canvases", "gui", "canvases", "gui" } },
+        { &PlayerServiceHooks::renderCanvases, "Player frame: canvas rendering is not available yet; the layer is skipped.",
+          { "cameras", "gui", "cameras", "gui" } },
+        { &PlayerServiceHooks::renderImmediateGUI,
+          "Player frame: immediate-mode GUI rendering is not available yet; the layer is skipped.",
+          { "cameras", "canvases", "cameras", "canvases" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        ClearLogMessageOnce();
+        PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+        void (*const filled)() = hooks.*c.slot;
+        hooks.*c.slot = nullptr;
+        g_Trace.clear();
+        LogCapture log;
+        PlayerRenderFrame(false);
+        PlayerRenderFrame(false);
+        hooks.*c.slot = filled;
+        EXPECT_EQ(log.Count(c.message), 1);
+        EXPECT_EQ(g_Trace, c.drawn);
+    }
 }
 
 TEST_F(PlayerFrameTest, BatchModeOnlyFinishesTheDeviceFrame)

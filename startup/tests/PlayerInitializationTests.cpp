@@ -73,7 +73,15 @@ namespace
     // Only the player's order is traced; the engine's own steps run for real.
     void TracePlayerServices()
     {
-        GetEngineServiceHooks() = EngineServiceHooks{};
+        // Every engine slot filled, so that only the player's empty slots say so.
+        EngineServiceHooks& engine = GetEngineServiceHooks();
+        engine = EngineServiceHooks{};
+        for (EngineServiceHooks::Hook* slot : { &engine.createTextureUploadManager, &engine.createRenderBufferManager,
+                                                &engine.createScreenManager, &engine.createShaderState, &engine.loadBuiltinResources,
+                                                &engine.applyGraphicsSettings, &engine.releaseRenderingBuffers,
+                                                &engine.destroyRenderBufferManager, &engine.unloadGraphicsResources,
+                                                &engine.destroyTextureUploadManager, &engine.resetRenderingAfterSceneLoad })
+            *slot = [] {};
         GetPlayerServiceHooks() = PlayerServiceHooks{};
         GetEngineServiceHooks().applyColorSpaceToDevice = TRACE("colorSpace");
         // The engine's last step shows what of the player's services is still up then.
@@ -308,6 +316,33 @@ namespace
     };
 }
 
+// The start goes on past the player's empty slots as if they ran; each caller
+// says once what it skipped, the device's colour space at both of its callers.
+TEST_F(PlayerInitializationTest, AStartPastEmptySlotsSaysWhichStepsItSkipped)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+            hooks.mountPlayerData = nullptr;
+            hooks.setTimeShaderValues = nullptr;
+            GetEngineServiceHooks().applyColorSpaceToDevice = nullptr;
+            hooks.loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+            hooks.loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+            LogCapture log;
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app") && PlayerInitEngineGraphics();
+            std::string counts = std::to_string(started);
+            for (const char* step : { "Player start-up: mounting the player data", "Engine graphics start-up: the device's colour space",
+                                      "Player graphics start-up: the device's colour space",
+                                      "Player graphics start-up: the time shader values" })
+                counts += " " + std::to_string(log.Count(std::string(step) + " is not available yet; the step is skipped."));
+            StopJobsAndExitComparing(counts, "1 1 1 1 1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A start asked again once it succeeded finds the player up: the managers are
 // not loaded again and what hears of the start (the managed start-up methods
 // among them) hears of it once.
@@ -493,6 +528,7 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
     const QuitDuringStartCase cases[] = {
         { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
         { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
+        { "the engine's graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineGraphics; }, true },
     };
     for (const QuitDuringStartCase& c : cases)
     {
@@ -503,7 +539,12 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                 TracePlayerServices();
                 const std::string folder = MakeDataFolder(true);
                 GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
-                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                // Managers loaded after the quit would go into an engine that is gone.
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
+                    if (!IsEngineInitialized())
+                        std::exit(3);
+                    return true;
+                };
                 c.callbacks().Register(+[] { PlayerCleanup(); });
                 // The answer of the half the quit came in.
                 bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
@@ -544,6 +585,49 @@ TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
                           "~engine[asyncRead,scripting] stopped[]");
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct RefusedCleanupCase
+    {
+        PlayerPauseState before;
+        std::string expected;
+    };
+}
+
+// A clean-up the assets refuse puts back the pause it found: a player the
+// host paused before stays paused, and its devices hear no resume.
+TEST_F(PlayerInitializationTest, ARefusedCleanupKeepsThePauseItFound)
+{
+    const RefusedCleanupCase cases[] = {
+        { kPlayerRunning, "devices(1) unload devices(0) state 0" },
+        { kPlayerPausing, "unload state 1" },
+        { kPlayerPaused, "unload state 2" },
+    };
+    for (const RefusedCleanupCase& c : cases)
+    {
+        SCOPED_TRACE(c.before);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                if (c.before == kPlayerPaused)
+                    SetPlayerPause(kPlayerPausing, false);
+                SetPlayerPause(c.before, false);
+                PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+                hooks.pauseAudio = [](bool paused) { s_Trace += "devices(" + std::to_string(paused) + ") "; };
+                hooks.unloadAllAssets = [] {
+                    s_Trace += "unload ";
+                    return false;
+                };
+                s_Trace.clear();
+                if (PlayerCleanup())
+                    std::exit(2);
+                StopJobsAndExitComparing(s_Trace + "state " + std::to_string(GetPlayerPause()), c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/utilities/GlobalCallbacks.h"
+#include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/tests/TestComponents.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/tests/StoredObjects.h"
@@ -33,6 +34,8 @@ namespace
             for (int32_t id : g_UnloadOnMessage)
                 Object::DestroyByInstanceID(id);
             g_UnloadOnMessage.clear();
+            if (data.value != 0 && pauseOnMessage != kPlayerPaused)
+                SetPlayerPause(pauseOnMessage, true);
             if (destroyOnMessage != nullptr)
             {
                 DestroyGameObjectTree(*destroyOnMessage);
@@ -43,6 +46,8 @@ namespace
 
         std::string label;
         GameObject* destroyOnMessage = nullptr;
+        // The pause a heard pause asks for; paused asks for none.
+        PlayerPauseState pauseOnMessage = kPlayerPaused;
     };
 
 
@@ -170,6 +175,65 @@ TEST_F(PlayerPauseTest, AHandlerMayDestroyAnotherReceiver)
     const std::vector<std::string> heard(g_Trace.begin() + 4, g_Trace.end());
     ASSERT_EQ(heard.size(), 1u);
     roots.push_back(heard[0] == "first pause 1" ? firstObject : secondObject);
+}
+
+namespace
+{
+    // A pause callback that resumes the player when it hears a pause.
+    void ResumeOnPause(bool paused)
+    {
+        if (paused)
+            SetPlayerPause(kPlayerRunning, true);
+    }
+}
+
+// A listener that changes the pause while it is told of one (a script that
+// resumes, a quit that pauses for its clean-up) gets its change, once every
+// listener heard the first, and every end follows its start.
+TEST_F(PlayerPauseTest, APauseChangedByAListenerFollowsTheChangeUnderWay)
+{
+    const std::vector<std::string> pauseThenResume = { "xr 1",   "audio 1",     "screen 1",      "callbacks 1", "shown pause 1",
+                                                       "xr 0",   "audio 0",     "screen 0",      "callbacks 0", "shown pause 0" };
+    const struct
+    {
+        const char* name;
+        bool fromCallback;
+        PlayerPauseState askedByScript;
+        std::vector<std::string> heard;
+        PlayerPauseState after;
+    } cases[] = {
+        { "a pause callback resumes", true, kPlayerPaused, pauseThenResume, kPlayerRunning },
+        { "a script resumes", false, kPlayerRunning, pauseThenResume, kPlayerRunning },
+        { "a script pauses again", false, kPlayerPausing, { "xr 1", "audio 1", "screen 1", "callbacks 1", "shown pause 1" },
+          kPlayerPaused },
+    };
+    ApplicationListener& listener = Listener("shown");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetPlayerPause(kPlayerRunning, false);
+        g_Trace.clear();
+        listener.pauseOnMessage = c.askedByScript;
+        if (c.fromCallback)
+            GetGlobalCallbacks().playerPauseChanged.Register(&ResumeOnPause);
+        SetPlayerPause(kPlayerPaused, true);
+        GetGlobalCallbacks().playerPauseChanged.Unregister(&ResumeOnPause);
+        listener.pauseOnMessage = kPlayerPaused;
+        EXPECT_EQ(g_Trace, c.heard);
+        EXPECT_EQ(GetPlayerPause(), c.after);
+    }
+}
+
+// Callbacks that answer every change with the opposite one are let go after a few rounds.
+TEST_F(PlayerPauseTest, ListenersThatAlwaysChangeThePauseAreStopped)
+{
+    auto flip = [](bool paused) { SetPlayerPause(paused ? kPlayerRunning : kPlayerPaused, true); };
+    GetGlobalCallbacks().playerPauseChanged.Register(flip);
+    LogCapture log;
+    SetPlayerPause(kPlayerPaused, true);
+    GetGlobalCallbacks().playerPauseChanged.Unregister(flip);
+    EXPECT_TRUE(log.Contains("Pause listeners kept changing the pause; the player stays paused"));
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
 }
 
 TEST_F(PlayerPauseTest, FocusIsSentOnceTheBuildSettingsExistAndWhenItChanges)
