@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "objects/settings/QualitySettings.h"
@@ -175,6 +176,15 @@ void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results)
     manager->RemoveExpiredCameraStates();
 }
 
+// Shadow-caster jobs read the scene's node and bounds arrays; local lights get
+// theirs from light culling's own jobs, which the finalization fence follows.
+static void WaitForShadowCasterCulling(CullResults& results)
+{
+    WaitForFence(results.lightFinalizationFence);
+    for (ShadowedLightCullingRecord& record : results.lights.shadowedLights)
+        WaitForFence(record.fence);
+}
+
 void CullPreparedView(RendererScene& scene, CullResults& results)
 {
     // Culling groups learn what this camera sees before the renderers are culled.
@@ -189,6 +199,7 @@ void CullPreparedView(RendererScene& scene, CullResults& results)
     PrepareSceneCullingLists(scene, results);
     scene.SetLocked(true);
     CullScene(results);
+    WaitForShadowCasterCulling(results);
     scene.SetLocked(false);
     results.valid = true;
 }

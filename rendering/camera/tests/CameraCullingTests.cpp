@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -25,10 +26,12 @@
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/camera/tests/TestSceneRenderer.h"
 #include "rendering/context/CullingGroup.h"
+#include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/NodeVisibilityFilters.h"
 #include "rendering/context/ShadowCasterFilters.h"
 #include "rendering/renderers/LODGroupManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
+#include "core/jobs/JobSystem.h"
 
 namespace
 {
@@ -763,4 +766,68 @@ TEST_F(CameraCull, ACamerasOwnReplacementShaderIsCulledWithUnlessTheRenderNamesO
     }
     Object::DestroyAndUnregister(own);
     Object::DestroyAndUnregister(requested);
+}
+
+namespace
+{
+    // What a test caster job saw of the scene when it ran.
+    struct CasterJobRead
+    {
+        bool ran = false;
+        bool sceneLocked = false;
+        int32_t count = 0;
+        Vector3f firstCentre;
+        RendererSource list;
+    };
+    CasterJobRead s_CasterRead;
+
+    void ReadCastersJob(void*)
+    {
+        s_CasterRead.ran = true;
+        s_CasterRead.sceneLocked = GetSceneRendererRegistry().IsLocked();
+        s_CasterRead.count = s_CasterRead.list.count;
+        if (s_CasterRead.list.count > 0)
+            s_CasterRead.firstCentre = s_CasterRead.list.bounds[0].m_Center;
+    }
+}
+
+TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheCullLetsTheSceneChange)
+{
+    // A caster job must have read the scene while the cull held it locked:
+    // the scene's arrays grow below with the results still alive.
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    struct RestoreHooks
+    {
+        LightCullingHooks saved = GetLightCullingHooks();
+        ~RestoreHooks() { GetLightCullingHooks() = saved; }
+    } restore;
+    LightCullingHooks& hooks = GetLightCullingHooks();
+    hooks.countLights = [] { return 1; };
+    hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
+        CullingLightRecord& sun = lights.emplace_back();
+        sun.type = kCulledLightDirectional;
+        sun.shadowType = 1;
+    };
+    hooks.scheduleShadowCasterCulling = [](const LightCullingView& view, LightCullingResults& results, int32_t first, int32_t count) {
+        s_CasterRead = CasterJobRead();
+        s_CasterRead.list = view.casterLists[1]; // the scene's renderers
+        for (int32_t i = first; i < first + count; ++i)
+            ScheduleJob(results.shadowedLights[static_cast<size_t>(i)].fence, ReadCastersJob, nullptr);
+    };
+    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+    camera.sceneCullingMask = ~0ull;
+    bool isCulling = false;
+    CullResults results;
+    CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+    ASSERT_TRUE(results.valid);
+    ASSERT_EQ(results.lights.shadowedLights.size(), 1u);
+    ASSERT_TRUE(s_CasterRead.ran);
+    EXPECT_TRUE(s_CasterRead.sceneLocked);
+    EXPECT_EQ(s_CasterRead.count, 1);
+    EXPECT_EQ(s_CasterRead.firstCentre.z, 10.0f);
+
+    // What a script or the frame's pending changes may do with the results still alive.
+    std::deque<CulledRenderer> added;
+    for (int i = 0; i < 64; ++i)
+        added.emplace_back(0, Vector3f(0, 0, 20));
 }
