@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "rendering/context/LightCullingTypes.h"
 #include "rendering/context/NodeVisibilityFilters.h"
 #include "rendering/context/ShadowCasterFilters.h"
+#include "rendering/context/tests/JobWorkerCounts.h"
 #include "rendering/renderers/LODGroupManager.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "core/jobs/JobSystem.h"
@@ -770,31 +774,38 @@ TEST_F(CameraCull, ACamerasOwnReplacementShaderIsCulledWithUnlessTheRenderNamesO
 
 namespace
 {
-    // What a test caster job saw of the scene when it ran.
+    // What a test caster job saw of the scene. It holds back until the cull has
+    // returned, or a while: a cull that waits for it finds it done under the lock.
     struct CasterJobRead
     {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool cullReturned = false;
         bool ran = false;
         bool sceneLocked = false;
         int32_t count = 0;
         Vector3f firstCentre;
         RendererSource list;
     };
-    CasterJobRead s_CasterRead;
+    CasterJobRead* s_CasterRead = nullptr;
 
     void ReadCastersJob(void*)
     {
-        s_CasterRead.ran = true;
-        s_CasterRead.sceneLocked = GetSceneRendererRegistry().IsLocked();
-        s_CasterRead.count = s_CasterRead.list.count;
-        if (s_CasterRead.list.count > 0)
-            s_CasterRead.firstCentre = s_CasterRead.list.bounds[0].m_Center;
+        CasterJobRead& read = *s_CasterRead;
+        std::unique_lock lock(read.mutex);
+        read.changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return read.cullReturned; });
+        read.ran = true;
+        read.sceneLocked = GetSceneRendererRegistry().IsLocked();
+        read.count = read.list.count;
+        if (read.list.count > 0)
+            read.firstCentre = read.list.bounds[0].m_Center;
     }
 }
 
 TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheCullLetsTheSceneChange)
 {
-    // A caster job must have read the scene while the cull held it locked:
-    // the scene's arrays grow below with the results still alive.
+    // On a worker, a caster job must have read the scene while the cull held it
+    // locked: the scene's arrays grow below with the results still alive.
     CulledRenderer ahead(0, Vector3f(0, 0, 10));
     struct RestoreHooks
     {
@@ -809,25 +820,35 @@ TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheCullLetsTheSceneChange)
         sun.shadowType = 1;
     };
     hooks.scheduleShadowCasterCulling = [](const LightCullingView& view, LightCullingResults& results, int32_t first, int32_t count) {
-        s_CasterRead = CasterJobRead();
-        s_CasterRead.list = view.casterLists[1]; // the scene's renderers
+        s_CasterRead->list = view.casterLists[1]; // the scene's renderers
         for (int32_t i = first; i < first + count; ++i)
             ScheduleJob(results.shadowedLights[static_cast<size_t>(i)].fence, ReadCastersJob, nullptr);
     };
-    CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
-    camera.sceneCullingMask = ~0ull;
-    bool isCulling = false;
-    CullResults results;
-    CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
-    ASSERT_TRUE(results.valid);
-    ASSERT_EQ(results.lights.shadowedLights.size(), 1u);
-    ASSERT_TRUE(s_CasterRead.ran);
-    EXPECT_TRUE(s_CasterRead.sceneLocked);
-    EXPECT_EQ(s_CasterRead.count, 1);
-    EXPECT_EQ(s_CasterRead.firstCentre.z, 10.0f);
-
-    // What a script or the frame's pending changes may do with the results still alive.
-    std::deque<CulledRenderer> added;
-    for (int i = 0; i < 64; ++i)
-        added.emplace_back(0, Vector3f(0, 0, 20));
+    ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+        CasterJobRead read;
+        s_CasterRead = &read;
+        CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+        camera.sceneCullingMask = ~0ull;
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        {
+            const std::lock_guard lock(read.mutex);
+            read.cullReturned = true;
+        }
+        read.changed.notify_all();
+        // What a script or the frame's pending changes may do with the results still alive.
+        std::deque<CulledRenderer> added;
+        for (int i = 0; i < 64; ++i)
+            added.emplace_back(0, Vector3f(0, 0, 20));
+        ASSERT_TRUE(results.valid);
+        ASSERT_EQ(results.lights.shadowedLights.size(), 1u);
+        WaitForFence(results.lights.shadowedLights[0].fence);
+        const std::lock_guard lock(read.mutex);
+        ASSERT_TRUE(read.ran);
+        EXPECT_TRUE(read.sceneLocked);
+        EXPECT_EQ(read.count, 1);
+        EXPECT_EQ(read.firstCentre.z, 10.0f);
+    });
+    s_CasterRead = nullptr;
 }
