@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
 #include "api/MessageLog.h"
 #include "api/VistrelEngine.h"
 #include "api/VistrelEngineDelegate.h"
+#include "api/ViewHandleText.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/MotionSensors.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -35,21 +35,6 @@ enum class ViewReference
     Found,
 };
 
-// The whole text must be one signed decimal number that fits: a text with more
-// after the digits, or one out of range, names no view rather than another one.
-std::optional<int64_t> ParseHandle(const std::string& text)
-{
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
-        ++first;
-    int64_t handle = 0;
-    const auto [end, error] = std::from_chars(first, last, handle, 10);
-    if (error != std::errc() || end != last)
-        return std::nullopt;
-    return handle;
-}
-
 // Reads the view named by `key`; `logFormat` logs the text before the checks when given.
 ViewReference ReadViewReference(const PlistValue& message, const char* key, const char* logFormat, std::shared_ptr<UIView>& view)
 {
@@ -61,7 +46,7 @@ ViewReference ReadViewReference(const PlistValue& message, const char* key, cons
     const std::string& value = text->stringValue();
     if (logFormat != nullptr)
         NSLog(logFormat, value.size() <= kLongestHandleText ? value.c_str() : LoggableMessageText(value).c_str());
-    const std::optional<int64_t> handle = ParseHandle(value);
+    const std::optional<int64_t> handle = ParseViewHandle(value);
     if (!handle.has_value() || *handle < 0)
         return ViewReference::Refused;
     view = *handle == 0 ? nullptr : UIView::viewForHandle(*handle);
@@ -311,7 +296,7 @@ void VistrelEngine::handleSwitchAvatarMode(const std::string& message)
     const PlistValue* mode = parsed.objectForKey("mode");
     if (address == nullptr || !address->isString() || mode == nullptr || !mode->isNumber())
         return;
-    const std::optional<int64_t> handle = ParseHandle(address->stringValue());
+    const std::optional<int64_t> handle = ParseViewHandle(address->stringValue());
     if (auto entry = handle.has_value() ? viewCapabilityHash_.find(*handle) : viewCapabilityHash_.end(); entry != viewCapabilityHash_.end())
         entry->second = (entry->second & ~kModeFlags) | ModeFlag(mode->doubleValue());
     refreshViewState();

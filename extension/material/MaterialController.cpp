@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "api/ViewHandleText.h"
 #include "core/utilities/RegularFileOpen.h"
 #include "extension/bridge/VistrelBridge.h"
 #include "extension/json/JsonDocument.h"
@@ -33,13 +33,7 @@ std::string TextOf(const char* key, const char* value)
 
 int64_t MaterialController::ReadViewId(const std::string& text)
 {
-    const char* first = text.data();
-    const char* const last = text.data() + text.size();
-    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
-        ++first;
-    int64_t id = 0;
-    const auto [end, error] = std::from_chars(first, last, id, 10);
-    return error == std::errc() && end == last ? id : 0;
+    return ParseViewHandle(text).value_or(0);
 }
 
 void MaterialController::setBridge(const rtckit::RefPtr<VistrelBridge>& bridge)
