@@ -14,10 +14,6 @@
 #include "core/threads/Thread.h"
 #include "files/fuzz/FuzzSample.h"
 #include "files/serialization/CacheWriterBase.h"
-#include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/device/GpuProgram.h"
-#include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/FastPropertyName.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/SerializedProperties.h"
@@ -26,19 +22,13 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShaderSelection.h"
-#include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/fuzz/ShaderFuzzDevice.h"
 #include "objects/fuzz/ObjectReadFuzzing.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
 {
-class MetalTypeDevice : public StubGfxDevice
-{
-public:
-    MetalTypeDevice() { m_Renderer = kGfxRendererMetal; }
-};
-
 // Every read of a property the shader declares, by the kind it declares.
 void ReadDeclaredProperties(Material& material, const Shader& shader)
 {
@@ -63,17 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     SetCurrentThreadAsMainThread();
     InitPropertyNameTable();
     InitShaderTags();
-    static MetalTypeDevice device;
-    SetRealGfxDevice(&device);
-    SetGfxDevice(&device);
-    GraphicsCaps& caps = GetGraphicsCaps();
-    caps.activeTier = 1;
-    caps.shaderCaps = 0x1 | 0x8;
-    caps.maxTexturesPerShader = 16;
-    caps.maxRandomWriteTargets = 8;
-    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
-    Shader::SetErrorRuntimeShader(CreateErrorRuntimeShader());
-    InstallShaderObjectHooks();
+    StartShaderFuzzDevice();
     return 0;
 }
 

@@ -20,10 +20,6 @@
 
 #include "core/threads/Thread.h"
 #include "files/fuzz/FuzzSample.h"
-#include "graphics/device/GfxDeviceSetup.h"
-#include "graphics/device/GpuProgram.h"
-#include "graphics/device/GraphicsCaps.h"
-#include "graphics/device/tests/StubGfxDevice.h"
 #include "graphics/shaders/LocalKeywordState.h"
 #include "graphics/shaders/PassProgramSelection.h"
 #include "graphics/shaders/RuntimeShader.h"
@@ -32,19 +28,13 @@
 #include "graphics/shaders/ShaderProgram.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/SubShaderSelection.h"
-#include "graphics/shaders/tests/PassTestPrograms.h"
+#include "graphics/shaders/fuzz/ShaderFuzzDevice.h"
 #include "objects/fuzz/ObjectReadFuzzing.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/types/ObjectModelStartup.h"
 
 namespace
 {
-class MetalTypeDevice : public StubGfxDevice
-{
-public:
-    MetalTypeDevice() { m_Renderer = kGfxRendererMetal; }
-};
-
 // Bounds the selections of one input: each variant's keywords are tried on every program of its pass.
 constexpr int32_t kMaxVariantsTried = 64;
 
@@ -114,18 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     SilenceConsole();
     StartObjectModel();
     SetCurrentThreadAsMainThread();
-    static MetalTypeDevice device;
-    SetRealGfxDevice(&device);
-    SetGfxDevice(&device);
-    // What stage programs are checked against: the middle tier, a few texture and write slots.
-    GraphicsCaps& caps = GetGraphicsCaps();
-    caps.activeTier = 1;
-    caps.shaderCaps = 0x1 | 0x8;
-    caps.maxTexturesPerShader = 16;
-    caps.maxRandomWriteTargets = 8;
-    SetCreateGpuProgramMetalHook(&CreatePassTestProgram);
-    Shader::SetErrorRuntimeShader(CreateErrorRuntimeShader());
-    InstallShaderObjectHooks();
+    StartShaderFuzzDevice();
     return 0;
 }
 
