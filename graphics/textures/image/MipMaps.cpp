@@ -67,50 +67,27 @@ void WithComponentType(GraphicsFormat format, F f)
     }
 }
 
-// A 2 x 2 box filter per component, for what the blit cannot scale; signed values floor.
-template<typename T>
+// A 2 x 2 box filter per component, for what the blit cannot scale: `mean` turns
+// the four stored values of a component into the stored value of their mean.
+template<typename T, typename Mean>
 void HalveComponents(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
-                     size_t components)
+                     size_t components, Mean mean)
 {
     for (int32_t y = 0; y < height2; ++y)
         for (int32_t x = 0; x < width2; ++x)
             for (size_t c = 0; c < components; ++c)
             {
-                int64_t sum = 0;
+                T values[4];
                 for (int32_t dy = 0; dy < 2; ++dy)
                     for (int32_t dx = 0; dx < 2; ++dx)
                     {
                         const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
                         const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
-                        T value;
-                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * sizeof(T), sizeof(T));
-                        sum += value;
+                        std::memcpy(&values[dy * 2 + dx], source + ((sy * static_cast<size_t>(width) + sx) * components + c) * sizeof(T),
+                                    sizeof(T));
                     }
-                const T mean = static_cast<T>(sum >> 2);
-                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * sizeof(T), &mean, sizeof(T));
-            }
-}
-
-// The same filter over half floats (RGB16 SFloat has no blit kernel), averaged in single precision.
-void HalveHalves(const uint8_t* source, int32_t width, int32_t height, uint8_t* destination, int32_t width2, int32_t height2,
-                 size_t components)
-{
-    for (int32_t y = 0; y < height2; ++y)
-        for (int32_t x = 0; x < width2; ++x)
-            for (size_t c = 0; c < components; ++c)
-            {
-                float sum = 0.0f;
-                for (int32_t dy = 0; dy < 2; ++dy)
-                    for (int32_t dx = 0; dx < 2; ++dx)
-                    {
-                        const size_t sx = static_cast<size_t>(std::min(2 * x + dx, width - 1));
-                        const size_t sy = static_cast<size_t>(std::min(2 * y + dy, height - 1));
-                        uint16_t value;
-                        std::memcpy(&value, source + ((sy * static_cast<size_t>(width) + sx) * components + c) * 2, 2);
-                        sum += HalfToFloat(value);
-                    }
-                const uint16_t mean = FloatToHalf(sum * 0.25f);
-                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * 2, &mean, 2);
+                const T result = mean(values);
+                std::memcpy(destination + ((static_cast<size_t>(y) * width2 + x) * components + c) * sizeof(T), &result, sizeof(T));
             }
 }
 
@@ -119,7 +96,12 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
 {
     if (kind == ComponentKind::kHalf && !blitScales)
     {
-        HalveHalves(source, width, height, destination, width2, height2, GetComponentCount(format));
+        // RGB16 SFloat has no blit kernel: averaged in single precision.
+        HalveComponents<uint16_t>(source, width, height, destination, width2, height2, GetComponentCount(format),
+                                  [](const uint16_t (&v)[4]) {
+                                      const float sum = HalfToFloat(v[0]) + HalfToFloat(v[1]) + HalfToFloat(v[2]) + HalfToFloat(v[3]);
+                                      return FloatToHalf(sum * 0.25f);
+                                  });
         return;
     }
     if (kind != ComponentKind::kInteger)
@@ -127,8 +109,12 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
         return;
     }
+    // Signed values floor.
     WithComponentType(format, [&](auto type) {
-        HalveComponents<decltype(type)>(source, width, height, destination, width2, height2, GetComponentCount(format));
+        using T = decltype(type);
+        HalveComponents<T>(source, width, height, destination, width2, height2, GetComponentCount(format), [](const T (&v)[4]) {
+            return static_cast<T>((static_cast<int64_t>(v[0]) + v[1] + v[2] + v[3]) >> 2);
+        });
     });
 }
 
