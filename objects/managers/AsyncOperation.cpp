@@ -1,5 +1,6 @@
 #include "objects/managers/AsyncOperation.h"
 
+#include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/scripting/ScriptingWriteBarrier.h"
 #include "objects/types/Object.h"
@@ -36,6 +37,16 @@ AsyncOperation::~AsyncOperation()
 
 void AsyncOperation::SetFollowUp(AsyncOperation* followUp)
 {
+    // A chain that comes back here would hold itself by its references for
+    // good, and hand the completion round without anyone taking it.
+    for (const AsyncOperation* next = followUp; next != nullptr; next = next->m_FollowUp)
+    {
+        if (next == this)
+        {
+            LogFormat(kLogError, "An asynchronous operation cannot be followed up by itself: the follow-up it has stays");
+            return;
+        }
+    }
     if (followUp != nullptr)
         followUp->Retain();
     if (m_FollowUp != nullptr)

@@ -199,6 +199,27 @@ TEST(AsyncOperationTest, AFollowUpItsCreatorReleasedLivesUntilItTakesOver)
     first->Release();
 }
 
+// A follow-up chain that comes back to its start is refused: the operations
+// would hold each other for good once their creators let them go.
+TEST(AsyncOperationTest, AFollowUpChainBackToItselfIsRefusedAndLeaksNothing)
+{
+    for (const int length : { 1, 2, 3 })
+    {
+        SCOPED_TRACE(length);
+        g_Calls.clear();
+        LogCapture log;
+        std::vector<FixedOperation*> chain;
+        for (int i = 0; i < length; ++i)
+            chain.push_back(NewOperation());
+        for (int i = 0; i < length; ++i)
+            chain[i]->SetFollowUp(chain[(i + 1) % length]);
+        EXPECT_EQ(log.Count("cannot be followed up by itself"), 1);
+        for (FixedOperation* operation : chain)
+            operation->Release();
+        EXPECT_EQ(g_Calls, Trace(length, "destroyed"));
+    }
+}
+
 TEST(AsyncOperationTest, AnOperationLetGoBeforeItCompletesReleasesItsCallback)
 {
     g_Calls.clear();
