@@ -131,9 +131,11 @@ void ZerozaView::safeAreaInsetsDidChange()
 void ZerozaView::layoutSubviews()
 {
     // A view without extent has nothing to render: it keeps its last size and
-    // surface, and the next layout with an extent takes up from there.
+    // surface, and the next layout with an extent takes up from there. A size
+    // that is not a number is none either; it never equals the last one and
+    // would have the surface rebuilt at every layout.
     const CGSize size = bounds().size;
-    if (size.width == 0 || size.height == 0)
+    if (size.width == 0 || size.height == 0 || std::isnan(size.width) || std::isnan(size.height))
         return;
     NSLog("layoutSubviews _surfaceSize width =%f ,height=%f \n", surfaceSize_.width, surfaceSize_.height);
     if (size != surfaceSize_)

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/log/Console.h"
+#include "core/log/Log.h"
 #include "core/memory/Groundlib.h"
 #include "core/utilities/StaticInstance.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
@@ -266,14 +267,27 @@ int32_t NativeInputBackend::QueueInputEvent(InputEventHeader* event)
     event->eventId = static_cast<uint32_t>(m_NextEventId.fetch_add(1, std::memory_order_relaxed));
     if (IsMainThread())
     {
-        return AppendToBuffer(event) ? 1 : 0;
+        if (AppendToBuffer(event))
+            return 1;
+        NoteDropped(m_WarnedBufferFull, "main-thread event buffer");
+        return 0;
     }
     void* record = m_Ring.Reserve(static_cast<uint32_t>(size));
     if (record == nullptr)
+    {
+        NoteDropped(m_WarnedRingFull, "event ring");
         return 0;
+    }
     m_Ring.Commit(record, event, 0, static_cast<uint32_t>(size));
     m_RingEventCount.fetch_add(1, std::memory_order_acq_rel);
     return 1;
+}
+
+void NativeInputBackend::NoteDropped(std::atomic<bool>& warned, const char* store)
+{
+    m_DroppedEventCount.fetch_add(1, std::memory_order_relaxed);
+    if (!warned.exchange(true, std::memory_order_relaxed))
+        LogFormat(kLogScriptingWarning, "Input events are being dropped: the new input system's %s is full and nothing reads it", store);
 }
 
 void NativeInputBackend::StartDevicePollingThread()

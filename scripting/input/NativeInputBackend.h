@@ -46,7 +46,8 @@ public:
     static constexpr int32_t kRingSize = 8192;
     static constexpr int32_t kMaximumDeviceRegistrations = 65535;
     // Nothing takes main-thread events out of the buffer: past this many bytes
-    // they are dropped, as the full ring drops the others.
+    // they are dropped, as the full ring drops the others. Each store warns
+    // once when it first drops one, and the drops are counted.
     static constexpr int32_t kMaximumBufferedBytes = 1 << 20;
 
     NativeInputBackend();
@@ -78,6 +79,8 @@ public:
     int32_t GetBufferWritePos() const { return m_BufferWritePos; }
     int32_t GetBufferEventCount() const { return m_BufferEventCount; }
     uint64_t GetRingEventCount() const { return m_RingEventCount.load(std::memory_order_acquire); }
+    // Events that the full buffer or the full ring had no room for.
+    uint64_t GetDroppedEventCount() const { return m_DroppedEventCount.load(std::memory_order_relaxed); }
     ThreadedRecordRing& GetRing() { return m_Ring; }
     bool IsPollingThreadRunning() const { return m_PollingThreadRunning.load(std::memory_order_acquire); }
 
@@ -103,12 +106,17 @@ private:
     void ErasePolledDevice(int32_t deviceId);
     // False when the event would end past the buffer's bound.
     bool AppendToBuffer(const InputEventHeader* event);
+    // Counts the drop; the first of the store also logs a warning.
+    void NoteDropped(std::atomic<bool>& warned, const char* store);
     void StartDevicePollingThread();
     static void* DevicePollingThreadMain(void* backend);
 
     ThreadedRecordRing m_Ring{ kRingSize };
     std::atomic<uint64_t> m_RingEventCount{ 0 };
     std::atomic<uint64_t> m_NextEventId{ 1 };
+    std::atomic<uint64_t> m_DroppedEventCount{ 0 };
+    std::atomic<bool> m_WarnedBufferFull{ false };
+    std::atomic<bool> m_WarnedRingFull{ false };
     dynamic_array<uint8_t> m_Buffer{ MemLabelId::Input };
     int32_t m_BufferWritePos = 0;
     int32_t m_BufferEventCount = 0;

@@ -68,9 +68,11 @@ void GUIEventManager::QueueEvent(const InputEvent& event)
         default:
             break;
     }
-    if (IsPress(event))
+    if (event.type == InputEvent::kKeyDown)
     {
-        // A new press starts a new pair: the release that follows is its own.
+        // A key pressed again (held, repeating) has one release, which is the
+        // queued press's now. A touch is not: every finger is button 0, and
+        // each one's press has a release of its own to come.
         const int32_t release = ReleaseTypeOf(event);
         std::erase_if(m_DroppedPresses, [&](const DroppedPress& dropped) {
             return dropped.releaseType == release && dropped.displayIndex == event.displayIndex &&

@@ -392,6 +392,48 @@ TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
     }
 }
 
+// A host that lays its view out with a size that is not a number has nothing
+// to render: the surface stays as it was rather than being rebuilt per layout.
+TEST_F(DisplayManagerTest, AViewLaidOutWithoutANumberForASizeKeepsItsSurface)
+{
+    const CGSize sizes[] = {{NAN, 844}, {390, NAN}, {NAN, NAN}};
+    for (const CGSize& size : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const auto view = HostView();
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        ASSERT_NE(connection->surface(), nullptr);
+        view->layoutSubviews();
+        connection->present();
+        view->recreateRenderingSurfaceIfNeeded();
+        const uint32_t builtWidth = connection->surface()->targetWidth;
+
+        int rebuilds = 0;
+        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
+        view->setFrame({{0, 0}, size});
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            view->layoutSubviews();
+            connection->present();
+            view->recreateRenderingSurfaceIfNeeded();
+        }
+        NSLogSetCapture([](const std::string&) {});
+        EXPECT_EQ(rebuilds, 0);
+        EXPECT_EQ(connection->surface()->targetWidth, builtWidth);
+        EXPECT_FALSE(connection->needRecreateSurface());
+
+        // A size again is built at the next present.
+        view->setFrame({{0, 0}, {640, 360}});
+        view->layoutSubviews();
+        connection->present();
+        EXPECT_EQ(connection->surface()->targetWidth, 1920u);
+        manager().unregisterView(view);
+    }
+}
+
 TEST_F(DisplayManagerTest, SizesNoSurfaceCanHoldAreRefusedAndTheSizeStays)
 {
     const auto view = HostView();

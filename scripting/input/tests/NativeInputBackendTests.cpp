@@ -260,6 +260,43 @@ TEST(NativeInputBackend, OtherThreadsQueueIntoTheRingUntilItIsFull)
     EXPECT_EQ(header.sizeInBytes, 1000);
 }
 
+// Nothing drains either store yet, so a long run fills them; what they then
+// refuse is counted, and the first refusal of each says so in the log.
+TEST(NativeInputBackend, EventsAFullStoreRefusesAreCountedAndWarnedOfOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool fromAnotherThread;
+        int32_t fitting;  // 1000-byte records the store holds
+    } cases[] = {
+        {"main-thread event buffer", false, NativeInputBackend::kMaximumBufferedBytes / 1000},
+        {"event ring", true, 8},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        NativeInputBackend backend;
+        int32_t queued = 0;
+        auto produce = [&] {
+            for (int32_t i = 0; i < c.fitting + 50; ++i)
+            {
+                std::vector<uint8_t> record = Record(kInputEventState, 1000);
+                queued += Queue(backend, record);
+            }
+        };
+        if (c.fromAnotherThread)
+            std::thread(produce).join();
+        else
+            produce();
+        EXPECT_EQ(queued, c.fitting);
+        EXPECT_EQ(backend.GetDroppedEventCount(), 50u);
+        EXPECT_EQ(log.Count(std::string("Input events are being dropped: the new input system's ") + c.what + " is full"), 1);
+        EXPECT_EQ(log.Count("Input events are being dropped"), 1);
+    }
+}
+
 // A large state goes out in deltas; it counts as queued only when every delta
 // was: deltas the full ring dropped are no state the device can take as sent.
 TEST(NativeInputBackend, ALargeStateIsQueuedOnlyWhenEveryDeltaIs)

@@ -154,6 +154,42 @@ TEST_F(GUIEventQueue, AReleaseWhosePressWasDroppedIsDroppedToo)
     EXPECT_EQ(queue.GetCount(), 2);
 }
 
+// A press dropped from the full queue leaves its release to be dropped. Every
+// finger's touch is button 0, so a second finger's press is a pair of its own
+// and must not take that drop away; a key's repeated press is the same key
+// held, which has one release.
+TEST_F(GUIEventQueue, ALaterPressOfTheSameCodeKeepsOrEndsADroppedPressAsTouchesAndKeysNeed)
+{
+    const struct
+    {
+        const char* what;
+        InputEvent press, release;
+    } cases[] = {
+        {"a second finger", Pointer(0, 1), Pointer(1, 1)},
+        {"a held key repeating", Key(4, 9), Key(5, 9)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        queue.Clear();
+        // The first press is the oldest, and the press after the queue is full drops it.
+        queue.QueueEvent(c.press);
+        for (int32_t code = 1000; code < 1000 + GUIEventManager::kMaxEvents; ++code)
+            queue.QueueEvent(Key(4, code));
+        queue.QueueEvent(c.press);
+        queue.QueueEvent(c.release);
+        // A finger's own release, or nothing more for the key.
+        if (c.press.type == 0)
+            queue.QueueEvent(c.release);
+        EXPECT_EQ(UnpairedReleases(queue), 0);
+        int32_t releases = 0;
+        for (int32_t i = 0; i < queue.GetCount(); ++i)
+            releases += queue.GetEvent(i).type == c.release.type;
+        EXPECT_EQ(releases, 1) << "the press that is queued keeps its release";
+    }
+    queue.Clear();
+}
+
 TEST(JoystickNames, RegisteredJoysticksFollowThePlatformControllers)
 {
     SetPlatformJoystickNamesSource([](dynamic_array<core::string>& names) {
