@@ -96,6 +96,7 @@ void GfxDeviceClient::SetRealDevice(GfxDevice* device)
     m_BackBufferColor = nullptr;
     m_BackBufferDepth = nullptr;
     m_BackBufferAskedThisFrame = false;
+    m_LearntSizes.clear();
     if (!IsJobClient())
         m_Worker->SetRealDevice(device);
     if (device == nullptr)

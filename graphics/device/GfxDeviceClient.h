@@ -457,8 +457,10 @@ private:
     void BindRenderPass(const RenderPassSetup& pass);
     // Bound colour 0 as asked for its size (see GfxDeviceClientTargets.cpp).
     const RenderSurfaceBase* CurrentTargetForSize(RenderSurfaceBase& copy) const;
-    // `surface` once its size may be read (see GfxDeviceClientTargets.cpp).
-    const RenderSurfaceBase* SurfaceForSize(const RenderSurfaceBase* surface) const;
+    // `surface` as described for its size, once that may be read (see GfxDeviceClientTargets.cpp).
+    const RenderSurfaceBase* SurfaceForSize(const RenderSurfaceBase* surface, RenderSurfaceBase& copy) const;
+    // The engine changed what a stand-in's real surface is: its learnt size no longer holds.
+    void ForgetLearntSize(const RenderSurfaceBase* surface);
     // Viewport and scissor become the whole bound level, the scissor off, as the device sets them on a bind.
     void ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel);
     // As the device does when the running sub-pass makes it bind the pass's targets again.
@@ -575,6 +577,14 @@ private:
         RenderSurfaceBase* target;
     };
     std::vector<KeptResolve> m_KeptResolves;
+    // Stand-ins without a size of their own, described as their real surfaces were
+    // once the client waited for them; a job client has its owner's.
+    struct LearntSize
+    {
+        const RenderSurfaceBase* surface;
+        RenderSurfaceBase description;
+    };
+    mutable std::vector<LearntSize> m_LearntSizes;
     // What a pass run at once replaced on them, given back at its end.
     std::vector<ReplacedPassResolve> m_DirectPassResolves;
 };

@@ -158,8 +158,9 @@ void GfxDeviceClient::SetComputeConstantBuffers(int32_t count, ConstantBufferHan
     if (count <= 0)
         return;
     // Only entries written from the data read it: their end is the data's size.
+    // Without data the buffers are bound with nothing written, as on the device.
     uint64_t dataSize = 0;
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; data != nullptr && i < count; ++i)
         if (bindPoints[i] >= 0)
             dataSize = std::max<uint64_t>(dataSize, uint64_t(offsets[i]) + sizes[i]);
     if (!CanSendGfxDataBlock(dataSize, "SetComputeConstantBuffers"))

@@ -111,8 +111,15 @@ void GfxDeviceClient::RecordRenderState()
 
 GfxDeviceClient* GfxDeviceClient::PrepareJobClient()
 {
+    // The job asks about the targets it renders into and cannot wait for the
+    // render thread: the sizes of those without one of their own are learnt here.
+    RenderSurfaceBase copy;
+    for (const RenderSurfaceBase* target : {m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, m_BoundTargets.depth,
+                                            m_PassColorCount > 0 ? m_PassColors[0] : nullptr, m_PassDepth})
+        SurfaceForSize(target, copy);
     GfxDeviceClient* jobClient = AcquireClientDevice(*this);
     jobClient->CopyRenderStateFrom(*this);
+    jobClient->m_LearntSizes = m_LearntSizes;
     // The render thread may attach the back buffer while the job runs: the job gets it from here.
     jobClient->m_BackBufferColor = GetBackBufferColorSurface();
     jobClient->m_BackBufferDepth = GetBackBufferDepthSurface();

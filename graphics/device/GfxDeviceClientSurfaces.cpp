@@ -102,6 +102,7 @@ RenderSurfaceBase* GfxDeviceClient::AllocRenderSurface(bool color)
 
 void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
 {
+    ForgetLearntSize(surface);
     // Destroyed while bound or inside a pass (whose targets the engine did not unbind): no longer answered as bound.
     RenderSurfaceBase* const none = nullptr;
     std::replace(std::begin(m_PassColors), std::end(m_PassColors), surface, none);
@@ -143,6 +144,7 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
 
 bool GfxDeviceClient::CreateSurfaceResources(GfxCommandId id, RenderSurfaceBase* surface, void* native, uint32_t flags)
 {
+    ForgetLearntSize(surface);
     if (!m_Recording)
     {
         // Only read here: while recording, the render thread links the stand-in to its real surface.
@@ -219,6 +221,7 @@ void GfxDeviceClient::AcquireTempDepthSurface(RenderSurfaceBase* surface, bool d
 
 void GfxDeviceClient::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
+    ForgetLearntSize(surface);
     if (!m_Recording)
         return m_RealDevice->ResizeRenderSurface(RealRenderSurface(surface), widthScale, heightScale);
     uint32_t scales[2];
@@ -229,6 +232,7 @@ void GfxDeviceClient::ResizeRenderSurface(RenderSurfaceBase* surface, float widt
 
 void GfxDeviceClient::DestroyRenderSurfaceResources(RenderSurfaceBase* surface)
 {
+    ForgetLearntSize(surface);
     if (!m_Recording)
         return m_RealDevice->DestroyRenderSurfaceResources(RealRenderSurface(surface));
     RecordSurfaces(kGfxCmd_DestroyRenderSurfaceResources, surface, nullptr, true);
@@ -253,6 +257,7 @@ void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, cons
 {
     // The engine reads the description at once; the real surfaces follow in order.
     // The back buffer's records, which the render thread rewrites, are read as last kept.
+    ForgetLearntSize(destination);
     GfxClientRenderSurface* client = IsRealBackBuffer(destination) ? nullptr : AsClientSurface(destination);
     RenderSurfaceBase* sourceSurface = const_cast<RenderSurfaceBase*>(source);
     if (client != nullptr)

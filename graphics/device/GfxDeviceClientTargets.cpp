@@ -270,7 +270,7 @@ void GfxDeviceClient::SetRenderTargets(const RenderTargetSetup& setup)
 void GfxDeviceClient::ResetViewportToTarget(const RenderSurfaceBase* surface, int32_t mipLevel)
 {
     RenderSurfaceBase copy;
-    m_Viewport = m_ScissorRect = BoundLevelRect(SurfaceForSize(TargetDescription(surface, copy)), mipLevel);
+    m_Viewport = m_ScissorRect = BoundLevelRect(SurfaceForSize(surface, copy), mipLevel);
     m_ScissorEnabled = false;
 }
 
@@ -427,19 +427,60 @@ const RenderSurfaceBase* GfxDeviceClient::TargetDescription(const RenderSurfaceB
 }
 
 // A stand-in without a size of its own answers its real surface's, which the
-// render thread links and describes: the main client waits for it first (as for
-// a surface's pending requests); a job or a display list cannot wait.
-const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase* surface) const
+// render thread links and describes. The main client waits for it once and
+// keeps the description until the engine changes the surface (a bind each frame
+// must not wait each time); a display list waits through the render thread's
+// stream and keeps nothing, as what it records has not run. A job cannot wait:
+// it answers what its owner learnt, else the stand-in's own description.
+const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase* surface, RenderSurfaceBase& copy) const
 {
-    const bool readsRealSurface = surface != nullptr && surface->redirect != 0 && (surface->width == 0 || surface->height == 0);
-    if (readsRealSurface && m_Recording && !IsJobClient() && !IsRecordingDisplayList())
-        const_cast<GfxDeviceClient*>(this)->FinishCommands();
-    return surface;
+    const RenderSurfaceBase* described = TargetDescription(surface, copy);
+    const bool readsRealSurface = described != nullptr && described->redirect != 0 && (described->width == 0 || described->height == 0);
+    if (!readsRealSurface || !m_Recording)
+        return described;
+    auto* self = const_cast<GfxDeviceClient*>(this);
+    if (described != surface)
+    {
+        // The back buffer's records as last kept.
+        if (!IsJobClient() && !IsRecordingDisplayList())
+            self->FinishCommands();
+        return described;
+    }
+    for (const LearntSize& learnt : m_LearntSizes)
+        if (learnt.surface == surface)
+            return &learnt.description;
+    if (IsJobClient())
+    {
+        copy = *surface;
+        copy.redirect = 0;
+        copy.linkedSurface = nullptr;
+        return &copy;
+    }
+    if (IsRecordingDisplayList())
+    {
+        self->SendToWorkerAndWait(kGfxCmd_FinishCommands);
+        return surface;
+    }
+    self->FinishCommands();
+    const RenderSurfaceBase* real = RealRenderSurface(const_cast<RenderSurfaceBase*>(surface));
+    if (real == nullptr)
+        return surface;
+    LearntSize learnt{surface, *real};
+    learnt.description.redirect = 0;
+    learnt.description.linkedSurface = nullptr;
+    m_LearntSizes.push_back(learnt);
+    return &m_LearntSizes.back().description;
+}
+
+void GfxDeviceClient::ForgetLearntSize(const RenderSurfaceBase* surface)
+{
+    m_LearntSizes.erase(std::remove_if(m_LearntSizes.begin(), m_LearntSizes.end(), [surface](const LearntSize& learnt) { return learnt.surface == surface; }),
+                        m_LearntSizes.end());
 }
 
 const RenderSurfaceBase* GfxDeviceClient::CurrentTargetForSize(RenderSurfaceBase& copy) const
 {
-    return SurfaceForSize(TargetDescription(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy));
+    return SurfaceForSize(m_BoundTargets.colorCount > 0 ? m_BoundTargets.color[0] : nullptr, copy);
 }
 
 int32_t GfxDeviceClient::GetCurrentTargetWidth() const

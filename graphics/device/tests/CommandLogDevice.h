@@ -99,7 +99,7 @@ public:
     {
         for (int32_t i = 0; i < count; ++i)
             Log("SetComputeConstantBuffer", reinterpret_cast<uintptr_t>(buffers[i]), sizes[i], offsets[i], bindPoints[i],
-                bindPoints[i] >= 0 ? Checksum(static_cast<const uint8_t*>(data) + offsets[i], sizes[i]) : 0);
+                bindPoints[i] >= 0 && data != nullptr ? Checksum(static_cast<const uint8_t*>(data) + offsets[i], sizes[i]) : 0);
     }
     void SetComputeResources(const ComputeResourceBindings& b) override
     {

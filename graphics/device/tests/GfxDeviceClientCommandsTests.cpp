@@ -391,6 +391,23 @@ TEST(GfxDeviceClientCommands, CallsThatChangeNothingRecordNothing)
     }
 }
 
+// Compute constant buffers set without data are bound with no constants
+// written, on the render thread as on the device itself, not read from null.
+TEST(GfxDeviceClientCommands, ComputeConstantBuffersWithoutDataAreBoundAsCalled)
+{
+    for (const bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "direct");
+        CommandClient harness(threaded);
+        ConstantBufferHandle* const buffers[] = {reinterpret_cast<ConstantBufferHandle*>(0x30)};
+        const uint32_t sizes[] = {32};
+        const uint32_t offsets[] = {0};
+        const int32_t bindPoints[] = {0};
+        harness.client->SetComputeConstantBuffers(1, buffers, sizes, offsets, bindPoints, nullptr);
+        EXPECT_EQ(harness.Replayed(), (std::vector<std::string>{"SetComputeConstantBuffer(48,32,0,0,0)"}));
+    }
+}
+
 // The caller gets its cells before anything is recorded; the real buffers
 // arrive in them later (at once on the direct path, which also destroys at once).
 TEST(GfxDeviceClientCommands, ConstantBufferCellsAreHandedOutAtOnceAndClearedOnDestroy)

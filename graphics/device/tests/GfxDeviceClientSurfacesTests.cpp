@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -956,6 +958,113 @@ TEST(GfxDeviceClientSurfaces, AnUnsizedTargetsBindSizesTheViewportFromTheRealSur
     });
 }
 
+// Binding an unsized target each frame, between binds of another, waits for
+// the render thread once; making its real surface again makes the next bind
+// wait once more for the new one.
+TEST(GfxDeviceClientSurfaces, AnUnsizedTargetBoundEachFrameWaitsOnceForItsRealSurface)
+{
+    SurfaceClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* unsized = Color(client, 1, 0);
+    RenderSurfaceBase* sized = Color(client, 2, 16);
+    harness.Replayed();
+    const auto bindEachFrame = [&] {
+        for (int32_t frame = 0; frame < 4; ++frame)
+        {
+            RenderTargetSetup targets;
+            targets.colorCount = 1;
+            targets.color[0] = unsized;
+            client.SetRenderTargets(targets);
+            EXPECT_EQ(client.GetCurrentTargetWidth(), SurfaceLogDevice::kFallbackWidth);
+            EXPECT_EQ(client.GetViewport().width, SurfaceLogDevice::kFallbackWidth);
+            targets.color[0] = sized;
+            client.SetRenderTargets(targets);
+        }
+        const std::vector<std::string> calls = harness.Replayed();
+        return std::count(calls.begin(), calls.end(), "FinishCommands()");
+    };
+    EXPECT_EQ(bindEachFrame(), 1);
+    client.DestroyRenderSurfaceResources(unsized);
+    client.CreateColorSurfaceResources(unsized, 0);
+    EXPECT_EQ(bindEachFrame(), 1);
+    client.SetRenderTargets(RenderTargetSetup{});
+    client.DestroyRenderSurface(unsized);
+    client.DestroyRenderSurface(sized);
+    harness.Replayed();
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
+
+// Holds the render thread inside a colour surface's creation, after the
+// client's description reached the real surface and before the device sizes
+// it, until released; a client that waits for it goes on after a while.
+class HeldCreateDevice : public SurfaceLogDevice
+{
+public:
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Held = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Held = false;
+        }
+        m_Released.notify_all();
+    }
+    bool CreateColorSurfaceResources(RenderSurfaceBase* surface, uint32_t flags) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_Mutex);
+            m_Released.wait_for(lock, std::chrono::milliseconds(300), [this] { return !m_Held; });
+        }
+        return SurfaceLogDevice::CreateColorSurfaceResources(surface, flags);
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Released;
+    bool m_Held = false;
+};
+
+struct HeldCreateClient
+{
+    HeldCreateClient() : client(StartRecordingClient(device, true)) {}
+    ~HeldCreateClient() { client.reset(); }
+    HeldCreateDevice device;
+    std::unique_ptr<GfxDeviceClient> client;
+};
+
+// A display list cannot finish the render thread's work, yet an unsized target
+// bound in it is sized from its real surface: the list waits for the surface
+// rather than read it while the render thread is still making it.
+TEST(GfxDeviceClientSurfaces, AnUnsizedTargetBoundInADisplayListAnswersItsRealSize)
+{
+    HeldCreateClient harness;
+    GfxDeviceClient& client = *harness.client;
+    harness.device.Hold();
+    RenderSurfaceBase* color = Color(client, 1, 0);
+    client.SubmitStream(true);
+    ASSERT_TRUE(client.BeginDisplayListRecording());
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = color;
+    client.SetRenderTargets(targets);
+    const int32_t width = client.GetCurrentTargetWidth();
+    const int32_t viewportWidth = client.GetViewport().width;
+    harness.device.Release();
+    ThreadedDisplayList* list = nullptr;
+    if (client.EndDisplayListRecording(&list, nullptr))
+        list->Release();
+    EXPECT_EQ(width, SurfaceLogDevice::kFallbackWidth);
+    EXPECT_EQ(viewportWidth, SurfaceLogDevice::kFallbackWidth);
+    client.SetRenderTargets(RenderTargetSetup{});
+    client.DestroyRenderSurface(color);
+    TakeReplayedCalls(client, harness.device);
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
+
 class ActiveTargetTest : public ::testing::TestWithParam<bool>
 {
 protected:
@@ -1121,6 +1230,51 @@ TEST_P(JobTargetTest, AGraphicsJobSeesTheBackBufferTheRenderThreadAttachesAtTheF
     harness.Replayed();
     device.DeallocRenderSurface(attach.color);
     device.DeallocRenderSurface(attach.depth);
+}
+
+// A job cannot wait for the render thread: the unsized target it renders into
+// answers the size its owner learnt when it handed the job out, even while the
+// render thread is still making the target's real surface again.
+struct TargetWidthJob : GfxParallelRenderItem
+{
+    HeldCreateDevice* held = nullptr;
+    int32_t width = -1;
+};
+void RunTargetWidthJob(void* item, void*)
+{
+    auto* job = static_cast<TargetWidthJob*>(item);
+    job->width = job->device->GetCurrentTargetWidth();
+    job->held->Release();
+}
+
+TEST_P(JobTargetTest, AGraphicsJobAnswersTheRealSizeOfAnUnsizedTargetBeingMadeAgain)
+{
+    HeldCreateClient harness;
+    GfxDeviceClient& client = *harness.client;
+    // With a back buffer kept, handing the job out waits for nothing else.
+    harness.device.backBufferColor = harness.device.AllocRenderSurface(true);
+    ASSERT_NE(client.GetBackBufferColorSurface(), nullptr);
+    RenderSurfaceBase* color = Color(client, 1, 0);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = color;
+    client.SetRenderTargets(targets);
+    harness.device.Hold();
+    client.DestroyRenderSurfaceResources(color);
+    client.CreateColorSurfaceResources(color, 0);
+    client.SubmitStream(true);
+    TargetWidthJob job;
+    job.held = &harness.device;
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunTargetWidthJob, items, nullptr, JobFence());
+    client.WaitForFrameJobs();
+    harness.device.Release();
+    EXPECT_EQ(job.width, SurfaceLogDevice::kFallbackWidth);
+    client.SetRenderTargets(RenderTargetSetup{});
+    client.DestroyRenderSurface(color);
+    TakeReplayedCalls(client, harness.device);
+    harness.device.DeallocRenderSurface(harness.device.backBufferColor);
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
 
 // Native jobs get the real device itself.
