@@ -1,6 +1,8 @@
 // Conversions between world, screen and viewport space, rays through screen
 // points, frustum corners and the oblique projection.
 
+#include <cmath>
+
 #include "core/math/Matrix4x4f.h"
 #include "core/math/Rectf.h"
 #include "core/log/Log.h"
@@ -137,8 +139,17 @@ Matrix4x4f Camera::CalculateObliqueMatrix(const Vector4f& clipPlane)
         dot += plane[row] * q;
     }
     const float scale = 2.0f / dot;
+    float row[4];
     for (int column = 0; column < 4; ++column)
-        projection.Get(2, column) = scale * plane[column] - projection.Get(3, column);
+    {
+        row[column] = scale * plane[column] - projection.Get(3, column);
+        // A plane of zeros or of non-finite values is no near plane: a NaN row
+        // would reach the renderer with the matrix, so the plain one stays.
+        if (!std::isfinite(row[column]))
+            return projection;
+    }
+    for (int column = 0; column < 4; ++column)
+        projection.Get(2, column) = row[column];
     return projection;
 }
 

@@ -176,15 +176,6 @@ void ComputeViewLODs(int32_t cameraInstanceID, CullResults& results)
     manager->RemoveExpiredCameraStates();
 }
 
-// Shadow-caster jobs read the scene's node and bounds arrays; local lights get
-// theirs from light culling's own jobs, which the finalization fence follows.
-static void WaitForShadowCasterCulling(CullResults& results)
-{
-    WaitForFence(results.lightFinalizationFence);
-    for (ShadowedLightCullingRecord& record : results.lights.shadowedLights)
-        WaitForFence(record.fence);
-}
-
 void CullPreparedView(RendererScene& scene, CullResults& results)
 {
     // Culling groups learn what this camera sees before the renderers are culled.
@@ -198,8 +189,8 @@ void CullPreparedView(RendererScene& scene, CullResults& results)
     }
     PrepareSceneCullingLists(scene, results);
     scene.SetLocked(true);
+    // The scene cull is over its shadow-caster jobs too, which read the scene's node and bounds arrays.
     CullScene(results);
-    WaitForShadowCasterCulling(results);
     scene.SetLocked(false);
     results.valid = true;
 }

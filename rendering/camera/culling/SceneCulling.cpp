@@ -225,6 +225,11 @@ void CullScene(CullResults& results)
     // The notices and messages below may destroy renderers outright: the post pass reads them first,
     // and the renderers it lists are kept by id from here on.
     WaitForFence(results.rendererTypePostPassFence);
+    // So do the shadow-caster jobs, which read the renderers behind the nodes; local
+    // lights get theirs from light culling's own jobs, which the finalization fence follows.
+    WaitForFence(results.lightFinalizationFence);
+    for (ShadowedLightCullingRecord& record : results.lights.shadowedLights)
+        WaitForFence(record.fence);
     dynamic_array<int32_t> willRenderIDs(MemLabelId::TempAlloc);
     willRenderIDs.resize_uninitialized(results.willRenderRenderers.size());
     for (size_t i = 0; i < willRenderIDs.size(); ++i)

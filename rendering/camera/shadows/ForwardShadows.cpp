@@ -237,12 +237,8 @@ ForwardShadowSection* CreateForwardShadows(const RenderLoopContext& context, boo
         view.shadowProjection = quality->GetCurrent().shadowProjection;
     }
     view.collectAdditionalLights = GetBuildSettingsPtr() != nullptr && GetBuildSettings().hasLocalLightShadows;
-    // The cull keeps no shadow range yet: receivers end at the shadow distance along the view.
-    const Vector3f& position = results->parameters.position;
-    const Vector3f& forward = results->parameters.viewDirection;
-    view.culling.cameraPosition = position;
-    view.culling.shadowDistancePlane =
-        Vector4f(-forward.x, -forward.y, -forward.z, forward.x * position.x + forward.y * position.y + forward.z * position.z + view.shadowDistance);
+    // Receivers end where the cull ended the casters and the lights' shadows: its plane or its stable-fit sphere.
+    view.culling = results->shadowCulling;
     return shadows;
 }
 

@@ -223,6 +223,32 @@ TEST(CameraConversions, TheObliquePlaneBecomesTheNearPlaneWhateverWasObliqueBefo
     DestroyCamera(camera);
 }
 
+TEST(CameraConversions, APlaneThatCannotBeTheNearPlaneLeavesThePlainProjection)
+{
+    ScreenSizeScope screen(200, 100);
+    Camera& camera = MakeSceneCamera();
+    const Matrix4x4f plain = camera.GetProjectionMatrix();
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Case
+    {
+        const char* name;
+        Vector4f plane;
+    };
+    const Case cases[] = {
+        { "all zero", Vector4f(0, 0, 0, 0) },
+        { "a NaN distance", Vector4f(0, 0, -1, nan) },
+        { "an infinite normal", Vector4f(0, inf, -1, -5) },
+    };
+    for (const Case& c : cases)
+    {
+        const Matrix4x4f result = camera.CalculateObliqueMatrix(c.plane);
+        for (int element = 0; element < 16; ++element)
+            EXPECT_EQ(result.m_Data[element], plain.m_Data[element]) << c.name << ", element " << element;
+    }
+    DestroyCamera(camera);
+}
+
 TEST(CameraConversions, ViewportPointsInCameraSpaceKeepTheirDepth)
 {
     ScreenSizeScope screen(200, 100);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/math/Quaternionf.h"
+#include "core/utilities/GlobalCallbacks.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/shaders/Shader.h"
 #include "graphics/shaders/ShaderTags.h"
@@ -851,4 +852,81 @@ TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheCullLetsTheSceneChange)
         EXPECT_EQ(read.firstCentre.z, 10.0f);
     });
     s_CasterRead = nullptr;
+}
+
+namespace
+{
+    // A caster job on a worker that, left to run alongside the notices, would
+    // still be going when they come; it gives up waiting for them after a while.
+    struct CasterJobAndNotice
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool noticed = false;
+        bool jobDone = false;
+        bool jobDoneAtNotice = false;
+    };
+    CasterJobAndNotice* s_JobAndNotice = nullptr;
+
+    void CasterJobOutlastingNotices(void*)
+    {
+        CasterJobAndNotice& state = *s_JobAndNotice;
+        std::unique_lock lock(state.mutex);
+        state.changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return state.noticed; });
+        state.jobDone = true;
+    }
+
+    void NoteCasterJobAtNotice(void*, void*)
+    {
+        if (s_JobAndNotice == nullptr)
+            return;
+        {
+            const std::lock_guard lock(s_JobAndNotice->mutex);
+            s_JobAndNotice->noticed = true;
+            s_JobAndNotice->jobDoneAtNotice = s_JobAndNotice->jobDone;
+        }
+        s_JobAndNotice->changed.notify_all();
+    }
+}
+
+TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheVisibilityNoticesRun)
+{
+    // The notices and OnWillRenderObject may destroy a renderer outright, and
+    // caster jobs read the renderers behind the nodes: theirs must be over by then.
+    CulledRenderer ahead(0, Vector3f(0, 0, 10));
+    struct RestoreHooks
+    {
+        LightCullingHooks saved = GetLightCullingHooks();
+        ~RestoreHooks()
+        {
+            GetLightCullingHooks() = saved;
+            GetGlobalCallbacks().cullingSetup.Unregister(&NoteCasterJobAtNotice);
+        }
+    } restore;
+    LightCullingHooks& hooks = GetLightCullingHooks();
+    hooks.countLights = [] { return 1; };
+    hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
+        CullingLightRecord& sun = lights.emplace_back();
+        sun.type = kCulledLightDirectional;
+        sun.shadowType = 1;
+    };
+    hooks.scheduleShadowCasterCulling = [](const LightCullingView&, LightCullingResults& results, int32_t first, int32_t count) {
+        for (int32_t i = first; i < first + count; ++i)
+            ScheduleJob(results.shadowedLights[static_cast<size_t>(i)].fence, CasterJobOutlastingNotices, nullptr);
+    };
+    GetGlobalCallbacks().cullingSetup.Register(&NoteCasterJobAtNotice);
+    ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+        CasterJobAndNotice state;
+        s_JobAndNotice = &state;
+        CameraCullingInput camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+        camera.sceneCullingMask = ~0ull;
+        bool isCulling = false;
+        CullResults results;
+        CullCamera(camera, isCulling, CullRequest{ 12 }, results, true);
+        s_JobAndNotice = nullptr;
+        ASSERT_EQ(results.lights.shadowedLights.size(), 1u);
+        EXPECT_TRUE(state.noticed);
+        EXPECT_TRUE(state.jobDone);
+        EXPECT_TRUE(state.jobDoneAtNotice);
+    });
 }

@@ -14,6 +14,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
+#include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/CameraManager.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/lighting/ForwardLightList.h"
@@ -321,6 +322,55 @@ TEST(ForwardShadowSection, OnlyTheOpaquePartOfALitPathWithShadowsOnDrawsShadows)
             EXPECT_EQ(shadows->view.shadowDistance, 50) << c.name;
             EXPECT_EQ(shadows->view.camera, &camera) << c.name;
         }
+        DestroyForwardShadows(shadows);
+    }
+    context->cullResults = nullptr;
+    ReleaseRenderLoopContext(context);
+    DestroyCamera(camera);
+    DestroyCameraManager();
+    GetForwardShadowHooks() = saved;
+}
+
+TEST(ForwardShadowSection, ReceiversAndTheFadeFollowTheShadowRecordOfTheCull)
+{
+    const ForwardShadowHooks saved = GetForwardShadowHooks();
+    GetForwardShadowHooks().shadowsEnabled = [] { return true; };
+    CreateCameraManager();
+    Camera& camera = MakeSceneCamera();
+    RenderLoopScene scene;
+    scene.referenceCount = 1000; // owned by the test
+    RenderLoopContext* context = CreateRenderLoopContext(camera, &scene, nullptr);
+    CullResults results;
+    results.shadowDistance = 50;
+    // At the origin looking down +z, far plane at 100 facing the camera.
+    results.parameters.viewDirection = Vector3f(0, 0, 1);
+    results.parameters.farClipPlane = 100;
+    results.parameters.planes[5] = Vector4f(0, 0, -1, 100);
+    results.parameters.lod.fieldOfView = 60;
+    context->cullResults = &results;
+    // Within the shadow distance along the view, but off to the side of the
+    // stable-fit sphere (centre z 13.3, radius 36.7).
+    RenderNode side;
+    side.renderData.worldAABB = AABB(Vector3f(45, 0, 10), Vector3f(0.5f, 0.5f, 0.5f));
+    side.nodeFlagsLow = uint16_t(RendererFlags::kReceiveShadows.Set(0, 1));
+    struct Case
+    {
+        const char* name;
+        bool sphere;
+        bool receives;
+    };
+    const Case cases[] = {
+        { "close fit: the plane", false, true },
+        { "stable fit: the sphere", true, false },
+    };
+    for (const Case& c : cases)
+    {
+        SetupShadowCullingData(results.parameters, results.shadowDistance, c.sphere, results.shadowCulling);
+        ForwardShadowSection* shadows = CreateForwardShadows(*context, true);
+        ASSERT_NE(shadows, nullptr) << c.name;
+        EXPECT_EQ(NodeTakesForwardShadows(*shadows, side), c.receives) << c.name;
+        EXPECT_EQ(shadows->view.culling.sphericalShadowCulling, c.sphere ? 1 : 0) << c.name << ": what the fade is centred on";
+        EXPECT_FLOAT_EQ(shadows->view.culling.shadowSphere.radius, results.shadowCulling.shadowSphere.radius) << c.name;
         DestroyForwardShadows(shadows);
     }
     context->cullResults = nullptr;
