@@ -1078,6 +1078,11 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         std::string opened;
         ASSERT_TRUE(OpenRunOutput(out.string(), log, opened));
     };
+    // A link planted while the run went on, after the output opened.
+    const auto writeSummary = [](const fs::path& out) {
+        std::string error;
+        ASSERT_TRUE(WriteRunSummary((out / "summary.json").string(), RunOutcome{}, error)) << error;
+    };
     const struct
     {
         const char* name;
@@ -1090,6 +1095,8 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         {"clip-link", "view0.y4m", false, writeClip},
         {"log-hard-link", "events.jsonl", true, openOutput},
         {"log-link", "events.jsonl", false, openOutput},
+        {"summary-hard-link", "summary.json", true, writeSummary},
+        {"summary-link", "summary.json", false, writeSummary},
         // A device reached through a link is no output the user named: /dev/full
         // would fail every write the run makes there.
         {"clip-link-to-device", "view0.y4m", false, writeClip, "/dev/full"},
