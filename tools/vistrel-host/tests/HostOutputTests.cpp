@@ -391,14 +391,28 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
     play(3, 4);
     std::ofstream(out / "view0" / "notes.txt") << "kept";
     std::ofstream(out / "view2" / "frame-00009.png.txt") << "kept";
+    // What a run killed while it wrote a picture leaves, and names that only look like it.
+    for (const char* name : {"view0/.frame-00003.png.4242-0.part", "view2/.frame-00001.png.17-12.part", ".contact-sheet.png.4242-1.part",
+                             "view0/.frame-00003.png.part", "view0/.notes.txt.4242-0.part", ".events.jsonl.4242-0.part"})
+        std::ofstream(out / name) << "x";
+    fs::create_directory(out / "view0" / ".frame-00004.png.4242-2.part");
     play(1, 2);
 
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(out))
         files.push_back(fs::relative(entry.path(), out).string());
     std::sort(files.begin(), files.end());
-    const std::vector<std::string> expected = {"contact-sheet.png",      "view0",    "view0.y4m", "view0/frame-00001.png",
-                                               "view0/frame-00002.png",  "view0/notes.txt", "view2",
+    const std::vector<std::string> expected = {".events.jsonl.4242-0.part",
+                                               "contact-sheet.png",
+                                               "view0",
+                                               "view0.y4m",
+                                               "view0/.frame-00003.png.part",
+                                               "view0/.frame-00004.png.4242-2.part",
+                                               "view0/.notes.txt.4242-0.part",
+                                               "view0/frame-00001.png",
+                                               "view0/frame-00002.png",
+                                               "view0/notes.txt",
+                                               "view2",
                                                "view2/frame-00009.png.txt"};
     EXPECT_EQ(files, expected);
 }
