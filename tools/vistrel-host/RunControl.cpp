@@ -198,6 +198,25 @@ std::string EventLogPath(const std::string& out)
     return out + "/events.jsonl";
 }
 
+// What stands where create_directories wanted a folder: its "File exists"
+// says nothing of a link that leads nowhere.
+std::string InTheWay(const std::filesystem::path& folder)
+{
+    for (std::filesystem::path name = folder; name != name.parent_path(); name = name.parent_path())
+    {
+        std::error_code ignored;
+        const auto entry = std::filesystem::symlink_status(name, ignored);
+        if (!std::filesystem::exists(entry))
+            continue;
+        if (std::filesystem::is_symlink(entry) && !std::filesystem::exists(std::filesystem::status(name, ignored)))
+            return name.string() + " is a link to " + std::filesystem::read_symlink(name, ignored).string() + ", which does not exist";
+        if (!std::filesystem::is_directory(std::filesystem::status(name, ignored)))
+            return name.string() + " is no folder";
+        break;
+    }
+    return "";
+}
+
 bool IsPipe(const std::string& path)
 {
     struct stat entry{};
@@ -252,7 +271,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     if (!opened && !late)
     {
         // Why the folder could not be made or cleared: a file of its name, a missing permission.
-        const std::string reason = failure ? ": " + failure.message() : "";
+        const std::string inTheWay = failure == std::errc::file_exists ? InTheWay(out) : "";
+        const std::string reason = !inTheWay.empty() ? ": " + inTheWay : failure ? ": " + failure.message() : "";
         std::fprintf(stderr, "vistrel-host: %s: cannot be written%s\n", requested.c_str(), reason.c_str());
         return false;
     }

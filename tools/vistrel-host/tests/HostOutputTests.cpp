@@ -1192,6 +1192,36 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeClearedKeepsNoEarlierEventLog)
     EXPECT_EQ(ReadFile(folder / "events.jsonl"), "");
 }
 
+// A link that leads nowhere is named as such: the system's "File exists"
+// says nothing of it.
+TEST(VistrelHostRunControl, AnOutputThatCannotBeMadeSaysWhatStandsInItsWay)
+{
+    const fs::path root = Scratch("in-the-way");
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* requested;  // under root
+        std::string said;
+    } cases[] = {
+        {"dangling-link", [&] { fs::create_symlink(root / "gone", root / "dangling"); }, "dangling",
+         (root / "dangling").string() + " is a link to " + (root / "gone").string() + ", which does not exist"},
+        {"under-a-dangling-link", [&] { fs::create_symlink(root / "lost", root / "lost-link"); }, "lost-link/run",
+         (root / "lost-link").string() + " is a link to " + (root / "lost").string() + ", which does not exist"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EventLog log;
+        std::string out;
+        const std::string requested = (root / c.requested).string();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(OpenRunOutput(requested, log, out));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "vistrel-host: " + requested + ": cannot be written: " + c.said + "\n");
+    }
+}
+
 // An output that cannot be opened is the output's failure though the run's
 // time is over by then (a slow disk): only a pipe no reader opened is a
 // timeout. Each run is a child, as a run catches the interrupts of its process.
