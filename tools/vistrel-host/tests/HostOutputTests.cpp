@@ -117,6 +117,46 @@ TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
     }
 }
 
+// 4:2:0 planes of an odd width or height round their chroma up: a last column
+// or row of pixels still has its own chroma samples, and the planes stay apart.
+TEST(VistrelHostY4m, OddSizesKeepAChromaSampleForTheLastColumnAndRow)
+{
+    const struct
+    {
+        int width, height;
+    } kSizes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 5}};
+    for (const auto& size : kSizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const size_t luma = size_t(size.width * size.height);
+        const size_t chroma = size_t((size.width + 1) / 2 * ((size.height + 1) / 2));
+        const fs::path path = Scratch("y4m-odd") / "clip.y4m";
+        Y4mWriter clip;
+        std::string error;
+        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, 30, error)) << error;
+        const std::vector<uint8_t> red = Solid(size.width, size.height, 0, 0, 255);
+        ASSERT_TRUE(clip.writeFrame(red.data(), size.width * 4, error)) << error;
+        const std::vector<uint8_t> y(luma, 16), u(chroma, 100), v(chroma, 200);
+        ASSERT_TRUE(clip.writeI420Frame(y.data(), size.width, u.data(), (size.width + 1) / 2, v.data(), (size.width + 1) / 2, error))
+            << error;
+        ASSERT_TRUE(clip.close(error)) << error;
+
+        const std::string bytes = ReadFile(path);
+        const std::string header =
+            "YUV4MPEG2 W" + std::to_string(size.width) + " H" + std::to_string(size.height) + " F30:1 Ip A1:1 C420jpeg\n";
+        const size_t frameBytes = 6 + luma + 2 * chroma;
+        ASSERT_EQ(bytes.size(), header.size() + 2 * frameBytes);
+        const auto* converted = reinterpret_cast<const uint8_t*>(bytes.data() + header.size() + 6);
+        for (size_t p = 0; p < chroma; ++p)
+        {
+            EXPECT_NEAR(converted[luma + p], 90, 1) << "cb " << p;
+            EXPECT_NEAR(converted[luma + chroma + p], 240, 1) << "cr " << p;
+        }
+        const std::string copied = bytes.substr(header.size() + frameBytes + 6);
+        EXPECT_EQ(copied, std::string(luma, '\x10') + std::string(chroma, 'd') + std::string(chroma, '\xc8'));
+    }
+}
+
 // Camera frames come with rows padded to their own strides; the clip holds only the pixels.
 TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
 {
