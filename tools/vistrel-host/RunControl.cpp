@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -197,6 +198,25 @@ std::string EventLogPath(const std::string& out)
     return out + "/events.jsonl";
 }
 
+// What stands where create_directories wanted a folder: its "File exists"
+// says nothing of a link that leads nowhere.
+std::string InTheWay(const std::filesystem::path& folder)
+{
+    for (std::filesystem::path name = folder; name != name.parent_path(); name = name.parent_path())
+    {
+        std::error_code ignored;
+        const auto entry = std::filesystem::symlink_status(name, ignored);
+        if (!std::filesystem::exists(entry))
+            continue;
+        if (std::filesystem::is_symlink(entry) && !std::filesystem::exists(std::filesystem::status(name, ignored)))
+            return name.string() + " is a link to " + std::filesystem::read_symlink(name, ignored).string() + ", which does not exist";
+        if (!std::filesystem::is_directory(std::filesystem::status(name, ignored)))
+            return name.string() + " is no folder";
+        break;
+    }
+    return "";
+}
+
 bool IsPipe(const std::string& path)
 {
     struct stat entry{};
@@ -251,7 +271,8 @@ bool OpenRunOutput(const std::string& requested, EventLog& log, std::string& out
     if (!opened && !late)
     {
         // Why the folder could not be made or cleared: a file of its name, a missing permission.
-        const std::string reason = failure ? ": " + failure.message() : "";
+        const std::string inTheWay = failure == std::errc::file_exists ? InTheWay(out) : "";
+        const std::string reason = !inTheWay.empty() ? ": " + inTheWay : failure ? ": " + failure.message() : "";
         std::fprintf(stderr, "vistrel-host: %s: cannot be written%s\n", requested.c_str(), reason.c_str());
         return false;
     }
@@ -280,6 +301,27 @@ bool IsFramePngName(const std::string& name)
     return std::all_of(name.begin() + prefix.size(), name.end() - suffix.size(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool IsDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ".<picture>.<pid>-<n>.part", the name a picture is written under before it
+// replaces its own: a run killed meanwhile leaves it.
+bool IsUnfinishedPicture(const std::string& name, const std::function<bool(const std::string&)>& isPicture)
+{
+    constexpr std::string_view suffix = ".part";
+    if (name.size() <= 1 + suffix.size() || name[0] != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view stem = std::string_view(name).substr(1, name.size() - 1 - suffix.size());
+    const size_t dot = stem.rfind('.');
+    const size_t dash = stem.find('-', dot == std::string_view::npos ? 0 : dot);
+    if (dot == std::string_view::npos || dash == std::string_view::npos || !IsDigits(stem.substr(dot + 1, dash - dot - 1)) ||
+        !IsDigits(stem.substr(dash + 1)))
+        return false;
+    return isPicture(std::string(stem.substr(0, dot)));
+}
+
 bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& input, std::error_code& failure)
 {
     if (IsInput(file, input))
@@ -293,6 +335,13 @@ bool RemoveUnlessInput(const std::filesystem::path& file, const std::string& inp
         return false;
     }
     return std::filesystem::remove(file, failure) || !failure;
+}
+
+// A folder of that name is the user's: no picture was written under it.
+bool RemoveUnfinishedPicture(const std::filesystem::path& file, const std::string& input, std::error_code& failure)
+{
+    std::error_code missing;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(file, missing)) || RemoveUnlessInput(file, input, failure);
 }
 
 // A pipe or a device of a clip's name is where the user reads the clip (a
@@ -325,6 +374,15 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
             return false;
         }
     }
+    const auto isSheet = [&](const std::string& name) { return name == std::filesystem::path(sheet).filename(); };
+    std::error_code unlisted;
+    for (const auto& entry : std::filesystem::directory_iterator(out, unlisted))
+        if (std::error_code failure;
+            IsUnfinishedPicture(entry.path().filename().string(), isSheet) && !RemoveUnfinishedPicture(entry.path(), input, failure))
+        {
+            error = entry.path().string() + ": " + failure.message();
+            return false;
+        }
     for (int view = 0; view < kMaxHostViews; ++view)
     {
         const std::filesystem::path folder = out + "/view" + std::to_string(view);
@@ -335,8 +393,12 @@ bool RemoveEarlierRunFiles(const std::string& out, int views, std::string& error
         const bool isFolder = std::filesystem::is_directory(std::filesystem::symlink_status(folder, missing));
         if (isFolder)
             for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-                if (IsFramePngName(entry.path().filename().string()) && !RemoveUnlessInput(entry.path(), input, failure))
+            {
+                const std::string name = entry.path().filename().string();
+                if (IsFramePngName(name) ? !RemoveUnlessInput(entry.path(), input, failure)
+                                         : IsUnfinishedPicture(name, IsFramePngName) && !RemoveUnfinishedPicture(entry.path(), input, failure))
                     break;
+            }
         if (!failure && view >= views)
         {
             RemoveClipUnlessInput(FrameWriter::clipPath(out, view), input, failure);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "tools/vistrel-host/JsonText.h"
+#include "tools/vistrel-host/OutputFile.h"
 
 namespace
 {
@@ -56,15 +56,22 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     }
     json.EndArray();
     json.EndObject();
-    std::ofstream file(path, std::ios::binary);
-    file << buffer.GetString() << '\n';
-    // The text fits the stream's buffer: a full disk shows only when it is flushed.
-    file.close();
-    if (!file)
+    // Replaces the name as the run's other files do: a link planted there while
+    // the run went on, or a hard link an earlier summary keeps, is not written through.
+    std::FILE* file = CreateOutputFile(path);
+    bool written = file != nullptr;
+    if (file != nullptr)
+    {
+        // The text fits the stream's buffer: a full disk shows only when it is flushed.
+        written = std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize() && std::fputc('\n', file) != EOF &&
+                  std::fflush(file) == 0;
+        written = std::fclose(file) == 0 && written;
+    }
+    if (!written)
     {
         // Cut short, it could still read as the start of an "ok"; a device given as the path stays.
         std::error_code ignored;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
+        if (file != nullptr && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored)))
             std::filesystem::remove(path, ignored);
         error = path + ": cannot be written";
         return false;

@@ -25,6 +25,12 @@ const libyuv::YuvConstants& Matrix(I420Colour colour)
     }
     return libyuv::kYuvI601Constants;
 }
+
+// A chroma sample covers 2 x 2 pixels: an odd last column or row has one of its own.
+int ChromaSide(int pixels)
+{
+    return (pixels + 1) / 2;
+}
 }  // namespace
 
 Y4mWriter::~Y4mWriter()
@@ -47,16 +53,16 @@ bool Y4mWriter::open(const std::string& path, int width, int height, int fps, st
         return false;
     }
     headerBytes_ = size_t(header);
-    i420_.resize(size_t(width) * size_t(height) * 3 / 2);
+    i420_.resize(size_t(width) * size_t(height) + 2 * size_t(ChromaSide(width)) * size_t(ChromaSide(height)));
     return true;
 }
 
 bool Y4mWriter::writeFrame(const uint8_t* bgra, int stride, std::string& error)
 {
-    const int chromaWidth = width_ / 2;
+    const int chromaWidth = ChromaSide(width_);
     uint8_t* y = i420_.data();
     uint8_t* u = y + size_t(width_) * size_t(height_);
-    uint8_t* v = u + size_t(chromaWidth) * size_t(height_ / 2);
+    uint8_t* v = u + size_t(chromaWidth) * size_t(ChromaSide(height_));
     // libyuv's "ARGB" is B, G, R, A in memory.
     libyuv::ARGBToI420(bgra, stride, y, width_, u, chromaWidth, v, chromaWidth, width_, height_);
     return writeConverted(error);
@@ -72,10 +78,10 @@ bool Y4mWriter::writeI420Frame(const uint8_t* y, int strideY, const uint8_t* u, 
         libyuv::I420ToARGBMatrix(y, strideY, u, strideU, v, strideV, bgra_.data(), width_ * 4, &Matrix(colour), width_, height_);
         return writeFrame(bgra_.data(), width_ * 4, error);
     }
-    const int chromaWidth = width_ / 2;
+    const int chromaWidth = ChromaSide(width_);
     uint8_t* toY = i420_.data();
     uint8_t* toU = toY + size_t(width_) * size_t(height_);
-    uint8_t* toV = toU + size_t(chromaWidth) * size_t(height_ / 2);
+    uint8_t* toV = toU + size_t(chromaWidth) * size_t(ChromaSide(height_));
     libyuv::I420Copy(y, strideY, u, strideU, v, strideV, toY, width_, toU, chromaWidth, toV, chromaWidth, width_, height_);
     return writeConverted(error);
 }

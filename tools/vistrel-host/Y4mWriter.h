@@ -27,7 +27,7 @@ public:
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;
 
-    // Writes the stream header; `width` and `height` are even. A pipe at `path`
+    // Writes the stream header; an odd width or height has its chroma rounded up. A pipe at `path`
     // is waited for as `wait` allows.
     bool open(const std::string& path, int width, int height, int fps, std::string& error, const OutputWait& wait = {});
     // One frame of the clip's size; `stride` is the distance between rows in bytes.

@@ -117,6 +117,46 @@ TEST(VistrelHostY4m, FramesAreBt601StudioRange420AfterTheHeader)
     }
 }
 
+// 4:2:0 planes of an odd width or height round their chroma up: a last column
+// or row of pixels still has its own chroma samples, and the planes stay apart.
+TEST(VistrelHostY4m, OddSizesKeepAChromaSampleForTheLastColumnAndRow)
+{
+    const struct
+    {
+        int width, height;
+    } kSizes[] = {{1, 1}, {3, 2}, {2, 3}, {5, 5}};
+    for (const auto& size : kSizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const size_t luma = size_t(size.width * size.height);
+        const size_t chroma = size_t((size.width + 1) / 2 * ((size.height + 1) / 2));
+        const fs::path path = Scratch("y4m-odd") / "clip.y4m";
+        Y4mWriter clip;
+        std::string error;
+        ASSERT_TRUE(clip.open(path.string(), size.width, size.height, 30, error)) << error;
+        const std::vector<uint8_t> red = Solid(size.width, size.height, 0, 0, 255);
+        ASSERT_TRUE(clip.writeFrame(red.data(), size.width * 4, error)) << error;
+        const std::vector<uint8_t> y(luma, 16), u(chroma, 100), v(chroma, 200);
+        ASSERT_TRUE(clip.writeI420Frame(y.data(), size.width, u.data(), (size.width + 1) / 2, v.data(), (size.width + 1) / 2, error))
+            << error;
+        ASSERT_TRUE(clip.close(error)) << error;
+
+        const std::string bytes = ReadFile(path);
+        const std::string header =
+            "YUV4MPEG2 W" + std::to_string(size.width) + " H" + std::to_string(size.height) + " F30:1 Ip A1:1 C420jpeg\n";
+        const size_t frameBytes = 6 + luma + 2 * chroma;
+        ASSERT_EQ(bytes.size(), header.size() + 2 * frameBytes);
+        const auto* converted = reinterpret_cast<const uint8_t*>(bytes.data() + header.size() + 6);
+        for (size_t p = 0; p < chroma; ++p)
+        {
+            EXPECT_NEAR(converted[luma + p], 90, 1) << "cb " << p;
+            EXPECT_NEAR(converted[luma + chroma + p], 240, 1) << "cr " << p;
+        }
+        const std::string copied = bytes.substr(header.size() + frameBytes + 6);
+        EXPECT_EQ(copied, std::string(luma, '\x10') + std::string(chroma, 'd') + std::string(chroma, '\xc8'));
+    }
+}
+
 // Camera frames come with rows padded to their own strides; the clip holds only the pixels.
 TEST(VistrelHostY4m, I420FramesDropTheirRowPadding)
 {
@@ -391,14 +431,28 @@ TEST(VistrelHostFrameWriter, AReusedOutputFolderHoldsOnlyThisRunsFrames)
     play(3, 4);
     std::ofstream(out / "view0" / "notes.txt") << "kept";
     std::ofstream(out / "view2" / "frame-00009.png.txt") << "kept";
+    // What a run killed while it wrote a picture leaves, and names that only look like it.
+    for (const char* name : {"view0/.frame-00003.png.4242-0.part", "view2/.frame-00001.png.17-12.part", ".contact-sheet.png.4242-1.part",
+                             "view0/.frame-00003.png.part", "view0/.notes.txt.4242-0.part", ".events.jsonl.4242-0.part"})
+        std::ofstream(out / name) << "x";
+    fs::create_directory(out / "view0" / ".frame-00004.png.4242-2.part");
     play(1, 2);
 
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(out))
         files.push_back(fs::relative(entry.path(), out).string());
     std::sort(files.begin(), files.end());
-    const std::vector<std::string> expected = {"contact-sheet.png",      "view0",    "view0.y4m", "view0/frame-00001.png",
-                                               "view0/frame-00002.png",  "view0/notes.txt", "view2",
+    const std::vector<std::string> expected = {".events.jsonl.4242-0.part",
+                                               "contact-sheet.png",
+                                               "view0",
+                                               "view0.y4m",
+                                               "view0/.frame-00003.png.part",
+                                               "view0/.frame-00004.png.4242-2.part",
+                                               "view0/.notes.txt.4242-0.part",
+                                               "view0/frame-00001.png",
+                                               "view0/frame-00002.png",
+                                               "view0/notes.txt",
+                                               "view2",
                                                "view2/frame-00009.png.txt"};
     EXPECT_EQ(files, expected);
 }
@@ -1078,6 +1132,11 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         std::string opened;
         ASSERT_TRUE(OpenRunOutput(out.string(), log, opened));
     };
+    // A link planted while the run went on, after the output opened.
+    const auto writeSummary = [](const fs::path& out) {
+        std::string error;
+        ASSERT_TRUE(WriteRunSummary((out / "summary.json").string(), RunOutcome{}, error)) << error;
+    };
     const struct
     {
         const char* name;
@@ -1090,6 +1149,8 @@ TEST(VistrelHostRunControl, AFileKeptUnderAnotherNameIsNotWrittenOver)
         {"clip-link", "view0.y4m", false, writeClip},
         {"log-hard-link", "events.jsonl", true, openOutput},
         {"log-link", "events.jsonl", false, openOutput},
+        {"summary-hard-link", "summary.json", true, writeSummary},
+        {"summary-link", "summary.json", false, writeSummary},
         // A device reached through a link is no output the user named: /dev/full
         // would fail every write the run makes there.
         {"clip-link-to-device", "view0.y4m", false, writeClip, "/dev/full"},
@@ -1169,6 +1230,36 @@ TEST(VistrelHostRunControl, AnOutputThatCannotBeClearedKeepsNoEarlierEventLog)
     std::string out;
     EXPECT_FALSE(OpenRunOutput(folder.string(), log, out));
     EXPECT_EQ(ReadFile(folder / "events.jsonl"), "");
+}
+
+// A link that leads nowhere is named as such: the system's "File exists"
+// says nothing of it.
+TEST(VistrelHostRunControl, AnOutputThatCannotBeMadeSaysWhatStandsInItsWay)
+{
+    const fs::path root = Scratch("in-the-way");
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* requested;  // under root
+        std::string said;
+    } cases[] = {
+        {"dangling-link", [&] { fs::create_symlink(root / "gone", root / "dangling"); }, "dangling",
+         (root / "dangling").string() + " is a link to " + (root / "gone").string() + ", which does not exist"},
+        {"under-a-dangling-link", [&] { fs::create_symlink(root / "lost", root / "lost-link"); }, "lost-link/run",
+         (root / "lost-link").string() + " is a link to " + (root / "lost").string() + ", which does not exist"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.make();
+        EventLog log;
+        std::string out;
+        const std::string requested = (root / c.requested).string();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(OpenRunOutput(requested, log, out));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "vistrel-host: " + requested + ": cannot be written: " + c.said + "\n");
+    }
 }
 
 // An output that cannot be opened is the output's failure though the run's
