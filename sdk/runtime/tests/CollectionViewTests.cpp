@@ -71,6 +71,30 @@ TEST(CollectionViews, NonGenericEnumeratorsRefuseCurrentOutsideTheItems) {
   }
 }
 
+// A finished enumeration stays finished when its collection grows afterwards:
+// Current still refuses rather than answering an empty slot.
+TEST(CollectionViews, FinishedEnumeratorRefusesCurrentAfterTheCollectionGrows) {
+  auto* list = rt::New<System::Collections::ArrayList>();
+  list->AddObject(String::FromUtf8("a"));
+  auto* table = rt::New<System::Collections::Hashtable>();
+  table->set_ItemObject(String::FromUtf8("a"), rt::Box(1));
+  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table)}) {
+    Object* enumerator = rt::Interface<IEnumerable>(collection)->GetEnumerator(collection);
+    const IEnumerator* steps = rt::Interface<IEnumerator>(enumerator);
+    EXPECT_TRUE(steps->MoveNext(enumerator));
+    EXPECT_FALSE(steps->MoveNext(enumerator));
+    for (const char* key : {"b", "c"}) {
+      if (collection == list) {
+        list->AddObject(String::FromUtf8(key));
+      } else {
+        table->set_ItemObject(String::FromUtf8(key), nullptr);
+      }
+    }
+    EXPECT_EQ(Raised([&] { steps->get_Current(enumerator); }), System::InvalidOperationException::StaticClass())
+        << collection->GetClass()->name;
+  }
+}
+
 TEST(CollectionViews, NonGenericCollectionsEnumerateInOrderAndRefuseChangesMeanwhile) {
   EXPECT_TRUE(rt::IsAssignableTo(System::Collections::ICollection::StaticClass(), IEnumerable::StaticClass()));
 
