@@ -27,15 +27,17 @@ void ManagedMonoBehaviourRef::SetScriptCache(MonoScriptCache* cache)
 
 void ManagedMonoBehaviourRef::AdoptInstance(Object& host, ScriptingClassPtr klass, ScriptingObjectPtr instance)
 {
+    // The old instance leaves the managers through its own class's methods,
+    // before the cache switches to the adopted instance's class.
+    auto& behaviour = static_cast<MonoBehaviour&>(host);
+    const bool added = behaviour.IsRegisteredWithManager();
+    if (added)
+        behaviour.RemoveFromManager();
     m_ScriptInstanceID = 0;
     MonoScriptCache* cache = GetOrCreateMonoScriptCache(klass, nullptr, 0);
     SetScriptCache(cache);
     cache->Release();
     m_Class = klass;
-    auto& behaviour = static_cast<MonoBehaviour&>(host);
-    const bool added = behaviour.IsRegisteredWithManager();
-    if (added)
-        behaviour.RemoveFromManager();
     if (GetInstance(host) != nullptr)
         SetInstance(host, nullptr);
     SetInstance(host, instance);

@@ -327,12 +327,15 @@ void MonoBehaviour::AddToManager()
                             kDelayedStartTime, 0.0f);
     AddToBehaviourLists();
     const int32_t id = GetInstanceID();
+    const uint32_t addition = ++m_AddCount;
     // Awake or OnEnable may disable the behaviour or deactivate its game object,
     // which takes it off the managers again: nothing more joins for it then.
+    // Should they enable it again, that nested addition has done the rest.
+    const auto superseded = [&] { return !SurvivedScriptCall(this, id) || !IsRegisteredWithManager() || m_AddCount != addition; };
     if (m_DidAwake == 0)
     {
         CallAwake();
-        if (!SurvivedScriptCall(this, id) || !IsRegisteredWithManager())
+        if (superseded())
             return;
     }
     if (m_Ref.GetScriptCache() != nullptr)
@@ -346,7 +349,7 @@ void MonoBehaviour::AddToManager()
         if (HasMethod(kScriptMethodOnEnable) && IsGameObjectActive())
         {
             CallMethodIfPresent(kScriptMethodOnEnable);
-            if (!SurvivedScriptCall(this, id) || !IsRegisteredWithManager())
+            if (superseded())
                 return;
         }
     }

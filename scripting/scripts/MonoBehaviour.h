@@ -142,6 +142,8 @@ private:
     uint8_t m_UseGUILayout = 1;
     uint8_t m_IsDestroying = 0;
     uint8_t m_IsAdded = 0;
+    // Counts additions to the managers, so one can tell a nested one made from its own script calls.
+    uint32_t m_AddCount = 0;
 };
 
 // An object of exactly the MonoBehaviour class or a derived one, with an instance id.

@@ -8,6 +8,7 @@
 #include "objects/gameobjects/tests/IDTableChurn.h"
 #include "scripting/calls/ScriptingWrappers.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/ManagedFieldsHooks.h"
 #include "scripting/scripts/MonoScriptCache.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
@@ -133,6 +134,38 @@ TEST_F(ManagedMonoBehaviourRefTest, RebuildingKeepsAnAddedBehaviourInItsManagers
     Frame();
     // The new instance has no label yet ("?").
     EXPECT_EQ(TakeTrace(), (std::vector<std::string>{"old OnDisable", "? OnEnable", "? FixedUpdate", "? Update", "? LateUpdate"}));
+}
+
+// Adopting an instance of another class on an added behaviour: the old instance
+// leaves with its own class's OnDisable, the new one joins with its class's methods.
+TEST_F(ManagedMonoBehaviourRefTest, AdoptingAnInstanceOfAnotherClassDisablesTheOldOneWithItsOwnMethods)
+{
+    const struct
+    {
+        rt::Class* from;
+        rt::Class* to;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {Lifecycle::StaticClass(), NoUpdates::StaticClass(), {"old OnDisable", "new OnEnable"}},
+        {NoUpdates::StaticClass(), Lifecycle::StaticClass(), {"new OnEnable", "new FixedUpdate", "new Update", "new LateUpdate"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(ScriptingClassGetName(c.to));
+        GameObject& gameObject = MakeGameObject("Host");
+        MonoBehaviour& behaviour = AddScript(gameObject, c.from, "old");
+        gameObject.Activate();
+        Frame();
+        auto* adopted = reinterpret_cast<Traced*>(ScriptingObjectNew(c.to));
+        adopted->label = reinterpret_cast<System::String*>(ScriptingStringNew("new"));
+        TakeTrace();
+        behaviour.SetClass(c.to, reinterpret_cast<ScriptingObjectPtr>(adopted));
+        EXPECT_TRUE(behaviour.IsAddedToManager());
+        Frame();
+        EXPECT_EQ(TakeTrace(), c.trace);
+        Destroy(gameObject);
+        TakeTrace();
+    }
 }
 
 TEST_F(ManagedMonoBehaviourRefTest, MissingScriptWarnsWithTheGameObjectName)

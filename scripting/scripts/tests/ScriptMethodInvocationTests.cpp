@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "core/utilities/GlobalCallbacks.h"
 #include "scripting/calls/ScriptingAssemblies.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
@@ -210,10 +211,10 @@ TEST_F(ScriptMethodInvocationTest, NamesWithTheSameHashFindTheirOwnMethods)
     EXPECT_EQ(FindMethodByNameCached(klass, "Take0483478e2"), nullptr);
     EXPECT_EQ(FindMethodByNameCached(klass, "TakeInt"), takeInt);
 }
-// Reloading the scripts closes and reopens the assemblies while the name cache
-// keeps its entries: what it answers afterwards must be the reopened class's own
-// method, and calling it must run that method.
-TEST_F(ScriptMethodInvocationTest, CachedMethodsStillCallAfterTheAssembliesReload)
+// Reloading the scripts unloads the domain, whose classes may come back at other
+// addresses: the name cache must forget them all then, and what it answers after
+// the reopen must be the reopened class's own method, which calls.
+TEST_F(ScriptMethodInvocationTest, CachedMethodsAreForgottenWhenTheDomainUnloadsAndCallAfterTheReload)
 {
     const std::vector<std::pair<const char*, int32_t>> list = {{"ZerozaEngine.CoreModule.dll", 0}, {"ScriptTests.dll", 2}};
     ReopenAssemblies(list);
@@ -221,13 +222,18 @@ TEST_F(ScriptMethodInvocationTest, CachedMethodsStillCallAfterTheAssembliesReloa
     ASSERT_NE(before, nullptr);
     ASSERT_NE(FindMethodByNameCached(before, "TakeInt"), nullptr);
     EXPECT_EQ(FindMethodByNameCached(before, "Missing"), nullptr);
+    EXPECT_GE(GetScriptMethodNameCacheSize(), 2u);
 
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    EXPECT_EQ(GetScriptMethodNameCacheSize(), 0u);
     ReopenAssemblies(list);
+    GetGlobalCallbacks().afterDomainReload.Invoke();
     const ScriptingClassPtr after = Assemblies().GetClassFromAssembly("ScriptTests.dll", "ScriptTests", "Listener");
     ASSERT_NE(after, nullptr);
     const ScriptingMethodPtr takeInt = FindMethodByNameCached(after, "TakeInt");
     EXPECT_EQ(takeInt, ScriptingFindMethod(after, "TakeInt", 1));
     EXPECT_EQ(FindMethodByNameCached(after, "Missing"), nullptr);
+    EXPECT_EQ(GetScriptMethodNameCacheSize(), 2u);
     target.instance = ScriptingObjectNew(after);
     ScriptingExceptionPtr exception;
     InvokeScriptMethodWithArgument(target, takeInt, Box<int32_t>(GetMonoManagerCommonClasses().int32, 12), exception);

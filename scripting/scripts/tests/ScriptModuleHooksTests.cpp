@@ -179,6 +179,46 @@ TEST_F(ScriptModuleHooksTest, NoFilterWhenAwakeOrOnEnableDeactivatesTheCamera)
     Traced::s_OnEvent = nullptr;
 }
 
+// Awake or OnEnable that disables and re-enables its own script: the nested
+// enable runs OnEnable and adds the filter, and the outer one adds nothing more.
+TEST_F(ScriptModuleHooksTest, ScriptReEnabledFromItsOwnAwakeOrOnEnableHasOneFilter)
+{
+    static std::string s_Event;
+    static bool s_Toggled;
+    Traced::s_OnEvent = [](Traced* self, const std::string& event) {
+        if (event != s_Event || s_Toggled)
+            return;
+        s_Toggled = true;
+        self->Native()->SetEnabled(false);
+        self->Native()->SetEnabled(true);
+    };
+    const struct
+    {
+        const char* event;
+        Trace trace;
+    } cases[] = {
+        {"Awake", {"e Awake", "camera removes filter", "e OnDisable", "e OnEnable", "camera adds filter"}},
+        {"OnEnable", {"e Awake", "e OnEnable", "camera removes filter", "e OnDisable", "e OnEnable", "camera adds filter"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        s_Event = c.event;
+        s_Toggled = false;
+        GameObject& camera = MakeCamera();
+        MonoBehaviour& effects = AddScript(camera, Effects::StaticClass(), "e");
+        camera.Activate();
+        EXPECT_EQ(TakeTrace(), c.trace);
+        EXPECT_EQ(m_Module.filters.size(), 1u);
+        effects.SetEnabled(false);
+        EXPECT_TRUE(m_Module.filters.empty());
+        Destroy(camera);
+        m_Module.filters.clear();
+        TakeTrace();
+    }
+    Traced::s_OnEvent = nullptr;
+}
+
 TEST_F(ScriptModuleHooksTest, FilterKindAndFlagsComeFromTheMethodsAttributes)
 {
     CoreScriptingClasses& core = *GetCoreScriptingClasses();

@@ -206,6 +206,12 @@ class DictionaryEnumerator final : public Object {
     return false;
   }
   KeyValuePair<K, V> get_Current() { return current; }
+  // Untyped, there is no pair before the first step or past the last.
+  Object* UntypedCurrent() {
+    if (index == 0) rt::ThrowInvalidOperation("Enumeration has not started. Call MoveNext.");
+    if (index == dictionary->count + 1) rt::ThrowInvalidOperation("Enumeration already finished.");
+    return rt::Box(current);
+  }
   void Reset() {
     if (version != dictionary->version) ThrowCollectionModified();
     index = 0;

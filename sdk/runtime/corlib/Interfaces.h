@@ -29,7 +29,12 @@ struct IEnumerator {
   template <class C, class B>
   static void Bind(B& b) {
     RT_SLOT(MoveNext, MoveNext);
-    RT_SLOT(get_Current, get_Current);
+    // A typed enumerator whose untyped Current checks more implements it explicitly.
+    if constexpr (requires { &C::UntypedCurrent; }) {
+      RT_SLOT(get_Current, UntypedCurrent);
+    } else {
+      RT_SLOT(get_Current, get_Current);
+    }
     RT_SLOT(Reset, Reset);
   }
 };

@@ -1,6 +1,7 @@
 #include "sdk/runtime/corlib/SystemTypes.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Primitives.h"
@@ -34,18 +35,19 @@ Object* ArrayList::GetEnumerator() {
 
 bool ArrayListEnumerator::MoveNext() {
   if (_version != _list->_version) Generic::ThrowCollectionModified();
-  if (_index + 1 < _list->_size) {
+  if (_index < _list->_size - 1) {
     _current = _list->_items[++_index];
     return true;
   }
-  _index = _list->_size;
+  // Past any size the list may grow to: it stays finished.
+  _index = INT32_MAX;
   _current = nullptr;
   return false;
 }
 
 Object* ArrayListEnumerator::get_Current() {
   if (_index < 0) rt::ThrowInvalidOperation("Enumeration has not started. Call MoveNext.");
-  if (_index >= _list->_size) rt::ThrowInvalidOperation("Enumeration already finished.");
+  if (_index == INT32_MAX) rt::ThrowInvalidOperation("Enumeration already finished.");
   return _current;
 }
 

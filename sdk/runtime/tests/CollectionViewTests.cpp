@@ -37,14 +37,16 @@ std::vector<std::string> EnumerateUntyped(Object* collection, auto&& describe) {
 
 std::string Text(Object* item) { return item ? item->ToString()->ToUtf8() : "null"; }
 
-// A non-generic enumerator (ArrayList's, Hashtable's) has no current item before its
-// first step or after its last: reading one then is an error, not a null that looks like
-// a stored null or an entry with no key.
+// An enumerator read untyped (ArrayList's, Hashtable's, Dictionary's) has no current item
+// before its first step or after its last: reading one then is an error, not a null that
+// looks like a stored null or an entry with no key.
 TEST(CollectionViews, NonGenericEnumeratorsRefuseCurrentOutsideTheItems) {
   auto* list = rt::New<System::Collections::ArrayList>();
   list->AddObject(String::FromUtf8("a"));
   auto* table = rt::New<System::Collections::Hashtable>();
   table->set_ItemObject(String::FromUtf8("a"), rt::Box(1));
+  auto* scores = rt::New<Scores>();
+  scores->Add(String::FromUtf8("a"), 1);
   struct Case {
     const char* when;
     int steps;  // MoveNext calls before reading Current
@@ -56,7 +58,7 @@ TEST(CollectionViews, NonGenericEnumeratorsRefuseCurrentOutsideTheItems) {
       {"past the last", 2, false, false},
       {"after Reset", 1, true, false},
   };
-  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table)}) {
+  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table), static_cast<Object*>(scores)}) {
     for (const Case& c : cases) {
       Object* enumerator = rt::Interface<IEnumerable>(collection)->GetEnumerator(collection);
       const IEnumerator* steps = rt::Interface<IEnumerator>(enumerator);
@@ -66,6 +68,30 @@ TEST(CollectionViews, NonGenericEnumeratorsRefuseCurrentOutsideTheItems) {
                 c.readable ? nullptr : System::InvalidOperationException::StaticClass())
           << collection->GetClass()->name << ", " << c.when;
     }
+  }
+}
+
+// A finished enumeration stays finished when its collection grows afterwards:
+// Current still refuses rather than answering an empty slot.
+TEST(CollectionViews, FinishedEnumeratorRefusesCurrentAfterTheCollectionGrows) {
+  auto* list = rt::New<System::Collections::ArrayList>();
+  list->AddObject(String::FromUtf8("a"));
+  auto* table = rt::New<System::Collections::Hashtable>();
+  table->set_ItemObject(String::FromUtf8("a"), rt::Box(1));
+  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table)}) {
+    Object* enumerator = rt::Interface<IEnumerable>(collection)->GetEnumerator(collection);
+    const IEnumerator* steps = rt::Interface<IEnumerator>(enumerator);
+    EXPECT_TRUE(steps->MoveNext(enumerator));
+    EXPECT_FALSE(steps->MoveNext(enumerator));
+    for (const char* key : {"b", "c"}) {
+      if (collection == list) {
+        list->AddObject(String::FromUtf8(key));
+      } else {
+        table->set_ItemObject(String::FromUtf8(key), nullptr);
+      }
+    }
+    EXPECT_EQ(Raised([&] { steps->get_Current(enumerator); }), System::InvalidOperationException::StaticClass())
+        << collection->GetClass()->name;
   }
 }
 
