@@ -118,6 +118,16 @@ struct MainPump
         ++finished;
         progress.notify_all();
     }
+
+    // Ids count up and wrap to 1 past the top, skipping the live ones.
+    int32_t takeTimerId()
+    {
+        int32_t id = nextTimerId;
+        while (timers.count(id) != 0)
+            id = id == INT32_MAX ? 1 : id + 1;
+        nextTimerId = id == INT32_MAX ? 1 : id + 1;
+        return id;
+    }
 };
 
 MainPump& Pump()
@@ -183,7 +193,7 @@ int32_t tevl_mpq_set_oneshot_timer(int32_t queue, int64_t expiryMs, tevl_timer_f
         return 0;
     MainPump& pump = Pump();
     std::lock_guard lock(pump.mutex);
-    const int32_t id = pump.nextTimerId++;
+    const int32_t id = pump.takeTimerId();
     pump.timers.emplace(id, timer);
     pump.wake.notify_all();
     return id;
@@ -273,4 +283,10 @@ void tevl_mpq_drain(int32_t queue)
     });
 }
 
+void tevl_timer_ids_from(int32_t id)
+{
+    MainPump& pump = Pump();
+    std::lock_guard lock(pump.mutex);
+    pump.nextTimerId = id > 0 ? id : 1;
+}
 }

@@ -45,4 +45,6 @@ int64_t tevl_tick_ns(void);
 void tevl_tick_advance_ms(int64_t milliseconds);
 // Tests: returns once every task and due timer queued before the call has run.
 void tevl_mpq_drain(int32_t queue);
+// Tests: the next timer's id is `id` (or the next one not in use).
+void tevl_timer_ids_from(int32_t id);
 }
