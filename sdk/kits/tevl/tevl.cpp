@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace
 {
@@ -46,11 +45,6 @@ struct MainPump
     std::map<int32_t, Timer> timers;
     int32_t nextTimerId = 1;
     bool busy = false;  // a task or timer runs outside the mutex
-    // Counted so that a drain waits for what was queued before it, not for
-    // work that keeps posting more.
-    uint64_t tasksPosted = 0;
-    uint64_t tasksRun = 0;
-    uint64_t finished = 0;  // tasks and timers run
     std::condition_variable progress;
     std::thread::id thread;
 
@@ -84,7 +78,6 @@ struct MainPump
                 Task task = tasks.front();
                 tasks.pop_front();
                 runOutsideLock(lock, [&task] { task.func(task.flags, task.argc, task.argv.data()); });
-                ++tasksRun;
                 timersTurn = true;
                 continue;
             }
@@ -115,8 +108,18 @@ struct MainPump
         callback();
         lock.lock();
         busy = false;
-        ++finished;
         progress.notify_all();
+    }
+
+    bool hasDueWork()
+    {
+        if (busy || !tasks.empty())
+            return true;
+        const int64_t now = tevl_tick_now();
+        for (const auto& [id, timer] : timers)
+            if (timer.expiryMs <= now)
+                return true;
+        return false;
     }
 
     // Ids count up and wrap to 1 past the top, skipping the live ones.
@@ -172,7 +175,6 @@ int32_t tevl_mpq_run(int32_t queue, int32_t flags, void* /*reference*/, const ch
     MainPump& pump = Pump();
     std::lock_guard lock(pump.mutex);
     pump.tasks.push_back(task);
-    ++pump.tasksPosted;
     pump.wake.notify_all();
     return 0;
 }
@@ -263,24 +265,7 @@ void tevl_mpq_drain(int32_t queue)
         return;
     MainPump& pump = Pump();
     std::unique_lock lock(pump.mutex);
-    const uint64_t posted = pump.tasksPosted;
-    const bool running = pump.busy;
-    const uint64_t finished = pump.finished;
-    std::vector<int32_t> due;
-    const int64_t now = tevl_tick_now();
-    for (const auto& [id, timer] : pump.timers)
-        if (timer.expiryMs <= now)
-            due.push_back(id);
-    pump.progress.wait(lock, [&] {
-        if (pump.tasksRun < posted || (running && pump.finished == finished))
-            return false;
-        // A timer moved later since is no longer due; one killed or fired is gone.
-        const int64_t at = tevl_tick_now();
-        return std::none_of(due.begin(), due.end(), [&](int32_t id) {
-            const auto found = pump.timers.find(id);
-            return found != pump.timers.end() && found->second.expiryMs <= at;
-        });
-    });
+    pump.progress.wait(lock, [&pump] { return !pump.hasDueWork(); });
 }
 
 void tevl_timer_ids_from(int32_t id)

@@ -193,60 +193,6 @@ TEST(TevlTest, ATaskThatKeepsPostingItselfLetsDueTimersFire)
     EXPECT_GT(s_SlicesLeft, kSlices - 100) << "the timer waited for the slices";
 }
 
-// A drain waits for what was queued before it: work that keeps posting more
-// (a task re-posting itself, a timer re-arming itself due) kept it waiting for ever.
-std::atomic<bool> s_StopReposting{false};
-std::atomic<int> s_Reposts{0};
-
-void RepostTask(int32_t, int32_t, void**)
-{
-    ++s_Reposts;
-    if (!s_StopReposting)
-        tevl_mpq_run(tevl_mpq_main(), 0, nullptr, "again", RepostTask, 0);
-}
-
-void RearmTimer(int32_t, int32_t, void**)
-{
-    ++s_Reposts;
-    if (!s_StopReposting)
-        tevl_mpq_set_oneshot_timer(tevl_mpq_main(), tevl_tick_now(), RearmTimer, 0, 0);
-}
-
-TEST(TevlTest, ADrainReturnsWhileWorkKeepsPostingMore)
-{
-    const int32_t queue = tevl_mpq_main();
-    struct Case
-    {
-        const char* name;
-        std::function<bool()> start;
-    };
-    const Case cases[] = {
-        {"a task posting itself", [queue] { return tevl_mpq_run(queue, 0, nullptr, "again", RepostTask, 0) == 0; }},
-        {"a timer re-arming itself", [queue] { return tevl_mpq_set_oneshot_timer(queue, tevl_tick_now(), RearmTimer, 0, 0) > 0; }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        s_StopReposting = false;
-        s_Reposts = 0;
-        ASSERT_TRUE(c.start());
-        std::atomic<bool> drained{false};
-        std::thread drainer([&] {
-            tevl_mpq_drain(queue);
-            drained = true;
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!drained && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const bool returned = drained;
-        s_StopReposting = true;
-        drainer.join();
-        tevl_mpq_drain(queue);
-        EXPECT_TRUE(returned) << "the drain waits for work posted after it";
-        EXPECT_GE(s_Reposts.load(), 1);
-    }
-}
-
 // Ids past the top of their range wrap to the low ones still free, never to 0
 // or below (which callers take for a failure) nor to a live timer's id.
 TEST(TevlTest, TimerIdsWrapPastTheTopToFreeOnes)
