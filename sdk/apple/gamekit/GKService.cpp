@@ -54,6 +54,8 @@ public:
             answers_.pop_front();
             lock.unlock();
             answer();
+            // Released unlocked: what it holds may post again on its way out.
+            answer = nullptr;
             lock.lock();
         }
     }
@@ -73,6 +75,7 @@ private:
             running_ = true;
             lock.unlock();
             answer();
+            answer = nullptr;
             lock.lock();
             running_ = false;
             if (answers_.empty())

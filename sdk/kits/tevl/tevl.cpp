@@ -121,6 +121,16 @@ struct MainPump
                 return true;
         return false;
     }
+
+    // Ids count up and wrap to 1 past the top, skipping the live ones.
+    int32_t takeTimerId()
+    {
+        int32_t id = nextTimerId;
+        while (timers.count(id) != 0)
+            id = id == INT32_MAX ? 1 : id + 1;
+        nextTimerId = id == INT32_MAX ? 1 : id + 1;
+        return id;
+    }
 };
 
 MainPump& Pump()
@@ -185,7 +195,7 @@ int32_t tevl_mpq_set_oneshot_timer(int32_t queue, int64_t expiryMs, tevl_timer_f
         return 0;
     MainPump& pump = Pump();
     std::lock_guard lock(pump.mutex);
-    const int32_t id = pump.nextTimerId++;
+    const int32_t id = pump.takeTimerId();
     pump.timers.emplace(id, timer);
     pump.wake.notify_all();
     return id;
@@ -256,5 +266,12 @@ void tevl_mpq_drain(int32_t queue)
     MainPump& pump = Pump();
     std::unique_lock lock(pump.mutex);
     pump.progress.wait(lock, [&pump] { return !pump.hasDueWork(); });
+}
+
+void tevl_timer_ids_from(int32_t id)
+{
+    MainPump& pump = Pump();
+    std::lock_guard lock(pump.mutex);
+    pump.nextTimerId = id > 0 ? id : 1;
 }
 }

@@ -43,6 +43,10 @@ int64_t tevl_tick_now(void);
 int64_t tevl_tick_ns(void);
 // Tests: moves every tick forward, firing the timers that fall due.
 void tevl_tick_advance_ms(int64_t milliseconds);
-// Tests: returns once every task and due timer queued before the call has run.
+// Tests: returns once no task and no due timer is left, those the work posts
+// meanwhile included (callers rely on chained releases having run); work that
+// keeps posting itself for good keeps it waiting.
 void tevl_mpq_drain(int32_t queue);
+// Tests: the next timer's id is `id` (or the next one not in use).
+void tevl_timer_ids_from(int32_t id);
 }

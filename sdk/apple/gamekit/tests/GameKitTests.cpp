@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -65,6 +66,42 @@ TEST(GameKitStandIn, AnAnswerWaitingUntilIdleRunsThoseQueuedBehindIt)
     EXPECT_EQ(answer.get(), (std::vector<int>{0, 1, 2, 3}));
     GKService::hostWaitUntilIdle();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// What an answer holds is released once it has run; releasing it may post
+// again (a handler's last reference to an object that reports on its way out),
+// which must not find the service locked.
+struct PostsWhenReleased {
+    std::shared_ptr<std::promise<void>> posted;
+    ~PostsWhenReleased()
+    {
+        GKService::post([posted = posted] { posted->set_value(); });
+    }
+};
+
+TEST(GameKitStandIn, ReleasingAnAnswerMayPostAnother)
+{
+    struct Case {
+        const char* name;
+        bool runBehindAWaitingAnswer;
+    };
+    for (const Case& c : {Case{"run by the service's thread", false}, Case{"run by a waiting answer", true}}) {
+        SCOPED_TRACE(c.name);
+        auto posted = std::make_shared<std::promise<void>>();
+        auto holder = std::make_shared<PostsWhenReleased>(posted);
+        auto released = [holder = std::move(holder)] {};
+        if (c.runBehindAWaitingAnswer) {
+            GKService::post([released = std::move(released)]() mutable {
+                GKService::post(std::move(released));
+                GKService::hostWaitUntilIdle();
+            });
+        } else {
+            GKService::post(std::move(released));
+        }
+        auto done = posted->get_future();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the release waits for the service";
+        GKService::hostWaitUntilIdle();
+    }
 }
 
 TEST(GameKitStandIn, ScriptedFailureAnswersOnceThenDataReturns)

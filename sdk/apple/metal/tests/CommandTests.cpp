@@ -161,6 +161,41 @@ TEST_F(Metal, CommandBuffersThatCouldNotBeMadeAreNullAndTakeNoSlot) {
   EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
 }
 
+// A command pool the driver refuses makes no command buffer and no render
+// encoder of a parallel encoder, and holds nothing: the queue's only slot is
+// there for the next, and the parallel encoder's pass still runs.
+TEST_F(Metal, RefusedCommandPoolsMakeNothingAndHoldNothing) {
+  auto single = device->newCommandQueueWithMaxCommandBufferCount(1);
+  vulkanContext(*device).failNextCommandPools(1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(single->commandBuffer());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no command buffer could be made"), std::string::npos);
+  auto made = std::async(std::launch::async, [&] { return single->commandBuffer(); });
+  if (made.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a command buffer never made kept the queue's slot";
+    std::abort();
+  }
+  auto cb = made.get();
+  ASSERT_TRUE(cb);
+
+  auto target = texture(MTLPixelFormatRGBA8Unorm, 4, 4);
+  MTLRenderPassDescriptor pass;
+  pass.colorAttachments[0].texture = target;
+  pass.colorAttachments[0].loadAction = MTLLoadActionClear;
+  pass.colorAttachments[0].clearColor = MTLClearColorMake(0, 1, 0, 1);
+  auto parallel = cb->parallelRenderCommandEncoderWithDescriptor(pass);
+  ASSERT_TRUE(parallel);
+  vulkanContext(*device).failNextCommandPools(1);
+  EXPECT_FALSE(parallel->renderCommandEncoder());
+  auto next = parallel->renderCommandEncoder();
+  ASSERT_TRUE(next);
+  next->endEncoding();
+  parallel->endEncoding();
+  run(cb);
+  EXPECT_EQ(cb->status(), MTLCommandBufferStatusCompleted);
+  for (uint32_t pixel : read(*target)) EXPECT_EQ(pixel, rgba(0, 255, 0, 255));
+}
+
 TEST_F(Metal, OneEncoderAtATimeAndNoneAfterCommit) {
   auto cb = queue->commandBuffer();
   auto blit = cb->blitCommandEncoder();

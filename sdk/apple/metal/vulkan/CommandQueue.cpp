@@ -142,19 +142,31 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
   if (!recording) {
     recording = std::make_unique<Recording>();
     recording->memory = std::make_unique<CommandMemory>();
-    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = context_->queueFamily();
-    vkCreateCommandPool(context_->device(), &poolInfo, recording->memory->callbacks(), &recording->pool);
-    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocInfo.commandPool = recording->pool;
-    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocInfo.commandBufferCount = 1;
-    vkAllocateCommandBuffers(context_->device(), &allocInfo, &recording->commandBuffer);
-    VkQueryPoolCreateInfo timesInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
-    timesInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    timesInfo.queryCount = 2;
-    vkCreateQueryPool(context_->device(), &timesInfo, nullptr, &recording->times);
+    VkResult result = context_->createCommandPool(recording->memory->callbacks(), &recording->pool);
+    if (result == VK_SUCCESS) {
+      VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+      allocInfo.commandPool = recording->pool;
+      allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+      allocInfo.commandBufferCount = 1;
+      result = vkAllocateCommandBuffers(context_->device(), &allocInfo, &recording->commandBuffer);
+    }
+    if (result == VK_SUCCESS) {
+      VkQueryPoolCreateInfo timesInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
+      timesInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
+      timesInfo.queryCount = 2;
+      result = vkCreateQueryPool(context_->device(), &timesInfo, nullptr, &recording->times);
+    }
+    if (result != VK_SUCCESS) {
+      logError("no command buffer could be made: its recording was refused (%d)", int(result));
+      // The pool frees its command buffer with it.
+      if (recording->pool) vkDestroyCommandPool(context_->device(), recording->pool, recording->memory->callbacks());
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        --outstanding_;
+      }
+      slotFreed_.notify_one();
+      return nullptr;
+    }
   }
   return std::make_shared<CommandBuffer>(shared_from_this(), std::move(recording), retainReferences);
 }
@@ -185,15 +197,19 @@ std::unique_ptr<SecondaryRecording> CommandQueue::takeSecondary() {
   }
   auto secondary = std::make_unique<SecondaryRecording>();
   secondary->memory = std::make_unique<CommandMemory>();
-  VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-  poolInfo.queueFamilyIndex = context_->queueFamily();
-  vkCreateCommandPool(context_->device(), &poolInfo, secondary->memory->callbacks(), &secondary->pool);
-  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  allocInfo.commandPool = secondary->pool;
-  allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
-  allocInfo.commandBufferCount = 1;
-  vkAllocateCommandBuffers(context_->device(), &allocInfo, &secondary->commandBuffer);
+  VkResult result = context_->createCommandPool(secondary->memory->callbacks(), &secondary->pool);
+  if (result == VK_SUCCESS) {
+    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocInfo.commandPool = secondary->pool;
+    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
+    allocInfo.commandBufferCount = 1;
+    result = vkAllocateCommandBuffers(context_->device(), &allocInfo, &secondary->commandBuffer);
+  }
+  if (result != VK_SUCCESS) {
+    logError("no secondary command buffer could be made (%d)", int(result));
+    if (secondary->pool) vkDestroyCommandPool(context_->device(), secondary->pool, secondary->memory->callbacks());
+    return nullptr;
+  }
   return secondary;
 }
 

@@ -76,7 +76,8 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   void submit(std::shared_ptr<CommandBuffer> commandBuffer);
   // Returns a recording for reuse, and the command buffer's slot.
   void recycle(std::unique_ptr<Recording> recording);
-  // A secondary command buffer ready to begin; any thread.
+  // A secondary command buffer ready to begin; any thread. Null, with a log
+  // line, when the driver refused one.
   std::unique_ptr<SecondaryRecording> takeSecondary();
   // Resets a secondary the GPU is done with and keeps it for reuse.
   void recycleSecondary(std::unique_ptr<SecondaryRecording> secondary);

@@ -329,6 +329,17 @@ bool Context::takeFailure(std::atomic<uint32_t>& failing) {
   return left > 0;
 }
 
+VkResult Context::createCommandPool(const VkAllocationCallbacks* callbacks, VkCommandPool* out) {
+  *out = VK_NULL_HANDLE;
+  if (takeFailure(failingCommandPools_)) return VK_ERROR_OUT_OF_HOST_MEMORY;
+  VkCommandPoolCreateInfo info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+  info.queueFamilyIndex = queueFamily_;
+  const VkResult result = vkCreateCommandPool(device_, &info, callbacks, out);
+  if (result != VK_SUCCESS) *out = VK_NULL_HANDLE;
+  return result;
+}
+
 bool Context::allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out) {
   if (takeFailure(failingAllocations_)) return false;
   const VkMemoryPropertyFlags hostFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;

@@ -70,6 +70,12 @@ class Context {
   void failNextCommandBuffers(uint32_t count) { failingCommandBuffers_.store(count); }
   // Takes one of those failures: true when this command buffer is not to be made.
   bool takeCommandBufferFailure() { return takeFailure(failingCommandBuffers_); }
+  // For tests: the next `count` command pools fail to be created, as when the
+  // host ran out of memory.
+  void failNextCommandPools(uint32_t count) { failingCommandPools_.store(count); }
+  // Creates a transient command pool of the queue's family; null handle, with
+  // the driver's result, on failure.
+  VkResult createCommandPool(const VkAllocationCallbacks* callbacks, VkCommandPool* out);
 
   // Allocates memory of the requirements' types; host-visible memory is mapped.
   bool allocate(const VkMemoryRequirements& requirements, bool hostVisible, Allocation* out);
@@ -129,6 +135,7 @@ class Context {
   uint32_t injectedFailureSkip_ = 0;
   std::atomic<uint32_t> failingAllocations_{0};
   std::atomic<uint32_t> failingCommandBuffers_{0};
+  std::atomic<uint32_t> failingCommandPools_{0};
   std::mutex oneOffMutex_;
   VkCommandPool oneOffPool_ = VK_NULL_HANDLE;
   // Reused by every one-off submission: a pool reset keeps what it allocated.

@@ -658,6 +658,7 @@ std::shared_ptr<MTLRenderCommandEncoder> ParallelRenderEncoder::renderCommandEnc
     return nullptr;
   }
   std::unique_ptr<SecondaryRecording> secondary = commandBuffer_->queue()->takeSecondary();
+  if (!secondary) return nullptr;
 
   VkCommandBufferInheritanceRenderingInfo rendering{VK_STRUCTURE_TYPE_COMMAND_BUFFER_INHERITANCE_RENDERING_INFO};
   rendering.colorAttachmentCount = uint32_t(pass_.colorFormats.size());

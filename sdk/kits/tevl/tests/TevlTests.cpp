@@ -193,6 +193,30 @@ TEST(TevlTest, ATaskThatKeepsPostingItselfLetsDueTimersFire)
     EXPECT_GT(s_SlicesLeft, kSlices - 100) << "the timer waited for the slices";
 }
 
+// Ids past the top of their range wrap to the low ones still free, never to 0
+// or below (which callers take for a failure) nor to a live timer's id.
+TEST(TevlTest, TimerIdsWrapPastTheTopToFreeOnes)
+{
+    const int32_t queue = tevl_mpq_main();
+    const int64_t far = tevl_tick_now() + 3600 * 1000;
+    tevl_timer_ids_from(INT32_MAX - 1);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(tevl_mpq_set_oneshot_timer(queue, far, RecordTimer, 0, 1, (void*)"far"));
+    EXPECT_EQ(ids[0], INT32_MAX - 1);
+    EXPECT_EQ(ids[1], INT32_MAX);
+    EXPECT_GT(ids[2], 0);
+    tevl_timer_ids_from(ids[2]);
+    ids.push_back(tevl_mpq_set_oneshot_timer(queue, far, RecordTimer, 0, 1, (void*)"far"));
+    EXPECT_GT(ids[3], 0);
+    std::vector<int32_t> distinct = ids;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "two live timers share an id";
+    for (const int32_t id : ids)
+        EXPECT_EQ(tevl_mpq_kill_timer(id), 0) << id;
+    tevl_timer_ids_from(1);
+}
+
 }  // namespace
 
 // Returns 0 when the tick held: it moves only forward, and a huge step leaves it at the far end of its range.
