@@ -102,6 +102,9 @@ int32_t VistrelIOS::initialize()
     uint64_t asked = 0;
     {
         std::lock_guard lock(observerLock_);
+        // A facade made afresh since was never told the camera's size, which sizes its video views.
+        if (shareEngine_ != engine)
+            notifyFpsChange_ = true;
         shareEngine_ = engine;
         engine->setDelegate(shared_from_this());
         // Before the start: a stop the kit answers with meanwhile is not undone when it returns.

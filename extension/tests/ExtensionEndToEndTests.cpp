@@ -19,6 +19,7 @@
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ZerozaView.h"
 #include "platform/ios/tests/EmbeddedPlayerProcess.h"
+#include "sdk/apple/dispatch/dispatch.h"
 #include "sdk/apple/foundation/NSLog.h"
 #include "sdk/kits/rtckit/RtcKitHost.h"
 #include "sdk/kits/tevl/tevl.h"
@@ -57,6 +58,39 @@ void InitializeFromThisThread(rtckit::RtcKitHost& host)
     host.setProperty("initialize", "{}");
     if (!Pump([&] { return HasEvent(host, "initializeFinish"); }))
         Finish("no initializeFinish", "");
+}
+
+// Counts the log lines that hold `text`, from its making until it goes.
+class LogLines
+{
+public:
+    explicit LogLines(std::string text) : state_(std::make_shared<State>())
+    {
+        state_->text = std::move(text);
+        NSLogSetCapture([state = state_](const std::string& line) {
+            if (line.find(state->text) != std::string::npos)
+                state->count.fetch_add(1);
+        });
+    }
+    ~LogLines() { NSLogSetCapture([](const std::string&) {}); }
+    int count() const { return state_->count.load(); }
+
+private:
+    struct State
+    {
+        std::string text;
+        std::atomic<int> count{0};
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Returns once the main queue ran everything queued on it before the call.
+void RunQueuedOnMain()
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    dispatch_async(dispatch_get_main_queue(), [ran] { ran->store(true); });
+    if (!Pump([&] { return ran->load(); }))
+        Finish("the main queue never ran", "");
 }
 
 struct SinkRecord
@@ -205,12 +239,17 @@ TEST(ExtensionEndToEndTest, AFilterThatGoesLeavesTheNextFiltersRun)
                 host.setProperty("initialize", "{}");
                 if (!Pump([&] { return events("initializeFinish") == 2; }))
                     Finish("the second filter's engine did not start", "");
-                first.reset();
-                // The filter goes on the queue, which then takes its controller and the bridge they shared.
-                tevl_mpq_drain(tevl_mpq_main());
-                std::string trace = "stopped when the first filter went:" +
-                                    std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; },
-                                                        std::chrono::seconds(3)));
+                int stopsAsked = 0;
+                {
+                    // A stop the going asks for is made on the main thread: at once, or queued before the fence.
+                    const LogLines stops("zeroza destroy !!");
+                    first.reset();
+                    // The filter goes on the queue, which then takes its controller and the bridge they shared.
+                    tevl_mpq_drain(tevl_mpq_main());
+                    RunQueuedOnMain();
+                    stopsAsked = stops.count();
+                }
+                std::string trace = "stopped when the first filter went:" + std::to_string(stopsAsked);
                 host.setProperty("destroy", "{}");
                 trace += " stopped by the second filter's destroy:" +
                          std::to_string(Pump([&] { return events("uninitializeFinish") == unloads + 1; }));
@@ -272,16 +311,20 @@ TEST(ExtensionEndToEndTest, ARestartSetBeforeTheStopRanLeavesTheEngineRunning)
                     host.setProperty("destroy", "{}");
                     host.setProperty("initialize", "{}");
                 };
+                const LogLines unloadsEnded("zerozaDidUnload");
                 if (fromAnotherThread)
                     std::thread(restart).join();
                 else
                     restart();
-                std::string trace = "started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
-                trace += " stopped after it:" + std::to_string(Pump([&] { return !running(); }, std::chrono::seconds(3)));
+                // The stopped run's end is what a start made too early would be undone by.
+                std::string trace = "stopped run ended:" + std::to_string(Pump([&] { return unloadsEnded.count() == 1; }));
+                trace += " started again:" + std::to_string(Pump([&] { return events("initializeFinish") == 2; }));
+                RunQueuedOnMain();
+                trace += " stopped after it:" + std::to_string(!running());
                 trace += " stopped runs heard:" + std::to_string(events("uninitializeFinish"));
                 host.setProperty("destroy", "{}");
                 trace += " stopped by the next destroy:" + std::to_string(Pump([&] { return events("uninitializeFinish") > 0 && !running(); }));
-                Finish(trace, "started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
+                Finish(trace, "stopped run ended:1 started again:1 stopped after it:0 stopped runs heard:0 stopped by the next destroy:1");
             },
             ::testing::ExitedWithCode(0), "")
             << (fromAnotherThread ? "restarted from another thread" : "restarted on the main thread");

@@ -629,24 +629,40 @@ TEST(VistrelBridgeTest, ARenderedFrameKeepsTheCameraRotation)
 
 // The camera size is announced once per size, not once per engine run: across
 // "destroy" and a new "initialize" the facade keeps the encode size it was
-// told, which is what sizes the new run's video views.
-TEST(VistrelBridgeTest, ANewEngineRunKeepsTheEncodeSizeOfTheCameraFrames)
+// told, which is what sizes the new run's video views. A facade made afresh
+// meanwhile was never told it, and would render the views at another size, so
+// no picture would ever go out: the next frame tells it.
+TEST(VistrelBridgeTest, ANewEngineRunKnowsTheEncodeSizeOfTheCameraFrames)
 {
-    BridgeHarness harness;
-    harness.engineSays("loadSceneResp");
-    rtckit::VideoFrame frame = CameraFrame(64, 36);
-    harness.bridge->renderFrame(frame, frame);
-    ASSERT_EQ(harness.sentOf("setEncodeParam").size(), 1u);
-    std::thread([&] {
-        harness.bridge->destroy();
-        harness.bridge->initialize();
-    }).join();
-    harness.engineSays("loadSceneResp");
-    harness.clearSent();
-    harness.bridge->renderFrame(frame, frame);
-    EXPECT_TRUE(harness.sentOf("setEncodeParam").empty()) << "same size";
-    const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
-    EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36}));
+    const struct
+    {
+        const char* facade;
+        bool dropped;
+        size_t announcements;
+    } cases[] = {
+        {"the same facade", false, 0},
+        {"a facade made afresh", true, 1},
+    };
+    for (const auto& [facade, dropped, announcements] : cases)
+    {
+        BridgeHarness harness;
+        harness.engineSays("loadSceneResp");
+        rtckit::VideoFrame frame = CameraFrame(64, 36);
+        harness.bridge->renderFrame(frame, frame);
+        ASSERT_EQ(harness.sentOf("setEncodeParam").size(), 1u) << facade;
+        std::thread([&] {
+            harness.bridge->destroy();
+            if (dropped)
+                VistrelEngine::destroySharedInstance();
+            harness.bridge->initialize();
+        }).join();
+        harness.engineSays("loadSceneResp");
+        harness.clearSent();
+        harness.bridge->renderFrame(frame, frame);
+        EXPECT_EQ(harness.sentOf("setEncodeParam").size(), announcements) << facade;
+        const CGSize encode = VistrelEngine::sharedInstance()->videoEncodeResolution();
+        EXPECT_EQ(std::vector<double>({encode.width, encode.height}), std::vector<double>({64, 36})) << facade;
+    }
 }
 
 // A stop ends the run with its scene: until the next run's scene loaded, no
