@@ -217,6 +217,10 @@ void PlayerLoop()
 void ApplyPendingPlayerLoop()
 {
     PlayerLoopState& state = State();
+    // Asked from a running step (a repaint of the host): the swap would free the
+    // entries being run, and the nested frame is refused by PlayerLoop anyway.
+    if (state.runDepth > 0)
+        return;
     if (state.pending != nullptr)
     {
         state.currentBuffer ^= 1;

@@ -503,3 +503,27 @@ TEST_F(PlayerLoopTest, LoopsFreedFromARunningStepGoOnlyOnceTheFrameReturns)
         CleanupPlayerLoop();
     }
 }
+
+// A host repaint from inside a step asks for a whole frame: the running loop
+// stays as it is and a loop installed meanwhile waits for the next frame.
+TEST_F(PlayerLoopTest, AFrameAskedFromAStepLeavesTheRunningLoopWhole)
+{
+    static PlayerLoopStepFunction cells[3] = {
+        [] {
+            RecordStep<1>();
+            std::vector<PlayerLoopSystemInternal> next = { Record(1), Record(0, &cells[2]) };
+            SetPlayerLoopFromManaged(next.data(), next.size());
+            ApplyPendingPlayerLoop();
+            PlayerLoop();
+        },
+        &RecordStep<2>,
+        &RecordStep<3>,
+    };
+    Install({ Record(2), Record(0, &cells[0]), Record(0, &cells[1]) });
+    LogCapture log;
+    Frame();
+    EXPECT_EQ(s_Ran, (std::vector<int>{ 1, 2 }));
+    s_Ran.clear();
+    Frame();
+    EXPECT_EQ(s_Ran, std::vector<int>{ 3 });
+}
