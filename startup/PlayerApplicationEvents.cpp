@@ -21,7 +21,8 @@ CallbackArray<>& GetLowMemoryCallbacks()
 void HandleLowMemory()
 {
     GetLowMemoryCallbacks().Invoke();
-    RunHook(GetPlayerServiceHooks().callLowMemory);
+    static LogMessageOnceSite s_Site;
+    RunPendingHook(GetPlayerServiceHooks().callLowMemory, s_Site, "Low memory", "the managed low-memory event");
 }
 
 bool HandleQuitRequest(bool forced, bool unloadInstead)

@@ -81,6 +81,7 @@ bool IsFrameAwaitingPresentation()
 void RunFrameStartedHooks()
 {
     const PlayerFrameHooks& hooks = GetPlayerFrameHooks();
+    // No XR module is part of this player; without one a frame has no XR side.
     RunHook(hooks.xrFrameStarted);
     RunHook(hooks.beforeRender);
 }
@@ -97,13 +98,15 @@ void RunFrameCompleteHooks()
 void CleanupCachedData()
 {
     GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
-    RunHook(GetPlayerServiceHooks().cleanupCachedData);
+    static LogMessageOnceSite s_Site;
+    RunPendingHook(GetPlayerServiceHooks().cleanupCachedData, s_Site, "Player frame", "the cached data clean-up");
 }
 
 void FrameMemoryMaintenance()
 {
     GarbageCollectRenderBuffers(kUnusedFramesBeforeRelease);
-    RunHook(GetPlayerServiceHooks().frameMemoryMaintenance);
+    static LogMessageOnceSite s_Site;
+    RunPendingHook(GetPlayerServiceHooks().frameMemoryMaintenance, s_Site, "Player frame", "the frame memory maintenance");
 }
 
 void CleanupAfterUnload()

@@ -198,8 +198,9 @@ bool PlayerLoadFirstScene(bool async)
 bool PlayerReloadFirstScene(int32_t async)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    RunHook(hooks.resetSceneManager);
-    RunHook(hooks.runSceneReloadCallbacks);
+    static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
+    RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
+    RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
     return PlayerLoadFirstScene(async != 0);
 }
 
@@ -277,7 +278,8 @@ void RuntimeShutdown()
     if (!s_RuntimeInitialized)
         return;
     s_RuntimeInitialized = false;
-    RunHook(GetPlayerServiceHooks().releaseFileSystem);
+    static LogMessageOnceSite s_FileSystemSite;
+    RunPendingHook(GetPlayerServiceHooks().releaseFileSystem, s_FileSystemSite, "Runtime shutdown", "the file system's release");
     MemoryManagerOnThreadExit();
 }
 

@@ -1,6 +1,7 @@
 #include "startup/PlayerPause.h"
 
 #include "core/log/Log.h"
+#include "core/utilities/LogMessageOnce.h"
 #include "core/utilities/GlobalCallbacks.h"
 #include "objects/gameobjects/GameObject.h"
 #include "objects/settings/BuildSettings.h"
@@ -38,9 +39,12 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
         return;
     const bool paused = state != kPlayerRunning;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    // No XR or audio module is part of this player: without one there is nothing to pause.
     Run(hooks.pauseXRDevice, paused);
     Run(hooks.pauseAudio, paused);
-    Run(hooks.pauseScreen, paused);
+    static LogMessageOnceSite s_ScreenSite;
+    if (ReportEmptySlotOnce(s_ScreenSite, hooks.pauseScreen != nullptr, "Player pause", "the screen manager's pause", "step"))
+        hooks.pauseScreen(paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
     if (allowCallbacks)

@@ -58,7 +58,8 @@ SceneUnloadHooks& GetSceneUnloadHooks()
 void UnloadSceneObjects()
 {
     const SceneUnloadHooks& hooks = GetSceneUnloadHooks();
-    RunHook(hooks.releaseFrameGraphicsAllocations);
+    static LogMessageOnceSite s_Site;
+    RunPendingHook(hooks.releaseFrameGraphicsAllocations, s_Site, "Scene unload", "the release of the frame's graphics allocations");
     const uint64_t start = Groundlib_Timer_NowNanoseconds();
     RunHook(hooks.markLoadedScenesUnloading);
 

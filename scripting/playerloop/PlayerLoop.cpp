@@ -1,6 +1,7 @@
 #include "scripting/playerloop/PlayerLoop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/log/Log.h"
 #include "core/memory/ThreadTempAllocatorScope.h"
@@ -25,6 +26,10 @@ namespace
         bool inLoop = false;
         uint32_t skipRender = 0;
         bool playingThisFrame = false;
+        // Systems being run, nested: a step may tear the loops down under them.
+        int runDepth = 0;
+        bool releaseDeferred = false;
+        bool cleanupDeferred = false;
     };
 
     PlayerLoopState& State()
@@ -93,6 +98,52 @@ namespace
         InLoopGuard() { State().inLoop = true; }
         ~InLoopGuard() { State().inLoop = false; }
     };
+
+    void ReleaseManagedLoopsNow()
+    {
+        PlayerLoopState& state = State();
+        ClearLoop(state.managedLoops[0]);
+        ClearLoop(state.managedLoops[1]);
+        state.installed = false;
+        state.pending = state.defaultLoop.empty() ? nullptr : state.defaultLoop.data();
+        // The active loop may have lived in a cleared buffer.
+        state.active = state.pending;
+    }
+
+    void CleanupPlayerLoopNow()
+    {
+        PlayerLoopState& state = State();
+        state.defaultLoop.clear_dealloc();
+        ClearLoop(state.managedLoops[0]);
+        ClearLoop(state.managedLoops[1]);
+        state.active = nullptr;
+        state.pending = nullptr;
+        state.installed = false;
+        state.currentBuffer = 0;
+        state.skipRender = 0;
+    }
+
+    // What a step asked to free goes once the outermost system returns.
+    struct RunDepthGuard
+    {
+        RunDepthGuard() { ++State().runDepth; }
+        ~RunDepthGuard()
+        {
+            PlayerLoopState& state = State();
+            if (--state.runDepth > 0)
+                return;
+            const bool release = std::exchange(state.releaseDeferred, false);
+            if (std::exchange(state.cleanupDeferred, false))
+                CleanupPlayerLoopNow();
+            else if (release)
+                ReleaseManagedLoopsNow();
+        }
+    };
+
+    bool StopRequested()
+    {
+        return State().cleanupDeferred;
+    }
 }
 
 void SetPlayerLoopServices(const PlayerLoopServices& services)
@@ -102,7 +153,8 @@ void SetPlayerLoopServices(const PlayerLoopServices& services)
 
 void RunPlayerLoopSystem(const PlayerLoopEntry* system)
 {
-    while (system->loopCondition == nullptr || system->loopCondition())
+    RunDepthGuard depth;
+    while (!StopRequested() && (system->loopCondition == nullptr || system->loopCondition()))
     {
         for (int64_t i = 0; i < system->subSystemCount; ++i)
         {
@@ -122,6 +174,9 @@ void RunPlayerLoopSystem(const PlayerLoopEntry* system)
                     RunPlayerLoopSystem(&entry);
                 i += entry.subSystemCount;
             }
+            // The player was cleaned up from the step: nothing of it is left to run.
+            if (StopRequested())
+                return;
         }
         if (system->loopCondition == nullptr)
             break;
@@ -162,6 +217,10 @@ void PlayerLoop()
 void ApplyPendingPlayerLoop()
 {
     PlayerLoopState& state = State();
+    // Asked from a running step (a repaint of the host): the swap would free the
+    // entries being run, and the nested frame is refused by PlayerLoop anyway.
+    if (state.runDepth > 0)
+        return;
     if (state.pending != nullptr)
     {
         state.currentBuffer ^= 1;
@@ -292,24 +351,16 @@ bool IsPlayingThisFrame()
 
 void ReleaseManagedPlayerLoops()
 {
-    PlayerLoopState& state = State();
-    ClearLoop(state.managedLoops[0]);
-    ClearLoop(state.managedLoops[1]);
-    state.installed = false;
-    state.pending = state.defaultLoop.empty() ? nullptr : state.defaultLoop.data();
-    // The active loop may have lived in a cleared buffer.
-    state.active = state.pending;
+    if (State().runDepth > 0)
+        State().releaseDeferred = true;
+    else
+        ReleaseManagedLoopsNow();
 }
 
 void CleanupPlayerLoop()
 {
-    PlayerLoopState& state = State();
-    state.defaultLoop.clear_dealloc();
-    ClearLoop(state.managedLoops[0]);
-    ClearLoop(state.managedLoops[1]);
-    state.active = nullptr;
-    state.pending = nullptr;
-    state.installed = false;
-    state.currentBuffer = 0;
-    state.skipRender = 0;
+    if (State().runDepth > 0)
+        State().cleanupDeferred = true;
+    else
+        CleanupPlayerLoopNow();
 }

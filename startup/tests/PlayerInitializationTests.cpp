@@ -90,6 +90,7 @@ namespace
         PlayerServiceHooks& hooks = GetPlayerServiceHooks();
         hooks.mountPlayerData = [](const char* folder) { s_Trace += std::string("mount:") + folder + " "; };
         hooks.setTimeShaderValues = TRACE("timeShaderValues");
+        hooks.pauseScreen = [](bool) {}; // the clean-up's pause is not what these tests trace
         GetGlobalCallbacks().initializedEngineNoGraphics.Register(TRACE("engineReady"));
         GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
         GetGlobalCallbacks().playerInitializedEngineGraphics.Register(TRACE("playerGraphicsReady"));

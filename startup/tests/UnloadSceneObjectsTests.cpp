@@ -46,6 +46,8 @@ namespace
             s_ConsoleTexts.clear();
             SetConsolePrintHook(&RecordConsole);
             GetSceneUnloadHooks() = SceneUnloadHooks{};
+            // Filled, so the log of an empty slot stays out of the console trace.
+            GetSceneUnloadHooks().releaseFrameGraphicsAllocations = [] {};
             Object::SetIsPersistent(kept, true);
             hidden.SetHideFlags(4);
             for (GameObject* gameObject : { &a, &a1, &a2, &b, &kept, &k1, &hidden })

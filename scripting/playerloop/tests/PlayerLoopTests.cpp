@@ -458,3 +458,72 @@ TEST_F(PlayerLoopTest, FrameSamplesRenderDecisionAndPlayingFlag)
     Frame();
     EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{ { false, true }, { true, false } }));
 }
+
+// A step may end the player (a host stop from a managed call) or the engine:
+// the loop it runs in must stay whole until the step and the frame return.
+TEST_F(PlayerLoopTest, LoopsFreedFromARunningStepGoOnlyOnceTheFrameReturns)
+{
+    GiveManagedTypes();
+    SetPlayerLoopServices(FakeServices());
+    static void (*s_Teardown)() = nullptr;
+    static PlayerLoopStepFunction cells[3] = { [] { RecordStep<1>(); s_Teardown(); }, &RecordStep<2>, &RecordStep<3> };
+    struct Case
+    {
+        const char* name;
+        void (*teardown)();
+        bool inTimeUpdate;
+        std::vector<int> ran;
+        std::vector<int> invoked;
+    };
+    const Case cases[] = {
+        // The player is gone: nothing more of its frame runs.
+        { "player clean-up in the frame", &CleanupPlayerLoop, false, { 1 }, {} },
+        { "player clean-up in the time update", &CleanupPlayerLoop, true, { 1 }, {} },
+        // The engine drops its managed loops; the frame under way finishes.
+        { "engine shutdown in the frame", &ReleaseManagedPlayerLoops, false, { 1, 2, 3 }, { 0 } },
+    };
+    for (const Case& c : cases)
+    {
+        s_Teardown = c.teardown;
+        const ScriptingClassPtr group = c.inTimeUpdate ? PlayerLoopPhaseTypes[kPlayerLoopPhase_TimeUpdate] : nullptr;
+        Install({ Record(5), Record(4, nullptr, nullptr, nullptr, group), Record(0, &cells[0]),
+                  Record(0, nullptr, nullptr, FakeDelegate(0)), Record(0, &cells[1]), Record(0, &cells[2]) });
+        s_Ran.clear();
+        s_Invoked.clear();
+        s_Released = 0;
+        Frame();
+        EXPECT_EQ(s_Ran, c.ran) << c.name;
+        EXPECT_EQ(s_Invoked, c.invoked) << c.name;
+        EXPECT_EQ(s_Released, 1) << c.name;
+        // The next frame runs the default loop, whole.
+        s_Ran.clear();
+        Frame();
+        EXPECT_TRUE(s_Ran.empty()) << c.name;
+        EXPECT_EQ(GetCurrentPlayerLoopRecords().size(), 127u) << c.name;
+        CleanupPlayerLoop();
+    }
+}
+
+// A host repaint from inside a step asks for a whole frame: the running loop
+// stays as it is and a loop installed meanwhile waits for the next frame.
+TEST_F(PlayerLoopTest, AFrameAskedFromAStepLeavesTheRunningLoopWhole)
+{
+    static PlayerLoopStepFunction cells[3] = {
+        [] {
+            RecordStep<1>();
+            std::vector<PlayerLoopSystemInternal> next = { Record(1), Record(0, &cells[2]) };
+            SetPlayerLoopFromManaged(next.data(), next.size());
+            ApplyPendingPlayerLoop();
+            PlayerLoop();
+        },
+        &RecordStep<2>,
+        &RecordStep<3>,
+    };
+    Install({ Record(2), Record(0, &cells[0]), Record(0, &cells[1]) });
+    LogCapture log;
+    Frame();
+    EXPECT_EQ(s_Ran, (std::vector<int>{ 1, 2 }));
+    s_Ran.clear();
+    Frame();
+    EXPECT_EQ(s_Ran, std::vector<int>{ 3 });
+}
