@@ -9,6 +9,21 @@ namespace
 {
 constexpr size_t kFormatBufferSize = 10240;
 constexpr int kMaxTextArgs = 10;
+
+// A cut text may end inside a character; dropping its first bytes keeps the
+// message valid UTF-8 for the console and the host.
+void TrimCutUTF8Sequence(char* text, size_t length)
+{
+    size_t start = length;
+    while (start > 0 && length - start < 4 && (static_cast<uint8_t>(text[start - 1]) & 0xC0u) == 0x80u)
+        --start;
+    if (start == 0)
+        return;
+    const uint8_t lead = static_cast<uint8_t>(text[start - 1]);
+    const size_t needed = (lead & 0xE0u) == 0xC0u ? 2 : (lead & 0xF0u) == 0xE0u ? 3 : (lead & 0xF8u) == 0xF0u ? 4 : 1;
+    if (needed > 1 && length - (start - 1) < needed)
+        text[start - 1] = '\0';
+}
 } // namespace
 
 core::string FormatToStringV(const char* format, va_list args)
@@ -17,6 +32,8 @@ core::string FormatToStringV(const char* format, va_list args)
     const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
     if (written < 0)
         buffer[0] = '\0';
+    else if (static_cast<size_t>(written) >= sizeof(buffer))
+        TrimCutUTF8Sequence(buffer, sizeof(buffer) - 1);
     return core::string(buffer, MemLabelId::TempAlloc);
 }
 

@@ -13,9 +13,9 @@ size_t SequenceLength(uint8_t lead)
     return 1;
 }
 
-uint32_t Continuation(const char* p)
+bool IsContinuation(char byte)
 {
-    return static_cast<uint8_t>(*p) & 0x3Fu;
+    return (static_cast<uint8_t>(byte) & 0xC0u) == 0x80u;
 }
 
 bool IsHighSurrogate(uint32_t unit)
@@ -49,20 +49,23 @@ uint32_t UTF8DecodeNext(const char*& cursor, const char* end)
 {
     const uint8_t lead = static_cast<uint8_t>(*cursor);
     const size_t length = SequenceLength(lead);
-    if (static_cast<size_t>(end - cursor) < length)
-    {
-        cursor = end;
+    ++cursor;
+    if (length == 1)
+        return lead;
+    // Only continuation bytes belong to the sequence: the byte that cuts it short
+    // (often a quote, a slash or a NUL) is decoded afresh, never swallowed.
+    uint32_t codePoint = lead & (0x7Fu >> length);
+    size_t taken = 1;
+    for (; taken < length && cursor < end && IsContinuation(*cursor); ++taken, ++cursor)
+        codePoint = (codePoint << 6) | (static_cast<uint8_t>(*cursor) & 0x3Fu);
+    if (taken < length)
         return kUnicodeReplacementCharacter;
-    }
-    const char* p = cursor;
-    cursor += length;
-    switch (length)
-    {
-    case 2: return ((lead & 0x1Fu) << 6) | Continuation(p + 1);
-    case 3: return ((lead & 0x0Fu) << 12) | (Continuation(p + 1) << 6) | Continuation(p + 2);
-    case 4: return ((lead & 0x07u) << 18) | (Continuation(p + 1) << 12) | (Continuation(p + 2) << 6) | Continuation(p + 3);
-    default: return lead;
-    }
+    // Overlong forms would smuggle ASCII past checks on the bytes; surrogates and
+    // values past U+10FFFF have no place in well-formed UTF-16.
+    static constexpr uint32_t kShortestForm[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kShortestForm[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+        return kUnicodeReplacementCharacter;
+    return codePoint;
 }
 
 char* UTF8EncodeCodePoint(uint32_t codePoint, char* out)
@@ -113,11 +116,6 @@ void ForEachUTF16Unit(const char* bytes, size_t byteCount, Emit emit)
         if (codePoint < 0x10000)
         {
             emit(static_cast<uint16_t>(codePoint));
-        }
-        else if (codePoint > 0x10FFFF)
-        {
-            // No surrogate pair exists for it; the pair formula would give two stray low surrogates.
-            emit(static_cast<uint16_t>(kUnicodeReplacementCharacter));
         }
         else
         {

@@ -7,9 +7,11 @@
 #include "core/strings/String.h"
 
 // Conversions between UTF-8 and UTF-16 (machine order). Malformed input never
-// fails: overlong forms and surrogates pass through as decoded, stray bytes stand
-// for themselves, unpaired surrogates become U+FFFD, and a sequence cut off by
-// the end of the input becomes U+FFFD without reading past the end.
+// fails: a stray byte that starts no sequence stands for itself; a sequence cut
+// short (by a byte that is no continuation or by the end of the input), an
+// overlong form, an encoded surrogate or a value past U+10FFFF becomes one U+FFFD,
+// and the byte that cut a sequence short is decoded afresh; unpaired UTF-16
+// surrogates become U+FFFD.
 
 constexpr uint32_t kUnicodeReplacementCharacter = 0xFFFD;
 

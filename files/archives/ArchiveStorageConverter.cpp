@@ -165,8 +165,10 @@ bool ArchiveStorageConverter::FeedBlocks(const uint8_t* data, size_t size)
     const dynamic_array<ArchiveBlock>& blocks = m_Reader.GetBlocks();
     while (size > 0)
     {
+        // What the archive's size covers past its last block is padding, which
+        // the reader ignores too; Feed has already refused bytes past that size.
         if (m_Block >= blocks.size())
-            return Fail("bytes after the last block");
+            return true;
         const ArchiveBlock& block = blocks[m_Block];
         const size_t take = std::min<size_t>(size, block.compressedSize - m_BlockFed);
         if (!m_Decoder.Feed(data, take))

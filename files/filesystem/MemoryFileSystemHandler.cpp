@@ -421,6 +421,12 @@ bool MemoryFileSystemHandler::MoveDirectory(FileSystemEntry& from, const std::st
 
 bool MemoryFileSystemHandler::Open(FileAccessor& accessor, FileSystemEntry& entry, int32_t mode, uint32_t)
 {
+    // As on disk: a mode no storage knows opens nothing rather than a writable file.
+    if (mode != kFileOpenRead && mode != kFileOpenWrite && mode != kFileOpenReadWrite && mode != kFileOpenAppend)
+    {
+        entry.SetLastError(kFileSystemErrorFailed);
+        return false;
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     const std::string key = Key(entry.Path());
     auto found = m_Files.find(key);

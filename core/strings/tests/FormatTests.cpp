@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -181,6 +182,27 @@ TEST(FormatToString, PrintfStyleIsBounded)
     EXPECT_EQ(Str(FormatToString("%d-%s", 7, "x")), "7-x");
     const std::string huge(20000, 'y');
     EXPECT_EQ(FormatToString("%s", huge.c_str()).size(), 10239u);
+
+    // A cut never leaves part of a character behind; a whole one at the cut stays.
+    struct Cut
+    {
+        size_t asciiBefore;
+        const char* character;
+        size_t expectedSize;
+    };
+    const Cut cuts[] = {
+        {10237, "\xC3\xA9", 10239},         {10238, "\xC3\xA9", 10238},
+        {10236, "\xE2\x82\xAC", 10239},     {10237, "\xE2\x82\xAC", 10237},     {10238, "\xE2\x82\xAC", 10238},
+        {10235, "\xF0\x9F\x98\x80", 10239}, {10236, "\xF0\x9F\x98\x80", 10236}, {10237, "\xF0\x9F\x98\x80", 10237},
+        {10238, "\xF0\x9F\x98\x80", 10238},
+    };
+    for (const Cut& c : cuts)
+    {
+        const std::string text = std::string(c.asciiBefore, 'a') + c.character + std::string(100, 'b');
+        const core::string cut = FormatToString("%s", text.c_str());
+        EXPECT_EQ(cut.size(), c.expectedSize) << c.asciiBefore << " " << std::strlen(c.character);
+        EXPECT_EQ(Str(cut), text.substr(0, c.expectedSize));
+    }
 
     char buffer[4];
     EXPECT_EQ(BoundedSNPrintf(buffer, sizeof(buffer), "%s", "abcdef"), 4);

@@ -63,8 +63,6 @@ TEST(UTF8, MalformedUTF8PassesThroughWithoutReadingPastTheEnd)
     };
     const Case cases[] = {
         {"\xA9", {0xA9}},                          // stray continuation byte stands for itself
-        {"\xC0\xAF", {0x2F}},                      // overlong form decodes as written
-        {"\xED\xA0\x80", {0xD800}},                // encoded surrogate passes through
         {"\xFF", {0xFF}},
         {"a\xE2\x82", {0x61, 0xFFFD}},             // cut-off sequence
         {"\xF0", {0xFFFD}},
@@ -77,6 +75,67 @@ TEST(UTF8, MalformedUTF8PassesThroughWithoutReadingPastTheEnd)
 
     // A stray byte encodes again as two bytes.
     EXPECT_EQ(ToUTF8(ToUTF16("\xA9")), "\xC2\xA9");
+}
+
+// The well-known decoder stress cases: boundaries stay exact, every bad sequence
+// becomes one U+FFFD, and the byte that cuts a sequence short is kept.
+TEST(UTF8, DecoderStressCases)
+{
+    struct Case
+    {
+        std::string bytes;
+        std::vector<uint16_t> expected;
+    };
+    const Case cases[] = {
+        // First and last code point of each length, and around the surrogates.
+        {"\xC2\x80", {0x80}},
+        {"\xDF\xBF", {0x7FF}},
+        {"\xE0\xA0\x80", {0x800}},
+        {"\xEF\xBF\xBF", {0xFFFF}},
+        {"\xF0\x90\x80\x80", {0xD800, 0xDC00}},
+        {"\xED\x9F\xBF", {0xD7FF}},
+        {"\xEE\x80\x80", {0xE000}},
+        {"\xEF\xBF\xBD", {0xFFFD}},
+        {"\xEF\xBF\xBE", {0xFFFE}},                  // a noncharacter is still well formed
+        // A lead byte followed by something other than a continuation byte.
+        {"\xC3" "A", {0xFFFD, 0x41}},
+        {"\xC0 ", {0xFFFD, 0x20}},
+        {"\xE0 ", {0xFFFD, 0x20}},
+        {"\xF0 ", {0xFFFD, 0x20}},
+        {"\xE2\x82\"", {0xFFFD, 0x22}},
+        {"\xF0\x9F\x98/", {0xFFFD, 0x2F}},
+        {"\xC3\xC3\xA9", {0xFFFD, 0xE9}},               // a lead cut short by the next lead
+        {std::string("\xE2\0", 2), {0xFFFD, 0x00}},
+        // Cut off by the end, the trailing byte announcing more than remain.
+        {"\xE2" "a", {0xFFFD, 0x61}},
+        {"a\xC3", {0x61, 0xFFFD}},
+        {"\xC0\xE0\x80\xF0\x80\x80\xDF\xEF\xBF\xF7\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        // Overlong forms of "/" and of NUL, and the largest overlong of each length.
+        {"\xC0\xAF", {0xFFFD}},
+        {"\xE0\x80\xAF", {0xFFFD}},
+        {"\xF0\x80\x80\xAF", {0xFFFD}},
+        {"\xC0\x80", {0xFFFD}},
+        {"\xE0\x80\x80", {0xFFFD}},
+        {"\xF0\x80\x80\x80", {0xFFFD}},
+        {"\xC1\xBF", {0xFFFD}},
+        {"\xE0\x9F\xBF", {0xFFFD}},
+        {"\xF0\x8F\xBF\xBF", {0xFFFD}},
+        // Surrogates encoded on their own and as a pair.
+        {"\xED\xA0\x80", {0xFFFD}},
+        {"\xED\xBF\xBF", {0xFFFD}},
+        {"\xED\xA0\x80\xED\xB0\x80", {0xFFFD, 0xFFFD}},
+        // Stray bytes keep standing for themselves.
+        {"\x80\xBF", {0x80, 0xBF}},
+        {"\xFE\xFE\xFF\xFF", {0xFE, 0xFE, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToUTF16(c.bytes), c.expected) << testing::PrintToString(c.bytes);
+
+    // The one-code-point decoder stops at the byte that cut the sequence short.
+    const std::string cut = "\xC3" "A";
+    const char* cursor = cut.data();
+    EXPECT_EQ(UTF8DecodeNext(cursor, cut.data() + cut.size()), kUnicodeReplacementCharacter);
+    EXPECT_EQ(cursor, cut.data() + 1);
 }
 
 TEST(UTF8, StringAndArrayForms)

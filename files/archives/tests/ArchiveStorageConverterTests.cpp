@@ -327,6 +327,35 @@ TEST(ArchiveStorageConverter, DamagedArchivesFailWithoutDecodingPastThem)
     }
 }
 
+// Bytes the archive's size covers after its last block are ignored by the
+// reader, so the converter takes them too (an archive padded by its writer).
+TEST(ArchiveStorageConverter, PaddingAfterTheLastBlockConvertsAsItReads)
+{
+    const std::vector<NodeData> nodes = MakeNodes();
+    for (size_t padding : { size_t(1), size_t(15), size_t(5000) })
+    {
+        dynamic_array<uint8_t> archive = MakeArchive(nodes, kCompressionLz4);
+        archive.resize(archive.size() + padding, 0);
+        const uint64_t archiveSize = archive.size();
+        std::memcpy(archive.data() + 16, &archiveSize, 8);
+        for (size_t piece : { size_t(1000), archive.size() })
+        {
+            SCOPED_TRACE(testing::Message() << "padding " << padding << ", piece " << piece);
+            ArchiveStorageReader reader;
+            MemoryCacheReader memory(archive.data(), archive.size());
+            ASSERT_EQ(reader.Initialize(memory, 0), ArchiveStorageReader::kOk);
+
+            ArchiveStorageConverter converter;
+            ASSERT_EQ(FeedInPieces(converter, archive.data(), archive.size(), piece), 0);
+            uint32_t crc = 0;
+            ASSERT_TRUE(converter.Finish(crc));
+            EXPECT_EQ(crc, CrcOfNodes(nodes));
+            // Still no byte past the size the header gives.
+            EXPECT_LT(converter.Feed(archive.data(), 1), 0);
+        }
+    }
+}
+
 // 307 KB of LZMA whose directory declares 2 GiB: refused before a block is decoded.
 TEST(ArchiveStorageConverter, ArchivesDeclaringMoreThanTheLimitAreRefused)
 {

@@ -1644,6 +1644,32 @@ TEST(FileSystemChain, MemoryFilesBehaveLikeFiles)
     EXPECT_EQ(std::string(buffer, read), "memory");
 }
 
+// A mode no storage knows (a caller's stray value) must neither create a file
+// nor open an existing one for writing.
+TEST_F(FileSystemTest, UnknownOpenModesAreRefusedByEveryStorage)
+{
+    MemoryFileSystemHandler::EnsureMounted();
+    ASSERT_TRUE(FileSystemEntry("mem:/modes").CreateAsDirectory() || FileSystemEntry("mem:/modes").IsDirectory());
+    for (const std::string& folder : {Path(""), std::string("mem:/modes/")})
+    {
+        WriteText(folder + "kept", "kept");
+        for (int32_t mode : {-1, 4, 0x7FFFFFFF})
+        {
+            SCOPED_TRACE(folder + " mode " + std::to_string(mode));
+            FileSystemEntry missing((folder + "new").c_str());
+            FileAccessor file;
+            EXPECT_FALSE(file.Open(missing, mode));
+            EXPECT_EQ(file.LastError(), kFileSystemErrorFailed);
+            EXPECT_FALSE(FileSystemEntry((folder + "new").c_str()).Exists());
+
+            EXPECT_FALSE(file.OpenPath((folder + "kept").c_str(), mode));
+            size_t written = 0;
+            EXPECT_FALSE(file.Write(4, "lost", &written));
+            EXPECT_EQ(ReadText(folder + "kept"), "kept");
+        }
+    }
+}
+
 TEST(FileSystemChain, MemoryDirectoriesWithoutFilesAreCleanedUp)
 {
     MemoryFileSystemHandler memory("mem2:/");
