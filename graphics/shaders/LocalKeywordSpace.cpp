@@ -140,6 +140,25 @@ void LocalKeywordSpace::Release(const LocalKeywordSpace* space)
     VISTREL_DELETE(last, space->m_Label);
 }
 
+bool LocalKeywordSpace::NumbersAs(const LocalKeywordSpace& other) const
+{
+    if (&other == this)
+        return true;
+    if (m_Names.size() != other.m_Names.size() || !std::equal(m_Names.begin(), m_Names.end(), other.m_Names.begin()) ||
+        !m_DeclaredMask.Equals(other.m_DeclaredMask) || !m_PassThroughMask.Equals(other.m_PassThroughMask) ||
+        !m_ExtraGlobalMask.Equals(other.m_ExtraGlobalMask) || m_FirstExtraGlobalIndex != other.m_FirstExtraGlobalIndex ||
+        m_StereoKeywordsAdded != other.m_StereoKeywordsAdded)
+        return false;
+    // The global masks change under their writers' locks, taken one at a time.
+    LocalKeywordState otherGlobal(MemLabelId::TempAlloc);
+    {
+        const std::lock_guard<Mutex> lock(other.m_GlobalMapWriters);
+        otherGlobal = other.m_GlobalMask;
+    }
+    const std::lock_guard<Mutex> lock(m_GlobalMapWriters);
+    return m_GlobalMask.Equals(otherGlobal);
+}
+
 void LocalKeywordSpace::Clear()
 {
     {

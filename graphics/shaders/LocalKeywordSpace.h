@@ -38,6 +38,11 @@ public:
     // Drops one reference; the last frees the space. Null does nothing.
     static void Release(const LocalKeywordSpace* space);
 
+    // Same keywords at the same indices, each as local-only, declared and passed
+    // through as in `other`: a state of one names the same keywords in the other.
+    // The owner's thread only.
+    bool NumbersAs(const LocalKeywordSpace& other) const;
+
     // Forgets every keyword and the global map; the declared and extra-global
     // masks, the first extra-global index and the stereo flag stay.
     void Clear();
@@ -139,7 +144,7 @@ private:
     // Held by whoever changes the map, m_MappedGlobalCount or the global mask,
     // never by readers: the main thread remaps every shader while a loading
     // thread may be building one that another shader it prepares falls back to.
-    Mutex m_GlobalMapWriters;
+    mutable Mutex m_GlobalMapWriters;
     LocalKeywordState m_PassThroughMask;
     LocalKeywordState m_DeclaredMask;
     LocalKeywordState m_ExtraGlobalMask;

@@ -163,9 +163,22 @@ void Shader::TransferParsedForm(TransferFunction& transfer)
         return;
     // Read again on the main thread: as a loading thread's read, the new
     // keywords get a space of their own, since the old indices may name others.
-    if (m_KeywordSpace->GetKeywordCount() != 0)
-        RetireKeywordSpace(VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel()));
-    m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
+    // A read numbering them as the space does keeps it: nothing made from it is stale.
+    if (m_KeywordSpace->GetKeywordCount() == 0)
+        m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
+    else
+    {
+        LocalKeywordSpace* read = VISTREL_NEW(LocalKeywordSpace, GetMemoryLabel())(GetMemoryLabel());
+        m_ParsedForm->RestoreAfterRead(*read);
+        if (!read->NumbersAs(*m_KeywordSpace))
+            RetireKeywordSpace(read);
+        else
+        {
+            LocalKeywordSpace::Release(read);
+            // The form's states belong to the space they are restored into.
+            m_ParsedForm->RestoreAfterRead(*m_KeywordSpace);
+        }
+    }
     // Drawn with until the awake rebuilds: global keywords must drive it meanwhile.
     MapCurrentGlobalKeywords(*m_KeywordSpace);
     // Refreshed only from read data: the empty form a clone attaches must not

@@ -20,8 +20,9 @@ bool IsBlockTextureFormat(TextureFormat format)
 
 int32_t CeilLog2(int32_t value)
 {
+    // Shifted in 64 bits: a side above 2^30 needs the 32nd power.
     int32_t log = 0;
-    while ((1 << log) < value)
+    while ((int64_t {1} << log) < value)
         ++log;
     return log;
 }

@@ -13,6 +13,8 @@
 #include "graphics/shaders/ShaderTags.h"
 #include "graphics/shaders/tests/MaterialTestFixture.h"
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace
 {
 using Names = std::vector<std::string>;
@@ -434,6 +436,41 @@ TEST_F(MaterialSettingsTest, KeywordsKeepTheirNamesWhenTheShaderIsReadAgainInAno
         // A replaced runtime shader goes at the frame step.
         Shader::ProcessPendingResets();
     }
+}
+
+// A host may read a shader again every frame. A read whose keywords number as the
+// space's do keeps the space: nothing made from it goes stale, and no space piles up.
+TEST_F(MaterialSettingsTest, AShaderReadAgainWithItsKeywordsKeepsItsSpace)
+{
+    Shader& lit = LitShader();
+    Material& material = MaterialFor(lit);
+    material.EnableKeyword("_DETAIL");
+    material.AcquireSharedMaterialData()->Release();
+    const LocalKeywordSpace* first = &lit.GetKeywordSpace();
+    const uint16_t detail = first->FindKeyword("_DETAIL");
+    const dynamic_array<uint8_t> bytes = BytesOf(LitForm());
+    const auto readAgain = [&] {
+        ASSERT_TRUE(ReadObject(bytes, lit));
+        lit.AfterSerializedRead();
+        lit.AwakeFromLoad(0);
+        Shader::ProcessPendingResets();
+    };
+    readAgain();
+    EXPECT_EQ(&lit.GetKeywordSpace(), first);
+    EXPECT_FALSE(lit.IsRetiredKeywordSpace(first));
+    EXPECT_TRUE(material.IsSharedMaterialDataReady()) << "the state still names its keywords";
+    EXPECT_TRUE(material.IsLocalKeywordEnabled(detail));
+    EXPECT_EQ(Valid(material), (Names{"_DETAIL"}));
+
+    if (__sanitizer_get_current_allocated_bytes == nullptr)
+        return;
+    readAgain();
+    constexpr int kReads = 200;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    for (int i = 0; i < kReads; ++i)
+        readAgain();
+    const size_t after = __sanitizer_get_current_allocated_bytes();
+    EXPECT_LE(after, before + 4096) << (after - before) / kReads << " bytes per read";
 }
 
 // A change by name after the shader was read again or grew, before anything drew the

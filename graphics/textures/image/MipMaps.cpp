@@ -1,11 +1,13 @@
 #include "graphics/textures/image/MipMaps.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/log/Log.h"
 #include "core/math/HalfFloat.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/DynamicArray.h"
 #include "graphics/meshes/ImageOps.h"
 #include "graphics/meshes/ImageScaling.h"
 #include "graphics/textures/image/ImageReference.h"
@@ -13,6 +15,8 @@
 namespace
 {
 constexpr GraphicsFormat kWorkingFormat = 88, kFloatFormat = 52;
+// The blit reads RG11B10 but has no kernel that writes it: its levels are encoded here.
+constexpr GraphicsFormat kRG11B10Format = 74;
 
 enum class ComponentKind
 {
@@ -67,6 +71,40 @@ void WithComponentType(GraphicsFormat format, F f)
     }
 }
 
+// An unsigned float of a 5-bit exponent (bias 15) over `mantissa` bits, rounded to
+// nearest; negatives and NaN become 0, larger values the largest finite one.
+uint32_t UnsignedSmallFloat(float value, int32_t mantissa)
+{
+    if (!(value > 0.0f))
+        return 0;
+    const float largest = std::ldexp(2.0f - std::ldexp(1.0f, -mantissa), 15);
+    value = std::min(value, largest);
+    if (value < std::ldexp(1.0f, -14))
+        return static_cast<uint32_t>(std::lrint(std::ldexp(value, 14 + mantissa)));
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const int32_t dropped = 23 - mantissa;
+    return (bits - 0x38000000u + (1u << (dropped - 1))) >> dropped;
+}
+
+void EncodeRG11B10(const float* rgba, size_t pixels, uint8_t* out)
+{
+    for (size_t i = 0; i < pixels; ++i, rgba += 4)
+    {
+        const uint32_t packed = UnsignedSmallFloat(rgba[0], 6) | UnsignedSmallFloat(rgba[1], 6) << 11 | UnsignedSmallFloat(rgba[2], 5) << 22;
+        std::memcpy(out + i * sizeof(packed), &packed, sizeof(packed));
+    }
+}
+
+// Four floats per pixel into `format`.
+void StoreFloats(float* rgba, int32_t width, int32_t height, GraphicsFormat format, uint8_t* out)
+{
+    if (format == kRG11B10Format)
+        EncodeRG11B10(rgba, static_cast<size_t>(width) * height, out);
+    else
+        ImageBlit(View(kFloatFormat, width, height, rgba), View(format, width, height, out), kImageBlitCopy);
+}
+
 // A 2 x 2 box filter per component, for what the blit cannot scale: `mean` turns
 // the four stored values of a component into the stored value of their mean.
 template<typename T, typename Mean>
@@ -104,6 +142,17 @@ void Halve(GraphicsFormat format, ComponentKind kind, bool blitScales, int32_t w
                                   });
         return;
     }
+    if (format == kRG11B10Format)
+    {
+        // Filtered as floats, as the blit filters the formats it writes.
+        dynamic_array<float> floats(static_cast<size_t>(width) * height * 4 + static_cast<size_t>(width2) * height2 * 4, MemLabelId::TempAlloc);
+        float* level = floats.data();
+        float* half = level + static_cast<size_t>(width) * height * 4;
+        ImageBlit(View(format, width, height, source), View(kFloatFormat, width, height, level), kImageBlitCopy);
+        ImageBlit(View(kFloatFormat, width, height, level), View(kFloatFormat, width2, height2, half), kImageBlitBilinear);
+        StoreFloats(half, width2, height2, format, destination);
+        return;
+    }
     if (kind != ComponentKind::kInteger)
     {
         ImageBlit(View(format, width, height, source), View(format, width2, height2, destination), kImageBlitBilinear);
@@ -123,13 +172,17 @@ bool CanFilter(GraphicsFormat format, ComponentKind kind, bool blitScales, bool 
 {
     if (kind == ComponentKind::kHalf || kind == ComponentKind::kInteger)
         return true;
+    const bool floatsRoundTrip =
+        CanImageBlitCopy(format, kFloatFormat) && (format == kRG11B10Format || CanImageBlitCopy(kFloatFormat, format));
+    if (format == kRG11B10Format)
+        return floatsRoundTrip;
     if (!blitScales)
         return false;
     // Without a scaling kernel of its own, the blit scales through ARGB8.
     if (!IsFloatFormat(format) && GetBlitKernel(format, format, kImageBlitBilinear).IsEmpty() &&
         !(CanImageBlitCopy(format, kWorkingFormat) && CanImageBlitCopy(kWorkingFormat, format)))
         return false;
-    return !volume || kind != ComponentKind::kOther || (CanImageBlitCopy(format, kFloatFormat) && CanImageBlitCopy(kFloatFormat, format));
+    return !volume || kind != ComponentKind::kOther || floatsRoundTrip;
 }
 
 // Averages slice `other` into `target` per channel. Packed and 16-bit normalized
@@ -187,7 +240,7 @@ void AverageSlices(uint8_t* target, const uint8_t* other, int32_t width, int32_t
             ImageBlit(View(format, width, height, const_cast<uint8_t*>(other)), View(kFloatFormat, width, height, b), kImageBlitCopy);
             for (size_t i = 0; i < pixels * 4; ++i)
                 a[i] = (a[i] + b[i]) * 0.5f;
-            ImageBlit(View(kFloatFormat, width, height, a), View(format, width, height, target), kImageBlitCopy);
+            StoreFloats(a, width, height, format, target);
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -174,6 +175,117 @@ TEST(MipMaps, PackedFormatsWithoutAFilterAreRefused)
                 EXPECT_TRUE(log.Contains(c.name)) << c.format;
                 EXPECT_EQ(level1, std::vector<uint8_t>(pixel, 0x37)) << c.format << ", depth " << depth;
             }
+        }
+    }
+}
+
+// Test-side codecs for the packed float formats, exact for the small integers used here.
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float BitsFloat(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// 5-bit exponent (bias 15) over `mantissa` bits.
+uint32_t SmallFloatField(float value, int32_t mantissa)
+{
+    return value == 0.0f ? 0 : (FloatBits(value) - 0x38000000u) >> (23 - mantissa);
+}
+
+float SmallFloatValue(uint32_t field, int32_t mantissa)
+{
+    return field == 0 ? 0.0f : BitsFloat((field << (23 - mantissa)) + 0x38000000u);
+}
+
+// Shared exponent, bias 15, 9-bit mantissas; every channel a multiple of 2^(exponent - 24).
+uint32_t EncodeRGB9E5(const float (&rgb)[3], int32_t exponent)
+{
+    uint32_t packed = static_cast<uint32_t>(exponent) << 27;
+    for (int32_t c = 0; c < 3; ++c)
+        packed |= static_cast<uint32_t>(std::ldexp(rgb[c], 24 - exponent)) << (9 * c);
+    return packed;
+}
+
+void DecodeRGB9E5(uint32_t packed, float (&rgb)[3])
+{
+    for (int32_t c = 0; c < 3; ++c)
+        rgb[c] = std::ldexp(static_cast<float>(packed >> (9 * c) & 0x1FF), static_cast<int32_t>(packed >> 27) - 24);
+}
+
+uint32_t EncodeRG11B10(const float (&rgb)[3])
+{
+    return SmallFloatField(rgb[0], 6) | SmallFloatField(rgb[1], 6) << 11 | SmallFloatField(rgb[2], 5) << 22;
+}
+
+void DecodeRG11B10(uint32_t packed, float (&rgb)[3])
+{
+    rgb[0] = SmallFloatValue(packed & 0x7FF, 6);
+    rgb[1] = SmallFloatValue(packed >> 11 & 0x7FF, 6);
+    rgb[2] = SmallFloatValue(packed >> 22, 5);
+}
+
+// The packed float formats go through the float blit: each level holds the per-channel
+// mean of the 2 x 2 pixels (and, in a volume, the two slices) above it.
+TEST(MipMaps, PackedFloatFormatsAverageTheirChannels)
+{
+    const struct
+    {
+        GraphicsFormat format;
+        const char* name;
+        uint32_t (*encode)(const float (&)[3]);
+        void (*decode)(uint32_t, float (&)[3]);
+    } cases[] = {
+        {73, "RGB9E5", [](const float (&rgb)[3]) { return EncodeRGB9E5(rgb, 22); }, DecodeRGB9E5},
+        {74, "RG11B10", EncodeRG11B10, DecodeRG11B10},
+    };
+    // Per 2 x 2 block of a 4 x 4 slice: four pixels whose channels differ, means 3, 6 and 12
+    // times the block's scale; the second slice of a volume holds the same doubled.
+    const float pixel[4] = {1.0f, 2.0f, 3.0f, 6.0f};
+    const float blockScale[4] = {1.0f, 0.5f, 2.0f, 0.25f};
+    const auto value = [&](int32_t slice, int32_t x, int32_t y, int32_t c) {
+        return pixel[(y % 2) * 2 + x % 2] * blockScale[(y / 2) * 2 + x / 2] * float(1 << c) * float(slice + 1);
+    };
+    for (const auto& t : cases)
+    {
+        for (const int32_t depth : {1, 2})
+        {
+            // Levels 4x4xd, 2x2x1, 1x1x1.
+            std::vector<uint32_t> chain(16 * depth + 4 + 1, 0xFFFFFFFFu);
+            for (int32_t slice = 0; slice < depth; ++slice)
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 4; ++x)
+                    {
+                        const float rgb[3] = {value(slice, x, y, 0), value(slice, x, y, 1), value(slice, x, y, 2)};
+                        chain[slice * 16 + y * 4 + x] = t.encode(rgb);
+                    }
+            LogCapture log;
+            GenerateMipMaps(reinterpret_cast<uint8_t*>(chain.data()), 4, 4, depth, 3, t.format);
+            EXPECT_TRUE(log.entries().empty()) << t.name << ", depth " << depth;
+            const float sliceMean = depth == 1 ? 1.0f : 1.5f;
+            float overall[3] = {0, 0, 0};
+            for (int32_t block = 0; block < 4; ++block)
+            {
+                float rgb[3];
+                t.decode(chain[16 * depth + block], rgb);
+                for (int32_t c = 0; c < 3; ++c)
+                {
+                    overall[c] += rgb[c] / 4;
+                    EXPECT_NEAR(rgb[c], 3.0f * blockScale[block] * float(1 << c) * sliceMean, 1.0f / 16)
+                        << t.name << ", depth " << depth << ", block " << block << ", channel " << c;
+                }
+            }
+            float last[3];
+            t.decode(chain.back(), last);
+            for (int32_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(last[c], overall[c], overall[c] / 32) << t.name << ", depth " << depth << ", channel " << c;
         }
     }
 }

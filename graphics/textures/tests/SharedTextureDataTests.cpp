@@ -106,6 +106,22 @@ TEST(SharedTextureData, ExtractImageFailsForALevelTheStoreDoesNotHold)
     }
 }
 
+// A side above 2^30 still picks its level (the store here holds none of it).
+TEST(SharedTextureData, FittingALevelOfASideAbove2To30)
+{
+    const struct
+    {
+        int32_t width, height;
+    } sides[] = {{(1 << 30) + 1, 1}, {1, INT32_MAX}};
+    for (const auto& side : sides)
+    {
+        StoreHolder holder {SharedTextureData::Create(MemLabelId::Texture, side.width, side.height, kAlpha8, 16, 1, 31, true, false)};
+        Bytes fitted(4, 0x77);
+        EXPECT_FALSE(holder.store->ExtractImage(ImageReference(54, 2, 2, 2, fitted.data()), 0, true, 0)) << side.width << "x" << side.height;
+        EXPECT_EQ(fitted, Bytes(4, 0x77));
+    }
+}
+
 TEST(SharedTextureData, ExtractImageDecodesBlockFormats)
 {
     // One ETC1 block, individual mode, every pixel (136 + 2, 68 + 2, 34 + 2).
