@@ -39,6 +39,8 @@ namespace
         float layerDistances[kNodeCullingLayerCount] = {};
         ShadowCasterTestData test;
         int32_t type = kLightPoint;
+        // A spot light's cone or a script's culling matrix: casters must lie within six planes of the light.
+        bool lightPlanes = false;
         Plane planes[kMaxShadowCasterCullingPlanes];
         int32_t planeCount = 0;
         ShadowedLightCullingRecord* record = nullptr;
@@ -75,6 +77,14 @@ namespace
         ExtractProjectionPlanes(m, planes);
     }
 
+    // A script's culling matrix is in the light's own space.
+    void OverrideLightPlanes(const SharedLightData& light, Plane planes[6])
+    {
+        Matrix4x4f m = light.m_Shadows.m_CullingMatrixOverride;
+        m.MultiplyInPlace(light.worldToLocalNoScale);
+        ExtractProjectionPlanes(m, planes);
+    }
+
     void CullCastersJob(void* userData)
     {
         CasterCullJob* job = static_cast<CasterCullJob*>(userData);
@@ -93,7 +103,7 @@ namespace
             for (int32_t i = 0; i < source.count; ++i)
                 if (BoxInsidePlanes(source.bounds[i], job->planes, job->planeCount))
                     list.indices[list.size++] = i;
-            if (job->type == kLightSpot)
+            if (job->lightPlanes)
                 FilterCastersInLightPlanes(list, source.nodes, source.bounds, job->test);
             else if (job->type == kLightPoint)
                 FilterCastersInLightSphere(list, source.nodes, source.bounds, job->test);
@@ -121,10 +131,13 @@ namespace
         std::copy(view.casterLists, view.casterLists + job->listCount, job->lists);
         job->shadow = view.shadowCulling;
         job->type = light.m_Type;
+        const bool matrixOverride = light.m_Shadows.m_UseCullingMatrixOverride;
 
         if (view.planeCount >= 6 && light.m_UseViewFrustumForShadowCasterCull)
         {
-            const bool directional = light.m_Type == kLightDirectional;
+            // An orthographic culling matrix shines one way, as a directional light does.
+            const bool directional =
+                light.m_Type == kLightDirectional || (matrixOverride && light.m_Shadows.m_CullingMatrixOverride.Get(3, 3) == 1.0f);
             const Vector3f toward = directional ? light.localToWorldNoScale.GetAxis(2) : light.localToWorldNoScale.GetPosition();
             const bool none[6] = {};
             job->planeCount = CalculateShadowCasterCullingPlanes(view.planes, directional, toward, none, job->planes);
@@ -146,9 +159,13 @@ namespace
         test.excludeLightmapped = ExcludesLightmappedCasters(light, view.excludeLightmappedCastersByDefault) ? 1 : 0;
         test.sphere = BoundingSphere{ light.localToWorldNoScale.GetPosition(), light.m_Range };
         record.lightPlaneCount = 0;
-        if (light.m_Type == kLightSpot)
+        job->lightPlanes = matrixOverride || light.m_Type == kLightSpot;
+        if (job->lightPlanes)
         {
-            SpotLightPlanes(light, test.planes);
+            if (matrixOverride)
+                OverrideLightPlanes(light, test.planes);
+            else
+                SpotLightPlanes(light, test.planes);
             std::copy(test.planes, test.planes + 6, record.lightPlanes);
             record.lightPlaneCount = 6;
         }

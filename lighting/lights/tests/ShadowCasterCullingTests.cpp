@@ -172,4 +172,65 @@ namespace
             EXPECT_EQ(results.shadowedLights.size(), 3u) << workers << " workers";
         });
     }
+
+    TEST_F(ShadowCasterCulling, AScriptsCullingMatrixBoundsTheCastersInPlaceOfTheLightsShape)
+    {
+        // The spot at z = -20 shines down -z; the matrix's box lies along the light's -z axis, up to the camera.
+        const Caster casters[] = {
+            { "in the spot's cone", { 0, 0, -25 }, 0, kCastsShadows },
+            { "between camera and spot", { 0, 0, -10 }, 0, kCastsShadows },
+            { "beside both", { 10, 0, -10 }, 0, kCastsShadows },
+        };
+        const int32_t count = static_cast<int32_t>(std::size(casters));
+        std::vector<SceneNode> nodes(count);
+        std::vector<AABB> bounds(count);
+        for (int32_t i = 0; i < count; ++i)
+        {
+            nodes[i].flags = casters[i].flags;
+            bounds[i] = AABB(casters[i].center, Vector3f(0.5f, 0.5f, 0.5f));
+        }
+        Matrix4x4f ortho;
+        ortho.SetOrtho(-3, 3, -3, 3, 1, 30);
+        Matrix4x4f perspective;
+        perspective.SetPerspective(30, 1, 1, 30);
+
+        struct Case
+        {
+            const char* name;
+            bool use;
+            const Matrix4x4f* matrix;
+            std::vector<std::string> kept;
+            // An orthographic matrix culls by the view as a light shining down -z would.
+            int32_t cullingPlanes;
+        };
+        const Case cases[] = {
+            { "no override", false, &ortho, { "in the spot's cone" }, 6 },
+            { "orthographic", true, &ortho, { "between camera and spot" }, 5 },
+            { "perspective", true, &perspective, { "between camera and spot" }, 6 },
+        };
+        Light& spot = Keep(MakeLight(kLightSpot, Vector3f(0, 0, -20)));
+        spot.SetRange(10);
+        LightCullingView view = PerspectiveLightCullingView();
+        view.shadowCasters = true;
+        view.shadowDistance = 100;
+        view.casterLists[0] = RendererSource{ bounds.data(), nodes.data(), count, 0 };
+        view.casterListCount = 1;
+        ForEachJobWorkerCount({ 0, 4 }, [&](int32_t) {
+            for (const Case& c : cases)
+            {
+                spot.SetShadowMatrixOverride(c.use, *c.matrix);
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.shadowedLights.size(), 1u) << c.name;
+                ShadowedLightCullingRecord& record = results.shadowedLights[0];
+                WaitForFence(record.fence);
+                std::vector<std::string> kept;
+                for (int32_t i : record.casters[0])
+                    kept.push_back(casters[i].name);
+                EXPECT_EQ(kept, c.kept) << c.name;
+                EXPECT_EQ(record.lightPlaneCount, 6) << c.name;
+                EXPECT_EQ(record.cullingPlaneCount, c.cullingPlanes) << c.name;
+            }
+        });
+    }
 }
