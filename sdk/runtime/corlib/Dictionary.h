@@ -4,6 +4,8 @@
 // insertions, so enumeration order is what the class library's users observe.
 // A dictionary is also a collection of its key-value pairs (IDictionary`2).
 
+#include <cstdint>
+
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
 #include "sdk/runtime/corlib/GenericInterfaces.h"
@@ -201,7 +203,8 @@ class DictionaryEnumerator final : public Object {
       current = {entry.key, entry.value};
       return true;
     }
-    index = dictionary->count + 1;
+    // Past any count the dictionary may grow to: it stays finished.
+    index = INT32_MAX;
     current = {};
     return false;
   }
@@ -209,7 +212,7 @@ class DictionaryEnumerator final : public Object {
   // Untyped, there is no pair before the first step or past the last.
   Object* UntypedCurrent() {
     if (index == 0) rt::ThrowInvalidOperation("Enumeration has not started. Call MoveNext.");
-    if (index == dictionary->count + 1) rt::ThrowInvalidOperation("Enumeration already finished.");
+    if (index == INT32_MAX) rt::ThrowInvalidOperation("Enumeration already finished.");
     return rt::Box(current);
   }
   void Reset() {

@@ -78,7 +78,9 @@ TEST(CollectionViews, FinishedEnumeratorRefusesCurrentAfterTheCollectionGrows) {
   list->AddObject(String::FromUtf8("a"));
   auto* table = rt::New<System::Collections::Hashtable>();
   table->set_ItemObject(String::FromUtf8("a"), rt::Box(1));
-  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table)}) {
+  auto* scores = rt::New<Scores>();
+  scores->Add(String::FromUtf8("a"), 1);
+  for (Object* collection : {static_cast<Object*>(list), static_cast<Object*>(table), static_cast<Object*>(scores)}) {
     Object* enumerator = rt::Interface<IEnumerable>(collection)->GetEnumerator(collection);
     const IEnumerator* steps = rt::Interface<IEnumerator>(enumerator);
     EXPECT_TRUE(steps->MoveNext(enumerator));
@@ -86,8 +88,10 @@ TEST(CollectionViews, FinishedEnumeratorRefusesCurrentAfterTheCollectionGrows) {
     for (const char* key : {"b", "c"}) {
       if (collection == list) {
         list->AddObject(String::FromUtf8(key));
-      } else {
+      } else if (collection == table) {
         table->set_ItemObject(String::FromUtf8(key), nullptr);
+      } else {
+        scores->Add(String::FromUtf8(key), 2);
       }
     }
     EXPECT_EQ(Raised([&] { steps->get_Current(enumerator); }), System::InvalidOperationException::StaticClass())
