@@ -1,5 +1,7 @@
 #include "graphics/metal/MetalTessellation.h"
 
+#include <cstdint>
+
 namespace
 {
 constexpr uint32_t kDefaultPatchesPerThreadgroup = 32;
@@ -47,11 +49,20 @@ TessellationCounts ComputeTessellationCounts(const TessellationProgramInfo& prog
     // A first vertex past the count leaves nothing to draw, not a wrapped count of some four billion.
     const uint32_t unindexed = range.vertexCount > range.firstVertex ? range.vertexCount - range.firstVertex : 0;
     counts.controlPoints = range.indexed ? range.indexCount : unindexed;
-    counts.instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
+    const uint64_t instances = uint64_t(range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
     const uint32_t perPatch = vertexKernelForm ? program.inputControlPoints : program.controlPointCount;
-    counts.patches = perPatch != 0 ? counts.controlPoints / perPatch : 0;
-    const uint32_t width = GetTessellationThreadgroupWidth(program);
-    counts.threadgroups = (counts.patches * counts.instances + width - 1) / width;
+    const uint64_t patches = perPatch != 0 ? counts.controlPoints / perPatch : 0;
+    const uint64_t width = GetTessellationThreadgroupWidth(program);
+    const uint64_t threadgroups = (patches * instances + width - 1) / width;
+    if (instances > UINT32_MAX || patches * instances > UINT32_MAX)
+    {
+        counts.fits = false;
+        counts.patches = counts.instances = counts.threadgroups = 0;
+        return counts;
+    }
+    counts.instances = uint32_t(instances);
+    counts.patches = uint32_t(patches);
+    counts.threadgroups = uint32_t(threadgroups);
     return counts;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include "graphics/metal/MetalTessellation.h"
 
@@ -50,6 +51,30 @@ TEST(MetalTessellation, PatchCountsFollowTheControlPoints)
         EXPECT_EQ(counts.instances, c.instances);
         EXPECT_EQ(counts.threadgroups, c.threadgroups);
     }
+    // Past 32 bits the kernels and the patch draw would see a cut count, so such a range does not fit.
+    const Case tooLarge[] = {
+        // 65536 patches x 65537 instances: 2^32 + 65536 patches.
+        {false, {false, 0, 4 * 65536, 0, 65537}, 1, 0, 0, 0},
+        {true, {false, 0, 3 * 65536, 0, 65537}, 1, 0, 0, 0},
+        // The multiplier takes the instances past 32 bits.
+        {true, {false, 0, 3, 0, 0x80000001u}, 2, 0, 0, 0},
+    };
+    for (const Case& c : tooLarge)
+    {
+        const TessellationCounts counts = ComputeTessellationCounts(program, c.vertexKernel, c.range, c.multiplier);
+        EXPECT_FALSE(counts.fits) << "control points " << counts.controlPoints;
+        EXPECT_EQ(counts.patches, 0u);
+        EXPECT_EQ(counts.instances, 0u);
+        EXPECT_EQ(counts.threadgroups, 0u);
+    }
+    EXPECT_TRUE(ComputeTessellationCounts(program, false, {false, 0, 4 * 65536, 0, 65535}, 1).fits);
+    // Rounding the largest count up to whole threadgroups must not wrap it to none.
+    TessellationProgramInfo onePoint = program;
+    onePoint.inputControlPoints = 1;
+    const TessellationCounts largest = ComputeTessellationCounts(onePoint, true, {false, 0, UINT32_MAX, 0, 1}, 1);
+    EXPECT_TRUE(largest.fits);
+    EXPECT_EQ(largest.patches, UINT32_MAX);
+    EXPECT_EQ(largest.threadgroups, 0x8000000u);
     TessellationProgramInfo noInput = program;
     noInput.inputControlPoints = 0;
     EXPECT_EQ(ComputeTessellationCounts(noInput, true, {true, 9, 0, 0, 1}, 1).patches, 0u);
