@@ -10,7 +10,8 @@ constexpr int32_t kQuadPatches = 2;
 constexpr uint32_t kVertexKernelThreads = 32;
 
 uint64_t RoundUp64(uint64_t size) { return (size + 63) & ~uint64_t(63); }
-uint32_t DivideRoundingUp(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
+// In 64 bits: a count near the 32-bit limit must not round up past it to a handful of groups.
+uint32_t DivideRoundingUp(uint32_t value, uint32_t divisor) { return uint32_t((uint64_t(value) + divisor - 1) / divisor); }
 
 TessellationDispatch Dispatch(uint32_t baseInstance, uint32_t regionWidth, uint32_t instances, uint32_t groupsX, uint32_t groupsY,
                               uint32_t threads)

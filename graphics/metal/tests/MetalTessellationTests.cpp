@@ -156,6 +156,22 @@ TEST(MetalTessellation, TheVertexKernelFormDispatchesBothKernelsAndDrawsEveryIns
     EXPECT_EQ(plan.presetFactorWords, 0u);
 }
 
+// The most control points a range can name, one a patch: every kernel still
+// gets enough threadgroups for them, none wraps round to almost nothing.
+TEST(MetalTessellation, TheLargestRangesDispatchEveryPatch)
+{
+    TessellationProgramInfo program = Program(1, 0);
+    program.inputControlPoints = 1;
+    program.controlPointCount = 1;
+    const TessellationDrawRange range{false, 0, UINT32_MAX, 0, 1, 0};
+    const TessellationRangePlan kernel = PlanTessellatedRange(program, TessellationForm::kVertexKernel, range, 1, false);
+    EXPECT_EQ(kernel.vertexKernel.threadgroups[0], 0x8000000u);
+    EXPECT_EQ(kernel.hullKernel.threadgroups[0], 0x8000000u);
+    const TessellationRangePlan direct = PlanTessellatedRange(program, TessellationForm::kDirect, range, 1, false);
+    EXPECT_EQ(direct.hullKernel.threadgroups[0], 0x8000000u);
+    EXPECT_EQ(direct.patchCount, UINT32_MAX);
+}
+
 TEST(MetalTessellation, TheDirectFormReadsTheStreamsAndPresetsOneSetOfFactors)
 {
     struct Case
