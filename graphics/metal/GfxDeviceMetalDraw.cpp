@@ -462,6 +462,12 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
                   firstIndex);
         return;
     }
+    // Taken unsigned, a negative count would draw some four billion vertices.
+    if (indexBuffer == nullptr && count < 0)
+    {
+        LogFormat(kLogError, "DrawNullGeometry: a vertex count of %d cannot be drawn; the draw is skipped\n", count);
+        return;
+    }
     const MetalPreparedDraw draw = PrepareDraw(MetalDrawGeometry(), topology, true);
     if (!draw.ok)
         return;

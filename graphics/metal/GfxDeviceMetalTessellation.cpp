@@ -133,6 +133,12 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
         const TessellationDrawRange planned{indices != nullptr, range.indexCount, range.vertexCount, range.firstVertex, range.instanceCount,
                                             range.baseInstance};
         const TessellationRangePlan plan = PlanTessellatedRange(info, form, planned, instanceMultiplier, range.topology == kPrimitiveQuads);
+        if (!plan.counts.fits)
+        {
+            LogFormat(kLogError, "Metal: a tessellated draw of %u control points x %u instances (x%u) has more patches than 32 bits count; it is skipped",
+                      plan.counts.controlPoints, range.instanceCount, instanceMultiplier);
+            continue;
+        }
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         TessellationBuffers buffers;
         if (!AllocateTessellationBuffers(sources, info, form, plan, buffers))

@@ -1,5 +1,7 @@
 #include "graphics/metal/MetalTessellation.h"
 
+#include <cstdint>
+
 namespace
 {
 constexpr uint32_t kDefaultPatchesPerThreadgroup = 32;
@@ -8,7 +10,8 @@ constexpr int32_t kQuadPatches = 2;
 constexpr uint32_t kVertexKernelThreads = 32;
 
 uint64_t RoundUp64(uint64_t size) { return (size + 63) & ~uint64_t(63); }
-uint32_t DivideRoundingUp(uint32_t value, uint32_t divisor) { return (value + divisor - 1) / divisor; }
+// In 64 bits: a count near the 32-bit limit must not round up past it to a handful of groups.
+uint32_t DivideRoundingUp(uint32_t value, uint32_t divisor) { return uint32_t((uint64_t(value) + divisor - 1) / divisor); }
 
 TessellationDispatch Dispatch(uint32_t baseInstance, uint32_t regionWidth, uint32_t instances, uint32_t groupsX, uint32_t groupsY,
                               uint32_t threads)
@@ -47,11 +50,20 @@ TessellationCounts ComputeTessellationCounts(const TessellationProgramInfo& prog
     // A first vertex past the count leaves nothing to draw, not a wrapped count of some four billion.
     const uint32_t unindexed = range.vertexCount > range.firstVertex ? range.vertexCount - range.firstVertex : 0;
     counts.controlPoints = range.indexed ? range.indexCount : unindexed;
-    counts.instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
+    const uint64_t instances = uint64_t(range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
     const uint32_t perPatch = vertexKernelForm ? program.inputControlPoints : program.controlPointCount;
-    counts.patches = perPatch != 0 ? counts.controlPoints / perPatch : 0;
-    const uint32_t width = GetTessellationThreadgroupWidth(program);
-    counts.threadgroups = (counts.patches * counts.instances + width - 1) / width;
+    const uint64_t patches = perPatch != 0 ? counts.controlPoints / perPatch : 0;
+    const uint64_t width = GetTessellationThreadgroupWidth(program);
+    const uint64_t threadgroups = (patches * instances + width - 1) / width;
+    if (instances > UINT32_MAX || patches * instances > UINT32_MAX)
+    {
+        counts.fits = false;
+        counts.patches = counts.instances = counts.threadgroups = 0;
+        return counts;
+    }
+    counts.instances = uint32_t(instances);
+    counts.patches = uint32_t(patches);
+    counts.threadgroups = uint32_t(threadgroups);
     return counts;
 }
 

@@ -39,6 +39,9 @@ struct TessellationCounts
     uint32_t instances = 0;
     uint32_t patches = 0;
     uint32_t threadgroups = 0;
+    // False when the instances or the patches of every instance pass 32 bits:
+    // the kernels and the patch draw count them in 32 bits, so the range is not drawn.
+    bool fits = true;
 };
 
 // Every temporary buffer of a range, each rounded up to 64 bytes.

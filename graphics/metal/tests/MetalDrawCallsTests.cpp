@@ -1,5 +1,6 @@
 // Draws through the Metal device, counted at a recording encoder.
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -351,6 +352,32 @@ TEST_F(MetalDrawTest, IndexedNullGeometryStaysInsideItsIndexBuffer)
             EXPECT_EQ(recorder->draws[0].count, uint32_t(c.count));
             EXPECT_EQ(recorder->draws[0].indexOffset,
                       uint64_t(c.firstIndex) * c.indexSize + static_cast<BufferMetal*>(buffer)->GetCurrentVersion()->storage.offset);
+        }
+    }
+}
+
+TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
+{
+    vertex.inputChannelMask = 0;
+    vertex.function = noInputFunction;
+    const struct
+    {
+        int32_t count;
+        bool drawn;
+    } cases[] = {{-1, false}, {INT32_MIN, false}, {0, true}, {3, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "count " << c.count);
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        LogCapture log;
+        device->DrawNullGeometry(kPrimitiveTriangles, c.count, 1);
+        ASSERT_EQ(recorder->draws.size(), c.drawn ? 1u : 0u);
+        EXPECT_EQ(Stats().drawCalls, c.drawn ? 1u : 0u);
+        EXPECT_EQ(log.Count("cannot be drawn"), c.drawn ? 0 : 1);
+        if (c.drawn)
+        {
+            EXPECT_EQ(recorder->draws[0].count, uint32_t(c.count));
         }
     }
 }

@@ -494,6 +494,26 @@ TEST_F(MetalTessellationDrawTest, MissingKernelsSkipTheVertexKernelDrawButOnlyTh
     }
 }
 
+// No hull kernel, hull outputs or constants: nothing is allocated per patch, so
+// only the counts stand between a range past 32 bits of patches and the draw.
+TEST_F(MetalTessellationDrawTest, ARangeOfMorePatchesThan32BitsCountIsSkippedWithAnErrorWhileTheOthersDraw)
+{
+    UseKernels(false);
+    program.patchKernel = nullptr;
+    program.controlPointStride = 0;
+    program.patchDataStride = 0;
+    const DrawBuffersRange ranges[] = {
+        // 65536 patches x 65537 instances, which a 32-bit count cuts to 65536.
+        {kPrimitiveTriangles, 0, 0, 0, 0, 4 * 65536, 65537, 0},
+        {kPrimitiveTriangles, 0, 0, 0, 0, 8, 3, 0},
+    };
+    LogCapture log;
+    device->DrawTessellated(Prepared(nullptr, 0), nullptr, 0, MetalDrawGeometry(), ranges, 2, 1);
+    ASSERT_EQ(recorder->patchDraws.size(), 1u);
+    EXPECT_EQ(recorder->patchDraws[0].count, 6u);
+    EXPECT_EQ(log.Count("more patches than 32 bits count"), 1);
+}
+
 TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFramesOwn)
 {
     const std::string source = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\nvoid main() {}\n";

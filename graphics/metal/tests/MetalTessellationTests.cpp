@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include "graphics/metal/MetalTessellation.h"
 
@@ -50,6 +51,30 @@ TEST(MetalTessellation, PatchCountsFollowTheControlPoints)
         EXPECT_EQ(counts.instances, c.instances);
         EXPECT_EQ(counts.threadgroups, c.threadgroups);
     }
+    // Past 32 bits the kernels and the patch draw would see a cut count, so such a range does not fit.
+    const Case tooLarge[] = {
+        // 65536 patches x 65537 instances: 2^32 + 65536 patches.
+        {false, {false, 0, 4 * 65536, 0, 65537}, 1, 0, 0, 0},
+        {true, {false, 0, 3 * 65536, 0, 65537}, 1, 0, 0, 0},
+        // The multiplier takes the instances past 32 bits.
+        {true, {false, 0, 3, 0, 0x80000001u}, 2, 0, 0, 0},
+    };
+    for (const Case& c : tooLarge)
+    {
+        const TessellationCounts counts = ComputeTessellationCounts(program, c.vertexKernel, c.range, c.multiplier);
+        EXPECT_FALSE(counts.fits) << "control points " << counts.controlPoints;
+        EXPECT_EQ(counts.patches, 0u);
+        EXPECT_EQ(counts.instances, 0u);
+        EXPECT_EQ(counts.threadgroups, 0u);
+    }
+    EXPECT_TRUE(ComputeTessellationCounts(program, false, {false, 0, 4 * 65536, 0, 65535}, 1).fits);
+    // Rounding the largest count up to whole threadgroups must not wrap it to none.
+    TessellationProgramInfo onePoint = program;
+    onePoint.inputControlPoints = 1;
+    const TessellationCounts largest = ComputeTessellationCounts(onePoint, true, {false, 0, UINT32_MAX, 0, 1}, 1);
+    EXPECT_TRUE(largest.fits);
+    EXPECT_EQ(largest.patches, UINT32_MAX);
+    EXPECT_EQ(largest.threadgroups, 0x8000000u);
     TessellationProgramInfo noInput = program;
     noInput.inputControlPoints = 0;
     EXPECT_EQ(ComputeTessellationCounts(noInput, true, {true, 9, 0, 0, 1}, 1).patches, 0u);
@@ -129,6 +154,22 @@ TEST(MetalTessellation, TheVertexKernelFormDispatchesBothKernelsAndDrawsEveryIns
     EXPECT_EQ(plan.controlPointsPerPatch, 4u);
     EXPECT_EQ(plan.factorInstanceStride, 0u);
     EXPECT_EQ(plan.presetFactorWords, 0u);
+}
+
+// The most control points a range can name, one a patch: every kernel still
+// gets enough threadgroups for them, none wraps round to almost nothing.
+TEST(MetalTessellation, TheLargestRangesDispatchEveryPatch)
+{
+    TessellationProgramInfo program = Program(1, 0);
+    program.inputControlPoints = 1;
+    program.controlPointCount = 1;
+    const TessellationDrawRange range{false, 0, UINT32_MAX, 0, 1, 0};
+    const TessellationRangePlan kernel = PlanTessellatedRange(program, TessellationForm::kVertexKernel, range, 1, false);
+    EXPECT_EQ(kernel.vertexKernel.threadgroups[0], 0x8000000u);
+    EXPECT_EQ(kernel.hullKernel.threadgroups[0], 0x8000000u);
+    const TessellationRangePlan direct = PlanTessellatedRange(program, TessellationForm::kDirect, range, 1, false);
+    EXPECT_EQ(direct.hullKernel.threadgroups[0], 0x8000000u);
+    EXPECT_EQ(direct.patchCount, UINT32_MAX);
 }
 
 TEST(MetalTessellation, TheDirectFormReadsTheStreamsAndPresetsOneSetOfFactors)
