@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -622,30 +623,50 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
 // cannot be written; it is a timeout, as a reader that never came is.
 TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
 {
-    const struct
+    struct Case
     {
         const char* options;
         const char* clip;
-    } cases[] = {{" --views 1", "view0.y4m"}, {" --extension", "call.y4m"}};
+        int code = -1;
+        std::string output;
+    } cases[] = {{" --views 1", "view0.y4m", -1, {}}, {" --extension", "call.y4m", -1, {}}};
     const fs::path root = ScratchRoot("stalled-clip-pipe");
     const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
-    for (const auto& c : cases)
+    // The cases' runs only wait out their time: side by side, in folders of their own.
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back([&root, &c = cases[i], i] {
+            const fs::path out = root / ("out" + std::to_string(i));
+            // A short time first; a run whose first frame never reached the pipe (a loaded
+            // machine's slow start) stalled nothing, so it goes again with longer.
+            for (int seconds = 2; seconds <= 32; seconds *= 2)
+            {
+                // Held open and never read: a frame is more than the pipe holds.
+                const int reader = OpenClipPipeInFreshFolder(out, out / c.clip);
+                if (reader < 0)
+                    return;
+                c.output.clear();
+                c.code = RunCommand("timeout 120 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout " + std::to_string(seconds) +
+                                        c.options,
+                                    root / ("host" + std::to_string(i) + ".log"), c.output);
+                int held = 0;
+                const bool stalled = ioctl(reader, FIONREAD, &held) == 0 && held > 0;
+                close(reader);
+                if (stalled)
+                    return;
+            }
+        });
+    for (std::thread& run : runs)
+        run.join();
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.clip);
-        const fs::path out = root / "out";
-        const fs::path pipe = out / c.clip;
-        // Held open and never read: a frame is more than the pipe holds. The run's time
-        // covers a loaded machine's start to its first frame, which must come to stall.
-        const int reader = OpenClipPipeInFreshFolder(out, pipe);
-        ASSERT_GE(reader, 0);
-        std::string output;
-        const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
-                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout 10" + c.options,
-                                    root / "host.log", output);
-        close(reader);
-        EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
-        EXPECT_NE(output.find(c.clip), std::string::npos) << output;
+        const fs::path out = root / ("out" + std::to_string(i));
+        EXPECT_EQ(c.code, 2) << c.output << ReadFile(root / ("host" + std::to_string(i) + ".log")).substr(0, 20000);
+        EXPECT_NE(c.output.find(c.clip), std::string::npos) << c.output;
         rapidjson::Document summary;
         summary.Parse(ReadFile(out / "summary.json").c_str());
         ASSERT_TRUE(summary.IsObject());
