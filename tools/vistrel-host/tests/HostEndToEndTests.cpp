@@ -492,15 +492,23 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     const fs::path camera = root / "camera";
     ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
     // The writer opens once the run does, gives the header 8 s into the run's 9 and never a frame.
+    // Counted from the launch, which comes before the run's own start: a slow start to the
+    // open leaves the header still inside the run's time.
     int writer = -1;
     std::chrono::steady_clock::time_point headerSent{};
+    const auto launched = std::chrono::steady_clock::now();
     std::thread feeder([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // A run that ended first leaves the pipe without a reader: the write fails rather than ending the tests.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const auto giveUp = launched + std::chrono::seconds(30);
         while ((writer = open(camera.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (writer < 0)
             return;
-        std::this_thread::sleep_for(std::chrono::seconds(8));
+        std::this_thread::sleep_until(launched + std::chrono::seconds(8));
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
         headerSent = std::chrono::steady_clock::now();
         EXPECT_EQ(write(writer, header.data(), header.size()), ssize_t(header.size()));
