@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -927,6 +928,17 @@ struct LongRunProcess
     HostProcess host;
 };
 
+// The long runs of every case of a table, all started at once: the cases' start-ups
+// and unloads overlap instead of adding up.
+template<class Case, size_t N>
+std::vector<std::unique_ptr<LongRunProcess>> StartEachCase(const fs::path& root, const Case (&cases)[N], int Case::*ignored = nullptr)
+{
+    std::vector<std::unique_ptr<LongRunProcess>> runs;
+    for (size_t i = 0; i < N; ++i)
+        runs.push_back(std::make_unique<LongRunProcess>(root, i, cases[i].options, ignored == nullptr ? 0 : cases[i].*ignored));
+    return runs;
+}
+
 // The run ended with 128 plus `signal`, its summary saying so, and left no scratch folder.
 void ExpectInterruptedBy(int status, int signal, const char* name, const LongRunProcess& run)
 {
@@ -963,10 +975,11 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
         {SIGHUP, "SIGHUP", {}, "view0.y4m"},
         {SIGHUP, "SIGHUP", {"--extension"}, "call.y4m"},
     };
+    const auto runs = StartEachCase(root, cases);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].clip);
-        LongRunProcess run(root, i, cases[i].options);
+        LongRunProcess& run = *runs[i];
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].signal);
         ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
@@ -998,10 +1011,11 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
         {SIGINT, SIGINT, {}, "view0.y4m"},
         {SIGTERM, SIGINT, {"--extension"}, "call.y4m"},
     };
+    const auto runs = StartEachCase(root, cases);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(std::to_string(cases[i].first) + " then " + std::to_string(cases[i].second) + " " + cases[i].clip);
-        LongRunProcess run(root, i, cases[i].options);
+        LongRunProcess& run = *runs[i];
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1063,25 +1077,36 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
     {
         std::vector<std::string> options;
     } cases[] = {{{}}, {{"--extension"}}};
+    const auto runs = StartEachCase(root, cases);
+    // Only the run's own folder: a sanitizer's runtime makes and removes a file
+    // there as the process starts, long before the run catches the signal.
+    const auto madeByTheRun = [](const LongRunProcess& run) {
+        std::error_code gone;
+        for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
+            if (entry.path().filename().string().starts_with("vistrel-host-"))
+                return true;
+        return false;
+    };
+    // Each run is watched at once, so that its signal comes while its bundle is still being made.
+    std::vector<bool> sent(runs.size(), false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::count(sent.begin(), sent.end(), false) > 0 && std::chrono::steady_clock::now() < until)
+    {
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (!sent[i] && madeByTheRun(*runs[i]))
+            {
+                runs[i]->host.send(SIGTERM);
+                sent[i] = true;
+            }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
-        LongRunProcess run(root, i, cases[i].options);
-        ASSERT_TRUE(run.host.started());
-        // Only the run's own folder: a sanitizer's runtime makes and removes a file
-        // there as the process starts, long before the run catches the signal.
-        const auto madeByTheRun = [&] {
-            std::error_code gone;
-            for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
-                if (entry.path().filename().string().starts_with("vistrel-host-"))
-                    return true;
-            return false;
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!madeByTheRun() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        run.host.send(SIGTERM);
-        ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
+        ASSERT_TRUE(runs[i]->host.started());
+        if (!sent[i])
+            runs[i]->host.send(SIGTERM);
+        ExpectInterruptedBy(runs[i]->host.wait(120), SIGTERM, "SIGTERM", *runs[i]);
     }
 }
 
