@@ -1372,22 +1372,16 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(summary["views"][0]["frames"].GetInt(), kFrames);
     EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("\"key\":\"initializeFinish\""), std::string::npos);
 
-    output.clear();
+    // The calls fed the first one's clips run side by side: each has an output folder of its own,
+    // but the one given the clip from its own folder comes after the one that wrote it there.
+    struct Call
+    {
+        std::string arguments;
+        const char* log;
+        int code = -1;
+        std::string output;
+    };
     const fs::path camera = root / "out" / "camera.y4m";
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + camera.string(), root / "again.log", output), 0)
-        << output << ReadFile(root / "again.log").substr(0, 20000);
-    ExpectThirtyFrameClip(root / "again" / "call.y4m");
-    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
-
-    // The clip given back from the run's own output folder is read before the run writes its camera clip there.
-    output.clear();
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(),
-                         root / "own.log", output),
-              0)
-        << output << ReadFile(root / "own.log").substr(0, 20000);
-    ExpectThirtyFrameClip(root / "again" / "call.y4m");
-    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
-
     // A full-range clip: white (Y 255) goes in, and both clips hold it as studio-range white (Y 235).
     const fs::path fullRange = root / "full.y4m";
     {
@@ -1397,9 +1391,44 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << frame;
     }
-    output.clear();
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "full").string() + " --camera " + fullRange.string(), root / "full.log", output), 0)
-        << output << ReadFile(root / "full.log").substr(0, 20000);
+    // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
+    const fs::path cut = root / "cut.y4m";
+    {
+        const std::string whole = ReadFile(camera);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
+    }
+    Call again{" --out " + (root / "again").string() + " --camera " + camera.string(), "again.log", -1, {}};
+    // The clip given back from the run's own output folder is read before the run writes its camera clip there.
+    Call own{" --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
+    Call full{" --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
+    // A clip shorter than the frames asked for ends the call as a failure, not a hang.
+    Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
+    Call damaged{" --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
+    const auto place = [&](Call& c) { c.code = RunCommand(call + c.arguments, root / c.log, c.output); };
+    std::vector<std::thread> calls;
+    calls.emplace_back([&] {
+        place(again);
+        if (again.code != 0)
+            return;
+        // Kept as that call left them: the next one writes over them.
+        std::error_code error;
+        for (const char* name : {"call.y4m", "camera.y4m"})
+            fs::copy_file(root / "again" / name, root / (std::string("again-") + name), error);
+        place(own);
+    });
+    for (Call* c : {&full, &shorter, &damaged})
+        calls.emplace_back([&place, c] { place(*c); });
+    for (std::thread& c : calls)
+        c.join();
+
+    ASSERT_EQ(again.code, 0) << again.output << ReadFile(root / again.log).substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again-call.y4m");
+    EXPECT_EQ(ReadFile(root / "again-camera.y4m"), ReadFile(camera));
+    ASSERT_EQ(own.code, 0) << own.output << ReadFile(root / own.log).substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again" / "call.y4m");
+    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
+
+    ASSERT_EQ(full.code, 0) << full.output << ReadFile(root / full.log).substr(0, 20000);
     for (const char* name : {"camera.y4m", "call.y4m"})
     {
         ExpectThirtyFrameClip(root / "full" / name);
@@ -1408,22 +1437,12 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         EXPECT_NEAR(uint8_t(written[firstLuma]), 235, 1) << name;
     }
 
-    // A clip shorter than the frames asked for ends the call as a failure, not a hang.
-    output.clear();
-    EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
-        << output;
-    EXPECT_NE(output.find("the camera clip ended after 30 frames"), std::string::npos) << output;
+    EXPECT_EQ(shorter.code, 1) << shorter.output;
+    EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
 
-    // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
-    const fs::path cut = root / "cut.y4m";
-    {
-        const std::string whole = ReadFile(camera);
-        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
-    }
-    output.clear();
-    EXPECT_EQ(RunCommand(call + " --out " + (root / "cut").string() + " --camera " + cut.string(), root / "cut.log", output), 1) << output;
-    EXPECT_NE(output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << output;
+    EXPECT_EQ(damaged.code, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
+        << damaged.output;
+    EXPECT_NE(damaged.output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << damaged.output;
 }
 }  // namespace
