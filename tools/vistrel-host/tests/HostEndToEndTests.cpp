@@ -492,7 +492,7 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path camera = root / "camera";
     ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
-    // The writer opens once the run does, gives the header 8 s into the run's 9 and never a frame.
+    // The writer opens once the run does, gives the header 4.5 s into the run's 5 and never a frame.
     // Counted from the launch, which comes before the run's own start: a slow start to the
     // open leaves the header still inside the run's time.
     int writer = -1;
@@ -509,24 +509,24 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (writer < 0)
             return;
-        std::this_thread::sleep_until(launched + std::chrono::seconds(8));
+        std::this_thread::sleep_until(launched + std::chrono::milliseconds(4500));
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
         headerSent = std::chrono::steady_clock::now();
         EXPECT_EQ(write(writer, header.data(), header.size()), ssize_t(header.size()));
     });
     std::string output;
     const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
-                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 9",
+                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 5",
                                 root / "host.log", output);
     const auto ended = std::chrono::steady_clock::now();
     feeder.join();
     ASSERT_GE(writer, 0);
     close(writer);
     EXPECT_EQ(code, 2) << output;
-    // A second of the run's time was left once the header came; the rest is the call's ending,
-    // which a loaded machine may stretch by seconds. A timer started after the header would
-    // have left the run all of its 9.
-    EXPECT_LT(ended - headerSent, std::chrono::seconds(6)) << output;
+    // Half a second of the run's time was left once the header came; the rest is the run's
+    // start and ending, which a loaded machine may stretch by seconds. A timer started after
+    // the header would have left the run all of its 5, and a run never ends before its time.
+    EXPECT_LT(ended - headerSent, std::chrono::milliseconds(4500)) << output;
 }
 
 // An event log that is a pipe nobody reads times the run out as its other
