@@ -16,14 +16,14 @@ std::thread::id s_StartingThread;
 
 // Ample for a frame callback that copies the frame out; one that waits for the
 // main thread, which runs the exit, never ends.
-constexpr std::chrono::seconds kHostCallExitWait{5};
+std::chrono::milliseconds s_HostCallExitWait{5000};
 
 // An exit from another thread, or in a forked child without the render thread, leaves it be.
 void StopRenderingIfOnStartingThread()
 {
     if (getpid() != s_StartingProcess || std::this_thread::get_id() != s_StartingThread)
         return;
-    if (EndHostCallsForExit(kHostCallExitWait))
+    if (EndHostCallsForExit(s_HostCallExitWait))
         StopGfxDeviceRenderThread();
     else
         std::fputs("the host's frame callback did not return: the process ends without the graphics thread\n", stderr);
@@ -56,4 +56,9 @@ void StopRenderingAtProcessExit()
     s_StartingProcess = getpid();
     s_StartingThread = std::this_thread::get_id();
     std::atexit(StopRenderingIfOnStartingThread);
+}
+
+void SetHostCallExitWaitForTesting(std::chrono::milliseconds wait)
+{
+    s_HostCallExitWait = wait;
 }

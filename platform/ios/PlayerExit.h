@@ -2,6 +2,8 @@
 // The player's ways out of the process, in one place so that tests can
 // watch them (death tests see the status and the printed text).
 
+#include <chrono>
+
 // A fatal start-up failure: prints "   <message>" and ends the process with status 1.
 [[noreturn]] void PlayerFatalStartupFailure(const char* message);
 // The player quit without a quit handler.
@@ -13,3 +15,5 @@
 // thread that started them, so that thread no longer runs when statics are destroyed.
 // A render thread held in a host's frame callback past a few seconds is not waited for.
 void StopRenderingAtProcessExit();
+// A test's exit that outlasts a held frame callback on purpose need not wait the few seconds.
+void SetHostCallExitWaitForTesting(std::chrono::milliseconds wait);

@@ -31,6 +31,7 @@
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/KeyboardDelegate.h"
 #include "platform/ios/PellionVistrel.h"
+#include "platform/ios/PlayerExit.h"
 #include "platform/ios/PlayerEntry.h"
 #include "platform/ios/ScreenManager.h"
 #include "platform/ios/ZerozaAppController.h"
@@ -720,6 +721,8 @@ TEST_F(PlayerLifeCycleTest, AHostProcessEndingWhileItsFrameCallbackWaitsForTheMa
         {
             // A process that hangs in its exit is ended by the alarm, which fails the case.
             alarm(20);
+            // The callback never returns: the exit's few seconds for it would only be waited out.
+            SetHostCallExitWaitForTesting(200ms);
             PrepareEmbeddedProcess();
             ZerozaAppController& controller = RunUntilFramesRun();
             const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, {390, 844}}, 3);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -490,33 +492,41 @@ TEST(VistrelHostCameraPipeEndToEnd, ASlowHeaderUsesTheRunsTime)
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const fs::path camera = root / "camera";
     ASSERT_EQ(mkfifo(camera.c_str(), 0600), 0);
-    // The writer opens once the run does, gives the header 8 s into the run's 9 and never a frame.
+    // The writer opens once the run does, gives the header 4.5 s into the run's 5 and never a frame.
+    // Counted from the launch, which comes before the run's own start: a slow start to the
+    // open leaves the header still inside the run's time.
     int writer = -1;
     std::chrono::steady_clock::time_point headerSent{};
+    const auto launched = std::chrono::steady_clock::now();
     std::thread feeder([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // A run that ended first leaves the pipe without a reader: the write fails rather than ending the tests.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const auto giveUp = launched + std::chrono::seconds(30);
         while ((writer = open(camera.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (writer < 0)
             return;
-        std::this_thread::sleep_for(std::chrono::seconds(8));
+        std::this_thread::sleep_until(launched + std::chrono::milliseconds(4500));
         const std::string header = "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n";
         headerSent = std::chrono::steady_clock::now();
         EXPECT_EQ(write(writer, header.data(), header.size()), ssize_t(header.size()));
     });
     std::string output;
     const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
-                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 9",
+                                    (root / "out").string() + " --extension --frames 100000 --camera " + camera.string() + " --timeout 5",
                                 root / "host.log", output);
     const auto ended = std::chrono::steady_clock::now();
     feeder.join();
     ASSERT_GE(writer, 0);
     close(writer);
     EXPECT_EQ(code, 2) << output;
-    // A second of the run's time was left once the header came; the rest is the call's ending,
-    // which a loaded machine may stretch by seconds. A timer started after the header would
-    // have left the run all of its 9.
-    EXPECT_LT(ended - headerSent, std::chrono::seconds(6)) << output;
+    // Half a second of the run's time was left once the header came; the rest is the run's
+    // start and ending, which a loaded machine may stretch by seconds. A timer started after
+    // the header would have left the run all of its 5, and a run never ends before its time.
+    EXPECT_LT(ended - headerSent, std::chrono::milliseconds(4500)) << output;
 }
 
 // An event log that is a pipe nobody reads times the run out as its other
@@ -622,30 +632,50 @@ TEST(VistrelHostOutputPipeEndToEnd, AClipPipeIsWrittenAsItStands)
 // cannot be written; it is a timeout, as a reader that never came is.
 TEST(VistrelHostOutputPipeEndToEnd, AClipPipeWhoseReaderStopsTimesTheRunOut)
 {
-    const struct
+    struct Case
     {
         const char* options;
         const char* clip;
-    } cases[] = {{" --views 1", "view0.y4m"}, {" --extension", "call.y4m"}};
+        int code = -1;
+        std::string output;
+    } cases[] = {{" --views 1", "view0.y4m", -1, {}}, {" --extension", "call.y4m", -1, {}}};
     const fs::path root = ScratchRoot("stalled-clip-pipe");
     const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
-    for (const auto& c : cases)
+    // The cases' runs only wait out their time: side by side, in folders of their own.
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back([&root, &c = cases[i], i] {
+            const fs::path out = root / ("out" + std::to_string(i));
+            // A short time first; a run whose first frame never reached the pipe (a loaded
+            // machine's slow start) stalled nothing, so it goes again with longer.
+            for (int seconds = 2; seconds <= 32; seconds *= 2)
+            {
+                // Held open and never read: a frame is more than the pipe holds.
+                const int reader = OpenClipPipeInFreshFolder(out, out / c.clip);
+                if (reader < 0)
+                    return;
+                c.output.clear();
+                c.code = RunCommand("timeout 120 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
+                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout " + std::to_string(seconds) +
+                                        c.options,
+                                    root / ("host" + std::to_string(i) + ".log"), c.output);
+                int held = 0;
+                const bool stalled = ioctl(reader, FIONREAD, &held) == 0 && held > 0;
+                close(reader);
+                if (stalled)
+                    return;
+            }
+        });
+    for (std::thread& run : runs)
+        run.join();
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.clip);
-        const fs::path out = root / "out";
-        const fs::path pipe = out / c.clip;
-        // Held open and never read: a frame is more than the pipe holds. The run's time
-        // covers a loaded machine's start to its first frame, which must come to stall.
-        const int reader = OpenClipPipeInFreshFolder(out, pipe);
-        ASSERT_GE(reader, 0);
-        std::string output;
-        const int code = RunCommand("timeout 60 " + std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() +
-                                        " --out " + out.string() + " --frames 5 --size 320x180 --timeout 10" + c.options,
-                                    root / "host.log", output);
-        close(reader);
-        EXPECT_EQ(code, 2) << output << ReadFile(root / "host.log").substr(0, 20000);
-        EXPECT_NE(output.find(c.clip), std::string::npos) << output;
+        const fs::path out = root / ("out" + std::to_string(i));
+        EXPECT_EQ(c.code, 2) << c.output << ReadFile(root / ("host" + std::to_string(i) + ".log")).substr(0, 20000);
+        EXPECT_NE(c.output.find(c.clip), std::string::npos) << c.output;
         rapidjson::Document summary;
         summary.Parse(ReadFile(out / "summary.json").c_str());
         ASSERT_TRUE(summary.IsObject());
@@ -898,6 +928,17 @@ struct LongRunProcess
     HostProcess host;
 };
 
+// The long runs of every case of a table, all started at once: the cases' start-ups
+// and unloads overlap instead of adding up.
+template<class Case, size_t N>
+std::vector<std::unique_ptr<LongRunProcess>> StartEachCase(const fs::path& root, const Case (&cases)[N], int Case::*ignored = nullptr)
+{
+    std::vector<std::unique_ptr<LongRunProcess>> runs;
+    for (size_t i = 0; i < N; ++i)
+        runs.push_back(std::make_unique<LongRunProcess>(root, i, cases[i].options, ignored == nullptr ? 0 : cases[i].*ignored));
+    return runs;
+}
+
 // The run ended with 128 plus `signal`, its summary saying so, and left no scratch folder.
 void ExpectInterruptedBy(int status, int signal, const char* name, const LongRunProcess& run)
 {
@@ -934,10 +975,11 @@ TEST(VistrelHostInterruptEndToEnd, ASignalEndsTheRunWithItsFilesWhole)
         {SIGHUP, "SIGHUP", {}, "view0.y4m"},
         {SIGHUP, "SIGHUP", {"--extension"}, "call.y4m"},
     };
+    const auto runs = StartEachCase(root, cases);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].name + std::string(" ") + cases[i].clip);
-        LongRunProcess run(root, i, cases[i].options);
+        LongRunProcess& run = *runs[i];
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].signal);
         ExpectInterruptedBy(run.host.wait(60), cases[i].signal, cases[i].name, run);
@@ -969,10 +1011,11 @@ TEST(VistrelHostInterruptEndToEnd, ASecondSignalEndsTheProcess)
         {SIGINT, SIGINT, {}, "view0.y4m"},
         {SIGTERM, SIGINT, {"--extension"}, "call.y4m"},
     };
+    const auto runs = StartEachCase(root, cases);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(std::to_string(cases[i].first) + " then " + std::to_string(cases[i].second) + " " + cases[i].clip);
-        LongRunProcess run(root, i, cases[i].options);
+        LongRunProcess& run = *runs[i];
         ASSERT_TRUE(run.playing(cases[i].clip));
         run.host.send(cases[i].first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -1034,25 +1077,36 @@ TEST(VistrelHostInterruptEndToEnd, ASignalWhileTheScratchBundleIsMadeLeavesNoScr
     {
         std::vector<std::string> options;
     } cases[] = {{{}}, {{"--extension"}}};
+    const auto runs = StartEachCase(root, cases);
+    // Only the run's own folder: a sanitizer's runtime makes and removes a file
+    // there as the process starts, long before the run catches the signal.
+    const auto madeByTheRun = [](const LongRunProcess& run) {
+        std::error_code gone;
+        for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
+            if (entry.path().filename().string().starts_with("vistrel-host-"))
+                return true;
+        return false;
+    };
+    // Each run is watched at once, so that its signal comes while its bundle is still being made.
+    std::vector<bool> sent(runs.size(), false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::count(sent.begin(), sent.end(), false) > 0 && std::chrono::steady_clock::now() < until)
+    {
+        for (size_t i = 0; i < runs.size(); ++i)
+            if (!sent[i] && madeByTheRun(*runs[i]))
+            {
+                runs[i]->host.send(SIGTERM);
+                sent[i] = true;
+            }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].options.empty() ? "host" : "extension");
-        LongRunProcess run(root, i, cases[i].options);
-        ASSERT_TRUE(run.host.started());
-        // Only the run's own folder: a sanitizer's runtime makes and removes a file
-        // there as the process starts, long before the run catches the signal.
-        const auto madeByTheRun = [&] {
-            std::error_code gone;
-            for (const fs::directory_entry& entry : fs::directory_iterator(run.scratch, gone))
-                if (entry.path().filename().string().starts_with("vistrel-host-"))
-                    return true;
-            return false;
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!madeByTheRun() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        run.host.send(SIGTERM);
-        ExpectInterruptedBy(run.host.wait(120), SIGTERM, "SIGTERM", run);
+        ASSERT_TRUE(runs[i]->host.started());
+        if (!sent[i])
+            runs[i]->host.send(SIGTERM);
+        ExpectInterruptedBy(runs[i]->host.wait(120), SIGTERM, "SIGTERM", *runs[i]);
     }
 }
 
@@ -1318,22 +1372,16 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     EXPECT_EQ(summary["views"][0]["frames"].GetInt(), kFrames);
     EXPECT_NE(ReadFile(root / "out" / "events.jsonl").find("\"key\":\"initializeFinish\""), std::string::npos);
 
-    output.clear();
+    // The calls fed the first one's clips run side by side: each has an output folder of its own,
+    // but the one given the clip from its own folder comes after the one that wrote it there.
+    struct Call
+    {
+        std::string arguments;
+        const char* log;
+        int code = -1;
+        std::string output;
+    };
     const fs::path camera = root / "out" / "camera.y4m";
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + camera.string(), root / "again.log", output), 0)
-        << output << ReadFile(root / "again.log").substr(0, 20000);
-    ExpectThirtyFrameClip(root / "again" / "call.y4m");
-    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
-
-    // The clip given back from the run's own output folder is read before the run writes its camera clip there.
-    output.clear();
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(),
-                         root / "own.log", output),
-              0)
-        << output << ReadFile(root / "own.log").substr(0, 20000);
-    ExpectThirtyFrameClip(root / "again" / "call.y4m");
-    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
-
     // A full-range clip: white (Y 255) goes in, and both clips hold it as studio-range white (Y 235).
     const fs::path fullRange = root / "full.y4m";
     {
@@ -1343,9 +1391,44 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         for (int i = 0; i < kFrames; ++i)
             clip << "FRAME\n" << frame;
     }
-    output.clear();
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "full").string() + " --camera " + fullRange.string(), root / "full.log", output), 0)
-        << output << ReadFile(root / "full.log").substr(0, 20000);
+    // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
+    const fs::path cut = root / "cut.y4m";
+    {
+        const std::string whole = ReadFile(camera);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
+    }
+    Call again{" --out " + (root / "again").string() + " --camera " + camera.string(), "again.log", -1, {}};
+    // The clip given back from the run's own output folder is read before the run writes its camera clip there.
+    Call own{" --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
+    Call full{" --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
+    // A clip shorter than the frames asked for ends the call as a failure, not a hang.
+    Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
+    Call damaged{" --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
+    const auto place = [&](Call& c) { c.code = RunCommand(call + c.arguments, root / c.log, c.output); };
+    std::vector<std::thread> calls;
+    calls.emplace_back([&] {
+        place(again);
+        if (again.code != 0)
+            return;
+        // Kept as that call left them: the next one writes over them.
+        std::error_code error;
+        for (const char* name : {"call.y4m", "camera.y4m"})
+            fs::copy_file(root / "again" / name, root / (std::string("again-") + name), error);
+        place(own);
+    });
+    for (Call* c : {&full, &shorter, &damaged})
+        calls.emplace_back([&place, c] { place(*c); });
+    for (std::thread& c : calls)
+        c.join();
+
+    ASSERT_EQ(again.code, 0) << again.output << ReadFile(root / again.log).substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again-call.y4m");
+    EXPECT_EQ(ReadFile(root / "again-camera.y4m"), ReadFile(camera));
+    ASSERT_EQ(own.code, 0) << own.output << ReadFile(root / own.log).substr(0, 20000);
+    ExpectThirtyFrameClip(root / "again" / "call.y4m");
+    EXPECT_EQ(ReadFile(root / "again" / "camera.y4m"), ReadFile(camera));
+
+    ASSERT_EQ(full.code, 0) << full.output << ReadFile(root / full.log).substr(0, 20000);
     for (const char* name : {"camera.y4m", "call.y4m"})
     {
         ExpectThirtyFrameClip(root / "full" / name);
@@ -1354,22 +1437,12 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         EXPECT_NEAR(uint8_t(written[firstLuma]), 235, 1) << name;
     }
 
-    // A clip shorter than the frames asked for ends the call as a failure, not a hang.
-    output.clear();
-    EXPECT_EQ(RunCommand(call + " --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), root / "short.log", output), 1)
-        << output;
-    EXPECT_NE(output.find("the camera clip ended after 30 frames"), std::string::npos) << output;
+    EXPECT_EQ(shorter.code, 1) << shorter.output;
+    EXPECT_NE(shorter.output.find("the camera clip ended after 30 frames"), std::string::npos) << shorter.output;
 
-    // One cut inside its last frame is named as damage, where and why: it once read as a clip that ended.
-    const fs::path cut = root / "cut.y4m";
-    {
-        const std::string whole = ReadFile(camera);
-        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
-    }
-    output.clear();
-    EXPECT_EQ(RunCommand(call + " --out " + (root / "cut").string() + " --camera " + cut.string(), root / "cut.log", output), 1) << output;
-    EXPECT_NE(output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
-        << output;
-    EXPECT_NE(output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << output;
+    EXPECT_EQ(damaged.code, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("the camera clip stopped after 29 frames: " + cut.string() + ": damaged at frame 30"), std::string::npos)
+        << damaged.output;
+    EXPECT_NE(damaged.output.find("the frame is cut after 86300 of its 86400 bytes"), std::string::npos) << damaged.output;
 }
 }  // namespace
