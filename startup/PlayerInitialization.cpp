@@ -43,6 +43,12 @@ namespace
     // Each half of the player's start, once it succeeded; asked again, it is up already.
     bool s_PlayerEngineStarted = false;
     bool s_PlayerGraphicsStarted = false;
+    // A quit asked while a start half runs (from a module's or a class's
+    // start-up, a callback, a manager's load) waits for the half's end: taken at
+    // once it would stop the job system, the read thread and the scripting
+    // runtime under the steps still to come.
+    bool s_StartUnderWay = false;
+    bool s_QuitHeld = false;
 
     core::string DataFile(const char* name)
     {
@@ -58,6 +64,8 @@ namespace
     // run on into its exit handlers.
     bool StopFailedStart()
     {
+        s_StartUnderWay = false;
+        s_QuitHeld = false;
         s_PlayerEngineStarted = false;
         CleanupEngine();
         GetPersistentManager().Cleanup();
@@ -70,6 +78,23 @@ namespace
     {
         error = "no loader of the global managers is installed";
         return false;
+    }
+
+    void BeginStartHalf()
+    {
+        s_StartUnderWay = true;
+        s_QuitHeld = false;
+    }
+
+    // True when a quit held during the half took the player down now; a
+    // clean-up the assets refuse leaves the start to go on.
+    bool EndStartHalfTakingHeldQuit()
+    {
+        s_StartUnderWay = false;
+        if (!s_QuitHeld)
+            return false;
+        s_QuitHeld = false;
+        return PlayerCleanup();
     }
 
     void KeepFirstSceneLoad(AsyncOperation* operation)
@@ -90,8 +115,10 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
+    BeginStartHalf();
     if (!InitializeEngine())
     {
+        s_StartUnderWay = false;
         PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
@@ -112,6 +139,11 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return StopFailedStart();
     }
+    if (EndStartHalfTakingHeldQuit())
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
+        return false;
+    }
     s_PlayerEngineStarted = true;
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     // A callback may have quit the player, which took the engine down again.
@@ -129,16 +161,11 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    BeginStartHalf();
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return StopFailedStart();
-    }
-    // A graphics-ready callback may have quit the player: nothing is left to load the managers into.
-    if (!s_PlayerEngineStarted)
-    {
-        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
-        return false;
     }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
@@ -160,6 +187,11 @@ bool PlayerInitEngineGraphics()
     static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
     RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
     RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
+    if (EndStartHalfTakingHeldQuit())
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+        return false;
+    }
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return s_PlayerGraphicsStarted;
@@ -254,6 +286,11 @@ bool PlayerCleanup()
     // must not go from under it.
     if (s_CleanupRunning)
         return false;
+    if (s_StartUnderWay)
+    {
+        s_QuitHeld = true;
+        return false;
+    }
     s_CleanupRunning = true;
     const bool cleaned = CleanupPlayerOnce();
     s_CleanupRunning = false;

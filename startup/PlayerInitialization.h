@@ -9,7 +9,8 @@ class AsyncOperation;
 
 // Brings the engine up without graphics and loads the first global managers
 // from the data folder's "globalgamemanagers". A failure takes the engine down
-// again; asked again after a success, true and nothing done.
+// again, as does a quit asked during it (false); asked again after a success,
+// true and nothing done.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
 // Brings the graphics half up and loads the remaining global managers; false
 // before the start without graphics succeeded, or when a callback stopped the
@@ -28,7 +29,8 @@ AsyncOperation* GetFirstSceneLoadOperation();
 // Pauses and takes the player down; false (and running again, unless it was
 // paused before) when the assets cannot be unloaded now. Without an engine up (before the start, a
 // second time) only the services still running stop. Asked from a step of a
-// clean-up under way, false and nothing done.
+// clean-up under way, false and nothing done. Asked while a start half runs,
+// false and nothing done yet: the half ends, cleans up then and fails.
 bool PlayerCleanup();
 
 // Process-wide set-up before anything of the engine runs; each runs once.

@@ -31,6 +31,8 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/PlayerSettings.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/Object.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
@@ -514,22 +516,76 @@ TEST_F(PlayerInitializationTest, AGraphicsStartBeforeTheEngineStartIsRefused)
 
 namespace
 {
+    // Where a quit comes from during the start.
+    enum QuitPoint
+    {
+        kNoQuit,
+        kQuitFromClassStart,
+        kQuitFromClassGraphicsStart,
+    };
+    QuitPoint g_QuitFrom = kNoQuit;
+
+    void QuitFromClassStart()
+    {
+        if (g_QuitFrom == kQuitFromClassStart)
+            PlayerCleanup();
+    }
+    void QuitFromClassGraphicsStart()
+    {
+        if (g_QuitFrom == kQuitFromClassGraphicsStart)
+            PlayerCleanup();
+    }
+
+    // A class whose start-up callbacks may quit the player.
+    class QuittingAtStartObject : public Object
+    {
+        VISTREL_CLASS(QuittingAtStartObject, Object)
+    public:
+        explicit QuittingAtStartObject(MemLabelId label) : Object(label) {}
+    };
+
+    void QuitNow()
+    {
+        PlayerCleanup();
+    }
+
+    // Every service the start goes on with must still be up.
+    void RequireTheServicesUp()
+    {
+        if (!IsJobSystemCreated() || GetAsyncReadManager() == nullptr || HasScriptingRuntimeStopped())
+            std::exit(4);
+    }
+
     struct QuitDuringStartCase
     {
         const char* name;
-        CallbackArray<>& (*callbacks)();
+        void (*install)();
         bool withGraphics;
     };
 }
 
-// A quit heard at the end of a start half (its callbacks) takes the player
-// down: the start must not then answer that it succeeded.
+VISTREL_IMPLEMENT_CLASS(QuittingAtStartObject, 902610,
+                        { .initialize = &QuitFromClassStart, .postInitialize = &QuitFromClassGraphicsStart });
+
+// A quit heard while a start half runs (from its modules' or classes'
+// start-up, or its callbacks) takes the player down: the start must not then
+// answer that it succeeded, nor go on over the services the quit stopped.
 TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
 {
     const QuitDuringStartCase cases[] = {
-        { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
-        { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
-        { "the engine's graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineGraphics; }, true },
+        { "without graphics", [] { GetGlobalCallbacks().initializedEngineNoGraphics.Register(&QuitNow); }, false },
+        { "graphics", [] { GetGlobalCallbacks().playerInitializedEngineGraphics.Register(&QuitNow); }, true },
+        { "the engine's graphics", [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&QuitNow); }, true },
+        { "a module's start-up", [] { GetModuleRegistry().initializeCallbacks.Register(&QuitNow); }, false },
+        { "a class's start-up", [] { g_QuitFrom = kQuitFromClassStart; }, false },
+        { "a class's graphics start-up", [] { g_QuitFrom = kQuitFromClassGraphicsStart; }, true },
+        { "loading the first managers", [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+                  PlayerCleanup();
+                  RequireTheServicesUp();
+                  return true;
+              };
+          }, false },
     };
     for (const QuitDuringStartCase& c : cases)
     {
@@ -539,14 +595,18 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                 MemoryManager::LateStaticInitialize();
                 TracePlayerServices();
                 const std::string folder = MakeDataFolder(true);
-                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+                    RequireTheServicesUp();
+                    return true;
+                };
                 // Managers loaded after the quit would go into an engine that is gone.
                 GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
                     if (!IsEngineInitialized())
                         std::exit(3);
+                    RequireTheServicesUp();
                     return true;
                 };
-                c.callbacks().Register(+[] { PlayerCleanup(); });
+                c.install();
                 // The answer of the half the quit came in.
                 bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
                 if (c.withGraphics)
@@ -555,10 +615,32 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                         std::exit(2);
                     started = PlayerInitEngineGraphics();
                 }
-                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down"), "0 down");
+                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down") +
+                                             (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
+                                         "0 down[]");
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A quit held until the start's end that the assets then refuse is refused
+// as any other: the player starts and runs on.
+TEST_F(PlayerInitializationTest, AQuitDuringTheStartThatTheAssetsRefuseLetsTheStartGoOn)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+            GetPlayerServiceHooks().unloadAllAssets = [] { return false; };
+            GetModuleRegistry().initializeCallbacks.Register(&QuitNow);
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down") +
+                                         PlayerServicesUp() + " pause " + std::to_string(GetPlayerPause()),
+                                     "1 engine[asyncRead,scripting] pause 0");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
