@@ -199,7 +199,11 @@ bool PlayerInitEngineGraphics()
 
 void PlayerStartFirstScene()
 {
+    const bool engineUp = IsEngineInitialized();
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    // A callback quit the player: there is no engine left to load the scene into.
+    if (engineUp && !IsEngineInitialized())
+        return;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
         return;

@@ -17,7 +17,8 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 // player during it. Asked again after a success,
 // true and nothing done.
 bool PlayerInitEngineGraphics();
-// Starts the first scene unless the installed first-scene hook declines.
+// Starts the first scene unless the installed first-scene hook declines, or
+// a callback told of the coming load quit the player.
 void PlayerStartFirstScene();
 // Restarts the clock and starts the first scene's load; false without a scene
 // system, or when an asynchronous load was asked for and no operation came back.
