@@ -67,9 +67,13 @@ namespace
         s_StartUnderWay = false;
         s_QuitHeld = false;
         s_PlayerEngineStarted = false;
+        // A clean-up asked from a step of this one (a module's clean-up) would
+        // stop the job system and the read thread under it.
+        s_CleanupRunning = true;
         CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
+        s_CleanupRunning = false;
         return false;
     }
 

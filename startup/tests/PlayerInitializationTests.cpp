@@ -836,6 +836,28 @@ TEST_F(PlayerInitializationTest, CleanupAskedFromItsOwnStepsRunsOnce)
     }
 }
 
+// A failed start takes the engine down as a clean-up does: a module's
+// clean-up that asks for the player's clean-up then is told no as well, and
+// the services the failed start still stops stay until it does.
+TEST_F(PlayerInitializationTest, CleanupAskedWhileAFailedStartTearsDownIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                error = "slot 10 holds the wrong class";
+                return false;
+            };
+            GetModuleRegistry().cleanupCallbacks.Register(&CleanUpAgain);
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            const bool refused = s_Trace.find("again:refused[jobs] ~engine[asyncRead,scripting]") != std::string::npos;
+            StopJobsAndExitComparing(std::to_string(started) + (refused ? " refused" : " cleaned") + PlayerServicesUp(),
+                                     "0 refused[scripting]");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
 {
     EXPECT_EXIT(
