@@ -238,9 +238,13 @@ bool PlayerLoadFirstScene(bool async)
 bool PlayerReloadFirstScene(int32_t async)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
     RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
     RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    // A reload callback quit the player: there is no engine left to load the scene into.
+    if (engineUp && !IsEngineInitialized())
+        return false;
     return PlayerLoadFirstScene(async != 0);
 }
 

@@ -23,7 +23,8 @@ void PlayerStartFirstScene();
 // Restarts the clock and starts the first scene's load; false without a scene
 // system, or when an asynchronous load was asked for and no operation came back.
 bool PlayerLoadFirstScene(bool async);
-// Starts the first scene again for a later embedded run.
+// Starts the first scene again for a later embedded run; false, with no load
+// started, when a reload callback quit the player.
 bool PlayerReloadFirstScene(int32_t async);
 // The load started by the last first-scene start, or null.
 AsyncOperation* GetFirstSceneLoadOperation();

@@ -643,26 +643,50 @@ TEST_F(PlayerInitializationTest, AQuitDuringTheStartThatTheAssetsRefuseLetsTheSt
         ::testing::ExitedWithCode(0), "");
 }
 
-// A callback that hears the first scene is about to load may quit the player:
-// the scene must not then start loading into the engine that just went.
+namespace
+{
+    struct QuitBeforeSceneLoadCase
+    {
+        const char* name;
+        void (*install)();
+        void (*load)();
+    };
+}
+
+// A callback that hears the first scene is about to load (or load again) may
+// quit the player: the scene must not then start loading into the engine that
+// just went.
 TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
 {
-    EXPECT_EXIT(
-        {
-            TracePlayerServices();
-            InitializeEngine();
-            GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
-                s_Trace += IsEngineInitialized() ? "load " : "load(engine down) ";
-                return nullptr;
-            };
-            GetGlobalCallbacks().beforeFirstSceneLoad.Register(&QuitNow);
-            s_Trace.clear();
-            PlayerStartFirstScene();
-            StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down") + PlayerServicesUp(),
-                                     "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
-                                     "~engine[asyncRead,scripting] down[]");
-        },
-        ::testing::ExitedWithCode(0), "");
+    const QuitBeforeSceneLoadCase cases[] = {
+        { "the first start", [] { GetGlobalCallbacks().beforeFirstSceneLoad.Register(&QuitNow); }, &PlayerStartFirstScene },
+        { "a reload",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = [] {};
+              GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitNow;
+          },
+          [] { PlayerReloadFirstScene(0); } },
+    };
+    for (const QuitBeforeSceneLoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += IsEngineInitialized() ? "load " : "load(engine down) ";
+                    return nullptr;
+                };
+                c.install();
+                s_Trace.clear();
+                c.load();
+                StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down") + PlayerServicesUp(),
+                                         "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                                         "~engine[asyncRead,scripting] down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
