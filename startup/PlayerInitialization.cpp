@@ -113,6 +113,12 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 {
     if (s_PlayerEngineStarted)
         return true;
+    // Asked from a step of a start under way: the engine would start inside its own start.
+    if (s_StartUnderWay)
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: the player is starting already\n");
+        return false;
+    }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
@@ -158,6 +164,11 @@ bool PlayerInitEngineGraphics()
 {
     if (s_PlayerGraphicsStarted)
         return true;
+    if (s_StartUnderWay)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player is starting already\n");
+        return false;
+    }
     // Without the first half there is no data folder to read the managers from.
     if (!s_PlayerEngineStarted)
     {

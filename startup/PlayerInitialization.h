@@ -10,12 +10,12 @@ class AsyncOperation;
 // Brings the engine up without graphics and loads the first global managers
 // from the data folder's "globalgamemanagers". A failure takes the engine down
 // again, as does a quit asked during it (false); asked again after a success,
-// true and nothing done.
+// true and nothing done; asked from a step of a start half under way, false.
 bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationFolder);
 // Brings the graphics half up and loads the remaining global managers; false
 // before the start without graphics succeeded, or when a callback stopped the
-// player during it. Asked again after a success,
-// true and nothing done.
+// player during it, or when asked from a step of a start half under way.
+// Asked again after a success, true and nothing done.
 bool PlayerInitEngineGraphics();
 // Starts the first scene unless the installed first-scene hook declines, or
 // a callback told of the coming load quit the player.

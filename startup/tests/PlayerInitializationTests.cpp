@@ -689,6 +689,66 @@ TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
     }
 }
 
+namespace
+{
+    std::string g_NestedFolder;
+    // What a start asked from inside the start printed, and its answer.
+    std::string g_NestedStart;
+
+    void NoteNestedStart(bool (*start)())
+    {
+        const size_t from = s_Trace.size();
+        const bool started = start();
+        g_NestedStart = s_Trace.substr(from) + (started ? "started" : "refused");
+    }
+    void StartAgain()
+    {
+        NoteNestedStart([] { return PlayerInitEngineNoGraphics(g_NestedFolder.c_str(), "/app"); });
+    }
+    void StartGraphicsAgain()
+    {
+        NoteNestedStart(&PlayerInitEngineGraphics);
+    }
+
+    struct NestedStartCase
+    {
+        const char* name;
+        void (*install)();
+        bool withGraphics;
+        const char* expected;
+    };
+}
+
+// A start half asked again from one of its own steps would run the engine's
+// start inside itself; it is refused and the start under way goes on.
+TEST_F(PlayerInitializationTest, AStartAskedDuringTheStartIsRefused)
+{
+    const NestedStartCase cases[] = {
+        { "without graphics", [] { GetModuleRegistry().initializeCallbacks.Register(&StartAgain); }, false,
+          "1 print:PlayerInitEngineNoGraphics: the player is starting already\nrefused" },
+        { "graphics", [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&StartGraphicsAgain); }, true,
+          "1 print:PlayerInitEngineGraphics: the player is starting already\nrefused" },
+    };
+    for (const NestedStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                g_NestedFolder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.install();
+                bool started = PlayerInitEngineNoGraphics(g_NestedFolder.c_str(), "/app");
+                if (c.withGraphics && started)
+                    started = PlayerInitEngineGraphics();
+                StopJobsAndExitComparing(std::to_string(started) + " " + g_NestedStart, c.expected);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(PlayerInitializationTest, CleanupPausesUnloadsAndTakesTheServicesDown)
 {
     EXPECT_EXIT(
