@@ -43,6 +43,12 @@ namespace
     // Each half of the player's start, once it succeeded; asked again, it is up already.
     bool s_PlayerEngineStarted = false;
     bool s_PlayerGraphicsStarted = false;
+    // A quit asked while a start half runs (from a module's or a class's
+    // start-up, a callback, a manager's load) waits for the half's end: taken at
+    // once it would stop the job system, the read thread and the scripting
+    // runtime under the steps still to come.
+    bool s_StartUnderWay = false;
+    bool s_QuitHeld = false;
 
     core::string DataFile(const char* name)
     {
@@ -58,10 +64,16 @@ namespace
     // run on into its exit handlers.
     bool StopFailedStart()
     {
+        s_StartUnderWay = false;
+        s_QuitHeld = false;
         s_PlayerEngineStarted = false;
+        // A clean-up asked from a step of this one (a module's clean-up) would
+        // stop the job system and the read thread under it.
+        s_CleanupRunning = true;
         CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
+        s_CleanupRunning = false;
         return false;
     }
 
@@ -70,6 +82,23 @@ namespace
     {
         error = "no loader of the global managers is installed";
         return false;
+    }
+
+    void BeginStartHalf()
+    {
+        s_StartUnderWay = true;
+        s_QuitHeld = false;
+    }
+
+    // True when a quit held during the half took the player down now; a
+    // clean-up the assets refuse leaves the start to go on.
+    bool EndStartHalfTakingHeldQuit()
+    {
+        s_StartUnderWay = false;
+        if (!s_QuitHeld)
+            return false;
+        s_QuitHeld = false;
+        return PlayerCleanup();
     }
 
     void KeepFirstSceneLoad(AsyncOperation* operation)
@@ -84,14 +113,22 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
 {
     if (s_PlayerEngineStarted)
         return true;
+    // Asked from a step of a start under way: the engine would start inside its own start.
+    if (s_StartUnderWay)
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: the player is starting already\n");
+        return false;
+    }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     WaitForNativeDebuggerIfRequested();
     s_DataFolder = ToAbsolutePath(dataFolder);
     SetStartupListsFolder(s_DataFolder);
     GetRuntimeSceneManager().SetPlayerDataFolder(s_DataFolder);
     RegisterDefaultResourcePaths(applicationFolder);
+    BeginStartHalf();
     if (!InitializeEngine())
     {
+        s_StartUnderWay = false;
         PrintToConsole("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
         return false;
     }
@@ -112,6 +149,11 @@ bool PlayerInitEngineNoGraphics(const char* dataFolder, const char* applicationF
         PrintToConsole("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
         return StopFailedStart();
     }
+    if (EndStartHalfTakingHeldQuit())
+    {
+        PrintToConsole("PlayerInitEngineNoGraphics: the player was stopped during the engine start\n");
+        return false;
+    }
     s_PlayerEngineStarted = true;
     GetGlobalCallbacks().initializedEngineNoGraphics.Invoke();
     // A callback may have quit the player, which took the engine down again.
@@ -122,6 +164,11 @@ bool PlayerInitEngineGraphics()
 {
     if (s_PlayerGraphicsStarted)
         return true;
+    if (s_StartUnderWay)
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player is starting already\n");
+        return false;
+    }
     // Without the first half there is no data folder to read the managers from.
     if (!s_PlayerEngineStarted)
     {
@@ -129,16 +176,11 @@ bool PlayerInitEngineGraphics()
         return false;
     }
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    BeginStartHalf();
     if (!InitializeEngineGraphics())
     {
         PrintToConsole("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
         return StopFailedStart();
-    }
-    // A graphics-ready callback may have quit the player: nothing is left to load the managers into.
-    if (!s_PlayerEngineStarted)
-    {
-        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
-        return false;
     }
     core::string error(MemLabelIdentifier::String);
     if (!CheckGfxDeviceSupported(error))
@@ -160,6 +202,11 @@ bool PlayerInitEngineGraphics()
     static LogMessageOnceSite s_ColorSpaceSite, s_TimeValuesSite;
     RunPendingHook(GetEngineServiceHooks().applyColorSpaceToDevice, s_ColorSpaceSite, "Player graphics start-up", "the device's colour space");
     RunPendingHook(hooks.setTimeShaderValues, s_TimeValuesSite, "Player graphics start-up", "the time shader values");
+    if (EndStartHalfTakingHeldQuit())
+    {
+        PrintToConsole("PlayerInitEngineGraphics: the player was stopped during the graphics start\n");
+        return false;
+    }
     s_PlayerGraphicsStarted = true;
     GetGlobalCallbacks().playerInitializedEngineGraphics.Invoke();
     return s_PlayerGraphicsStarted;
@@ -167,7 +214,11 @@ bool PlayerInitEngineGraphics()
 
 void PlayerStartFirstScene()
 {
+    const bool engineUp = IsEngineInitialized();
     GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    // A callback quit the player: there is no engine left to load the scene into.
+    if (engineUp && !IsEngineInitialized())
+        return;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
     if (hooks.declineFirstScene != nullptr && hooks.declineFirstScene())
         return;
@@ -198,9 +249,13 @@ bool PlayerLoadFirstScene(bool async)
 bool PlayerReloadFirstScene(int32_t async)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
+    const bool engineUp = IsEngineInitialized();
     static LogMessageOnceSite s_ResetSite, s_ReloadCallbacksSite;
     RunPendingHook(hooks.resetSceneManager, s_ResetSite, "Scene reload", "the scene manager's reset");
     RunPendingHook(hooks.runSceneReloadCallbacks, s_ReloadCallbacksSite, "Scene reload", "running the scene reload callbacks");
+    // A reload callback quit the player: there is no engine left to load the scene into.
+    if (engineUp && !IsEngineInitialized())
+        return false;
     return PlayerLoadFirstScene(async != 0);
 }
 
@@ -254,6 +309,11 @@ bool PlayerCleanup()
     // must not go from under it.
     if (s_CleanupRunning)
         return false;
+    if (s_StartUnderWay)
+    {
+        s_QuitHeld = true;
+        return false;
+    }
     s_CleanupRunning = true;
     const bool cleaned = CleanupPlayerOnce();
     s_CleanupRunning = false;

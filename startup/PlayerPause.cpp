@@ -101,7 +101,8 @@ PlayerPauseState GetPlayerPause()
 void SetPlayerFocus(bool focus, bool force)
 {
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    if (hooks.focusScreen != nullptr)
+    static LogMessageOnceSite s_ScreenFocusSite;
+    if (ReportEmptySlotOnce(s_ScreenFocusSite, hooks.focusScreen != nullptr, "Player focus", "the screen manager's focus", "step"))
         hooks.focusScreen(focus);
     if (GetBuildSettingsPtr() == nullptr || (focus == s_Focus && !force))
         return;

@@ -29,7 +29,7 @@ namespace
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
             hooks.resetSceneManager = hooks.runSceneReloadCallbacks = hooks.cleanupCachedData = &Nothing;
             hooks.frameMemoryMaintenance = hooks.callLowMemory = &Nothing;
-            hooks.pauseScreen = &NothingPaused;
+            hooks.pauseScreen = hooks.focusScreen = &NothingPaused;
             GetSceneUnloadHooks().releaseFrameGraphicsAllocations = &Nothing;
         }
         void TearDown() override
@@ -71,6 +71,12 @@ TEST_F(EmptySlotReportsTest, EachCallerPastAnEmptySlotSaysSoOnce)
               SetPlayerPause(kPlayerRunning, false);
           },
           "Player pause: the screen manager's pause is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().focusScreen = nullptr; },
+          [] {
+              SetPlayerFocus(false, false);
+              SetPlayerFocus(true, false);
+          },
+          "Player focus: the screen manager's focus is not available yet; the step is skipped." },
     };
     for (const auto& c : cases)
     {

@@ -31,6 +31,8 @@
 #include "objects/managers/ManagerContext.h"
 #include "objects/persistence/PersistentManager.h"
 #include "objects/settings/PlayerSettings.h"
+#include "objects/types/ClassRegistration.h"
+#include "objects/types/Object.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
@@ -514,22 +516,76 @@ TEST_F(PlayerInitializationTest, AGraphicsStartBeforeTheEngineStartIsRefused)
 
 namespace
 {
+    // Where a quit comes from during the start.
+    enum QuitPoint
+    {
+        kNoQuit,
+        kQuitFromClassStart,
+        kQuitFromClassGraphicsStart,
+    };
+    QuitPoint g_QuitFrom = kNoQuit;
+
+    void QuitFromClassStart()
+    {
+        if (g_QuitFrom == kQuitFromClassStart)
+            PlayerCleanup();
+    }
+    void QuitFromClassGraphicsStart()
+    {
+        if (g_QuitFrom == kQuitFromClassGraphicsStart)
+            PlayerCleanup();
+    }
+
+    // A class whose start-up callbacks may quit the player.
+    class QuittingAtStartObject : public Object
+    {
+        VISTREL_CLASS(QuittingAtStartObject, Object)
+    public:
+        explicit QuittingAtStartObject(MemLabelId label) : Object(label) {}
+    };
+
+    void QuitNow()
+    {
+        PlayerCleanup();
+    }
+
+    // Every service the start goes on with must still be up.
+    void RequireTheServicesUp()
+    {
+        if (!IsJobSystemCreated() || GetAsyncReadManager() == nullptr || HasScriptingRuntimeStopped())
+            std::exit(4);
+    }
+
     struct QuitDuringStartCase
     {
         const char* name;
-        CallbackArray<>& (*callbacks)();
+        void (*install)();
         bool withGraphics;
     };
 }
 
-// A quit heard at the end of a start half (its callbacks) takes the player
-// down: the start must not then answer that it succeeded.
+VISTREL_IMPLEMENT_CLASS(QuittingAtStartObject, 902610,
+                        { .initialize = &QuitFromClassStart, .postInitialize = &QuitFromClassGraphicsStart });
+
+// A quit heard while a start half runs (from its modules' or classes'
+// start-up, or its callbacks) takes the player down: the start must not then
+// answer that it succeeded, nor go on over the services the quit stopped.
 TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
 {
     const QuitDuringStartCase cases[] = {
-        { "without graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineNoGraphics; }, false },
-        { "graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().playerInitializedEngineGraphics; }, true },
-        { "the engine's graphics", [] () -> CallbackArray<>& { return GetGlobalCallbacks().initializedEngineGraphics; }, true },
+        { "without graphics", [] { GetGlobalCallbacks().initializedEngineNoGraphics.Register(&QuitNow); }, false },
+        { "graphics", [] { GetGlobalCallbacks().playerInitializedEngineGraphics.Register(&QuitNow); }, true },
+        { "the engine's graphics", [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&QuitNow); }, true },
+        { "a module's start-up", [] { GetModuleRegistry().initializeCallbacks.Register(&QuitNow); }, false },
+        { "a class's start-up", [] { g_QuitFrom = kQuitFromClassStart; }, false },
+        { "a class's graphics start-up", [] { g_QuitFrom = kQuitFromClassGraphicsStart; }, true },
+        { "loading the first managers", [] {
+              GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+                  PlayerCleanup();
+                  RequireTheServicesUp();
+                  return true;
+              };
+          }, false },
     };
     for (const QuitDuringStartCase& c : cases)
     {
@@ -539,14 +595,18 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                 MemoryManager::LateStaticInitialize();
                 TracePlayerServices();
                 const std::string folder = MakeDataFolder(true);
-                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) {
+                    RequireTheServicesUp();
+                    return true;
+                };
                 // Managers loaded after the quit would go into an engine that is gone.
                 GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) {
                     if (!IsEngineInitialized())
                         std::exit(3);
+                    RequireTheServicesUp();
                     return true;
                 };
-                c.callbacks().Register(+[] { PlayerCleanup(); });
+                c.install();
                 // The answer of the half the quit came in.
                 bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
                 if (c.withGraphics)
@@ -555,7 +615,135 @@ TEST_F(PlayerInitializationTest, AStartTheyQuitDuringIsNotReportedAsStarted)
                         std::exit(2);
                     started = PlayerInitEngineGraphics();
                 }
-                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down"), "0 down");
+                StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down") +
+                                             (IsEngineGraphicsInitialized() ? " graphics" : "") + PlayerServicesUp(),
+                                         "0 down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A quit held until the start's end that the assets then refuse is refused
+// as any other: the player starts and runs on.
+TEST_F(PlayerInitializationTest, AQuitDuringTheStartThatTheAssetsRefuseLetsTheStartGoOn)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+            GetPlayerServiceHooks().unloadAllAssets = [] { return false; };
+            GetModuleRegistry().initializeCallbacks.Register(&QuitNow);
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            StopJobsAndExitComparing(std::to_string(started) + (IsEngineInitialized() ? " engine" : " down") +
+                                         PlayerServicesUp() + " pause " + std::to_string(GetPlayerPause()),
+                                     "1 engine[asyncRead,scripting] pause 0");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    struct QuitBeforeSceneLoadCase
+    {
+        const char* name;
+        void (*install)();
+        void (*load)();
+    };
+}
+
+// A callback that hears the first scene is about to load (or load again) may
+// quit the player: the scene must not then start loading into the engine that
+// just went.
+TEST_F(PlayerInitializationTest, AQuitJustBeforeTheFirstSceneLoadsLoadsNoScene)
+{
+    const QuitBeforeSceneLoadCase cases[] = {
+        { "the first start", [] { GetGlobalCallbacks().beforeFirstSceneLoad.Register(&QuitNow); }, &PlayerStartFirstScene },
+        { "a reload",
+          [] {
+              GetPlayerServiceHooks().resetSceneManager = [] {};
+              GetPlayerServiceHooks().runSceneReloadCallbacks = &QuitNow;
+          },
+          [] { PlayerReloadFirstScene(0); } },
+    };
+    for (const QuitBeforeSceneLoadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                TracePlayerServices();
+                InitializeEngine();
+                GetPlayerServiceHooks().loadFirstScene = [](bool) -> AsyncOperation* {
+                    s_Trace += IsEngineInitialized() ? "load " : "load(engine down) ";
+                    return nullptr;
+                };
+                c.install();
+                s_Trace.clear();
+                c.load();
+                StopJobsAndExitComparing(s_Trace + (IsEngineInitialized() ? "engine" : "down") + PlayerServicesUp(),
+                                         "beforeCleanup print:World clean-up kept the current shader state: nothing resets it yet\n"
+                                         "~engine[asyncRead,scripting] down[]");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    std::string g_NestedFolder;
+    // What a start asked from inside the start printed, and its answer.
+    std::string g_NestedStart;
+
+    void NoteNestedStart(bool (*start)())
+    {
+        const size_t from = s_Trace.size();
+        const bool started = start();
+        g_NestedStart = s_Trace.substr(from) + (started ? "started" : "refused");
+    }
+    void StartAgain()
+    {
+        NoteNestedStart([] { return PlayerInitEngineNoGraphics(g_NestedFolder.c_str(), "/app"); });
+    }
+    void StartGraphicsAgain()
+    {
+        NoteNestedStart(&PlayerInitEngineGraphics);
+    }
+
+    struct NestedStartCase
+    {
+        const char* name;
+        void (*install)();
+        bool withGraphics;
+        const char* expected;
+    };
+}
+
+// A start half asked again from one of its own steps would run the engine's
+// start inside itself; it is refused and the start under way goes on.
+TEST_F(PlayerInitializationTest, AStartAskedDuringTheStartIsRefused)
+{
+    const NestedStartCase cases[] = {
+        { "without graphics", [] { GetModuleRegistry().initializeCallbacks.Register(&StartAgain); }, false,
+          "1 print:PlayerInitEngineNoGraphics: the player is starting already\nrefused" },
+        { "graphics", [] { GetGlobalCallbacks().initializedEngineGraphics.Register(&StartGraphicsAgain); }, true,
+          "1 print:PlayerInitEngineGraphics: the player is starting already\nrefused" },
+    };
+    for (const NestedStartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                g_NestedFolder = MakeDataFolder(true);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string&) { return true; };
+                c.install();
+                bool started = PlayerInitEngineNoGraphics(g_NestedFolder.c_str(), "/app");
+                if (c.withGraphics && started)
+                    started = PlayerInitEngineGraphics();
+                StopJobsAndExitComparing(std::to_string(started) + " " + g_NestedStart, c.expected);
             },
             ::testing::ExitedWithCode(0), "");
     }
@@ -730,6 +918,28 @@ TEST_F(PlayerInitializationTest, CleanupAskedFromItsOwnStepsRunsOnce)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A failed start takes the engine down as a clean-up does: a module's
+// clean-up that asks for the player's clean-up then is told no as well, and
+// the services the failed start still stops stay until it does.
+TEST_F(PlayerInitializationTest, CleanupAskedWhileAFailedStartTearsDownIsRefused)
+{
+    EXPECT_EXIT(
+        {
+            TracePlayerServices();
+            const std::string folder = MakeDataFolder(true);
+            GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string& error) {
+                error = "slot 10 holds the wrong class";
+                return false;
+            };
+            GetModuleRegistry().cleanupCallbacks.Register(&CleanUpAgain);
+            const bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+            const bool refused = s_Trace.find("again:refused[jobs] ~engine[asyncRead,scripting]") != std::string::npos;
+            StopJobsAndExitComparing(std::to_string(started) + (refused ? " refused" : " cleaned") + PlayerServicesUp(),
+                                     "0 refused[scripting]");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerInitializationTest, RuntimeSetUpMountsTheMemoryAndResourceFileSystems)
