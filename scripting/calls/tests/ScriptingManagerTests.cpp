@@ -85,6 +85,20 @@ TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrde
     EXPECT_FALSE(IsScriptingManagerActive());
 }
 
+// A class table looked at while the assemblies were closed (an exception logged
+// after the manager went) was built from nothing; the next open must not run its
+// start-up calls from that table.
+TEST_F(ScriptingManagerTest, OpeningAfterATableWasBuiltWhileClosedStillRunsTheStartUpCalls)
+{
+    CloseScriptingAssemblies(Assemblies());
+    EXPECT_EQ(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext, nullptr);
+
+    const int32_t initializations = ZerozaEngine::ZerozaSynchronizationContext::s_Initializations;
+    OpenScriptingAssemblies(Assemblies());
+    EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Initializations, initializations + 1);
+    EXPECT_NE(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext, nullptr);
+}
+
 // Loading again after the list changed (the manager awakes once more) forgets
 // what the old list named: no name reaches a slot that is gone or now empty.
 TEST_F(ScriptingManagerTest, ReloadingAssembliesForgetsTheNamesAndImagesOfTheOldList)
