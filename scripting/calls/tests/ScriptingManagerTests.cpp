@@ -328,6 +328,30 @@ TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
     EXPECT_TRUE(s_Logs.empty());
     EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
 }
+
+// The runtime outlives the scripting manager at shutdown: an application event
+// the host sends in between has no handler to reach, and is dropped without the
+// class table being looked up in no assembly.
+TEST_F(ScriptingTest, ApplicationEventsWhileTheAssembliesAreClosedReachNothingAndReportNothing)
+{
+    const std::pair<const char*, void (*)()> events[] = {
+        {"focus", [] { ScriptingApplicationFocusChanged(false); }},
+        {"deep link", [] { ScriptingApplicationDeepLinkActivated("app://late"); }},
+        {"wants to quit", [] { EXPECT_TRUE(ScriptingApplicationWantsToQuit()); }},
+        {"quit", [] { ScriptingApplicationQuit(); }},
+        {"unload", [] { ScriptingApplicationUnload(); }},
+    };
+    for (const auto& [name, send] : events)
+    {
+        SCOPED_TRACE(name);
+        s_Logs.clear();
+        CloseScriptingAssemblies(Assemblies());
+        send();
+        const size_t logged = s_Logs.size();
+        ReopenDefaultAssemblies();
+        EXPECT_EQ(logged, 0u);
+    }
+}
 }
 
 // A class registered with a field missing: once built, the runtime refuses to start.
