@@ -1,36 +1,44 @@
 #include "scripting/calls/ScriptingApplicationEvents.h"
 
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/strings/String.h"
 #include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/classes/CoreScriptingClasses.h"
 
+namespace
+{
+// The runtime outlives the scripting manager at shutdown; with the assemblies
+// closed there is no handler, and its table would be looked up in none of them.
+bool HandlersReachable() { return IsScriptingRuntimeRunning() && IsScriptingManagerActive(); }
+}
+
 void ScriptingApplicationFocusChanged(bool focus)
 {
-    if (IsScriptingRuntimeRunning())
+    if (HandlersReachable())
         InvokeApplicationFocusChanged(focus, nullptr);
 }
 
 void ScriptingApplicationDeepLinkActivated(const char* url)
 {
-    if (IsScriptingRuntimeRunning())
+    if (HandlersReachable())
         InvokeApplicationDeepLinkActivated(core::string(url), nullptr);
 }
 
 // Without the managed handler nothing objects to quitting.
 bool ScriptingApplicationWantsToQuit()
 {
-    return !IsScriptingRuntimeRunning() || GetCoreScriptingClasses()->application_Internal_ApplicationWantsToQuit == nullptr ||
+    return !HandlersReachable() || GetCoreScriptingClasses()->application_Internal_ApplicationWantsToQuit == nullptr ||
            InvokeApplicationWantsToQuit(nullptr);
 }
 
 void ScriptingApplicationQuit()
 {
-    if (IsScriptingRuntimeRunning())
+    if (HandlersReachable())
         InvokeApplicationQuit(nullptr);
 }
 
 void ScriptingApplicationUnload()
 {
-    if (IsScriptingRuntimeRunning())
+    if (HandlersReachable())
         InvokeApplicationUnload(nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/scripting/ScriptingManagerState.h"
 #include "core/strings/FormatToString.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingAssemblies.h"
@@ -168,7 +169,8 @@ thread_local bool tAskingManagedLogging = false;
 // or a handler that always throws would recurse without end.
 bool ManagedLoggingTakes(ScriptingObjectPtr exception, ScriptingObjectPtr context)
 {
-    if (tAskingManagedLogging)
+    // With the assemblies closed there is no handler: its table would be looked up in none of them.
+    if (tAskingManagedLogging || !IsScriptingManagerActive())
         return false;
     struct AskingScope
     {

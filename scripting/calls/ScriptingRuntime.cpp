@@ -122,6 +122,9 @@ void OpenScriptingAssemblies(ScriptingAssemblies& assemblies)
     SetScriptingAssemblies(&assemblies);
     SetScriptingManagerActive(true);
     assemblies.LoadAssemblies();
+    // A table looked at while the assemblies were closed was built from none of
+    // them: drop it, so the start-up calls below look in what was just opened.
+    CleanupScriptingClasses();
     CallStatic(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext);
     ScriptingClassPtr handler = assemblies.GetClassFromAssembly("ZerozaEngine.dll", "ZerozaEngine", "UnhandledExceptionHandler");
     CallStatic(handler != nullptr ? ScriptingFindMethod(handler, "RegisterUECatcher", -1) : nullptr);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <cstdio>
 
 #include "core/utilities/GlobalCallbacks.h"
 #include "scripting/calls/ScriptingExceptions.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/classes/CoreScriptingClasses.h"
@@ -157,5 +159,19 @@ TEST_F(ScriptingExceptionTest, AnExceptionOfTheManagedLogHandlerIsLoggedNatively
     ZerozaEngine::Debug::s_HandlerTakesExceptions = true;
     LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
     EXPECT_TRUE(s_Logs.empty()) << "the restored handler is asked again";
+}
+
+// Once the assemblies are closed there is no managed handler to ask: an exception
+// logged then (during shutdown) is one entry, not one error per class the
+// handler's table would look for in no assembly.
+TEST_F(ScriptingExceptionTest, AnExceptionLoggedWhileTheAssembliesAreClosedIsOneEntry)
+{
+    ScriptingExceptionPtr exception = ScriptingCreateInvalidOperationException("late");
+    CloseScriptingAssemblies(Assemblies());
+    LogScriptingException(exception.managed, nullptr, 0, nullptr, 1);
+    const std::vector<CapturedLog> logged = s_Logs;
+    ReopenDefaultAssemblies();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].exceptionType, "InvalidOperationException");
 }
 }

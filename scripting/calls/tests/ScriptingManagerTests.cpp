@@ -85,6 +85,20 @@ TEST_F(ScriptingManagerTest, StartsOnADataFolderFillsItsTablesAndShutsDownInOrde
     EXPECT_FALSE(IsScriptingManagerActive());
 }
 
+// A class table looked at while the assemblies were closed (an exception logged
+// after the manager went) was built from nothing; the next open must not run its
+// start-up calls from that table.
+TEST_F(ScriptingManagerTest, OpeningAfterATableWasBuiltWhileClosedStillRunsTheStartUpCalls)
+{
+    CloseScriptingAssemblies(Assemblies());
+    EXPECT_EQ(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext, nullptr);
+
+    const int32_t initializations = ZerozaEngine::ZerozaSynchronizationContext::s_Initializations;
+    OpenScriptingAssemblies(Assemblies());
+    EXPECT_EQ(ZerozaEngine::ZerozaSynchronizationContext::s_Initializations, initializations + 1);
+    EXPECT_NE(GetCoreScriptingClasses()->zerozaSynchronizationContext_InitializeSynchronizationContext, nullptr);
+}
+
 // Loading again after the list changed (the manager awakes once more) forgets
 // what the old list named: no name reaches a slot that is gone or now empty.
 TEST_F(ScriptingManagerTest, ReloadingAssembliesForgetsTheNamesAndImagesOfTheOldList)
@@ -313,6 +327,30 @@ TEST_F(ScriptingTest, ARunningRuntimeServesThePlayersApplicationEvents)
     ScriptingApplicationQuit();
     EXPECT_TRUE(s_Logs.empty());
     EXPECT_NE(GetScriptingProfilerHooks(), nullptr) << "made before the runtime started";
+}
+
+// The runtime outlives the scripting manager at shutdown: an application event
+// the host sends in between has no handler to reach, and is dropped without the
+// class table being looked up in no assembly.
+TEST_F(ScriptingTest, ApplicationEventsWhileTheAssembliesAreClosedReachNothingAndReportNothing)
+{
+    const std::pair<const char*, void (*)()> events[] = {
+        {"focus", [] { ScriptingApplicationFocusChanged(false); }},
+        {"deep link", [] { ScriptingApplicationDeepLinkActivated("app://late"); }},
+        {"wants to quit", [] { EXPECT_TRUE(ScriptingApplicationWantsToQuit()); }},
+        {"quit", [] { ScriptingApplicationQuit(); }},
+        {"unload", [] { ScriptingApplicationUnload(); }},
+    };
+    for (const auto& [name, send] : events)
+    {
+        SCOPED_TRACE(name);
+        s_Logs.clear();
+        CloseScriptingAssemblies(Assemblies());
+        send();
+        const size_t logged = s_Logs.size();
+        ReopenDefaultAssemblies();
+        EXPECT_EQ(logged, 0u);
+    }
 }
 }
 
