@@ -451,9 +451,9 @@ const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase
             return &learnt.description;
     if (IsJobClient())
     {
-        copy = *surface;
-        copy.redirect = 0;
-        copy.linkedSurface = nullptr;
+        // The description only: the render thread may be linking the stand-in.
+        copy = RenderSurfaceBase{};
+        CopyClientSurfaceDescription(copy, *surface);
         return &copy;
     }
     if (IsRecordingDisplayList())

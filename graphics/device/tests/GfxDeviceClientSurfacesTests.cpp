@@ -1277,6 +1277,48 @@ TEST_P(JobTargetTest, AGraphicsJobAnswersTheRealSizeOfAnUnsizedTargetBeingMadeAg
     EXPECT_EQ(harness.device.LiveSurfaces(), 0);
 }
 
+// A target the owner never bound has no learnt size: a job on a client of its
+// own binding it answers the stand-in's own description, without reading what
+// the render thread links into the stand-in meanwhile.
+struct BindingWidthJob : TargetWidthJob
+{
+    RenderSurfaceBase* target = nullptr;
+};
+void RunBindingWidthJob(void* item, void*)
+{
+    auto* job = static_cast<BindingWidthJob*>(item);
+    RenderTargetSetup targets;
+    targets.colorCount = 1;
+    targets.color[0] = job->target;
+    job->device->SetRenderTargets(targets);
+    job->width = job->device->GetCurrentTargetWidth();
+    job->held->Release();
+}
+
+TEST_P(JobTargetTest, AGraphicsJobBindingAnUnsizedTargetBeingMadeAnswersItsOwnDescription)
+{
+    HeldCreateClient harness;
+    GfxDeviceClient& client = *harness.client;
+    harness.device.backBufferColor = harness.device.AllocRenderSurface(true);
+    ASSERT_NE(client.GetBackBufferColorSurface(), nullptr);
+    harness.device.Hold();
+    RenderSurfaceBase* color = Color(client, 1, 0);
+    client.SubmitStream(true);
+    BindingWidthJob job;
+    job.held = &harness.device;
+    job.target = color;
+    GfxParallelRenderItem* items[] = {&job};
+    client.ExecuteParallelRenderJobs(1, &RunBindingWidthJob, items, nullptr, JobFence());
+    client.WaitForFrameJobs();
+    harness.device.Release();
+    // Run on the owner itself, the job waits and is answered the real size.
+    EXPECT_EQ(job.width, GetParam() == kGfxThreadingModeLegacyGraphicsJobs ? 0 : SurfaceLogDevice::kFallbackWidth);
+    client.SetRenderTargets(RenderTargetSetup{});
+    client.DestroyRenderSurface(color);
+    TakeReplayedCalls(client, harness.device);
+    harness.device.DeallocRenderSurface(harness.device.backBufferColor);
+    EXPECT_EQ(harness.device.LiveSurfaces(), 0);
+}
 // Native jobs get the real device itself.
 INSTANTIATE_TEST_SUITE_P(Modes, JobTargetTest, ::testing::Values(kGfxThreadingModeClientThreaded, kGfxThreadingModeLegacyGraphicsJobs));
 
