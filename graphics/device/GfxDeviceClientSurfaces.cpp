@@ -17,6 +17,7 @@
 #include "graphics/device/GfxCommandRecords.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxDeviceWorker.h"
+#include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/ScalableBufferManager.h"
 
 static_assert(sizeof(GfxClientRenderSurface) == 72, "the stand-in is the surface description and one more word");
@@ -222,8 +223,25 @@ void GfxDeviceClient::AcquireTempDepthSurface(RenderSurfaceBase* surface, bool d
 void GfxDeviceClient::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
 {
     ForgetLearntSize(surface);
+    GfxClientRenderSurface* client = IsRealBackBuffer(surface) ? nullptr : AsClientSurface(surface);
     if (!m_Recording)
-        return m_RealDevice->ResizeRenderSurface(RealRenderSurface(surface), widthScale, heightScale);
+    {
+        RenderSurfaceBase* real = RealRenderSurface(surface);
+        m_RealDevice->ResizeRenderSurface(real, widthScale, heightScale);
+        // A bind sizes the viewport from the stand-in's scaled size, as the device does from its own.
+        if (client != nullptr && real != nullptr)
+        {
+            client->scaledWidth = real->scaledWidth;
+            client->scaledHeight = real->scaledHeight;
+        }
+        return;
+    }
+    // The render thread scales the real surface so, by the rule a device with dynamic resolution follows.
+    if (client != nullptr && GetGraphicsCaps().hasDynamicResolution)
+    {
+        client->scaledWidth = static_cast<uint16_t>(static_cast<int32_t>(std::ceil(client->width * widthScale)));
+        client->scaledHeight = static_cast<uint16_t>(static_cast<int32_t>(std::ceil(client->height * heightScale)));
+    }
     uint32_t scales[2];
     std::memcpy(&scales[0], &widthScale, sizeof(float));
     std::memcpy(&scales[1], &heightScale, sizeof(float));

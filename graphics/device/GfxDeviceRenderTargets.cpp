@@ -367,6 +367,12 @@ bool GfxDevice::ValidateRenderPass(const RenderPassSetup& pass) const
         }
     }
     const int32_t depthIndex = pass.depthAttachment;
+    // Every later step reads the entry at this index.
+    if (depthIndex >= pass.attachmentCount)
+    {
+        LogFormat(kLogError, "BeginRenderPass: depth attachment index %d is not valid attachment.", depthIndex);
+        return false;
+    }
     RenderSurfaceBase copy;
     if (depthIndex >= 0 && TargetDescription(pass.attachments[depthIndex].surface, copy)->colorSurface)
     {

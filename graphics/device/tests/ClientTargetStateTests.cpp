@@ -84,6 +84,31 @@ TEST_F(ClientTargetStateTest, BindingTargetsResetsViewportAndScissorAsTheDeviceD
     }
 }
 
+// The dynamic resolution resizes a target the engine made through the client:
+// binding it then resets the viewport and scissor to its scaled size, as the
+// device does, whether the client forwards or records.
+TEST_F(ClientTargetStateTest, BindingAResizedTargetTakesItsScaledSizeAsTheDeviceDoes)
+{
+    GetGraphicsCaps().hasDynamicResolution = true;
+    for (int32_t mode : {1, 2})
+    {
+        std::unique_ptr<GfxDeviceClient> client = MakeClientForMode(*device, mode);
+        RenderSurfaceBase* color = client->CreateRenderColorSurface(0, 64, 32, 1, 1, -1, kTexDim2D, kRGBA8UNorm, kSurfaceCreateDynamicScale);
+        client->ResizeRenderSurface(color, 0.5f, 0.75f);
+        RenderTargetSetup setup;
+        setup.colorCount = 1;
+        setup.color[0] = color;
+        client->SetRenderTargets(setup);
+        const Answer answered{client->GetViewport(), client->GetScissorRect(), client->IsScissorEnabled()};
+        client->FinishCommands();
+        EXPECT_EQ(answered, (Answer{device->GetViewport(), device->GetScissorRect(), device->IsScissorEnabled()})) << "mode " << mode;
+        EXPECT_EQ(answered, (Answer{{0, 0, 32, 24}, {0, 0, 32, 24}, false})) << "mode " << mode;
+        client->SetRenderTargets(RenderTargetSetup{});
+        client->DestroyRenderSurface(color);
+        client->FinishCommands();
+    }
+}
+
 // A native pass binds its attachments as the device's targets: the viewport
 // and scissor are reset to them, and binding the targets from before the pass
 // again is a change the device resets them for too.

@@ -175,6 +175,8 @@ TEST_F(RenderTargetTest, RenderPassValidationNamesTheFirstFault)
         {"A A passes the duplicate check", [](PassFixture& f, auto*, auto*, auto*) { f.Attach(&f.a); f.Attach(&f.a); f.AddSubPass({0}); }, -1, nullptr},
         {"colour as depth", [](PassFixture& f, auto*, auto*, auto*) { f.Attach(&f.a); f.Attach(&f.b); f.AddSubPass({0}); }, 1,
          "BeginRenderPass: Cannot use color surface as depth attachment"},
+        {"depth index past the attachments", [](PassFixture& f, auto*, auto*, auto*) { f.Attach(&f.a); f.AddSubPass({0}); }, 1,
+         "BeginRenderPass: depth attachment index 1 is not valid attachment."},
         {"nine subpasses",
          [](PassFixture& f, auto*, auto*, auto*) {
              f.Attach(&f.a);
