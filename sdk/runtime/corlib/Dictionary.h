@@ -19,6 +19,8 @@ extern rt::Class gDictionaryEnumeratorDefinition;
 
 // Raised by an enumerator whose collection changed since the enumeration started.
 [[noreturn]] void ThrowCollectionModified();
+// Raised by a search whose key comparison changed the collection being searched.
+[[noreturn]] void ThrowChangedWhileComparing();
 
 template <class K, class V>
 struct Entry {
@@ -74,14 +76,13 @@ class Dictionary final : public Object {
     int32_t bucket = hash % buckets.Length();
     int32_t last = -1;
     for (int32_t i = buckets[bucket] - 1; i >= 0; last = i, i = entries[i].next) {
-      Entry<K, V>& entry = entries[i];
-      if (entry.hashCode != hash || !SameKey(entry.key, key)) continue;
+      if (entries[i].hashCode != hash || !SameKeyUnchanged(entries[i].key, key)) continue;
       if (last < 0) {
-        buckets[bucket] = entry.next + 1;
+        buckets[bucket] = entries[i].next + 1;
       } else {
-        entries[last].next = entry.next;
+        entries[last].next = entries[i].next;
       }
-      entry = Entry<K, V>{-1, freeList, K{}, V{}};
+      entries[i] = Entry<K, V>{-1, freeList, K{}, V{}};
       freeList = i;
       ++freeCount;
       ++version;
@@ -130,6 +131,15 @@ class Dictionary final : public Object {
     return rt::DefaultEquals(a, b);
   }
 
+  // A comparer or key whose Equals changes this dictionary may have replaced the
+  // arrays the caller walks, or the chain it is on: the search cannot go on.
+  bool SameKeyUnchanged(const K& stored, const K& key) {
+    const int32_t before = version;
+    const bool same = SameKey(stored, key);
+    if (version != before) ThrowChangedWhileComparing();
+    return same;
+  }
+
   static void CheckKey(const K& key) {
     if constexpr (rt::kIsObjectPointer<K>) {
       if (!key) rt::ThrowArgumentNull("key");
@@ -141,7 +151,7 @@ class Dictionary final : public Object {
     if (!buckets) return -1;
     int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode == hash && SameKey(entries[i].key, key)) return i;
+      if (entries[i].hashCode == hash && SameKeyUnchanged(entries[i].key, key)) return i;
     }
     return -1;
   }
@@ -151,7 +161,7 @@ class Dictionary final : public Object {
     if (!buckets) Resize(3);
     int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode != hash || !SameKey(entries[i].key, key)) continue;
+      if (entries[i].hashCode != hash || !SameKeyUnchanged(entries[i].key, key)) continue;
       if (adding) {
         rt::Throw(rt::CreateException(ArgumentException::StaticClass(),
                                       "An item with the same key has already been added."));

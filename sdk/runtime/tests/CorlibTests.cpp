@@ -338,6 +338,59 @@ TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
   brelt_gchandle_free(handle);
 }
 
+namespace meddling {
+using Table = Dictionary<System::Object*, System::Object*>;
+Table* gTable = nullptr;
+
+Tests::MeddlingKey* Key(int32_t id) {
+  auto* key = rt::New<Tests::MeddlingKey>();
+  key->id = id;
+  return key;
+}
+
+// Once: grows the table past its arrays, then collects so the old ones may go.
+void AddKeys() {
+  Tests::MeddlingKey::meddle = nullptr;
+  for (int32_t id = 100; id < 108; ++id) gTable->Add(Key(id), nullptr);
+  brelt_gc_collect(0);
+}
+}  // namespace meddling
+
+// A key whose Equals adds to the dictionary comparing it replaces the arrays the
+// search walks: the call refuses, and the dictionary keeps every key it was given.
+TEST(Collections, DictionaryRefusesAKeyThatChangesItFromInsideEquals) {
+  using meddling::Table;
+  struct Case {
+    const char* call;
+    void (*run)(Table*, System::Object*);
+  } cases[] = {
+      {"Remove", [](Table* t, System::Object* k) { t->Remove(k); }},
+      {"set_Item", [](Table* t, System::Object* k) { t->set_Item(k, k); }},
+      {"Add", [](Table* t, System::Object* k) { t->Add(k, k); }},
+      {"ContainsKey", [](Table* t, System::Object* k) { t->ContainsKey(k); }},
+      {"TryGetValue", [](Table* t, System::Object* k) {
+         System::Object* value = nullptr;
+         t->TryGetValue(k, value);
+       }},
+      {"get_Item", [](Table* t, System::Object* k) { t->get_Item(k); }},
+  };
+  for (const Case& c : cases) {
+    auto* table = rt::New<Table>();
+    table->Add(meddling::Key(1), nullptr);
+    meddling::gTable = table;
+    Tests::MeddlingKey::meddle = meddling::AddKeys;
+    System::Object* cell = nullptr;
+    rt::CatchInto(&cell, [&] { c.run(table, meddling::Key(1)); });
+    Tests::MeddlingKey::meddle = nullptr;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, System::InvalidOperationException::StaticClass()) << c.call;
+    EXPECT_EQ(table->get_Count(), 9) << c.call;
+    for (int32_t id : {1, 100, 107}) {
+      EXPECT_TRUE(table->ContainsKey(meddling::Key(id))) << c.call << " lost key " << id;
+    }
+  }
+  meddling::gTable = nullptr;
+}
+
 // Floating-point items compare as the class library's Equals does: NaN equals NaN and
 // 0 equals -0, with equal hashes; sorting puts NaN first.
 template <class F>
