@@ -8,6 +8,7 @@
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
+#include "sdk/runtime/corlib/Generic.h"
 #include "sdk/runtime/corlib/GenericInterfaces.h"
 
 namespace System::Collections::Generic {
@@ -85,7 +86,7 @@ class Dictionary final : public Object {
       entries[i] = Entry<K, V>{-1, freeList, K{}, V{}};
       freeList = i;
       ++freeCount;
-      ++version;
+      rt::BumpVersion(version);
       return true;
     }
     return false;
@@ -98,7 +99,7 @@ class Dictionary final : public Object {
     count = 0;
     freeList = -1;
     freeCount = 0;
-    ++version;
+    rt::BumpVersion(version);
   }
 
   // Visits live entries in enumeration order.
@@ -167,7 +168,7 @@ class Dictionary final : public Object {
                                       "An item with the same key has already been added."));
       }
       entries[i].value = value;
-      ++version;
+      rt::BumpVersion(version);
       return;
     }
     int32_t index;
@@ -182,7 +183,7 @@ class Dictionary final : public Object {
     int32_t bucket = hash % buckets.Length();
     entries[index] = Entry<K, V>{hash, buckets[bucket] - 1, key, value};
     buckets[bucket] = index + 1;
-    ++version;
+    rt::BumpVersion(version);
   }
 
   void Resize(int32_t size) {

@@ -14,7 +14,9 @@
 #include "sdk/runtime/corlib/GenericInterfaces.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/StringComparer.h"
+#include "sdk/runtime/corlib/SystemTypes.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -389,6 +391,47 @@ TEST(Collections, DictionaryRefusesAKeyThatChangesItFromInsideEquals) {
     }
   }
   meddling::gTable = nullptr;
+}
+
+// A collection that lives long enough changes more than 2^31 times: its version
+// then wraps to the lowest value, as the class library's does, instead of overflowing.
+TEST(Collections, VersionsWrapPastTheLastValue) {
+  struct Case {
+    const char* collection;
+    int32_t (*change)();  // one change made at the last version; answers the version after it
+  } cases[] = {
+      {"List", [] {
+         auto* list = rt::New<List<int32_t>>();
+         list->_version = INT32_MAX;
+         list->Add(1);
+         return list->_version;
+       }},
+      {"Dictionary", [] {
+         auto* dictionary = rt::New<Dictionary<System::String*, int32_t>>();
+         dictionary->version = INT32_MAX;
+         dictionary->set_Item(System::String::FromUtf8("a"), 1);
+         return dictionary->version;
+       }},
+      {"Stack", [] {
+         auto* stack = rt::New<System::Collections::Generic::Stack<System::Object*>>();
+         stack->_version = INT32_MAX;
+         stack->Push(nullptr);
+         return stack->_version;
+       }},
+      {"Queue", [] {
+         auto* queue = rt::New<System::Collections::Generic::Queue<System::Object*>>();
+         queue->_version = INT32_MAX;
+         queue->Enqueue(nullptr);
+         return queue->_version;
+       }},
+      {"ArrayList", [] {
+         auto* list = rt::New<System::Collections::ArrayList>();
+         list->_version = INT32_MAX;
+         list->AddObject(nullptr);
+         return list->_version;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.change(), INT32_MIN) << c.collection;
 }
 
 // Floating-point items compare as the class library's Equals does: NaN equals NaN and
