@@ -29,11 +29,23 @@ public:
         wake_.notify_all();
         if (thread_.joinable())
             thread_.join();
+        // Released unlocked while this is whole: what they hold may post on its
+        // way out, which post refuses now that the service stops.
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            dropped.swap(answers_);
+        }
     }
 
     void post(std::function<void()> answer)
     {
+        std::function<void()> refused;  // released after the lock, as above
         std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            refused = std::move(answer);
+            return;
+        }
         answers_.push_back(std::move(answer));
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });

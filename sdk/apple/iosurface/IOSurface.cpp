@@ -64,10 +64,18 @@ IOSurfaceRef IOSurface::create(const IOSurfaceProperties& properties) {
 
   Registry& r = registry();
   std::lock_guard<std::mutex> guard(r.mutex);
-  const IOSurfaceID id = r.nextID++;
+  // After 2^32 surfaces the ids wrap: 0 names none, and a live surface keeps its id.
+  IOSurfaceID id = r.nextID++;
+  while (id == 0 || r.surfaces.count(id)) id = r.nextID++;
   IOSurfaceRef surface(new IOSurface(id, properties.pixelFormat, std::move(planes), memory, allocSize));
   r.surfaces[id] = surface;
   return surface;
+}
+
+void IOSurface::setNextIDForTesting(IOSurfaceID id) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  r.nextID = id;
 }
 
 IOSurfaceRef IOSurface::lookup(IOSurfaceID id) {

@@ -57,6 +57,8 @@ class IOSurface : public std::enable_shared_from_this<IOSurface> {
   static IOSurfaceRef create(const IOSurfaceProperties& properties);
   // The live surface with this id, or null.
   static IOSurfaceRef lookup(IOSurfaceID id);
+  // Tests only: the id the next surface tries first, so that a test reaches the wrap.
+  static void setNextIDForTesting(IOSurfaceID id);
 
   ~IOSurface();
   IOSurface(const IOSurface&) = delete;

@@ -25,6 +25,10 @@ void ThrowCollectionModified() {
   rt::ThrowInvalidOperation("Collection was modified; enumeration operation may not execute.");
 }
 
+void ThrowChangedWhileComparing() {
+  rt::ThrowInvalidOperation("The collection was changed while one of its keys was being compared.");
+}
+
 void SortObjects(Object** items, int32_t count, rt::Class* comparable, int32_t (*compare)(Object*, Object*)) {
   for (int32_t i = 0; i < count; ++i) {
     if (items[i] && !rt::IsInstanceOf(items[i], comparable)) {

@@ -8,6 +8,7 @@
 
 #include "sdk/runtime/Array.h"
 #include "sdk/runtime/corlib/Equality.h"
+#include "sdk/runtime/corlib/Generic.h"
 #include "sdk/runtime/corlib/GenericInterfaces.h"
 
 namespace System::Collections::Generic {
@@ -19,6 +20,8 @@ extern rt::Class gDictionaryEnumeratorDefinition;
 
 // Raised by an enumerator whose collection changed since the enumeration started.
 [[noreturn]] void ThrowCollectionModified();
+// Raised by a search whose key comparison changed the collection being searched.
+[[noreturn]] void ThrowChangedWhileComparing();
 
 template <class K, class V>
 struct Entry {
@@ -74,17 +77,16 @@ class Dictionary final : public Object {
     int32_t bucket = hash % buckets.Length();
     int32_t last = -1;
     for (int32_t i = buckets[bucket] - 1; i >= 0; last = i, i = entries[i].next) {
-      Entry<K, V>& entry = entries[i];
-      if (entry.hashCode != hash || !SameKey(entry.key, key)) continue;
+      if (entries[i].hashCode != hash || !SameKeyUnchanged(entries[i].key, key)) continue;
       if (last < 0) {
-        buckets[bucket] = entry.next + 1;
+        buckets[bucket] = entries[i].next + 1;
       } else {
-        entries[last].next = entry.next;
+        entries[last].next = entries[i].next;
       }
-      entry = Entry<K, V>{-1, freeList, K{}, V{}};
+      entries[i] = Entry<K, V>{-1, freeList, K{}, V{}};
       freeList = i;
       ++freeCount;
-      ++version;
+      rt::BumpVersion(version);
       return true;
     }
     return false;
@@ -97,7 +99,7 @@ class Dictionary final : public Object {
     count = 0;
     freeList = -1;
     freeCount = 0;
-    ++version;
+    rt::BumpVersion(version);
   }
 
   // Visits live entries in enumeration order.
@@ -130,6 +132,15 @@ class Dictionary final : public Object {
     return rt::DefaultEquals(a, b);
   }
 
+  // A comparer or key whose Equals changes this dictionary may have replaced the
+  // arrays the caller walks, or the chain it is on: the search cannot go on.
+  bool SameKeyUnchanged(const K& stored, const K& key) {
+    const int32_t before = version;
+    const bool same = SameKey(stored, key);
+    if (version != before) ThrowChangedWhileComparing();
+    return same;
+  }
+
   static void CheckKey(const K& key) {
     if constexpr (rt::kIsObjectPointer<K>) {
       if (!key) rt::ThrowArgumentNull("key");
@@ -141,7 +152,7 @@ class Dictionary final : public Object {
     if (!buckets) return -1;
     int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode == hash && SameKey(entries[i].key, key)) return i;
+      if (entries[i].hashCode == hash && SameKeyUnchanged(entries[i].key, key)) return i;
     }
     return -1;
   }
@@ -151,13 +162,13 @@ class Dictionary final : public Object {
     if (!buckets) Resize(3);
     int32_t hash = HashOf(key);
     for (int32_t i = buckets[hash % buckets.Length()] - 1; i >= 0; i = entries[i].next) {
-      if (entries[i].hashCode != hash || !SameKey(entries[i].key, key)) continue;
+      if (entries[i].hashCode != hash || !SameKeyUnchanged(entries[i].key, key)) continue;
       if (adding) {
         rt::Throw(rt::CreateException(ArgumentException::StaticClass(),
                                       "An item with the same key has already been added."));
       }
       entries[i].value = value;
-      ++version;
+      rt::BumpVersion(version);
       return;
     }
     int32_t index;
@@ -172,7 +183,7 @@ class Dictionary final : public Object {
     int32_t bucket = hash % buckets.Length();
     entries[index] = Entry<K, V>{hash, buckets[bucket] - 1, key, value};
     buckets[bucket] = index + 1;
-    ++version;
+    rt::BumpVersion(version);
   }
 
   void Resize(int32_t size) {

@@ -3,9 +3,15 @@
 // is one class for lookup by name; each instantiation a class of its own that
 // points at the definition and lists its type arguments.
 
+#include <cstdint>
+
 #include "sdk/runtime/Reflect.h"
 
 namespace rt {
+
+// Counts a change of a collection: past the last value it wraps, as the class library's
+// unchecked increment does, so an enumerator begun before still sees the change.
+inline void BumpVersion(int32_t& version) { version = static_cast<int32_t>(static_cast<uint32_t>(version) + 1u); }
 
 // Describes the definition class `definition` of an instantiated generic class.
 template <class... Args>

@@ -37,12 +37,12 @@ class List final : public Object {
   void set_Item(int32_t index, T value) {
     CheckIndex(index);
     _items[index] = value;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   void Add(T item) {
     if (_size == _items.Length()) Grow(int64_t{_size} + 1);
     _items[_size++] = item;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   void Insert(int32_t index, T item) {
     if (index < 0 || index > _size) rt::ThrowArgumentOutOfRange("index");
@@ -50,13 +50,13 @@ class List final : public Object {
     std::move_backward(begin() + index, end(), end() + 1);
     _items[index] = item;
     ++_size;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   void RemoveAt(int32_t index) {
     CheckIndex(index);
     std::move(begin() + index + 1, end(), begin() + index);
     _items[--_size] = T{};
-    ++_version;
+    rt::BumpVersion(_version);
   }
   int32_t IndexOf(T item) {
     for (int32_t i = 0; i < _size; ++i) {
@@ -74,7 +74,7 @@ class List final : public Object {
   void Clear() {
     std::fill(begin(), end(), T{});
     _size = 0;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   void Sort() {
     if constexpr (rt::kIsObjectPointer<T> && !std::is_same_v<T, System::String*>) {
@@ -85,7 +85,7 @@ class List final : public Object {
     } else {
       std::sort(begin(), end(), [](const T& a, const T& b) { return rt::DefaultLess(a, b); });
     }
-    ++_version;
+    rt::BumpVersion(_version);
   }
   rt::Array<T> ToArray() {
     auto copy = rt::Array<T>::New(_size);

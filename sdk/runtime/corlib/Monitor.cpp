@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "sdk/runtime/Reflect.h"
 #include "sdk/runtime/corlib/Primitives.h"
@@ -221,17 +222,25 @@ T CompareExchangeAt(T& location, T value, T comparand) {
   return comparand;
 }
 
+// The value an atomic add stored: the atomic wraps at the ends of the range, and so
+// must the sum answered beside it.
+template <class T>
+T AddAt(T& location, T value) {
+  using U = std::make_unsigned_t<T>;
+  return static_cast<T>(static_cast<U>(std::atomic_ref(location).fetch_add(value)) + static_cast<U>(value));
+}
+
 }  // namespace
 
-int32_t Interlocked::Increment(int32_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
-int32_t Interlocked::Decrement(int32_t& location) { return std::atomic_ref(location).fetch_sub(1) - 1; }
-int32_t Interlocked::Add(int32_t& location, int32_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
+int32_t Interlocked::Increment(int32_t& location) { return AddAt(location, 1); }
+int32_t Interlocked::Decrement(int32_t& location) { return AddAt(location, -1); }
+int32_t Interlocked::Add(int32_t& location, int32_t value) { return AddAt(location, value); }
 int32_t Interlocked::Exchange(int32_t& location, int32_t value) { return std::atomic_ref(location).exchange(value); }
 int32_t Interlocked::CompareExchange(int32_t& location, int32_t value, int32_t comparand) {
   return CompareExchangeAt(location, value, comparand);
 }
-int64_t Interlocked::Increment64(int64_t& location) { return std::atomic_ref(location).fetch_add(1) + 1; }
-int64_t Interlocked::Add64(int64_t& location, int64_t value) { return std::atomic_ref(location).fetch_add(value) + value; }
+int64_t Interlocked::Increment64(int64_t& location) { return AddAt<int64_t>(location, 1); }
+int64_t Interlocked::Add64(int64_t& location, int64_t value) { return AddAt(location, value); }
 int64_t Interlocked::CompareExchange64(int64_t& location, int64_t value, int64_t comparand) {
   return CompareExchangeAt(location, value, comparand);
 }

@@ -29,7 +29,7 @@ class Stack final : public Object {
       _array = grown;
     }
     _array[_size++] = item;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   T Peek() {
     if (_size == 0) rt::ThrowInvalidOperation("Stack empty.");
@@ -38,7 +38,7 @@ class Stack final : public Object {
   T Pop() {
     T item = Peek();
     _array[--_size] = T{};
-    ++_version;
+    rt::BumpVersion(_version);
     return item;
   }
   // By the default equality, as the class library's: equal strings are the same item.
@@ -48,7 +48,7 @@ class Stack final : public Object {
   void Clear() {
     std::fill(_array.begin(), _array.begin() + _size, T{});
     _size = 0;
-    ++_version;
+    rt::BumpVersion(_version);
   }
 
   rt::Array<T> _array;
@@ -69,7 +69,7 @@ class Queue final : public Object {
     _array[_tail] = item;
     _tail = (_tail + 1) % _array.Length();
     ++_size;
-    ++_version;
+    rt::BumpVersion(_version);
   }
   T Peek() {
     if (_size == 0) rt::ThrowInvalidOperation("Queue empty.");
@@ -80,13 +80,13 @@ class Queue final : public Object {
     _array[_head] = T{};
     _head = (_head + 1) % _array.Length();
     --_size;
-    ++_version;
+    rt::BumpVersion(_version);
     return item;
   }
   void Clear() {
     std::fill(_array.begin(), _array.end(), T{});
     _head = _tail = _size = 0;
-    ++_version;
+    rt::BumpVersion(_version);
   }
 
   rt::Array<T> _array;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "sdk/runtime/corlib/Generic.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/Primitives.h"
 
@@ -21,7 +22,7 @@ int32_t ArrayList::AddObject(Object* value) {
     _items = grown;
   }
   _items[_size] = value;
-  ++_version;
+  rt::BumpVersion(_version);
   return _size++;
 }
 

@@ -14,7 +14,9 @@
 #include "sdk/runtime/corlib/GenericInterfaces.h"
 #include "sdk/runtime/corlib/Interfaces.h"
 #include "sdk/runtime/corlib/List.h"
+#include "sdk/runtime/corlib/StackQueue.h"
 #include "sdk/runtime/corlib/StringComparer.h"
+#include "sdk/runtime/corlib/SystemTypes.h"
 #include "sdk/runtime/tests/TestClasses.h"
 
 namespace Tests {
@@ -336,6 +338,100 @@ TEST(Collections, DictionaryKeepsValuesAliveThroughItsEntries) {
   });
   EXPECT_EQ(nodes, 200);
   brelt_gchandle_free(handle);
+}
+
+namespace meddling {
+using Table = Dictionary<System::Object*, System::Object*>;
+Table* gTable = nullptr;
+
+Tests::MeddlingKey* Key(int32_t id) {
+  auto* key = rt::New<Tests::MeddlingKey>();
+  key->id = id;
+  return key;
+}
+
+// Once: grows the table past its arrays, then collects so the old ones may go.
+void AddKeys() {
+  Tests::MeddlingKey::meddle = nullptr;
+  for (int32_t id = 100; id < 108; ++id) gTable->Add(Key(id), nullptr);
+  brelt_gc_collect(0);
+}
+}  // namespace meddling
+
+// A key whose Equals adds to the dictionary comparing it replaces the arrays the
+// search walks: the call refuses, and the dictionary keeps every key it was given.
+TEST(Collections, DictionaryRefusesAKeyThatChangesItFromInsideEquals) {
+  using meddling::Table;
+  struct Case {
+    const char* call;
+    void (*run)(Table*, System::Object*);
+  } cases[] = {
+      {"Remove", [](Table* t, System::Object* k) { t->Remove(k); }},
+      {"set_Item", [](Table* t, System::Object* k) { t->set_Item(k, k); }},
+      {"Add", [](Table* t, System::Object* k) { t->Add(k, k); }},
+      {"ContainsKey", [](Table* t, System::Object* k) { t->ContainsKey(k); }},
+      {"TryGetValue", [](Table* t, System::Object* k) {
+         System::Object* value = nullptr;
+         t->TryGetValue(k, value);
+       }},
+      {"get_Item", [](Table* t, System::Object* k) { t->get_Item(k); }},
+  };
+  for (const Case& c : cases) {
+    auto* table = rt::New<Table>();
+    table->Add(meddling::Key(1), nullptr);
+    meddling::gTable = table;
+    Tests::MeddlingKey::meddle = meddling::AddKeys;
+    System::Object* cell = nullptr;
+    rt::CatchInto(&cell, [&] { c.run(table, meddling::Key(1)); });
+    Tests::MeddlingKey::meddle = nullptr;
+    EXPECT_EQ(cell ? cell->GetClass() : nullptr, System::InvalidOperationException::StaticClass()) << c.call;
+    EXPECT_EQ(table->get_Count(), 9) << c.call;
+    for (int32_t id : {1, 100, 107}) {
+      EXPECT_TRUE(table->ContainsKey(meddling::Key(id))) << c.call << " lost key " << id;
+    }
+  }
+  meddling::gTable = nullptr;
+}
+
+// A collection that lives long enough changes more than 2^31 times: its version
+// then wraps to the lowest value, as the class library's does, instead of overflowing.
+TEST(Collections, VersionsWrapPastTheLastValue) {
+  struct Case {
+    const char* collection;
+    int32_t (*change)();  // one change made at the last version; answers the version after it
+  } cases[] = {
+      {"List", [] {
+         auto* list = rt::New<List<int32_t>>();
+         list->_version = INT32_MAX;
+         list->Add(1);
+         return list->_version;
+       }},
+      {"Dictionary", [] {
+         auto* dictionary = rt::New<Dictionary<System::String*, int32_t>>();
+         dictionary->version = INT32_MAX;
+         dictionary->set_Item(System::String::FromUtf8("a"), 1);
+         return dictionary->version;
+       }},
+      {"Stack", [] {
+         auto* stack = rt::New<System::Collections::Generic::Stack<System::Object*>>();
+         stack->_version = INT32_MAX;
+         stack->Push(nullptr);
+         return stack->_version;
+       }},
+      {"Queue", [] {
+         auto* queue = rt::New<System::Collections::Generic::Queue<System::Object*>>();
+         queue->_version = INT32_MAX;
+         queue->Enqueue(nullptr);
+         return queue->_version;
+       }},
+      {"ArrayList", [] {
+         auto* list = rt::New<System::Collections::ArrayList>();
+         list->_version = INT32_MAX;
+         list->AddObject(nullptr);
+         return list->_version;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.change(), INT32_MIN) << c.collection;
 }
 
 // Floating-point items compare as the class library's Equals does: NaN equals NaN and

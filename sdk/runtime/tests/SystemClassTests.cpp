@@ -397,6 +397,42 @@ TEST(Interlocked, UpdatesThroughByReferenceArguments) {
   EXPECT_EQ(slot, value);
 }
 
+// Counters wrap at the ends of their range, as the class library's interlocked
+// arithmetic does: the value stored and the value answered are the wrapped one.
+TEST(Interlocked, ArithmeticWrapsAtTheEndsOfTheRange) {
+  using System::Threading::Interlocked;
+  struct Case32 {
+    const char* call;
+    int32_t start;
+    int32_t (*run)(int32_t&);
+    int32_t wrapped;
+  } cases32[] = {
+      {"Increment", INT32_MAX, [](int32_t& v) { return Interlocked::Increment(v); }, INT32_MIN},
+      {"Decrement", INT32_MIN, [](int32_t& v) { return Interlocked::Decrement(v); }, INT32_MAX},
+      {"Add", INT32_MAX, [](int32_t& v) { return Interlocked::Add(v, 2); }, INT32_MIN + 1},
+      {"Add a negative", INT32_MIN, [](int32_t& v) { return Interlocked::Add(v, -1); }, INT32_MAX},
+  };
+  for (const Case32& c : cases32) {
+    int32_t location = c.start;
+    EXPECT_EQ(c.run(location), c.wrapped) << c.call;
+    EXPECT_EQ(location, c.wrapped) << c.call;
+  }
+  struct Case64 {
+    const char* call;
+    int64_t start;
+    int64_t (*run)(int64_t&);
+    int64_t wrapped;
+  } cases64[] = {
+      {"Increment", INT64_MAX, [](int64_t& v) { return Interlocked::Increment64(v); }, INT64_MIN},
+      {"Add", INT64_MIN, [](int64_t& v) { return Interlocked::Add64(v, -1); }, INT64_MAX},
+  };
+  for (const Case64& c : cases64) {
+    int64_t location = c.start;
+    EXPECT_EQ(c.run(location), c.wrapped) << c.call << " (64-bit)";
+    EXPECT_EQ(location, c.wrapped) << c.call << " (64-bit)";
+  }
+}
+
 System::WeakReference* __attribute__((noinline)) WeakToGarbage() {
   return rt::New<System::WeakReference>(static_cast<System::Object*>(rt::New<Tests::Node>()));
 }

@@ -18,6 +18,13 @@ void Finalizable::Finalize() {
   if (std::this_thread::get_id() == gMainThread) ranOnCallerThread.store(true);
 }
 
+void (*MeddlingKey::meddle)() = nullptr;
+
+bool MeddlingKey::Equals(System::Object* other) {
+  if (meddle) meddle();
+  return other && other->GetClass() == StaticClass() && static_cast<MeddlingKey*>(other)->id == id;
+}
+
 }  // namespace Tests
 
 using Tests::gTestImage;
@@ -50,6 +57,11 @@ RT_REFLECT(Tests::Leaf) {
 
 RT_REFLECT(Tests::Finalizable) {
   b.Describe("Tests", "Finalizable", gTestImage, rt::kTypePublic | rt::kTypeSealed);
+}
+
+RT_REFLECT(Tests::MeddlingKey) {
+  b.Describe("Tests", "MeddlingKey", gTestImage, rt::kTypePublic | rt::kTypeSealed);
+  b.Field("id", &Tests::MeddlingKey::id);
 }
 
 RT_REFLECT_ENUM(Tests::Mode) { b.Describe("Tests", "Mode", gTestImage, rt::kTypePublic); }

@@ -54,6 +54,18 @@ class Finalizable final : public System::Object {
   static std::atomic<bool> ranOnCallerThread;
 };
 
+// Equal to keys of the same id, hashing to its id; Equals first runs `meddle`,
+// through which a test changes the collection that is comparing it.
+class MeddlingKey final : public System::Object {
+  RT_CLASS(MeddlingKey, System::Object)
+
+ public:
+  bool Equals(System::Object* other) override;
+  int32_t GetHashCode() override { return id; }
+  static void (*meddle)();
+  int32_t id;
+};
+
 enum class Mode : int32_t { kOff = 0, kOn = 3 };
 
 class Calculator : public System::Object {

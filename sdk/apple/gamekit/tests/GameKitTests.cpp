@@ -399,6 +399,18 @@ ExitWitness& exitWitness()
     return witness;
 }
 
+// Holds the answer thread until the exit has destroyed the witness, then leaves
+// the exit time to stop the thread, so answers posted next are still queued then.
+void holdTheAnswerThreadIntoTheExit()
+{
+    GKService::post([] {
+        for (int i = 0; i < 1000 && !g_exitWitnessGone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    exitWitness();  // made after the answer thread, so destroyed before it
+}
+
 // Answers still queued at exit ran while the answer thread was joined, after
 // the statics made since the service started (a caller's, the service's own
 // stores) were destroyed. The exit runs in a process of its own.
@@ -407,20 +419,28 @@ TEST(GameKitStandInDeathTest, AnswersStillQueuedAtExitAreNotRun)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            // Holds the answer thread until the exit has destroyed the witness,
-            // then leaves the exit time to stop the thread.
-            GKService::post([] {
-                for (int i = 0; i < 1000 && !g_exitWitnessGone; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            });
-            exitWitness();  // made after the answer thread, so destroyed before it
+            holdTheAnswerThreadIntoTheExit();
             GKService::post([] {
                 if (g_exitWitnessGone) {
                     std::fputs("an answer ran after the statics were destroyed\n", stderr);
                     std::_Exit(3);
                 }
             });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An answer dropped at exit whose captures post again as they are released posted
+// into the queue being destroyed and started a thread the exit then never joined.
+TEST(GameKitStandInDeathTest, AnAnswerDroppedAtExitMayPostAsItIsReleased)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            holdTheAnswerThreadIntoTheExit();
+            auto holder = std::make_shared<PostsWhenReleased>(std::make_shared<std::promise<void>>());
+            GKService::post([holder = std::move(holder)] {});
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -97,6 +97,33 @@ TEST(IOSurface, LookupFindsOnlyLiveSurfaces) {
   EXPECT_EQ(IOSurface::lookup(id), nullptr);
 }
 
+// Ids wrap after 2^32 surfaces: the next one must name neither a surface still
+// alive nor 0, and releasing it must leave the older surface's entry alone.
+TEST(IOSurface, IdsThatWrapSkipZeroAndLiveSurfaces) {
+  IOSurfaceRef old = IOSurface::create(bgra(4, 4));
+  ASSERT_TRUE(old);
+  const IOSurfaceID oldID = old->getID();
+  struct Case {
+    const char* what;
+    IOSurfaceID next;
+  } cases[] = {{"onto a live surface", oldID}, {"past the last id", UINT32_MAX}, {"onto zero", 0}};
+  for (const Case& c : cases) {
+    IOSurface::setNextIDForTesting(c.next);
+    std::vector<IOSurfaceRef> made;
+    for (int i = 0; i < 2; ++i) made.push_back(IOSurface::create(bgra(4, 4)));
+    for (const IOSurfaceRef& s : made) {
+      ASSERT_TRUE(s) << c.what;
+      EXPECT_NE(s->getID(), 0u) << c.what;
+      EXPECT_NE(s->getID(), oldID) << c.what;
+      EXPECT_EQ(IOSurface::lookup(s->getID()), s) << c.what;
+    }
+    EXPECT_NE(made[0]->getID(), made[1]->getID()) << c.what;
+    made.clear();
+    EXPECT_EQ(IOSurface::lookup(oldID), old) << c.what;
+  }
+  IOSurface::setNextIDForTesting(oldID + 1);
+}
+
 TEST(IOSurface, SeedCountsWritesAndUnlockNeedsLock) {
   IOSurfaceRef s = IOSurface::create(bgra(4, 4));
   uint32_t seed = 99;
