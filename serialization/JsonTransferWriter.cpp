@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <vector>
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
 #include "core/strings/StringUtilities.h"
+#include "core/strings/UTF8.h"
 
 namespace
 {
@@ -53,6 +55,37 @@ struct JsonOutputBuffer
     void Put(char c) { characters.push_back(c); }
     void Flush() {}
 };
+
+// JSON text must be UTF-8, and a reader refuses a document holding anything
+// else; strings (device names from the platform among them) may hold any
+// bytes. Each malformed sequence becomes one replacement character. False when
+// the text is well-formed as it stands.
+bool RepairUtf8(const char* text, size_t size, core::string& repaired)
+{
+    const char* const end = text + size;
+    const char* cursor = text;
+    bool changed = false;
+    while (cursor < end)
+    {
+        const char* start = cursor;
+        uint32_t codePoint = UTF8DecodeNext(cursor, end);
+        // The decoder lets a byte that starts no sequence stand for itself.
+        if (static_cast<uint8_t>(*start) >= 0x80 && cursor == start + 1)
+            codePoint = kUnicodeReplacementCharacter;
+        const bool malformed = codePoint == kUnicodeReplacementCharacter &&
+                               !(cursor == start + 3 && std::memcmp(start, "\xEF\xBF\xBD", 3) == 0);
+        if (malformed && !changed)
+        {
+            repaired.AssignChars(text, static_cast<size_t>(start - text));
+            changed = true;
+        }
+        if (malformed)
+            UTF8AppendCodePoint(kUnicodeReplacementCharacter, repaired);
+        else if (changed)
+            repaired.append(start, static_cast<size_t>(cursor - start));
+    }
+    return changed;
+}
 
 constexpr unsigned kWriteFlags = rapidjson::kWriteNanAndInfFlag;
 
@@ -210,7 +243,11 @@ void JsonTransferWriter::TransferDouble(const double& value, const char* name, i
 void JsonTransferWriter::TransferString(const core::string& value, const char* name, int32_t metaFlags)
 {
     m_State->TransferNamed(name, metaFlags, [&](JsonValue& node) {
-        node.SetString(value.data(), rapidjson::SizeType(value.size()), m_State->allocator);
+        core::string repaired(MemLabelId::TempAlloc);
+        if (RepairUtf8(value.data(), value.size(), repaired))
+            node.SetString(repaired.data(), rapidjson::SizeType(repaired.size()), m_State->allocator);
+        else
+            node.SetString(value.data(), rapidjson::SizeType(value.size()), m_State->allocator);
     });
 }
 

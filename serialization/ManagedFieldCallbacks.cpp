@@ -624,9 +624,26 @@ private:
     // False when the array the read would make for `count` elements passes the read's allowance.
     bool TakeElementMemory(int32_t count, bool freshElements)
     {
-        if (!ResizeArrayViewMakesArray(m_View, count, freshElements))
-            return true;
-        return m_Arguments.state->TakeMemory(ElementMemory() * static_cast<uint64_t>(std::max(count, 0)));
+        if (ResizeArrayViewMakesArray(m_View, count, freshElements))
+            return m_Arguments.state->TakeMemory(ElementMemory() * static_cast<uint64_t>(std::max(count, 0)));
+        return m_Arguments.state->TakeMemory(KeptArrayElementMemory());
+    }
+
+    // A kept array costs nothing itself, but each null class element gets an
+    // object, and every element the class objects of its null fields.
+    uint64_t KeptArrayElementMemory() const
+    {
+        const uint64_t nested = NestedObjectMemory<TransferFunction>(&m_Command + 1, &m_Command + 1 + m_Command.nestedCount);
+        uint64_t bytes = nested * static_cast<uint64_t>(Count());
+        if (m_Command.elementCallback != &TransferNestedField<TransferFunction> || m_Command.isValueType)
+            return bytes;
+        const uint64_t object = static_cast<uint64_t>(std::max(ScriptingClassInstanceSize(m_Command.fieldClass), 0));
+        for (int32_t i = 0; i < Count(); ++i)
+        {
+            if (*static_cast<ScriptingObjectPtr*>(ArrayViewElement(m_View, i)) == nullptr)
+                bytes += object;
+        }
+        return bytes;
     }
 
     void ReportTooMuchMemory(int32_t count, const char* outcome)

@@ -517,3 +517,44 @@ TEST_F(DamagedData, ElementsLargeInMemoryAreMadeOnlyWithinTheReadsAllowance)
         }
     }
 }
+
+// A script may already hold an array of the stored count and element class:
+// the read keeps it, but its null elements still get an object each, which
+// must come out of the allowance as those of a new array do.
+TEST_F(DamagedData, ObjectsMadeForAKeptArraysNullElementsDrawOnTheAllowance)
+{
+    // 2 fit; 1024 of 64 KB would be 64 MB from 4 KB of data.
+    for (int32_t count : {2, 1024})
+    {
+        dynamic_array<uint8_t> data;
+        data.resize_initialized(sizeof(int32_t) * (1 + static_cast<size_t>(count)), 0);
+        for (int32_t i = 0; i <= count; ++i)
+        {
+            const int32_t value = i == 0 ? count : i;
+            std::memcpy(data.data() + sizeof(int32_t) * i, &value, sizeof(value));
+        }
+        SCOPED_TRACE(count);
+        s_Logs.clear();
+        auto* read = rt::New<SlabBoxHolder>();
+        read->boxes = rt::Array<SlabBox*>::New(count);
+        const System::Array* kept = read->boxes.get();
+        SlabBox::s_Made = 0;
+        const bool whole = ReadStreamed(read, SlabBoxHolder::StaticClass(), data);
+        EXPECT_EQ(read->boxes.get(), kept);
+        if (count == 2)
+        {
+            EXPECT_TRUE(whole) << AllLogs();
+            EXPECT_EQ(SlabBox::s_Made, count);
+            if (read->boxes[1] != nullptr)
+            {
+                EXPECT_EQ(read->boxes[1]->slab.value, count);
+            }
+        }
+        else
+        {
+            EXPECT_FALSE(whole);
+            EXPECT_EQ(SlabBox::s_Made, 0);
+            EXPECT_EQ(CountLogsContaining("takes more memory than its stored data allows"), 1) << AllLogs();
+        }
+    }
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <limits>
 #include <string>
@@ -43,6 +44,47 @@ TEST(JsonTransferWriterTest, StringsKeepTheCharactersAfterANul)
     writer.TransferString(core::string("pad\0", 4, MemLabelId::String), "a", 0);
     writer.TransferString(core::string("x\0y\0z", 5, MemLabelId::String), "b", 0);
     EXPECT_EQ(Print(writer), "{\"a\":\"pad\\u0000\",\"b\":\"x\\u0000y\\u0000z\"}");
+}
+
+// Device names come from the platform and may hold any bytes; the reader on the
+// other side refuses a document that is not UTF-8, so each malformed sequence
+// prints as one replacement character and the rest of the text stays.
+TEST(JsonTransferWriterTest, MalformedUtf8PrintsAsReplacementCharacters)
+{
+    const struct
+    {
+        std::string text;
+        const char* printed;
+    } cases[] = {
+        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"pad\xFF", "pad\xEF\xBF\xBD"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xE2\x82x", "\xEF\xBF\xBDx"},
+        {"\xE2\x82\"", "\xEF\xBF\xBD\\\""},
+        {"\xC0\xAF", "\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD"},
+        {"\xF8\x88\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string("\xC3\0z", 3), "\xEF\xBF\xBD\\u0000z"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases)
+    {
+        JsonTransferWriter writer(0);
+        writer.TransferString(core::string(c.text.data(), c.text.size(), MemLabelId::String), "s", 0);
+        EXPECT_EQ(Print(writer), std::string("{\"s\":\"") + c.printed + "\"}") << c.printed;
+        EXPECT_EQ(Print(writer, JsonTransferWriter::kOutputPretty), std::string("{\n    \"s\": \"") + c.printed + "\"\n}");
+    }
+
+    InputDeviceDescription description;
+    description.interfaceName = "iOS";
+    description.product = core::string("Pad\xE9 \xFF", MemLabelId::String);
+    core::string json(MemLabelId::String);
+    WriteInputDeviceDescriptionJson(description, json);
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
+    ASSERT_FALSE(parsed.HasParseError()) << json.c_str();
+    EXPECT_STREQ(parsed["product"].GetString(), "Pad\xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
 TEST(JsonTransferWriterTest, MarkedFieldsAreLeftOutOnlyWhenTheTransferAsks)
