@@ -167,9 +167,13 @@ void PellionVistrel::runEmbeddedWithArgc(int argc, const char* const* argv, cons
         NSLog("runEmbedded: the player is still unloading");
         return;
     }
+    else if (!ReloadPlayer())
+    {
+        NSLog("runEmbedded: the player quit during the scene reload and does not run again in this process");
+        return;
+    }
     else
     {
-        ReloadPlayer();
         SkipNextPauseMessage();
         pause(false);
         showZerozaWindow();

@@ -43,6 +43,7 @@
 #include "sdk/apple/uikit/UIApplication.h"
 #include "sdk/apple/uikit/UIDevice.h"
 #include "sdk/apple/uikit/UIScreen.h"
+#include "startup/EngineInitialization.h"
 #include "startup/PlayerApplicationEvents.h"
 #include "startup/PlayerFrame.h"
 #include "startup/PlayerInitialization.h"
@@ -237,10 +238,14 @@ bool CleanupPlayer()
     return cleaned;
 }
 
-void ReloadPlayer()
+bool ReloadPlayer()
 {
-    PlayerReloadFirstScene(0);
+    // A reload callback may quit the player (a host ending its application as it
+    // hears of it): the engine went, so the player must not count as started.
+    if (!PlayerReloadFirstScene(0) && !IsEngineInitialized())
+        return false;
     s_PlayerStarted = true;
+    return true;
 }
 
 void RequestPlayerUnload()

@@ -16,7 +16,8 @@ void InitPlayerGraphics();
 // False when the player cannot be cleaned up now, or a clean-up is already
 // under way; then nothing of it is taken down.
 bool CleanupPlayer();
-void ReloadPlayer();
+// False when the player was quit during the reload.
+bool ReloadPlayer();
 void RequestPlayerUnload();
 // An unload (or a quit) asked for and not yet served by a frame.
 bool IsPlayerUnloadRequested();

@@ -497,6 +497,39 @@ TEST_F(PlayerLifeCycleTest, UnloadPostsAndALaterRunReloads)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A host may end its application as it hears of the scene reload of a later run:
+// the run stops there, and the player is not taken for started on the engine that went.
+PlayerServiceHooks::Hook s_ReloadCallbacks = nullptr;
+
+TEST_F(PlayerLifeCycleTest, ATerminationHeardDuringAReloadLeavesThePlayerStopped)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            RunUntilFramesRun();
+            int unloads = 0;
+            NSNotificationCenter::defaultCenter().addObserver(
+                &unloads, [&](const NSNotification&) { ++unloads; }, "kZerozaDidUnload", nullptr);
+            PellionVistrel& framework = PellionVistrel::getInstance();
+            framework.unloadApplication();
+            if (!Pump([&] { return unloads > 0; }))
+                ExitComparing("no unload", "");
+            s_ReloadCallbacks = GetPlayerServiceHooks().runSceneReloadCallbacks;
+            GetPlayerServiceHooks().runSceneReloadCallbacks = [] {
+                if (s_ReloadCallbacks != nullptr)
+                    s_ReloadCallbacks();
+                GetAppController()->applicationWillTerminate(UIApplication::sharedApplication());
+            };
+            framework.runEmbeddedWithArgc(1, kEmbeddedArgv, PlistValue::dictionary());
+            RunWhatIsReady();
+            Finish("started:" + std::to_string(IsPlayerStarted()) + " runtime:" + std::to_string(IsRuntimeInitialized()) +
+                       " controller:" + std::to_string(GetAppController() != nullptr) +
+                       " runs:" + std::to_string(framework.runCount()),
+                   "started:0 runtime:0 controller:0 runs:1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A run asked before the frame that serves an unload would reload the first scene
 // only for that frame to unload it and pause the player again: such a run is refused,
 // and the one after the unload runs the player.
