@@ -994,8 +994,8 @@ bool JobQueue::CompleteManualJobFenceGroup(JobFence fence)
     JobGroup* group = fence.group;
     if (group == nullptr)
         return false;
+    // Two loads of the one version word: coherence alone orders them.
     const uint64_t version = group->LoadVersion();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (group->LoadVersion() != version)
         LogFormat(kLogError, "%s", "JobQueue::CompleteManualJobFenceGroup tag changed on another thread");
     else if (group->IsFenceDone(fence.version))

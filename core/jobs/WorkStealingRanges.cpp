@@ -118,8 +118,8 @@ void InitializeWorkStealingRanges(WorkStealingRanges& ranges, void* tables, uint
             Word(ranges, job, phase).store(Pack(job * share, end), std::memory_order_relaxed);
         }
     }
-    // Jobs may start on other threads.
-    std::atomic_thread_fence(std::memory_order_release);
+    // No fence: the jobs reach other threads through the job system's own
+    // hand-over, which publishes these stores with the job's data.
 }
 
 bool GetWorkStealingRange(WorkStealingRanges& ranges, uint32_t jobIndex, uint32_t& begin, uint32_t& end)

@@ -15,11 +15,12 @@ namespace
 ProfilerMarker::ProfilerMarker(uint16_t markerCategory, const char* markerName, uint16_t markerFlags)
     : flags(markerFlags), category(markerCategory), name(markerName), nextStatic(g_StaticMarkers.load(std::memory_order_relaxed))
 {
-    while (!g_StaticMarkers.compare_exchange_weak(nextStatic, this, std::memory_order_release, std::memory_order_relaxed))
+    // The push and the registry load are sequentially consistent, as are the
+    // registry's publication and its walk's head load: either the walk lists
+    // this marker or this sees the registry.
+    while (!g_StaticMarkers.compare_exchange_weak(nextStatic, this, std::memory_order_seq_cst, std::memory_order_relaxed))
     {
     }
-    // Pairs with the registry creation's fence: either it walks this marker or this sees it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry())
         RegisterMarker(*registry, this, true);
 }
@@ -100,7 +101,7 @@ void EmitMarkerEvent(const ProfilerMarker* marker, uint16_t eventType, uint32_t 
 
 ProfilerMarker* GetStaticMarkerListHead()
 {
-    return g_StaticMarkers.load(std::memory_order_acquire);
+    return g_StaticMarkers.load(std::memory_order_seq_cst);
 }
 
 namespace

@@ -67,7 +67,7 @@ ProfilerMarkerRegistry::ProfilerMarkerRegistry(MemLabelId registryLabel)
 
 ProfilerMarkerRegistry* GetProfilerMarkerRegistry()
 {
-    return g_Registry.load(std::memory_order_acquire);
+    return g_Registry.load(std::memory_order_seq_cst);
 }
 
 void CreateProfilerMarkerRegistry()
@@ -93,11 +93,11 @@ void CreateProfilerMarkerRegistry()
 
     // Static markers may be built on other threads meanwhile. One that finds the
     // registry waits for this lock, so it registers after the walk and reuses
-    // the walked entry instead of being listed twice; the fence pairs with the
-    // marker's own, so that one that misses the registry is on the walked list.
+    // the walked entry instead of being listed twice. The store and the walk's
+    // head load are sequentially consistent, as the marker's push and registry
+    // load are, so that one that misses the registry is on the walked list.
     std::unique_lock lock(registry->markerLock);
-    g_Registry.store(registry, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    g_Registry.store(registry, std::memory_order_seq_cst);
     for (ProfilerMarker* marker = GetStaticMarkerListHead(); marker != nullptr; marker = marker->nextStatic)
     {
         auto [it, inserted] = registry->markerMap.emplace(profiler::MarkerKey{ marker->name, marker->Category() }, marker);
