@@ -392,11 +392,11 @@ TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
     }
 }
 
-// A host that lays its view out with a size that is not a number has nothing
-// to render: the surface stays as it was rather than being rebuilt per layout.
-TEST_F(DisplayManagerTest, AViewLaidOutWithoutANumberForASizeKeepsItsSurface)
+// A host that lays its view out with a size below zero or not a number has
+// nothing to render: the surface stays as it was rather than being rebuilt per layout.
+TEST_F(DisplayManagerTest, AViewLaidOutWithASizeBelowZeroOrNotANumberKeepsItsSurface)
 {
-    const CGSize sizes[] = {{NAN, 844}, {390, NAN}, {NAN, NAN}};
+    const CGSize sizes[] = {{NAN, 844}, {390, NAN}, {NAN, NAN}, {-390, 844}, {390, -844}, {-390, -844}};
     for (const CGSize& size : sizes)
     {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
