@@ -256,6 +256,9 @@ CGSize DisplayConnection::requestedRenderingSize() const
 
 void DisplayConnection::requestRenderingResolution(CGSize size)
 {
+    // Kept in the whole pixels a rebuild makes of it: a fraction, or a size past
+    // the pixel range, never equals the size built and would rebuild at every request.
+    size = {double(SaturatedInt32(size.width)), double(SaturatedInt32(size.height))};
     std::lock_guard lock(requestMutex_);
     if (size == requestedRenderingSize_)
         return;

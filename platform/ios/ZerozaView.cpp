@@ -132,10 +132,10 @@ void ZerozaView::layoutSubviews()
 {
     // A view without extent has nothing to render: it keeps its last size and
     // surface, and the next layout with an extent takes up from there. A size
-    // that is not a number is none either; it never equals the last one and
-    // would have the surface rebuilt at every layout.
+    // below zero or not a number is none either: it never matches the size
+    // the surface is built at and would have it rebuilt at every layout.
     const CGSize size = bounds().size;
-    if (size.width == 0 || size.height == 0 || std::isnan(size.width) || std::isnan(size.height))
+    if (!(size.width > 0) || !(size.height > 0))
         return;
     NSLog("layoutSubviews _surfaceSize width =%f ,height=%f \n", surfaceSize_.width, surfaceSize_.height);
     if (size != surfaceSize_)

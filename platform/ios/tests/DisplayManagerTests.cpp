@@ -392,11 +392,55 @@ TEST_F(DisplayManagerTest, AHostViewPastThePixelRangeAsksForTheLargestSurface)
     }
 }
 
-// A host that lays its view out with a size that is not a number has nothing
-// to render: the surface stays as it was rather than being rebuilt per layout.
-TEST_F(DisplayManagerTest, AViewLaidOutWithoutANumberForASizeKeepsItsSurface)
+// Laid out again at the size it has, a view keeps its surface: a size whose
+// pixels have a fraction, or lie past the pixel range, is built in whole pixels.
+TEST_F(DisplayManagerTest, AViewLaidOutAgainAtItsSizeKeepsItsSurface)
 {
-    const CGSize sizes[] = {{NAN, 844}, {390, NAN}, {NAN, NAN}};
+    const struct
+    {
+        CGSize size;
+        uint32_t width, height;
+    } cases[] = {
+        {{390, 844}, 1170u, 2532u},
+        {{390.5, 844.25}, 1171u, 2532u},
+        {{1e10, 844}, 2147483647u, 2532u},
+        {{INFINITY, 844}, 2147483647u, 2532u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
+        const auto view = std::make_shared<ZerozaView>(CGRect{{0, 0}, c.size}, 3);
+        manager().registerView(view);
+        int32_t width = 0, height = 0;
+        GetDisplayRenderingSize(view->handle(), width, height);
+        const std::shared_ptr<DisplayConnection> connection = manager().display(view.get());
+        ASSERT_NE(connection->surface(), nullptr);
+        view->layoutSubviews();
+        connection->present();
+        view->recreateRenderingSurfaceIfNeeded();
+
+        int rebuilds = 0;
+        NSLogSetCapture([&rebuilds](const std::string& line) { rebuilds += line.find("recreateSurface") != std::string::npos; });
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            view->layoutSubviews();
+            connection->present();
+            view->recreateRenderingSurfaceIfNeeded();
+        }
+        NSLogSetCapture([](const std::string&) {});
+        EXPECT_EQ(rebuilds, 0);
+        EXPECT_FALSE(connection->needRecreateSurface());
+        EXPECT_EQ(connection->surface()->targetWidth, c.width);
+        EXPECT_EQ(connection->surface()->targetHeight, c.height);
+        manager().unregisterView(view);
+    }
+}
+
+// A host that lays its view out with a size below zero or not a number has
+// nothing to render: the surface stays as it was rather than being rebuilt per layout.
+TEST_F(DisplayManagerTest, AViewLaidOutWithASizeBelowZeroOrNotANumberKeepsItsSurface)
+{
+    const CGSize sizes[] = {{NAN, 844}, {390, NAN}, {NAN, NAN}, {-390, 844}, {390, -844}, {-390, -844}};
     for (const CGSize& size : sizes)
     {
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
