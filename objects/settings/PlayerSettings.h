@@ -43,6 +43,9 @@ public:
     explicit PlayerSettings(MemLabelId label);
 
     void Reset() override;
+    // A stored colour space other than gamma or linear becomes gamma, with a
+    // warning: readers test for one or the other and would disagree on it.
+    void CheckConsistency() override;
     // Makes the stored stack-trace policies the log's.
     void AwakeFromLoad(int32_t mode) override;
 
