@@ -37,7 +37,8 @@ public:
         kNewInputSystemOnly = 1,
         kBothInputSystems = 2,
     };
-    // Stored layouts up to this version carry the former splash background default.
+    // The layout written now; layouts of version 12 or lower carry the former
+    // splash background default (see SplashScreenSettings).
     static constexpr int kSerializationVersion = 24;
 
     explicit PlayerSettings(MemLabelId label);
