@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/log/Log.h"
 #include "core/log/StackTracePolicy.h"
 #include "files/serialization/GUIDSerialization.h"
 #include "objects/managers/ManagerContext.h"
@@ -136,6 +137,15 @@ void PlayerSettings::Transfer(TransferFunction& transfer)
 }
 
 VISTREL_IMPLEMENT_TRANSFER(PlayerSettings)
+
+void PlayerSettings::CheckConsistency()
+{
+    Super::CheckConsistency();
+    if (m_ActiveColorSpace == kGammaColorSpace || m_ActiveColorSpace == kLinearColorSpace)
+        return;
+    LogFormat(kLogScriptingWarning, "PlayerSettings: colour space %d is neither gamma (0) nor linear (1); gamma is used", m_ActiveColorSpace);
+    m_ActiveColorSpace = kGammaColorSpace;
+}
 
 void PlayerSettings::AwakeFromLoad(int32_t mode)
 {

@@ -37,12 +37,16 @@ public:
         kNewInputSystemOnly = 1,
         kBothInputSystems = 2,
     };
-    // Stored layouts up to this version carry the former splash background default.
+    // The layout written now; layouts of version 12 or lower carry the former
+    // splash background default (see SplashScreenSettings).
     static constexpr int kSerializationVersion = 24;
 
     explicit PlayerSettings(MemLabelId label);
 
     void Reset() override;
+    // A stored colour space other than gamma or linear becomes gamma, with a
+    // warning: readers test for one or the other and would disagree on it.
+    void CheckConsistency() override;
     // Makes the stored stack-trace policies the log's.
     void AwakeFromLoad(int32_t mode) override;
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "core/utilities/tests/LogCapture.h"
 
 #include "objects/persistence/tests/StoredObjects.h"
 #include "objects/managers/GlobalManagerLoading.h"
@@ -36,6 +40,21 @@ namespace
                     Object::DestroyAndUnregister(manager);
             }
             GetManagerContext() = m_Saved;
+        }
+
+        // Writes the first managers, player settings changed by `change`, to `path`.
+        static void WriteFirstManagers(const std::string& path, const std::function<void(PlayerSettings&)>& change)
+        {
+            std::vector<Placement> placements;
+            for (int32_t slot : kFirstSlots)
+            {
+                Object* manager = NewManager(slot);
+                ASSERT_NE(manager, nullptr);
+                if (auto* player = dynamic_cast<PlayerSettings*>(manager))
+                    change(*player);
+                placements.push_back({ manager, path, slot + 1 });
+            }
+            WriteAndDestroy(placements);
         }
 
         static Object* NewManager(int32_t slot)
@@ -91,4 +110,25 @@ TEST_F(SettingsManagersFile, SettingsWrittenByAToolComeBackThroughTheFirstManage
     EXPECT_EQ(GetQualitySettings().GetCurrentIndex(), 1);
     EXPECT_EQ(GetQualitySettings().GetCurrentShadowDistance(), 80.0f);
     EXPECT_EQ(GetBuildSettings().GetSceneIndex("Arena"), 1);
+}
+
+TEST_F(SettingsManagersFile, AStoredColourSpaceNeitherGammaNorLinearLoadsAsGammaWithAWarning)
+{
+    for (const int32_t stored : { 7, 2, -1, INT32_MIN })
+    {
+        const std::string path = TempPath("colour-space-globalgamemanagers");
+        WriteFirstManagers(path, [stored](PlayerSettings& player) { player.m_ActiveColorSpace = stored; });
+        LogCapture log;
+        ASSERT_EQ(std::string(LoadFirstGlobalManagers(path.c_str()).c_str()), "") << stored;
+        // Texture formats test for linear and light colours for gamma: both must agree.
+        EXPECT_EQ(GetActiveColorSpace(), PlayerSettings::kGammaColorSpace) << stored;
+        EXPECT_EQ(GetPlayerSettings().m_ActiveColorSpace, PlayerSettings::kGammaColorSpace) << stored;
+        EXPECT_EQ(log.Count("colour space " + std::to_string(stored)), 1) << stored;
+        for (Object*& manager : GetManagerContext().managers)
+        {
+            if (manager != nullptr)
+                Object::DestroyAndUnregister(manager);
+            manager = nullptr;
+        }
+    }
 }
