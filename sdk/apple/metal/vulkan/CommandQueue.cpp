@@ -8,6 +8,21 @@
 
 namespace mtlvk {
 
+namespace {
+// A pool of its own and one command buffer of `level` from it; on a refusal
+// the pool, when made, is left for the caller to destroy.
+VkResult makePooledCommandBuffer(Context& context, CommandMemory& memory, VkCommandBufferLevel level, VkCommandPool& pool,
+                                 VkCommandBuffer& commandBuffer) {
+  VkResult result = context.createCommandPool(memory.callbacks(), &pool);
+  if (result != VK_SUCCESS) return result;
+  VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  allocInfo.commandPool = pool;
+  allocInfo.level = level;
+  allocInfo.commandBufferCount = 1;
+  return vkAllocateCommandBuffers(context.device(), &allocInfo, &commandBuffer);
+}
+}  // namespace
+
 struct CompletionThread::Shared {
   std::mutex mutex;
   std::condition_variable changed;
@@ -142,14 +157,8 @@ std::shared_ptr<MTLCommandBuffer> CommandQueue::make(bool retainReferences) {
   if (!recording) {
     recording = std::make_unique<Recording>();
     recording->memory = std::make_unique<CommandMemory>();
-    VkResult result = context_->createCommandPool(recording->memory->callbacks(), &recording->pool);
-    if (result == VK_SUCCESS) {
-      VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-      allocInfo.commandPool = recording->pool;
-      allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-      allocInfo.commandBufferCount = 1;
-      result = vkAllocateCommandBuffers(context_->device(), &allocInfo, &recording->commandBuffer);
-    }
+    VkResult result = makePooledCommandBuffer(*context_, *recording->memory, VK_COMMAND_BUFFER_LEVEL_PRIMARY, recording->pool,
+                                              recording->commandBuffer);
     if (result == VK_SUCCESS) {
       VkQueryPoolCreateInfo timesInfo{VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO};
       timesInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
@@ -197,14 +206,8 @@ std::unique_ptr<SecondaryRecording> CommandQueue::takeSecondary() {
   }
   auto secondary = std::make_unique<SecondaryRecording>();
   secondary->memory = std::make_unique<CommandMemory>();
-  VkResult result = context_->createCommandPool(secondary->memory->callbacks(), &secondary->pool);
-  if (result == VK_SUCCESS) {
-    VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocInfo.commandPool = secondary->pool;
-    allocInfo.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
-    allocInfo.commandBufferCount = 1;
-    result = vkAllocateCommandBuffers(context_->device(), &allocInfo, &secondary->commandBuffer);
-  }
+  VkResult result = makePooledCommandBuffer(*context_, *secondary->memory, VK_COMMAND_BUFFER_LEVEL_SECONDARY, secondary->pool,
+                                            secondary->commandBuffer);
   if (result != VK_SUCCESS) {
     logError("no secondary command buffer could be made (%d)", int(result));
     if (secondary->pool) vkDestroyCommandPool(context_->device(), secondary->pool, secondary->memory->callbacks());
