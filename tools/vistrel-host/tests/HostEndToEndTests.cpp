@@ -733,6 +733,24 @@ TEST(VistrelHostFrameRateEndToEnd, TheClipsSayTheRateTheEngineDrawsAt)
     }
 }
 
+// The host keeps frames of its --size only: a script that resized the views
+// once had the run skip every later frame until it timed out.
+TEST(VistrelHostScriptedResizeEndToEnd, IsRefusedBeforeTheRunStarts)
+{
+    const fs::path root = ScratchRoot("resize");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    std::ofstream(root / "script.jsonl") << "{\"atFrame\": 1, \"key\": \"setEncodeParam\", \"message\": {\"width\": 128, \"height\": 72}}\n";
+    std::string output;
+    const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
+                                    " --frames 3 --size 64x36 --timeout 10 --script " + (root / "script.jsonl").string(),
+                                root / "host.log", output);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(ReadFile(root / "host.log").find("script.jsonl:1: \"setEncodeParam\" may not resize the views"), std::string::npos)
+        << ReadFile(root / "host.log").substr(0, 4000);
+    EXPECT_FALSE(fs::exists(root / "out" / "view0.y4m"));
+}
+
 // Runs the host with `closed` (standard output or error) a pipe whose reader
 // has gone, the other to `log`; the wait status comes back. The child restores
 // the default SIGPIPE, which a shell could not if this process ignored it.
