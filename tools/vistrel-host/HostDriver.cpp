@@ -7,6 +7,7 @@
 #include "api/VistrelEngine.h"
 #include "assets/scenes/RuntimeSceneManager.h"
 #include "platform/ios/PlayerEntry.h"
+#include "platform/ios/ZerozaAppController.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSPathUtilities.h"
 #include "sdk/apple/uikit/UIApplication.h"
@@ -196,13 +197,18 @@ int RunHost(const HostOptions& options, std::string& summary)
     {
         return late ? control.finishLate(out, error, summary) : RefuseRun(error);
     }
+    if (!ScriptKeepsFrameSize(script, options.script, options.width, options.height, error))
+        return RefuseRun(error);
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))
         return RefuseRun(error);
     NSBundle::setMainBundlePath(folder.bundlePath());
     NSSetHomeDirectory(folder.homePath());
 
-    FrameWriterSettings settings{out, options.views, options.frames, options.width, options.height, options.fps, options.pngEvery};
+    // The display link ticks at the engine's target rate, no faster than the
+    // screen: the clips' frames stand for that rate, not the screen's.
+    const int clipFps = std::min(options.fps, int(GetEffectiveTargetFrameRate()));
+    FrameWriterSettings settings{out, options.views, options.frames, options.width, options.height, clipFps, options.pngEvery};
     settings.wait = control.outputWait();
     FrameWriter writer(settings);
     if (!writer.start(error))

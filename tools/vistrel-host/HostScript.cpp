@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -114,6 +115,7 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
             document.Parse<rapidjson::kParseValidateEncodingFlag>(line.data(), line.size());
             problem = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError()) : ReadLine(document, message);
         }
+        message.line = number;
         if (problem.empty() && !out.empty() && message.atFrame < out.back().atFrame)
             problem = "\"atFrame\" goes back from " + std::to_string(out.back().atFrame);
         if (problem.empty() && message.atFrame > lastFrame)
@@ -124,6 +126,38 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
             return false;
         }
         out.push_back(std::move(message));
+    }
+    return true;
+}
+
+bool ScriptKeepsFrameSize(const std::vector<ScriptedMessage>& script, const std::string& fileName, int width, int height,
+                          std::string& error)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    for (const ScriptedMessage& step : script)
+    {
+        if (step.key != "setEncodeParam")
+            continue;
+        // Read as the engine reads it, NULs dropped; iteratively, as a string
+        // message's depth was never limited.
+        std::string text = step.message;
+        std::erase(text, '\0');
+        rapidjson::Document message;
+        message.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+        if (message.HasParseError() || !message.IsObject())
+            continue;  // no size the engine would take
+        // Every "width" and "height": which of two the engine takes is its own affair.
+        for (const auto& member : message.GetObject())
+        {
+            const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+            const int wanted = name == "width" ? width : name == "height" ? height : 0;
+            if (wanted == 0 || (member.value.IsInt64() && member.value.GetInt64() == wanted))
+                continue;
+            error = fileName + ":" + std::to_string(step.line) + ": \"setEncodeParam\" may not resize the views: the run keeps frames of --size " +
+                    size + " only (a clip holds one size), so its \"width\" and \"height\" must be " + std::to_string(width) + " and " +
+                    std::to_string(height);
+            return false;
+        }
     }
     return true;
 }

@@ -702,6 +702,55 @@ TEST(VistrelHostTimeoutEndToEnd, TheEngineStillUnloads)
     EXPECT_EQ(events.find("the engine did not unload"), std::string::npos);
 }
 
+// The engine draws at its own target rate, 30 unless asked otherwise, and no
+// faster than the screen: a clip stamped with a faster screen's rate played
+// its frames too fast.
+TEST(VistrelHostFrameRateEndToEnd, TheClipsSayTheRateTheEngineDrawsAt)
+{
+    const fs::path root = ScratchRoot("frame-rate");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    const struct
+    {
+        const char* fps;
+        const char* header;
+    } cases[] = {
+        {"60", "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n"},
+        {"120", "YUV4MPEG2 W64 H36 F30:1 Ip A1:1 C420jpeg\n"},
+        {"15", "YUV4MPEG2 W64 H36 F15:1 Ip A1:1 C420jpeg\n"},
+    };
+    for (const auto& test : cases)
+    {
+        const fs::path out = root / (std::string("out-") + test.fps);
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + out.string() +
+                                        " --frames 3 --size 64x36 --timeout 120 --fps " + test.fps,
+                                    root / "host.log", output);
+        ASSERT_EQ(code, 0) << test.fps << ": " << output << ReadFile(root / "host.log").substr(0, 4000);
+        const std::string clip = ReadFile(out / "view0.y4m");
+        EXPECT_EQ(clip.substr(0, clip.find('\n') + 1), test.header) << test.fps;
+        EXPECT_EQ(clip.size(), std::string(test.header).size() + 3 * (6 + 64 * 36 * 3 / 2)) << test.fps;
+    }
+}
+
+// The host keeps frames of its --size only: a script that resized the views
+// once had the run skip every later frame until it timed out.
+TEST(VistrelHostScriptedResizeEndToEnd, IsRefusedBeforeTheRunStarts)
+{
+    const fs::path root = ScratchRoot("resize");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    std::ofstream(root / "script.jsonl") << "{\"atFrame\": 1, \"key\": \"setEncodeParam\", \"message\": {\"width\": 128, \"height\": 72}}\n";
+    std::string output;
+    const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " + (root / "out").string() +
+                                    " --frames 3 --size 64x36 --timeout 10 --script " + (root / "script.jsonl").string(),
+                                root / "host.log", output);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(ReadFile(root / "host.log").find("script.jsonl:1: \"setEncodeParam\" may not resize the views"), std::string::npos)
+        << ReadFile(root / "host.log").substr(0, 4000);
+    EXPECT_FALSE(fs::exists(root / "out" / "view0.y4m"));
+}
+
 // Runs the host with `closed` (standard output or error) a pipe whose reader
 // has gone, the other to `log`; the wait status comes back. The child restores
 // the default SIGPIPE, which a shell could not if this process ignored it.

@@ -188,6 +188,49 @@ TEST(VistrelHostScript, AFaultNamesItsLine)
     }
 }
 
+// The host keeps frames of its --size only: a "setEncodeParam" to another size
+// had every later frame skipped until the run timed out.
+TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
+{
+    const struct
+    {
+        std::string message;
+        bool kept;
+    } kCases[] = {
+        {"{\"width\": 320, \"height\": 180}", true},
+        {"\"{\\\"width\\\": 320, \\\"height\\\": 180, \\\"bitrate\\\": 5}\"", true},
+        {"{\"bitrate\": 5}", true},
+        {"\"not JSON\"", true},
+        {"[640, 360]", true},
+        {"{\"width\": 640, \"height\": 360}", false},
+        {"{\"width\": 320, \"height\": 360}", false},
+        {"{\"height\": 360}", false},
+        {"\"{\\\"width\\\": 640, \\\"height\\\": 360}\"", false},
+        // The engine drops NULs before it reads the text.
+        {"\"{\\\"wid\\u0000th\\\": 640, \\\"height\\\": 180}\"", false},
+        // Which of two the engine would take is not the host's to guess.
+        {"{\"width\": 320, \"width\": 640, \"height\": 180}", false},
+        {"{\"width\": 320.5, \"height\": 180}", false},
+        {"{\"width\": \"640\", \"height\": 180}", false},
+    };
+    for (const auto& test : kCases)
+    {
+        const std::string text = "{\"atFrame\": 0, \"key\": \"mirrorAvatar\", \"message\": {\"width\": 1}}\n"
+                                 "{\"atFrame\": 1, \"key\": \"setEncodeParam\", \"message\": " +
+                                 test.message + "}";
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        ASSERT_TRUE(ParseHostScript(text, "s.jsonl", 10, script, error)) << test.message << ": " << error;
+        EXPECT_EQ(ScriptKeepsFrameSize(script, "s.jsonl", 320, 180, error), test.kept) << test.message;
+        if (!test.kept)
+        {
+            EXPECT_EQ(error, "s.jsonl:2: \"setEncodeParam\" may not resize the views: the run keeps frames of --size 320x180 only (a clip "
+                             "holds one size), so its \"width\" and \"height\" must be 320 and 180")
+                << test.message;
+        }
+    }
+}
+
 // A script from a pipe is read as its writer gives it, within the run's time:
 // a pipe no writer opened, or one whose writer never ended it, once held the
 // run before its timeout had begun.
