@@ -81,8 +81,8 @@ bool IsFrameAwaitingPresentation()
 void RunFrameStartedHooks()
 {
     const PlayerFrameHooks& hooks = GetPlayerFrameHooks();
-    // No XR module is part of this player; without one a frame has no XR side.
-    RunHook(hooks.xrFrameStarted);
+    static LogMessageOnceSite s_XRStartedSite;
+    RunPendingHook(hooks.xrFrameStarted, s_XRStartedSite, "Player frame", "the XR frame start");
     RunHook(hooks.beforeRender);
 }
 
@@ -92,7 +92,8 @@ void RunFrameCompleteHooks()
     InsertGfxDeviceEndOfFrameMarker();
     if (auto* delayedCalls = static_cast<DelayedCallManager*>(ManagerContextTryGet(ManagerContext::kDelayedCallManager)))
         delayedCalls->RunDueCalls(kEndOfFramePass);
-    RunHook(GetPlayerFrameHooks().xrFrameComplete);
+    static LogMessageOnceSite s_XRCompleteSite;
+    RunPendingHook(GetPlayerFrameHooks().xrFrameComplete, s_XRCompleteSite, "Player frame", "the XR frame end");
 }
 
 void CleanupCachedData()

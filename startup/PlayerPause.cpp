@@ -24,9 +24,10 @@ namespace
         return MessageData{ &MessageParameterType::Bool, value ? 1 : 0, 0 };
     }
 
-    void Run(PlayerServiceHooks::PauseHook hook, bool paused)
+    // The XR, audio and screen modules pause through slots they fill when they land.
+    void RunPause(PlayerServiceHooks::PauseHook hook, LogMessageOnceSite& site, const char* slot, bool paused)
     {
-        if (hook != nullptr)
+        if (ReportEmptySlotOnce(site, hook != nullptr, "Player pause", slot, "step"))
             hook(paused);
     }
 }
@@ -39,12 +40,10 @@ void ApplyPlayerPause(PlayerPauseState state, bool allowCallbacks)
         return;
     const bool paused = state != kPlayerRunning;
     const PlayerServiceHooks& hooks = GetPlayerServiceHooks();
-    // No XR or audio module is part of this player: without one there is nothing to pause.
-    Run(hooks.pauseXRDevice, paused);
-    Run(hooks.pauseAudio, paused);
-    static LogMessageOnceSite s_ScreenSite;
-    if (ReportEmptySlotOnce(s_ScreenSite, hooks.pauseScreen != nullptr, "Player pause", "the screen manager's pause", "step"))
-        hooks.pauseScreen(paused);
+    static LogMessageOnceSite s_XRSite, s_AudioSite, s_ScreenSite;
+    RunPause(hooks.pauseXRDevice, s_XRSite, "the XR device's pause", paused);
+    RunPause(hooks.pauseAudio, s_AudioSite, "the audio's pause", paused);
+    RunPause(hooks.pauseScreen, s_ScreenSite, "the screen manager's pause", paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetFirstFrame();
     if (allowCallbacks)

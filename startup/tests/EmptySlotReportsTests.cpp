@@ -29,7 +29,9 @@ namespace
             PlayerServiceHooks& hooks = GetPlayerServiceHooks();
             hooks.resetSceneManager = hooks.runSceneReloadCallbacks = hooks.cleanupCachedData = &Nothing;
             hooks.frameMemoryMaintenance = hooks.callLowMemory = &Nothing;
-            hooks.pauseScreen = hooks.focusScreen = &NothingPaused;
+            hooks.pauseScreen = hooks.focusScreen = hooks.pauseXRDevice = hooks.pauseAudio = &NothingPaused;
+            savedFrame = GetPlayerFrameHooks();
+            GetPlayerFrameHooks().xrFrameStarted = &Nothing;
             GetSceneUnloadHooks().releaseFrameGraphicsAllocations = &Nothing;
         }
         void TearDown() override
@@ -37,8 +39,10 @@ namespace
             SetPlayerPause(kPlayerRunning, false);
             GetPlayerServiceHooks() = savedPlayer;
             GetSceneUnloadHooks() = savedUnload;
+            GetPlayerFrameHooks() = savedFrame;
         }
         PlayerServiceHooks savedPlayer;
+        PlayerFrameHooks savedFrame;
         SceneUnloadHooks savedUnload;
     };
 }
@@ -71,6 +75,20 @@ TEST_F(EmptySlotReportsTest, EachCallerPastAnEmptySlotSaysSoOnce)
               SetPlayerPause(kPlayerRunning, false);
           },
           "Player pause: the screen manager's pause is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().pauseXRDevice = nullptr; },
+          [] {
+              SetPlayerPause(kPlayerPaused, false);
+              SetPlayerPause(kPlayerRunning, false);
+          },
+          "Player pause: the XR device's pause is not available yet; the step is skipped." },
+        { [] { GetPlayerServiceHooks().pauseAudio = nullptr; },
+          [] {
+              SetPlayerPause(kPlayerPaused, false);
+              SetPlayerPause(kPlayerRunning, false);
+          },
+          "Player pause: the audio's pause is not available yet; the step is skipped." },
+        { [] { GetPlayerFrameHooks().xrFrameStarted = nullptr; }, &RunFrameStartedHooks,
+          "Player frame: the XR frame start is not available yet; the step is skipped." },
         { [] { GetPlayerServiceHooks().focusScreen = nullptr; },
           [] {
               SetPlayerFocus(false, false);
@@ -90,18 +108,6 @@ TEST_F(EmptySlotReportsTest, EachCallerPastAnEmptySlotSaysSoOnce)
         c.call();
         EXPECT_EQ(log.Count(c.message), 1);
     }
-}
-
-// No XR device or audio module is part of this player: a pause without them is complete.
-TEST_F(EmptySlotReportsTest, APauseWithoutXROrAudioSaysNothing)
-{
-    GetPlayerServiceHooks().pauseXRDevice = nullptr;
-    GetPlayerServiceHooks().pauseAudio = nullptr;
-    ClearLogMessageOnce();
-    LogCapture log;
-    SetPlayerPause(kPlayerPaused, false);
-    SetPlayerPause(kPlayerRunning, false);
-    EXPECT_EQ(log.entries().size(), 0u);
 }
 
 TEST(EmptySlotReportsRuntime, AShutdownWithoutTheFileSystemReleaseSaysSoOnce)

@@ -92,7 +92,8 @@ namespace
         PlayerServiceHooks& hooks = GetPlayerServiceHooks();
         hooks.mountPlayerData = [](const char* folder) { s_Trace += std::string("mount:") + folder + " "; };
         hooks.setTimeShaderValues = TRACE("timeShaderValues");
-        hooks.pauseScreen = [](bool) {}; // the clean-up's pause is not what these tests trace
+        // The clean-up's pause is not what these tests trace.
+        hooks.pauseScreen = hooks.pauseXRDevice = hooks.pauseAudio = [](bool) {};
         GetGlobalCallbacks().initializedEngineNoGraphics.Register(TRACE("engineReady"));
         GetGlobalCallbacks().initializedEngineGraphics.Register(TRACE("graphicsReady"));
         GetGlobalCallbacks().playerInitializedEngineGraphics.Register(TRACE("playerGraphicsReady"));
