@@ -334,6 +334,11 @@ void TextureStreamingManager::WaitForJob()
     m_JobFence.Clear();
 }
 
+size_t TextureStreamingManager::GetFileRequestListSize() const
+{
+    return m_Results->requests.size();
+}
+
 void TextureStreamingManager::EmptyResults()
 {
     m_Results->textures.clear();

@@ -111,6 +111,8 @@ public:
     int32_t GetNonStreamingTextureCount();
     int32_t GetPendingLoadCount();
     int64_t GetLoadingCount() const { return m_LoadingCount; }
+    // Entries the frame's file request list was sized for.
+    size_t GetFileRequestListSize() const;
     bool GetForceLoadAll() const { return m_ForceLoadAll; }
     void SetForceLoadAll(bool force);
     bool GetDiscardUnusedMips() const { return m_DiscardUnusedMips; }

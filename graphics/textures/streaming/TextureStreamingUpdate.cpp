@@ -161,7 +161,8 @@ bool TextureStreamingManager::PrepareJob(int32_t batch)
     results.maxLevelReduction = static_cast<uint8_t>(reduction);
     results.Rebatch(static_cast<int32_t>(data.renderers.size()));
     results.SizeForTextures(static_cast<int32_t>(data.textures.size()), reduction);
-    results.requests.resize_uninitialized(static_cast<size_t>(MaxFileRequests()));
+    // The job asks for each texture at most once, so a larger stored limit only wastes memory.
+    results.requests.resize_uninitialized(std::min(static_cast<size_t>(MaxFileRequests()), data.textures.size()));
 
     TextureStreamingJobData& job = m_JobData;
     job.batchIndex = batch < results.batchCount ? batch : 0;

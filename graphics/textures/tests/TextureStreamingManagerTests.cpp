@@ -636,6 +636,29 @@ TEST_F(TextureStreamingManagerTest, FullResolutionReloadsKeepToTheFileRequestLim
     EXPECT_EQ(m_Manager.GetMipmapUploadCount(), 3u);
 }
 
+// Each texture is asked for at most once a frame, so a damaged file request limit near
+// the int range must not size the request list past the texture count.
+TEST_F(TextureStreamingManagerTest, TheFileRequestListHoldsNoMoreThanTheTextures)
+{
+    const struct
+    {
+        int32_t limit;
+        size_t size;
+    } cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 3}, {1 << 24, 3}};
+    FakeLoader loader;
+    for (int i = 0; i < 3; ++i)
+        m_Manager.AddTexture(MakeStreamed());
+    for (const auto& c : cases)
+    {
+        QualityLevel level = TextureStreamingScope::Level(true, 1.0f);
+        level.streamingMipmapsMaxFileIORequests = c.limit;
+        m_Streaming.SetQuality(level);
+        m_Manager.Update();
+        FakeLoader::FinishAll();
+        EXPECT_EQ(m_Manager.GetFileRequestListSize(), c.size) << c.limit;
+    }
+}
+
 // A texture read again while registered leaves the list it is in, whatever it reads now.
 TEST_F(TextureStreamingManagerTest, ATextureThatStopsStreamingLeavesTheRightList)
 {
