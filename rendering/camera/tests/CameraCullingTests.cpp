@@ -775,6 +775,25 @@ TEST_F(CameraCull, ACamerasOwnReplacementShaderIsCulledWithUnlessTheRenderNamesO
 
 namespace
 {
+    // The light culling hooks for one directional light that casts shadows,
+    // whose caster culling a test schedules itself; the hooks come back at the end.
+    struct OneShadowedSun
+    {
+        LightCullingHooks saved = GetLightCullingHooks();
+        explicit OneShadowedSun(decltype(LightCullingHooks::scheduleShadowCasterCulling) scheduleCasters)
+        {
+            LightCullingHooks& hooks = GetLightCullingHooks();
+            hooks.countLights = [] { return 1; };
+            hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
+                CullingLightRecord& sun = lights.emplace_back();
+                sun.type = kCulledLightDirectional;
+                sun.shadowType = 1;
+            };
+            hooks.scheduleShadowCasterCulling = scheduleCasters;
+        }
+        ~OneShadowedSun() { GetLightCullingHooks() = saved; }
+    };
+
     // What a test caster job saw of the scene. It holds back until the cull has
     // returned, or a while: a cull that waits for it finds it done under the lock.
     struct CasterJobRead
@@ -808,23 +827,11 @@ TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheCullLetsTheSceneChange)
     // On a worker, a caster job must have read the scene while the cull held it
     // locked: the scene's arrays grow below with the results still alive.
     CulledRenderer ahead(0, Vector3f(0, 0, 10));
-    struct RestoreHooks
-    {
-        LightCullingHooks saved = GetLightCullingHooks();
-        ~RestoreHooks() { GetLightCullingHooks() = saved; }
-    } restore;
-    LightCullingHooks& hooks = GetLightCullingHooks();
-    hooks.countLights = [] { return 1; };
-    hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
-        CullingLightRecord& sun = lights.emplace_back();
-        sun.type = kCulledLightDirectional;
-        sun.shadowType = 1;
-    };
-    hooks.scheduleShadowCasterCulling = [](const LightCullingView& view, LightCullingResults& results, int32_t first, int32_t count) {
+    const OneShadowedSun sun([](const LightCullingView& view, LightCullingResults& results, int32_t first, int32_t count) {
         s_CasterRead->list = view.casterLists[1]; // the scene's renderers
         for (int32_t i = first; i < first + count; ++i)
             ScheduleJob(results.shadowedLights[static_cast<size_t>(i)].fence, ReadCastersJob, nullptr);
-    };
+    });
     ForEachJobWorkerCount({ 1 }, [&](int32_t) {
         CasterJobRead read;
         s_CasterRead = &read;
@@ -894,26 +901,14 @@ TEST_F(CameraCull, ShadowCasterJobsAreDoneBeforeTheVisibilityNoticesRun)
     // The notices and OnWillRenderObject may destroy a renderer outright, and
     // caster jobs read the renderers behind the nodes: theirs must be over by then.
     CulledRenderer ahead(0, Vector3f(0, 0, 10));
-    struct RestoreHooks
-    {
-        LightCullingHooks saved = GetLightCullingHooks();
-        ~RestoreHooks()
-        {
-            GetLightCullingHooks() = saved;
-            GetGlobalCallbacks().cullingSetup.Unregister(&NoteCasterJobAtNotice);
-        }
-    } restore;
-    LightCullingHooks& hooks = GetLightCullingHooks();
-    hooks.countLights = [] { return 1; };
-    hooks.gatherLights = [](dynamic_array<CullingLightRecord>& lights) {
-        CullingLightRecord& sun = lights.emplace_back();
-        sun.type = kCulledLightDirectional;
-        sun.shadowType = 1;
-    };
-    hooks.scheduleShadowCasterCulling = [](const LightCullingView&, LightCullingResults& results, int32_t first, int32_t count) {
+    const OneShadowedSun sun([](const LightCullingView&, LightCullingResults& results, int32_t first, int32_t count) {
         for (int32_t i = first; i < first + count; ++i)
             ScheduleJob(results.shadowedLights[static_cast<size_t>(i)].fence, CasterJobOutlastingNotices, nullptr);
-    };
+    });
+    struct UnregisterNotice
+    {
+        ~UnregisterNotice() { GetGlobalCallbacks().cullingSetup.Unregister(&NoteCasterJobAtNotice); }
+    } unregister;
     GetGlobalCallbacks().cullingSetup.Register(&NoteCasterJobAtNotice);
     ForEachJobWorkerCount({ 1 }, [&](int32_t) {
         CasterJobAndNotice state;
