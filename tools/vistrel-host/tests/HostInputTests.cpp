@@ -91,6 +91,11 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "--extension", "--script", "s.jsonl"}, "--script is not taken with --extension"},
         {{"--bundle", "b", "--views", "2", "--extension"}, "--views is not taken with --extension"},
         {{"--bundle", "b", "--extension", "--png-every", "5", "--views", "2"}, "--png-every is not taken with --extension"},
+        // A second value once silently won over the first: a script given first went unsent.
+        {{"--bundle", "b", "--script", "a.jsonl", "--script", "b.jsonl"}, "--script is given twice"},
+        {{"--bundle", "b", "--frames", "30", "--size", "64x36", "--frames", "3"}, "--frames is given twice"},
+        {{"--bundle", "b", "--bundle", "b"}, "--bundle is given twice"},
+        {{"--bundle", "b", "--timeout", "5", "--timeout", "x"}, "--timeout is given twice"},
     };
     for (const auto& test : kCases)
     {
