@@ -197,7 +197,8 @@ int RunHost(const HostOptions& options, std::string& summary)
     {
         return late ? control.finishLate(out, error, summary) : RefuseRun(error);
     }
-    if (!ScriptKeepsFrameSize(script, options.script, options.width, options.height, error))
+    if (!ScriptKeepsFrameSize(script, options.script, options.width, options.height, error) ||
+        !ScriptKeepsEveryView(script, options.script, error))
         return RefuseRun(error);
     RunFolder folder;
     if (!folder.make(options.bundle, ThreadingBootLine(options.threading), error))

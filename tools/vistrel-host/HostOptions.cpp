@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 const char* const kHostUsage =
     "usage: vistrel-host --bundle DIR [--out DIR] [--frames N] [--size WxH] [--fps N] [--views N] [--script FILE]\n"
@@ -58,6 +59,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
 {
     // The call plays one camera stream and keeps no PNGs: these would go unused.
     std::string hostOnly;
+    // A second value would silently win over the first.
+    std::vector<std::string> given;
     for (int i = 1; i < argc; ++i)
     {
         const std::string name = argv[i];
@@ -76,6 +79,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = name + " needs a value";
             return false;
         }
+        if (std::find(given.begin(), given.end(), name) != given.end())
+        {
+            error = name + " is given twice";
+            return false;
+        }
+        given.push_back(name);
         const std::string value = argv[++i];
         int timeout = 0;
         bool valid = true;

@@ -130,34 +130,78 @@ bool ParseHostScript(const std::string& text, const std::string& fileName, long 
     return true;
 }
 
+namespace
+{
+// The message as the engine reads it, NULs dropped; iteratively, as a string
+// message's depth was never limited. False when it is no object the engine would take.
+bool ReadAsTheEngine(const ScriptedMessage& step, rapidjson::Document& message)
+{
+    std::string text = step.message;
+    std::erase(text, '\0');
+    message.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    return !message.HasParseError() && message.IsObject();
+}
+
+// True when `object` gives a "width" or "height" that is not the run's whole
+// number: every one, as which of two the engine takes is its own affair.
+bool ResizesAway(const rapidjson::Value& object, int width, int height)
+{
+    for (const auto& member : object.GetObject())
+    {
+        const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+        const int wanted = name == "width" ? width : name == "height" ? height : 0;
+        if (wanted != 0 && !(member.value.IsInt64() && member.value.GetInt64() == wanted))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool ScriptKeepsFrameSize(const std::vector<ScriptedMessage>& script, const std::string& fileName, int width, int height,
                           std::string& error)
 {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     for (const ScriptedMessage& step : script)
     {
-        if (step.key != "setEncodeParam")
+        const bool encode = step.key == "setEncodeParam";
+        if (!encode && step.key != "addSceneView")
             continue;
-        // Read as the engine reads it, NULs dropped; iteratively, as a string
-        // message's depth was never limited.
-        std::string text = step.message;
-        std::erase(text, '\0');
         rapidjson::Document message;
-        message.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-        if (message.HasParseError() || !message.IsObject())
+        if (!ReadAsTheEngine(step, message))
             continue;  // no size the engine would take
-        // Every "width" and "height": which of two the engine takes is its own affair.
+        // A view's add resizes it to its "config"'s size.
+        bool resizes = encode && ResizesAway(message, width, height);
+        if (!encode)
+            for (const auto& member : message.GetObject())
+                resizes = resizes || (std::string_view(member.name.GetString(), member.name.GetStringLength()) == "config" &&
+                                      member.value.IsObject() && ResizesAway(member.value, width, height));
+        if (!resizes)
+            continue;
+        error = fileName + ":" + std::to_string(step.line) + ": \"" + step.key + "\" may not resize the views: the run keeps frames of --size " +
+                size + " only (a clip holds one size), so its " + (encode ? "" : "\"config\"'s ") + "\"width\" and \"height\" must be " +
+                std::to_string(width) + " and " + std::to_string(height);
+        return false;
+    }
+    return true;
+}
+
+bool ScriptKeepsEveryView(const std::vector<ScriptedMessage>& script, const std::string& fileName, std::string& error)
+{
+    for (const ScriptedMessage& step : script)
+    {
+        rapidjson::Document message;
+        if (step.key != "enableSceneVideo" || !ReadAsTheEngine(step, message))
+            continue;
+        // The engine turns a view's video off for any "enable" number below 1.
+        bool stops = false;
         for (const auto& member : message.GetObject())
-        {
-            const std::string_view name(member.name.GetString(), member.name.GetStringLength());
-            const int wanted = name == "width" ? width : name == "height" ? height : 0;
-            if (wanted == 0 || (member.value.IsInt64() && member.value.GetInt64() == wanted))
-                continue;
-            error = fileName + ":" + std::to_string(step.line) + ": \"setEncodeParam\" may not resize the views: the run keeps frames of --size " +
-                    size + " only (a clip holds one size), so its \"width\" and \"height\" must be " + std::to_string(width) + " and " +
-                    std::to_string(height);
-            return false;
-        }
+            stops = stops || (std::string_view(member.name.GetString(), member.name.GetStringLength()) == "enable" &&
+                              (member.value.IsBool() ? !member.value.GetBool() : member.value.IsNumber() && member.value.GetDouble() < 1));
+        if (!stops)
+            continue;
+        error = fileName + ":" + std::to_string(step.line) +
+                ": \"enableSceneVideo\" may not turn a view's video off: the run ends once every view has had its --frames";
+        return false;
     }
     return true;
 }

@@ -21,12 +21,15 @@ struct ScriptedMessage
 // before it could be sent.
 bool ParseHostScript(const std::string& text, const std::string& fileName, long lastFrame, std::vector<ScriptedMessage>& out,
                      std::string& error);
-// False, with `error` naming the file and line, when a "setEncodeParam" would
-// resize the views away from the run's `width` x `height`: its message gives a
-// "width" or "height" that is not that size's whole number. The host keeps
-// frames of its one size only, as a clip holds one size.
+// False, with `error` naming the file and line, when a "setEncodeParam" (or an
+// "addSceneView"'s "config") would resize the views away from the run's
+// `width` x `height`: it gives a "width" or "height" that is not that size's
+// whole number. The host keeps frames of its one size only, as a clip holds one size.
 bool ScriptKeepsFrameSize(const std::vector<ScriptedMessage>& script, const std::string& fileName, int width, int height,
                           std::string& error);
+// False, with `error` naming the file and line, for an "enableSceneVideo" that
+// turns a view's video off: the run waits for every view's frames.
+bool ScriptKeepsEveryView(const std::vector<ScriptedMessage>& script, const std::string& fileName, std::string& error);
 // The most bytes a script may hold: a file or device that never ends would
 // otherwise take all memory until the deadline.
 constexpr size_t kMaxHostScriptBytes = size_t(64) << 20;

@@ -115,6 +115,24 @@ std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait)
     return OpenStream(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
+std::FILE* CreateOwnOutputFile(const std::string& path)
+{
+    // A device named, not through a link, is the user's; a pipe goes with the
+    // rest, as no reader waits on it in time for a file written at the run's end.
+    if (struct stat target{}; lstat(path.c_str(), &target) == 0 && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode)))
+        return std::fopen(path.c_str(), "wb");
+    // O_EXCL never opens what was planted again in between: the name goes once more.
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return nullptr;
+        const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return OpenStream(descriptor);
+    }
+    return nullptr;
+}
+
 std::string NoReaderCame(const std::string& path, bool interrupted)
 {
     return path + (interrupted ? ": no reader opened the pipe before the run was interrupted"

@@ -20,6 +20,10 @@ struct OutputWait
 // Null when the file cannot be made or no reader came in time.
 std::FILE* CreateOutputFile(const std::string& path, const OutputWait& wait = {});
 
+// As CreateOutputFile, but a pipe of that name is replaced too: for a file the
+// run writes once it is over, which no deadline bounds.
+std::FILE* CreateOwnOutputFile(const std::string& path);
+
 // True when `path` names a pipe or a device, not through a link: a name the
 // user gave the run to write to, never one of its own files.
 bool IsUserOutput(const std::string& path);

@@ -56,9 +56,9 @@ bool WriteRunSummary(const std::string& path, const RunOutcome& outcome, std::st
     }
     json.EndArray();
     json.EndObject();
-    // Replaces the name as the run's other files do: a link planted there while
-    // the run went on, or a hard link an earlier summary keeps, is not written through.
-    std::FILE* file = CreateOutputFile(path);
+    // Replaces the name as the run's other files do: a link or a pipe planted
+    // there while the run went on, or a hard link an earlier summary keeps, is not written through.
+    std::FILE* file = CreateOwnOutputFile(path);
     bool written = file != nullptr;
     if (file != nullptr)
     {

@@ -751,6 +751,39 @@ TEST(VistrelHostScriptedResizeEndToEnd, IsRefusedBeforeTheRunStarts)
     EXPECT_FALSE(fs::exists(root / "out" / "view0.y4m"));
 }
 
+// A view whose video the script turns off, or that it resizes in its add,
+// draws no more frames the run keeps: each had the run wait until it timed out.
+TEST(VistrelHostScriptedViewStopEndToEnd, IsRefusedBeforeTheRunStarts)
+{
+    const fs::path root = ScratchRoot("viewstop");
+    const RemovedWhenDone removed(root);
+    ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
+    // The run's first view, by the handle the host sends it with.
+    const std::string view = "\"view\": \"" + std::to_string(0x10000) + "\"";
+    const struct
+    {
+        std::string step;
+        std::string said;
+    } kCases[] = {
+        {"\"key\": \"enableSceneVideo\", \"message\": {" + view + ", \"enable\": 0}", "\"enableSceneVideo\" may not turn a view's video off"},
+        {"\"key\": \"addSceneView\", \"message\": {" + view + ", \"config\": {\"width\": 128, \"height\": 72}}",
+         "\"addSceneView\" may not resize the views"},
+    };
+    for (const auto& test : kCases)
+    {
+        std::ofstream(root / "script.jsonl") << "{\"atFrame\": 1, " << test.step << "}\n";
+        std::string output;
+        const int code = RunCommand(std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --out " +
+                                        (root / "out").string() + " --frames 3 --size 64x36 --timeout 10 --script " +
+                                        (root / "script.jsonl").string(),
+                                    root / "host.log", output);
+        EXPECT_EQ(code, 1) << test.step << ": " << output;
+        EXPECT_NE(ReadFile(root / "host.log").find("script.jsonl:1: " + test.said), std::string::npos)
+            << ReadFile(root / "host.log").substr(0, 4000);
+        EXPECT_FALSE(fs::exists(root / "out" / "view0.y4m")) << test.step;
+    }
+}
+
 // Runs the host with `closed` (standard output or error) a pipe whose reader
 // has gone, the other to `log`; the wait status comes back. The child restores
 // the default SIGPIPE, which a shell could not if this process ignored it.

@@ -91,6 +91,11 @@ TEST(VistrelHostOptions, BadCommandLinesSayWhatIsWrong)
         {{"--bundle", "b", "--extension", "--script", "s.jsonl"}, "--script is not taken with --extension"},
         {{"--bundle", "b", "--views", "2", "--extension"}, "--views is not taken with --extension"},
         {{"--bundle", "b", "--extension", "--png-every", "5", "--views", "2"}, "--png-every is not taken with --extension"},
+        // A second value once silently won over the first: a script given first went unsent.
+        {{"--bundle", "b", "--script", "a.jsonl", "--script", "b.jsonl"}, "--script is given twice"},
+        {{"--bundle", "b", "--frames", "30", "--size", "64x36", "--frames", "3"}, "--frames is given twice"},
+        {{"--bundle", "b", "--bundle", "b"}, "--bundle is given twice"},
+        {{"--bundle", "b", "--timeout", "5", "--timeout", "x"}, "--timeout is given twice"},
     };
     for (const auto& test : kCases)
     {
@@ -227,6 +232,52 @@ TEST(VistrelHostScript, AResizeAwayFromTheRunsSizeIsRefused)
             EXPECT_EQ(error, "s.jsonl:2: \"setEncodeParam\" may not resize the views: the run keeps frames of --size 320x180 only (a clip "
                              "holds one size), so its \"width\" and \"height\" must be 320 and 180")
                 << test.message;
+        }
+    }
+}
+
+// A view's add resizes it to its config's size, and a view whose video is off
+// draws no more frames: each had the run wait for frames until it timed out.
+TEST(VistrelHostScript, AStepThatStopsAViewsFramesIsRefused)
+{
+    const std::string resize = "s.jsonl:2: \"addSceneView\" may not resize the views: the run keeps frames of --size 320x180 only (a "
+                               "clip holds one size), so its \"config\"'s \"width\" and \"height\" must be 320 and 180";
+    const std::string off = "s.jsonl:2: \"enableSceneVideo\" may not turn a view's video off: the run ends once every view has had its --frames";
+    const struct
+    {
+        std::string key;
+        std::string message;
+        std::string error;  // empty when the step is kept
+    } kCases[] = {
+        {"addSceneView", "{\"view\": \"65536\"}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": {\"extraInfo\": \"{}\"}}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 320, \"height\": 180}}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": \"width\"}", ""},
+        {"addSceneView", "{\"view\": \"65536\", \"config\": {\"width\": 640, \"height\": 360}}", resize},
+        {"addSceneView", "\"{\\\"view\\\": \\\"65536\\\", \\\"config\\\": {\\\"height\\\": 90}}\"", resize},
+        {"addSceneView", "{\"config\": {\"width\": 320}, \"config\": {\"width\": 64}}", resize},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 1}", ""},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": true}", ""},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": \"0\"}", ""},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 0}", off},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": 0.5}", off},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": false}", off},
+        {"enableSceneVideo", "{\"view\": \"65536\", \"enable\": -3}", off},
+        {"enableSceneVideo", "\"{\\\"enable\\\": 0}\"", off},
+        {"enableSceneVideo", "\"not JSON\"", ""},
+    };
+    for (const auto& test : kCases)
+    {
+        const std::string text = "{\"atFrame\": 0, \"key\": \"mirrorAvatar\", \"message\": {\"width\": 1}}\n"
+                                 "{\"atFrame\": 1, \"key\": \"" + test.key + "\", \"message\": " + test.message + "}";
+        std::vector<ScriptedMessage> script;
+        std::string error;
+        ASSERT_TRUE(ParseHostScript(text, "s.jsonl", 10, script, error)) << test.message << ": " << error;
+        const bool kept = ScriptKeepsFrameSize(script, "s.jsonl", 320, 180, error) && ScriptKeepsEveryView(script, "s.jsonl", error);
+        EXPECT_EQ(kept, test.error.empty()) << test.key << " " << test.message;
+        if (!kept)
+        {
+            EXPECT_EQ(error, test.error) << test.message;
         }
     }
 }

@@ -1383,6 +1383,27 @@ TEST(VistrelHostRunControl, ASummaryCutShortIsNotLeftBehind)
         },
         testing::ExitedWithCode(0), "");
 }
+// The summary is never written through a pipe: one planted at its name while
+// the run went on was waited on for a reader with no deadline, and a reader
+// that came took the summary away from the folder.
+TEST(VistrelHostRunControl, APipePlantedAtTheSummaryIsReplaced)
+{
+    const fs::path path = Scratch("summary-pipe") / "summary.json";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that never reads: without it the old write would have waited for ever.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunOutcome outcome;
+    outcome.status = "ok";
+    std::string error;
+    EXPECT_TRUE(WriteRunSummary(path.string(), outcome, error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_NE(ReadFile(path).find("\"status\": \"ok\""), std::string::npos) << ReadFile(path);
+    char taken = 0;
+    EXPECT_LE(read(reader, &taken, 1), 0);
+    close(reader);
+}
+
 // Leaves the pipe behind `writer` full, so the next write to it waits for the
 // reader; answers the bytes it took.
 size_t FillPipe(int writer)
