@@ -1439,9 +1439,10 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
     const RemovedWhenDone removed(root);
     ASSERT_TRUE(PackTinyBundle(root)) << ReadFile(root / "pack.log");
     const std::string call =
-        std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --frames 30 --size 320x180 --timeout 240 --extension";
+        std::string(VISTREL_HOST_PATH) + " --bundle " + (root / "bundle").string() + " --size 320x180 --timeout 240 --extension";
+    const std::string thirty = " --frames 30";
     std::string output;
-    ASSERT_EQ(RunCommand(call + " --out " + (root / "out").string(), root / "host.log", output), 0)
+    ASSERT_EQ(RunCommand(call + thirty + " --out " + (root / "out").string(), root / "host.log", output), 0)
         << output << ReadFile(root / "host.log").substr(0, 20000);
     EXPECT_EQ(output.rfind("vistrel-host: ok: 30 frames in each of 1 views at ", 0), 0u) << output;
     ExpectThirtyFrameClip(root / "out" / "camera.y4m");
@@ -1479,13 +1480,13 @@ TEST(VistrelHostExtensionEndToEnd, ThirtyCameraFramesInThirtyOut)
         const std::string whole = ReadFile(camera);
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
     }
-    Call again{" --out " + (root / "again").string() + " --camera " + camera.string(), "again.log", -1, {}};
+    Call again{thirty + " --out " + (root / "again").string() + " --camera " + camera.string(), "again.log", -1, {}};
     // The clip given back from the run's own output folder is read before the run writes its camera clip there.
-    Call own{" --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
-    Call full{" --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
+    Call own{thirty + " --out " + (root / "again").string() + " --camera " + (root / "again" / "camera.y4m").string(), "own.log", -1, {}};
+    Call full{thirty + " --out " + (root / "full").string() + " --camera " + fullRange.string(), "full.log", -1, {}};
     // A clip shorter than the frames asked for ends the call as a failure, not a hang.
     Call shorter{" --frames 40 --out " + (root / "short").string() + " --camera " + camera.string(), "short.log", -1, {}};
-    Call damaged{" --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
+    Call damaged{thirty + " --out " + (root / "cut").string() + " --camera " + cut.string(), "cut.log", -1, {}};
     const auto place = [&](Call& c) { c.code = RunCommand(call + c.arguments, root / c.log, c.output); };
     std::vector<std::thread> calls;
     calls.emplace_back([&] {
