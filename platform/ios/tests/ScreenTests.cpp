@@ -299,9 +299,27 @@ TEST(OrientationSupport, TransformsTurnOrientations)
     EXPECT_EQ(ClampInterfaceOrientation(4), 4);
 }
 
-TEST(OrientationSupportDeathTest, OtherAnglesAreABrokenAssumption)
+// The transform comes from the host's window: one that is no quarter turn
+// leaves the orientation as it was instead of stopping the process.
+TEST(OrientationSupport, TransformsThatAreNoQuarterTurnLeaveTheOrientation)
 {
-    EXPECT_DEATH(OrientationAfterTransform(1, CGAffineTransformMakeRotation(std::numbers::pi / 4)), "rotDeg == 0");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGAffineTransform cases[] = {
+        CGAffineTransformMakeRotation(nan),
+        CGAffineTransformMakeRotation(std::numbers::pi / 4),
+        {nan, 1, 0, 1, 0, 0},
+        {0, nan, 0, 1, 0, 0},
+        {inf, 0, 0, 1, 0, 0},
+        {0, inf, 0, 1, 0, 0},
+        {inf, inf, 0, 1, 0, 0},
+    };
+    for (const CGAffineTransform& turn : cases)
+        for (int32_t orientation = 1; orientation <= 4; ++orientation)
+        {
+            SCOPED_TRACE(testing::Message() << turn.a << " " << turn.b << " from " << orientation);
+            EXPECT_EQ(OrientationAfterTransform(orientation, turn), orientation);
+        }
 }
 
 TEST(OrientationSupport, TheScreensCoordinateSpaceGivesTheInterfaceOrientation)
