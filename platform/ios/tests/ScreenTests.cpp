@@ -12,6 +12,8 @@
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/DeviceQueries.h"
 #include "platform/ios/ZerozaView.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -220,6 +222,36 @@ TEST_F(ScreenTest, EnablingOrientationsTellsTheController)
     screen->SetOrientationEnabled(kOrientationBitPortrait, false);
     EXPECT_EQ(screen->GetEnabledOrientations(), kOrientationBitLandscapeLeft);
     EXPECT_TRUE(EnabledOrientationsChanged());
+}
+
+// Scripts change the enabled orientations while the autorotating controller shows:
+// the orientation check hands the new set on to it.
+TEST_F(ScreenTest, TheOrientationCheckHandsEnabledOrientationsToTheAutorotatingController)
+{
+    screen->SetOrientationEnabled(0xF, true);
+    const std::shared_ptr<UIViewController> root = CreateDefaultViewController();
+    auto controller = std::make_shared<ZerozaAppController>();
+    controller->checkOrientationRequest();
+    ASSERT_EQ(root->supportedInterfaceOrientations(), SupportedOrientationMask(0xF, DeviceSupportsUpsideDown()));
+    const struct
+    {
+        int32_t bits;
+        bool on;
+        UIInterfaceOrientationMask mask;
+    } cases[] = {
+        {kOrientationBitPortrait | kOrientationBitPortraitUpsideDown, false, UIInterfaceOrientationMaskLandscape},
+        {kOrientationBitLandscapeLeft, false, UIInterfaceOrientationMaskLandscapeLeft},
+        {kOrientationBitPortrait, true, UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscapeLeft},
+    };
+    for (const auto& c : cases)
+    {
+        screen->SetOrientationEnabled(c.bits, c.on);
+        controller->checkOrientationRequest();
+        EXPECT_EQ(root->supportedInterfaceOrientations(), c.mask) << c.bits << " " << c.on;
+        EXPECT_FALSE(EnabledOrientationsChanged());
+    }
+    screen->SetOrientationEnabled(0xF, true);
+    controller->checkOrientationRequest();
 }
 
 TEST_F(ScreenTest, SleepTimeoutFollowsTheIdleTimer)
