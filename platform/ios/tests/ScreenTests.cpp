@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/OrientationSupport.h"
 #include "platform/ios/ScreenManagerIPhone.h"
@@ -381,6 +382,46 @@ TEST(ViewControllers, ARotationsCompletionOutlivesTheOwnersHoldOnTheController)
     EXPECT_FALSE(watch.expired());
     coordinator.finish();
     EXPECT_TRUE(watch.expired());
+}
+
+// A rotation the controller supports animates the views as the player's setting
+// says while it runs, and turns view animations back on once it has ended; one it
+// does not support leaves them alone.
+TEST(ViewControllers, ARotationSwitchesViewAnimationsWhileItRuns)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        bool withSettings, animated, before;
+        UIInterfaceOrientation to;
+        bool during, after;
+    } cases[] = {
+        {false, false, false, 3, true, true},  {true, false, true, 3, false, true},
+        {true, true, false, 4, true, true},    {true, false, false, 4, false, true},
+        {true, false, true, 0, true, true},    {true, true, false, 0, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "settings " << c.withSettings << " animated " << c.animated << " before "
+                                        << c.before << " to " << c.to);
+        settings.useAnimatedAutorotation = c.animated;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.withSettings ? &settings : nullptr);
+        // Portrait alone: the quarter turns to landscape are outside its mask.
+        const std::shared_ptr<UIViewController> root =
+            c.to == 0 ? CreateSingleOrientationViewController(1) : CreateDefaultViewController();
+        auto* controller = dynamic_cast<ZerozaViewControllerBase*>(root.get());
+        ASSERT_NE(controller, nullptr);
+        controller->setCurrentOrientation(1);
+        const double turn = c.to == 4 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
+        UIViewControllerTransitionCoordinator coordinator(CGAffineTransformMakeRotation(turn));
+        UIView::setAnimationsEnabled(c.before);
+        controller->viewWillTransitionToSize({844, 390}, coordinator);
+        EXPECT_EQ(UIView::areAnimationsEnabled(), c.during);
+        coordinator.finish();
+        EXPECT_EQ(UIView::areAnimationsEnabled(), c.after);
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+    UIView::setAnimationsEnabled(true);
 }
 
 TEST(ViewControllers, TheDefaultControllerSupportsTheEnabledOrientations)
