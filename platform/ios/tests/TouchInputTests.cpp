@@ -289,6 +289,34 @@ TEST_F(TouchInputTest, ATouchDroppedInTheFrameItBeganIsPublishedAsBeganThenCance
     EXPECT_EQ(Frame().size(), 1u);
 }
 
+// A host that lets a view go while a finger is on it sends that finger's end to a
+// view that is gone, and the delivery drops it: the engine cancels the finger itself
+// rather than holding it down for ever. A touch that never had a view stays.
+TEST_F(TouchInputTest, AFingerOnAViewThatIsGoneIsCanceled)
+{
+    auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+    window->addSubview(other);
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {5, 5};
+    const UITouchPtr lost = std::make_shared<UITouch>(other, UITouchTypeDirect, sample);
+    const UITouchPtr kept = Touch(20, 20);
+    const UITouchPtr forwarded = std::make_shared<UITouch>(nullptr, UITouchTypeDirect, sample);
+    Deliver(UITouchPhaseBegan, {lost}, {lost, kept});
+    Deliver(UITouchPhaseBegan, {kept}, {lost, kept});
+    CollectTouches({forwarded}, {lost, kept, forwarded});
+    ASSERT_EQ(Frame().size(), 3u);
+    other->removeFromSuperview();
+    other.reset();
+    Deliver(UITouchPhaseEnded, {lost}, {kept});
+    std::vector<TouchRecord> frame = Frame();
+    ASSERT_EQ(frame.size(), 3u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseCancelled);
+    EXPECT_EQ(frame[1].phase, UITouchPhaseStationary);
+    EXPECT_EQ(frame[2].phase, UITouchPhaseStationary);
+    EXPECT_EQ(GetActiveTouchCount(), 2);
+    EXPECT_EQ(Frame().size(), 2u);
+}
+
 // The platform's phases are 0 to 4: a delivery in any other is no step of the touch.
 TEST_F(TouchInputTest, ADeliveryInAPhaseTheTableDoesNotKnowLeavesTheTouchesAsTheyWere)
 {
