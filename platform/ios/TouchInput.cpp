@@ -329,6 +329,8 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
 
 void ProcessFrameInput()
 {
+    if (NewInputContext* context = GetNewInputContext())
+        CancelNewInputTouchesOnGoneViews(*context);
     if (!s_LegacyInput)
         return;
     for (uint32_t i = 0; i < s_HighWater; ++i)

@@ -458,6 +458,37 @@ TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscre
     EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[0]).y, 50) << "bottom-left origin";
 }
 
+// The new input system hears of a finger on a view that is gone, whose end the
+// delivery drops, as canceled at the next frame step, under the id it began with.
+TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
+{
+    UseInputHandler(1);
+    auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+    window->addSubview(other);
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {5, 5};
+    const UITouchPtr lost = std::make_shared<UITouch>(other, UITouchTypeDirect, sample);
+    const UITouchPtr kept = Touch(20, 20);
+    const UITouchPtr forwarded = std::make_shared<UITouch>(nullptr, UITouchTypeDirect, sample);
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    Deliver(UITouchPhaseBegan, {lost}, {lost, kept});
+    Deliver(UITouchPhaseBegan, {kept}, {lost, kept});
+    forwarded->hostUpdate(UITouchPhaseBegan, sample);
+    CollectTouches({forwarded}, {lost, kept, forwarded});
+    other->removeFromSuperview();
+    other.reset();
+    Deliver(UITouchPhaseEnded, {lost}, {kept, forwarded});
+    Frame();
+    Frame();
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 4u);
+    const TouchStateEvent began = AsInputEvent<TouchStateEvent>(events[0]);
+    const TouchStateEvent canceled = AsInputEvent<TouchStateEvent>(events[3]);
+    EXPECT_EQ(canceled.phase, 4);
+    EXPECT_EQ(canceled.touchId, began.touchId);
+    EXPECT_EQ(canceled.header.deviceId, GetNewInputContext()->touchscreenId);
+}
+
 TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)
 {
     UseInputHandler(2);
