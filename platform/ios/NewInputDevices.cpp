@@ -136,7 +136,7 @@ bool AllocateTouchId(NewInputContext& context, const UITouchPtr& touch, int32_t&
     // Ids count on for the process's life: past the int32 range they wrap round (skipping 0 from -1).
     context.touchIdCounter = context.touchIdCounter == -1 ? 1 : int32_t(uint32_t(context.touchIdCounter) + 1u);
     id = context.touchIdCounter;
-    context.touchIds[touch.get()] = {touch, id};
+    context.touchIds[touch.get()] = {touch, id, touch->view() != nullptr};
     return true;
 }
 
@@ -178,13 +178,8 @@ bool MapTouch(NewInputContext& context, const UITouchPtr& touch, int32_t& id, ui
     }
 }
 
-void SendTouch(NewInputContext& context, const UITouchPtr& held)
+void QueueTouchEvent(NewInputContext& context, const UITouch& touch, int32_t id, uint8_t phase)
 {
-    int32_t id = 0;
-    uint8_t phase = 0;
-    if (!MapTouch(context, held, id, phase))
-        return;
-    const UITouch& touch = *held;
     TouchStateEvent event = MakeStateEvent<TouchStateEvent>(context.touchscreenId, kTouchStateFormat);
     event.header.time = ConvertEventTime(touch.timestamp());
     event.touchId = id;
@@ -194,6 +189,14 @@ void SendTouch(NewInputContext& context, const UITouchPtr& held)
     event.phase = phase;
     event.flags = touch.type() == UITouchTypeIndirect ? 1 : 0;
     GetNativeInputBackend().QueueInputEvent(&event.header);
+}
+
+void SendTouch(NewInputContext& context, const UITouchPtr& held)
+{
+    int32_t id = 0;
+    uint8_t phase = 0;
+    if (MapTouch(context, held, id, phase))
+        QueueTouchEvent(context, *held, id, phase);
 }
 
 void ReleaseDevices(NewInputContext& context)
@@ -265,6 +268,21 @@ void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed)
             SendStylusSample(context, *touch);
         else
             SendTouch(context, touch);
+    }
+}
+
+void CancelNewInputTouchesOnGoneViews(NewInputContext& context)
+{
+    for (auto entry = context.touchIds.begin(); entry != context.touchIds.end();)
+    {
+        const std::shared_ptr<const UITouch> touch = entry->second.touch.lock();
+        if (touch == nullptr || !entry->second.onView || touch->view() != nullptr)
+        {
+            ++entry;
+            continue;
+        }
+        QueueTouchEvent(context, *touch, entry->second.id, kTouchCanceled);
+        entry = context.touchIds.erase(entry);
     }
 }
 

@@ -36,6 +36,8 @@ struct NewInputContext
     {
         std::weak_ptr<const UITouch> touch;
         int32_t id = 0;
+        // On a view when it began: once that view is gone, the touch's end never comes.
+        bool onView = false;
     };
     std::unordered_map<const UITouch*, TouchId> touchIds;
     // 0 until a pen is registered; the event keeps the tip bit between samples.
@@ -60,6 +62,8 @@ void InitNewInput();
 void ShutdownNewInput();
 // One delivery of touches: stylus samples go to the pen, the others become touch events.
 void SendNewInputTouches(NewInputContext& context, const UITouchSet& changed);
+// At each frame step: the touches whose view is gone are sent as canceled.
+void CancelNewInputTouchesOnGoneViews(NewInputContext& context);
 
 // The on-screen keyboard's text while editing, its status (0 editing, 1 done,
 // 2 canceled, 3 lost focus) and its language (null when it hides).

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/ios/PlayerExit.h"
+#include "core/log/Log.h"
 #include "sdk/apple/coregraphics/CGGeometry.h"
 #include "sdk/apple/uikit/UIScreen.h"
 #include "sdk/apple/uikit/UIViewController.h"
@@ -16,12 +16,22 @@ int32_t ClampInterfaceOrientation(int32_t orientation)
 
 int32_t OrientationAfterTransform(int32_t orientation, const CGAffineTransform& transform)
 {
+    // The host's window hands the transform over: a damaged one turns nothing.
+    if (!std::isfinite(transform.a) || !std::isfinite(transform.b))
+    {
+        LogFormat(kLogError, "Interface rotation with a transform that is not finite; the orientation stays %d",
+                  int(orientation));
+        return orientation;
+    }
     const long degrees = std::lround(std::atan2(transform.b, transform.a) * 57.29577951308232);
     if (degrees == 0)
         return orientation;
     if (degrees != 90 && degrees != -90 && degrees != 180 && degrees != -180)
-        PlayerAssertionFailed("rotDeg == 0 || rotDeg == 90 || rotDeg == -90 || rotDeg == 180 || rotDeg == -180",
-                              "OrientationAfterTransform", "OrientationSupport");
+    {
+        LogFormat(kLogError, "Interface rotation by %d degrees is no quarter turn; the orientation stays %d",
+                  int(degrees), int(orientation));
+        return orientation;
+    }
     if (orientation < 1 || orientation > 4)
     {
         std::printf("rotation unhandled: %d\n", int(degrees));

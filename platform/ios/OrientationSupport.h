@@ -10,7 +10,8 @@ class UIViewController;
 // Values of 5 or more become portrait.
 int32_t ClampInterfaceOrientation(int32_t orientation);
 // The orientation after the interface turns by the transform's rotation (a
-// multiple of 90 degrees; any other angle is a broken assumption and stops the process).
+// multiple of 90 degrees; any other angle, or a transform that is not finite, logs an
+// error and leaves the orientation).
 int32_t OrientationAfterTransform(int32_t orientation, const CGAffineTransform& transform);
 // The controller's interface orientation, from how its screen's coordinate space lies in the fixed one.
 int32_t ViewInterfaceOrientation(const UIViewController& controller);

@@ -384,11 +384,16 @@ void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames)
 {
     SkipPresentsFromHere(true);
     // A frame may serve a quit or an unload: the frames after it would run on a
-    // player cleaned up or paused, which no frame of the display link does.
-    for (int32_t frame = 0; frame < frames && IsEngineStarted() && !ZerozaIsPaused(); ++frame)
+    // player cleaned up or paused, which no frame of the display link does; nor
+    // does one run while the application is inactive (in the background it may
+    // not render). Each frame stamps its start first, as a tick of the link does.
+    for (int32_t frame = 0; frame < frames && IsEngineStarted() && !ZerozaIsPaused() && !IsApplicationInactive();
+         ++frame)
+    {
+        FramePacingTick();
         RepaintPlayerFrameInPool();
+    }
     SkipPresentsFromHere(false);
-    FramePacingTick();
 }
 
 bool IsSkipPresent()

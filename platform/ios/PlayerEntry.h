@@ -39,7 +39,8 @@ bool IsPlayerStarted();
 void RunPlayerFrame(int32_t batchMode);
 void RepaintPlayerFrame();
 void RepaintPlayerFrameInPool();
-// Inline frames after a surface rebuild; their presents are skipped.
+// Inline frames after a surface rebuild, none while the application is inactive;
+// each stamps its start for the frame pacing, and their presents are skipped.
 void RepaintPlayerFramesAfterSurfaceRebuild(int32_t frames);
 // On the thread that presents: whether the frame being presented is one of those.
 bool IsSkipPresent();

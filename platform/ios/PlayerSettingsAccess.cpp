@@ -52,6 +52,12 @@ bool GetUseOSAutorotation()
     return settings == nullptr || settings->useOSAutorotation;
 }
 
+bool GetUseAnimatedAutorotation()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings == nullptr || settings->useAnimatedAutorotation;
+}
+
 void SetAbsoluteURL(const char* url)
 {
     if (PlayerSettings* settings = GetPlayerSettingsPtr())

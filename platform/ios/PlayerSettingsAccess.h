@@ -15,4 +15,6 @@ int32_t GetDeferSystemGesturesEdges();
 bool GetHideHomeButton();
 // True without settings.
 bool GetUseOSAutorotation();
+// Whether the views animate while the interface rotates; true without settings.
+bool GetUseAnimatedAutorotation();
 void SetAbsoluteURL(const char* url);

@@ -49,6 +49,8 @@ struct TouchSlot
     uint32_t frameStamp = 0;
     double timestamp = 0;
     int32_t deferredPhase = 0;
+    // Whether the touch was on a view when first seen: once that view is gone, its end never comes.
+    bool onView = false;
 };
 
 std::array<TouchSlot, kMaxTouches> s_Slots;
@@ -100,6 +102,7 @@ TouchSlot* FindOrTakeSlot(const UITouchPtr& touch)
         if (s_Slots[i].touch == nullptr)
         {
             s_Slots[i].touch = touch;
+            s_Slots[i].onView = touch->view() != nullptr;
             // Time is measured between this touch's deliveries, never from the slot's last occupant.
             s_Slots[i].timestamp = HostTime(touch->timestamp(), 0);
             s_HighWater = std::max(s_HighWater, i + 1);
@@ -326,6 +329,8 @@ void CollectTouches(const UITouchSet& changed, const UITouchSet& allTouches)
 
 void ProcessFrameInput()
 {
+    if (NewInputContext* context = GetNewInputContext())
+        CancelNewInputTouchesOnGoneViews(*context);
     if (!s_LegacyInput)
         return;
     for (uint32_t i = 0; i < s_HighWater; ++i)
@@ -338,6 +343,8 @@ void ProcessFrameInput()
             slot.record.phase = slot.deferredPhase;
             slot.deferredPhase = 0;
         }
+        else if (slot.onView && slot.touch->view() == nullptr)
+            slot.record.phase = kPhaseCanceled;
         else
             slot.record.phase = kPhaseStationary;
         slot.record.deltaX = slot.record.deltaY = 0;

@@ -133,6 +133,7 @@ void ZerozaViewControllerBase::viewWillTransitionToSize(const CGSize& size,
     currentOrientation_ = OrientationAfterTransform(previous, coordinator.targetTransform());
     if ((supportedInterfaceOrientations() & InterfaceOrientationMaskOf(currentOrientation_)) != 0)
     {
+        UIView::setAnimationsEnabled(GetUseAnimatedAutorotation());
         KeyboardDelegateStartReorientation();
         if (ZerozaAppController* controller = GetAppController())
             controller->interfaceWillChangeOrientationTo(currentOrientation_);
@@ -143,6 +144,7 @@ void ZerozaViewControllerBase::viewWillTransitionToSize(const CGSize& size,
             if (ZerozaAppController* controller = GetAppController())
                 controller->interfaceDidChangeOrientationFrom(previous);
             KeyboardDelegateFinishReorientation();
+            UIView::setAnimationsEnabled(true);
         });
     }
     UIViewController::viewWillTransitionToSize(size, coordinator);

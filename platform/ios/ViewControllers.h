@@ -71,7 +71,8 @@ class ZerozaDefaultViewController : public ZerozaViewControllerBase
 {
 public:
     ZerozaDefaultViewController() { updateSupportedOrientations(); }
-    void updateSupportedOrientations();
+    // The mask is shared by every instance: the orientation check renews it when the enabled set changes.
+    static void updateSupportedOrientations();
     UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 };
 

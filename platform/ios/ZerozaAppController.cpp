@@ -295,6 +295,8 @@ void ZerozaAppController::checkOrientationRequest()
 {
     if (!HasOrientationRequest() && !EnabledOrientationsChanged())
         return;
+    if (EnabledOrientationsChanged())
+        ZerozaDefaultViewController::updateSupportedOrientations();
     if (HasOrientationRequest())
     {
         int32_t requested = GetReportedOrientation();

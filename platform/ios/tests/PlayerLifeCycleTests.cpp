@@ -22,6 +22,7 @@
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/metal/GfxDeviceMetal.h"
+#include "graphics/metal/MetalFramePacing.h"
 #include "objects/managers/ManagerContext.h"
 #include "objects/managers/tests/ChildProcessTrace.h"
 #include "objects/managers/tests/TestProcessFolders.h"
@@ -1510,6 +1511,38 @@ TEST_P(InlineRepaintTest, ThePresentsOfRepaintedFramesAreSkippedAndTheNextFrameP
             Finish("skipped:" + std::to_string(s_Skipped.load()) + " shown:" + std::to_string(s_Shown.load()) +
                        " on main:" + std::to_string(s_OnMain.load()),
                    std::string("skipped:2 shown:1 on main:") + (threaded ? "0" : "3"));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An inline frame is a frame like those of the display link: none runs while the
+// application is inactive, and each one first stamps its start for the frame pacing.
+TEST_F(PlayerLifeCycleTest, InlineFramesRunOnlyWhileActiveAndEachStampsItsStart)
+{
+    EXPECT_EXIT(
+        {
+            PrepareEmbeddedProcess();
+            ZerozaAppController& controller = RunUntilFramesRun();
+            GetGfxDevice()->FinishCommands();
+            UIApplication& application = UIApplication::sharedApplication();
+            EmbeddedPlayerSettings()->iosUseCustomAppBackgroundBehavior = true;
+            controller.applicationWillResignActive(application);
+            std::string trace = "paused:" + std::to_string(ZerozaIsPaused());
+            int64_t frames = GetTimeManager().GetFrameCount();
+            controller.zerozaView()->recreateRenderingSurface();
+            RepaintPlayerFramesAfterSurfaceRebuild(2);
+            trace += " inactive frames:" + std::to_string(GetTimeManager().GetFrameCount() - frames);
+            controller.applicationDidBecomeActive(application);
+            for (const int32_t count : {1, 2})
+            {
+                while (GetMetalFramePacingCount() > 0)
+                    WaitForNextMetalFrame();
+                frames = GetTimeManager().GetFrameCount();
+                RepaintPlayerFramesAfterSurfaceRebuild(count);
+                trace += " frames:" + std::to_string(GetTimeManager().GetFrameCount() - frames) +
+                         " stamps:" + std::to_string(GetMetalFramePacingCount());
+            }
+            Finish(trace, "paused:0 inactive frames:0 frames:1 stamps:1 frames:2 stamps:2");
         },
         ::testing::ExitedWithCode(0), "");
 }

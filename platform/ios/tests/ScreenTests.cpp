@@ -7,11 +7,14 @@
 #include <numbers>
 
 #include "objects/managers/ManagerContext.h"
+#include "objects/settings/PlayerSettings.h"
 #include "platform/ios/DisplayManager.h"
 #include "platform/ios/OrientationSupport.h"
 #include "platform/ios/ScreenManagerIPhone.h"
 #include "platform/ios/ScreenState.h"
 #include "platform/ios/ViewControllers.h"
+#include "platform/ios/ZerozaAppController.h"
+#include "platform/ios/DeviceQueries.h"
 #include "platform/ios/ZerozaView.h"
 #include "scripting/input/InputManager.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
@@ -222,6 +225,36 @@ TEST_F(ScreenTest, EnablingOrientationsTellsTheController)
     EXPECT_TRUE(EnabledOrientationsChanged());
 }
 
+// Scripts change the enabled orientations while the autorotating controller shows:
+// the orientation check hands the new set on to it.
+TEST_F(ScreenTest, TheOrientationCheckHandsEnabledOrientationsToTheAutorotatingController)
+{
+    screen->SetOrientationEnabled(0xF, true);
+    const std::shared_ptr<UIViewController> root = CreateDefaultViewController();
+    auto controller = std::make_shared<ZerozaAppController>();
+    controller->checkOrientationRequest();
+    ASSERT_EQ(root->supportedInterfaceOrientations(), SupportedOrientationMask(0xF, DeviceSupportsUpsideDown()));
+    const struct
+    {
+        int32_t bits;
+        bool on;
+        UIInterfaceOrientationMask mask;
+    } cases[] = {
+        {kOrientationBitPortrait | kOrientationBitPortraitUpsideDown, false, UIInterfaceOrientationMaskLandscape},
+        {kOrientationBitLandscapeLeft, false, UIInterfaceOrientationMaskLandscapeLeft},
+        {kOrientationBitPortrait, true, UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscapeLeft},
+    };
+    for (const auto& c : cases)
+    {
+        screen->SetOrientationEnabled(c.bits, c.on);
+        controller->checkOrientationRequest();
+        EXPECT_EQ(root->supportedInterfaceOrientations(), c.mask) << c.bits << " " << c.on;
+        EXPECT_FALSE(EnabledOrientationsChanged());
+    }
+    screen->SetOrientationEnabled(0xF, true);
+    controller->checkOrientationRequest();
+}
+
 TEST_F(ScreenTest, SleepTimeoutFollowsTheIdleTimer)
 {
     screen->SetSleepTimeout(-1);
@@ -299,9 +332,27 @@ TEST(OrientationSupport, TransformsTurnOrientations)
     EXPECT_EQ(ClampInterfaceOrientation(4), 4);
 }
 
-TEST(OrientationSupportDeathTest, OtherAnglesAreABrokenAssumption)
+// The transform comes from the host's window: one that is no quarter turn
+// leaves the orientation as it was instead of stopping the process.
+TEST(OrientationSupport, TransformsThatAreNoQuarterTurnLeaveTheOrientation)
 {
-    EXPECT_DEATH(OrientationAfterTransform(1, CGAffineTransformMakeRotation(std::numbers::pi / 4)), "rotDeg == 0");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const CGAffineTransform cases[] = {
+        CGAffineTransformMakeRotation(nan),
+        CGAffineTransformMakeRotation(std::numbers::pi / 4),
+        {nan, 1, 0, 1, 0, 0},
+        {0, nan, 0, 1, 0, 0},
+        {inf, 0, 0, 1, 0, 0},
+        {0, inf, 0, 1, 0, 0},
+        {inf, inf, 0, 1, 0, 0},
+    };
+    for (const CGAffineTransform& turn : cases)
+        for (int32_t orientation = 1; orientation <= 4; ++orientation)
+        {
+            SCOPED_TRACE(testing::Message() << turn.a << " " << turn.b << " from " << orientation);
+            EXPECT_EQ(OrientationAfterTransform(orientation, turn), orientation);
+        }
 }
 
 TEST(OrientationSupport, TheScreensCoordinateSpaceGivesTheInterfaceOrientation)
@@ -331,6 +382,46 @@ TEST(ViewControllers, ARotationsCompletionOutlivesTheOwnersHoldOnTheController)
     EXPECT_FALSE(watch.expired());
     coordinator.finish();
     EXPECT_TRUE(watch.expired());
+}
+
+// A rotation the controller supports animates the views as the player's setting
+// says while it runs, and turns view animations back on once it has ended; one it
+// does not support leaves them alone.
+TEST(ViewControllers, ARotationSwitchesViewAnimationsWhileItRuns)
+{
+    PlayerSettings settings(MemLabelId::Default);
+    const struct
+    {
+        bool withSettings, animated, before;
+        UIInterfaceOrientation to;
+        bool during, after;
+    } cases[] = {
+        {false, false, false, 3, true, true},  {true, false, true, 3, false, true},
+        {true, true, false, 4, true, true},    {true, false, false, 4, false, true},
+        {true, false, true, 0, true, true},    {true, true, false, 0, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "settings " << c.withSettings << " animated " << c.animated << " before "
+                                        << c.before << " to " << c.to);
+        settings.useAnimatedAutorotation = c.animated;
+        SetManagerInContext(ManagerContext::kPlayerSettings, c.withSettings ? &settings : nullptr);
+        // Portrait alone: the quarter turns to landscape are outside its mask.
+        const std::shared_ptr<UIViewController> root =
+            c.to == 0 ? CreateSingleOrientationViewController(1) : CreateDefaultViewController();
+        auto* controller = dynamic_cast<ZerozaViewControllerBase*>(root.get());
+        ASSERT_NE(controller, nullptr);
+        controller->setCurrentOrientation(1);
+        const double turn = c.to == 4 ? -std::numbers::pi / 2 : std::numbers::pi / 2;
+        UIViewControllerTransitionCoordinator coordinator(CGAffineTransformMakeRotation(turn));
+        UIView::setAnimationsEnabled(c.before);
+        controller->viewWillTransitionToSize({844, 390}, coordinator);
+        EXPECT_EQ(UIView::areAnimationsEnabled(), c.during);
+        coordinator.finish();
+        EXPECT_EQ(UIView::areAnimationsEnabled(), c.after);
+    }
+    SetManagerInContext(ManagerContext::kPlayerSettings, nullptr);
+    UIView::setAnimationsEnabled(true);
 }
 
 TEST(ViewControllers, TheDefaultControllerSupportsTheEnabledOrientations)

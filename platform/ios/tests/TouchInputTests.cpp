@@ -289,6 +289,34 @@ TEST_F(TouchInputTest, ATouchDroppedInTheFrameItBeganIsPublishedAsBeganThenCance
     EXPECT_EQ(Frame().size(), 1u);
 }
 
+// A host that lets a view go while a finger is on it sends that finger's end to a
+// view that is gone, and the delivery drops it: the engine cancels the finger itself
+// rather than holding it down for ever. A touch that never had a view stays.
+TEST_F(TouchInputTest, AFingerOnAViewThatIsGoneIsCanceled)
+{
+    auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+    window->addSubview(other);
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {5, 5};
+    const UITouchPtr lost = std::make_shared<UITouch>(other, UITouchTypeDirect, sample);
+    const UITouchPtr kept = Touch(20, 20);
+    const UITouchPtr forwarded = std::make_shared<UITouch>(nullptr, UITouchTypeDirect, sample);
+    Deliver(UITouchPhaseBegan, {lost}, {lost, kept});
+    Deliver(UITouchPhaseBegan, {kept}, {lost, kept});
+    CollectTouches({forwarded}, {lost, kept, forwarded});
+    ASSERT_EQ(Frame().size(), 3u);
+    other->removeFromSuperview();
+    other.reset();
+    Deliver(UITouchPhaseEnded, {lost}, {kept});
+    std::vector<TouchRecord> frame = Frame();
+    ASSERT_EQ(frame.size(), 3u);
+    EXPECT_EQ(frame[0].phase, UITouchPhaseCancelled);
+    EXPECT_EQ(frame[1].phase, UITouchPhaseStationary);
+    EXPECT_EQ(frame[2].phase, UITouchPhaseStationary);
+    EXPECT_EQ(GetActiveTouchCount(), 2);
+    EXPECT_EQ(Frame().size(), 2u);
+}
+
 // The platform's phases are 0 to 4: a delivery in any other is no step of the touch.
 TEST_F(TouchInputTest, ADeliveryInAPhaseTheTableDoesNotKnowLeavesTheTouchesAsTheyWere)
 {
@@ -428,6 +456,37 @@ TEST_F(TouchInputTest, WithOnlyTheNewInputSystemTouchesBecomePointerAndTouchscre
         EXPECT_EQ(touch.touchId, AsInputEvent<TouchStateEvent>(events[0]).touchId) << "one id from begin to end";
     }
     EXPECT_EQ(AsInputEvent<TouchStateEvent>(events[0]).y, 50) << "bottom-left origin";
+}
+
+// The new input system hears of a finger on a view that is gone, whose end the
+// delivery drops, as canceled at the next frame step, under the id it began with.
+TEST_F(TouchInputTest, NewInputCancelsAFingerOnAViewThatIsGone)
+{
+    UseInputHandler(1);
+    auto other = std::make_shared<ZerozaView>(CGRectMake(0, 0, 100, 200));
+    window->addSubview(other);
+    UITouch::Sample sample;
+    sample.windowLocation = sample.preciseWindowLocation = {5, 5};
+    const UITouchPtr lost = std::make_shared<UITouch>(other, UITouchTypeDirect, sample);
+    const UITouchPtr kept = Touch(20, 20);
+    const UITouchPtr forwarded = std::make_shared<UITouch>(nullptr, UITouchTypeDirect, sample);
+    const int32_t before = GetNativeInputBackend().GetBufferEventCount();
+    Deliver(UITouchPhaseBegan, {lost}, {lost, kept});
+    Deliver(UITouchPhaseBegan, {kept}, {lost, kept});
+    forwarded->hostUpdate(UITouchPhaseBegan, sample);
+    CollectTouches({forwarded}, {lost, kept, forwarded});
+    other->removeFromSuperview();
+    other.reset();
+    Deliver(UITouchPhaseEnded, {lost}, {kept, forwarded});
+    Frame();
+    Frame();
+    const std::vector<std::vector<uint8_t>> events = QueuedInputEventsFrom(before);
+    ASSERT_EQ(events.size(), 4u);
+    const TouchStateEvent began = AsInputEvent<TouchStateEvent>(events[0]);
+    const TouchStateEvent canceled = AsInputEvent<TouchStateEvent>(events[3]);
+    EXPECT_EQ(canceled.phase, 4);
+    EXPECT_EQ(canceled.touchId, began.touchId);
+    EXPECT_EQ(canceled.header.deviceId, GetNewInputContext()->touchscreenId);
 }
 
 TEST_F(TouchInputTest, NewInputTouchIdsCountUpAndBadPhasesAreLogged)

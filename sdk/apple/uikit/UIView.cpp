@@ -49,6 +49,20 @@ UIView::~UIView()
     r.views.erase(handle_);
 }
 
+namespace {
+bool s_AnimationsEnabled = true;
+}
+
+void UIView::setAnimationsEnabled(bool enabled)
+{
+    s_AnimationsEnabled = enabled;
+}
+
+bool UIView::areAnimationsEnabled()
+{
+    return s_AnimationsEnabled;
+}
+
 std::shared_ptr<UIView> UIView::viewForHandle(std::int64_t handle)
 {
     HandleRegistry& r = registry();

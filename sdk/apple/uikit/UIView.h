@@ -34,6 +34,9 @@ public:
     std::int64_t handle() const { return handle_; }
     // The live, shared-owned view with that handle; null for stale or unknown handles.
     static std::shared_ptr<UIView> viewForHandle(std::int64_t handle);
+    // Whether changes to views animate, for the whole process (main thread); on at start.
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
 
     CGRect frame() const { return frame_; }
     void setFrame(const CGRect& frame);
