@@ -11,29 +11,53 @@ constexpr size_t kFormatBufferSize = 10240;
 constexpr int kMaxTextArgs = 10;
 
 // A cut text may end inside a character; dropping its first bytes keeps the
-// message valid UTF-8 for the console and the host.
-void TrimCutUTF8Sequence(char* text, size_t length)
+// message valid UTF-8 for the console and the host. Returns the length kept.
+size_t TrimCutUTF8Sequence(char* text, size_t length)
 {
     size_t start = length;
     while (start > 0 && length - start < 4 && (static_cast<uint8_t>(text[start - 1]) & 0xC0u) == 0x80u)
         --start;
     if (start == 0)
-        return;
+        return length;
     const uint8_t lead = static_cast<uint8_t>(text[start - 1]);
     const size_t needed = (lead & 0xE0u) == 0xC0u ? 2 : (lead & 0xF0u) == 0xE0u ? 3 : (lead & 0xF8u) == 0xF0u ? 4 : 1;
     if (needed > 1 && length - (start - 1) < needed)
+    {
         text[start - 1] = '\0';
+        return start - 1;
+    }
+    return length;
 }
 } // namespace
+
+size_t FormatToBufferV(char* buffer, size_t size, const char* format, va_list args)
+{
+    if (size == 0)
+        return 0;
+    const int written = std::vsnprintf(buffer, size, format, args);
+    if (written < 0)
+    {
+        buffer[0] = '\0';
+        return 0;
+    }
+    if (static_cast<size_t>(written) < size)
+        return static_cast<size_t>(written);
+    return TrimCutUTF8Sequence(buffer, size - 1);
+}
+
+size_t FormatToBuffer(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const size_t length = FormatToBufferV(buffer, size, format, args);
+    va_end(args);
+    return length;
+}
 
 core::string FormatToStringV(const char* format, va_list args)
 {
     char buffer[kFormatBufferSize];
-    const int written = std::vsnprintf(buffer, sizeof(buffer), format, args);
-    if (written < 0)
-        buffer[0] = '\0';
-    else if (static_cast<size_t>(written) >= sizeof(buffer))
-        TrimCutUTF8Sequence(buffer, sizeof(buffer) - 1);
+    FormatToBufferV(buffer, sizeof(buffer), format, args);
     return core::string(buffer, MemLabelId::TempAlloc);
 }
 

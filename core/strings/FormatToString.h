@@ -13,6 +13,13 @@ class StringBuilder;
 core::string FormatToString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 core::string FormatToStringV(const char* format, va_list args);
 
+// vsnprintf into the caller's buffer for text that is handed on (a log line, an
+// exception message): a text cut at the buffer's end drops a character it would
+// end inside, so it stays valid UTF-8. Returns the length left in the buffer
+// (0 and an empty text on a formatting error).
+size_t FormatToBuffer(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+size_t FormatToBufferV(char* buffer, size_t size, const char* format, va_list args);
+
 // vsnprintf into the caller's buffer, whose last byte is always set to NUL.
 // Returns the smaller of `size` and the full formatted length (negative on error).
 int32_t BoundedSNPrintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

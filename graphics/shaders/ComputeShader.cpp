@@ -10,6 +10,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
@@ -44,12 +45,11 @@ void LogComputeError(int32_t instanceID, const char* format, ...)
 
 void LogComputeErrorOnce(int32_t instanceID, const char* format, ...)
 {
-    char message[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
+    const core::string message = FormatToStringV(format, args);
     va_end(args);
-    LogMessageOnce(message, kLogError, instanceID);
+    LogMessageOnce(message.c_str(), kLogError, instanceID);
 }
 
 ComputeKernelVariant::~ComputeKernelVariant()

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/memory/MemoryManager.h"
+#include "core/strings/FormatToString.h"
 #include "graphics/device/GfxBuffer.h"
 #include "graphics/device/GfxDevice.h"
 #include "graphics/device/GfxDeviceSetup.h"
@@ -22,12 +23,10 @@ bool HasCompute() { return (GetGraphicsCaps().shaderCaps & kShaderRequireCompute
 uint64_t ArgumentError(core::string& error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 uint64_t ArgumentError(core::string& error, const char* format, ...)
 {
-    char message[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
+    error = FormatToStringV(format, args);
     va_end(args);
-    error = message;
     return 0;
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "core/strings/FormatToString.h"
 #include "core/threads/Thread.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/device/BuiltinShaderParamValues.h"
@@ -125,10 +126,10 @@ bool FitsBuffer(const PerMaterialConstant& entry, int32_t size, int32_t shaderID
     const int64_t end = int64_t(entry.offset) + int64_t(entry.count) * StorageSize(entry.valueType);
     if (entry.offset >= 0 && entry.count >= 0 && end <= size)
         return true;
-    char message[384];
-    std::snprintf(message, sizeof(message), "Per-material constant \"%s\" (offset %d, %d values) reaches past the %d-byte per-material buffer and is not written.",
-                  entry.name.GetName(), entry.offset, entry.count, size);
-    LogMessageOnce(message, kLogScriptingWarning | kLogNoStackTrace, shaderID);
+    const core::string message =
+        FormatToString("Per-material constant \"%s\" (offset %d, %d values) reaches past the %d-byte per-material buffer and is not written.",
+                       entry.name.GetName(), entry.offset, entry.count, size);
+    LogMessageOnce(message.c_str(), kLogScriptingWarning | kLogNoStackTrace, shaderID);
     return false;
 }
 

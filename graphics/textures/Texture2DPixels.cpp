@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 
 #include "core/log/Log.h"
 #include "core/math/ColorRGBA.h"
+#include "core/strings/FormatToString.h"
 #include "core/utilities/LogMessageOnce.h"
 #include "graphics/textures/AsyncReadback.h"
 #include "graphics/textures/SharedTextureData.h"
@@ -22,12 +22,11 @@ constexpr int32_t kBlockReadReady = -1;
 
 __attribute__((format(printf, 3, 4))) void LogOncePerMessage(int32_t mode, int32_t instanceID, const char* format, ...)
 {
-    char message[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
+    const core::string message = FormatToStringV(format, args);
     va_end(args);
-    LogMessageOnce(message, mode, instanceID);
+    LogMessageOnce(message.c_str(), mode, instanceID);
 }
 }
 

@@ -1,10 +1,10 @@
 #include "platform/ios/PlatformUtilities.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "core/log/Console.h"
+#include "core/strings/FormatToString.h"
 #include "sdk/apple/dispatch/RunLoopCore.h"
 #include "sdk/apple/foundation/NSBundle.h"
 #include "sdk/apple/foundation/NSException.h"
@@ -26,9 +26,7 @@ core::string ToEngine(const std::string& text)
 // Engine lines may carry outside text: they are formatted here and handed to NSLog as an argument.
 int32_t LogThroughPlatform(int32_t, const char* format, va_list args)
 {
-    char line[4096];
-    std::vsnprintf(line, sizeof(line), format, args);
-    NSLog("%s", line);
+    NSLog("%s", FormatToStringV(format, args).c_str());
     return 0;
 }
 }  // namespace

@@ -1,7 +1,6 @@
 #include "scripting/calls/ScriptingExceptions.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,13 +61,13 @@ ScriptingImagePtr EngineCoreModuleImage()
     return nullptr;
 }
 
-#define FORMAT_MESSAGE(buffer, format)                  \
-    char buffer[kScriptingExceptionMessageSize];        \
-    {                                                   \
-        va_list args;                                   \
-        va_start(args, format);                         \
-        std::vsnprintf(buffer, sizeof(buffer), format, args); \
-        va_end(args);                                   \
+#define FORMAT_MESSAGE(buffer, format)                          \
+    char buffer[kScriptingExceptionMessageSize];                \
+    {                                                           \
+        va_list args;                                           \
+        va_start(args, format);                                 \
+        FormatToBufferV(buffer, sizeof(buffer), format, args);  \
+        va_end(args);                                           \
     }
 
 [[noreturn]] void ReportFatalCompiledJobException(const char* name, const char* message)

@@ -29,7 +29,7 @@ constexpr int32_t kLogScriptingExceptionMode = 0x00C20000;
 // Frees a record that will not be raised.
 void FreeDeferredExceptionRecord(DeferredExceptionRecord* record);
 
-// Formatted messages are cut to this many bytes, terminator included.
+// Formatted messages are cut to this many bytes, terminator included, between characters.
 constexpr size_t kScriptingExceptionMessageSize = 5120;
 
 ScriptingExceptionPtr ScriptingCreateArgumentNullException(const char* parameterName);

@@ -211,6 +211,44 @@ TEST(FormatToString, PrintfStyleIsBounded)
     EXPECT_STREQ(buffer, "ab");
 }
 
+TEST(FormatToString, FormatToBufferKeepsWholeCharactersAtTheCut)
+{
+    // An 8-byte buffer keeps 7 bytes; what a cut keeps of each character.
+    struct Case
+    {
+        const char* text;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"short", "short"},
+        {"exactly", "exactly"},
+        {"abcdef\xC3\xA9", "abcdef"},
+        {"abcde\xC3\xA9xyz", "abcde\xC3\xA9"},
+        {"abcde\xE2\x82\xAC", "abcde"},
+        {"abcd\xE2\x82\xAC", "abcd\xE2\x82\xAC"},
+        {"abcdef\xE2\x82\xAC", "abcdef"},
+        {"abc\xF0\x9F\x98\x80z", "abc\xF0\x9F\x98\x80"},
+        {"abcd\xF0\x9F\x98\x80", "abcd"},
+        {"abcdef\xF0\x9F\x98\x80", "abcdef"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases)
+    {
+        char buffer[8];
+        const size_t length = FormatToBuffer(buffer, sizeof(buffer), "%s", c.text);
+        EXPECT_STREQ(buffer, c.kept) << c.text;
+        EXPECT_EQ(length, std::strlen(c.kept)) << c.text;
+    }
+
+    char one[1] = {'x'};
+    EXPECT_EQ(FormatToBuffer(one, sizeof(one), "%s", "\xC3\xA9"), 0u);
+    EXPECT_STREQ(one, "");
+    char untouched[1] = {'x'};
+    EXPECT_EQ(FormatToBuffer(untouched, 0, "%s", "abc"), 0u);
+    EXPECT_EQ(untouched[0], 'x');
+}
+
 TEST(FormatToString, NumbersAndMemorySizes)
 {
     EXPECT_EQ(Str(IntToString(-5)), "-5");

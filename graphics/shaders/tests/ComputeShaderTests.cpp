@@ -23,6 +23,9 @@
 #include "graphics/textures/Texture2D.h"
 #include "objects/types/Object.h"
 
+// Not in a header: the compute shader files share it.
+void LogComputeErrorOnce(int32_t instanceID, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 namespace
 {
 class ComputeShaderFormTest : public testing::Test
@@ -272,6 +275,20 @@ TEST_F(ComputeShaderObjectTest, VariantsFollowLocalAndGlobalKeywords)
     EnableGlobalKeywordByName("LATE_KEYWORD", global.GetKeywords());
     EXPECT_EQ(chosen(nullptr), 4);
     EXPECT_TRUE(m_Log.entries().empty()) << m_Log.entries()[0].message;
+}
+
+TEST_F(ComputeShaderObjectTest, OnceLoggedErrorsQuoteALongNameWhole)
+{
+    std::string name = "x";
+    for (int i = 0; i < 600; ++i)
+        name += "\xC3\xA9";
+    ClearLogMessageOnce();
+    LogCapture log;
+    LogComputeErrorOnce(0, "Compute shader (%s): Property (%s) at kernel index (%i) is not set", name.c_str(), "_Result", 0);
+    ASSERT_EQ(log.entries().size(), 1u);
+    const std::string expected = "Compute shader (" + name + "): Property (_Result) at kernel index (0) is not set";
+    EXPECT_EQ(log.entries()[0].message.size(), expected.size());
+    EXPECT_TRUE(log.entries()[0].message == expected);
 }
 
 TEST_F(ComputeShaderObjectTest, MissingVariantLogsOncePerText)

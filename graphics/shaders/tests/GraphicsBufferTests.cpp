@@ -51,6 +51,20 @@ TEST_F(GraphicsBufferTest, DataRangeChecksGiveEachMessage)
     }
 }
 
+TEST_F(GraphicsBufferTest, ALongCallerNameKeepsTheWholeMessage)
+{
+    // Two-byte characters past the old 511-byte cut, one byte off a character boundary.
+    std::string caller = "x";
+    for (int i = 0; i < 300; ++i)
+        caller += "\xC3\xA9";
+    GraphicsBuffer strideless(10, 0, 16, 0);
+    core::string error;
+    EXPECT_EQ(CheckBufferSetDataArguments(strideless, 0, 1, 4, caller.c_str(), error), 0u);
+    const std::string expected = caller + ": Buffer stride is 0";
+    EXPECT_EQ(error.size(), expected.size());
+    EXPECT_TRUE(std::string(error.c_str()) == expected);
+}
+
 TEST_F(GraphicsBufferTest, ComputeBufferTypesMapToTargets)
 {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 16}, {1, 32}, {8, 512}, {2, 80}, {256, 256}, {4, 144}, {16, 16}, {0x1000, 16}};

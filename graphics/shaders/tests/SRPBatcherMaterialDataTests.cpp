@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/math/Matrix4x4f.h"
@@ -194,6 +195,24 @@ TEST_F(SRPBatcherDataTest, EntriesPastTheBufferAreSkippedWithOneWarning)
     ASSERT_EQ(log.entries().size(), 1u);
     EXPECT_EQ(log.entries()[0].message,
               "Per-material constant \"_Tint\" (offset 8, 4 values) reaches past the 16-byte per-material buffer and is not written.");
+}
+
+TEST_F(SRPBatcherDataTest, ALongConstantNameIsQuotedWhole)
+{
+    std::string name = "x";
+    for (int i = 0; i < 300; ++i)
+        name += "\xC3\xA9";
+    const float vector[4] = {1, 2, 3, 4};
+    m_Data.properties.SetVector(FastPropertyName(name.c_str()), vector, 0);
+    m_Batching.perMaterialBufferSize = 16;
+    Add(name.c_str(), kPerMaterialVector, 8, 4, 0);
+    LogCapture log;
+    m_Data.UploadSRPBatcherConstants(m_Batching, 0);
+    ASSERT_EQ(log.entries().size(), 1u);
+    const std::string expected =
+        "Per-material constant \"" + name + "\" (offset 8, 4 values) reaches past the 16-byte per-material buffer and is not written.";
+    EXPECT_EQ(log.entries()[0].message.size(), expected.size());
+    EXPECT_TRUE(log.entries()[0].message == expected);
 }
 
 TEST_F(SRPBatcherDataTest, PooledBufferKeptWhileTheSizeHolds)

@@ -116,6 +116,41 @@ TEST_F(Texture2DPixelTest, UnreadableTexturesReadWhiteAndSayItOnce)
     EXPECT_TRUE(log.Contains("Texture is not accessible."));
 }
 
+TEST_F(Texture2DPixelTest, RefusalsQuoteALongNameWhole)
+{
+    // A name from a file, long and of two-byte characters: the refusal still ends
+    // with what went wrong, and never inside a character.
+    std::string name = "x";
+    for (int i = 0; i < 300; ++i)
+        name += "\xC3\xA9";
+    struct Case
+    {
+        bool unreadable;
+        const char* after;
+    } cases[] = {
+        {true, "' is not readable, the texture memory can not be accessed from scripts. You can make the texture readable in the Texture "
+               "Import Settings."},
+        {false, "' has no data."},
+    };
+    for (const Case& c : cases)
+    {
+        ClearLogMessageOnce();
+        Texture2D& texture = c.unreadable ? NewRGBA(4, 4) : NewTexture();
+        texture.SetName(name.c_str());
+        if (c.unreadable)
+        {
+            texture.SetIsReadable(false);
+            texture.UploadToDevice();
+        }
+        LogCapture log;
+        texture.GetPixel(0, 0, 0, 0);
+        ASSERT_EQ(log.entries().size(), 1u) << c.after;
+        const std::string& message = log.entries()[0].message;
+        EXPECT_EQ(message.size(), 9 + name.size() + std::strlen(c.after)) << c.after;
+        EXPECT_TRUE(message == "Texture '" + name + c.after) << c.after;
+    }
+}
+
 TEST_F(Texture2DPixelTest, BlockOperationsReturnTheirCodes)
 {
     Texture2D& texture = NewRGBA(4, 2);

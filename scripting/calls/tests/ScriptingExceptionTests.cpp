@@ -82,6 +82,50 @@ TEST_F(ScriptingExceptionTest, LongMessagesAreCutNotRejected)
     EXPECT_EQ(MessageOf(exception).size(), kScriptingExceptionMessageSize - 1);
 }
 
+TEST_F(ScriptingExceptionTest, LongMessagesAreCutBetweenCharacters)
+{
+    // 6000 bytes of two-byte characters: the cut at 5119 bytes falls inside one.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "\xC3\xA9";
+    const std::string kept = text.substr(0, kScriptingExceptionMessageSize - 2);
+    const char* t = text.c_str();
+    struct Case
+    {
+        const char* creator;
+        ScriptingExceptionPtr (*create)(const char* text);
+    };
+    const Case cases[] = {
+        {"Argument", [](const char* m) { return ScriptingCreateArgumentException("%s", m); }},
+        {"NullReference", [](const char* m) { return ScriptingCreateNullReferenceException("%s", m); }},
+        {"InvalidOperation", [](const char* m) { return ScriptingCreateInvalidOperationException("%s", m); }},
+        {"IndexOutOfRange", [](const char* m) { return ScriptingCreateIndexOutOfRangeException("%s", m); }},
+        {"NotSupported", [](const char* m) { return ScriptingCreateNotSupportedException("%s", m); }},
+        {"Zeroza", [](const char* m) { return ScriptingCreateZerozaException("%s", m); }},
+        {"NullCheck",
+         [](const char* m) {
+             ScriptingExceptionPtr slot;
+             ScriptingNullCheck(nullptr, slot, "%s", m);
+             return slot;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        const ScriptingExceptionPtr managed = c.create(t);
+        ASSERT_NE(managed.managed, nullptr) << c.creator;
+        const std::string message = MessageOf(managed);
+        EXPECT_EQ(message.size(), kept.size()) << c.creator;
+        EXPECT_TRUE(message == kept) << c.creator;
+
+        SetCurrentThreadJobContext(kJobContextCompiledJob);
+        const ScriptingExceptionPtr deferred = c.create(t);
+        SetCurrentThreadJobContext(0);
+        ASSERT_NE(deferred.native, nullptr) << c.creator;
+        EXPECT_TRUE(std::string(deferred.native->message.c_str()) == kept) << c.creator;
+        FreeDeferredExceptionRecord(deferred.native);
+    }
+}
+
 TEST_F(ScriptingExceptionTest, DeferredModeBuildsNativeRecordsOnly)
 {
     SetCurrentThreadJobContext(kJobContextCompiledJob);
