@@ -131,7 +131,9 @@ void MonoBehaviour::StopCoroutine(Coroutine* coroutine)
 {
     if (coroutine == nullptr)
         return;
-    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
+    // A script may stop it through another component: its resumes are filed under its owner.
+    const MonoBehaviour* owner = coroutine->behaviour != nullptr ? coroutine->behaviour : this;
+    CancelDelayedCalls(owner->GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
     coroutine->Stop();
 }
 

@@ -419,6 +419,40 @@ TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)
     EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "kept step 0", "r Update", "kept step 1"}));
 }
 
+// A script may stop a coroutine through another component than the one that
+// runs it: the coroutine's pending resume goes with it, by whichever it waits.
+TEST_F(CoroutineTest, StoppingAnotherComponentsCoroutineCancelsItsResume)
+{
+    const struct
+    {
+        const char* name;
+        System::Object* yielded;
+    } cases[] = {
+        {"next frame", nullptr},
+        {"seconds", Seconds(0.02f)},
+        {"fixed update", rt::New<ZerozaEngine::WaitForFixedUpdate>()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& host = MakeGameObject("Other");
+        MonoBehaviour& other = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        ScriptingObjectPtr started = other.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("theirs", {c.yielded})));
+        ASSERT_NE(started, nullptr);
+        s_Logs.clear();
+        runner->StopCoroutine(CoroutineFromManaged(started));
+        EXPECT_TRUE(other.GetCoroutineList().empty());
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"theirs step 0", "r Update", "r Update", "r Update"}));
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+}
+
 TEST_F(CoroutineTest, StoppingAnOuterCoroutineCancelsItsNestedResume)
 {
     ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {nullptr})}));
