@@ -61,6 +61,14 @@ bool MonoBehaviour::TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, Scri
                             kQuotedStoredNameLength, GameObjectName(*this));
         return false;
     }
+    // A method invoked by a delayed call runs on an inactive game object too;
+    // a coroutine started there would step while nothing stops it.
+    if (startMethod != nullptr && !IsGameObjectActive())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%.*s' is inactive!",
+                        ScriptingMethodGetName(startMethod), kQuotedStoredNameLength, GameObjectName(*this));
+        return false;
+    }
 
     coroutine = new Coroutine();
     coroutine->enumeratorHandle.AcquireStrong(enumerator);

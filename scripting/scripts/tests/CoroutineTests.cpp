@@ -12,6 +12,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/tests/PageReadCount.h"
 
@@ -555,6 +556,23 @@ TEST_F(CoroutineTest, StartingOnAnInactiveGameObjectIsRefused)
     EXPECT_EQ(CountLogs("Coroutine couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_EQ(CountLogs("Coroutine 'Routine' couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_TRUE(TakeTrace().empty());
+}
+
+// An invoke still calls its method on an inactive game object, but what the
+// method returns starts no coroutine there, as a start by name would not.
+TEST_F(CoroutineTest, InvokeOnAnInactiveGameObjectStartsNoCoroutine)
+{
+    GameObject& host = MakeGameObject("Sleeper");
+    MonoBehaviour& behaviour = AddScript(host, Lifecycle::StaticClass(), "l");
+    host.Activate();
+    InvokeDelayed(behaviour, "OnSpin", 0.0f, 0.0f);
+    host.Deactivate(0);
+    TakeTrace();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"l OnSpin", "r Update", "r Update", "r Update"}));
+    EXPECT_EQ(CountLogs("Coroutine 'OnSpin' couldn't be started because the the game object 'Sleeper' is inactive!"), 1);
+    EXPECT_TRUE(behaviour.GetCoroutineList().empty());
 }
 
 // A step that stops its own coroutine or takes its behaviour away: the step
