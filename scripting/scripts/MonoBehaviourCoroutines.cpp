@@ -140,7 +140,8 @@ void MonoBehaviour::StopCoroutine(Coroutine* coroutine)
     if (coroutine == nullptr)
         return;
     // A script may stop it through another component: its resumes are filed under its owner.
-    const MonoBehaviour* owner = coroutine->behaviour != nullptr ? coroutine->behaviour : this;
+    // Only a running coroutine (still listed) has one; a finished one's may be gone.
+    const MonoBehaviour* owner = coroutine->listNode.IsInList() && coroutine->behaviour != nullptr ? coroutine->behaviour : this;
     CancelDelayedCalls(owner->GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
     coroutine->Stop();
 }

@@ -454,6 +454,23 @@ TEST_F(CoroutineTest, StoppingAnotherComponentsCoroutineCancelsItsResume)
     }
 }
 
+// A script may keep the object of a coroutine that finished on a component
+// since destroyed: stopping it through another component touches neither.
+TEST_F(CoroutineTest, StoppingAFinishedCoroutineOfADestroyedComponentDoesNothing)
+{
+    GameObject& host = MakeGameObject("Other");
+    MonoBehaviour& other = AddScript(host, NoUpdates::StaticClass(), "n");
+    host.Activate();
+    TakeTrace();
+    ScriptingObjectPtr started = other.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("theirs", {nullptr})));
+    ASSERT_NE(started, nullptr);
+    Frame();
+    Destroy(host);
+    runner->StopCoroutine(CoroutineFromManaged(started));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"theirs step 0", "n Start", "r Update", "theirs step 1", "r Update"}));
+}
+
 TEST_F(CoroutineTest, StoppingAnOuterCoroutineCancelsItsNestedResume)
 {
     ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {nullptr})}));
