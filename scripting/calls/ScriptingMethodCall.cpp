@@ -1,6 +1,8 @@
 #include "scripting/calls/ScriptingMethodCall.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/log/Log.h"
 #include "core/threads/Thread.h"
@@ -107,25 +109,40 @@ bool ScriptingMethodCall::InvokePrimitive(ScriptingExceptionPtr& exception, uint
     return true;
 }
 
+namespace
+{
+// The first bytes of a boxed result, as the unboxed call gives them. A method
+// declared to return an object may hand back a string or any other reference:
+// its fields are no value.
+bool BoxedResult(ScriptingObjectPtr result, const ScriptingExceptionPtr& exception, uint64_t& value)
+{
+    if (!exception.IsEmpty() || result == nullptr)
+        return false;
+    ScriptingClassPtr klass = ScriptingObjectGetClass(result);
+    if (!ScriptingClassIsValueType(klass))
+        return false;
+    const int32_t size = ScriptingClassArrayElementSize(klass);
+    if (size > 0)
+        std::memcpy(&value, ScriptingObjectUnbox(result), std::min(static_cast<size_t>(size), sizeof value));
+    return true;
+}
+}
+
 bool ScriptingMethodCall::InvokeBool(ScriptingExceptionPtr& exception)
 {
     // Little-endian: the low bytes of the slot are the start of the value, as in a box.
     if (uint64_t value = 0; InvokePrimitive(exception, value))
         return exception.IsEmpty() && static_cast<uint8_t>(value) != 0;
-    ScriptingObjectPtr result = Invoke(exception);
-    if (!exception.IsEmpty() || result == nullptr)
-        return false;
-    return *static_cast<uint8_t*>(ScriptingObjectUnbox(result)) != 0;
+    uint64_t value = 0;
+    return BoxedResult(Invoke(exception), exception, value) && static_cast<uint8_t>(value) != 0;
 }
 
 int32_t ScriptingMethodCall::InvokeInt(ScriptingExceptionPtr& exception)
 {
     if (uint64_t value = 0; InvokePrimitive(exception, value))
         return exception.IsEmpty() ? static_cast<int32_t>(value) : 0;
-    ScriptingObjectPtr result = Invoke(exception);
-    if (!exception.IsEmpty() || result == nullptr)
-        return 0;
-    return *static_cast<int32_t*>(ScriptingObjectUnbox(result));
+    uint64_t value = 0;
+    return BoxedResult(Invoke(exception), exception, value) ? static_cast<int32_t>(value) : 0;
 }
 
 bool ScriptingMethodCall::HasMatchingParameterCount() const

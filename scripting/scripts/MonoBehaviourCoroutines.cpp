@@ -61,6 +61,14 @@ bool MonoBehaviour::TryCreateAndRunCoroutine(ScriptingObjectPtr enumerator, Scri
                             kQuotedStoredNameLength, GameObjectName(*this));
         return false;
     }
+    // A method invoked by a delayed call runs on an inactive game object too;
+    // a coroutine started there would step while nothing stops it.
+    if (startMethod != nullptr && !IsGameObjectActive())
+    {
+        LogScriptFormat(kLogError, GetInstanceID(), "Coroutine '%s' couldn't be started because the the game object '%.*s' is inactive!",
+                        ScriptingMethodGetName(startMethod), kQuotedStoredNameLength, GameObjectName(*this));
+        return false;
+    }
 
     coroutine = new Coroutine();
     coroutine->enumeratorHandle.AcquireStrong(enumerator);
@@ -131,7 +139,10 @@ void MonoBehaviour::StopCoroutine(Coroutine* coroutine)
 {
     if (coroutine == nullptr)
         return;
-    CancelDelayedCalls(GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
+    // A script may stop it through another component: its resumes are filed under its owner.
+    // Only a running coroutine (still listed) has one; a finished one's may be gone.
+    const MonoBehaviour* owner = coroutine->listNode.IsInList() && coroutine->behaviour != nullptr ? coroutine->behaviour : this;
+    CancelDelayedCalls(owner->GetInstanceID(), &ContinueCoroutine, &CoroutineMatches, coroutine);
     coroutine->Stop();
 }
 

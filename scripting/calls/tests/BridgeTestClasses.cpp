@@ -85,6 +85,7 @@ RT_REFLECT(BridgeTests::Receiver) {
   b.Method("Throw", &Receiver::Throw);
   b.Method("ThrowingLogHandler", &Receiver::ThrowingLogHandler);
   b.Method("Yes", &Receiver::Yes);
+  b.Method("Echo", &Receiver::Echo);
 }
 
 RT_REFLECT(BridgeTests::Startup) {

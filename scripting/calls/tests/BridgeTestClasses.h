@@ -60,6 +60,7 @@ class Receiver final : public System::Object {
   // A log handler that fails on every exception it is offered.
   static bool ThrowingLogHandler(System::Exception*, System::Object*) { rt::ThrowInvalidOperation("handler broke"); }
   static bool Yes() { return true; }
+  static System::Object* Echo(System::Object* value) { return value; }
 
   static bool s_Flag;
   static int32_t s_Number;

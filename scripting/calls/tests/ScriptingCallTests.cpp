@@ -6,6 +6,7 @@
 #include "scripting/calls/tests/BridgeTestClasses.h"
 #include "scripting/calls/tests/ScriptingTestEnvironment.h"
 #include "scripting/runtime/ScriptingApi.h"
+#include "scripting/runtime/ScriptingLookup.h"
 #include "scripting/runtime/ScriptingStrings.h"
 
 namespace
@@ -115,6 +116,45 @@ TEST_F(ScriptingCallTest, BoolAndIntCallsReadPrimitiveResults)
         EXPECT_EQ(call.InvokeInt(exception), c.expectedInt) << c.method;
         EXPECT_EQ(call.InvokeBool(exception), c.expectedBool) << c.method;
         EXPECT_EQ(exception.IsEmpty(), std::strcmp(c.method, "Throw") != 0) << c.method;
+    }
+}
+
+// A method declared to return an object: a boxed value is read as the value
+// it holds, anything else is no number and no truth.
+TEST_F(ScriptingCallTest, BoolAndIntCallsReadOnlyBoxedValuesOfAnObjectResult)
+{
+    const SystemClassesRecord& classes = GetMonoManagerCommonClasses();
+    auto box = [](ScriptingClassPtr klass, const void* value, size_t size) {
+        ScriptingObjectPtr boxed = ScriptingObjectNew(klass);
+        std::memcpy(ScriptingObjectUnbox(boxed), value, size);
+        return boxed;
+    };
+    const int32_t seven = 7;
+    const bool yes = true;
+    struct Case
+    {
+        const char* name;
+        ScriptingObjectPtr result;
+        int32_t expectedInt;
+        bool expectedBool;
+    };
+    const Case cases[] = {
+        {"boxed int", box(classes.int32, &seven, sizeof seven), 7, true},
+        {"boxed bool", box(classes.boolean, &yes, sizeof yes), 1, true},
+        {"string", reinterpret_cast<ScriptingObjectPtr>(ScriptingStringNew("abc")), 0, false},
+        {"array", reinterpret_cast<ScriptingObjectPtr>(ScriptingArrayNew(classes.byte, 1, 5)), 0, false},
+        {"null", nullptr, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptingMethodCall call;
+        call.InitStatic(ReceiverMethod("Echo"));
+        call.arguments.AddObject(c.result);
+        ScriptingExceptionPtr exception;
+        EXPECT_EQ(call.InvokeInt(exception), c.expectedInt);
+        EXPECT_EQ(call.InvokeBool(exception), c.expectedBool);
+        EXPECT_TRUE(exception.IsEmpty());
     }
 }
 

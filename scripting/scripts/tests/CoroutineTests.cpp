@@ -12,6 +12,7 @@
 #include "scripting/runtime/ScriptingApi.h"
 #include "scripting/runtime/ScriptingStrings.h"
 #include "scripting/scripts/Coroutine.h"
+#include "scripting/scripts/ScriptMessages.h"
 #include "scripting/scripts/tests/ScriptComponentTest.h"
 #include "sdk/tests/PageReadCount.h"
 
@@ -419,6 +420,57 @@ TEST_F(CoroutineTest, StopByEnumeratorStopsThatCoroutineOnly)
     EXPECT_EQ(TakeTrace(), (Trace{"stopped step 0", "kept step 0", "r Update", "kept step 1"}));
 }
 
+// A script may stop a coroutine through another component than the one that
+// runs it: the coroutine's pending resume goes with it, by whichever it waits.
+TEST_F(CoroutineTest, StoppingAnotherComponentsCoroutineCancelsItsResume)
+{
+    const struct
+    {
+        const char* name;
+        System::Object* yielded;
+    } cases[] = {
+        {"next frame", nullptr},
+        {"seconds", Seconds(0.02f)},
+        {"fixed update", rt::New<ZerozaEngine::WaitForFixedUpdate>()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& host = MakeGameObject("Other");
+        MonoBehaviour& other = AddScript(host, NoUpdates::StaticClass(), "n");
+        host.Activate();
+        Frame();
+        TakeTrace();
+        ScriptingObjectPtr started = other.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("theirs", {c.yielded})));
+        ASSERT_NE(started, nullptr);
+        s_Logs.clear();
+        runner->StopCoroutine(CoroutineFromManaged(started));
+        EXPECT_TRUE(other.GetCoroutineList().empty());
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(TakeTrace(), (Trace{"theirs step 0", "r Update", "r Update", "r Update"}));
+        EXPECT_EQ(CountLogs("Coroutine continue failure"), 0);
+        Destroy(host);
+    }
+}
+
+// A script may keep the object of a coroutine that finished on a component
+// since destroyed: stopping it through another component touches neither.
+TEST_F(CoroutineTest, StoppingAFinishedCoroutineOfADestroyedComponentDoesNothing)
+{
+    GameObject& host = MakeGameObject("Other");
+    MonoBehaviour& other = AddScript(host, NoUpdates::StaticClass(), "n");
+    host.Activate();
+    TakeTrace();
+    ScriptingObjectPtr started = other.StartCoroutineManaged2(reinterpret_cast<ScriptingObjectPtr>(NewSequence("theirs", {nullptr})));
+    ASSERT_NE(started, nullptr);
+    Frame();
+    Destroy(host);
+    runner->StopCoroutine(CoroutineFromManaged(started));
+    Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"theirs step 0", "n Start", "r Update", "theirs step 1", "r Update"}));
+}
+
 TEST_F(CoroutineTest, StoppingAnOuterCoroutineCancelsItsNestedResume)
 {
     ScriptingObjectPtr outer = StartNow(NewSequence("outer", {NewSequence("inner", {nullptr})}));
@@ -521,6 +573,23 @@ TEST_F(CoroutineTest, StartingOnAnInactiveGameObjectIsRefused)
     EXPECT_EQ(CountLogs("Coroutine couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_EQ(CountLogs("Coroutine 'Routine' couldn't be started because the the game object 'Host' is inactive!"), 1);
     EXPECT_TRUE(TakeTrace().empty());
+}
+
+// An invoke still calls its method on an inactive game object, but what the
+// method returns starts no coroutine there, as a start by name would not.
+TEST_F(CoroutineTest, InvokeOnAnInactiveGameObjectStartsNoCoroutine)
+{
+    GameObject& host = MakeGameObject("Sleeper");
+    MonoBehaviour& behaviour = AddScript(host, Lifecycle::StaticClass(), "l");
+    host.Activate();
+    InvokeDelayed(behaviour, "OnSpin", 0.0f, 0.0f);
+    host.Deactivate(0);
+    TakeTrace();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(TakeTrace(), (Trace{"l OnSpin", "r Update", "r Update", "r Update"}));
+    EXPECT_EQ(CountLogs("Coroutine 'OnSpin' couldn't be started because the the game object 'Sleeper' is inactive!"), 1);
+    EXPECT_TRUE(behaviour.GetCoroutineList().empty());
 }
 
 // A step that stops its own coroutine or takes its behaviour away: the step
