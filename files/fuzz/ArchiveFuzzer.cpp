@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/archives/ArchiveFormat.h"
 #include "files/archives/ArchiveStorageConverter.h"
 #include "files/archives/ArchiveStorageReader.h"
 #include "files/fuzz/FuzzSample.h"
@@ -40,11 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static uint8_t chunk[64 * 1024];
     static uint8_t decoded[sizeof(chunk)];
+    // Every block decodes through the same code, and a 64 KB input of LZMA blocks
+    // can stand for gigabytes that take seconds to decode: a few of the largest
+    // blocks' worth is read, so one such input costs what the others do.
+    uint64_t budget = 4 * uint64_t{archive::kMaxBlockSize};
     for (const ArchiveNode& node : archive.GetNodes())
     {
-        for (uint64_t at = 0; at < node.size; at += sizeof(chunk))
+        for (uint64_t at = 0; at < node.size && budget > 0; at += sizeof(chunk))
         {
             const size_t count = node.size - at < sizeof(chunk) ? static_cast<size_t>(node.size - at) : sizeof(chunk);
+            budget -= count < budget ? count : budget;
             if (!archive.Read(node.offset + at, chunk, count))
                 break;
             // The streamed decode and the reader's own are of the same blocks.
