@@ -133,6 +133,50 @@ TEST_F(Metal, HandlersAddedLateStillRun) {
   }
 }
 
+// Handlers run on one thread per device, which marks every buffer of the device
+// scheduled and completed in commit order. A handler that waits on its own
+// buffer or on a later one must not wait for that thread: every queue of the
+// device would stop for good.
+TEST_F(Metal, HandlersMayWaitForTheirOwnAndLaterCommandBuffers) {
+  using Add = void (MTLCommandBuffer::*)(MTLCommandBufferHandler);
+  using Wait = void (MTLCommandBuffer::*)();
+  const struct {
+    const char* name;
+    Add add;
+    bool onLater;  // waits on a buffer committed after the handler's own
+    Wait wait;
+  } cases[] = {
+      {"completed handler waits for its buffer to complete", &MTLCommandBuffer::addCompletedHandler, false,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"scheduled handler waits for its buffer to complete", &MTLCommandBuffer::addScheduledHandler, false,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"completed handler waits for a later buffer to complete", &MTLCommandBuffer::addCompletedHandler, true,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"completed handler waits for a later buffer to be scheduled", &MTLCommandBuffer::addCompletedHandler, true,
+       &MTLCommandBuffer::waitUntilScheduled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = queue->commandBuffer();
+    auto later = queue->commandBuffer();
+    std::promise<void> waited;
+    ((*first).*c.add)([&](MTLCommandBuffer* own) {
+      MTLCommandBuffer* target = c.onLater ? later.get() : own;
+      (target->*c.wait)();
+      waited.set_value();
+    });
+    first->commit();
+    later->commit();
+    if (waited.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the handler waits for the thread that runs it";
+      std::abort();
+    }
+    later->waitUntilCompleted();
+    EXPECT_EQ(first->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_EQ(later->status(), MTLCommandBufferStatusCompleted);
+  }
+}
+
 // A command buffer that is dropped without commit gives its place back.
 TEST_F(Metal, UncommittedCommandBuffersFreeTheirSlot) {
   for (int i = 0; i < 10; ++i) {

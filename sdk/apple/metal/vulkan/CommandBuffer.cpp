@@ -418,15 +418,31 @@ const NSErrorPtr* CommandBuffer::error() const {
   return error_ ? &error_ : nullptr;
 }
 
+// A handler's thread marks every buffer of its device in commit order: one it
+// has not marked yet waits for the handler to return, so a handler waiting for
+// that mark would stop the device's queues for good.
 void CommandBuffer::waitUntilScheduled() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  if (status_ < MTLCommandBufferStatusScheduled && queue_->completion().runsHandlersHere()) {
+    // Its work has been submitted; only the mark is left.
+    logError("waitUntilScheduled in a handler for a command buffer not marked scheduled yet; it returns at once");
+    return;
+  }
   changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusScheduled; });
 }
 
 void CommandBuffer::waitUntilCompleted() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  if (queue_->completion().runsHandlersHere()) {
+    // In its own completed handlers the buffer has completed; elsewhere on this
+    // thread only its GPU work can be waited for.
+    if (status_ < MTLCommandBufferStatusCompleted)
+      logError("waitUntilCompleted in a handler for a command buffer not marked completed yet; it waits for the GPU only");
+    changed_.wait(guard, [this] { return gpuDone_; });
+    return;
+  }
   changed_.wait(guard, [this] { return finished_; });
 }
 
