@@ -101,6 +101,32 @@ TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
   run(next);
 }
 
+// The slots of later buffers free once their GPU work is done, not once the
+// handler thread, busy with an earlier buffer's handler, has marked them.
+TEST_F(Metal, CompletedHandlersMayTakeTheSlotsOfLaterCommandBuffers) {
+  auto twoQueue = device->newCommandQueueWithMaxCommandBufferCount(2);
+  std::shared_ptr<MTLCommandBuffer> taken[2];
+  std::promise<void> made;
+  auto first = twoQueue->commandBuffer();
+  auto later = twoQueue->commandBuffer();
+  first->addCompletedHandler([&](MTLCommandBuffer*) {
+    for (auto& next : taken) next = twoQueue->commandBuffer();
+    made.set_value();
+  });
+  first->commit();
+  later->commit();
+  if (made.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the handler waits for a slot only its own thread can free";
+    std::abort();
+  }
+  for (auto& next : taken) {
+    ASSERT_TRUE(next);
+    run(next);
+  }
+  later->waitUntilCompleted();
+  EXPECT_EQ(later->status(), MTLCommandBufferStatusCompleted);
+}
+
 // A scheduled or completed handler added while the handlers of its kind run,
 // or once they have run, is not lost: whoever waits on it (frame pacing,
 // readbacks) would wait forever.

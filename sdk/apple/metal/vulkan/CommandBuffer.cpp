@@ -344,6 +344,19 @@ void CommandBuffer::markScheduled() {
 void CommandBuffer::finishGPUWork(VkResult result) {
   for (const auto& surface : surfaces_) surface->endGPUWrite();
   surfaces_.clear();
+  uint64_t ticks[2] = {};
+  if (result == VK_SUCCESS)
+    vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
+                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  const double period = context().properties().limits.timestampPeriod * 1e-9;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    startTime_ = double(ticks[0]) * period;
+    endTime_ = double(ticks[1]) * period;
+  }
+  // The work no longer counts against the queue's limit. Freed here, not by the
+  // handler thread: a handler of an earlier buffer may be waiting for the slot.
+  queue_->recycle(takeRecording());
   {
     std::lock_guard<std::mutex> guard(mutex_);
     gpuDone_ = true;
@@ -378,15 +391,8 @@ void CommandBuffer::markCompleted() {
   }
   for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
   drawables_.clear();
-  uint64_t ticks[2] = {};
-  if (result == VK_SUCCESS)
-    vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
-                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-  const double period = context().properties().limits.timestampPeriod * 1e-9;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    startTime_ = double(ticks[0]) * period;
-    endTime_ = double(ticks[1]) * period;
     if (result == VK_SUCCESS) {
       status_ = MTLCommandBufferStatusCompleted;
     } else {
@@ -394,9 +400,6 @@ void CommandBuffer::markCompleted() {
       status_ = MTLCommandBufferStatusError;
     }
   }
-  // A completed buffer no longer counts against the queue's limit: its handlers
-  // may ask the queue for the next one.
-  queue_->recycle(takeRecording());
   runHandlers(completedHandlers_, completedHandlersRun_);
   // Taken under the lock retain() holds; released outside it, since a
   // released object may run a destructor that takes locks of its own.
