@@ -354,8 +354,11 @@ void CommandBuffer::finishGPUWork(VkResult result) {
     startTime_ = double(ticks[0]) * period;
     endTime_ = double(ticks[1]) * period;
   }
-  // The work no longer counts against the queue's limit. Freed here, not by the
-  // handler thread: a handler of an earlier buffer may be waiting for the slot.
+  // The drawables are shown and given back, and the work no longer counts
+  // against the queue's limit. Here, not on the handler thread: a handler of an
+  // earlier buffer may be waiting for a drawable or a slot.
+  for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
+  drawables_.clear();
   queue_->recycle(takeRecording());
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -389,8 +392,6 @@ void CommandBuffer::markCompleted() {
     changed_.wait(guard, [this] { return gpuDone_; });
     result = gpuResult_;
   }
-  for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
-  drawables_.clear();
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (result == VK_SUCCESS) {
