@@ -101,6 +101,32 @@ TEST_F(Metal, CompletedHandlersMayTakeTheSlotOfTheirCommandBuffer) {
   run(next);
 }
 
+// The slots of later buffers free once their GPU work is done, not once the
+// handler thread, busy with an earlier buffer's handler, has marked them.
+TEST_F(Metal, CompletedHandlersMayTakeTheSlotsOfLaterCommandBuffers) {
+  auto twoQueue = device->newCommandQueueWithMaxCommandBufferCount(2);
+  std::shared_ptr<MTLCommandBuffer> taken[2];
+  std::promise<void> made;
+  auto first = twoQueue->commandBuffer();
+  auto later = twoQueue->commandBuffer();
+  first->addCompletedHandler([&](MTLCommandBuffer*) {
+    for (auto& next : taken) next = twoQueue->commandBuffer();
+    made.set_value();
+  });
+  first->commit();
+  later->commit();
+  if (made.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the handler waits for a slot only its own thread can free";
+    std::abort();
+  }
+  for (auto& next : taken) {
+    ASSERT_TRUE(next);
+    run(next);
+  }
+  later->waitUntilCompleted();
+  EXPECT_EQ(later->status(), MTLCommandBufferStatusCompleted);
+}
+
 // A scheduled or completed handler added while the handlers of its kind run,
 // or once they have run, is not lost: whoever waits on it (frame pacing,
 // readbacks) would wait forever.
@@ -130,6 +156,50 @@ TEST_F(Metal, HandlersAddedLateStillRun) {
       EXPECT_EQ(ran.load(), 1);
       EXPECT_GE(seen, kind.atLeast);
     }
+  }
+}
+
+// Handlers run on one thread per device, which marks every buffer of the device
+// scheduled and completed in commit order. A handler that waits on its own
+// buffer or on a later one must not wait for that thread: every queue of the
+// device would stop for good.
+TEST_F(Metal, HandlersMayWaitForTheirOwnAndLaterCommandBuffers) {
+  using Add = void (MTLCommandBuffer::*)(MTLCommandBufferHandler);
+  using Wait = void (MTLCommandBuffer::*)();
+  const struct {
+    const char* name;
+    Add add;
+    bool onLater;  // waits on a buffer committed after the handler's own
+    Wait wait;
+  } cases[] = {
+      {"completed handler waits for its buffer to complete", &MTLCommandBuffer::addCompletedHandler, false,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"scheduled handler waits for its buffer to complete", &MTLCommandBuffer::addScheduledHandler, false,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"completed handler waits for a later buffer to complete", &MTLCommandBuffer::addCompletedHandler, true,
+       &MTLCommandBuffer::waitUntilCompleted},
+      {"completed handler waits for a later buffer to be scheduled", &MTLCommandBuffer::addCompletedHandler, true,
+       &MTLCommandBuffer::waitUntilScheduled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = queue->commandBuffer();
+    auto later = queue->commandBuffer();
+    std::promise<void> waited;
+    ((*first).*c.add)([&](MTLCommandBuffer* own) {
+      MTLCommandBuffer* target = c.onLater ? later.get() : own;
+      (target->*c.wait)();
+      waited.set_value();
+    });
+    first->commit();
+    later->commit();
+    if (waited.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the handler waits for the thread that runs it";
+      std::abort();
+    }
+    later->waitUntilCompleted();
+    EXPECT_EQ(first->status(), MTLCommandBufferStatusCompleted);
+    EXPECT_EQ(later->status(), MTLCommandBufferStatusCompleted);
   }
 }
 

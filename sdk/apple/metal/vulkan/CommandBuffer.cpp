@@ -344,6 +344,22 @@ void CommandBuffer::markScheduled() {
 void CommandBuffer::finishGPUWork(VkResult result) {
   for (const auto& surface : surfaces_) surface->endGPUWrite();
   surfaces_.clear();
+  uint64_t ticks[2] = {};
+  if (result == VK_SUCCESS)
+    vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
+                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+  const double period = context().properties().limits.timestampPeriod * 1e-9;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    startTime_ = double(ticks[0]) * period;
+    endTime_ = double(ticks[1]) * period;
+  }
+  // The drawables are shown and given back, and the work no longer counts
+  // against the queue's limit. Here, not on the handler thread: a handler of an
+  // earlier buffer may be waiting for a drawable or a slot.
+  for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
+  drawables_.clear();
+  queue_->recycle(takeRecording());
   {
     std::lock_guard<std::mutex> guard(mutex_);
     gpuDone_ = true;
@@ -376,17 +392,8 @@ void CommandBuffer::markCompleted() {
     changed_.wait(guard, [this] { return gpuDone_; });
     result = gpuResult_;
   }
-  for (auto& [drawable, duration] : drawables_) duration > 0 ? drawable->presentAfterMinimumDuration(duration) : drawable->present();
-  drawables_.clear();
-  uint64_t ticks[2] = {};
-  if (result == VK_SUCCESS)
-    vkGetQueryPoolResults(context().device(), recording_->times, 0, 2, sizeof ticks, ticks, sizeof ticks[0],
-                          VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-  const double period = context().properties().limits.timestampPeriod * 1e-9;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    startTime_ = double(ticks[0]) * period;
-    endTime_ = double(ticks[1]) * period;
     if (result == VK_SUCCESS) {
       status_ = MTLCommandBufferStatusCompleted;
     } else {
@@ -394,9 +401,6 @@ void CommandBuffer::markCompleted() {
       status_ = MTLCommandBufferStatusError;
     }
   }
-  // A completed buffer no longer counts against the queue's limit: its handlers
-  // may ask the queue for the next one.
-  queue_->recycle(takeRecording());
   runHandlers(completedHandlers_, completedHandlersRun_);
   // Taken under the lock retain() holds; released outside it, since a
   // released object may run a destructor that takes locks of its own.
@@ -418,15 +422,31 @@ const NSErrorPtr* CommandBuffer::error() const {
   return error_ ? &error_ : nullptr;
 }
 
+// A handler's thread marks every buffer of its device in commit order: one it
+// has not marked yet waits for the handler to return, so a handler waiting for
+// that mark would stop the device's queues for good.
 void CommandBuffer::waitUntilScheduled() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  if (status_ < MTLCommandBufferStatusScheduled && queue_->completion().runsHandlersHere()) {
+    // Its work has been submitted; only the mark is left.
+    logError("waitUntilScheduled in a handler for a command buffer not marked scheduled yet; it returns at once");
+    return;
+  }
   changed_.wait(guard, [this] { return status_ >= MTLCommandBufferStatusScheduled; });
 }
 
 void CommandBuffer::waitUntilCompleted() {
   std::unique_lock<std::mutex> guard(mutex_);
   if (status_ == MTLCommandBufferStatusNotEnqueued) return;
+  if (queue_->completion().runsHandlersHere()) {
+    // In its own completed handlers the buffer has completed; elsewhere on this
+    // thread only its GPU work can be waited for.
+    if (status_ < MTLCommandBufferStatusCompleted)
+      logError("waitUntilCompleted in a handler for a command buffer not marked completed yet; it waits for the GPU only");
+    changed_.wait(guard, [this] { return gpuDone_; });
+    return;
+  }
   changed_.wait(guard, [this] { return finished_; });
 }
 

@@ -101,7 +101,8 @@ class CommandBuffer : public MTLCommandBuffer, public std::enable_shared_from_th
   // For the queue and its completion threads.
   VkSubmitInfo2 submitInfo(uint64_t signalValue, VkSemaphore timeline);
   // The GPU is done (or the work never ran: `result` is not success); the
-  // surfaces the work wrote are released here, before any handler runs.
+  // surfaces the work wrote, its drawables (presented) and the queue slot are
+  // released here, before any handler runs.
   void finishGPUWork(VkResult result);
   void markScheduled();
   // Waits for finishGPUWork, then sets Completed or Error and runs the handlers.

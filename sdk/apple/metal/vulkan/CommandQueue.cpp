@@ -21,6 +21,9 @@ VkResult makePooledCommandBuffer(Context& context, CommandMemory& memory, VkComm
   allocInfo.commandBufferCount = 1;
   return vkAllocateCommandBuffers(context.device(), &allocInfo, &commandBuffer);
 }
+
+// The completion thread whose handlers the calling thread runs, if any.
+thread_local const CompletionThread* tRunningHandlersOf = nullptr;
 }  // namespace
 
 struct CompletionThread::Shared {
@@ -100,7 +103,10 @@ void CompletionThread::waitForGPU() {
   }
 }
 
+bool CompletionThread::runsHandlersHere() const { return tRunningHandlersOf == this; }
+
 void CompletionThread::runHandlers() {
+  tRunningHandlersOf = this;
   for (;;) {
     Pending pending;
     if (!next(shared_->handlerPending, pending)) return;

@@ -30,6 +30,8 @@ class CompletionThread {
   // the buffer completes with its error before push returns.
   void push(std::shared_ptr<CommandBuffer> commandBuffer, VkDevice device, VkSemaphore timeline, uint64_t value,
             VkResult submitted);
+  // Whether the calling thread is the one that runs this device's handlers.
+  bool runsHandlersHere() const;
 
  private:
   struct Pending {
@@ -71,6 +73,7 @@ class CommandQueue : public MTLCommandQueue, public std::enable_shared_from_this
   std::shared_ptr<MTLCommandBuffer> commandBufferWithDescriptor(const MTLCommandBufferDescriptor& descriptor) override;
 
   Context& context() const { return *context_; }
+  const CompletionThread& completion() const { return *completion_; }
   const std::shared_ptr<Context>& sharedContext() const { return context_; }
   // Submits a committed command buffer and hands it to the completion thread.
   void submit(std::shared_ptr<CommandBuffer> commandBuffer);

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <vector>
 
@@ -155,6 +158,41 @@ TEST_F(CAMetalLayerTest, APresentOfAnOldSizeLeavesTheNewSizesTexturesFree)
         ASSERT_NE(held.back(), nullptr) << "drawable " << i;
         EXPECT_EQ(held.back()->texture()->width(), 16u);
     }
+}
+
+// Handlers run on the one thread that marks each buffer of the device completed,
+// in commit order: the drawables that buffers committed later present must come
+// back without that thread, or a handler asking for one never gets it.
+TEST_F(CAMetalLayerTest, HandlersGetDrawablesThatLaterCommandBuffersPresented)
+{
+    layer->setDevice(device);
+    layer->setDrawableSize({8, 4});
+    auto queue = device->newCommandQueue();
+    std::promise<void> laterCommitted;
+    std::promise<bool> got;
+    auto first = queue->commandBuffer();
+    first->addCompletedHandler([&](MTLCommandBuffer*) {
+        laterCommitted.get_future().wait();
+        got.set_value(layer->nextDrawable() != nullptr);
+    });
+    first->commit();
+    std::vector<std::shared_ptr<MTLCommandBuffer>> later;
+    for (std::size_t i = 0; i < CAMetalLayer::kMaximumDrawableCount; ++i) {
+        auto drawable = layer->nextDrawable();
+        ASSERT_NE(drawable, nullptr) << "drawable " << i;
+        later.push_back(queue->commandBuffer());
+        later.back()->presentDrawable(drawable);
+        later.back()->commit();
+    }
+    laterCommitted.set_value();
+    auto answer = got.get_future();
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the handler never got an answer";
+        std::abort();
+    }
+    EXPECT_TRUE(answer.get());
+    for (const auto& commandBuffer : later)
+        commandBuffer->waitUntilCompleted();
 }
 
 } // namespace
