@@ -32,8 +32,11 @@ namespace
         }
     }
 
+    constexpr int32_t kAnyElementType = -1;
+
     // The offset, within `type`, of the field `name` or of one in its nested value types; -1 when none.
-    int32_t FindFieldOffset(rt::Class* type, const char* name)
+    // With an element type, a field of that name but another type counts as none.
+    int32_t FindFieldOffset(rt::Class* type, const char* name, int32_t elementType = kAnyElementType)
     {
         void* iterator = nullptr;
         while (rt::Field* field = brelt_class_get_fields(type, &iterator))
@@ -41,14 +44,18 @@ namespace
             if (brelt_field_get_flags(field) & rt::kFieldStatic)
                 continue;
             const int32_t offset = brelt_field_get_offset(field) - kBoxedHeaderSize;
-            if (std::string(brelt_field_get_name(field)) == name)
-                return offset;
             rt::Type* fieldType = brelt_field_get_type(field);
+            if (std::string(brelt_field_get_name(field)) == name)
+            {
+                if (elementType == kAnyElementType || brelt_type_get_type(fieldType) == elementType)
+                    return offset;
+                continue;
+            }
             rt::Class* fieldClass = brelt_class_from_type(fieldType);
             // Primitives are value types holding a field of their own type.
             if (brelt_class_is_valuetype(fieldClass) && !IsSkippedType(fieldClass, brelt_type_get_type(fieldType)))
             {
-                const int32_t nested = FindFieldOffset(fieldClass, name);
+                const int32_t nested = FindFieldOffset(fieldClass, name, elementType);
                 if (nested >= 0)
                     return offset + nested;
             }
@@ -138,7 +145,8 @@ namespace
 
             if (Has(type, m_Attributes.needsThreadIndex))
             {
-                const int32_t threadIndex = FindFieldOffset(type, "m_ThreadIndex");
+                // The index is written as an int: a narrower field would take it past its end.
+                const int32_t threadIndex = FindFieldOffset(type, "m_ThreadIndex", rt::kElemI4);
                 if (threadIndex < 0)
                     return Fail("%s uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property.",
                                 path);

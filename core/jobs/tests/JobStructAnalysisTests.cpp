@@ -57,6 +57,13 @@ namespace JobLayouts
         QueueState m_State;
     };
 
+    // Needs a thread index, but holds it in one byte: the 4-byte index would be written past it.
+    struct ByteIndexQueue
+    {
+        RT_STRUCT(ByteIndexQueue)
+        uint8_t m_ThreadIndex;
+    };
+
     // Marked as needing a thread index but without the field.
     struct BrokenQueue
     {
@@ -131,6 +138,12 @@ namespace JobLayouts
     {
         RT_STRUCT(NoThreadIndexJob)
         BrokenQueue values;
+    };
+
+    struct ByteIndexJob
+    {
+        RT_STRUCT(ByteIndexJob)
+        ByteIndexQueue values;
     };
 
     struct NotDeallocatableJob
@@ -230,6 +243,14 @@ RT_REFLECT(JobLayouts::BrokenQueue)
     b.Attribute<NeedsThreadIndex>();
     b.Field("m_Buffer", &BrokenQueue::m_Buffer);
 }
+RT_REFLECT(JobLayouts::ByteIndexQueue)
+{
+    b.Describe("JobLayouts", "ByteIndexQueue", gImage, kStruct);
+    b.Attribute<NativeContainer>();
+    b.Attribute<NeedsThreadIndex>();
+    b.Attribute<AtomicWrite>();
+    b.Field("m_ThreadIndex", &ByteIndexQueue::m_ThreadIndex);
+}
 RT_REFLECT(JobLayouts::ConflictingContainer)
 {
     b.Describe("JobLayouts", "ConflictingContainer", gImage, kStruct);
@@ -300,6 +321,11 @@ RT_REFLECT(JobLayouts::NoThreadIndexJob)
 {
     b.Describe("JobLayouts", "NoThreadIndexJob", gImage, kStruct);
     b.Field("values", &NoThreadIndexJob::values);
+}
+RT_REFLECT(JobLayouts::ByteIndexJob)
+{
+    b.Describe("JobLayouts", "ByteIndexJob", gImage, kStruct);
+    b.Field("values", &ByteIndexJob::values);
 }
 RT_REFLECT(JobLayouts::NotDeallocatableJob)
 {
@@ -396,6 +422,9 @@ TEST(JobStructAnalysis, IllegalFieldsFailWithTheirPath)
           "NativeContainer can not be NativeContainerSupportsAtomicWrite and NativeContainerSupportsMinMaxWriteRestriction at the same time" },
         { NoThreadIndexJob::StaticClass(),
           "NoThreadIndexJob.values uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property." },
+        // The index is written as an int: a narrower field would take it past its end.
+        { ByteIndexJob::StaticClass(),
+          "ByteIndexJob.values uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property." },
         { NotDeallocatableJob::StaticClass(),
           "NotDeallocatableJob.values uses [DeallocateOnJobCompletion] but the native container does not support deallocation of the "
           "memory from a job." },
