@@ -161,7 +161,11 @@ namespace
                                 path);
                 const int32_t buffer = FindFieldOffset(type, "m_Buffer");
                 const int32_t label = FindFieldOffset(type, "m_AllocatorLabel");
-                if (buffer < 0 || label < 0)
+                // Completion reads a pointer and an int there: fields too near the
+                // container's end would have them read past it.
+                const int32_t size = brelt_class_instance_size(type) - kBoxedHeaderSize;
+                if (buffer < 0 || label < 0 || buffer > size - static_cast<int32_t>(sizeof(void*)) ||
+                    label > size - static_cast<int32_t>(sizeof(int32_t)))
                     return Fail("%s uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
                                 "m_DisposeSentinel. This is an internal error in the container type, fields name must match "
                                 "the required names.",

@@ -84,6 +84,14 @@ namespace JobLayouts
         int32_t m_AllocatorLabel;
     };
 
+    // Allows deallocation, but its buffer field is too narrow for the pointer read from it.
+    struct NarrowBufferContainer
+    {
+        RT_STRUCT(NarrowBufferContainer)
+        int32_t m_AllocatorLabel;
+        int32_t m_Buffer;
+    };
+
     struct Nested
     {
         RT_STRUCT(Nested)
@@ -156,6 +164,12 @@ namespace JobLayouts
     {
         RT_STRUCT(BufferlessJob)
         BufferlessContainer values;
+    };
+
+    struct NarrowBufferJob
+    {
+        RT_STRUCT(NarrowBufferJob)
+        NarrowBufferContainer values;
     };
 
     // Marked for deferred conversion but holding only a pointer, no length.
@@ -266,6 +280,14 @@ RT_REFLECT(JobLayouts::BufferlessContainer)
     b.Attribute<SupportsDeallocate>();
     b.Field("m_AllocatorLabel", &BufferlessContainer::m_AllocatorLabel);
 }
+RT_REFLECT(JobLayouts::NarrowBufferContainer)
+{
+    b.Describe("JobLayouts", "NarrowBufferContainer", gImage, kStruct);
+    b.Attribute<NativeContainer>();
+    b.Attribute<SupportsDeallocate>();
+    b.Field("m_AllocatorLabel", &NarrowBufferContainer::m_AllocatorLabel);
+    b.Field("m_Buffer", &NarrowBufferContainer::m_Buffer);
+}
 RT_REFLECT(JobLayouts::Nested)
 {
     b.Describe("JobLayouts", "Nested", gImage, kStruct);
@@ -337,6 +359,12 @@ RT_REFLECT(JobLayouts::BufferlessJob)
 {
     b.Describe("JobLayouts", "BufferlessJob", gImage, kStruct);
     b.Field("values", &BufferlessJob::values);
+    b.MemberAttribute<Deallocate>();
+}
+RT_REFLECT(JobLayouts::NarrowBufferJob)
+{
+    b.Describe("JobLayouts", "NarrowBufferJob", gImage, kStruct);
+    b.Field("values", &NarrowBufferJob::values);
     b.MemberAttribute<Deallocate>();
 }
 RT_REFLECT(JobLayouts::Handle)
@@ -430,6 +458,10 @@ TEST(JobStructAnalysis, IllegalFieldsFailWithTheirPath)
           "memory from a job." },
         { BufferlessJob::StaticClass(),
           "BufferlessJob.values uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
+          "m_DisposeSentinel. This is an internal error in the container type, fields name must match the required names." },
+        // The buffer pointer would be read past the container's end.
+        { NarrowBufferJob::StaticClass(),
+          "NarrowBufferJob.values uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
           "m_DisposeSentinel. This is an internal error in the container type, fields name must match the required names." },
     };
     for (const Case& c : cases)
