@@ -32,8 +32,11 @@ namespace
         }
     }
 
+    constexpr int32_t kAnyElementType = -1;
+
     // The offset, within `type`, of the field `name` or of one in its nested value types; -1 when none.
-    int32_t FindFieldOffset(rt::Class* type, const char* name)
+    // With an element type, a field of that name but another type counts as none.
+    int32_t FindFieldOffset(rt::Class* type, const char* name, int32_t elementType = kAnyElementType)
     {
         void* iterator = nullptr;
         while (rt::Field* field = brelt_class_get_fields(type, &iterator))
@@ -41,14 +44,18 @@ namespace
             if (brelt_field_get_flags(field) & rt::kFieldStatic)
                 continue;
             const int32_t offset = brelt_field_get_offset(field) - kBoxedHeaderSize;
-            if (std::string(brelt_field_get_name(field)) == name)
-                return offset;
             rt::Type* fieldType = brelt_field_get_type(field);
+            if (std::string(brelt_field_get_name(field)) == name)
+            {
+                if (elementType == kAnyElementType || brelt_type_get_type(fieldType) == elementType)
+                    return offset;
+                continue;
+            }
             rt::Class* fieldClass = brelt_class_from_type(fieldType);
             // Primitives are value types holding a field of their own type.
             if (brelt_class_is_valuetype(fieldClass) && !IsSkippedType(fieldClass, brelt_type_get_type(fieldType)))
             {
-                const int32_t nested = FindFieldOffset(fieldClass, name);
+                const int32_t nested = FindFieldOffset(fieldClass, name, elementType);
                 if (nested >= 0)
                     return offset + nested;
             }
@@ -138,7 +145,8 @@ namespace
 
             if (Has(type, m_Attributes.needsThreadIndex))
             {
-                const int32_t threadIndex = FindFieldOffset(type, "m_ThreadIndex");
+                // The index is written as an int: a narrower field would take it past its end.
+                const int32_t threadIndex = FindFieldOffset(type, "m_ThreadIndex", rt::kElemI4);
                 if (threadIndex < 0)
                     return Fail("%s uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property.",
                                 path);
@@ -153,7 +161,11 @@ namespace
                                 path);
                 const int32_t buffer = FindFieldOffset(type, "m_Buffer");
                 const int32_t label = FindFieldOffset(type, "m_AllocatorLabel");
-                if (buffer < 0 || label < 0)
+                // Completion reads a pointer and an int there: fields too near the
+                // container's end would have them read past it.
+                const int32_t size = brelt_class_instance_size(type) - kBoxedHeaderSize;
+                if (buffer < 0 || label < 0 || buffer > size - static_cast<int32_t>(sizeof(void*)) ||
+                    label > size - static_cast<int32_t>(sizeof(int32_t)))
                     return Fail("%s uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
                                 "m_DisposeSentinel. This is an internal error in the container type, fields name must match "
                                 "the required names.",

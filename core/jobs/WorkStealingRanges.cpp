@@ -84,7 +84,8 @@ uint32_t ParallelForJobCount(uint32_t length, uint32_t batchSize, uint32_t worke
 size_t WorkStealingRangesTableSize(uint32_t length, uint32_t batchSize, uint32_t jobCount)
 {
     const uint32_t phases = PhaseCount(BatchCount(length, EffectiveBatchSize(length, batchSize)));
-    return (static_cast<size_t>(jobCount) * (RowStride(phases) + kWordsPerLine)) * sizeof(uint32_t);
+    // Initialisation runs at least one job, so the table holds at least its row.
+    return (static_cast<size_t>(std::max(1u, jobCount)) * (RowStride(phases) + kWordsPerLine)) * sizeof(uint32_t);
 }
 
 void InitializeWorkStealingRanges(WorkStealingRanges& ranges, void* tables, uint32_t length, uint32_t batchSize, uint32_t jobCount)

@@ -57,6 +57,13 @@ namespace JobLayouts
         QueueState m_State;
     };
 
+    // Needs a thread index, but holds it in one byte: the 4-byte index would be written past it.
+    struct ByteIndexQueue
+    {
+        RT_STRUCT(ByteIndexQueue)
+        uint8_t m_ThreadIndex;
+    };
+
     // Marked as needing a thread index but without the field.
     struct BrokenQueue
     {
@@ -75,6 +82,14 @@ namespace JobLayouts
     {
         RT_STRUCT(BufferlessContainer)
         int32_t m_AllocatorLabel;
+    };
+
+    // Allows deallocation, but its buffer field is too narrow for the pointer read from it.
+    struct NarrowBufferContainer
+    {
+        RT_STRUCT(NarrowBufferContainer)
+        int32_t m_AllocatorLabel;
+        int32_t m_Buffer;
     };
 
     struct Nested
@@ -133,6 +148,12 @@ namespace JobLayouts
         BrokenQueue values;
     };
 
+    struct ByteIndexJob
+    {
+        RT_STRUCT(ByteIndexJob)
+        ByteIndexQueue values;
+    };
+
     struct NotDeallocatableJob
     {
         RT_STRUCT(NotDeallocatableJob)
@@ -143,6 +164,12 @@ namespace JobLayouts
     {
         RT_STRUCT(BufferlessJob)
         BufferlessContainer values;
+    };
+
+    struct NarrowBufferJob
+    {
+        RT_STRUCT(NarrowBufferJob)
+        NarrowBufferContainer values;
     };
 
     // Marked for deferred conversion but holding only a pointer, no length.
@@ -230,6 +257,14 @@ RT_REFLECT(JobLayouts::BrokenQueue)
     b.Attribute<NeedsThreadIndex>();
     b.Field("m_Buffer", &BrokenQueue::m_Buffer);
 }
+RT_REFLECT(JobLayouts::ByteIndexQueue)
+{
+    b.Describe("JobLayouts", "ByteIndexQueue", gImage, kStruct);
+    b.Attribute<NativeContainer>();
+    b.Attribute<NeedsThreadIndex>();
+    b.Attribute<AtomicWrite>();
+    b.Field("m_ThreadIndex", &ByteIndexQueue::m_ThreadIndex);
+}
 RT_REFLECT(JobLayouts::ConflictingContainer)
 {
     b.Describe("JobLayouts", "ConflictingContainer", gImage, kStruct);
@@ -244,6 +279,14 @@ RT_REFLECT(JobLayouts::BufferlessContainer)
     b.Attribute<NativeContainer>();
     b.Attribute<SupportsDeallocate>();
     b.Field("m_AllocatorLabel", &BufferlessContainer::m_AllocatorLabel);
+}
+RT_REFLECT(JobLayouts::NarrowBufferContainer)
+{
+    b.Describe("JobLayouts", "NarrowBufferContainer", gImage, kStruct);
+    b.Attribute<NativeContainer>();
+    b.Attribute<SupportsDeallocate>();
+    b.Field("m_AllocatorLabel", &NarrowBufferContainer::m_AllocatorLabel);
+    b.Field("m_Buffer", &NarrowBufferContainer::m_Buffer);
 }
 RT_REFLECT(JobLayouts::Nested)
 {
@@ -301,6 +344,11 @@ RT_REFLECT(JobLayouts::NoThreadIndexJob)
     b.Describe("JobLayouts", "NoThreadIndexJob", gImage, kStruct);
     b.Field("values", &NoThreadIndexJob::values);
 }
+RT_REFLECT(JobLayouts::ByteIndexJob)
+{
+    b.Describe("JobLayouts", "ByteIndexJob", gImage, kStruct);
+    b.Field("values", &ByteIndexJob::values);
+}
 RT_REFLECT(JobLayouts::NotDeallocatableJob)
 {
     b.Describe("JobLayouts", "NotDeallocatableJob", gImage, kStruct);
@@ -311,6 +359,12 @@ RT_REFLECT(JobLayouts::BufferlessJob)
 {
     b.Describe("JobLayouts", "BufferlessJob", gImage, kStruct);
     b.Field("values", &BufferlessJob::values);
+    b.MemberAttribute<Deallocate>();
+}
+RT_REFLECT(JobLayouts::NarrowBufferJob)
+{
+    b.Describe("JobLayouts", "NarrowBufferJob", gImage, kStruct);
+    b.Field("values", &NarrowBufferJob::values);
     b.MemberAttribute<Deallocate>();
 }
 RT_REFLECT(JobLayouts::Handle)
@@ -396,11 +450,18 @@ TEST(JobStructAnalysis, IllegalFieldsFailWithTheirPath)
           "NativeContainer can not be NativeContainerSupportsAtomicWrite and NativeContainerSupportsMinMaxWriteRestriction at the same time" },
         { NoThreadIndexJob::StaticClass(),
           "NoThreadIndexJob.values uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property." },
+        // The index is written as an int: a narrower field would take it past its end.
+        { ByteIndexJob::StaticClass(),
+          "ByteIndexJob.values uses [NativeContainerNeedsThreadIndex], but the native container type has no ThreadIndex property." },
         { NotDeallocatableJob::StaticClass(),
           "NotDeallocatableJob.values uses [DeallocateOnJobCompletion] but the native container does not support deallocation of the "
           "memory from a job." },
         { BufferlessJob::StaticClass(),
           "BufferlessJob.values uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
+          "m_DisposeSentinel. This is an internal error in the container type, fields name must match the required names." },
+        // The buffer pointer would be read past the container's end.
+        { NarrowBufferJob::StaticClass(),
+          "NarrowBufferJob.values uses the [DeallocateOnJobCompletion] but has no fields named m_Buffer, m_AllocatorLabel, "
           "m_DisposeSentinel. This is an internal error in the container type, fields name must match the required names." },
     };
     for (const Case& c : cases)

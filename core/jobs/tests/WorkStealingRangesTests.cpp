@@ -171,6 +171,22 @@ TEST(WorkStealingRanges, AJobIndexOutsideTheRangesGetsNothing)
     EXPECT_EQ(taken, 1000u);
 }
 
+// A job count of 0 still runs one index, so its table must hold that row.
+TEST(WorkStealingRanges, NoJobsStillSizesTheOneRowInitialisationWrites)
+{
+    for (uint32_t length : {0u, 1000u})
+    {
+        EXPECT_EQ(WorkStealingRangesTableSize(length, 10, 0), WorkStealingRangesTableSize(length, 10, 1)) << length;
+        Ranges r(length, 10, 0);
+        uint32_t taken = 0;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        while (GetWorkStealingRange(r.ranges, 0, begin, end))
+            taken += end - begin;
+        EXPECT_EQ(taken, length);
+    }
+}
+
 TEST(WorkStealingRanges, PhasesSplitBatchCountsBeyondSixteenBits)
 {
     const uint32_t batches = WorkStealingRanges::kBatchesPerPhase + 5;
