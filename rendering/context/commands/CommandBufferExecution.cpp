@@ -200,6 +200,17 @@ void Walk::SetRTBuffers(const SetRTBuffersPayload& payload)
     m_TargetsChanged = true;
 }
 
+// A single-pass stereo texture holds both eyes in the slices of one array.
+constexpr int32_t kStereoTwoEyes = 2;
+
+bool IsStereoArrayPair(const Texture* source, const RenderTexture* destination)
+{
+    const auto stereoArray = [](const Texture* texture) {
+        return texture != nullptr && texture->GetDimension() == kTexDim2DArray && texture->GetVRUsage() == kStereoTwoEyes;
+    };
+    return stereoArray(source) && stereoArray(destination);
+}
+
 void Walk::Blit(const BlitPayload& payload)
 {
     Material* material = m_State.GetMaterial(payload.material);
@@ -227,7 +238,9 @@ void Walk::Blit(const BlitPayload& payload)
     static const FastPropertyName kMainTex("_MainTex");
     if (material != nullptr && source != nullptr && material->HasProperty(kMainTex))
         flags |= 2u;
-    const int32_t destinationSlice = payload.destination.type == 1 ? m_Device.GetActiveDepthSlice() : payload.destinationSlice;
+    const int32_t destinationSlice = payload.destination.type == 1           ? m_Device.GetActiveDepthSlice()
+                                     : IsStereoArrayPair(source, destination) ? -1
+                                                                              : payload.destinationSlice;
     CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
     if (IsAvailable(hooks.blit != nullptr, HookedCommand::kBlit))
         hooks.blit(source, destination, material, payload.pass, payload.scale, payload.offset, payload.sourceSlice, destinationSlice, flags);

@@ -494,6 +494,56 @@ TEST_F(CommandBufferExecutionTest, RenderPassRestrictionsAreReportedPerKind)
     EXPECT_EQ(Count("The rendering command Blit is not supported inside a renderpass (CommandBuffer Frame)"), 1);
 }
 
+// Both eyes of a single-pass stereo texture pair sit in the slices of one array:
+// a blit from one such array into another copies every slice, not the recorded one.
+TEST_F(CommandBufferExecutionTest, ABlitBetweenStereoTextureArraysCoversEverySlice)
+{
+    static int32_t s_Slice;
+    static int32_t s_Blits;
+    CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
+    const CommandBufferExecutionHooks saved = hooks;
+    hooks.blit = [](Texture*, RenderTexture*, Material*, int32_t, const float*, const float*, int32_t, int32_t destinationSlice, uint32_t) {
+        s_Slice = destinationSlice;
+        ++s_Blits;
+    };
+    auto texture = [&](int32_t dimension, int32_t vrUsage) -> RenderTexture& {
+        RenderTexture& made = NewTexture(16, 16);
+        made.SetDimension(dimension);
+        made.SetVolumeDepth(dimension == kTexDim2DArray ? 2 : 1);
+        made.SetVRUsage(vrUsage);
+        made.Create();
+        return made;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t sourceDimension, sourceUsage, destinationDimension, destinationUsage;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { "stereo arrays", kTexDim2DArray, 2, kTexDim2DArray, 2, -1 },
+        { "plain arrays", kTexDim2DArray, 0, kTexDim2DArray, 0, 1 },
+        { "stereo source only", kTexDim2DArray, 2, kTexDim2DArray, 0, 1 },
+        { "stereo destination only", kTexDim2DArray, 0, kTexDim2DArray, 2, 1 },
+        { "2D stereo source", kTexDim2D, 2, kTexDim2DArray, 2, 1 },
+        { "2D stereo destination", kTexDim2DArray, 2, kTexDim2D, 2, 1 },
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    for (const Case& c : cases)
+    {
+        RenderTexture& source = texture(c.sourceDimension, c.sourceUsage);
+        RenderTexture& destination = texture(c.destinationDimension, c.destinationUsage);
+        buffer->Clear();
+        buffer->Blit(ObjectTarget(source), ObjectTarget(destination), nullptr, 0, scale, offset, 0, 1);
+        s_Slice = 99;
+        s_Blits = 0;
+        Execute();
+        EXPECT_EQ(s_Blits, 1) << c.name;
+        EXPECT_EQ(s_Slice, c.expected) << c.name;
+    }
+    hooks = saved;
+}
+
 TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoringPutsThemBack)
 {
     const FastPropertyName plane("zeroza_CameraWorldClipPlanes0");
