@@ -27,6 +27,7 @@
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/BillboardCameraParams.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
@@ -565,4 +566,50 @@ TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoring
     Execute();
     const Vector4f after = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
     EXPECT_EQ(after.w, before.w);
+}
+
+// Billboard shaders face the view the buffer set while its later draws run,
+// and face the camera's again once the execution restores its view.
+TEST_F(CommandBufferExecutionTest, BillboardValuesFollowTheBuffersViewAndComeBackWithTheCameras)
+{
+    BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
+    const auto read = [](const BuiltinShaderParamValues& values) {
+        return std::vector<float>{ values.vectors[kBuiltinVectorBillboardNormal].x,       values.vectors[kBuiltinVectorBillboardNormal].z,
+                                   values.vectors[kBuiltinVectorBillboardTangent].x,      values.vectors[kBuiltinVectorBillboardTangent].z,
+                                   values.vectors[kBuiltinVectorBillboardCameraParams].x, values.vectors[kBuiltinVectorBillboardCameraParams].z,
+                                   values.vectors[kBuiltinVectorBillboardCameraParams].w };
+    };
+    Matrix4x4f cameraView;
+    cameraView.SetIdentity();
+    m_Device.SetViewMatrix(cameraView);
+    SetBillboardCameraParams(m_State->GetKeywords(), builtins, false, cameraView, Vector3f(0, 0, 0));
+    const std::vector<float> cameras = read(builtins);
+
+    // A view from (5, 0, 0) turned a quarter about the up axis.
+    Matrix4x4f turn;
+    turn.SetIdentity();
+    turn.Get(0, 0) = 0;
+    turn.Get(0, 2) = -1;
+    turn.Get(2, 0) = 1;
+    turn.Get(2, 2) = 0;
+    Matrix4x4f away;
+    away.SetTranslate(Vector3f(-5, 0, 0));
+    Matrix4x4f view = turn;
+    view.MultiplyInPlace(away);
+    BuiltinShaderParamValues expected;
+    InitBuiltinShaderParamValues(expected);
+    SetBillboardCameraParams(m_State->GetKeywords(), expected, false, view, Vector3f(5, 0, 0));
+    ASSERT_NE(read(expected), cameras);
+
+    buffer->SetViewProjectionMatrices(&view, nullptr);
+    Execute(true);
+    const std::vector<float> during = read(builtins), wanted = read(expected);
+    ASSERT_EQ(during.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NEAR(during[i], wanted[i], 1e-5f) << i;
+
+    m_Device.SetViewMatrix(cameraView);
+    SetBillboardCameraParams(m_State->GetKeywords(), builtins, false, cameraView, Vector3f(0, 0, 0));
+    Execute();
+    EXPECT_EQ(read(builtins), cameras);
 }
