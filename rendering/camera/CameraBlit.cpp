@@ -29,6 +29,7 @@
 #include "graphics/shaders/SharedMaterialData.h"
 #include "graphics/shaders/SubShader.h"
 #include "graphics/shaders/TexEnv.h"
+#include "graphics/textures/RenderBufferManager.h"
 #include "graphics/textures/RenderTargetBlit.h"
 #include "graphics/textures/RenderTexture.h"
 #include "objects/types/Object.h"
@@ -227,6 +228,41 @@ void BlitTextureToTarget(GlobalShaderState& sheet, Texture* source, RenderTextur
         material->SetInt(kColorGamut, hdr->activeColorGamut);
     }
     BlitWithMaterial(sheet, source, destination, destinationSlice, *material, -1, flags, -1, scale, offset);
+}
+
+bool BlitWithMaterialThroughDisplayToneMap(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t destinationSlice,
+                                           Material& material, int32_t pass, uint32_t flags, const Vector2f& scale, const Vector2f& offset)
+{
+    GfxDevice* device = GetGfxDevice();
+    const HDROutputSettings* hdr = device != nullptr ? TargetDisplayHDROutput(*device, destination) : nullptr;
+    if (hdr == nullptr || !hdr->available || !hdr->active)
+        return false;
+    RenderBufferManager* pool = GetRenderBufferManager();
+    const RenderSurfaceBase* screen = device->GetBackBufferColorSurface();
+    Material* toneMap = GetBlitMaterial(kBlitMaterialCopyHDRTonemap);
+    if (pool == nullptr || screen == nullptr || toneMap == nullptr)
+        return false;
+    // Half floats keep the range above white that the tone-mapping copy brings into the display's.
+    constexpr GraphicsFormat kHalfFloatRGBA = 48;
+    RenderTexture* intermediate = pool->GetTempBuffer2D(screen->width, screen->height, kGraphicsFormatNone, kHalfFloatRGBA, kGraphicsFormatNone,
+                                                        0, 0, 1, 0);
+    if (intermediate == nullptr)
+        return false;
+    if (!intermediate->IsCreated() && !intermediate->Create())
+    {
+        pool->ReleaseTempBuffer(intermediate);
+        return false;
+    }
+    BlitWithMaterial(sheet, source, intermediate, destinationSlice, material, pass, flags | kBlitSetTarget, -1, scale, offset);
+    static const FastPropertyName kPaperWhite("_NitsForPaperWhite");
+    static const FastPropertyName kColorGamut("_ColorGamut");
+    toneMap->SetFloat(kPaperWhite, hdr->paperWhiteNits);
+    toneMap->SetInt(kColorGamut, hdr->activeColorGamut);
+    const uint32_t copyFlags = (flags & kBlitSetTarget) | (toneMap->HasProperty(MainTexName()) ? kBlitBindSource : 0u);
+    BlitWithMaterial(sheet, intermediate, destination, destinationSlice, *toneMap, pass, copyFlags, -1, Vector2f(1.0f, 1.0f),
+                     Vector2f(0.0f, 0.0f));
+    pool->ReleaseTempBuffer(intermediate);
+    return true;
 }
 
 void BlitWithMaterial(GlobalShaderState& sheet, Texture* source, RenderTexture* destination, int32_t destinationSlice, Material& material,

@@ -81,7 +81,10 @@ namespace
             return;
         const Vector2f scaleValue(scale[0], scale[1]), offsetValue(offset[0], offset[1]);
         if (material != nullptr)
-            BlitWithMaterial(*sheet, source, target, destinationSlice, *material, pass, flags, -1, scaleValue, offsetValue);
+        {
+            if (!BlitWithMaterialThroughDisplayToneMap(*sheet, source, target, destinationSlice, *material, pass, flags, scaleValue, offsetValue))
+                BlitWithMaterial(*sheet, source, target, destinationSlice, *material, pass, flags, -1, scaleValue, offsetValue);
+        }
         else
             BlitTextureToTarget(*sheet, source, target, sourceSlice, destinationSlice, scaleValue, offsetValue, flags);
     }

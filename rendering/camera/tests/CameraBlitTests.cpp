@@ -374,6 +374,65 @@ TEST_F(CameraBlitTest, ACopyToADisplayWithActiveHDROutputToneMapsWithTheDisplays
         << Logged();
 }
 
+// A command buffer's material blit to a display with HDR output on draws into a
+// temporary first, which the tone-mapping copy then brings to the display.
+TEST_F(CameraBlitTest, ACommandBufferMaterialBlitToAnHDRDisplayIsToneMappedThroughATemporary)
+{
+    RegisterBlitShaders();
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillLavapipeCaps(GetGraphicsCaps());
+    const bool ownsPool = GetRenderBufferManager() == nullptr;
+    if (ownsPool)
+        RenderBufferManager::Create();
+    RenderTexture& source = NewTexture(2);
+    RenderTexture& target = NewTexture(2);
+    HDROutputSettings display;
+    display.available = true;
+    display.paperWhiteNits = 300.0f;
+    display.activeColorGamut = 2;
+    s_MainDisplayHDR = &display;
+    auto identifier = [](const Object* object) {
+        RenderTargetIdentifier id;
+        id.type = 0;
+        id.nameID = -1;
+        id.instanceID = object != nullptr ? object->GetInstanceID() : 0;
+        return id;
+    };
+    struct Case
+    {
+        const char* name;
+        RenderTexture* destination;
+        bool active;
+        int32_t passes; // the material's 3, then the tone-mapping copy's 5
+    };
+    const Case cases[] = {
+        { "the display with HDR output on", nullptr, true, 3 + 5 },
+        { "HDR output off", nullptr, false, 3 },
+        { "a render texture is no display", &target, true, 3 },
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        display.active = c.active;
+        RenderingCommandBuffer* buffer = RenderingCommandBuffer::Create();
+        buffer->Blit(identifier(&source), identifier(c.destination), GetBlitMaterial(kBlitMaterialCopyDepth), -1, scale, offset, -1, 0);
+        ExecuteCommandBuffer(*buffer, *m_State, false, nullptr, RenderingCommandBuffer::kGraphicsQueue, nullptr);
+        buffer->Release();
+        EXPECT_EQ(PassesApplied(), c.passes);
+        EXPECT_EQ(GetRenderBufferManager()->GetTakenTextureCount(), 0u) << "the temporary goes back to the pool";
+    }
+    Material& toneMap = *GetBlitMaterial(kBlitMaterialCopyHDRTonemap);
+    EXPECT_FLOAT_EQ(toneMap.GetFloat(FastPropertyName("_NitsForPaperWhite")), 300.0f);
+    EXPECT_EQ(toneMap.GetInt(FastPropertyName("_ColorGamut")), 2);
+    if (ownsPool)
+    {
+        GetRenderBufferManager()->Cleanup();
+        RenderBufferManager::Destroy();
+    }
+    GetGraphicsCaps() = savedCaps;
+}
+
 TEST_F(CameraBlitTest, ABlitIntoATwoEyeTextureDrawsBothEyesAndPutsTheStereoStateBack)
 {
     RegisterBlitShaders();

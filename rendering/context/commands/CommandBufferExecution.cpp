@@ -14,6 +14,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/GraphicsCaps.h"
 #include "graphics/device/RenderSurface.h"
+#include "graphics/shaders/BuiltinShaderKeywords.h"
 #include "graphics/shaders/GlobalShaderState.h"
 #include "graphics/shaders/Material.h"
 #include "graphics/shaders/TexEnv.h"
@@ -29,6 +30,7 @@
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RendererLists.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/BillboardCameraParams.h"
 
 namespace
 {
@@ -79,9 +81,14 @@ struct SavedDeviceState
     RenderSurfaceBase* colors[kMaxColorRenderTargets] = {};
     RenderSurfaceBase* depth = nullptr;
     int32_t mip = 0, face = -1, slice = 0;
+    Vector4f billboard[3];
 
     void Save(GfxDevice& device)
     {
+        const BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+        billboard[0] = builtins.vectors[kBuiltinVectorBillboardNormal];
+        billboard[1] = builtins.vectors[kBuiltinVectorBillboardTangent];
+        billboard[2] = builtins.vectors[kBuiltinVectorBillboardCameraParams];
         device.GetGlobalDepthBias(depthBias, slopeBias);
         scissorEnabled = device.IsScissorEnabled();
         scissor = device.GetScissorRect();
@@ -109,6 +116,7 @@ public:
     void Perform(int32_t kind, const uint8_t* payload);
     bool TargetsChanged() const { return m_TargetsChanged; }
     bool ScissorTouched() const { return m_ScissorTouched; }
+    bool ViewTouched() const { return m_ViewTouched; }
     const SavedDeviceState& Saved() const { return m_Saved; }
     SavedDeviceState& Saved() { return m_Saved; }
 
@@ -134,6 +142,7 @@ private:
     SavedDeviceState m_Saved;
     bool m_TargetsChanged = false;
     bool m_ScissorTouched = false;
+    bool m_ViewTouched = false;
 };
 
 RenderTexture* Walk::ResolveTarget(const RecordedTarget& target, const char* operation, bool& ok) const
@@ -200,6 +209,17 @@ void Walk::SetRTBuffers(const SetRTBuffersPayload& payload)
     m_TargetsChanged = true;
 }
 
+// A single-pass stereo texture holds both eyes in the slices of one array.
+constexpr int32_t kStereoTwoEyes = 2;
+
+bool IsStereoArrayPair(const Texture* source, const RenderTexture* destination)
+{
+    const auto stereoArray = [](const Texture* texture) {
+        return texture != nullptr && texture->GetDimension() == kTexDim2DArray && texture->GetVRUsage() == kStereoTwoEyes;
+    };
+    return stereoArray(source) && stereoArray(destination);
+}
+
 void Walk::Blit(const BlitPayload& payload)
 {
     Material* material = m_State.GetMaterial(payload.material);
@@ -227,7 +247,9 @@ void Walk::Blit(const BlitPayload& payload)
     static const FastPropertyName kMainTex("_MainTex");
     if (material != nullptr && source != nullptr && material->HasProperty(kMainTex))
         flags |= 2u;
-    const int32_t destinationSlice = payload.destination.type == 1 ? m_Device.GetActiveDepthSlice() : payload.destinationSlice;
+    const int32_t destinationSlice = payload.destination.type == 1           ? m_Device.GetActiveDepthSlice()
+                                     : IsStereoArrayPair(source, destination) ? -1
+                                                                              : payload.destinationSlice;
     CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
     if (IsAvailable(hooks.blit != nullptr, HookedCommand::kBlit))
         hooks.blit(source, destination, material, payload.pass, payload.scale, payload.offset, payload.sourceSlice, destinationSlice, flags);
@@ -364,6 +386,15 @@ void Walk::SetViewProjection(const SetViewProjectionMatricesPayload& payload)
     else if (payload.hasProjection)
         m_Device.UpdateViewProjectionMatrix();
     SetCameraWorldClipPlanes(m_Device);
+    if (!payload.hasView)
+        return;
+    // Billboards of the buffer's later draws face its view, from where that view stands.
+    Matrix4x4f cameraToWorld;
+    InvertMatrixGeneral(payload.view, cameraToWorld);
+    ShaderKeywordSet& keywords = m_Context.GetKeywords();
+    SetBillboardCameraParams(keywords, m_Device.GetTransformState().builtins, keywords.IsEnabled(kKeywordBillboardFaceCameraPos), payload.view,
+                             cameraToWorld.GetPosition());
+    m_ViewTouched = true;
 }
 
 void Walk::SetComputeTexture(const SetComputeTextureParamPayload& payload)
@@ -546,6 +577,14 @@ void RestoreDeviceState(GfxDevice& device, GlobalShaderState& passContext, const
     device.SetViewMatrix(saved.view);
     device.SetWorldMatrix(saved.world);
     SetCameraWorldClipPlanes(device);
+    if (walk.ViewTouched())
+    {
+        BuiltinShaderParamValues& builtins = device.GetTransformState().builtins;
+        builtins.vectors[kBuiltinVectorBillboardNormal] = saved.billboard[0];
+        builtins.vectors[kBuiltinVectorBillboardTangent] = saved.billboard[1];
+        builtins.vectors[kBuiltinVectorBillboardCameraParams] = saved.billboard[2];
+        builtins.paramsDirty = true;
+    }
 }
 
 void CheckAsyncSuitability(const RenderingCommandBuffer& buffer, int32_t kind, int32_t previous, int32_t queueType)

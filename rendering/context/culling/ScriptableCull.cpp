@@ -5,6 +5,8 @@
 
 #include "core/log/Log.h"
 #include "core/memory/MemoryManager.h"
+#include "objects/settings/QualitySettings.h"
+#include "rendering/camera/CameraCulling.h"
 #include "rendering/camera/RendererScene.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
@@ -88,6 +90,18 @@ namespace
         results.shadowCasters = (p.cullingOptions & kCullingOptionShadowCasters) != 0 ? 1 : 0;
         results.renderingPath = kScriptableRenderingPath;
         CopyShadowMatrixData(p, results.scriptable);
+        // Where shadows end, as for a camera's own cull: the quality's shadow
+        // projection decides between the distance plane and the stable-fit sphere,
+        // and casters of a layer the camera limits end at its distance.
+        static_assert(kCullingLayerCount == kNodeCullingLayerCount);
+        std::copy(p.cameraProperties.layerCullDistances, p.cameraProperties.layerCullDistances + kCullingLayerCount,
+                  results.layerShadowCullDistances);
+        if ((p.cullingOptions & kCullingOptionNeedsLighting) != 0)
+        {
+            const QualitySettings* quality = GetQualitySettingsPtr();
+            const bool stableFit = quality != nullptr && quality->GetCurrent().shadowProjection == 1;
+            SetupShadowCullingData(view, results.shadowDistance, stableFit, results.shadowCulling);
+        }
     }
 }
 

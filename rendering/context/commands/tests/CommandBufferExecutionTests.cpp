@@ -27,6 +27,7 @@
 #include "rendering/context/commands/CommandBufferExecution.h"
 #include "rendering/context/commands/CommandKinds.h"
 #include "rendering/context/commands/RenderingCommandBuffer.h"
+#include "rendering/renderers/BillboardCameraParams.h"
 #include "scripting/scripts/ScriptObjectLifetime.h"
 
 namespace
@@ -494,6 +495,56 @@ TEST_F(CommandBufferExecutionTest, RenderPassRestrictionsAreReportedPerKind)
     EXPECT_EQ(Count("The rendering command Blit is not supported inside a renderpass (CommandBuffer Frame)"), 1);
 }
 
+// Both eyes of a single-pass stereo texture pair sit in the slices of one array:
+// a blit from one such array into another copies every slice, not the recorded one.
+TEST_F(CommandBufferExecutionTest, ABlitBetweenStereoTextureArraysCoversEverySlice)
+{
+    static int32_t s_Slice;
+    static int32_t s_Blits;
+    CommandBufferExecutionHooks& hooks = GetCommandBufferExecutionHooks();
+    const CommandBufferExecutionHooks saved = hooks;
+    hooks.blit = [](Texture*, RenderTexture*, Material*, int32_t, const float*, const float*, int32_t, int32_t destinationSlice, uint32_t) {
+        s_Slice = destinationSlice;
+        ++s_Blits;
+    };
+    auto texture = [&](int32_t dimension, int32_t vrUsage) -> RenderTexture& {
+        RenderTexture& made = NewTexture(16, 16);
+        made.SetDimension(dimension);
+        made.SetVolumeDepth(dimension == kTexDim2DArray ? 2 : 1);
+        made.SetVRUsage(vrUsage);
+        made.Create();
+        return made;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t sourceDimension, sourceUsage, destinationDimension, destinationUsage;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { "stereo arrays", kTexDim2DArray, 2, kTexDim2DArray, 2, -1 },
+        { "plain arrays", kTexDim2DArray, 0, kTexDim2DArray, 0, 1 },
+        { "stereo source only", kTexDim2DArray, 2, kTexDim2DArray, 0, 1 },
+        { "stereo destination only", kTexDim2DArray, 0, kTexDim2DArray, 2, 1 },
+        { "2D stereo source", kTexDim2D, 2, kTexDim2DArray, 2, 1 },
+        { "2D stereo destination", kTexDim2DArray, 2, kTexDim2D, 2, 1 },
+    };
+    const float scale[2] = { 1, 1 }, offset[2] = { 0, 0 };
+    for (const Case& c : cases)
+    {
+        RenderTexture& source = texture(c.sourceDimension, c.sourceUsage);
+        RenderTexture& destination = texture(c.destinationDimension, c.destinationUsage);
+        buffer->Clear();
+        buffer->Blit(ObjectTarget(source), ObjectTarget(destination), nullptr, 0, scale, offset, 0, 1);
+        s_Slice = 99;
+        s_Blits = 0;
+        Execute();
+        EXPECT_EQ(s_Blits, 1) << c.name;
+        EXPECT_EQ(s_Slice, c.expected) << c.name;
+    }
+    hooks = saved;
+}
+
 TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoringPutsThemBack)
 {
     const FastPropertyName plane("zeroza_CameraWorldClipPlanes0");
@@ -515,4 +566,50 @@ TEST_F(CommandBufferExecutionTest, ViewChangesRecomputeTheClipPlanesAndRestoring
     Execute();
     const Vector4f after = m_Device.GetTransformState().builtins.vectors[plane.BuiltinIndex()];
     EXPECT_EQ(after.w, before.w);
+}
+
+// Billboard shaders face the view the buffer set while its later draws run,
+// and face the camera's again once the execution restores its view.
+TEST_F(CommandBufferExecutionTest, BillboardValuesFollowTheBuffersViewAndComeBackWithTheCameras)
+{
+    BuiltinShaderParamValues& builtins = m_Device.GetTransformState().builtins;
+    const auto read = [](const BuiltinShaderParamValues& values) {
+        return std::vector<float>{ values.vectors[kBuiltinVectorBillboardNormal].x,       values.vectors[kBuiltinVectorBillboardNormal].z,
+                                   values.vectors[kBuiltinVectorBillboardTangent].x,      values.vectors[kBuiltinVectorBillboardTangent].z,
+                                   values.vectors[kBuiltinVectorBillboardCameraParams].x, values.vectors[kBuiltinVectorBillboardCameraParams].z,
+                                   values.vectors[kBuiltinVectorBillboardCameraParams].w };
+    };
+    Matrix4x4f cameraView;
+    cameraView.SetIdentity();
+    m_Device.SetViewMatrix(cameraView);
+    SetBillboardCameraParams(m_State->GetKeywords(), builtins, false, cameraView, Vector3f(0, 0, 0));
+    const std::vector<float> cameras = read(builtins);
+
+    // A view from (5, 0, 0) turned a quarter about the up axis.
+    Matrix4x4f turn;
+    turn.SetIdentity();
+    turn.Get(0, 0) = 0;
+    turn.Get(0, 2) = -1;
+    turn.Get(2, 0) = 1;
+    turn.Get(2, 2) = 0;
+    Matrix4x4f away;
+    away.SetTranslate(Vector3f(-5, 0, 0));
+    Matrix4x4f view = turn;
+    view.MultiplyInPlace(away);
+    BuiltinShaderParamValues expected;
+    InitBuiltinShaderParamValues(expected);
+    SetBillboardCameraParams(m_State->GetKeywords(), expected, false, view, Vector3f(5, 0, 0));
+    ASSERT_NE(read(expected), cameras);
+
+    buffer->SetViewProjectionMatrices(&view, nullptr);
+    Execute(true);
+    const std::vector<float> during = read(builtins), wanted = read(expected);
+    ASSERT_EQ(during.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NEAR(during[i], wanted[i], 1e-5f) << i;
+
+    m_Device.SetViewMatrix(cameraView);
+    SetBillboardCameraParams(m_State->GetKeywords(), builtins, false, cameraView, Vector3f(0, 0, 0));
+    Execute();
+    EXPECT_EQ(read(builtins), cameras);
 }

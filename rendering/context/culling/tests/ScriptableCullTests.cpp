@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "core/jobs/JobSystem.h"
 #include "core/memory/MemoryManager.h"
 #include "core/utilities/tests/LogCapture.h"
 #include "graphics/device/tests/CurrentGfxDeviceScope.h"
@@ -21,12 +22,15 @@
 #include "objects/gameobjects/GameObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "objects/gameobjects/tests/TestComponents.h"
+#include "objects/managers/ManagerContext.h"
+#include "objects/settings/QualitySettings.h"
 #include "objects/transforms/Transform.h"
 #include "rendering/camera/culling/CullResults.h"
 #include "rendering/camera/culling/RenderSceneSnapshot.h"
 #include "rendering/camera/tests/CameraTestScene.h"
 #include "rendering/context/CullThroughContext.h"
 #include "rendering/context/CullingGroup.h"
+#include "rendering/context/ShadowCasterFilters.h"
 #include "rendering/context/ScriptableRenderContext.h"
 #include "graphics/shaders/SharedMaterialData.h"
 #include "rendering/context/culling/CullingResultsAccess.h"
@@ -307,6 +311,69 @@ TEST_F(ScriptableCullTest, ResultsHoldTheVisibleLightsInPlaceAndEveryNodesLights
         EXPECT_EQ(GetReflectionProbeIndexCount(*results), 0);
     }
     EXPECT_EQ(context.GetCullResults().size(), 2u);
+}
+
+// A pipeline's shadows end where the quality's shadow projection ends them, as a
+// camera's do: with stable fit a light on screen but clear of the shadow sphere
+// casts no shadow and gets no caster record, and casters of a layer the camera
+// limits end at its distance.
+TEST_F(ScriptableCullTest, ShadowsEndWhereTheQualitysShadowProjectionEndsThem)
+{
+    Object* saved = ManagerContextTryGet(ManagerContext::kQualitySettings);
+    QualitySettings quality(MemLabelId::Default);
+    SetManagerInContext(ManagerContext::kQualitySettings, &quality);
+    m_Camera->GetParametersForUpdate().m_LayerCullDistances[3] = 10;
+    // The lights here are stand-ins: their casters are not culled.
+    GetLightCullingHooks().scheduleShadowCasterCulling = [](const LightCullingView&, LightCullingResults&, int32_t, int32_t) {};
+    // On screen at a depth of 22 to 24, short of the shadow distance of 25, but far to the side.
+    CullingLightRecord& light = g_Lights.emplace_back();
+    light.light = FakeLight(1);
+    light.instanceID = 901;
+    light.type = kCulledLightPoint;
+    light.range = 1;
+    light.intensity = 1;
+    light.shadowType = 1;
+    light.localToWorld.SetTranslate(Vector3f(16, 0, 23));
+    struct Case
+    {
+        const char* what;
+        int32_t projection;
+        bool shadowed;
+    };
+    const Case cases[] = { { "close fit", 0, true }, { "stable fit", 1, false } };
+    ScriptableRenderContext context;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        quality.SetShadowProjection(c.projection);
+        ScriptableCullingParameters p = Filled();
+        p.shadowDistance = 25;
+        p.cullingOptions |= kCullingOptionShadowCasters;
+        CullResults* results = CullWithScriptableParameters(context, p);
+        ASSERT_NE(results, nullptr);
+        WaitForFence(results->lightFinalizationFence);
+        ASSERT_EQ(results->lights.activeLights.size(), 1u);
+        const ActiveLight& active = results->lights.activeLights[0];
+        EXPECT_EQ(active.visibleOnScreen, 1);
+        EXPECT_EQ(active.shadowedLightIndex >= 0, c.shadowed);
+        AABB bounds;
+        EXPECT_FALSE(GetShadowCasterBounds(*results, 0, bounds)) << "no caster was culled, shadowed or not";
+
+        ShadowCasterTestData caster;
+        caster.shadow = &results->shadowCulling;
+        caster.layerShadowCullDistances = results->layerShadowCullDistances;
+        caster.layerMask = ~0u;
+        SceneNode node;
+        node.flags = 1u << 30;
+        const std::pair<int32_t, float> casters[] = { { 3, 9 }, { 3, 11 }, { 4, 100 } };
+        for (const auto& [layer, z] : casters)
+        {
+            node.layer = layer;
+            EXPECT_EQ(ShadowCasterNodeVisible(caster, node, AABB(Vector3f(0, 0, z), Vector3f(0.5f, 0.5f, 0.5f))), z < 10 || layer != 3)
+                << "layer " << layer << " at " << z;
+        }
+    }
+    SetManagerInContext(ManagerContext::kQualitySettings, saved);
 }
 
 // Managed code sizes and indexes its light arrays by the map: the map holds one
