@@ -382,6 +382,50 @@ TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
     }
 }
 
+// Instances times the stereo multiplier past 32 bits would wrap to a handful
+// of instances, or none; such a draw is refused, one that fits still draws.
+TEST_F(MetalDrawTest, InstanceCountsWrappingWithTheMultiplierAreRefused)
+{
+    struct Case
+    {
+        bool nullGeometry;
+        uint32_t instanceCount;
+        int32_t multiplier;
+        NSUInteger drawn;  // 0: refused
+    } cases[] = {
+        {false, 0x80000000u, 2, 0},          {false, 0x80000001u, 2, 0},          {false, 0x7FFFFFFFu, 2, 0xFFFFFFFEu},
+        {false, 0x55555556u, 3, 0},          {false, 0xFFFFFFFFu, 1, 0xFFFFFFFFu}, {true, 0x7FFFFFFFu, 3, 0},
+        {true, 0x40000000u, 4, 0},           {true, 0x3FFFFFFFu, 4, 0xFFFFFFFCu},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.nullGeometry ? "null geometry, " : "mesh, ") << c.instanceCount << " x " << c.multiplier);
+        recorder->Reset();
+        LogCapture log;
+        if (c.nullGeometry)
+        {
+            vertex.inputChannelMask = 0;
+            vertex.function = noInputFunction;
+            device->SetInstanceMultiplier(c.multiplier);
+            device->DrawNullGeometry(kPrimitiveTriangles, 3, int32_t(c.instanceCount));
+            device->SetInstanceMultiplier(0);
+        }
+        else
+        {
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, c.instanceCount, 0};
+            device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, uint32_t(c.multiplier));
+        }
+        EXPECT_EQ(recorder->draws.size(), c.drawn != 0 ? 1u : 0u);
+        EXPECT_EQ(log.Count("instances"), c.drawn != 0 ? 0 : 1);
+        if (c.drawn != 0 && recorder->draws.size() == 1)
+        {
+            EXPECT_EQ(recorder->draws[0].instances, c.drawn);
+        }
+    }
+}
+
 // Side-by-side stereo draws once per active eye, in that eye's viewport,
 // starting with the current eye. Instanced stereo doubles the instances of
 // direct draws, unless a multiplier is set (null geometry), and draws the
