@@ -336,12 +336,21 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
+    // A batch counts once, at the first range drawn.
+    bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
+        // The range comes from mesh data: one past the buffer would have the GPU read beyond it.
+        if (indices != nullptr && uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize > indices->size)
+        {
+            LogFormat(kLogError, "DrawBuffers: %u indices from byte %u lie outside the index buffer of %llu bytes; the range is skipped\n",
+                      range.indexCount, range.firstIndexByte, static_cast<unsigned long long>(indices->size));
+            continue;
+        }
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
         FlushDrawBindings();
@@ -351,13 +360,14 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         {
             encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
                 type, range.indexCount, IndexTypeOf(indexSize), indices->buffer, indices->offset + range.firstIndexByte, instances);
-            CountDraw(range.topology, range.indexCount, instances, r == 0);
+            CountDraw(range.topology, range.indexCount, instances, firstDrawn);
         }
         else
         {
             encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, range.firstVertex, range.vertexCount, instances);
-            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+            CountDraw(range.topology, range.vertexCount, instances, firstDrawn);
         }
+        firstDrawn = false;
     }
 }
 
