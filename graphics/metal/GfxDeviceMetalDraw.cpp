@@ -100,6 +100,15 @@ bool MultipliedInstances(const char* entry, uint32_t instanceCount, uint32_t mul
 }
 }  // namespace
 
+bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
+{
+    if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indices.size)
+        return true;
+    LogFormat(kLogError, "%s: %u indices from byte %u lie outside the index buffer of %llu bytes; the range is skipped\n", entry, range.indexCount,
+              range.firstIndexByte, static_cast<unsigned long long>(indices.size));
+    return false;
+}
+
 bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount)
 {
     for (int32_t i = 0; i < std::min(streamCount, kMaxVertexStreams); ++i)
@@ -344,13 +353,8 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         uint32_t instances = 0;
         if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
             continue;
-        // The range comes from mesh data: one past the buffer would have the GPU read beyond it.
-        if (indices != nullptr && uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize > indices->size)
-        {
-            LogFormat(kLogError, "DrawBuffers: %u indices from byte %u lie outside the index buffer of %llu bytes; the range is skipped\n",
-                      range.indexCount, range.firstIndexByte, static_cast<unsigned long long>(indices->size));
+        if (indices != nullptr && !MeshIndexRangeFits(*indices, indexSize, range, "DrawBuffers"))
             continue;
-        }
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
         FlushDrawBindings();
