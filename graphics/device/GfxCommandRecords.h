@@ -365,11 +365,12 @@ inline const T& ReadGfxRecord(ThreadedStreamBuffer& stream)
     return *static_cast<const T*>(stream.GetReadPointer(sizeof(T), alignof(T)));
 }
 
-// `count` elements back to back; the reader gets them in place.
+// `count` elements back to back; the reader gets them in place. A negative
+// count holds none: the device is handed it as it was called.
 template<typename T>
 inline void WriteGfxArray(ThreadedStreamBuffer& stream, const T* values, int32_t count)
 {
-    const size_t size = sizeof(T) * static_cast<size_t>(count);
+    const size_t size = sizeof(T) * static_cast<size_t>(count > 0 ? count : 0);
     void* destination = stream.GetWritePointer(static_cast<uint32_t>(size), alignof(T));
     if (size > 0)
         std::memcpy(destination, values, size);
@@ -378,7 +379,7 @@ inline void WriteGfxArray(ThreadedStreamBuffer& stream, const T* values, int32_t
 template<typename T>
 inline const T* ReadGfxArray(ThreadedStreamBuffer& stream, int32_t count)
 {
-    return static_cast<const T*>(stream.GetReadPointer(static_cast<uint32_t>(sizeof(T) * static_cast<size_t>(count)), alignof(T)));
+    return static_cast<const T*>(stream.GetReadPointer(static_cast<uint32_t>(sizeof(T) * static_cast<size_t>(count > 0 ? count : 0)), alignof(T)));
 }
 
 // Render surfaces: each pointer the client recorded holds a reference.

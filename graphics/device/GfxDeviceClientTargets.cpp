@@ -3,6 +3,8 @@
 // surfaces behind them on the real device, at once or on the render thread.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "core/log/Log.h"
@@ -451,9 +453,11 @@ const RenderSurfaceBase* GfxDeviceClient::SurfaceForSize(const RenderSurfaceBase
             return &learnt.description;
     if (IsJobClient())
     {
-        // The description only: the render thread may be linking the stand-in.
+        // The size and format only: the render thread may be linking the
+        // stand-in, and other jobs marking its contents (status).
         copy = RenderSurfaceBase{};
-        CopyClientSurfaceDescription(copy, *surface);
+        std::memcpy(static_cast<void*>(&copy), static_cast<const void*>(surface), offsetof(RenderSurfaceBase, status));
+        copy.redirect = 0;
         return &copy;
     }
     if (IsRecordingDisplayList())

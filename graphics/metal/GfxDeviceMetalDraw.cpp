@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/log/Log.h"
@@ -82,7 +83,31 @@ bool IndexRangeFits(const MetalScratchBufferArea* indices, uint32_t indexSize, i
 {
     return indices != nullptr && firstIndex >= 0 && count >= 0 && (uint64_t(firstIndex) + uint64_t(count)) * indexSize <= indices->size;
 }
+
+// Instances of a draw with the stereo multiplier; past 32 bits the GPU would
+// get them wrapped to a few, so the draw is refused.
+bool MultipliedInstances(const char* entry, uint32_t instanceCount, uint32_t multiplier, uint32_t& instances)
+{
+    const uint64_t product = uint64_t(instanceCount != 0 ? instanceCount : 1) * multiplier;
+    if (product > UINT32_MAX)
+    {
+        LogFormat(kLogError, "%s: %u instances times %u for stereo exceed the 4294967295 instances a draw holds; the draw is skipped\n", entry,
+                  instanceCount, multiplier);
+        return false;
+    }
+    instances = uint32_t(product);
+    return true;
+}
 }  // namespace
+
+bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry)
+{
+    if (uint64_t(range.firstIndexByte) + uint64_t(range.indexCount) * indexSize <= indices.size)
+        return true;
+    LogFormat(kLogError, "%s: %u indices from byte %u lie outside the index buffer of %llu bytes; the range is skipped\n", entry, range.indexCount,
+              range.firstIndexByte, static_cast<unsigned long long>(indices.size));
+    return false;
+}
 
 bool StridesFitPipelineKey(const VertexStreamSource* streams, const uint32_t* strides, int32_t streamCount)
 {
@@ -320,10 +345,16 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
     }
     MTLRenderCommandEncoder* encoder = m_Context.GetRenderEncoder();
     const MetalScratchBufferArea* indices = CurrentBufferArea(indexBuffer);
+    // A batch counts once, at the first range drawn.
+    bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        const uint32_t instances = (range.instanceCount != 0 ? range.instanceCount : 1) * instanceMultiplier;
+        uint32_t instances = 0;
+        if (!MultipliedInstances("DrawBuffers", range.instanceCount, instanceMultiplier, instances))
+            continue;
+        if (indices != nullptr && !MeshIndexRangeFits(*indices, indexSize, range, "DrawBuffers"))
+            continue;
         m_Context.GetBindingState().WriteDrawCallInfo(range.baseInstance, range.instanceCount);
         BindVertexStreams(draw, geometry, range.baseVertex);
         FlushDrawBindings();
@@ -333,13 +364,14 @@ void GfxDeviceMetalBase::DrawBuffersCommon(const MetalPreparedDraw& draw, GfxBuf
         {
             encoder->drawIndexedPrimitivesIndexCountIndexTypeIndexBufferIndexBufferOffsetInstanceCount(
                 type, range.indexCount, IndexTypeOf(indexSize), indices->buffer, indices->offset + range.firstIndexByte, instances);
-            CountDraw(range.topology, range.indexCount, instances, r == 0);
+            CountDraw(range.topology, range.indexCount, instances, firstDrawn);
         }
         else
         {
             encoder->drawPrimitivesVertexStartVertexCountInstanceCount(type, range.firstVertex, range.vertexCount, instances);
-            CountDraw(range.topology, range.vertexCount, instances, r == 0);
+            CountDraw(range.topology, range.vertexCount, instances, firstDrawn);
         }
+        firstDrawn = false;
     }
 }
 
@@ -486,7 +518,9 @@ void GfxDeviceMetalBase::DrawNullGeometryCommon(int32_t topology, BufferMetal* i
         DrawTessellated(draw, indexBuffer, indexSize, MetalDrawGeometry(), &range, 1, GetStereoInstanceFactor());
         return;
     }
-    const uint32_t instances = static_cast<uint32_t>(instanceCount > 0 ? instanceCount : 1) * GetStereoInstanceFactor();
+    uint32_t instances = 0;
+    if (!MultipliedInstances("DrawNullGeometry", static_cast<uint32_t>(std::max(instanceCount, 0)), GetStereoInstanceFactor(), instances))
+        return;
     const MTLPrimitiveType type = GetMetalPrimitiveType(topology);
     ForEachEyePass(GetEyePasses(false), [&] {
         BindVertexStreams(draw, MetalDrawGeometry(), 0);

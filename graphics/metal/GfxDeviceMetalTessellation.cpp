@@ -130,6 +130,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
+        if (indices != nullptr && !MeshIndexRangeFits(*indices, indexSize, range, "Metal: a tessellated draw"))
+            continue;
         const TessellationDrawRange planned{indices != nullptr, range.indexCount, range.vertexCount, range.firstVertex, range.instanceCount,
                                             range.baseInstance};
         const TessellationRangePlan plan = PlanTessellatedRange(info, form, planned, instanceMultiplier, range.topology == kPrimitiveQuads);

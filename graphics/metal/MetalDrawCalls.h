@@ -108,5 +108,8 @@ MTLPrimitiveType GetMetalPrimitiveType(int32_t topology);
 uint8_t GetTopologyClass(int32_t topology);
 // Where a buffer's current version lives; null without one.
 const MetalScratchBufferArea* CurrentBufferArea(GfxBuffer* buffer);
+// A mesh range's indices come from its data: one reaching past the index
+// buffer would have the GPU read beyond it. Logs and answers false for it.
+bool MeshIndexRangeFits(const MetalScratchBufferArea& indices, uint32_t indexSize, const DrawBuffersRange& range, const char* entry);
 MetalDrawGeometry GeometryOf(const VertexDeclaration& declaration, const VertexStreamSource* streams, const uint32_t* strides,
                              int32_t streamCount);

@@ -106,12 +106,14 @@ void* MetalScratchBuffer::Allocate(uint64_t size, MetalScratchBufferArea* area, 
     std::lock_guard<Mutex> guard(m_Mutex);
     const uint64_t frame = GetMetalFrameNumber();
     uint64_t offset = AlignUp(m_Current != nullptr ? m_Current->used : 0, alignment);
-    if (m_Current == nullptr || m_Current->frame != frame || offset + size > m_Current->capacity)
+    // Compared without adding: a size near 2^64 would wrap the end into the chunk.
+    const auto fits = [&] { return offset <= m_Current->capacity && size <= m_Current->capacity - offset; };
+    if (m_Current == nullptr || m_Current->frame != frame || !fits())
     {
         AcquireChunk(size);
         offset = AlignUp(m_Current->used, alignment);
     }
-    if (offset + size > m_Current->capacity)
+    if (!fits())
         return nullptr;
     m_Current->used = offset + size;
     if (area != nullptr)

@@ -19,6 +19,7 @@
 #include "graphics/device/BuiltinShaderParamValues.h"
 #include "graphics/device/GfxDeviceClient.h"
 #include "graphics/device/GfxJobClientPool.h"
+#include "graphics/device/RenderSurface.h"
 #include "graphics/device/TextureIDAllocator.h"
 #include "graphics/device/ThreadedDisplayList.h"
 #include "graphics/device/tests/CommandLogDevice.h"
@@ -469,6 +470,60 @@ TEST_P(JobClientsTest, AProgramRequestWaitsWhileAJobHoldsTheDevice)
     client->FinishCommands();
     client.reset();
     EXPECT_EQ(completed.load(), 1);
+}
+
+namespace
+{
+// One job discards a surface's contents while the other binds it and asks its size.
+struct SharedSurfaceJob : GfxParallelRenderItem
+{
+    RenderSurfaceBase* surface = nullptr;
+    bool discards = false;
+    int32_t widths = 0;
+    std::atomic<int32_t>* completed = nullptr;
+    void OnCompleted() override { completed->fetch_add(1); }
+};
+
+void RunSharedSurfaceJob(void* item, void*)
+{
+    auto* job = static_cast<SharedSurfaceJob*>(item);
+    for (int32_t i = 0; i < 200; ++i)
+    {
+        if (job->discards)
+        {
+            job->device->DiscardContents(job->surface);
+            continue;
+        }
+        SetRenderTargetsSimple(*job->device, 1, &job->surface, nullptr, 0, -1, 0, 0);
+        job->widths += job->device->GetCurrentTargetWidth();
+    }
+}
+}  // namespace
+
+// A surface the owner never sized is described to a job from the stand-in
+// itself, which other jobs may be marking at the same time: the job reads its
+// size and leaves what others write alone.
+TEST_P(JobClientsTest, AJobSizesAnUnlearntSurfaceWhileAnotherDiscardsIt)
+{
+    RecordingClient harness(true);
+    GfxDeviceClient& client = *harness.client;
+    RenderSurfaceBase* surface = client.AllocRenderSurface(true);
+    std::atomic<int32_t> completed{0};
+    SharedSurfaceJob jobs[2];
+    GfxParallelRenderItem* items[2];
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        jobs[i].surface = surface;
+        jobs[i].discards = i == 0;
+        jobs[i].completed = &completed;
+        items[i] = &jobs[i];
+    }
+    client.ExecuteParallelRenderJobs(2, &RunSharedSurfaceJob, items, nullptr, JobFence());
+    client.FinishCommands();
+    EXPECT_EQ(jobs[1].widths, 0) << "an unsized stand-in answers no size";
+    client.DeallocRenderSurface(surface);
+    harness.client.reset();
+    EXPECT_EQ(completed.load(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, JobClientsTest, ::testing::Values(kGfxThreadingModeLegacyGraphicsJobs));

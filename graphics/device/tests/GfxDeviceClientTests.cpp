@@ -14,9 +14,12 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config/BootConfig.h"
 #include "core/jobs/JobSystem.h"
@@ -1443,3 +1446,64 @@ TEST_F(ClientFixture, AStagedWriteLargerThanItsBufferIsRefusedAtItsBegin)
     client->ReleaseBuffer(buffer);
 }
 }  // namespace
+
+namespace
+{
+// Logs the counts it is given and never reads the arrays: a negative count has none.
+class CountLogDevice : public RecordingGfxDevice
+{
+public:
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Calls;
+    }
+    void ClearTargets(uint32_t, const ColorRGBA*, int32_t count, uint32_t, float, int32_t) override { Note("ClearTargets", count, 0); }
+    void SetTextures(int32_t stage, int32_t count, const GfxTextureBinding*) override { Note("SetTextures", stage, count); }
+    void SetSamplers(int32_t stage, int32_t count, const GfxSamplerBinding*) override { Note("SetSamplers", stage, count); }
+    void DrawBuffers(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t streamCount, const DrawBuffersRange*,
+                     int32_t rangeCount, VertexDeclaration*) override
+    {
+        Note("DrawBuffers", streamCount, rangeCount);
+    }
+    void DrawBuffersIndirect(GfxBuffer*, int32_t, const VertexStreamSource*, const uint32_t*, int32_t streamCount, GfxBufferID, uint32_t,
+                             VertexDeclaration*) override
+    {
+        Note("DrawBuffersIndirect", streamCount, 0);
+    }
+
+private:
+    void Note(const char* name, int32_t a, int32_t b)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Calls.push_back(std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")");
+    }
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Calls;
+};
+} // namespace
+
+// A negative count carries no elements: the render thread gets the call as the
+// direct device would, instead of the client copying a wrapped size.
+TEST(GfxDeviceClientCounts, NegativeCountsReachTheDeviceWithoutElementsInEachMode)
+{
+    TestWatchdog watchdog;
+    const std::vector<std::string> expected = {"ClearTargets(-1,0)", "SetTextures(2,-3)",        "SetSamplers(1,-1)",
+                                               "DrawBuffers(-1,-2)", "DrawBuffersIndirect(-4,0)", "SetTextures(0,0)"};
+    for (bool threaded : {false, true})
+    {
+        SCOPED_TRACE(threaded ? "threaded" : "single-threaded");
+        CountLogDevice device;
+        std::unique_ptr<GfxDeviceClient> client = StartRecordingClient(device, threaded);
+        client->ClearTargets(kGfxClearAll, nullptr, -1, ~0u, 1.0f, 0);
+        client->SetTextures(2, -3, nullptr);
+        client->SetSamplers(1, -1, nullptr);
+        client->DrawBuffers(nullptr, 0, nullptr, nullptr, -1, nullptr, -2, nullptr);
+        client->DrawBuffersIndirect(nullptr, 0, nullptr, nullptr, -4, 5, 0, nullptr);
+        // The stream is still in step after them.
+        client->SetTextures(0, 0, nullptr);
+        client->FinishCommands();
+        EXPECT_EQ(device.Calls(), expected);
+        client.reset();
+    }
+}

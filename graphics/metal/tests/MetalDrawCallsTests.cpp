@@ -356,6 +356,45 @@ TEST_F(MetalDrawTest, IndexedNullGeometryStaysInsideItsIndexBuffer)
     }
 }
 
+// A mesh's index range comes from its data: one reaching past the index buffer
+// would have the GPU read beyond it, so that range is refused and the others draw.
+TEST_F(MetalDrawTest, MeshIndexRangesStayInsideTheirIndexBuffer)
+{
+    struct Case
+    {
+        uint32_t indexSize;
+        uint32_t firstIndexByte;
+        uint32_t indexCount;
+        bool drawn;
+    } cases[] = {
+        // 64 bytes: 16 indices of 32 bits, 32 of 16 bits.
+        {4, 0, 16, true},         {4, 12, 13, true},        {4, 12, 14, false},       {4, 64, 1, false},
+        {4, 0, 0x40000001, false}, {4, 0xFFFFFFFC, 2, false}, {2, 0, 32, true},          {2, 62, 1, true},
+        {2, 62, 2, false},        {2, 0, 0xFFFFFFFF, false},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    GfxBuffer* indices[] = {ZeroedBuffer(kGfxBufferTargetIndex, 2, 64), ZeroedBuffer(kGfxBufferTargetIndex, 4, 64)};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.indexSize << "-byte indices from byte " << c.firstIndexByte << ", count " << c.indexCount);
+        recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
+        LogCapture log;
+        // A fitting range after it still draws.
+        const DrawBuffersRange ranges[2] = {{kPrimitiveTriangles, c.firstIndexByte, c.indexCount, 0, 0, 3, 1, 0},
+                                            {kPrimitiveTriangles, 0, 3, 0, 0, 3, 1, 0}};
+        device->DrawGeometry(indices[c.indexSize == 4 ? 1 : 0], kPrimitiveTriangles, Geometry(streams, 3), ranges, 2, 1);
+        EXPECT_EQ(recorder->draws.size(), c.drawn ? 2u : 1u);
+        EXPECT_EQ(log.Count("lie outside the index buffer"), c.drawn ? 0 : 1);
+        EXPECT_EQ(Stats().batches, 1u);
+        if (!recorder->draws.empty())
+        {
+            EXPECT_EQ(recorder->draws.back().count, 3u);
+        }
+    }
+}
+
 TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
 {
     vertex.inputChannelMask = 0;
@@ -378,6 +417,50 @@ TEST_F(MetalDrawTest, NullGeometryOfANegativeVertexCountIsRefused)
         if (c.drawn)
         {
             EXPECT_EQ(recorder->draws[0].count, uint32_t(c.count));
+        }
+    }
+}
+
+// Instances times the stereo multiplier past 32 bits would wrap to a handful
+// of instances, or none; such a draw is refused, one that fits still draws.
+TEST_F(MetalDrawTest, InstanceCountsWrappingWithTheMultiplierAreRefused)
+{
+    struct Case
+    {
+        bool nullGeometry;
+        uint32_t instanceCount;
+        int32_t multiplier;
+        NSUInteger drawn;  // 0: refused
+    } cases[] = {
+        {false, 0x80000000u, 2, 0},          {false, 0x80000001u, 2, 0},          {false, 0x7FFFFFFFu, 2, 0xFFFFFFFEu},
+        {false, 0x55555556u, 3, 0},          {false, 0xFFFFFFFFu, 1, 0xFFFFFFFFu}, {true, 0x7FFFFFFFu, 3, 0},
+        {true, 0x40000000u, 4, 0},           {true, 0x3FFFFFFFu, 4, 0xFFFFFFFCu},
+    };
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 40, 400);
+    const VertexStreamSource streams[3] = {{vertices}, {vertices}, {vertices}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.nullGeometry ? "null geometry, " : "mesh, ") << c.instanceCount << " x " << c.multiplier);
+        recorder->Reset();
+        LogCapture log;
+        if (c.nullGeometry)
+        {
+            vertex.inputChannelMask = 0;
+            vertex.function = noInputFunction;
+            device->SetInstanceMultiplier(c.multiplier);
+            device->DrawNullGeometry(kPrimitiveTriangles, 3, int32_t(c.instanceCount));
+            device->SetInstanceMultiplier(0);
+        }
+        else
+        {
+            const DrawBuffersRange range{kPrimitiveTriangles, 0, 0, 0, 0, 3, c.instanceCount, 0};
+            device->DrawGeometry(nullptr, kPrimitiveTriangles, Geometry(streams, 3), &range, 1, uint32_t(c.multiplier));
+        }
+        EXPECT_EQ(recorder->draws.size(), c.drawn != 0 ? 1u : 0u);
+        EXPECT_EQ(log.Count("instances"), c.drawn != 0 ? 0 : 1);
+        if (c.drawn != 0 && recorder->draws.size() == 1)
+        {
+            EXPECT_EQ(recorder->draws[0].instances, c.drawn);
         }
     }
 }

@@ -102,6 +102,25 @@ TEST_F(MetalScratchBufferTest, ChunksReturnOnlyAfterTheirFrameCompleted)
     EXPECT_EQ(frameC.buffer, frameA.buffer) << "the oldest completed chunk is reused";
 }
 
+// A size that wraps the chunk's offset past 2^64 is refused, not granted as a
+// few bytes of the chunk it would write far beyond.
+TEST_F(MetalScratchBufferTest, SizesWrappingTheOffsetAreRefused)
+{
+    const uint64_t sizes[] = {~uint64_t(0), ~uint64_t(0) - 111, ~uint64_t(0) - 99, ~uint64_t(0) - kMiB};
+    for (const uint64_t size : sizes)
+    {
+        NextFrame();
+        MetalScratchBuffer scratch(*metal, retired, 0, 1 * kMiB, 4, 1, MTLResourceStorageModeShared);
+        Allocate(scratch, 100);
+        MetalScratchBufferArea area;
+        EXPECT_EQ(scratch.Allocate(size, &area, 16), nullptr) << size;
+        // The chunk still hands out what fits.
+        const MetalScratchBufferArea next = Allocate(scratch, 64, 16);
+        EXPECT_GE(next.offset + next.size, next.size) << size;
+        EXPECT_LE(next.offset + next.size, next.buffer->length()) << size;
+    }
+}
+
 // With the pool at its limit a chunk is taken although the GPU may still read
 // it: it gets a fresh buffer, and the bytes the pending frame reads stay.
 TEST_F(MetalScratchBufferTest, ChunkLimitNeverOverwritesPendingBytes)

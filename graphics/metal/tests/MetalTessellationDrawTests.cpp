@@ -514,6 +514,37 @@ TEST_F(MetalTessellationDrawTest, ARangeOfMorePatchesThan32BitsCountIsSkippedWit
     EXPECT_EQ(log.Count("more patches than 32 bits count"), 1);
 }
 
+// The kernels read the range's indices from the index buffer: a range reaching
+// past it is skipped with an error, in either form, and the others draw.
+TEST_F(MetalTessellationDrawTest, AnIndexRangePastItsIndexBufferIsSkippedWhileTheOthersDraw)
+{
+    GfxBuffer* vertices = ZeroedBuffer(kGfxBufferTargetVertex, 12, 12 * 64);
+    // 32 indices of 16 bits.
+    GfxBuffer* indexBuffer = ZeroedBuffer(kGfxBufferTargetIndex, 2, 64);
+    const VertexStreamSource streams[1] = {{vertices}};
+    MetalDrawGeometry geometry;
+    geometry.layout = &layout;
+    geometry.layoutSerial = 7;
+    geometry.streams = streams;
+    geometry.streamCount = 1;
+    const DrawBuffersRange ranges[] = {
+        {kPrimitiveTriangles, 48, 12, 0, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 0xFFFFFFF0u, 12, 0, 0, 12, 1, 0},
+        {kPrimitiveTriangles, 40, 12, 0, 0, 12, 1, 0},
+    };
+    program.header.firstFreeBufferSlot = 3;
+    for (const bool vertexKernel : {true, false})
+    {
+        SCOPED_TRACE(vertexKernel ? "vertex kernel" : "direct");
+        UseKernels(vertexKernel);
+        recorder->Reset();
+        LogCapture log;
+        device->DrawTessellated(Prepared(streams, 1), indexBuffer, 2, geometry, ranges, 3, 1);
+        EXPECT_EQ(recorder->patchDraws.size(), 1u);
+        EXPECT_EQ(log.Count("lie outside the index buffer"), 2);
+    }
+}
+
 TEST_F(MetalTessellationDrawTest, ADispatchAfterTheKernelsTakesAnEncoderOfTheFramesOwn)
 {
     const std::string source = "#pragma stage(compute) computeMain\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
