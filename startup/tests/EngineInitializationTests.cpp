@@ -172,6 +172,44 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
 
 namespace
 {
+    int32_t s_ClassGraphicsStarts = 0;
+
+    class CountingGraphicsStartObject : public Object
+    {
+        VISTREL_CLASS(CountingGraphicsStartObject, Object)
+    public:
+        explicit CountingGraphicsStartObject(MemLabelId label) : Object(label) {}
+    };
+}
+
+VISTREL_IMPLEMENT_CLASS(CountingGraphicsStartObject, 902601, { .postInitialize = [] { ++s_ClassGraphicsStarts; } });
+
+// The classes' graphics start-up (the renderers' hidden identity object, the
+// default lighting settings) is undone only by their clean-up at shutdown:
+// restarting the graphics half must not run it again, or each cycle leaves
+// another of their hidden objects behind.
+TEST_F(EngineInitializationTest, RestartingTheGraphicsHalfKeepsTheClassesGraphicsStartUp)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InstallTracingHooks();
+            InitializeEngine();
+            InitializeEngineGraphics();
+            for (int32_t cycle = 0; cycle < 3; ++cycle)
+            {
+                ShutdownEngineGraphics();
+                InitializeEngineGraphics();
+            }
+            const std::string report = "class starts " + std::to_string(s_ClassGraphicsStarts);
+            CleanupEngine();
+            StopThreadsAndExitComparing(report, "class starts 1");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
     const char* const kSkippedSteps[] = {
         "Engine start-up: the texture upload manager",
         "Engine start-up: the render buffer manager",
