@@ -53,9 +53,11 @@ namespace
     bool s_EngineInitialized = false;
     // Classes and modules register once per process: a shut-down engine stays down.
     bool s_EngineShutDown = false;
-    // The classes' graphics start-up is undone only by their clean-up in
-    // CleanupEngine: a graphics restart must not run it again.
+    // The classes' graphics start-up, and what its listeners make when told the
+    // graphics are up, is undone only by CleanupEngine: a graphics restart must
+    // not run either again.
     bool s_ClassesGraphicsStarted = false;
+    bool s_GraphicsListenersTold = false;
     // Each caller of a slot still to come says once when it is empty.
     LogMessageOnceSite s_TextureUploadSite, s_RenderBuffersSite, s_ScreenSite, s_ShaderStateSite, s_BuiltinsSite;
     LogMessageOnceSite s_GraphicsSettingsSite, s_ColorSpaceSite, s_RenderingBuffersReleaseSite, s_RenderBuffersDestroySite;
@@ -235,7 +237,11 @@ bool InitializeEngineGraphics()
         rendererRegistry.Register(hooks.notifyRendererRegistry);
     s_EngineGraphicsInitialized = true;
     RunPendingHook(hooks.applyColorSpaceToDevice, s_ColorSpaceSite, "Engine graphics start-up", "the device's colour space");
-    GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    if (!s_GraphicsListenersTold)
+    {
+        s_GraphicsListenersTold = true;
+        GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    }
     return true;
 }
 
