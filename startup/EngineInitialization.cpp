@@ -53,6 +53,11 @@ namespace
     bool s_EngineInitialized = false;
     // Classes and modules register once per process: a shut-down engine stays down.
     bool s_EngineShutDown = false;
+    // The classes' graphics start-up, and what its listeners make when told the
+    // graphics are up, is undone only by CleanupEngine: a graphics restart must
+    // not run either again.
+    bool s_ClassesGraphicsStarted = false;
+    bool s_GraphicsListenersTold = false;
     // Each caller of a slot still to come says once when it is empty.
     LogMessageOnceSite s_TextureUploadSite, s_RenderBuffersSite, s_ScreenSite, s_ShaderStateSite, s_BuiltinsSite;
     LogMessageOnceSite s_GraphicsSettingsSite, s_ColorSpaceSite, s_RenderingBuffersReleaseSite, s_RenderBuffersDestroySite;
@@ -219,8 +224,12 @@ bool InitializeEngineGraphics()
     EnsureScalableBufferManager();
     ResolveStaticVertexFormats();
     RunPendingHook(hooks.createShaderState, s_ShaderStateSite, "Engine graphics start-up", "the shader state");
-    GetTypeRegistry()->CallPostInitializeCallbacks();
-    GetMessageHandlerRegistry().ResolveMessageCallbacks();
+    if (!s_ClassesGraphicsStarted)
+    {
+        s_ClassesGraphicsStarted = true;
+        GetTypeRegistry()->CallPostInitializeCallbacks();
+        GetMessageHandlerRegistry().ResolveMessageCallbacks();
+    }
     RunPendingHook(hooks.loadBuiltinResources, s_BuiltinsSite, "Engine graphics start-up", "the built-in resources");
     RunPendingHook(hooks.applyGraphicsSettings, s_GraphicsSettingsSite, "Engine graphics start-up", "the graphics settings");
     CallbackArray<>& rendererRegistry = GetGlobalCallbacks().rendererRegistry;
@@ -228,7 +237,11 @@ bool InitializeEngineGraphics()
         rendererRegistry.Register(hooks.notifyRendererRegistry);
     s_EngineGraphicsInitialized = true;
     RunPendingHook(hooks.applyColorSpaceToDevice, s_ColorSpaceSite, "Engine graphics start-up", "the device's colour space");
-    GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    if (!s_GraphicsListenersTold)
+    {
+        s_GraphicsListenersTold = true;
+        GetGlobalCallbacks().initializedEngineGraphics.Invoke();
+    }
     return true;
 }
 

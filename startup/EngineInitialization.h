@@ -10,7 +10,9 @@
 // starts once per process.
 bool InitializeEngine();
 // The rest, once a graphics device exists; a second call does nothing. False,
-// with an error, once the engine was shut down.
+// with an error, once the engine was shut down. After ShutdownEngineGraphics
+// it starts the graphics services again, but the classes' graphics start-up
+// and the graphics-initialised callbacks run once per engine life.
 bool InitializeEngineGraphics();
 // Destroys every object, then tears the services down in reverse; does
 // nothing while the engine is not up (before its start, after a clean-up).

@@ -73,6 +73,9 @@ namespace
         CleanupEngine();
         GetPersistentManager().Cleanup();
         StopAsyncReadManager();
+        // The managed runtime the player started before the engine goes as in a clean-up.
+        if (IsScriptingRuntimeRunning())
+            CleanupScriptingRuntime();
         s_CleanupRunning = false;
         return false;
     }

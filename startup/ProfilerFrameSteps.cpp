@@ -10,6 +10,8 @@
 namespace
 {
     ProfilerMarker s_PlayerLoopMarker(kProfilerCategoryPlayerLoop, "PlayerLoop");
+    // Nothing begins the loop's marker before the first frame: that one only begins it.
+    bool s_PlayerLoopMarkerBegun = false;
 
     bool PresentsAfterDraw()
     {
@@ -22,10 +24,12 @@ namespace
     void ProfilerStartFrame()
     {
         const bool endsFrameHere = !PresentsAfterDraw();
-        s_PlayerLoopMarker.End();
+        if (s_PlayerLoopMarkerBegun)
+            s_PlayerLoopMarker.End();
         if (endsFrameHere)
             ProfilerFrameBoundary();
         s_PlayerLoopMarker.Begin();
+        s_PlayerLoopMarkerBegun = true;
         if (GfxDevice* device = GetGfxDevice())
             device->BeginFrameStats();
     }

@@ -165,7 +165,59 @@ TEST_F(EngineInitializationTest, GraphicsHalfRunsOnceUntilShutDown)
             ExitComparing(s_Trace,
                           "shaderState builtins graphicsSettings colorSpace graphicsReady "
                           "~graphics "
-                          "shaderState builtins graphicsSettings colorSpace graphicsReady ");
+                          "shaderState builtins graphicsSettings colorSpace ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+    int32_t s_ClassGraphicsStarts = 0;
+
+    class CountingGraphicsStartObject : public Object
+    {
+        VISTREL_CLASS(CountingGraphicsStartObject, Object)
+    public:
+        explicit CountingGraphicsStartObject(MemLabelId label) : Object(label) {}
+    };
+}
+
+VISTREL_IMPLEMENT_CLASS(CountingGraphicsStartObject, 902601, { .postInitialize = [] { ++s_ClassGraphicsStarts; } });
+
+namespace
+{
+    size_t LiveObjectCount()
+    {
+        dynamic_array<Object*> objects(MemLabelId::TempAlloc);
+        Object::FindObjectsOfType(Object::GetTypeInfo(), objects, false);
+        return objects.size();
+    }
+}
+
+// The classes' graphics start-up (the renderers' hidden identity object, the
+// default lighting settings) is undone only by their clean-up at shutdown:
+// restarting the graphics half must not run it again, or each cycle leaves
+// another of their hidden objects behind. The same holds for what hears that
+// the engine graphics are up (the built-in textures, the missing material):
+// it goes only before the engine's clean-up.
+TEST_F(EngineInitializationTest, RestartingTheGraphicsHalfKeepsTheClassesGraphicsStartUp)
+{
+    EXPECT_EXIT(
+        {
+            MemoryManager::LateStaticInitialize();
+            InstallTracingHooks();
+            InitializeEngine();
+            InitializeEngineGraphics();
+            const size_t objects = LiveObjectCount();
+            for (int32_t cycle = 0; cycle < 3; ++cycle)
+            {
+                ShutdownEngineGraphics();
+                InitializeEngineGraphics();
+            }
+            const std::string report = "class starts " + std::to_string(s_ClassGraphicsStarts) + ", objects +" +
+                                       std::to_string(LiveObjectCount() - objects);
+            CleanupEngine();
+            StopThreadsAndExitComparing(report, "class starts 1, objects +0");
         },
         ::testing::ExitedWithCode(0), "");
 }

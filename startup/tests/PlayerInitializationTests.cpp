@@ -34,6 +34,7 @@
 #include "objects/types/ClassRegistration.h"
 #include "objects/types/Object.h"
 #include "scripting/calls/ScriptingApplicationEvents.h"
+#include "scripting/calls/ScriptingRuntime.h"
 #include "startup/PlayerInitialization.h"
 #include "startup/PlayerPause.h"
 #include "startup/PlayerServiceHooks.h"
@@ -279,6 +280,59 @@ TEST_F(PlayerInitializationTest, AFailedStartStopsTheThreadsItStarted)
                                              PlayerServicesUp() + " again " + std::to_string(again) + " " + s_Trace,
                                          "0 said threads +0[scripting] again 0 print:The engine cannot start again in a process that shut it down\n"
                                          "print:PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace
+{
+    struct FailedStartWithRuntimeCase
+    {
+        const char* name;
+        bool managersFile;
+        bool graphicsHalfFails;
+    };
+}
+
+// The player starts the managed runtime before the engine; a start that fails
+// takes it down with the engine, as a clean-up does, so the caller that ends
+// the process or gives up keeps no finalizer running on into the dead engine.
+TEST_F(PlayerInitializationTest, AFailedStartAlsoStopsTheManagedRuntime)
+{
+    const FailedStartWithRuntimeCase cases[] = {
+        { "engine half, no managers file", false, false },
+        { "graphics half, damaged remaining managers", true, true },
+    };
+    for (const FailedStartWithRuntimeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                MemoryManager::LateStaticInitialize();
+                TracePlayerServices();
+                const std::string folder = MakeDataFolder(c.managersFile);
+                GetPlayerServiceHooks().loadFirstGlobalManagers = [](const char*, core::string&) { return true; };
+                GetPlayerServiceHooks().loadRemainingGlobalManagers = [](const char*, const char*, core::string& error) {
+                    error = "damaged file";
+                    return false;
+                };
+                const char* argv[] = { "" };
+                if (InitializeScriptingRuntime(core::string("Managed"), core::string("Managed"), 1, argv) != 1)
+                    std::exit(2);
+                bool started = PlayerInitEngineNoGraphics(folder.c_str(), "/app");
+                if (c.graphicsHalfFails)
+                {
+                    if (!started)
+                        std::exit(3);
+                    started = PlayerInitEngineGraphics();
+                }
+                const bool runtime = IsScriptingRuntimeRunning();
+                // A clean-up the host asks for afterwards finds nothing left to stop.
+                const bool cleaned = PlayerCleanup();
+                StopJobsAndExitComparing(std::to_string(started) + (runtime ? " runtime" : " no runtime") +
+                                             (HasScriptingRuntimeStopped() ? " stopped" : "") + (cleaned ? " cleaned" : " refused"),
+                                         "0 no runtime stopped cleaned");
             },
             ::testing::ExitedWithCode(0), "");
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "graphics/device/GfxDeviceSetup.h"
 #include "graphics/device/tests/ClientForMode.h"
 #include "graphics/device/tests/StubGfxDevice.h"
+#include "objects/managers/tests/ChildProcessTrace.h"
 #include "scripting/playerloop/PlayerLoopSteps.h"
 #include "scripting/playerloop/TimeSinceStartup.h"
 #include "startup/ProfilerFrameSteps.h"
@@ -87,6 +89,11 @@ namespace
                 PlayerLoopStepFunctions[kProfilerSteps[i]] = nullptr;
             }
             RegisterProfilerFrameSteps();
+            // Each case starts with the loop running: its marker begun by an earlier frame.
+            GfxDevice* current = GetGfxDevice();
+            SetGfxDevice(nullptr);
+            PlayerLoopStepFunctions[kPlayerLoopStep_Initialization_ProfilerStartFrame]();
+            SetGfxDevice(current);
 
             hadFrameStats = GetFrameStats() != nullptr;
             DestroyFrameStats();
@@ -182,3 +189,30 @@ INSTANTIATE_TEST_SUITE_P(DevicesAndModes, ProfilerFrameStepsTest,
                                            // The render thread presents as it draws, whatever the device does.
                                            FrameCase{2, false, kEndsWithTheLoop}, FrameCase{2, true, kEndsWithTheLoop}),
                          FrameCaseName);
+
+namespace
+{
+    ProfilerMarkerEventCallbackNode g_FirstFrameNode{&TraceMarkerEvent, nullptr};
+}
+
+// The loop's marker is first begun by the first frame's start: a listener that
+// pairs the marker's events must not see an end with no begin before it. The
+// marker lives for the process, so the case runs in a fresh one.
+TEST(ProfilerFrameStepsFirstFrameTest, TheFirstFrameOnlyBeginsTheLoopMarker)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ProfilerMarkerRegistry* registry = GetProfilerMarkerRegistry();
+            ProfilerMarker* marker = registry != nullptr ? FindMarker(*registry, kProfilerCategoryPlayerLoop, "PlayerLoop") : nullptr;
+            if (marker == nullptr)
+                std::exit(2);
+            AddMarkerEventCallback(*registry, &g_FirstFrameNode, marker->callbacks);
+            SetGfxDevice(nullptr);
+            RegisterProfilerFrameSteps();
+            for (int32_t frame = 0; frame < 2; ++frame)
+                PlayerLoopStepFunctions[kPlayerLoopStep_Initialization_ProfilerStartFrame]();
+            ExitComparing(g_Trace, "PlayerLoop+ PlayerLoop- PlayerLoop+ ");
+        },
+        ::testing::ExitedWithCode(0), "");
+}
