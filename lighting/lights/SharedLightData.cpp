@@ -250,6 +250,8 @@ void SharedLightData::UpdateFinalColor(bool lightsUseLinearIntensity)
         finalColor = ColorRGBA(GammaToLinearSpace(intensity * m_Color.r), GammaToLinearSpace(intensity * m_Color.g),
                                GammaToLinearSpace(intensity * m_Color.b), intensity * m_Color.a);
     }
+    // An infinite intensity times a channel of 0 is NaN: that channel has no light to scale.
+    finalColor = LightColorWithoutNaN(finalColor);
     UpdateLightRenderData(*this);
 }
 
