@@ -116,12 +116,12 @@ bool GIChartIndexMap::Read(GIChartIndexMap& map, FileAccessor& file)
 {
     if (!ReadExactly(file, &map.width, sizeof(map.width)) || !ReadExactly(file, &map.height, sizeof(map.height)))
         return false;
-    const int64_t area = int64_t(map.width) * map.height;
-    if (area <= 0)
-        return true;
-    // Both sides negative: the file lies about its size.
-    if (map.width < 0)
+    // A negative side is no size at all: the file is damaged, whatever the other side says.
+    if (map.width < 0 || map.height < 0)
         return false;
+    const int64_t area = int64_t(map.width) * map.height;
+    if (area == 0)
+        return true;
     const uint64_t bytes = uint64_t(area) * sizeof(int32_t);
     // The declared size comes from the file: never allocate more than it holds.
     if (bytes > file.Size() - file.Tell())

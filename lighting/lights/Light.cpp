@@ -209,7 +209,7 @@ void Light::SetShape(int32_t shape)
 
 void Light::SetColor(const ColorRGBA& color)
 {
-    Writable().m_Color = color;
+    Writable().m_Color = LightColorWithoutNaN(color);
     AfterWriting(kDirty | kRefresh);
 }
 

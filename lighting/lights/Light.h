@@ -56,6 +56,7 @@ public:
     // Not clamped; a disc light is baked only; a cookie the new type cannot use is dropped.
     void SetType(int32_t type);
     void SetShape(int32_t shape);
+    // Channels that are no number become 0.
     void SetColor(const ColorRGBA& color);
     // Negative and NaN intensities become 0.
     void SetIntensity(float intensity);

@@ -42,6 +42,12 @@ namespace
     }
 }
 
+ColorRGBA LightColorWithoutNaN(const ColorRGBA& color)
+{
+    const auto channel = [](float value) { return std::isnan(value) ? 0.0f : value; };
+    return ColorRGBA(channel(color.r), channel(color.g), channel(color.b), channel(color.a));
+}
+
 bool GetLightsUseLinearIntensity()
 {
     const GraphicsSettings* settings = GetGraphicsSettingsIfExists();
@@ -192,6 +198,7 @@ void SharedLightData::CheckConsistency()
     m_Range = std::max(m_Range, 0.0f);
     // NaN fails these as it fails the intensity setter.
     m_Intensity = AtLeastZero(m_Intensity);
+    m_Color = LightColorWithoutNaN(m_Color);
     m_AreaSize.x = AtLeastZero(m_AreaSize.x);
     m_AreaSize.y = AtLeastZero(m_AreaSize.y);
     m_SpotAngle = std::max(std::min(m_SpotAngle, 179.0f), 1.0f);
@@ -243,6 +250,8 @@ void SharedLightData::UpdateFinalColor(bool lightsUseLinearIntensity)
         finalColor = ColorRGBA(GammaToLinearSpace(intensity * m_Color.r), GammaToLinearSpace(intensity * m_Color.g),
                                GammaToLinearSpace(intensity * m_Color.b), intensity * m_Color.a);
     }
+    // An infinite intensity times a channel of 0 is NaN: that channel has no light to scale.
+    finalColor = LightColorWithoutNaN(finalColor);
     UpdateLightRenderData(*this);
 }
 

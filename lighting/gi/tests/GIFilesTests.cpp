@@ -127,6 +127,9 @@ TEST(GIChartIndexMap, ReadsWholeFilesAndRefusesShortOrLyingOnes)
         { "short values", { 2, 2, 10, 11, 12 }, false, 0, 0 },
         { "declares more than the file holds", { 65536, 65536, 1 }, false, 0, 0 },
         { "both sides negative", { -2, -2, 1, 2, 3, 4 }, false, 0, 0 },
+        { "negative width", { -3, 5, 1, 2, 3 }, false, 0, 0 },
+        { "negative height", { 4, -1, 1, 2, 3, 4 }, false, 0, 0 },
+        { "negative width with height 0", { -1, 0 }, false, 0, 0 },
     };
     for (const Case& c : cases)
     {

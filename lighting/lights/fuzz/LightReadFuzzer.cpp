@@ -1,7 +1,8 @@
 // Arbitrary bytes read as a stored light (first byte even: streamed, odd:
 // type-checked), then checked and woken as a load does. Whatever the bytes,
 // the values the light is culled and lit with afterwards are never negative
-// or NaN.
+// or NaN, and its colour is never NaN.
+#include <cmath>
 #include <cstdint>
 
 #include "files/fuzz/FuzzSample.h"
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (float value : atLeastZero)
     {
         if (!(value >= 0.0f))
+            __builtin_trap();
+    }
+    // Any colour is the light's own, but not one that is no number.
+    for (float channel : { loaded.m_Color.r, loaded.m_Color.g, loaded.m_Color.b, loaded.m_Color.a })
+    {
+        if (std::isnan(channel))
             __builtin_trap();
     }
     Object::DestroyAndUnregister(&light);

@@ -65,16 +65,35 @@ TEST(LightSunSelection, ALightWithANaNIntensityOrColourNeitherWinsNorLightsTheSk
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, white, 0, 0 }, { kLightDirectional, NAN, white, 1, 0 } }), 0);
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, greenNaN, 1, 0 }, { kLightDirectional, 0.5f, white, 0, 0 } }), 1) << "NaN first";
     EXPECT_EQ(ChooseSun({ { kLightDirectional, 0.5f, white, 0, 0 }, { kLightDirectional, 1.0f, greenNaN, 1, 0 } }), 0);
-    EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, greenNaN, 0, 0 } }), -1) << "no sun rather than a NaN one";
+    // The NaN channel is stored as 0, as a NaN intensity is: alone, the light is a sun without that channel.
+    EXPECT_EQ(ChooseSun({ { kLightDirectional, 1.0f, greenNaN, 0, 0 } }), 0) << "alone";
 
-    Light& light = MakeLight(kLightDirectional);
-    light.SetIntensity(NAN);
-    Vector4f direction;
-    ColorRGBA color;
-    ASSERT_TRUE(GetSkyboxHooks().readSun(light, direction, color));
-    for (float channel : { color.r, color.g, color.b, color.a })
-        EXPECT_EQ(channel, 0.0f);
-    DestroyLight(light);
+    struct SkyCase
+    {
+        const char* name;
+        float intensity;
+        ColorRGBA color;
+        ColorRGBA sky;
+    };
+    const SkyCase skies[] = {
+        { "NaN intensity", NAN, white, ColorRGBA(0, 0, 0, 0) },
+        { "NaN green", 1.0f, greenNaN, ColorRGBA(0, 0, 0, 1) },
+    };
+    for (const SkyCase& c : skies)
+    {
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(kLightDirectional);
+        light.SetColor(c.color);
+        light.SetIntensity(c.intensity);
+        Vector4f direction;
+        ColorRGBA color;
+        ASSERT_TRUE(GetSkyboxHooks().readSun(light, direction, color));
+        EXPECT_EQ(color.r, c.sky.r);
+        EXPECT_EQ(color.g, c.sky.g);
+        EXPECT_EQ(color.b, c.sky.b);
+        EXPECT_EQ(color.a, c.sky.a);
+        DestroyLight(light);
+    }
 }
 
 TEST(LightSunSelection, TheSkyReadsTheSunsTravelDirectionAndFinalColor)

@@ -49,6 +49,60 @@ TEST(Light, SettersApplyTheirRules)
     DestroyLight(light);
 }
 
+// A colour channel that is no number would make the light's final colour and its
+// render block NaN: whatever it lights draws with NaN, and as the first directional
+// light it would stay the main one. Scripts and stored lights alike get 0 there.
+TEST(Light, AColourChannelThatIsNoNumberBecomesZero)
+{
+    struct Case
+    {
+        const char* name;
+        ColorRGBA color;
+        ColorRGBA stored;
+    };
+    const Case cases[] = {
+        { "red", ColorRGBA(NAN, 0.5f, 1, 1), ColorRGBA(0, 0.5f, 1, 1) },
+        { "green", ColorRGBA(1, NAN, 1, 1), ColorRGBA(1, 0, 1, 1) },
+        { "blue", ColorRGBA(1, 1, NAN, 1), ColorRGBA(1, 1, 0, 1) },
+        { "alpha", ColorRGBA(1, 1, 1, NAN), ColorRGBA(1, 1, 1, 0) },
+        // Negative and bright colours are a light's own business.
+        { "negative and bright kept", ColorRGBA(-1, 4, 0.25f, 1), ColorRGBA(-1, 4, 0.25f, 1) },
+    };
+    const auto expectFinite = [](const SharedLightData& data) {
+        const float values[] = { data.finalColor.r, data.finalColor.g, data.finalColor.b, data.finalColor.a,
+                                 data.renderData.color.x, data.renderData.color.y, data.renderData.color.z, data.renderData.color.w };
+        for (float v : values)
+        {
+            EXPECT_FALSE(std::isnan(v));
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Light& light = MakeLight(kLightDirectional);
+        light.SetColor(c.color);
+        const ColorRGBA& set = light.GetSharedData().m_Color;
+        EXPECT_EQ(set.r, c.stored.r);
+        EXPECT_EQ(set.g, c.stored.g);
+        EXPECT_EQ(set.b, c.stored.b);
+        EXPECT_EQ(set.a, c.stored.a);
+        expectFinite(light.GetSharedData());
+
+        // As a load leaves it: written straight into the record, then checked.
+        light.UnshareLightData();
+        const_cast<SharedLightData&>(light.GetSharedData()).m_Color = c.color;
+        light.CheckConsistency();
+        light.AwakeFromLoad(0);
+        const ColorRGBA& loaded = light.GetSharedData().m_Color;
+        EXPECT_EQ(loaded.r, c.stored.r);
+        EXPECT_EQ(loaded.g, c.stored.g);
+        EXPECT_EQ(loaded.b, c.stored.b);
+        EXPECT_EQ(loaded.a, c.stored.a);
+        expectFinite(light.GetSharedData());
+        DestroyLight(light);
+    }
+}
+
 TEST(Light, ShadowStrengthIsClampedWithAWarning)
 {
     Light& light = MakeLight(kLightSpot);

@@ -242,6 +242,39 @@ TEST(SharedLightData, FinalColourWithAndWithoutLinearIntensity)
     EXPECT_EQ(data->finalColor.r, data->finalColor.b);
 }
 
+// An infinite intensity times a colour channel of 0 is no number; that channel
+// stays dark instead, in either intensity mode and with a temperature's tint.
+TEST(SharedLightData, AnInfiniteIntensityLeavesTheDarkChannelsDark)
+{
+    struct Case
+    {
+        const char* name;
+        bool linearIntensity;
+        bool temperature;
+    };
+    const Case cases[] = {
+        { "gamma intensity", false, false },
+        { "linear intensity", true, false },
+        { "linear intensity, warm tint", true, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ColorSpaceScope linear(1);
+        RecordPtr data(NewRecord());
+        data->m_Color = ColorRGBA(1, 0, 0, 1);
+        data->m_Intensity = INFINITY;
+        data->m_UseColorTemperature = c.temperature;
+        data->m_ColorTemperature = 2000;
+        data->UpdateFinalColor(c.linearIntensity);
+        EXPECT_EQ(data->finalColor.r, INFINITY);
+        EXPECT_EQ(data->finalColor.g, 0.0f);
+        EXPECT_EQ(data->finalColor.b, 0.0f);
+        EXPECT_EQ(data->renderData.color.y, 0.0f);
+        EXPECT_EQ(data->renderData.color.z, 0.0f);
+    }
+}
+
 TEST(SharedLightData, EffectiveBakeModeAndShadowResolution)
 {
     RecordPtr data(NewRecord());
