@@ -948,14 +948,14 @@ void GameObject::SetLayer(uint32_t layer)
     if (RefuseLayerOutOfRange(layer))
         return;
     m_Layer = layer;
-    SendMessage(kOnLayersChanged);
+    DeliverMessage(kOnLayersChanged);
 }
 
 void GameObject::SetTag(uint16_t tag)
 {
     m_Tag = tag;
     UpdateActiveListMembership();
-    SendMessage(kOnLayersChanged);
+    DeliverMessage(kOnLayersChanged);
 }
 
 void GameObject::SendMessage(const MessageIdentifier& message, const MessageData& data)

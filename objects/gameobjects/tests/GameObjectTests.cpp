@@ -8,6 +8,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -629,6 +630,55 @@ TEST_F(GameObjectTest, ComponentsAddedOrDestroyedDuringAwakeLogNoRestrictionWarn
     SetObjectCallbackRestrictionFlags(previous);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_EQ(gameObject.GetComponentCount(), before);
+}
+
+// Scripts re-parent, clone under a parent and set layers, tags and rect sizes
+// in Awake all the time: the notices the engine sends of it are its own and
+// must not trip the Awake warning.
+TEST_F(GameObjectTest, TreeAndLayerChangesDuringAwakeLogNoRestrictionWarning)
+{
+    struct Case
+    {
+        const char* what;
+        void (*act)(GameObject& parent, GameObject& child, GameObject& other);
+    };
+    const Case cases[] = {
+        { "re-parented", [](GameObject&, GameObject& child, GameObject& other) { child.GetTransform()->SetParent(other.GetTransform(), 0); } },
+        { "made a root", [](GameObject&, GameObject& child, GameObject&) { child.GetTransform()->SetParent(nullptr, 0); } },
+        { "cloned under a parent", [](GameObject& parent, GameObject&, GameObject& other) {
+             EXPECT_NE(CloneObjectWithParent(other, *parent.GetTransform(), false), nullptr);
+         } },
+        { "layer set", [](GameObject&, GameObject& child, GameObject&) { child.SetLayer(3); } },
+        { "tag set", [](GameObject&, GameObject& child, GameObject&) { child.SetTag(2); } },
+        { "rect resized", [](GameObject&, GameObject&, GameObject&) {
+             GameObject& gameObject = *NewObject<GameObject>();
+             gameObject.Reset();
+             auto* rect = NewObject<UI::RectTransform>();
+             gameObject.InsertTransformFirst(*rect);
+             AddTracing<TracingBehaviour>(gameObject, "R");
+             gameObject.Activate();
+             rect->SetSizeDelta(Vector2f(40, 30));
+             DestroyGameObjectTree(gameObject);
+         } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& parent = Root("parent");
+        GameObject& child = MakeGameObject("child", &parent);
+        GameObject& other = Root("other");
+        for (GameObject* gameObject : { &parent, &child, &other })
+        {
+            AddTracing<TracingBehaviour>(*gameObject, "T");
+            gameObject->Activate();
+        }
+        if (std::strcmp(c.what, "made a root") == 0)
+            roots.push_back(&child);
+        LogCapture log;
+        const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+        c.act(parent, child, other);
+        SetObjectCallbackRestrictionFlags(previous);
+        EXPECT_TRUE(log.entries().empty()) << c.what << ": " << log.entries()[0].message;
+    }
 }
 
 // A script's Awake or OnEnable may destroy its game object, or itself, at
