@@ -332,7 +332,7 @@ namespace
             GetTransformHierarchyChangeDispatch().DispatchChange(*access.hierarchy, access.index, access.index + 1, kHierarchyChangeChildren);
         }
         if (parentLives())
-            parent.SendMessage(kOnTransformChildrenChanged);
+            parent.DeliverMessage(kOnTransformChildrenChanged);
         return CurrentAnswer(copyID);
     }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/Scene.h"
 #include "objects/gameobjects/Component.h"
@@ -947,26 +948,36 @@ void GameObject::SetLayer(uint32_t layer)
     if (RefuseLayerOutOfRange(layer))
         return;
     m_Layer = layer;
-    SendMessage(kOnLayersChanged);
+    DeliverMessage(kOnLayersChanged);
 }
 
 void GameObject::SetTag(uint16_t tag)
 {
     m_Tag = tag;
     UpdateActiveListMembership();
-    SendMessage(kOnLayersChanged);
+    DeliverMessage(kOnLayersChanged);
 }
 
 void GameObject::SendMessage(const MessageIdentifier& message, const MessageData& data)
 {
     if ((GetObjectCallbackRestrictionFlags() & kObjectCallbackRestrictedDuringAwake) != 0)
     {
-        // The name comes from the file: quote no more of it than the text can hold,
-        // or a long name costs its whole length per message.
+        // The name comes from the file: quote no more of it than leaves room for
+        // the message's own name, or a long name costs its whole length per
+        // message and pushes out what the warning is about. The quote ends
+        // between characters.
         char text[512];
-        const int quoted = int(strnlen(GetName(), sizeof(text)));
-        std::snprintf(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%.*s: %s)",
-                      quoted, GetName(), message.name);
+        constexpr size_t kQuotedNameBytes = 256;
+        const char* name = GetName();
+        size_t quoted = strnlen(name, kQuotedNameBytes + 1);
+        if (quoted > kQuotedNameBytes)
+        {
+            quoted = kQuotedNameBytes;
+            while (quoted > 0 && (static_cast<uint8_t>(name[quoted]) & 0xC0u) == 0x80u)
+                --quoted;
+        }
+        FormatToBuffer(text, sizeof(text), "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (%.*s: %s)",
+                       static_cast<int>(quoted), name, message.name);
         LogWithContext(text, kLogScriptingWarning, *this);
     }
     DeliverMessage(message, data);

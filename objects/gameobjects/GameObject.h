@@ -110,9 +110,9 @@ public:
     // Warns first while loaded objects are being awakened (the restriction is meant for
     // what scripts send), then delivers.
     void SendMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
-    // The engine's own notices (components added or removed, visibility, render callbacks,
-    // mesh changes): delivered without that warning, so a restriction raised around them
-    // still applies to what handlers send.
+    // The engine's own notices (components added or removed, parents changed, layers and
+    // tags set, rect sizes, visibility, render callbacks, mesh changes): delivered without
+    // that warning, so a restriction raised around them still applies to what handlers send.
     void DeliverMessage(const MessageIdentifier& message, const MessageData& data = MessageData());
     bool AnyComponentHandles(const MessageIdentifier& message) const;
 

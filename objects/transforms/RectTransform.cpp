@@ -212,7 +212,7 @@ namespace UI
             if (notifyChild)
             {
                 if (GameObject* gameObject = rect.GetGameObjectPtr())
-                    gameObject->SendMessage(kOnRectTransformDimensionsChange);
+                    gameObject->DeliverMessage(kOnRectTransformDimensionsChange);
             }
         }
     }

@@ -100,7 +100,7 @@ namespace
         if (transform == nullptr)
             return;
         if (GameObject* gameObject = transform->GetGameObjectPtr())
-            gameObject->SendMessage(message);
+            gameObject->DeliverMessage(message);
     }
 }
 

@@ -193,6 +193,7 @@ private:
 
 // Delivers a message to the GameObject of the transform, then depth first to
 // those of its descendants, parents first; what a handler destroys hears nothing more.
+// An engine notice: it raises no warning while loaded objects are being awakened.
 void SendMessageToHierarchy(Transform& transform, const MessageIdentifier& message);
 
 extern MessageIdentifier kOnTransformChildrenChanged;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
 
 #include <utility>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "core/utilities/tests/LogCapture.h"
 #include "objects/gameobjects/ActiveGameObjectRegistry.h"
 #include "objects/gameobjects/DestroyObject.h"
+#include "objects/gameobjects/CloneObject.h"
 #include "objects/gameobjects/GameObjectUtility.h"
 #include "core/strings/DynamicArray.h"
 #include "objects/gameobjects/tests/TestComponents.h"
@@ -517,28 +520,78 @@ TEST_F(GameObjectTest, EveryComponentStillListedHearsAMessageWhenAHandlerDestroy
     }
 }
 
+// Whether a text is whole UTF-8: each lead byte followed by as many continuation bytes as it says.
+static bool IsWholeUTF8(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const uint8_t lead = static_cast<uint8_t>(text[i]);
+        const size_t length = lead < 0x80u ? 1 : (lead & 0xE0u) == 0xC0u ? 2 : (lead & 0xF0u) == 0xE0u ? 3 : (lead & 0xF8u) == 0xF0u ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            if ((static_cast<uint8_t>(text[i + k]) & 0xC0u) != 0x80u)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // The game object's name comes from the file: the warning reads no more of a
 // long one than it can quote, or each message costs the name's whole length.
+// A long name is quoted in part, cut between characters, and the message it
+// was about still shows.
 TEST_F(GameObjectTest, SendMessageDuringRestrictedCallbacksWarnsAndStillDelivers)
 {
     const std::string prefix = "SendMessage cannot be called during Awake, CheckConsistency, or OnValidate (";
-    for (const size_t length : { size_t{ 6 }, size_t{ 1 } << 20 })
+    const std::string reason = ": TestIntMessage)";
+    struct Case
     {
-        SCOPED_TRACE(length);
-        const std::string name(length, 'o');
+        const char* character; // the name repeats it
+        size_t repeats;
+    };
+    const Case cases[] = {
+        { "o", 6 },
+        { "o", size_t{ 1 } << 20 },
+        { "\xC3\xA9", size_t{ 1 } << 19 },         // 2-byte characters
+        { "\xE2\x82\xAC", size_t{ 1 } << 18 },     // 3-byte characters
+        { "\xF0\x9F\x98\x80", size_t{ 1 } << 18 }, // 4-byte characters
+        { "o\xE2\x82\xAC", size_t{ 1 } << 18 },    // characters straddling any cut
+    };
+    for (const Case& c : cases)
+    {
+        std::string name;
+        for (size_t i = 0; i < c.repeats; ++i)
+            name += c.character;
+        SCOPED_TRACE(testing::Message() << c.repeats << " of " << std::strlen(c.character) << " bytes");
         GameObject& gameObject = Root(name.c_str());
         AddTracing<TracingBehaviour>(gameObject, "T");
         TestTrace().clear();
         LogCapture log;
         const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
         {
-            PageReadCount count(gameObject.GetName(), length, 2048);
+            PageReadCount count(gameObject.GetName(), name.size(), 2048);
             gameObject.SendMessage(kTestIntMessage);
             EXPECT_EQ(count.Read(), 0) << "of " << count.Watched() << " pages past the quoted start";
         }
         SetObjectCallbackRestrictionFlags(previous);
         ASSERT_EQ(log.entries().size(), 1u);
-        EXPECT_EQ(log.entries()[0].message, (prefix + name + ": TestIntMessage)").substr(0, 511));
+        const std::string message = log.entries()[0].message;
+        EXPECT_LE(message.size(), 511u);
+        EXPECT_TRUE(IsWholeUTF8(message)) << message;
+        EXPECT_TRUE(message.starts_with(prefix)) << message;
+        EXPECT_TRUE(message.ends_with(reason)) << message;
+        if (message.size() >= prefix.size() + reason.size())
+        {
+            const std::string quoted = message.substr(prefix.size(), message.size() - prefix.size() - reason.size());
+            EXPECT_TRUE(name.starts_with(quoted)) << quoted;
+            if (name.size() < 100)
+            {
+                EXPECT_EQ(quoted, name);
+            }
+        }
         EXPECT_EQ(TestTrace(), Trace{ "T int 0" });
     }
 }
@@ -577,6 +630,55 @@ TEST_F(GameObjectTest, ComponentsAddedOrDestroyedDuringAwakeLogNoRestrictionWarn
     SetObjectCallbackRestrictionFlags(previous);
     EXPECT_TRUE(log.entries().empty()) << log.entries()[0].message;
     EXPECT_EQ(gameObject.GetComponentCount(), before);
+}
+
+// Scripts re-parent, clone under a parent and set layers, tags and rect sizes
+// in Awake all the time: the notices the engine sends of it are its own and
+// must not trip the Awake warning.
+TEST_F(GameObjectTest, TreeAndLayerChangesDuringAwakeLogNoRestrictionWarning)
+{
+    struct Case
+    {
+        const char* what;
+        void (*act)(GameObject& parent, GameObject& child, GameObject& other);
+    };
+    const Case cases[] = {
+        { "re-parented", [](GameObject&, GameObject& child, GameObject& other) { child.GetTransform()->SetParent(other.GetTransform(), 0); } },
+        { "made a root", [](GameObject&, GameObject& child, GameObject&) { child.GetTransform()->SetParent(nullptr, 0); } },
+        { "cloned under a parent", [](GameObject& parent, GameObject&, GameObject& other) {
+             EXPECT_NE(CloneObjectWithParent(other, *parent.GetTransform(), false), nullptr);
+         } },
+        { "layer set", [](GameObject&, GameObject& child, GameObject&) { child.SetLayer(3); } },
+        { "tag set", [](GameObject&, GameObject& child, GameObject&) { child.SetTag(2); } },
+        { "rect resized", [](GameObject&, GameObject&, GameObject&) {
+             GameObject& gameObject = *NewObject<GameObject>();
+             gameObject.Reset();
+             auto* rect = NewObject<UI::RectTransform>();
+             gameObject.InsertTransformFirst(*rect);
+             AddTracing<TracingBehaviour>(gameObject, "R");
+             gameObject.Activate();
+             rect->SetSizeDelta(Vector2f(40, 30));
+             DestroyGameObjectTree(gameObject);
+         } },
+    };
+    for (const Case& c : cases)
+    {
+        GameObject& parent = Root("parent");
+        GameObject& child = MakeGameObject("child", &parent);
+        GameObject& other = Root("other");
+        for (GameObject* gameObject : { &parent, &child, &other })
+        {
+            AddTracing<TracingBehaviour>(*gameObject, "T");
+            gameObject->Activate();
+        }
+        if (std::strcmp(c.what, "made a root") == 0)
+            roots.push_back(&child);
+        LogCapture log;
+        const uint32_t previous = SetObjectCallbackRestrictionFlags(kObjectCallbackRestrictedDuringAwake);
+        c.act(parent, child, other);
+        SetObjectCallbackRestrictionFlags(previous);
+        EXPECT_TRUE(log.entries().empty()) << c.what << ": " << log.entries()[0].message;
+    }
 }
 
 // A script's Awake or OnEnable may destroy its game object, or itself, at
