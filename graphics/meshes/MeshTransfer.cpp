@@ -3,11 +3,11 @@
 // indices, blend shapes, variable skin offsets, packed vectors) is checked,
 // and a mesh whose data does not hold together is left empty with an error.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "core/utilities/EngineModuleInterfaces.h"
 #include "core/utilities/PhysicsModuleInterface.h"
 #include "graphics/meshes/BlendShapeDataTransfer.h"
@@ -155,10 +155,9 @@ void Mesh::Transfer(TransferFunction& transfer)
         geometryFreed = !m_IsReadable && UploadFreedGeometry(*m_SharedMeshData);
         if (geometryFreed)
         {
-            char message[256];
-            std::snprintf(message, sizeof(message), "Mesh '%s' is written without vertices and indices: its upload freed them, as the mesh is not readable.",
-                          GetName());
-            LogWithContext(message, kLogError, *this);
+            const core::string message = FormatToString(
+                "Mesh '%s' is written without vertices and indices: its upload freed them, as the mesh is not readable.", GetName());
+            LogWithContext(message.c_str(), kLogError, *this);
         }
         if (m_MeshCompression != 0 && !ChannelsFitCompression(GetVertexData()))
             m_MeshCompression = 0;
@@ -284,9 +283,8 @@ const char* Mesh::CheckLoadedData(bool vertexDataRead, bool forClone) const
 
 void Mesh::EmptyAfterFailedRead(const char* reason)
 {
-    char message[256];
-    std::snprintf(message, sizeof(message), "Mesh '%s' is damaged and was loaded empty: %s.", GetName(), reason);
-    LogWithContext(message, kLogError, *this);
+    const core::string message = FormatToString("Mesh '%s' is damaged and was loaded empty: %s.", GetName(), reason);
+    LogWithContext(message.c_str(), kLogError, *this);
     Clear(false);
     SharedMeshData& data = *m_SharedMeshData;
     data.m_VariableBoneCountWeights.clear();

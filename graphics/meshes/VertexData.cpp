@@ -184,7 +184,7 @@ void VertexData::UpdateStreams()
         if (m_Streams[stream].stride == 0)
             continue;
         count = (count + 15) & ~uint64_t(15);
-        m_Streams[stream].offset = static_cast<uint32_t>(count);
+        m_Streams[stream].offset = count;
         count += uint64_t(m_Streams[stream].stride) * m_VertexCount;
     }
     m_DataSize = count;

@@ -19,8 +19,9 @@ extern const char* const kVertexFormatNames[kVertexFormatCount];
 struct StreamInfo
 {
     uint32_t channelMask = 0;
-    uint32_t offset = 0;
     uint32_t stride = 0;
+    // In bytes from the block's start: past 4 GB in a block that large.
+    uint64_t offset = 0;
 };
 bool operator==(const StreamInfo& a, const StreamInfo& b);
 

@@ -794,6 +794,42 @@ TEST_F(MeshTest, MeshesWhoseUploadFreedTheirDataAreWrittenWithoutGeometry)
     }
 }
 
+// A long name of multi-byte characters from a file neither cuts a character
+// nor pushes the reason out of the message about the mesh.
+TEST_F(MeshTest, MessagesAboutMeshesWithLongNamesKeepTheWholeName)
+{
+    std::string name;
+    for (int i = 0; i < 200; ++i)
+        name += "\xC3\xA9";
+    {
+        Mesh& mesh = NewMesh();
+        mesh.SetName(name.c_str());
+        MakeQuad(mesh);
+        mesh.UploadMeshData(true);
+        LogCapture log;
+        Mesh& read = NewMesh();
+        ASSERT_TRUE(ReadObject(WriteObject(mesh, kTransferForClone), read, kTransferForClone));
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.entries()[0].message,
+                  "Mesh '" + name + "' is written without vertices and indices: its upload freed them, as the mesh is not readable.");
+    }
+    {
+        StoredMesh stored = BrokenMeshCases()[0].Make();
+        stored.m_Name = core::string(name.c_str());
+        TypeTree tree;
+        const dynamic_array<uint8_t> bytes = WriteStoredMesh(stored, tree);
+        Mesh& mesh = NewMesh();
+        LogCapture log;
+        ReadObject(bytes, mesh);
+        ASSERT_FALSE(log.entries().empty());
+        const std::string message = log.entries()[0].message;
+        const std::string start = "Mesh '" + name + "' is damaged and was loaded empty: ";
+        EXPECT_EQ(message.substr(0, start.size()), start);
+        EXPECT_GT(message.size(), start.size() + 1) << "the reason is kept";
+        EXPECT_EQ(message.back(), '.');
+    }
+}
+
 // A mesh the system refused a grown vertex block keeps its layout without the
 // bytes; written raw or compressed, it stores no vertices rather than reading
 // through the missing block, and reads back with none.

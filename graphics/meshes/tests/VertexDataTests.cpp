@@ -96,6 +96,37 @@ TEST(VertexDataLayout, PositionAndUvInTwoStreamsMatchTheHandComputedBlock)
     EXPECT_EQ(data.GetVertexSize(), 20u);
 }
 
+// A block over 4 GB (a script's vertex count times wide streams) places its
+// later streams past the earlier ones rather than over them.
+TEST(VertexDataLayout, StreamsOfBlocksOver4GBStartAfterTheStreamsBeforeThem)
+{
+    const struct
+    {
+        uint32_t vertexCount;
+        uint32_t mask;
+        uint8_t entries[3];
+        uint64_t offsets[3];
+        uint64_t dataSize;
+    } cases[] = {
+        {10, kPos | kUV0, {0x00, 0x14}, {0, 128}, 208},
+        {1u << 29, kPos | kUV0, {0x00, 0x14}, {0, 6ull << 30}, 10ull << 30},
+        {1u << 29, kPos | kNormal | kUV0, {0x00, 0x11, 0x24}, {0, 6ull << 30, 12ull << 30}, 16ull << 30},
+        {0xFFFFFFFFu, kPos | kUV0, {0x00, 0x14}, {0, 12ull << 32}, (12ull << 32) + 8ull * 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases)
+    {
+        VertexData data;
+        VertexStreamsLayout layout;
+        for (int i = 0; i < 3; ++i)
+            layout.entries[i] = c.entries[i];
+        data.SetChannelLayout(c.vertexCount, c.mask, 0, layout, kDefaultVertexFormats);
+        for (int32_t s = 0; s < 3; ++s)
+            EXPECT_EQ(uint64_t(data.GetStream(s).offset), c.offsets[s]) << c.vertexCount << " stream " << s;
+        EXPECT_EQ(data.GetDataSize(), c.dataSize) << c.vertexCount;
+        EXPECT_EQ(data.GetDataPtr(), nullptr);
+    }
+}
+
 TEST(VertexDataLayout, StandardLayoutFlag)
 {
     const struct
