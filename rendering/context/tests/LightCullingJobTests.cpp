@@ -271,6 +271,41 @@ namespace
         }
     }
 
+    // An infinite intensity on a black colour has a NaN luminance; that light
+    // lights nothing and must not hold the main slot against a real sun.
+    TEST(LightGathering, MainDirectionalLightIsTheBrightestThatLightsAnything)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Light { float intensity; ColorRGBA color; int32_t shadowType; int32_t renderMode; };
+        struct Case { const char* name; std::vector<Light> lights; int32_t main; };
+        const ColorRGBA white{ 1, 1, 1, 1 }, black{ 0, 0, 0, 1 };
+        const Case cases[] = {
+            { "brightest wins", { { 1, white, 0, 0 }, { 2, white, 0, 0 } }, 1 },
+            { "first of equals", { { 1, white, 0, 0 }, { 1, white, 0, 0 } }, 0 },
+            { "shadows weigh 16", { { 10, white, 0, 0 }, { 1, white, 1, 0 } }, 1 },
+            { "not important skipped", { { 10, white, 0, 2 }, { 1, white, 0, 0 } }, 1 },
+            { "infinite black first", { { inf, black, 1, 0 }, { 1, white, 0, 0 } }, 1 },
+            { "infinite black later", { { 1, white, 0, 0 }, { inf, black, 1, 0 } }, 0 },
+            { "NaN colour first", { { 1, { nan, 0, 0, 1 }, 0, 0 }, { 0.5f, white, 0, 0 } }, 1 },
+            { "only a NaN one", { { inf, black, 0, 0 } }, 0 },
+            { "infinite white beats all", { { 5, white, 1, 0 }, { inf, white, 0, 0 } }, 1 },
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<CullingLightRecord> lights(c.lights.size());
+            for (size_t i = 0; i < lights.size(); ++i)
+            {
+                lights[i].type = kCulledLightDirectional;
+                lights[i].intensity = c.lights[i].intensity;
+                lights[i].color = c.lights[i].color;
+                lights[i].shadowType = c.lights[i].shadowType;
+                lights[i].renderMode = c.lights[i].renderMode;
+            }
+            EXPECT_EQ(ChooseMainDirectionalLight(lights.data(), int32_t(lights.size())), c.main) << c.name;
+        }
+    }
+
     // Each value must reach its threshold to keep the light: NaN reaches none,
     // and a NaN intensity would otherwise win the main-light choice.
     TEST(LightGathering, LightsKeptOnlyWhenTheirValuesReachTheThresholds)
