@@ -196,6 +196,40 @@ namespace
         });
     }
 
+    // A light whose range reaches everything covers the whole screen and casts shadows like any other.
+    TEST_F(LightCullingJobs, InfiniteRangeShadowedLightStaysOnScreen)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), inf).shadowType = 1;
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 2).shadowType = 1;
+        CullingLightRecord& spot = AddLight(kCulledLightSpot, Vector3f(0, 0, -10), inf);
+        spot.shadowType = 1;
+        spot.spotAngle = 60;
+        spot.spotCotangent = 1.7320508f;
+        for (const uint8_t spherical : { uint8_t(0), uint8_t(1) })
+        {
+            LightCullingView view = PerspectiveLightCullingView();
+            view.shadowCasters = true;
+            view.shadowDistance = 50;
+            view.shadowCulling.sphericalShadowCulling = spherical;
+            view.shadowCulling.shadowSphere = { Vector3f(0, 0, -25), 25 };
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.activeLights.size(), 3u);
+                EXPECT_EQ(results.counts[kOnScreenPoint], 2);
+                EXPECT_EQ(results.counts[kOnScreenSpot], 1);
+                for (const ActiveLight& light : results.activeLights)
+                {
+                    EXPECT_EQ(light.visibleOnScreen, 1) << light.type << " " << light.range << " spherical " << int(spherical);
+                    EXPECT_EQ(light.shadowsVisible, 1) << light.type << " " << light.range << " spherical " << int(spherical);
+                    EXPECT_GE(light.shadowedLightIndex, 0) << light.type << " " << light.range << " spherical " << int(spherical);
+                }
+                EXPECT_EQ(results.shadowedLights.size(), 3u);
+            });
+        }
+    }
+
     TEST_F(LightCullingJobs, StereoGivesOneRectanglePerEye)
     {
         AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
