@@ -61,7 +61,9 @@ namespace
     {
         for (int32_t layer = 0; layer < kNodeCullingLayerCount; ++layer)
         {
-            const float c = camera[layer], l = light != nullptr ? light[layer] : 0.0f;
+            // A script's NaN or negative value is no limit, as 0 is, so the other side's limit holds.
+            const float rawCamera = camera[layer], rawLight = light != nullptr ? light[layer] : 0.0f;
+            const float c = rawCamera > 0 ? rawCamera : 0.0f, l = rawLight > 0 ? rawLight : 0.0f;
             out[layer] = c == 0 ? l : l == 0 ? c : std::min(c, l);
         }
     }

@@ -207,6 +207,15 @@ void ComputeLightScreenRects(const LightCullingView& view, const BoundingSphere&
                              int32_t& eyeMask)
 {
     LightVolume volume;
+    const float reach = light.useBoundingSphereOverride ? sphere.radius : light.type == kCulledLightRectangle ? light.areaRange : light.range;
+    if (std::isinf(reach))
+    {
+        // An infinite volume projects to NaN corners, yet it covers every eye's whole view.
+        for (int32_t eye = 0; eye < view.eyeCount; ++eye)
+            rects[eye] = Rectf{ 0, 0, 1, 1 };
+        eyeMask = (1 << view.eyeCount) - 1;
+        return;
+    }
     if (light.useBoundingSphereOverride)
         BoxVolume(sphere.center, sphere.radius, volume);
     else if (light.type == kCulledLightSpot)

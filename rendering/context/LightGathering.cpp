@@ -160,7 +160,10 @@ int32_t ChooseMainDirectionalLight(const CullingLightRecord* lights, int32_t cou
     {
         if (lights[i].renderMode == 2)
             continue;
-        const float weight = LightLuminance(lights[i]) * (lights[i].shadowType != 0 ? 16.0f : 1.0f);
+        float weight = LightLuminance(lights[i]) * (lights[i].shadowType != 0 ? 16.0f : 1.0f);
+        // NaN (an infinite intensity on a black colour) lights nothing: it ranks as 0, not above every light after it.
+        if (std::isnan(weight))
+            weight = 0;
         if (main < 0 || weight > best)
         {
             main = i;

@@ -53,7 +53,8 @@ bool ShadowCasterNodeVisible(const ShadowCasterTestData& light, const SceneNode&
         return false;
     // No block is how a light without per-layer distances comes: none of its layers is limited.
     const float distance = light.layerShadowCullDistances != nullptr ? light.layerShadowCullDistances[node.layer & 31] : 0.0f;
-    if (distance == 0)
+    // 0 is no limit; a script's NaN or negative value is taken as one too rather than removing every caster.
+    if (!(distance > 0))
         return true;
     const ShadowCullingData& shadow = *light.shadow;
     if (shadow.sphericalShadowCulling != 0)

@@ -234,3 +234,48 @@ namespace
         });
     }
 }
+
+namespace
+{
+    // A script's NaN or negative layer distance, on the light or the camera, is
+    // no limit: the other side's limit holds alone, whichever side has one.
+    TEST_F(ShadowCasterCulling, UnusableLayerDistancesLeaveTheOtherSidesLimit)
+    {
+        const float nan = std::nanf("");
+        struct Case { float light, camera; std::vector<int32_t> kept; };
+        const Case cases[] = {
+            { nan, 0, { 0, 1 } }, { nan, 20, { 0 } }, { -5, 0, { 0, 1 } }, { -5, 20, { 0 } },
+            { 20, nan, { 0 } }, { 20, -5, { 0 } }, { nan, -5, { 0, 1 } }, { 20, 0, { 0 } },
+        };
+        std::vector<SceneNode> nodes(2);
+        std::vector<AABB> bounds = { AABB(Vector3f(0, 0, -10), Vector3f(0.5f, 0.5f, 0.5f)), AABB(Vector3f(0, 0, -50), Vector3f(0.5f, 0.5f, 0.5f)) };
+        for (SceneNode& node : nodes)
+        {
+            node.layer = 3;
+            node.flags = kCastsShadows;
+        }
+        Light& sun = Keep(MakeLight(kLightDirectional));
+        for (const Case& c : cases)
+        {
+            float layerDistances[SharedLightData::kLayerCount] = {};
+            layerDistances[3] = c.light;
+            sun.SetLayerShadowCullDistances(layerDistances);
+            LightCullingView view = PerspectiveLightCullingView();
+            view.shadowCasters = true;
+            view.shadowDistance = 100;
+            view.shadowCulling.sphericalShadowCulling = 1;
+            view.shadowCulling.shadowSphere = BoundingSphere{ Vector3f(0, 0, -40), 60 };
+            view.layerShadowCullDistances[3] = c.camera;
+            view.casterLists[0] = RendererSource{ bounds.data(), nodes.data(), 2, 0 };
+            view.casterListCount = 1;
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.shadowedLights.size(), 1u);
+                WaitForFence(results.shadowedLights[0].fence);
+                const dynamic_array<int32_t>& kept = results.shadowedLights[0].casters[0];
+                EXPECT_EQ(std::vector<int32_t>(kept.begin(), kept.end()), c.kept) << "light " << c.light << ", camera " << c.camera;
+            });
+        }
+    }
+}

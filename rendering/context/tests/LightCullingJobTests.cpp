@@ -196,6 +196,40 @@ namespace
         });
     }
 
+    // A light whose range reaches everything covers the whole screen and casts shadows like any other.
+    TEST_F(LightCullingJobs, InfiniteRangeShadowedLightStaysOnScreen)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), inf).shadowType = 1;
+        AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 2).shadowType = 1;
+        CullingLightRecord& spot = AddLight(kCulledLightSpot, Vector3f(0, 0, -10), inf);
+        spot.shadowType = 1;
+        spot.spotAngle = 60;
+        spot.spotCotangent = 1.7320508f;
+        for (const uint8_t spherical : { uint8_t(0), uint8_t(1) })
+        {
+            LightCullingView view = PerspectiveLightCullingView();
+            view.shadowCasters = true;
+            view.shadowDistance = 50;
+            view.shadowCulling.sphericalShadowCulling = spherical;
+            view.shadowCulling.shadowSphere = { Vector3f(0, 0, -25), 25 };
+            ForEachJobWorkerCount({ 1 }, [&](int32_t) {
+                LightCullingResults results;
+                CullLightsAndWait(view, results);
+                ASSERT_EQ(results.activeLights.size(), 3u);
+                EXPECT_EQ(results.counts[kOnScreenPoint], 2);
+                EXPECT_EQ(results.counts[kOnScreenSpot], 1);
+                for (const ActiveLight& light : results.activeLights)
+                {
+                    EXPECT_EQ(light.visibleOnScreen, 1) << light.type << " " << light.range << " spherical " << int(spherical);
+                    EXPECT_EQ(light.shadowsVisible, 1) << light.type << " " << light.range << " spherical " << int(spherical);
+                    EXPECT_GE(light.shadowedLightIndex, 0) << light.type << " " << light.range << " spherical " << int(spherical);
+                }
+                EXPECT_EQ(results.shadowedLights.size(), 3u);
+            });
+        }
+    }
+
     TEST_F(LightCullingJobs, StereoGivesOneRectanglePerEye)
     {
         AddLight(kCulledLightPoint, Vector3f(0, 0, -10), 1);
@@ -268,6 +302,41 @@ namespace
                 std::sort(expected.begin(), expected.end());
                 EXPECT_EQ(onScreen, expected) << testing::PrintToString(c.distances);
             });
+        }
+    }
+
+    // An infinite intensity on a black colour has a NaN luminance; that light
+    // lights nothing and must not hold the main slot against a real sun.
+    TEST(LightGathering, MainDirectionalLightIsTheBrightestThatLightsAnything)
+    {
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        struct Light { float intensity; ColorRGBA color; int32_t shadowType; int32_t renderMode; };
+        struct Case { const char* name; std::vector<Light> lights; int32_t main; };
+        const ColorRGBA white{ 1, 1, 1, 1 }, black{ 0, 0, 0, 1 };
+        const Case cases[] = {
+            { "brightest wins", { { 1, white, 0, 0 }, { 2, white, 0, 0 } }, 1 },
+            { "first of equals", { { 1, white, 0, 0 }, { 1, white, 0, 0 } }, 0 },
+            { "shadows weigh 16", { { 10, white, 0, 0 }, { 1, white, 1, 0 } }, 1 },
+            { "not important skipped", { { 10, white, 0, 2 }, { 1, white, 0, 0 } }, 1 },
+            { "infinite black first", { { inf, black, 1, 0 }, { 1, white, 0, 0 } }, 1 },
+            { "infinite black later", { { 1, white, 0, 0 }, { inf, black, 1, 0 } }, 0 },
+            { "NaN colour first", { { 1, { nan, 0, 0, 1 }, 0, 0 }, { 0.5f, white, 0, 0 } }, 1 },
+            { "only a NaN one", { { inf, black, 0, 0 } }, 0 },
+            { "infinite white beats all", { { 5, white, 1, 0 }, { inf, white, 0, 0 } }, 1 },
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<CullingLightRecord> lights(c.lights.size());
+            for (size_t i = 0; i < lights.size(); ++i)
+            {
+                lights[i].type = kCulledLightDirectional;
+                lights[i].intensity = c.lights[i].intensity;
+                lights[i].color = c.lights[i].color;
+                lights[i].shadowType = c.lights[i].shadowType;
+                lights[i].renderMode = c.lights[i].renderMode;
+            }
+            EXPECT_EQ(ChooseMainDirectionalLight(lights.data(), int32_t(lights.size())), c.main) << c.name;
         }
     }
 

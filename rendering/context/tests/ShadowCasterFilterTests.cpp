@@ -42,6 +42,9 @@ namespace
     TEST_F(ShadowCasterFilters, CasterTest)
     {
         layerShadowDistances[1] = 20; // planar: keeps z <= 25 (distance plus offset)
+        // A script's NaN or negative distance limits nothing, as 0 does.
+        layerShadowDistances[3] = std::nanf("");
+        layerShadowDistances[4] = -20;
         const AABB near(Vector3f(0, 0, 10), Vector3f(1, 1, 1));
         const AABB far(Vector3f(0, 0, 27), Vector3f(1, 1, 1));
         struct Case { const char* name; AABB box; int32_t layer; uint32_t flags; uint16_t baked, realtime; uint8_t exclude, spherical; bool passes; };
@@ -57,6 +60,10 @@ namespace
             { "spherical layer distance: beyond", AABB(Vector3f(0, 20.5f, 0), Vector3f(1, 1, 1)), 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, false },
             { "spherical layer distance: exactly at it", AABB(Vector3f(0, 20, 0), Vector3f(1, 1, 1)), 1, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, true },
             { "layer distance 0: no limit", AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 0, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+            { "NaN planar layer distance: no limit", AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 3, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+            { "NaN spherical layer distance: no limit", AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 3, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, true },
+            { "negative planar layer distance: no limit", near, 4, kCastsShadows, 0xFFFF, 0xFFFF, 0, 0, true },
+            { "negative spherical layer distance: no limit", AABB(Vector3f(0, 0, 1000), Vector3f(1, 1, 1)), 4, kCastsShadows, 0xFFFF, 0xFFFF, 0, 1, true },
         };
         light.layerMask = ~(1u << 2);
         for (const Case& c : cases)
