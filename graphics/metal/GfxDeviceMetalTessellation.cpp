@@ -127,6 +127,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
     const TessellationProgramInfo info = ProgramInfoOf(*program);
     const TessellationForm form = ChooseTessellationForm(program->HasTessellationComputeForm());
     const TessellationBufferSources sources = GetTessellationBufferSources(*memory, GetGraphicsCaps(), GetGfxThreadingMode());
+    // A batch counts once, at the first range drawn: earlier ones may be skipped.
+    bool firstDrawn = true;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
@@ -151,7 +153,8 @@ void GfxDeviceMetalBase::DrawTessellated(const MetalPreparedDraw& draw, GfxBuffe
         if (!encoded)
             continue;
         render->drawPatches(plan.controlPointsPerPatch, 0, plan.patchCount, nullptr, 0, 1, 0);
-        CountDraw(range.topology, plan.counts.controlPoints, plan.counts.instances, r == 0);
+        CountDraw(range.topology, plan.counts.controlPoints, plan.counts.instances, firstDrawn);
+        firstDrawn = false;
     }
 }
 

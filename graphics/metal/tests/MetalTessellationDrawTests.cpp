@@ -507,11 +507,13 @@ TEST_F(MetalTessellationDrawTest, ARangeOfMorePatchesThan32BitsCountIsSkippedWit
         {kPrimitiveTriangles, 0, 0, 0, 0, 4 * 65536, 65537, 0},
         {kPrimitiveTriangles, 0, 0, 0, 0, 8, 3, 0},
     };
+    device->GetDrawState().stats = GfxDrawStats();
     LogCapture log;
     device->DrawTessellated(Prepared(nullptr, 0), nullptr, 0, MetalDrawGeometry(), ranges, 2, 1);
     ASSERT_EQ(recorder->patchDraws.size(), 1u);
     EXPECT_EQ(recorder->patchDraws[0].count, 6u);
     EXPECT_EQ(log.Count("more patches than 32 bits count"), 1);
+    EXPECT_EQ(device->GetDrawState().stats.batches, 1u);
 }
 
 // The kernels read the range's indices from the index buffer: a range reaching
@@ -538,10 +540,14 @@ TEST_F(MetalTessellationDrawTest, AnIndexRangePastItsIndexBufferIsSkippedWhileTh
         SCOPED_TRACE(vertexKernel ? "vertex kernel" : "direct");
         UseKernels(vertexKernel);
         recorder->Reset();
+        device->GetDrawState().stats = GfxDrawStats();
         LogCapture log;
         device->DrawTessellated(Prepared(streams, 1), indexBuffer, 2, geometry, ranges, 3, 1);
         EXPECT_EQ(recorder->patchDraws.size(), 1u);
         EXPECT_EQ(log.Count("lie outside the index buffer"), 2);
+        // The batch counts at the range drawn, though it is not the first.
+        EXPECT_EQ(device->GetDrawState().stats.drawCalls, 1u);
+        EXPECT_EQ(device->GetDrawState().stats.batches, 1u);
     }
 }
 
