@@ -6,6 +6,7 @@
 
 #include "core/jobs/JobSystem.h"
 #include "core/log/Log.h"
+#include "core/strings/FormatToString.h"
 #include "rendering/camera/ProjectionHelpers.h"
 #include "objects/settings/QualitySettings.h"
 #include "rendering/camera/RendererScene.h"
@@ -201,10 +202,9 @@ void CullCamera(CameraCullingInput camera, bool& isCulling, const CullRequest& r
     if (isCulling)
     {
         LogEntry entry;
-        char message[512];
-        std::snprintf(message, sizeof(message),
-                      "Recursive culling with the same camera is not possible for camera with name '%s'.", camera.name);
-        entry.message = message;
+        const core::string message = FormatToString(
+            "Recursive culling with the same camera is not possible for camera with name '%s'.", camera.name);
+        entry.message = message.c_str();
         entry.mode = kLogError;
         entry.instanceID = camera.instanceID;
         LogMessage(entry);

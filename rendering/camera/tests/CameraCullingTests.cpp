@@ -486,29 +486,37 @@ TEST_F(CameraCull, ACameraThatCannotRenderLeavesTheResultsInvalid)
 
 TEST_F(CameraCull, ARecursiveCullIsRefusedAndTheOuterCullGoesOn)
 {
-    CulledRenderer ahead(0, Vector3f(0, 0, 10));
-    s_Camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
-    s_Camera.name = "Main Camera";
-    s_Camera.instanceID = 4242;
-    s_IsCulling = false;
-    CullResults inner;
-    s_InnerResults = &inner;
-    // A script's OnBecameVisible renders the camera that is culling.
-    ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, *s_InnerResults, true); };
-    LogCapture log;
-    CullResults results;
-    CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);
+    // A long name from a scene file is quoted whole: it once cut the refusal inside a character.
+    std::string longName;
+    for (int i = 0; i < 300; ++i)
+        longName += "\xC3\xA9";
+    for (const std::string& name : { std::string("Main Camera"), longName })
+    {
+        SCOPED_TRACE(name.size());
+        CulledRenderer ahead(0, Vector3f(0, 0, 10));
+        s_Camera = MakeCamera(Vector3f(0, 0, 0), Quaternionf::Identity(), false);
+        s_Camera.name = name.c_str();
+        s_Camera.instanceID = 4242;
+        s_IsCulling = false;
+        CullResults inner;
+        s_InnerResults = &inner;
+        // A script's OnBecameVisible renders the camera that is culling.
+        ahead.renderer.onVisible = [](TestSceneRenderer&) { CullCamera(s_Camera, s_IsCulling, CullRequest{}, *s_InnerResults, true); };
+        LogCapture log;
+        CullResults results;
+        CullCamera(s_Camera, s_IsCulling, CullRequest{}, results, true);
 
-    // Once-only notes of systems not linked in may come first; the refusal is said once.
-    const std::string refusal = "Recursive culling with the same camera is not possible for camera with name 'Main Camera'.";
-    const auto isRefusal = [&](const LogCapture::Entry& e) { return e.message == refusal; };
-    EXPECT_EQ(std::count_if(log.entries().begin(), log.entries().end(), isRefusal), 1);
-    const auto found = std::find_if(log.entries().begin(), log.entries().end(), isRefusal);
-    ASSERT_NE(found, log.entries().end());
-    EXPECT_EQ(found->instanceID, 4242);
-    EXPECT_FALSE(inner.valid);
-    EXPECT_TRUE(results.valid);
-    EXPECT_FALSE(s_IsCulling);
+        // Once-only notes of systems not linked in may come first; the refusal is said once.
+        const std::string refusal = "Recursive culling with the same camera is not possible for camera with name '" + name + "'.";
+        const auto isRefusal = [&](const LogCapture::Entry& e) { return e.message == refusal; };
+        EXPECT_EQ(std::count_if(log.entries().begin(), log.entries().end(), isRefusal), 1);
+        const auto found = std::find_if(log.entries().begin(), log.entries().end(), isRefusal);
+        ASSERT_NE(found, log.entries().end());
+        EXPECT_EQ(found->instanceID, 4242);
+        EXPECT_FALSE(inner.valid);
+        EXPECT_TRUE(results.valid);
+        EXPECT_FALSE(s_IsCulling);
+    }
 }
 
 TEST_F(CameraCull, ASceneCameraCullsWhatItLooksAtUntilItsPreCullDisablesIt)
