@@ -12,9 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -170,11 +168,9 @@ void RunFinalizer(void* object, void*) {
     static_cast<System::Object*>(object)->Finalize();
   } catch (const ManagedThrow& thrown) {
     ReportUnhandledException(thrown.Get());
-  } catch (const std::exception& error) {
-    // Nothing on this thread can catch it, and unwinding into the collector would end the process.
-    std::fprintf(stderr, "Unhandled native exception in a finalizer: %s\n", error.what());
   } catch (...) {
-    std::fprintf(stderr, "Unhandled native exception in a finalizer\n");
+    // Unwinding into the collector would end the process.
+    ReportUnhandledNativeException("in a finalizer");
   }
 }
 
